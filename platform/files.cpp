@@ -1,0 +1,105 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "platform/paths.h"
+
+namespace plat {
+namespace {
+thread_local int gLastError = 0;
+}  // namespace
+
+int openFile(const char* name, int flags, int permissions) {
+    int native = O_CLOEXEC;
+    if (flags & kOpenReadWrite)
+        native |= O_RDWR;
+    else if (flags & kOpenWriteOnly)
+        native |= O_WRONLY;
+    else
+        native |= O_RDONLY;
+    if (flags & kOpenAppend) native |= O_APPEND;
+    if (flags & kOpenCreate) native |= O_CREAT;
+    if (flags & kOpenTruncate) native |= O_TRUNC;
+    if (flags & kOpenExclusive) native |= O_EXCL;
+    std::string path = nativePath(name);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), native, permissions);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) gLastError = errno;
+    return fd;
+}
+
+long readFile(int fd, void* buffer, size_t count) {
+    long rc;
+    do {
+        rc = ::read(fd, buffer, count);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) gLastError = errno;
+    return rc;
+}
+
+long writeFile(int fd, const void* buffer, size_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        long rc = ::write(fd, p + done, count - done);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) {
+            gLastError = rc < 0 ? errno : EIO;
+            return done ? long(done) : -1;
+        }
+        done += size_t(rc);
+    }
+    return long(done);
+}
+
+int64_t seekFile(int fd, int64_t offset, int origin) {
+    int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    off_t r = ::lseek(fd, off_t(offset), whence);
+    if (r < 0) gLastError = errno;
+    return int64_t(r);
+}
+
+int64_t fileSize(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        gLastError = errno;
+        return -1;
+    }
+    return int64_t(st.st_size);
+}
+
+void closeFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int lastError() { return gLastError; }
+
+bool fileExists(const char* name) {
+    struct stat st;
+    return name && ::stat(nativePath(name).c_str(), &st) == 0;
+}
+
+bool removeFile(const char* name) { return name && ::unlink(nativePath(name).c_str()) == 0; }
+
+bool renameFile(const char* from, const char* to) {
+    return from && to && std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+}
+
+std::string currentDirectory() {
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+bool setCurrentDirectory(const char* path) {
+    return path && ::chdir(nativePath(path).c_str()) == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,83 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/module.h"
+
+extern char** environ;
+
+namespace plat {
+
+std::string commandLineText() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    size_t first = raw.find('\0');
+    if (first == std::string::npos) return text;
+    for (size_t i = first + 1; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\0') {
+            if (i + 1 < raw.size()) text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+unsigned processId() { return unsigned(::getpid()); }
+
+int startProcess(const char* commandLine, Process& process) {
+    std::vector<std::string> words;
+    for (const char* p = commandLine ? commandLine : ""; *p;) {
+        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        const char* start = p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (p > start) words.emplace_back(start, p);
+    }
+    if (words.empty()) return EINVAL;
+
+    std::string program = words[0];
+    if (program.find('/') == std::string::npos) {
+        std::string local = programFolder() + "/" + program;
+        struct stat st;
+        if (::stat(local.c_str(), &st) == 0 && (st.st_mode & S_IXUSR)) program = local;
+    }
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) return rc;
+    process.pid = pid;
+    return 0;
+}
+
+int waitProcess(Process& process) {
+    if (process.pid <= 0) return -1;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(process.pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    process.pid = 0;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+bool processAlive(unsigned pid) { return pid && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+}  // namespace plat

@@ -1,0 +1,56 @@
+#include "platform/std_streams.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace plat {
+namespace {
+int gSavedOut = -1;
+int gSavedErr = -1;
+
+void flushAll() {
+    // May run from a library's static start-up, before the C++ streams are.
+    static std::ios_base::Init streamsReady;
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+}  // namespace
+
+void saveStandardStreams() {
+    if (gSavedOut < 0) gSavedOut = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (gSavedErr < 0) gSavedErr = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+}
+
+void redirectStandardStreams(int fd) {
+    flushAll();
+    int target = fd;
+    if (target < 0) target = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (target < 0) return;
+    ::dup2(target, 1);
+    ::dup2(target, 2);
+    if (target != fd) ::close(target);
+}
+
+void restoreStandardStreams() {
+    flushAll();
+    if (gSavedOut >= 0) {
+        ::dup2(gSavedOut, 1);
+        ::close(gSavedOut);
+        gSavedOut = -1;
+    }
+    if (gSavedErr >= 0) {
+        ::dup2(gSavedErr, 2);
+        ::close(gSavedErr);
+        gSavedErr = -1;
+    }
+}
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace plat

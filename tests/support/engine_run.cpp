@@ -1,0 +1,52 @@
+#include "tests/support/engine_run.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/pipes.h"
+#include "platform/process.h"
+
+namespace {
+// The pipes of these tests live in a folder of their own, set before the
+// platform layer first looks at the runtime folder.
+const bool gRuntimeFolderSet = [] {
+    char tmpl[] = "/tmp/vorn2-test-XXXXXX";
+    const char* dir = ::mkdtemp(tmpl);
+    if (dir) ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    return dir != nullptr;
+}();
+}  // namespace
+
+std::string makeScratchFolder(const char* name) {
+    std::string base = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
+    std::string cmd = "rm -rf '" + base + "' && mkdir -p '" + base + "'";
+    if (std::system(cmd.c_str()) != 0) return {};
+    return base;
+}
+
+EngineRun runEngine(const std::string& folder, const std::string& arguments) {
+    EngineRun result;
+    std::string saved = plat::currentDirectory();
+    int fd = plat::listenPipe("\\\\.\\pipe\\DEBUG_CONSOLE");
+    plat::setCurrentDirectory(folder.c_str());
+    std::string command = std::string(std::getenv("VORN_BIN_DIR")) + "/run " + arguments;
+    plat::Process child;
+    int started = plat::startProcess(command.c_str(), child);
+    plat::setCurrentDirectory(saved.c_str());
+    if (started != 0 || fd < 0) return result;
+    char buf[4096];
+    long n;
+    while ((n = plat::readPipe(fd, buf, sizeof buf)) > 0) result.log.append(buf, size_t(n));
+    plat::closeFile(fd);
+    result.exitCode = plat::waitProcess(child);
+    return result;
+}
+
+std::string readFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
