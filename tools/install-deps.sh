@@ -8,6 +8,7 @@ packages=(
   libpng-dev zlib1g-dev libsdl2-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
   python3
+
 )
 missing=()
 for p in "${packages[@]}"; do
