@@ -106,6 +106,26 @@ TEST(Launcher, FailuresOfTheModule) {
     }
 }
 
+TEST(Launcher, LogFiles) {
+    std::string dir = makeScratchFolder("logfiles");
+    // Unusable names leave the log on the console pipe.
+    EngineRun stay = runEngine(dir, "--game testmod --dlog no/such/folder/x.log --frames 1");
+    EXPECT_TRUE(contains(stay.log, "testmod: frame 1")) << stay.log;
+
+    EngineRun r = runEngine(dir, "--game testmod --dlog first.log --dlog2 second.log");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(contains(r.log, "testmod: init with")) << r.log;
+    EXPECT_FALSE(contains(r.log, "testmod: frame 1"));
+    std::string first = readFileText(dir + "/first.log");
+    std::string second = readFileText(dir + "/second.log");
+    // Standard error lands in the same file, colour codes and all.
+    EXPECT_TRUE(contains(first, "^4testmod: straight to stderr\n")) << first;
+    EXPECT_TRUE(contains(first, "testmod: frame 1\n")) << first;
+    EXPECT_FALSE(contains(first, "testmod: frame 2"));
+    EXPECT_TRUE(contains(second, "testmod: frame 2\n")) << second;
+    EXPECT_TRUE(contains(second, "VORN2: shutdown\n"));
+}
+
 TEST(Launcher, SeventyWordsReachTheEngineAsSixtyThreeArguments) {
     std::string dir = makeScratchFolder("seventy");
     std::string args = "--game testmod";

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/runtime/parameters.h"
+#include "engine/runtime/shared/colour_text.h"
+
+namespace {
+
+std::string build(std::vector<std::string> args, int first = 1) {
+    args.insert(args.begin(), "run");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return buildParameterString(int(argv.size()), argv.data(), first);
+}
+
+TEST(ParameterString, Cases) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, "--game tvx "},  // the blank behind the default name stays
+        {{"--map", "x"}, "--game tvx --map x"},
+        {{"--GAME", "Foo", "--map", "x"}, "--GAME Foo --map x"},
+        {{"--map", "--game"}, "--game tvx --map --game"},
+        {{"--jx", "file"}, "--game tvx --jx file"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(build(c.args), c.expected);
+    // Journal arguments taken out of the string start it at argument 3.
+    EXPECT_EQ(build({"--jr", "run.jrn", "--map", "x"}, 3), "--game tvx --map x");
+}
+
+TEST(ParameterString, GameName) {
+    struct Case {
+        const char* params;
+        bool found;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"--game tvx ", true, "tvx"},
+        {"--GAME Foo --map x", true, "foo"},
+        {"--game   spaced --x", true, "spaced"},
+        {"--map x", false, ""},
+        {"--gamex y", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        EXPECT_EQ(findGameName(c.params, name), c.found) << c.params;
+        if (c.found) {
+            EXPECT_EQ(name, c.name) << c.params;
+        }
+    }
+}
+
+TEST(ParameterString, PlainGameNames) {
+    for (const char* ok : {"tvx", "my_game-2"}) EXPECT_TRUE(isPlainGameName(ok)) << ok;
+    for (const char* bad : {"", "../tvx", "a/b", "a\\b", "c:x", "."})
+        EXPECT_FALSE(isPlainGameName(bad)) << bad;
+    EXPECT_TRUE(isPlainGameName(std::string(63, 'a')));
+    EXPECT_FALSE(isPlainGameName(std::string(64, 'a')));
+}
+
+TEST(ParameterString, PasswordMaskedForTheLog) {
+    EXPECT_EQ(parametersForLog("--game tvx --password s3cret --map x"),
+              "--game tvx --password ******** --map x");
+    EXPECT_EQ(parametersForLog("--game tvx --PASSWORD s3cret"), "--game tvx --PASSWORD ********");
+    EXPECT_EQ(parametersForLog("--game tvx --password"), "--game tvx --password");
+    EXPECT_EQ(parametersForLog("--game tvx "), "--game tvx ");
+}
+
+TEST(ColourCodes, Removal) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"^1error", "error"},  {"^abc", "^abc"}, {"^^1x", "^x"},
+        {"^12", "2"},          {"end^", "end^"}, {"", ""},
+        {"a^0b^9c", "abc"},
+    };
+    for (const Case& c : cases) {
+        char buf[64];
+        removeColourCodes(buf, c.in);
+        EXPECT_STREQ(buf, c.out) << c.in;
+        std::string inPlace = c.in;
+        removeColourCodes(inPlace.data(), inPlace.c_str());
+        EXPECT_STREQ(inPlace.c_str(), c.out) << c.in;
+    }
+}
+
+}  // namespace
