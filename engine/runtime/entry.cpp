@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/runtime/game_module.h"
-#include "engine/runtime/journal_internal.h"
 #include "engine/runtime/parameters.h"
 #include "platform/files.h"
 #include "platform/module.h"
@@ -53,17 +52,14 @@ void openJournal(int argc, char** argv, int& first) {
 void journalParameters(std::string& params) {
     if (jmode == kJournalPlayback) {
         jreadType();
-        int32_t length = 0;
-        jread(&length, 4);
-        if (length < 0 || uint32_t(length) > kMaxParameters)
-            journalEndDamaged("parameter string record longer than 511 bytes");
-        params.assign(size_t(length), '\0');
-        jread(params.data(), length);
+        uint32_t length =
+            journal::readLength(kMaxParameters, "parameter string record longer than 511 bytes");
+        params.assign(length, '\0');
+        jread(params.data(), int(length));
     } else if (jmode == kJournalRecord) {
-        int32_t length = int32_t(params.size());
         jwriteType(kParameterTag);
-        jwrite(&length, 4);
-        jwrite(params.data(), length);
+        journal::writeU32(uint32_t(params.size()));
+        jwrite(params.data(), int(params.size()));
     }
 }
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/runtime/journal_internal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/pipes.h"
@@ -109,10 +108,4 @@ void jcheckmem(void* buffer, int count) {
             count -= n;
         }
     }
-}
-
-void journalEndDamaged(const char* what) {
-    slog("^1VORN2: journal playback ended: %s", what);
-    jclose();
-    std::exit(0);
 }

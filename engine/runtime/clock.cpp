@@ -1,0 +1,152 @@
+// Tick clocks, chosen at library load from the best time source, and the
+// cycle-counter clock calibrated against the multimedia timer.
+#include "engine/runtime/clock.h"
+
+#include <new>
+
+#include "platform/clock.h"
+#include "vorn2/journal.h"
+
+namespace {
+constexpr int kClockSampleTag = 5;
+
+CycleTimer gSinceLoad;
+
+// Counts the cycles of a little more than one second of the multimedia
+// timer. Busy loops: loading the library takes about a second.
+void calibrateCycleClock() {
+    CycleTimer timer;
+    timer.clear();
+    uint32_t t0 = plat::multimediaTime();
+    uint32_t t1;
+    while ((t1 = plat::multimediaTime()) == t0) {
+    }
+    timer.start();
+    uint32_t t2;
+    while ((t2 = plat::multimediaTime()) <= t1 + 1000) {
+    }
+    timer.stop();
+    double cycles = double(uint64_t(timer.accumulated)) * 1000.0 / double(t2 - t1);
+    gCycleClock.cyclesPerSecond = uint64_t(cycles);
+    gCycleClock.secondsPerCycle = 1.0 / double(gCycleClock.cyclesPerSecond);
+    gCycleClock.secondsPer2to32Cycles = gCycleClock.secondsPerCycle * 4294967296.0;
+    gSinceLoad.clear();
+    gSinceLoad.start();
+}
+
+template <class Clock>
+u_Clock* tryClock() {
+    u_Clock* clock = new (std::nothrow) Clock;
+    if (clock && !clock->init()) {
+        delete clock;
+        clock = nullptr;
+    }
+    return clock;
+}
+
+struct ClockLifetime {
+    ClockLifetime() {
+        u_Clock* clock = tryClock<u_ClockQueryPerformanceCounter>();
+        if (!clock) clock = tryClock<u_ClockGetTickCount>();
+        if (!clock) clock = tryClock<u_ClockTimeGetTime>();
+        for (u_Clock*& slot : gClockSlots) slot = clock;
+        calibrateCycleClock();
+    }
+    ~ClockLifetime() {
+        for (int i = 1; i <= 2; ++i)
+            if (gClockSlots[i] && gClockSlots[i] != gClockSlots[0]) delete gClockSlots[i];
+        delete gClockSlots[0];
+        for (u_Clock*& slot : gClockSlots) slot = nullptr;
+    }
+} gClockLifetime;
+
+}  // namespace
+
+u_Clock* gClockSlots[3];
+CycleClock gCycleClock;
+
+u_Time u_Clock::journaled(u_Time real) {
+    if (jmode == kJournalRecord) {
+        jwriteType(kClockSampleTag);
+        journal::writeU32(real);
+    } else if (jmode == kJournalPlayback) {
+        jreadType();
+        real = journal::readU32();
+    }
+    return real;
+}
+
+bool u_ClockQueryPerformanceCounter::initFromFrequency(uint64_t frequency) {
+    shift = 0;
+    if (frequency == 0) return false;
+    while (frequency >= 10000) {
+        frequency >>= 1;
+        ++shift;
+    }
+    ticksPerSecond = double(frequency);
+    secondsPerTick = 1.0 / ticksPerSecond;
+    return true;
+}
+
+bool u_ClockQueryPerformanceCounter::init() {
+    uint64_t frequency = 0;
+    shift = 0;
+    if (!plat::performanceFrequency(frequency)) return false;
+    return initFromFrequency(frequency);
+}
+
+u_Time u_ClockQueryPerformanceCounter::sample() {
+    return journaled(jmode == kJournalPlayback ? 0 : u_Time(plat::performanceCounter() >> shift));
+}
+
+bool u_ClockGetTickCount::init() {
+    ticksPerSecond = 1000.0;
+    secondsPerTick = 0.001;
+    return true;
+}
+
+u_Time u_ClockGetTickCount::sample() {
+    return journaled(jmode == kJournalPlayback ? 0 : plat::tickCount());
+}
+
+bool u_ClockTimeGetTime::init() {
+    plat::beginTimerPeriod(1);
+    ticksPerSecond = 1000.0;
+    secondsPerTick = 0.001;
+    return true;
+}
+
+u_ClockTimeGetTime::~u_ClockTimeGetTime() { plat::endTimerPeriod(1); }
+
+u_Time u_ClockTimeGetTime::sample() {
+    return journaled(jmode == kJournalPlayback ? 0 : plat::multimediaTime());
+}
+
+u_Time u_Clock_sample(int slot) { return gClockSlots[slot]->sample(); }
+
+double u_Clock_freq(int slot) { return gClockSlots[slot]->ticksPerSecond; }
+
+void CycleTimer::clear() {
+    accumulated = 0;
+    starts = 0;
+    stops = 0;
+}
+
+void CycleTimer::start() {
+    accumulated -= int64_t(plat::cycleCounter());
+    ++starts;
+}
+
+void CycleTimer::stop() {
+    accumulated += int64_t(plat::cycleCounter());
+    ++stops;
+}
+
+double CycleTimer::elapsedSeconds() const {
+    int64_t count = running() ? int64_t(plat::cycleCounter()) + accumulated : accumulated;
+    uint64_t bits = uint64_t(count);
+    return double(uint32_t(bits)) * gCycleClock.secondsPerCycle +
+           double(int32_t(uint32_t(bits >> 32))) * gCycleClock.secondsPer2to32Cycles;
+}
+
+uint32_t millisecondsSinceLoad() { return uint32_t(gSinceLoad.elapsedSeconds() * 1000.0); }
