@@ -1,7 +1,0 @@
-# CMake generated Testfile for 
-# Source directory: /work/wt/issue-3/tests
-# Build directory: /work/wt/issue-3/tests
-# 
-# This file includes the relevant testing commands required for 
-# testing this directory and lists subdirectories to be tested as well.
-subdirs("modules")
