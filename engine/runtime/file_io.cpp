@@ -1,0 +1,101 @@
+#include "engine/runtime/file_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "platform/file_streams.h"
+#include "platform/files.h"
+
+namespace {
+constexpr int kStatusShortWrite = 13;
+constexpr int kStatusBadMode = 22;
+constexpr int kStatusNoStream = 24;
+}  // namespace
+
+FileIO::FileIO(const char* path, int flags) {
+    std::string mode;
+    if ((flags & 0xFF) == 0)
+        mode = "r";
+    else if (flags & plat::kOpenAppend)
+        mode = (flags & plat::kOpenReadWrite) ? "a+" : "a";
+    else if (flags & plat::kOpenWriteOnly)
+        mode = (flags & (plat::kOpenCreate | plat::kOpenTruncate)) ? "w+" : "w";
+    else if (flags & plat::kOpenReadWrite)
+        mode = "r+";
+    else {
+        status_ = kStatusBadMode;
+        return;
+    }
+    if (!(flags & plat::kOpenText)) flags |= plat::kOpenBinary;
+    // A "w+" stream both reads and writes, so its descriptor must too.
+    int openFlags = flags;
+    if (mode == "w+" || mode == "a+") openFlags = (flags & ~plat::kOpenWriteOnly) | plat::kOpenReadWrite;
+    int fd = plat::openFile(path, openFlags, 0600);
+    mode += (flags & plat::kOpenBinary) ? "b" : "t";
+    end_ = 0;
+    if (fd < 0) {
+        status_ = plat::lastError();
+        if (status_ == 0) status_ = ENOENT;
+        end_ = 1;
+        return;
+    }
+    stream_ = plat::streamFromDescriptor(fd, mode.c_str());
+    if (!stream_) {
+        plat::closeFile(fd);
+        status_ = kStatusNoStream;
+        end_ = 1;
+        return;
+    }
+    if (int rc = std::setvbuf(stream_, buffer_, _IOFBF, sizeof buffer_); rc != 0) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+        status_ = rc;
+        end_ = 1;
+        return;
+    }
+    std::fflush(stream_);
+    int64_t size = plat::streamFileSize(stream_);
+    size_ = size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int32_t(size);
+}
+
+FileIO::~FileIO() {
+    if (stream_) std::fclose(stream_);
+}
+
+bool FileIO::read(void* buffer, int32_t size, int32_t* countRead) {
+    if (!stream_) return true;
+    size_t got = size > 0 ? std::fread(buffer, 1, size_t(size), stream_) : 0;
+    if (int32_t(got) < size) end_ = 1;
+    if (countRead) *countRead = int32_t(got);
+    position_ += int32_t(got);
+    return end_ == 0;
+}
+
+void FileIO::write(const void* buffer, int32_t size) {
+    if (!stream_ || size <= 0) return;
+    size_t put = std::fwrite(buffer, 1, size_t(size), stream_);
+    if (int32_t(put) < size) status_ = kStatusShortWrite;
+    position_ += int32_t(put);
+    if (position_ > size_) size_ = position_;
+}
+
+int FileIO::Seek(int32_t offset, int origin) {
+    if (!stream_) return 0;
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) return -1;
+    int rc = std::fseek(stream_, long(offset), whence);
+    // A refused seek leaves the file where it was, and so the tracked position.
+    if (rc == 0) {
+        int64_t pos = origin == 0 ? int64_t(offset)
+                      : origin == 1 ? int64_t(position_) + offset
+                                    : int64_t(size_) + offset;
+        position_ = pos < 0 ? 0 : pos > INT32_MAX ? INT32_MAX : int32_t(pos);
+    }
+    end_ = std::feof(stream_) ? 1 : 0;
+    return rc;
+}
+
+void FileIO::Flush() {
+    if (stream_) std::fflush(stream_);
+}

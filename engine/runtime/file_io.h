@@ -1,0 +1,32 @@
+#pragma once
+// A disk file as a stream, opened with the C runtime's _open flags.
+#include <cstdio>
+
+#include "engine/runtime/generic_io.h"
+
+class FileIO : public GenericIO {
+public:
+    // A failed open still makes a usable object: Status() holds the error,
+    // Eof() is set, reads give nothing and writes do nothing.
+    FileIO(const char* path, int flags);
+    ~FileIO() override;
+    FileIO(const FileIO&) = delete;
+    FileIO& operator=(const FileIO&) = delete;
+
+    bool read(void* buffer, int32_t size, int32_t* countRead) override;
+    void write(const void* buffer, int32_t size) override;
+    int Eof() override { return end_; }
+    int Status() override { return status_; }
+    int32_t Tell() override { return stream_ ? position_ : 0; }
+    int Seek(int32_t offset, int origin) override;
+    int32_t Size() override { return size_; }
+    void Flush() override;
+
+private:
+    std::FILE* stream_ = nullptr;
+    int end_ = 1;
+    int status_ = 0;
+    int32_t size_ = 0;
+    int32_t position_ = 0;
+    char buffer_[256];
+};

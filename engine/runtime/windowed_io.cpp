@@ -1,0 +1,56 @@
+#include "engine/runtime/windowed_io.h"
+
+#include <algorithm>
+
+WindowedIO::WindowedIO(GenericIO& inner, int32_t start, int32_t length)
+    : inner_(inner), start_(start), end_(int32_t(std::min<int64_t>(int64_t(start) + length, INT32_MAX))) {}
+
+void WindowedIO::followInner() {
+    position_ = inner_.Tell() - start_;
+    if (position_ < 0) position_ = 0;
+}
+
+bool WindowedIO::read(void* buffer, int32_t size, int32_t* countRead) {
+    if (size < 0) return false;
+    if (size == 0) return true;
+    int32_t left = end_ - start_ - position_;
+    if (left <= 0) {
+        if (countRead) *countRead = 0;
+        return false;
+    }
+    int32_t want = std::min(size, left);
+    int32_t got = 0;
+    bool ok = inner_.read(buffer, want, &got);
+    if (countRead) *countRead = got;
+    followInner();
+    return ok && got == size;
+}
+
+void WindowedIO::write(const void* buffer, int32_t size) {
+    if (size <= 0) return;
+    if (end_ == inner_.Size()) {
+        inner_.write(buffer, size);
+        end_ = inner_.Size();
+    } else {
+        int32_t left = end_ - start_ - position_;
+        if (left > 0) inner_.write(buffer, std::min(size, left));
+    }
+    followInner();
+}
+
+int WindowedIO::Eof() { return position_ >= end_ - start_ ? 1 : inner_.Eof(); }
+
+int WindowedIO::Seek(int32_t offset, int origin) {
+    constexpr int kBadOrigin = 22;
+    switch (origin) {
+        case 0: inner_.Seek(int32_t(std::clamp<int64_t>(int64_t(start_) + offset, 0, INT32_MAX)), 0); break;
+        case 1: inner_.Seek(offset, 1); break;
+        case 2: inner_.Seek(int32_t(std::clamp<int64_t>(int64_t(end_) + offset, 0, INT32_MAX)), 0); break;
+        default: return kBadOrigin;
+    }
+    // A seek back past the window's start stops at the start, so that reads
+    // never show bytes in front of the window.
+    if (inner_.Tell() < start_) inner_.Seek(start_, 0);
+    followInner();
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// A byte range of another stream, as archives hand out their entries. The
+// window works at the inner stream's current position, so nothing else may
+// move the inner stream while the window is in use; it must not outlive it.
+#include "engine/runtime/generic_io.h"
+
+class WindowedIO : public GenericIO {
+public:
+    WindowedIO(GenericIO& inner, int32_t start, int32_t length);
+
+    bool read(void* buffer, int32_t size, int32_t* countRead) override;
+    // A window that ends where its stream ends grows as it is written.
+    void write(const void* buffer, int32_t size) override;
+    int Eof() override;
+    int Status() override { return inner_.Status(); }
+    int32_t Tell() override { return position_; }
+    int Seek(int32_t offset, int origin) override;
+    int32_t Size() override { return inner_.Size() - start_; }
+
+private:
+    void followInner();
+
+    GenericIO& inner_;
+    int32_t start_;
+    int32_t end_;
+    int32_t position_ = 0;
+};
