@@ -22,7 +22,7 @@ public:
 
     // A peer can make us keep at most this many gaps; past it the
     // connection is given up rather than the list grown without end.
-    static constexpr size_t kMaxGaps = 1024;
+    static constexpr size_t kMaxGaps = 256;
 
     uint64_t first() const { return first_; }
     uint64_t next() const { return next_; }

@@ -1,0 +1,304 @@
+#include "engine/wire/wire_packet_layer.h"
+
+#include <algorithm>
+
+#include "engine/wire/wire_messages.h"
+#include "vorn2/runtime.h"
+
+using namespace wire_packet;
+
+namespace {
+constexpr const char* kGapsExceeded = "Receive status gaps exceeded.";
+// Largest header of a sub-packet: S and three counts below 65536.
+constexpr size_t kHeaderRoom = 10 + 3 * 3;
+} // namespace
+
+wire_PacketStatus wire_PacketLayer::queueMessage(uint32_t type, const uint8_t* data, size_t length) {
+    wire_QueuedMessage m;
+    m.type = type;
+    m.data.assign(data, data + length);
+    m.status = wire_newPacketStatus(QUEUED);
+    queue_.push_back(std::move(m));
+    return queue_.back().status;
+}
+
+bool wire_PacketLayer::resendWaiting() const {
+    for (const auto& [s, r] : inFlight_) {
+        if (s >= peerRx_.next()) break;
+        if (*r.packet == FAILED && (!r.carrier || *r.carrier == FAILED)) return true;
+    }
+    return false;
+}
+
+void wire_PacketLayer::setAll(wire_SentPacket& r, int value) {
+    *r.content = value;
+    *r.packet = value;
+    // An update status that failed stays failed: those updates never
+    // reached the peer, whatever the later copy says.
+    if (*r.updates != FAILED) *r.updates = value;
+    for (auto& m : r.messages) *m = value;
+}
+
+int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
+    int written = 0;
+    for (;;) {
+        const uint64_t S = nextSeq_;
+        bool anyCandidate = false;
+        wire_PacketItems::Head h;
+        for (int kind = 0; kind < 3 && !anyCandidate; ++kind) anyCandidate = items_.head(kind, S, h);
+        if (!(bw_.budgetsLeft() || (flags & IGNORE_BUDGETS))) break;
+        if (queue_.empty() && !anyCandidate && !(flags & FORCE_ONE)) break;
+
+        const long limit = bw_.packetLimit();
+        nextSeq_ = S + 1;
+        wire_SentPacket rec;
+        rec.sendTime = now;
+        rec.content = wire_newPacketStatus(SENT);
+        rec.packet = wire_newPacketStatus(SENT);
+        rec.updates = wire_newPacketStatus(SENT);
+
+        const size_t rxSize = rx_.size();
+        // Re-sends: what the peer reported missing, oldest first.
+        std::vector<wire_SentPacket*> resends;
+        size_t planned = 0;
+        for (auto& [s, r] : inFlight_) {
+            if (s >= peerRx_.next() || static_cast<long>(planned) > limit || resends.size() >= 254) break;
+            if (*r.packet != FAILED) continue;
+            if (r.carrier && *r.carrier != FAILED) continue;
+            r.carrier.reset();
+            if (rxSize + 1 + planned + r.resendSize() + kHeaderRoom > MAX_DATAGRAM) break;
+            resends.push_back(&r);
+            planned += r.resendSize();
+        }
+        const long room = limit - 8 - static_cast<long>(rxSize + 1 + planned);
+        const size_t hard = MAX_DATAGRAM - (rxSize + 1 + planned + kHeaderRoom);
+
+        // Messages, then candidates by score.
+        size_t used = 0, nMsg = 0;
+        for (const auto& m : queue_) {
+            size_t sz = wire_msg::itemSize(m.type, m.data.size());
+            if (used + sz > hard) break;
+            used += sz;
+            ++nMsg;
+        }
+        size_t counts[3] = {0, 0, 0};
+        for (;;) {
+            int best = -1;
+            wire_PacketItems::Head bestHead;
+            for (int kind = 0; kind < 3; ++kind) {
+                wire_PacketItems::Head hk;
+                if (items_.head(kind, S, hk) && (best < 0 || hk.score > bestHead.score)) {
+                    best = kind;
+                    bestHead = hk;
+                }
+            }
+            if (best < 0) break;
+            if (nMsg + counts[0] + counts[1] + counts[2] + 1 >= 65536) break;
+            bool hasContent = used > 0;
+            if (hasContent && static_cast<long>(used + bestHead.fitSize) > room) break;
+            if (used + bestHead.size > hard) break;
+            items_.take(best);
+            used += bestHead.size;
+            ++counts[best];
+        }
+
+        std::vector<uint8_t> sub;
+        sub.reserve(used + kHeaderRoom);
+        wire::PacketWriter sw(sub);
+        sw.varint64(S);
+        sw.varint32(static_cast<uint32_t>(nMsg + counts[0]));
+        sw.varint32(static_cast<uint32_t>(counts[1]));
+        sw.varint32(static_cast<uint32_t>(counts[2]));
+        uint64_t number = S + 1;
+        for (size_t i = 0; i < nMsg; ++i) {
+            wire_QueuedMessage& m = queue_.front();
+            wire_msg::writeItem(sw, m.type, m.data.data(), m.data.size());
+            *m.status = SENT;
+            rec.messages.push_back(std::move(m.status));
+            queue_.pop_front();
+            ++number;
+        }
+        wire_SentStatuses st{rec.content, rec.updates};
+        items_.writeTaken(wire_PacketItems::CREATION, sw, S, number, st);
+        number += counts[0];
+        rec.updatesBegin = sub.size();
+        items_.writeTaken(wire_PacketItems::UPDATE, sw, S, number, st);
+        number += counts[1];
+        rec.deletionsBegin = sub.size();
+        items_.writeTaken(wire_PacketItems::DELETION, sw, S, number, st);
+        rec.countA = static_cast<uint32_t>(nMsg + counts[0]);
+        rec.countU = static_cast<uint32_t>(counts[1]);
+        rec.countD = static_cast<uint32_t>(counts[2]);
+        nextSeq_ = S + 1 + nMsg + counts[0] + counts[1] + counts[2];
+
+        std::vector<uint8_t> packet;
+        packet.reserve(rxSize + 1 + planned + sub.size());
+        wire::PacketWriter pw(packet);
+        rx_.write(pw);
+        pw.byte(static_cast<uint8_t>(resends.size() + 1));
+        for (wire_SentPacket* r : resends) {
+            pw.bytes(r->bytes.data(), r->updatesBegin);
+            pw.bytes(r->bytes.data() + r->deletionsBegin, r->bytes.size() - r->deletionsBegin);
+            r->carrier = rec.packet;
+        }
+        pw.bytes(sub.data(), sub.size());
+        rec.bytes = std::move(sub);
+        inFlight_.emplace(S, std::move(rec));
+
+        int type = TYPE_DATA | (items_.holdsDeferrals() ? TYPE_DEFERRALS : 0);
+        bw_.spend(static_cast<int>(packet.size()));
+        sink.sendPacket(std::move(packet), type);
+        ++written;
+        flags &= ~FORCE_ONE;
+        // Nothing new went in (what is queued cannot fit behind this
+        // packet's re-sends): the next call goes on.
+        if (nMsg == 0 && counts[0] + counts[1] + counts[2] == 0) break;
+    }
+    items_.endPacket();
+    return written;
+}
+
+void wire_PacketLayer::acknowledge(uint64_t from, uint64_t to, double now) {
+    for (auto it = inFlight_.lower_bound(from); it != inFlight_.end() && it->first < to;) {
+        wire_SentPacket& r = it->second;
+        double ms = (now - r.sendTime) * 1000.0;
+        bw_.roundTrip(ms > 0 ? static_cast<int>(ms) : 0);
+        setAll(r, ACKED);
+        it = inFlight_.erase(it);
+    }
+}
+
+void wire_PacketLayer::missing(uint64_t from, uint64_t to) {
+    for (auto it = inFlight_.lower_bound(from); it != inFlight_.end() && it->first < to; ++it) {
+        *it->second.packet = FAILED;
+        // Copies sent from now on leave the updates out.
+        if (it->second.countU) *it->second.updates = FAILED;
+    }
+}
+
+void wire_PacketLayer::failAll() {
+    for (auto& [s, r] : inFlight_) setAll(r, FAILED);
+    inFlight_.clear();
+}
+
+bool wire_PacketLayer::mark(uint64_t from, uint64_t to) { return rx_.markReceived(from, to); }
+
+bool wire_PacketLayer::receivePacket(const uint8_t* data, size_t length, int typeBits, double now,
+                                     const char*& reason) {
+    wire::PacketReader in(data, data + length);
+    wire_RxStatus status;
+    if (!wire_RxStatus::parse(in, nextSeq_, status)) {
+        reason = "Invalid peer receive status data.";
+        return false;
+    }
+    if (status.isNewerThan(peerRx_)) {
+        acknowledge(0, status.first(), now);
+        for (const auto& r : status.newlyAcknowledged(peerRx_)) acknowledge(r.from, r.to, now);
+        for (const auto& g : status.gaps()) missing(g.start, g.end());
+        peerRx_ = std::move(status);
+        peerDeferrals_ = (typeBits & TYPE_DEFERRALS) != 0;
+    }
+    uint8_t count;
+    if (!in.byte(count)) return true; // nothing but a status
+    for (unsigned i = 0; i < count; ++i) {
+        switch (processSubPacket(in, i + 1 < count, now, reason)) {
+        case Read::OK: break;
+        case Read::STOP: return true;
+        case Read::FAIL:
+            if (!reason) reason = "Error processing sub packet.";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A sub-packet that was received before. Its length is not written, so it
+// is stepped over item by item, which works for every re-sent copy whose
+// creations carry a length field; otherwise the rest of the packet is left
+// and comes again as re-sends.
+bool wire_PacketLayer::skipDuplicate(wire::PacketReader& in) {
+    uint32_t a, u, d;
+    if (!in.varint32(a) || !in.varint32(u) || !in.varint32(d)) return false;
+    for (uint32_t i = 0; i < a; ++i) {
+        uint32_t k, type, len;
+        if (!in.varint32(k)) return false;
+        if (k == 0) {
+            const uint8_t* view;
+            size_t n;
+            if (!wire_msg::readItem(in, type, view, n)) return false;
+        } else if (k & 2) {
+            if (!in.varint32(type) || !in.varint32(len) || !in.skip(len)) return false;
+        } else {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < d; ++i) {
+        uint32_t k, n, diff;
+        if (!in.varint32(k)) return false;
+        if (k & 1) {
+            if (!in.varint32(n) || n > in.remaining()) return false;
+            for (uint32_t j = 0; j < n; ++j)
+                if (!in.varint32(diff)) return false;
+        }
+    }
+    return true;
+}
+
+wire_PacketLayer::Read wire_PacketLayer::processSubPacket(wire::PacketReader& in, bool more, double now,
+                                                          const char*& reason) {
+    uint64_t S;
+    if (!in.varint64(S)) {
+        slog("*** wire_Observer::_processPacket: Error - invalid packet data.");
+        return Read::FAIL;
+    }
+    if (rx_.isReceived(S)) return more && skipDuplicate(in) ? Read::OK : Read::STOP;
+    uint32_t a, u, d;
+    if (!in.varint32(a) || !in.varint32(u) || !in.varint32(d) ||
+        static_cast<uint64_t>(a) + u + d >= 65536) {
+        slog("*** wire_Observer::_processPacket: Error - invalid packet data.");
+        return Read::FAIL;
+    }
+    const uint64_t end = S + 1 + a + u + d;
+    auto giveUp = [&](uint64_t n, const char* what) {
+        if (what) slog("*** wire_Observer::_processPacket: Error - %s", what);
+        if (!mark(n, end)) reason = kGapsExceeded;
+        return Read::FAIL;
+    };
+    if (!mark(S, S + 1)) {
+        slog("*** wire_Observer::_processPacket: Error - too many missing sub packets.");
+        reason = kGapsExceeded;
+        return Read::FAIL;
+    }
+    uint64_t n = S + 1;
+    auto item = [&](bool creation) {
+        uint32_t k;
+        if (!in.varint32(k)) return false;
+        if (k == 0) {
+            uint32_t type;
+            const uint8_t* view;
+            size_t len;
+            return wire_msg::readItem(in, type, view, len) && items_.processMessage(type, view, len);
+        }
+        return items_.processObjectItem(in, k, S, n, creation);
+    };
+    for (uint32_t i = 0; i < a; ++i, ++n) {
+        mark(n, n + 1);
+        if (!item(true)) return giveUp(n + 1, "process create failed.");
+    }
+    if (more) {
+        mark(n, n + u);
+        items_.numbersWithoutData(n, n + u);
+        n += u;
+    } else {
+        for (uint32_t i = 0; i < u; ++i, ++n) {
+            mark(n, n + 1);
+            if (!item(false)) return giveUp(n + 1, "process update failed.");
+        }
+    }
+    for (uint32_t i = 0; i < d; ++i, ++n) {
+        mark(n, n + 1);
+        if (!items_.processDeletion(in, S, n)) return giveUp(n + 1, "process delete failed.");
+    }
+    lastProcessed_ = now;
+    return Read::OK;
+}
