@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/array_io.h"
+#include "engine/runtime/multi_file.h"
+#include "platform/files.h"
+#include "vorn2/multifile.h"
+#include "vorn2/streams.h"
+
+namespace {
+
+void put32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+
+// Builds an archive from the byte layout alone, independently of the
+// engine's writer.
+struct ArchiveBuilder {
+    struct Entry {
+        int32_t offset;
+        int32_t size;
+        std::string name;
+    };
+    std::string data;
+    std::vector<Entry> entries;
+
+    void add(const std::string& name, const std::string& bytes) {
+        entries.push_back({int32_t(8 + data.size()), int32_t(bytes.size()), name});
+        data += bytes;
+    }
+    void addOutside(const std::string& name, int32_t size) { entries.push_back({-1, size, name}); }
+    std::string bytes() const {
+        std::string dir;
+        for (const Entry& e : entries) {
+            put32(dir, uint32_t(e.offset));
+            put32(dir, uint32_t(e.size));
+            dir += e.name;
+            dir += '\0';
+        }
+        uint32_t v = uint32_t(8 + data.size());
+        uint32_t d = v + uint32_t(dir.size());
+        std::string out = "BIGF";
+        put32(out, d);
+        out += data + dir;
+        put32(out, v);
+        return out;
+    }
+};
+
+void writeFile(const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string readAll(void* stream) {
+    std::string out;
+    char buf[7];
+    int32_t count = 0;
+    while (!GenericOI_Eof(stream)) {
+        count = 0;
+        GenericOI_read(stream, buf, sizeof buf, &count);
+        if (count <= 0) break;
+        out.append(buf, size_t(count));
+    }
+    return out;
+}
+
+std::string entryBytes(void* archive, const char* name) {
+    void* entry = MultiFile_ReadFile(archive, name);
+    if (!entry) return "<none>";
+    std::string out = readAll(entry);
+    MultiFile_CloseFile(archive, entry);
+    return out;
+}
+
+// Runs in a folder of its own, where outside entries live.
+struct InTempFolder {
+    std::string saved = plat::currentDirectory();
+    std::string folder = ::testing::TempDir() + "multifile_test";
+    InTempFolder() {
+        std::string cmd = "mkdir -p '" + folder + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        plat::setCurrentDirectory(folder.c_str());
+    }
+    ~InTempFolder() { plat::setCurrentDirectory(saved.c_str()); }
+};
+
+std::string memory(ArrayIO& io) { return std::string(reinterpret_cast<char*>(io.buffer()), size_t(io.Size())); }
+
+TEST(MultiFile, ReadsAnIndependentlyWrittenArchive) {
+    InTempFolder here;
+    writeFile("outside_part.txt", "kept beside the archive");
+    ArchiveBuilder b;
+    b.add("GAME.CFG", "first version");
+    b.add("maps\\ROOMS.BIN", std::string("\x01\x02\x00\xff", 4));
+    b.add("LIGHTS2.BIN made by the light tool", "lights");
+    b.add("game.cfg", "second version");
+    b.addOutside("outside_part.txt with a remark", 23);
+    b.add("EMPTY.BIN", "");
+    writeFile("level.bigf", b.bytes());
+
+    void* archive = new_MultiFile_pcchar("level.bigf", 0);
+    ASSERT_EQ(MultiFile_NumEntries_const(archive), 6);
+    EXPECT_EQ(MultiFile_FindFile_const(archive, "Game.Cfg"), 3);
+    EXPECT_EQ(entryBytes(archive, "GAME.CFG"), "second version");
+    EXPECT_EQ(entryBytes(archive, "rooms.bin"), std::string("\x01\x02\x00\xff", 4));
+    EXPECT_EQ(entryBytes(archive, "ROOMS.BIN2"), std::string("\x01\x02\x00\xff", 4));
+    EXPECT_EQ(MultiFile_FindFile_const(archive, "maps\\rooms.bin"), -1);
+    EXPECT_EQ(entryBytes(archive, "lights2.bin"), "lights");
+    EXPECT_EQ(entryBytes(archive, "OUTSIDE_PART.TXT"), "kept beside the archive");
+    EXPECT_EQ(entryBytes(archive, "EMPTY.BIN"), "");
+    EXPECT_EQ(MultiFile_ReadFile(archive, "MISSING.BIN"), nullptr);
+
+    // An entry ends at its own size, byte by byte as well.
+    void* entry = MultiFile_ReadFile(archive, "LIGHTS2.BIN");
+    std::string bytes;
+    for (int c; (c = GenericOI_Getc(entry)) >= 0;) bytes += char(c);
+    EXPECT_EQ(bytes, "lights");
+    EXPECT_NE(GenericOI_Eof(entry), 0);
+    MultiFile_CloseFile(archive, entry);
+    delete_MultiFile(archive);
+}
+
+TEST(MultiFile, WritesTheLayoutAndAppendsToAnExistingArchive) {
+    ArrayIO io;
+    void* archive = new_MultiFile_GenericIO(io.handle(), 0x302);
+    void* a = MultiFile_WriteFile(archive, "A", 0);
+    GenericOI_write(a, "aaa", 3);
+    MultiFile_CloseFile(archive, a);
+    void* b = MultiFile_WriteFile(archive, "B", 0);
+    GenericOI_write(b, "bb", 2);
+    MultiFile_CloseFile(archive, b);
+    MultiFile_Close(archive);
+
+    std::string want = "BIGF";
+    put32(want, 33);
+    want += "aaabb";
+    put32(want, 8), put32(want, 3), want += std::string("A\0", 2);
+    put32(want, 11), put32(want, 2), want += std::string("B\0", 2);
+    put32(want, 13);
+    ASSERT_EQ(want.size(), 37u);
+    EXPECT_EQ(memory(io), want);
+
+    ASSERT_TRUE(MultiFile_Open(archive, io.handle(), 2));
+    void* c = MultiFile_WriteFile(archive, "a", 0);
+    GenericOI_write(c, "newer A", 7);
+    MultiFile_CloseFile(archive, c);
+    MultiFile_Close(archive);
+
+    ASSERT_TRUE(MultiFile_Open(archive, io.handle(), 0));
+    EXPECT_EQ(MultiFile_NumEntries_const(archive), 3);
+    EXPECT_EQ(entryBytes(archive, "a"), "newer A");
+    EXPECT_EQ(entryBytes(archive, "B"), "bb");
+    MultiFile::fromHandle(archive)->findEntry("A");
+    EXPECT_EQ(MultiFile::fromHandle(archive)->entryOffset(2), 37);
+    delete_MultiFile(archive);
+}
+
+TEST(MultiFile, EmptyArchiveAndModes) {
+    ArrayIO io;
+    void* archive = new_MultiFile_GenericIO(io.handle(), 0x302);
+    delete_MultiFile(archive);
+    std::string want = "BIGF";
+    put32(want, 8);
+    put32(want, 8);
+    EXPECT_EQ(memory(io), want);
+    archive = new_MultiFile_GenericIO(io.handle(), 0);
+    EXPECT_TRUE(MultiFile::fromHandle(archive)->attached());
+    EXPECT_EQ(MultiFile_NumEntries_const(archive), 0);
+    // Read mode on a stream that is not an archive, and read-write with the
+    // binary flag, which is not write mode, both fail.
+    ArrayIO other;
+    other.write("not an archive", 14);
+    EXPECT_FALSE(MultiFile_Open(archive, other.handle(), 0));
+    EXPECT_FALSE(MultiFile_Open(archive, other.handle(), 0x8002));
+    EXPECT_FALSE(MultiFile::fromHandle(archive)->attached());
+    EXPECT_EQ(MultiFile_WriteFile(archive, "X", 0), nullptr);
+    // A write-only mode counts as read-write.
+    EXPECT_TRUE(MultiFile_Open(archive, other.handle(), 1));
+    delete_MultiFile(archive);
+
+    void* missing = new_MultiFile_pcchar((::testing::TempDir() + "no_such.bigf").c_str(), 0);
+    EXPECT_FALSE(MultiFile::fromHandle(missing)->attached());
+    delete_MultiFile(missing);
+    delete_MultiFile(nullptr);
+}
+
+TEST(MultiFile, DamagedArchivesFailToOpen) {
+    ArchiveBuilder b;
+    b.add("ONE.BIN", "12345");
+    b.add("TWO.BIN", "678");
+    const std::string good = b.bytes();  // directory at 16, trailer at 48
+    auto with32 = [&](size_t at, uint32_t v) {
+        std::string s = good;
+        for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut after the magic", good.substr(0, 6)},
+        {"cut in the directory", good.substr(0, 30)},
+        {"trailer beyond the end", with32(4, 0x7FFFFFF0)},
+        {"trailer inside the header", with32(4, 2)},
+        {"directory after the trailer", with32(48, 60)},
+        {"directory inside the header", with32(48, 3)},
+        {"entry beyond the data", with32(16, 14)},
+        {"negative size", with32(20, 0xFFFFFFFE)},
+        {"huge size", with32(20, 0x7FFFFFFF)},
+        {"name without its NUL", [&] {
+             std::string s = good.substr(0, 47) + good.substr(48);
+             s[4] = 47;
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        ArrayIO io;
+        io.write(c.bytes.data(), int32_t(c.bytes.size()));
+        MultiFile archive;
+        EXPECT_FALSE(archive.open(&io, 0)) << c.what;
+        EXPECT_FALSE(archive.attached()) << c.what;
+        EXPECT_EQ(archive.numEntries(), 0) << c.what;
+        // Nor is a damaged archive taken over for writing.
+        EXPECT_FALSE(archive.open(&io, 2)) << c.what;
+    }
+    ArrayIO io;
+    io.write(good.data(), int32_t(good.size()));
+    MultiFile archive;
+    EXPECT_TRUE(archive.open(&io, 0));
+}
+
+TEST(MultiFile, OutsideEntriesStayBelowTheArchivesFolder) {
+    InTempFolder here;
+    writeFile("registered.txt", "0123456789");
+    ArrayIO io;
+    MultiFile archive;
+    ASSERT_TRUE(archive.open(&io, 2));
+    GenericIO* out = archive.writeEntry("separate.txt", MultiFile::kOutside);
+    ASSERT_NE(out, nullptr);
+    out->write("beside", 6);
+    archive.closeEntry(out);
+    GenericIO* reg = archive.writeEntry("registered.txt", MultiFile::kRegisterOutside);
+    ASSERT_NE(reg, nullptr);
+    archive.closeEntry(reg);
+    for (const char* bad : {"\\etc\\passwd", "/etc/passwd", "..\\up.txt", "a\\..\\..\\b", "C:\\x.txt"})
+        EXPECT_EQ(archive.writeEntry(bad, MultiFile::kOutside), nullptr) << bad;
+    archive.closeArchive();
+
+    ASSERT_TRUE(archive.open(&io, 0));
+    EXPECT_EQ(archive.numEntries(), 2);
+    EXPECT_EQ(archive.entryOffset(0), -1);
+    EXPECT_EQ(archive.entrySize(0), 6);
+    EXPECT_EQ(archive.entrySize(1), 10);
+    GenericIO* in = archive.openEntry("SEPARATE.TXT");
+    ASSERT_NE(in, nullptr);
+    char buf[16];
+    int32_t count = 0;
+    in->read(buf, 16, &count);
+    EXPECT_EQ(std::string(buf, size_t(count)), "beside");
+    archive.closeEntry(in);
+    archive.closeArchive();
+
+    const char* hostileNames[][2] = {{"\\abs.txt", "abs.txt"},
+                                     {"..\\up.txt", "..\\up.txt"},
+                                     {"sub/../../up.txt", "sub/../../up.txt"},
+                                     {"D:rel.txt", "D:rel.txt"}};
+    for (auto [stored, lookup] : hostileNames) {
+        ArchiveBuilder b;
+        b.addOutside(stored, 1);
+        std::string bytes = b.bytes();
+        ArrayIO hostile;
+        hostile.write(bytes.data(), int32_t(bytes.size()));
+        ASSERT_TRUE(archive.open(&hostile, 0)) << stored;
+        ASSERT_EQ(archive.findEntry(lookup), 0) << stored;
+        EXPECT_EQ(archive.openEntry(lookup), nullptr) << stored;
+        archive.closeArchive();
+    }
+}
+
+}  // namespace
