@@ -1,0 +1,101 @@
+#pragma once
+// Connections: the interface that observers and transport connections
+// share, the status words of transport connections, and the common base of
+// the transports' connections.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+
+#include "engine/wire/idp_buffer.h"
+#include "engine/wire/wire_observer_status.h"
+
+class idp_Connection {
+public:
+    virtual ~idp_Connection() = default;
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+    virtual void send(idp_Ref<idp_Buffer> buffer) = 0;
+    // The oldest buffer received, null when nothing waits.
+    virtual idp_Ref<idp_Buffer> receive() = 0;
+    // Called after the frame's sends; advances a connect sequence.
+    virtual void doneSending() = 0;
+    virtual void getName(char* buffer, int size) = 0;
+    virtual void* extra() { return nullptr; }
+    virtual idp_Ref<idp_Buffer> newBuffer(int length) = 0;
+    virtual wire_ObserverStatus getStatus() = 0;
+    virtual bool isLocal() { return false; }
+    // Puts this connection on top of `below`.
+    virtual bool attach(idp_Connection* below) = 0;
+};
+
+// Status words of transport connections.
+namespace idp_ConnStatus {
+constexpr uint32_t UNCONNECTED = wire_status::UNCONNECTED;
+constexpr uint32_t SEND_REQUEST = 0x02000000;   // connecting: the open request goes out next
+constexpr uint32_t AWAIT_REPLY = 0x02010000;    // request sent (UDP: or echo to resend)
+constexpr uint32_t AWAIT_DATA = 0x02020000;     // UDP: cookie echo sent
+constexpr uint32_t CONNECTING_BIT = 0x02000000;
+constexpr uint32_t OK = wire_status::OK;
+constexpr uint32_t DISCONNECTED = wire_status::DISCONNECTED;
+constexpr uint32_t SENDABLE = wire_status::SENDABLE;
+constexpr uint32_t ALREADY_CONNECTED = 0x80002748;  // 10056
+constexpr uint32_t NOT_CONNECTED = 0x80002749;      // 10057
+constexpr uint32_t NO_ANSWER = 0xC0002745;          // 10053
+constexpr uint32_t SERVER_FULL = 0xC0002754;        // 10068
+constexpr uint32_t BAD_PASSWORD = 0xC0000080;       // 128
+constexpr uint32_t BAD_VERSION = 0xC0000081;        // 129 + the server's version
+constexpr uint32_t REFUSED = 0xC000274D;            // 10061
+}  // namespace idp_ConnStatus
+
+// The common base of a transport's connections: both queues and the status
+// live here, every operation is the transport's. `T` names its connection
+// class as T::Connection and implements, for it: connectStep,
+// disconnectStep, flush, sequenceStep, peerName, isLocal and newBuffer.
+template <class T>
+class idp_ProxyConnection : public idp_Connection {
+public:
+    explicit idp_ProxyConnection(T* transport) : transport_(transport) {}
+
+    void connect() override { transport_->connectStep(self()); }
+    void disconnect() override { transport_->disconnectStep(self()); }
+    void send(idp_Ref<idp_Buffer> buffer) override {
+        if (!buffer) return;
+        sendQueue.push_back(std::move(buffer));
+        transport_->flush(self());
+    }
+    idp_Ref<idp_Buffer> receive() override {
+        if (receiveQueue.empty()) return nullptr;
+        idp_Ref<idp_Buffer> b = std::move(receiveQueue.front());
+        receiveQueue.pop_front();
+        return b;
+    }
+    void doneSending() override {
+        if (status & idp_ConnStatus::CONNECTING_BIT) transport_->sequenceStep(self());
+    }
+    void getName(char* buffer, int size) override { transport_->peerName(self(), buffer, size); }
+    idp_Ref<idp_Buffer> newBuffer(int length) override { return transport_->newBuffer(this, length); }
+    wire_ObserverStatus getStatus() override { return status; }
+    bool isLocal() override { return transport_->isLocal(self()); }
+    // A transport connection carries nothing below it.
+    bool attach(idp_Connection* below) override { return below == nullptr; }
+
+    // Delivers a received payload: a new buffer with a copy, status 4.
+    void deliver(const uint8_t* data, int length, int type) {
+        idp_Ref<idp_Buffer> b = idp_newBuffer(length);
+        if (length > 0) std::copy(data, data + length, static_cast<uint8_t*>(b->getData()));
+        b->setType(type);
+        b->setStatus(idp_BufStatusValue::RECEIVED);
+        receiveQueue.push_back(std::move(b));
+    }
+
+    std::deque<idp_Ref<idp_Buffer>> receiveQueue;
+    std::deque<idp_Ref<idp_Buffer>> sendQueue;
+    uint32_t status = idp_ConnStatus::UNCONNECTED;
+
+protected:
+    T* transport() const { return transport_; }
+
+private:
+    typename T::Connection& self() { return static_cast<typename T::Connection&>(*this); }
+    T* transport_;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The interface of the transports and of the transport manager.
+#include "engine/wire/idp_connection.h"
+#include "engine/wire/url.h"
+
+class idp_Transport {
+public:
+    virtual ~idp_Transport() = default;
+    // The int is passed through; no transport reads it.
+    virtual bool listen(const URL& address, int unused) = 0;
+    virtual void deafen(const URL& address) = 0;
+    // A connection accepted on a listened address, or null; the caller owns it.
+    virtual idp_Connection* accept(const URL& address) = 0;
+    virtual idp_Connection* connect(const URL& address) = 0;
+    virtual void poll() {}
+    virtual void setMaxConnections(int) {}
+    virtual int getMaxConnections() { return 65535; }
+    virtual void setPassword(const char*) {}
+    virtual const char* getPassword() { return nullptr; }
+    virtual const char* getTypeName() = 0;
+    virtual int getAddressLength() = 0;
+};

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/wire/idp_buffer.h"
+#include "engine/wire/idp_connection.h"
+#include "vorn2/idp.h"
+#include "vorn2/refcount.h"
+
+namespace {
+
+TEST(IdpBuffer, NewBufferDefaultsAndTypeNames) {
+    idp_Ref<idp_Buffer> b = idp_newBuffer(10);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->getLength(), 10);
+    EXPECT_EQ(b->getStatus(), 1);
+    EXPECT_EQ(b->getPriority(), 1);
+    EXPECT_EQ(b->getType(), 0);
+    EXPECT_EQ(b->getTypeName(), nullptr);
+
+    struct Case { int type; const char* name; } cases[] = {
+        {0x01, "DATA"}, {0x02, "OPEN"}, {0x0A, "OPEN"}, {0x04, "CLOSE"}, {0x08, "ACK"},
+        {0x10, "DEFERRALS"}, {0x11, "DATA"}, {0x20, nullptr}, {0x40, nullptr},
+    };
+    for (const Case& c : cases) {
+        b->setType(c.type);
+        if (c.name)
+            EXPECT_STREQ(b->getTypeName(), c.name) << c.type;
+        else
+            EXPECT_EQ(b->getTypeName(), nullptr) << c.type;
+    }
+}
+
+TEST(IdpBuffer, WindowSharesBytesStatusAndTypeAndStaysInsideTheBlock) {
+    idp_Ref<idp_Buffer> b = idp_newHeadroomBuffer(4);
+    auto& rep = static_cast<idp_BufRep&>(*b);
+    rep.setType(idp_BufType::DATA | idp_BufType::DEFERRALS);
+    std::memcpy(rep.getData(), "abcd", 4);
+
+    idp_Ref<idp_BufRep> w = idp_BufRep::makeWindow(rep, -1, 5);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->getType(), 0x11);
+    EXPECT_EQ(w->getPriority(), 1);
+    uint8_t* head = static_cast<uint8_t*>(w->getData());
+    EXPECT_EQ(head + 1, rep.getData());
+    head[0] = 0x7F;
+    EXPECT_EQ(std::memcmp(head + 1, "abcd", 4), 0);
+    w->setStatus(2);
+    EXPECT_EQ(b->getStatus(), 2);
+
+    // Ranges that leave the block: before the headroom, past the end.
+    EXPECT_FALSE(idp_BufRep::makeWindow(rep, -2, 3));
+    EXPECT_FALSE(idp_BufRep::makeWindow(rep, 0, 5));
+    EXPECT_FALSE(idp_BufRep::makeWindow(rep, 2, -1));
+    EXPECT_TRUE(idp_BufRep::makeWindow(rep, 4, 0));
+
+    // The window keeps the bytes alive after the buffer is gone.
+    b.reset();
+    EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(w->getData()) + 1, "abcd", 4), 0);
+}
+
+TEST(IdpBuffer, SharedStatusObjectAndExportsThroughTheHandleCell) {
+    idp_Ref<idp_Buffer> a = idp_newBuffer(3);
+    idp_Ref<idp_Buffer> b = idp_newBuffer(3);
+    auto& ra = static_cast<idp_BufRep&>(*a);
+    auto& rb = static_cast<idp_BufRep&>(*b);
+    rb.setStatusObject(ra.statusObject());
+    ra.setStatus(4);
+    EXPECT_EQ(rb.getStatus(), 4);
+
+    // The game module reads the buffer out of its handle cell.
+    void* handle = &ra.handleCell;
+    void* buffer = idp_bufferFromHandle(handle);
+    EXPECT_EQ(buffer, static_cast<idp_Buffer*>(&ra));
+    idp_Buffer_setType(buffer, IDP_BUF_OPEN | IDP_BUF_ACK);
+    idp_Buffer_setPriority(buffer, 7);
+    idp_Buffer_setStatus(buffer, IDP_BUF_FAILED);
+    static_cast<uint8_t*>(idp_Buffer_getData(buffer))[2] = 9;
+    EXPECT_EQ(idp_Buffer_getType(buffer), 0x0A);
+    EXPECT_STREQ(idp_Buffer_getTypeName(buffer), "OPEN");
+    EXPECT_EQ(idp_Buffer_getPriority(buffer), 7);
+    EXPECT_EQ(idp_Buffer_getStatus(buffer), 8);
+    EXPECT_EQ(rb.getStatus(), 8);
+    EXPECT_EQ(idp_Buffer_getLength(buffer), 3);
+    EXPECT_EQ(static_cast<const uint8_t*>(idp_Buffer_getData_const(buffer))[2], 9);
+
+    // A strong reference taken and dropped by the game leaves ours intact.
+    u_Refcount_ref(buffer);
+    EXPECT_EQ(u_Refcount_refs(buffer), 2);
+    u_Refcount_deref(buffer);
+    EXPECT_EQ(u_Refcount_refs(buffer), 1);
+    EXPECT_STREQ(u_Refcount_stateName(buffer), "live");
+}
+
+// A connection over a stand-in transport, to see the proxy's queues.
+struct FakeTransport {
+    struct Connection : idp_ProxyConnection<FakeTransport> {
+        using idp_ProxyConnection::idp_ProxyConnection;
+    };
+    int flushes = 0;
+    void connectStep(Connection&) {}
+    void disconnectStep(Connection&) {}
+    void flush(Connection& c) {
+        ++flushes;
+        c.sendQueue.back()->setStatus(idp_BufStatusValue::SENT);
+    }
+    void sequenceStep(Connection&) {}
+    void peerName(Connection&, char*, int) {}
+    bool isLocal(Connection&) { return false; }
+    idp_Ref<idp_Buffer> newBuffer(idp_Connection*, int length) { return idp_newHeadroomBuffer(length); }
+};
+
+// Blocks that count their release.
+int gReleased = 0;
+struct CountedBlock : idp_BufShared {
+    CountedBlock() : idp_BufShared(1) {}
+    ~CountedBlock() override { ++gReleased; }
+};
+
+TEST(IdpConnection, QueuesKeepOrderAndReleaseEachBufferOnce) {
+    FakeTransport t;
+    gReleased = 0;
+    {
+        FakeTransport::Connection c(&t);
+        EXPECT_EQ(c.getStatus(), idp_ConnStatus::UNCONNECTED);
+        EXPECT_FALSE(c.receive());
+        EXPECT_TRUE(c.receiveQueue.empty());
+        EXPECT_TRUE(c.attach(nullptr));
+        EXPECT_FALSE(c.attach(&c));
+        EXPECT_EQ(c.extra(), nullptr);
+
+        uint8_t bytes[] = {1, 2, 3};
+        c.deliver(bytes, 3, int8_t(0x81));
+        c.deliver(bytes, 1, idp_BufType::DATA);
+        idp_Ref<idp_Buffer> first = c.receive();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->getLength(), 3);
+        EXPECT_EQ(first->getType(), -127);
+        EXPECT_EQ(first->getStatus(), idp_BufStatusValue::RECEIVED);
+        EXPECT_EQ(c.receive()->getLength(), 1);
+        EXPECT_FALSE(c.receive());
+
+        // Buffers left in both queues at destruction.
+        for (int i = 0; i < 2; ++i) {
+            auto block = idp_Ref<idp_BufShared>::fresh(new CountedBlock);
+            c.receiveQueue.push_back(idp_Ref<idp_Buffer>::fresh(new idp_BufRep(block.get(), 0, 1)));
+            auto sent = idp_Ref<idp_Buffer>::fresh(new idp_BufRep(block.get(), 0, 1));
+            c.send(sent);
+            EXPECT_EQ(sent->getStatus(), idp_BufStatusValue::SENT);
+        }
+        EXPECT_EQ(t.flushes, 2);
+        EXPECT_EQ(c.newBuffer(5)->getLength(), 5);
+        EXPECT_EQ(gReleased, 0);
+    }
+    EXPECT_EQ(gReleased, 2);
+}
+
+}  // namespace
