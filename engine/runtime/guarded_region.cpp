@@ -1,9 +1,14 @@
 #include "engine/runtime/guarded_region.h"
 
-#include "vorn2/runtime.h"
+#include "engine/runtime/crash_report.h"
+#include "platform/crash_signals.h"
+#include "platform/system_info.h"
 
 void runGuarded(const std::function<void()>& body) {
-    // The crash report's fault handlers are not installed yet: a fault here
-    // ends the process without an "exit.log".
+    // What the report cannot safely find out inside a fault (the time
+    // zone, the page size) is taken now.
+    plat::prepareSystemInfo();
+    plat::beginFaultGuard(crashReportFilter);
     body();
+    plat::endFaultGuard();
 }

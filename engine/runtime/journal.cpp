@@ -45,6 +45,9 @@ bool jopen(const char* name, int forWriting) {
     if (plat::isPipeName(name)) {
         journal_check = 1;
         fd = plat::createPipeServer(name);
+        // One writer only: once it is connected the name goes, so nobody
+        // else can join the stream and nothing is left behind.
+        if (fd >= 0) plat::removeFile(name);
     } else {
         fd = plat::openFile(name, plat::kOpenReadOnly | plat::kOpenBinary);
     }

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/pipes.h"
+#include "vorn2/journal.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string scratch(const std::string& name) {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/vorn2-journal-XXXXXX";
+        return std::string(::mkdtemp(tmpl));
+    }();
+    return dir + "/" + name;
+}
+
+Bytes fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+}
+
+struct JournalTest : testing::Test {
+    void TearDown() override {
+        jclose();
+        journal_check = 0;
+    }
+};
+
+TEST_F(JournalTest, RecordingWritesTagsAndPayloadsAsGiven) {
+    std::string path = scratch("record.jrn");
+    ASSERT_TRUE(jopen(path.c_str(), 1));
+    EXPECT_EQ(jmode, kJournalRecord);
+    // A second open for writing changes nothing.
+    EXPECT_FALSE(jopen(scratch("other.jrn").c_str(), 1));
+    EXPECT_FALSE(plat::fileExists(scratch("other.jrn").c_str()));
+    jwriteType(0x105);  // the low byte only
+    journal::writeU32(0x11223344);
+    jwrite("xy", 0);
+    jwrite("xy", -3);
+    journal::writeDouble(1.5);
+    jcheckmem(const_cast<char*>("ab"), 2);
+    jclose();
+    EXPECT_EQ(jmode, kJournalOff);
+    EXPECT_EQ(fileBytes(path), (Bytes{0x05, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F,
+                                      'a', 'b'}));
+    // Journals may hold what the user typed: owner-only.
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(JournalTest, PlaybackReadsInOrderAndCopiesEveryByte) {
+    std::string path = scratch("play.jrn");
+    Bytes data = {9, 1, 2, 3, 4, 7, 'h', 'i', 'j', 'k'};
+    writeBytes(path, data);
+    ASSERT_TRUE(jopen(path.c_str(), 0));
+    EXPECT_EQ(jmode, kJournalPlayback);
+    EXPECT_FALSE(jopen(path.c_str(), 0));
+    std::string copy = scratch("copy.jrn");
+    ASSERT_TRUE(jopen(copy.c_str(), 1));
+    EXPECT_EQ(jmode, kJournalPlayback);  // the copy does not make it a recording
+
+    EXPECT_EQ(jreadType(), 9);  // whatever the caller expects
+    EXPECT_EQ(journal::readU32(), 0x04030201u);
+    char none = 'z';
+    jread(&none, 0);
+    jread(&none, -1);
+    EXPECT_EQ(none, 'z');
+    EXPECT_EQ(jreadType(), 7);
+    jcheckmem(nullptr, 0);
+    char skipped[2] = {};
+    jcheckmem(skipped, 2);  // read and discarded
+    char rest[2];
+    jread(rest, 2);
+    EXPECT_EQ(std::string(rest, 2), "jk");
+    jclose();
+    EXPECT_EQ(fileBytes(copy), data);
+}
+
+TEST_F(JournalTest, MissingFileLeavesTheJournalOff) {
+    EXPECT_FALSE(jopen(scratch("absent.jrn").c_str(), 0));
+    EXPECT_EQ(jmode, kJournalOff);
+    EXPECT_FALSE(jopen(scratch("no/such/folder.jrn").c_str(), 1));
+    EXPECT_EQ(jmode, kJournalOff);
+}
+
+TEST_F(JournalTest, EndOfRecordedDataEndsTheProcessWithCodeZero) {
+    std::string path = scratch("short.jrn");
+    writeBytes(path, {5, 1, 2});
+    EXPECT_EXIT(
+        {
+            jopen(path.c_str(), 0);
+            jreadType();
+            journal::readU32();  // two bytes short
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(JournalTest, LengthBeyondTheCallersBufferEndsPlaybackWithALogLine) {
+    std::string path = scratch("damaged.jrn");
+    writeBytes(path, {6, 0x00, 0x10, 0, 0, 'x'});
+    EXPECT_EXIT(
+        {
+            ::dup2(2, 1);  // the log goes to standard output
+            jopen(path.c_str(), 0);
+            jreadType();
+            journal::readLength(511, "parameter string record longer than 511 bytes");
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "journal playback ended: parameter string record longer");
+}
+
+TEST_F(JournalTest, FailedWriteIsLoggedOnce) {
+    ASSERT_TRUE(jopen("/dev/full", 1));
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) journal::writeU32(uint32_t(i));
+    std::string log = testing::internal::GetCapturedStdout();
+    size_t first = log.find("journal write failed");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("journal write failed", first + 1), std::string::npos) << log;
+}
+
+TEST_F(JournalTest, PlaybackFromANamedPipeFedByAnotherWriter) {
+    std::string name = "\\\\.\\pipe\\jtest" + std::to_string(::getpid());
+    Bytes data(3000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+    std::thread feeder([&] {
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 500; ++tries) {
+            fd = plat::openPipeClient(name.c_str());
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GE(fd, 0);
+        // In pieces, as another process would send them.
+        for (size_t at = 0; at < data.size(); at += 1000) {
+            plat::writeFile(fd, data.data() + at, 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        plat::closeFile(fd);
+    });
+    ASSERT_TRUE(jopen(name.c_str(), 0));
+    EXPECT_EQ(journal_check, 1);
+    EXPECT_EQ(jmode, kJournalPlayback);
+    // Connected: the pipe's name is gone, no second writer can join.
+    EXPECT_FALSE(plat::fileExists(name.c_str()));
+    Bytes got(data.size());
+    jread(got.data(), int(got.size()));
+    feeder.join();
+    EXPECT_EQ(got, data);
+}
+
+}  // namespace
