@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/wire/tests/observer_pair.h"
+#include "engine/wire/wire_messages.h"
+
+using namespace wire_status;
+
+TEST(Observer, NewObserverAndConnectErrors) {
+    ClockScope clocks;
+    auto* o = made(new wire_Observer);
+    EXPECT_EQ(o->getStatus(), UNCONNECTED);
+    testing::internal::CaptureStdout();
+    o->printStatus(o->getStatus());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "UNCONNECTED");
+    o->connect();
+    EXPECT_EQ(o->getStatus(), 0xC0002726u) << "no transport connection";
+    o->setError(CANNED, 10053);
+    EXPECT_EQ(o->getError(), 10053);
+    char name[32];
+    o->getName(name, sizeof name);
+    EXPECT_STREQ(name, "Unknown");
+    o->deref();
+
+    auto* d = made(new wire_Observer);
+    EXPECT_TRUE(d->makeDummyConnection());
+    EXPECT_EQ(d->getStatus(), OK);
+    d->getName(name, sizeof name);
+    EXPECT_STREQ(name, "Dummy");
+    d->deref();
+    auto* withId = made(new wire_Observer);
+    withId->setId(3);
+    EXPECT_FALSE(withId->makeDummyConnection());
+    EXPECT_EQ(withId->getStatus(), UNCONNECTED);
+    withId->deref();
+
+    LossProxy nowhere(1, 0, 0, 1);
+    double now = 0;
+    auto* c = made(new wire_Observer);
+    c->attach(std::make_unique<MemoryTransport>(nowhere, now));
+    c->connect();
+    EXPECT_EQ(c->getStatus(), CONNECTING);
+    c->connect();
+    EXPECT_EQ(c->getStatus(), 0xA0002726u) << "connect while connecting";
+    c->deref();
+}
+
+TEST(Observer, HandshakeCrossesGreetingsAndBandwidth) {
+    ObserverPair p;
+    p.server->setBandwidth(4000, 3000);
+    p.connect();
+    EXPECT_EQ(p.client->getStatus(), CONNECTING);
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    EXPECT_STREQ(p.client->getPeerGreeting(), "server greeting");
+    EXPECT_STREQ(p.server->getPeerGreeting(), "client greeting");
+    EXPECT_STREQ(p.client->getPeerAppCode(), "SRVCODE1");
+    EXPECT_STREQ(p.server->getPeerAppCode(), "CLICODE2");
+    EXPECT_EQ(p.client->getPeerIncomingBandwidth(), 3000);
+    EXPECT_EQ(p.client->getPeerOutgoingBandwidth(), 4000);
+    EXPECT_EQ(p.client->bandwidth().sendRate(), 2500);
+    p.client->connect();
+    EXPECT_EQ(p.client->getStatus(), 0xA0002748u) << "connect while OK";
+}
+
+TEST(Observer, ServerWaitsForItsHelloToBeAcknowledged) {
+    ObserverPair p;
+    p.connect();
+    p.step();
+    EXPECT_EQ(p.server->getStatus(), VALIDATING);
+    // The client is not running: the server stays validating.
+    p.clientRuns = false;
+    for (int i = 0; i < 40; ++i) p.step();
+    EXPECT_EQ(p.server->getStatus(), VALIDATING);
+    p.clientRuns = true;
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+}
+
+TEST(Observer, ApplicationMessagesWaitForTheConnection) {
+    ObserverPair p;
+    p.connect();
+    // Before OK, `send` ignores the message; `_send` queues regardless.
+    uint8_t x = 5;
+    EXPECT_EQ(p.server->send(wire_msg::DATA, &x, 1), nullptr);
+    p.server->_send(wire_msg::DATA, &x, 1);
+    p.step();
+    p.step();
+    wire_Observer::Message m;
+    if (p.client->getStatus() & ANY_CONNECTING) {
+        EXPECT_FALSE(p.client->receive(m));
+    }
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    ASSERT_TRUE(p.client->receive(m));
+    EXPECT_EQ(m.data, std::vector<uint8_t>{5});
+    EXPECT_FALSE(p.client->receive(m));
+    std::vector<uint8_t> huge(wire_packet::MAX_ITEM);
+    EXPECT_EQ(p.client->send(wire_msg::DATA, huge.data(), huge.size()), nullptr) << "never fits a packet";
+}
+
+TEST(Observer, TenThousandMessagesThroughTwentyPercentLoss) {
+    ObserverPair p(0.2, 3);
+    p.server->setBandwidth(40000, 40000);
+    p.client->setBandwidth(40000, 40000);
+    p.connect();
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 200));
+    std::vector<uint32_t> got;
+    uint32_t sent = 0;
+    for (int frame = 0; frame < 20000 && got.size() < 10000; ++frame) {
+        for (int i = 0; i < 10 && sent < 10000; ++i, ++sent) {
+            uint8_t m[4] = {uint8_t(sent), uint8_t(sent >> 8), 0, 0};
+            ASSERT_NE(p.server->send(wire_msg::DATA, m, 4), nullptr);
+        }
+        p.step();
+        wire_Observer::Message m;
+        while (p.client->receive(m)) got.push_back(m.data[0] | m.data[1] << 8);
+        ASSERT_EQ(p.server->getStatus() & ERROR_BIT, 0u);
+        ASSERT_EQ(p.client->getStatus() & ERROR_BIT, 0u);
+    }
+    ASSERT_EQ(got.size(), 10000u);
+    std::sort(got.begin(), got.end());
+    for (uint32_t i = 0; i < 10000; ++i) ASSERT_EQ(got[i], i);
+    EXPECT_GT(p.toClient.dropped() + p.toServer.dropped(), 50u);
+}
+
+TEST(Observer, GoodbyeEndsBothSides) {
+    ObserverPair p;
+    p.server->setGoodbye("see you");
+    p.connect();
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    p.server->disconnect();
+    EXPECT_EQ(p.server->getStatus(), DISCONNECTING);
+    for (int i = 0; i < 20; ++i) p.step();
+    EXPECT_EQ(p.client->getStatus(), DISCONNECTED);
+    EXPECT_STREQ(p.client->getPeerGoodbye(), "see you");
+    // The side that started receives the answering goodbye while
+    // disconnecting: its `disconnect` has no meaning there.
+    EXPECT_EQ(p.server->getStatus(), 0xA0002726u);
+}
+
+TEST(Observer, GoodbyeWithoutAnswerTimesOut) {
+    ObserverPair p;
+    p.connect();
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    p.clientRuns = false;
+    p.server->disconnect();
+    for (int i = 0; i < 58; ++i) p.step();
+    EXPECT_EQ(p.server->getStatus(), DISCONNECTING);
+    for (int i = 0; i < 4; ++i) p.step();
+    EXPECT_EQ(p.server->getStatus(), 0xA0002745u);
+}
+
+TEST(Observer, SilentPeerGoesFailingThenTimesOut) {
+    ObserverPair p;
+    p.connect();
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    p.clientRuns = false;
+    for (int i = 0; i < 50; ++i) p.step(); // 2.5 s
+    EXPECT_EQ(p.server->getStatus(), FAILING);
+    p.clientRuns = true;
+    for (int i = 0; i < 10; ++i) p.step();
+    EXPECT_EQ(p.server->getStatus(), OK);
+    p.clientRuns = false;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 61 * 4; ++i) p.step(0.25);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p.server->getStatus(), 0xC0002745u);
+}
+
+TEST(Observer, ChallengeWaitTimesOut) {
+    struct Challenging : wire_Observer {
+        bool _challenge() override { return true; }
+    };
+    ObserverPair p(0, 1, new Challenging);
+    p.connect();
+    p.step();
+    EXPECT_EQ(p.server->getStatus(), CHALLENGE_WAIT);
+    for (int i = 0; i < 59 * 4; ++i) p.step(0.25);
+    EXPECT_EQ(p.server->getStatus(), CHALLENGE_WAIT);
+    for (int i = 0; i < 8; ++i) p.step(0.25);
+    EXPECT_EQ(p.server->getStatus(), 0xC0002745u);
+}
+
+TEST(Observer, ReleasedObserverCansItsPeer) {
+    ObserverPair p;
+    p.connect();
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    p.server->deref();
+    p.server = nullptr;
+    p.serverRuns = false;
+    for (int i = 0; i < 5; ++i) p.step();
+    EXPECT_EQ(p.client->getStatus(), CANNED);
+}
+
+TEST(Observer, MalformedSystemMessageAbortsTheConnection) {
+    struct Table {
+        uint32_t type;
+        size_t length;
+    } cases[] = {{wire_msg::HELLO, 239}, {wire_msg::GOODBYE, 63}, {wire_msg::BANDWIDTH, 4}, {wire_msg::CANNED, 1}};
+    for (const Table& c : cases) {
+        ObserverPair p;
+        p.connect();
+        ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+        std::vector<uint8_t> payload(c.length);
+        p.server->_send(c.type, payload.data(), payload.size());
+        for (int i = 0; i < 5; ++i) p.step();
+        EXPECT_EQ(p.client->getStatus(), 0xC0002745u) << std::hex << c.type;
+    }
+}
+
+TEST(Observer, PauseAnnouncesFullySyncedAndResumeWithdrawsIt) {
+    ObserverPair p;
+    p.connect();
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    p.server->onGamePaused();
+    for (int i = 0; i < 40 && !p.client->isPeerFullySynced(); ++i) p.step();
+    EXPECT_TRUE(p.client->isRemoteGamePaused());
+    EXPECT_TRUE(p.client->isPeerFullySynced());
+    p.server->onGameResumed();
+    for (int i = 0; i < 10; ++i) p.step();
+    EXPECT_FALSE(p.client->isRemoteGamePaused());
+    EXPECT_FALSE(p.client->isPeerFullySynced());
+}

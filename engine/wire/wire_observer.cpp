@@ -1,0 +1,459 @@
+#include "engine/wire/wire_observer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/wire/wire_messages.h"
+#include "vorn2/runtime.h"
+
+using namespace wire_status;
+
+class wire_Observer::Sink : public wire_PacketLayer::Sink {
+public:
+    explicit Sink(wire_ObserverTransport& t) : t_(t) {}
+    void sendPacket(std::vector<uint8_t>&& data, int type) override { t_.send(std::move(data), type); }
+
+private:
+    wire_ObserverTransport& t_;
+};
+
+wire_Observer::wire_Observer() {
+    appNow();
+    timerNow();
+}
+
+wire_Observer::~wire_Observer() = default;
+
+double wire_Observer::clockNow(int slot, Clock& c) {
+    u_Time t = u_Clock_sample(slot);
+    double freq = u_Clock_freq(slot);
+    if (!c.started) {
+        c.started = true;
+        c.last = t;
+        return c.seconds;
+    }
+    if (freq > 0) c.seconds += double(u_Time_diff(t, c.last)) / freq;
+    c.last = t;
+    return c.seconds;
+}
+
+double wire_Observer::appNow() { return clockNow(kClockApplication, app_); }
+double wire_Observer::timerNow() { return clockNow(kClockTimer, timer_); }
+
+wire_ObserverStatus wire_Observer::statusFromTransport(uint32_t base) const {
+    uint32_t t = transport_->getStatus();
+    return base | ((t & ERROR_BIT) ? (t & 0xFFFF) : 0);
+}
+
+// ---- connection ---------------------------------------------------------
+
+void wire_Observer::connect() {
+    if (dummy_) return;
+    if (!transport_ || (transport_->getStatus() & CLOSING)) {
+        status_ = BAD_CONNECTION;
+        return;
+    }
+    if (wire_status::state(status_) == UNCONNECTED) {
+        if (transport_->getStatus() & UNCONNECTED) transport_->connect();
+        status_ = CONNECTING;
+        connectStart_ = appNow();
+    } else if (wire_status::state(status_) == OK) {
+        status_ = ALREADY_CONNECTED;
+    } else {
+        status_ = (status_ & CANNED) ? CANNED_NO_MEANING : NO_MEANING;
+    }
+}
+
+void wire_Observer::disconnect() {
+    if (dummy_) {
+        status_ = DISCONNECTED;
+        return;
+    }
+    if (!transport_) {
+        status_ = NO_MEANING;
+        return;
+    }
+    if (!(status_ & CLOSING) && (transport_->getStatus() & CONNECTED)) {
+        queueGoodbye();
+        _sendPacket(wire_packet::IGNORE_BUDGETS);
+        status_ = DISCONNECTING;
+        disconnectStart_ = appNow();
+        return;
+    }
+    status_ = (status_ & CANNED) ? CANNED_NO_MEANING : NO_MEANING;
+}
+
+void wire_Observer::getName(char* out, int size) {
+    if (!out || size <= 0) return;
+    if (transport_) {
+        transport_->getName(out, size);
+        out[size - 1] = 0;
+        return;
+    }
+    std::snprintf(out, static_cast<size_t>(size), "%s", dummy_ ? "Dummy" : "Unknown");
+}
+
+bool wire_Observer::attach(std::unique_ptr<wire_ObserverTransport> transport) {
+    transport_ = std::move(transport);
+    isLocal_ = transport_ && transport_->isLocal();
+    return true;
+}
+
+void wire_Observer::doneSending() {
+    if (transport_) transport_->doneSending();
+}
+
+bool wire_Observer::makeDummyConnection() {
+    if (id_ != 0 || transport_) return false;
+    status_ = OK;
+    dummy_ = true;
+    return true;
+}
+
+void wire_Observer::_validate() {
+    uint32_t s = wire_status::state(status_);
+    if (s != CONNECTING && s != CHALLENGE_WAIT) return;
+    queueHello();
+    queueBandwidth();
+    _sendPacket(wire_packet::IGNORE_BUDGETS);
+    connectStart_ = appNow();
+    status_ = VALIDATING;
+}
+
+void wire_Observer::_disconnect() {
+    if (transport_ && (transport_->getStatus() & SENDABLE)) transport_->disconnect();
+}
+
+void wire_Observer::_abortConnection(const char* reason) {
+    status_ = ABORTED;
+    _disconnect();
+    if (reason) {
+        char name[129];
+        getName(name, sizeof name);
+        slog("Client #%d: %s aborted. %s", id_, name, reason);
+    }
+}
+
+void wire_Observer::printStatus(wire_ObserverStatus s) { std::fputs(name(s), stdout); }
+
+void wire_Observer::finalize() {
+    if ((status_ & CONNECTED) && transport_ && (transport_->getStatus() & CONNECTED)) {
+        queueSystemMessage(wire_msg::CANNED);
+        _sendPacket(wire_packet::IGNORE_BUDGETS);
+    }
+    _disconnect();
+    transport_.reset();
+    layer_.failAll();
+    incoming_.clear();
+    u_Refcount::finalize();
+}
+
+// ---- per-frame state machine ------------------------------------------
+
+void wire_Observer::updateConnectionState() {
+    if (!transport_) return;
+    const uint32_t t = transport_->getStatus();
+    const double now = appNow();
+    const double quiet = now - layer_.lastProcessed();
+    switch (wire_status::state(status_)) {
+    case OK:
+        if (t & CLOSING) {
+            status_ = ABORTED;
+            return;
+        }
+        if (quiet > 2.0) status_ = FAILING;
+        if (paused_ && !syncedAnnounced_ && isFullySynced() && layer_.inFlight().empty()) {
+            syncedAnnounced_ = true;
+            queueSystemMessage(wire_msg::PEER_SYNCED);
+        }
+        return;
+    case FAILING:
+        if (t & CLOSING) {
+            status_ = ABORTED;
+            return;
+        }
+        if (quiet > 60.0) {
+            _abortConnection("FAILING timed out.");
+            return;
+        }
+        if (quiet <= 2.0) status_ = OK;
+        return;
+    case CONNECTING:
+        if (now - connectStart_ > 60.0) {
+            _abortConnection("CONNECTING timed out.");
+            helloStatus_.reset();
+            peerHelloHeld_ = false;
+        }
+        if (t & CONNECTED) {
+            if (clientSequence_) return;
+            if (_challenge())
+                status_ = CHALLENGE_WAIT;
+            else
+                _validate();
+        } else if (!(t & ANY_CONNECTING)) {
+            status_ = statusFromTransport(0xC0000000);
+        }
+        return;
+    case VALIDATING:
+        if (!(t & CONNECTED)) {
+            status_ = statusFromTransport(0xC0000000);
+            return;
+        }
+        if (clientSequence_ || (helloStatus_ && *helloStatus_ == wire_packet::ACKED && peerHelloHeld_)) {
+            helloStatus_.reset();
+            peerHelloHeld_ = false;
+            status_ = OK;
+            return;
+        }
+        if (now - connectStart_ > 60.0) {
+            _abortConnection("VALIDATING timed out.");
+            helloStatus_.reset();
+            peerHelloHeld_ = false;
+        }
+        return;
+    case CHALLENGE_WAIT:
+        if (!(t & CONNECTED)) {
+            status_ = statusFromTransport(0xC0000000);
+            return;
+        }
+        if (now - connectStart_ > 60.0) {
+            _abortConnection("CHALLENGE_WAIT timed out.");
+            helloStatus_.reset();
+            peerHelloHeld_ = false;
+        }
+        return;
+    case DISCONNECTING:
+        if (!(t & CONNECTED)) {
+            status_ = statusFromTransport(0xA0000000);
+            return;
+        }
+        if (peerGoodbyeReceived_) {
+            goodbyeStatus_.reset();
+            _sendPacket(wire_packet::IGNORE_BUDGETS | wire_packet::FORCE_ONE);
+            status_ = DISCONNECTED;
+            _disconnect();
+        } else if (goodbyeStatus_) {
+            if (*goodbyeStatus_ == wire_packet::ACKED) {
+                goodbyeStatus_.reset();
+                status_ = DISCONNECTED;
+                _disconnect();
+            } else if (now - disconnectStart_ > 3.0) {
+                goodbyeStatus_.reset();
+                peerGoodbyeReceived_ = false;
+                status_ = GOODBYE_TIMED_OUT;
+                _disconnect();
+            }
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- control messages ---------------------------------------------------
+
+wire_PacketStatus wire_Observer::queueSystemMessage(uint32_t type) { return layer_.queueMessage(type, nullptr, 0); }
+
+void wire_Observer::queueHello() {
+    auto payload = wire_msg::hello(appCode_, greeting_);
+    helloStatus_ = layer_.queueMessage(wire_msg::HELLO, payload.data(), payload.size());
+}
+
+void wire_Observer::queueGoodbye() {
+    auto payload = wire_msg::goodbye(goodbye_);
+    goodbyeStatus_ = layer_.queueMessage(wire_msg::GOODBYE, payload.data(), payload.size());
+}
+
+void wire_Observer::queueBandwidth() {
+    auto payload = wire_msg::bandwidth(bw_.incomingLimit(), bw_.outgoingLimit());
+    layer_.queueMessage(wire_msg::BANDWIDTH, payload.data(), payload.size());
+}
+
+void wire_Observer::requestRemotePauseGame() {
+    if (status_ & CONNECTED && !(status_ & ERROR_BIT)) queueSystemMessage(wire_msg::REQUEST_PAUSE);
+}
+void wire_Observer::requestRemoteResumeGame() {
+    if (status_ & CONNECTED && !(status_ & ERROR_BIT)) queueSystemMessage(wire_msg::REQUEST_RESUME);
+}
+void wire_Observer::requestRemoteResetGame() {
+    if (status_ & CONNECTED && !(status_ & ERROR_BIT)) queueSystemMessage(wire_msg::REQUEST_RESET);
+}
+
+void wire_Observer::onGamePaused() {
+    if (status_ & CONNECTED && !(status_ & ERROR_BIT)) queueSystemMessage(wire_msg::PEER_PAUSED);
+    paused_ = true;
+}
+
+void wire_Observer::onGameResumed() {
+    if (status_ & CONNECTED && !(status_ & ERROR_BIT)) {
+        if (syncedAnnounced_) {
+            syncedAnnounced_ = false;
+            queueSystemMessage(wire_msg::PEER_UNSYNCED);
+        }
+        queueSystemMessage(wire_msg::PEER_RESUMED);
+    }
+    paused_ = false;
+}
+
+void wire_Observer::onGameReset() {
+    if (syncedAnnounced_) {
+        syncedAnnounced_ = false;
+        queueSystemMessage(wire_msg::PEER_UNSYNCED);
+    }
+}
+
+bool wire_Observer::processMessage(uint32_t type, const uint8_t* data, size_t length) {
+    return _processBuffer(type, length, data);
+}
+
+bool wire_Observer::_processBuffer(uint32_t type, size_t length, const uint8_t* data) {
+    if (!wire_msg::lengthFits(type, length)) return false;
+    switch (type) {
+    case wire_msg::DATA:
+        if (incoming_.size() >= kMaxIncomingMessages || incomingBytes_ + length > kMaxIncomingBytes) {
+            slog("*** wire_Observer: Error - peer sent more messages than are read (%zu waiting).",
+                 incoming_.size());
+            return false;
+        }
+        incoming_.push_back({type, std::vector<uint8_t>(data, data + length)});
+        incomingBytes_ += length;
+        return true;
+    case wire_msg::HELLO:
+        if (peerHelloHeld_) {
+            status_ = ABORTED;
+            return true;
+        }
+        peerHelloHeld_ = true;
+        wire_msg::readHello(data, peerAppCode_, peerGreeting_);
+        _validate();
+        return true;
+    case wire_msg::GOODBYE: {
+        std::string text = wire_msg::readGoodbye(data);
+        if (!text.empty()) peerGoodbye_ = text;
+        disconnect();
+        peerGoodbyeReceived_ = true;
+        return true;
+    }
+    case wire_msg::BANDWIDTH: {
+        int32_t in, out;
+        wire_msg::readBandwidth(data, in, out);
+        bw_.setPeerBandwidth(in, out);
+        return true;
+    }
+    case wire_msg::CANNED: status_ = CANNED; return true;
+    case wire_msg::REQUEST_PAUSE: if (events_) events_->onPauseGameRequest(this); return true;
+    case wire_msg::REQUEST_RESUME: if (events_) events_->onResumeGameRequest(this); return true;
+    case wire_msg::REQUEST_RESET: if (events_) events_->onResetGameRequest(this); return true;
+    case wire_msg::PEER_PAUSED: remotePaused_ = true; return true;
+    case wire_msg::PEER_RESUMED: remotePaused_ = false; return true;
+    case wire_msg::PEER_SYNCED: peerSynced_ = true; return true;
+    case wire_msg::PEER_UNSYNCED: peerSynced_ = false; return true;
+    default: return true;
+    }
+}
+
+wire_PacketStatus wire_Observer::send(uint32_t type, const uint8_t* data, size_t length) {
+    if (dummy_ || !(status_ & CONNECTED) || (status_ & ERROR_BIT)) return nullptr;
+    return _send(type, data, length);
+}
+
+wire_PacketStatus wire_Observer::_send(uint32_t type, const uint8_t* data, size_t length) {
+    if (wire_msg::itemSize(type, length) > wire_packet::MAX_ITEM) {
+        slog("*** wire_Observer::send: Error - message of %zu bytes does not fit into a packet.", length);
+        return nullptr;
+    }
+    return layer_.queueMessage(type, data, length);
+}
+
+bool wire_Observer::receive(Message& out) {
+    if (dummy_ || (status_ & ANY_CONNECTING) || incoming_.empty()) return false;
+    out = std::move(incoming_.front());
+    incoming_.pop_front();
+    incomingBytes_ -= out.data.size();
+    return true;
+}
+
+// ---- frame --------------------------------------------------------------
+
+void wire_Observer::beginFrame(double dt) {
+    frameStart_ = appNow();
+    bw_.beginFrame(dt, transport_ != nullptr);
+}
+
+void wire_Observer::endFrame(double elapsed) {
+    if (bw_.packetsSentThisFrame() == 0 && bw_.budgetsLeft() &&
+        (timerNow() - lastSend_ >= 0.25 || layer_.resendWaiting()))
+        _sendPacket(wire_packet::FORCE_ONE);
+    if (bw_.monitorIncoming(elapsed)) _abortConnection("Incoming BW exceeded.");
+    doneSending();
+    if (logging_) printSummary();
+    bw_.endFrameBudgets();
+}
+
+void wire_Observer::keepAlive() {
+    if (timerNow() - lastSend_ >= 0.25) _sendPacket(wire_packet::IGNORE_BUDGETS | wire_packet::FORCE_ONE);
+}
+
+void wire_Observer::_sendPacket(int flags) {
+    if (!transport_ || !(transport_->getStatus() & CONNECTED)) return;
+    Sink sink(*transport_);
+    if (layer_.sendPackets(flags, appNow(), sink)) lastSend_ = timerNow();
+}
+
+void wire_Observer::syncInbound() {
+    if (!transport_) return;
+    if ((status_ & READABLE) && !(status_ & ERROR_BIT) && (transport_->getStatus() & CONNECTED)) {
+        const double start = timerNow();
+        std::vector<uint8_t> data;
+        int type = 0;
+        for (int n = 0; n < kMaxPacketsPerFrame; ++n) {
+            if (!(transport_->getStatus() & CONNECTED) || !transport_->receive(data, type)) break;
+            bw_.received(static_cast<int>(data.size()));
+            const char* reason = nullptr;
+            if (!layer_.receivePacket(data.data(), data.size(), type, appNow(), reason)) {
+                _abortConnection(reason);
+                break;
+            }
+            if (!(status_ & READABLE) || (status_ & ERROR_BIT) || timerNow() - start > 30.0) break;
+        }
+    }
+    updateConnectionState();
+}
+
+void wire_Observer::syncOutbound() {
+    if (!transport_ || id_ == 0 || !(status_ & SENDABLE) || (status_ & ERROR_BIT) || !bw_.budgetsLeft()) return;
+    _sendPacket(0);
+}
+
+bool wire_Observer::isFullySynced() const { return !layer_.messagesQueued(); }
+
+void wire_Observer::setBandwidth(int outgoing, int incoming) {
+    if (bw_.setBandwidth(outgoing, incoming) && (status_ & CONNECTED) && !(status_ & ERROR_BIT)) queueBandwidth();
+}
+
+void wire_Observer::printSummary() {
+    std::printf("\n");
+    if (logging_ & 1) std::printf("wire_Observer (%p): status summary.\n", static_cast<void*>(this));
+    if (logging_ & 2) {
+        std::printf("Status: %s", name(status_));
+        if (transport_) std::printf(" sub: %s", name(transport_->getStatus()));
+        std::printf("\n");
+    }
+    if (logging_ & 4) {
+        const auto& f = layer_.inFlight();
+        if (f.empty())
+            std::printf("No unacked packets.\n");
+        else
+            std::printf("%zu unacked packets (%llu, %gs)\n", f.size(), (unsigned long long)f.begin()->first,
+                        appNow() - f.begin()->second.sendTime);
+    }
+    if (logging_ & 8)
+        std::printf("%llu packets in transit.\tPeer RX status: (%llu, %llu).\tSelf next seq #%llu\n",
+                    (unsigned long long)(layer_.nextSequence() - layer_.peerStatus().first()),
+                    (unsigned long long)layer_.peerStatus().first(), (unsigned long long)layer_.peerStatus().next(),
+                    (unsigned long long)layer_.nextSequence());
+    if (logging_ & 16)
+        std::printf("Self RX status: (%llu, %llu).\n", (unsigned long long)layer_.received().first(),
+                    (unsigned long long)layer_.received().next());
+    if (logging_ & 32) std::printf("No creation deferrals.\n");
+}
