@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/array_io.h"
+#include "engine/runtime/file_io.h"
+#include "engine/wire/wire_game_loader.h"
+#include "engine/wire/wire_game_saver.h"
+#include "platform/files.h"
+#include "vorn2/journal.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Stand-ins for engine objects: the saver and loader only use them as keys.
+wire_Object* fakeObject(uintptr_t n) { return reinterpret_cast<wire_Object*>(n * 16); }
+wire_Observer* fakeObserver(uintptr_t n) { return reinterpret_cast<wire_Observer*>(n * 16); }
+
+Bytes contents(ArrayIO& s) { return Bytes(s.buffer(), s.buffer() + s.Size()); }
+
+ArrayIO streamOf(const Bytes& b) {
+    ArrayIO s(true, 16);
+    if (!b.empty()) s.write(b.data(), int32_t(b.size()));
+    s.Seek(0, 0);
+    return s;
+}
+
+struct Saver {
+    wire_GameSaver saver{nullptr};
+    ArrayIO out{true, 16};
+    Saver() { saver.attach(&out); }
+};
+
+struct Loader {
+    wire_GameLoader loader{nullptr};
+    ArrayIO in;
+    explicit Loader(const Bytes& b) : in(streamOf(b)) { loader.attach(&in); }
+};
+
+// An independent reader of the layout, byte by byte.
+struct Reader {
+    const Bytes& b;
+    size_t at = 0;
+    uint32_t u32() {
+        EXPECT_LE(at + 4, b.size());
+        uint32_t v = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                     uint32_t(b[at + 3]) << 24;
+        at += 4;
+        return v;
+    }
+    uint32_t varint() {
+        uint32_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            uint8_t byte = b.at(at++);
+            v |= uint32_t(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) return v;
+        }
+    }
+    int32_t svarint() {
+        uint32_t u = varint();
+        return (u & 1) ? -int32_t(u >> 1) - 1 : int32_t(u >> 1);
+    }
+    std::string string() {
+        uint32_t n = varint();
+        std::string s(b.begin() + long(at), b.begin() + long(at + n));
+        at += n;
+        return s;
+    }
+    void sync() {
+        size_t position = at;
+        EXPECT_EQ(u32(), position) << "sync mark";
+    }
+};
+
+}  // namespace
+
+TEST(SavedGame, HeaderOnlyFileRoundTrips) {
+    Saver s;
+    s.saver.setGameId(1234);
+    s.saver.setClientId(7);
+    s.saver.observerCount = 2;
+    s.saver.objectCount = 3;
+    ASSERT_TRUE(s.saver.saveHeader());
+    Bytes file = contents(s.out);
+    Bytes expected = {0, 0, 0, 0, 0xD2, 4, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0};
+    EXPECT_EQ(file, expected);
+
+    wire_GameLoader loader(nullptr);
+    ArrayIO in = streamOf(file);
+    ASSERT_TRUE(loader.readHeader(&in));
+    EXPECT_EQ(loader.attached(), nullptr);
+    EXPECT_EQ(loader.gameId, 1234);
+    EXPECT_EQ(loader.clientId, 7);
+    EXPECT_EQ(loader.observerCount, 2);
+    EXPECT_EQ(loader.objectCount, 3);
+    EXPECT_EQ(loader.fileFormatVersion(), 0u);
+    EXPECT_STREQ(loader.getHeaderString(), "");
+}
+
+TEST(SavedGame, VersionRecordReplacesSlotsByIndexes) {
+    Saver s;
+    for (uintptr_t i = 0; i < 4; ++i) s.saver.addObject(fakeObject(i + 1), 100 + uint32_t(i));
+    uint8_t image[10] = {'a', 'b', 'c', 'd', 0, 0, 0, 0, 'i', 'j'};
+    storeU32(image + 4, 103);  // the fourth object: save index 3
+    uint32_t slot = 4;
+    ASSERT_TRUE(s.saver.writeVersionImage({image, 10, &slot, 1}));
+    Bytes expected = {0x01, 0x04, 0x0A, 'a', 'b', 'c', 'd', 0x06, 'i', 'j'};
+    EXPECT_EQ(contents(s.out), expected);
+
+    // Read back with the objects loaded under other handles.
+    Loader l(expected);
+    for (uintptr_t i = 0; i < 4; ++i) l.loader.appendObject(fakeObject(i + 10), 500 + uint32_t(i));
+    char* begin = nullptr;
+    const char* end = nullptr;
+    ASSERT_TRUE(l.loader.readVersion(begin, end));
+    ASSERT_EQ(end - begin, 10);
+    EXPECT_EQ(std::memcmp(begin, "abcd", 4), 0);
+    EXPECT_EQ(loadU32(reinterpret_cast<uint8_t*>(begin) + 4), 503u);
+    EXPECT_EQ(std::memcmp(begin + 8, "ij", 2), 0);
+    EXPECT_TRUE(l.in.Eof());
+}
+
+TEST(SavedGame, UnknownReferencesBecomeNull) {
+    Saver s;
+    s.saver.addObject(fakeObject(1), 100);
+    uint8_t image[8] = {};
+    storeU32(image, 999);      // not in the save
+    storeU32(image + 4, 100);  // index 0
+    uint32_t slots[2] = {0, 4};
+    ASSERT_TRUE(s.saver.writeVersionImage({image, 8, slots, 2}));
+    s.saver.writePointer(static_cast<const wire_Object*>(nullptr));
+    s.saver.writePointer(fakeObject(1));
+    s.saver.writePointer(fakeObserver(3));
+    Bytes file = contents(s.out);
+    EXPECT_EQ(Bytes(file.end() - 3, file.end()), (Bytes{0x01, 0x00, 0x01}));
+
+    Loader l(file);  // loads nothing: every index is outside the table
+    char* begin;
+    const char* end;
+    ASSERT_TRUE(l.loader.readVersion(begin, end));
+    EXPECT_EQ(loadU32(reinterpret_cast<uint8_t*>(begin)), 0u);
+    EXPECT_EQ(loadU32(reinterpret_cast<uint8_t*>(begin) + 4), 0u);
+    EXPECT_EQ(l.loader.readObjectPointer(), nullptr);
+    EXPECT_EQ(l.loader.readObjectPointer(), nullptr);
+    EXPECT_EQ(l.loader.readObserverPointer(), nullptr);
+}
+
+TEST(SavedGame, BadImagesAreRefusedWhenWritten) {
+    Saver s;
+    uint8_t image[8] = {};
+    const std::vector<std::vector<uint32_t>> bad = {{5}, {0, 2}, {4, 0}, {8}};
+    for (const auto& slots : bad) {
+        EXPECT_FALSE(s.saver.writeVersionImage({image, 8, slots.data(), uint32_t(slots.size())}));
+    }
+    EXPECT_EQ(s.out.Size(), 0);
+}
+
+TEST(SavedGame, PointersAndStrings) {
+    Saver s;
+    s.saver.addObject(fakeObject(1), 1);
+    s.saver.addObject(fakeObject(2), 2);
+    s.saver.addObserver(fakeObserver(1));
+    EXPECT_EQ(s.saver.getIndex(fakeObject(2)), 1);
+    EXPECT_EQ(s.saver.getIndex(fakeObject(9)), -1);
+    EXPECT_EQ(s.saver.getIndex(fakeObserver(1)), 0);
+    s.saver.writePointer(fakeObject(2));
+    s.saver.writePointer(fakeObserver(1));
+    s.saver.writeString("abcdef");
+    s.saver.writeString(nullptr);
+    s.saver.writeString("xy");
+
+    Loader l(contents(s.out));
+    l.loader.appendObject(fakeObject(5), 5);
+    l.loader.appendObject(fakeObject(6), 6);
+    l.loader.assignObserverIndex(2, fakeObserver(7));
+    l.loader.assignObserverIndex(0, fakeObserver(8));
+    EXPECT_EQ(l.loader.getObserver(1), nullptr);
+    EXPECT_EQ(l.loader.readObjectPointer(), fakeObject(6));
+    EXPECT_EQ(l.loader.readObserverPointer(), fakeObserver(8));
+    char small[4];
+    l.loader.readString(small, sizeof small);
+    EXPECT_STREQ(small, "abc");
+    char big[16];
+    l.loader.readString(big, sizeof big);
+    EXPECT_STREQ(big, "");
+    l.loader.readString(big, sizeof big);
+    EXPECT_STREQ(big, "xy");
+    EXPECT_TRUE(l.in.Eof());
+}
+
+TEST(SavedGame, ChunksCanBeSkippedAndVisitedLater) {
+    Saver s;
+    s.saver.beginChunk(7);
+    s.saver.write("seven", 5);
+    s.saver.endChunk(7);
+    s.saver.beginChunk(0);
+    s.saver.write("outer", 5);
+    s.saver.beginChunk(0);  // one unnamed slot: this one replaces the first
+    s.saver.write("in", 2);
+    s.saver.endChunk(0);
+    s.saver.write("Z", 1);
+    Bytes file = contents(s.out);
+    Reader r{file};
+    EXPECT_EQ(r.u32(), 5u);
+    r.at += 5;
+    EXPECT_EQ(r.u32(), 0u);  // never closed
+    r.at += 5;
+    EXPECT_EQ(r.u32(), 2u);
+
+    Loader l(file);
+    ASSERT_TRUE(l.loader.skipChunk(7));
+    EXPECT_EQ(l.in.Tell(), 9);
+    ASSERT_FALSE(l.loader.seekChunk(8));
+    ASSERT_TRUE(l.loader.seekChunk(7));
+    EXPECT_EQ(l.in.Tell(), 4);
+    char word[6] = {};
+    l.loader.read(word, 5, nullptr);
+    EXPECT_STREQ(word, "seven");
+    l.loader.freeChunk();
+    EXPECT_EQ(l.in.Tell(), 9);
+
+    // A bookmark moves without a pending return.
+    EXPECT_EQ(l.loader.seekBookmark(7, true), 9);
+    EXPECT_EQ(l.in.Tell(), 4);
+    EXPECT_EQ(l.loader.seekBookmark(99, false), 4);
+    EXPECT_EQ(l.in.Tell(), 4);
+
+    l.in.Seek(0, 0);
+    char* begin;
+    const char* end;
+    ASSERT_TRUE(l.loader.readChunk(begin, end));
+    EXPECT_EQ(std::string(begin, size_t(end - begin)), "seven");
+}
+
+TEST(SavedGame, SyncMarksHoldTheirPosition) {
+    Saver s;
+    s.saver.write("abc", 3);
+    s.saver.writeSync();
+    s.saver.writeSync();
+    Bytes file = contents(s.out);
+    EXPECT_EQ(file, (Bytes{'a', 'b', 'c', 3, 0, 0, 0, 7, 0, 0, 0}));
+    {
+        Loader l(file);
+        l.in.Seek(3, 0);
+        EXPECT_TRUE(l.loader.readSync());
+        EXPECT_TRUE(l.loader.readSync());
+        EXPECT_FALSE(l.loader.readSync());  // end of file
+    }
+    // The same marks one byte later in the file.
+    Bytes shifted = file;
+    shifted.insert(shifted.begin(), 'x');
+    Loader l(shifted);
+    l.in.Seek(4, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(l.loader.readSync());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game load out of sync.\n");
+}
+
+TEST(SavedGame, IndependentReaderParsesAWrittenFile) {
+    // A file laid out as a whole save lays it out: header, one record per
+    // object with its sync mark, observer data with its mark, then the post
+    // section with a mark after each object's data and after the world's.
+    Saver s;
+    s.saver.setGameId(42);
+    s.saver.setHeaderString("level one");
+    s.saver.objectCount = 2;
+    s.saver.observerCount = 1;
+    s.saver.addObject(fakeObject(1), 11);
+    s.saver.addObject(fakeObject(2), 22);
+    s.saver.addObserver(fakeObserver(1));
+    ASSERT_TRUE(s.saver.saveHeader());
+    uint8_t a[4] = {1, 2, 3, 4};
+    uint8_t b[6] = {0, 0, 0, 0, 9, 9};
+    storeU32(b, 11);  // the second object refers to the first
+    uint32_t slot = 0;
+    s.saver.writeVarint(300);
+    ASSERT_TRUE(s.saver.writeVersionImage({a, 4, nullptr, 0}));
+    s.saver.writeSync();
+    s.saver.writeVarint(5);
+    ASSERT_TRUE(s.saver.writeVersionImage({b, 6, &slot, 1}));
+    s.saver.writeSync();
+    s.saver.writeString("observer");
+    s.saver.writeSync();
+    s.saver.writeSync();
+    s.saver.writePointer(fakeObserver(1));
+    s.saver.writeSync();
+    s.saver.writePointer(fakeObject(1));
+    s.saver.writeSync();
+    s.saver.writeSync();
+    Bytes file = contents(s.out);
+
+    Reader r{file};
+    EXPECT_EQ(r.u32(), 0u);
+    EXPECT_EQ(r.u32(), 42u);
+    EXPECT_EQ(r.u32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.u32(), 1u);
+    EXPECT_EQ(r.u32(), 2u);
+    EXPECT_EQ(r.string(), "level one");
+    EXPECT_EQ(r.varint(), 300u);
+    EXPECT_EQ(r.varint(), 0u);
+    EXPECT_EQ(r.varint(), 4u);
+    r.at += 4;
+    r.sync();
+    EXPECT_EQ(r.varint(), 5u);
+    EXPECT_EQ(r.varint(), 1u);
+    EXPECT_EQ(r.varint(), 0u);
+    EXPECT_EQ(r.varint(), 6u);
+    EXPECT_EQ(r.svarint(), 0);
+    r.at += 2;
+    r.sync();
+    EXPECT_EQ(r.string(), "observer");
+    r.sync();
+    r.sync();
+    EXPECT_EQ(r.svarint(), 0);
+    r.sync();
+    EXPECT_EQ(r.svarint(), 0);
+    r.sync();
+    r.sync();
+    EXPECT_EQ(r.at, file.size());
+}
+
+TEST(SavedGame, DamagedFilesFailWithoutOverreading) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const std::vector<Case> versions = {
+        {"fixup count beyond the file", {0xFF, 0xFF, 0x03, 0x00}},
+        {"length beyond the file", {0x00, 0xFF, 0xFF, 0x03, 1, 2}},
+        {"slot outside the image", {0x01, 0x05, 0x06, 0, 0, 0, 0, 0, 0x00}},
+        {"overlapping slots", {0x02, 0x00, 0x02, 0x08, 0x00, 0x00, 0, 0}},
+        {"data cut short", {0x00, 0x05, 1, 2}},
+        {"slot index cut short", {0x01, 0x00, 0x04}},
+        {"over-long varint", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+    };
+    for (const Case& c : versions) {
+        Loader l(c.bytes);
+        l.loader.appendObject(fakeObject(1), 1);
+        char* begin = nullptr;
+        const char* end = nullptr;
+        EXPECT_FALSE(l.loader.readVersion(begin, end)) << c.what;
+    }
+    const std::vector<Case> chunks = {
+        {"negative length", {0xFF, 0xFF, 0xFF, 0xFF, 1}},
+        {"length beyond the file", {0x10, 0, 0, 0, 1, 2, 3}},
+        {"length cut short", {0x01, 0x00}},
+    };
+    for (const Case& c : chunks) {
+        Loader l(c.bytes);
+        char* begin;
+        const char* end;
+        EXPECT_FALSE(l.loader.readChunk(begin, end)) << c.what;
+        l.in.Seek(0, 0);
+        EXPECT_FALSE(l.loader.skipChunk(3)) << c.what;
+        EXPECT_FALSE(l.loader.seekChunk(3)) << c.what;
+    }
+    const std::vector<Case> headers = {
+        {"short header", {0, 0, 0, 0, 1, 0, 0}},
+        {"header string beyond the file", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 0xFF, 0xFF, 0x7F, 'a'}},
+    };
+    for (const Case& c : headers) {
+        wire_GameLoader loader(nullptr);
+        ArrayIO in = streamOf(c.bytes);
+        EXPECT_FALSE(loader.readHeader(&in)) << c.what;
+    }
+    // A string longer than the file fills the buffer with what is there.
+    Loader l(Bytes{0x7F, 'a', 'b'});
+    char text[8];
+    l.loader.readString(text, sizeof text);
+    EXPECT_STREQ(text, "ab");
+    EXPECT_TRUE(l.in.Eof());
+}
+
+TEST(SavedGame, FileIsReplacedOnlyWhenComplete) {
+    std::string path = testing::TempDir() + "saved_game_test.sav";
+    std::string temporary = path + ".tmp";
+    plat::removeFile(path.c_str());
+    auto writeText = [](const char* text) {
+        return [text](GenericIO& out) {
+            out.write(text, int32_t(std::strlen(text)));
+            return true;
+        };
+    };
+    auto readBack = [&] {
+        FileIO in(path.c_str(), plat::kOpenBinary);
+        std::string s(size_t(in.Size()), '\0');
+        in.read(s.data(), in.Size(), nullptr);
+        return s;
+    };
+    ASSERT_TRUE(wire_writeFileReplacing(path.c_str(), writeText("first")));
+    EXPECT_EQ(readBack(), "first");
+    bool failed = wire_writeFileReplacing(path.c_str(), [](GenericIO& out) {
+        out.write("half", 4);
+        return false;
+    });
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(readBack(), "first");
+    EXPECT_FALSE(plat::fileExists(temporary.c_str()));
+    ASSERT_TRUE(wire_writeFileReplacing(path.c_str(), writeText("second")));
+    EXPECT_EQ(readBack(), "second");
+    EXPECT_FALSE(plat::fileExists(temporary.c_str()));
+    plat::removeFile(path.c_str());
+}
+
+TEST(SavedGame, GameIdComesThroughTheJournal) {
+    std::string journal = testing::TempDir() + "saved_game_id.jrn";
+    ASSERT_TRUE(jopen(journal.c_str(), 1));
+    int32_t recorded = wire_GameSaver(nullptr).gameId;
+    jclose();
+    {
+        FileIO in(journal.c_str(), plat::kOpenBinary);
+        uint8_t bytes[8] = {};
+        int32_t got = 0;
+        in.read(bytes, 8, &got);
+        ASSERT_EQ(got, 5);
+        EXPECT_EQ(bytes[0], kJournalTagSaveTime);
+        EXPECT_EQ(int32_t(loadU32(bytes + 1)), recorded);
+    }
+    {
+        FileIO out(journal.c_str(), plat::kOpenWriteOnly | plat::kOpenCreate |
+                                        plat::kOpenTruncate | plat::kOpenBinary);
+        uint8_t bytes[5] = {kJournalTagSaveTime, 0x78, 0x56, 0x34, 0x12};
+        out.write(bytes, 5);
+    }
+    ASSERT_TRUE(jopen(journal.c_str(), 0));
+    EXPECT_EQ(wire_GameSaver(nullptr).gameId, 0x12345678);
+    jclose();
+    plat::removeFile(journal.c_str());
+}

@@ -1,0 +1,87 @@
+// The replicated world's flat C functions: present in the engine library
+// under their exact names, and usable as the game module uses them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vorn2/streams.h"
+#include "vorn2/wire_saved_game.h"
+
+namespace {
+
+std::set<std::string> exportedNames() {
+    std::string command = std::string("nm -D --defined-only '") + VORN_BIN_DIR + "/libvorn2.so'";
+    std::set<std::string> names;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        size_t blank = s.rfind(' ');
+        names.insert(blank == std::string::npos ? s : s.substr(blank + 1));
+    }
+    pclose(pipe);
+    return names;
+}
+
+const std::vector<std::string> kSavedGameExports = {
+    "wire_SavedGame_read_pv_int_pint", "wire_SavedGame_write_pv_int", "wire_SavedGame_Eof",
+    "wire_SavedGame_Status", "wire_SavedGame_Tell", "wire_SavedGame_Size_const",
+    "wire_SavedGame_Flush", "wire_SavedGame_Seek_int_int", "wire_SavedGame_getGameId",
+    "wire_SavedGame_getClientId", "wire_SavedGame_getFileFormatVersion",
+    "wire_SavedGame_operatorGenericIO", "new_wire_GameSaver", "delete_wire_GameSaver",
+    "wire_GameSaver_setGameId", "wire_GameSaver_setClientId", "wire_GameSaver_setHeaderString",
+    "wire_GameSaver_beginChunk", "wire_GameSaver_endChunk", "wire_GameSaver_writeSync",
+    "wire_GameSaver_writeString", "wire_GameSaver_getIndex_wobj", "wire_GameSaver_getIndex_wobs",
+    "wire_GameSaver_writePointer_wobj", "wire_GameSaver_writePointer_wobs",
+    "new_wire_GameLoader", "delete_wire_GameLoader", "wire_GameLoader_readHeader",
+    "wire_GameLoader_getHeaderString", "wire_GameLoader_readChunk_rpchar_crpchar",
+    "wire_GameLoader_freeChunk", "wire_GameLoader_skipChunk", "wire_GameLoader_seekChunk",
+    "wire_GameLoader_seekBookmark", "wire_GameLoader_readSync",
+    "wire_GameLoader_readString_pchar_int", "wire_GameLoader_readVersion",
+    "wire_GameLoader_freeVersion",
+};
+
+void expectExported(const std::vector<std::string>& wanted) {
+    static const std::set<std::string> names = exportedNames();
+    ASSERT_FALSE(names.empty()) << "nm found no symbols in libvorn2.so";
+    for (const std::string& name : wanted) EXPECT_TRUE(names.count(name)) << name;
+}
+
+}  // namespace
+
+TEST(WireExports, SavedGameFamilyIsExported) { expectExported(kSavedGameExports); }
+
+TEST(WireExports, GameReadsASavedGameHeader) {
+    const unsigned char file[] = {0, 0, 0, 0, 9, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF,
+                                  1, 0, 0, 0, 2, 0, 0, 0, 5, 'm', 'a', 'p', ' ', '1'};
+    void* stream = new_ArrayIO(true, 64);
+    GenericOI_write(stream, file, sizeof file);
+    GenericOI_Seek(stream, 0, 0);
+    void* loader = new_wire_GameLoader(nullptr);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_TRUE(wire_GameLoader_readHeader(loader, stream));
+    EXPECT_STREQ(wire_GameLoader_getHeaderString(loader), "map 1");
+    EXPECT_EQ(wire_SavedGame_getGameId(loader), 9);
+    EXPECT_EQ(wire_SavedGame_getClientId(loader), -2);
+    EXPECT_EQ(wire_SavedGame_getFileFormatVersion(loader), 0);
+    // Between steps no stream is attached.
+    EXPECT_NE(wire_SavedGame_Eof(loader), 0);
+    void* asStream = wire_SavedGame_operatorGenericIO(loader);
+    EXPECT_NE(GenericOI_Eof(asStream), 0);
+    EXPECT_EQ(wire_SavedGame_operatorGenericIO(nullptr), nullptr);
+    delete_wire_GameLoader(loader);
+    delete_wire_GameLoader(nullptr);
+    delete_GenericIO(stream);
+
+    void* saver = new_wire_GameSaver(nullptr);
+    wire_GameSaver_setGameId(saver, 77);
+    EXPECT_EQ(wire_SavedGame_getGameId(saver), 77);
+    EXPECT_EQ(wire_SavedGame_getClientId(saver), -1);
+    EXPECT_EQ(wire_GameSaver_getIndex_wobj(saver, nullptr), -1);
+    delete_wire_GameSaver(saver);
+}

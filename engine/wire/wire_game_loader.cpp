@@ -1,0 +1,248 @@
+#include "engine/wire/wire_game_loader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "vorn2/runtime.h"
+
+wire_GameLoader::wire_GameLoader(wire_World* owner) : wire_SavedGame(owner) {}
+
+wire_GameLoader::~wire_GameLoader() = default;
+
+void wire_GameLoader::reset() {
+    wire_SavedGame::reset();
+    dropBuffer();
+    returnTo_ = -1;
+    chunks_.clear();
+}
+
+bool wire_GameLoader::readWord(uint32_t& value) {
+    uint8_t bytes[4];
+    int32_t got = 0;
+    read(bytes, 4, &got);
+    if (got != 4) return false;
+    value = loadU32(bytes);
+    return true;
+}
+
+void wire_GameLoader::dropBuffer() {
+    buffer_.reset();
+    bufferSize_ = 0;
+}
+
+char* wire_GameLoader::takeBuffer(size_t size) {
+    dropBuffer();
+    // One byte more, so that an empty chunk still has a buffer to point at.
+    buffer_.reset(new (std::nothrow) char[size + 1]);
+    if (!buffer_) return nullptr;
+    bufferSize_ = size;
+    return buffer_.get();
+}
+
+bool wire_GameLoader::readHeader(GenericIO* stream) {
+    reset();
+    clearObjects();
+    attach(stream);
+    bool ok = loadHeader();
+    detach();
+    return ok;
+}
+
+bool wire_GameLoader::loadHeader() {
+    headerPosition = Tell();
+    uint8_t bytes[20];
+    int32_t got = 0;
+    read(bytes, sizeof bytes, &got);
+    if (got != int32_t(sizeof bytes)) {
+        slog("Game load: the file is too short for a saved-game header.");
+        return false;
+    }
+    for (int i = 0; i < 5; ++i) headerWords[i] = loadU32(bytes + 4 * i);
+    gameId = int32_t(headerWords[1]);
+    clientId = int32_t(headerWords[2]);
+    observerCount = int32_t(headerWords[3]);
+    objectCount = int32_t(headerWords[4]);
+    return readString(headerString);
+}
+
+void wire_GameLoader::appendObject(wire_Object* object, uint32_t slotValue) {
+    objects_.push_back({object, object ? slotValue : 0});
+}
+
+wire_Object* wire_GameLoader::getObject(int32_t index) const {
+    return index >= 0 && size_t(index) < objects_.size() ? objects_[size_t(index)].object
+                                                         : nullptr;
+}
+
+uint32_t wire_GameLoader::slotValueOf(int32_t index) const {
+    return index >= 0 && size_t(index) < objects_.size() ? objects_[size_t(index)].slotValue : 0;
+}
+
+void wire_GameLoader::assignObserverIndex(int32_t index, wire_Observer* observer) {
+    if (index < 0) return;
+    if (size_t(index) >= observers_.size()) observers_.resize(size_t(index) + 1, nullptr);
+    observers_[size_t(index)] = observer;
+}
+
+wire_Observer* wire_GameLoader::getObserver(int32_t index) const {
+    return index >= 0 && size_t(index) < observers_.size() ? observers_[size_t(index)] : nullptr;
+}
+
+bool wire_GameLoader::readChunk(char*& begin, const char*& end) {
+    if (returnTo_ < 0) dropBuffer();
+    uint32_t word = 0;
+    int32_t length = readWord(word) ? int32_t(word) : -1;
+    if (length < 0) return false;
+    if (length > remaining()) {
+        slog("Game load: a chunk of %d bytes runs past the end of the file.", length);
+        return false;
+    }
+    char* data = takeBuffer(size_t(length));
+    if (!data) return false;
+    int32_t got = 0;
+    if (length) read(data, length, &got);
+    if (got != length) {
+        dropBuffer();
+        return false;
+    }
+    begin = data;
+    end = data + length;
+    if (returnTo_ >= 0) {
+        Seek(returnTo_, 0);
+        returnTo_ = -1;
+    }
+    return true;
+}
+
+void wire_GameLoader::freeChunk() {
+    dropBuffer();
+    if (returnTo_ >= 0) {
+        Seek(returnTo_, 0);
+        returnTo_ = -1;
+    }
+}
+
+bool wire_GameLoader::skipChunk(int32_t id) {
+    if (returnTo_ >= 0) {
+        freeChunk();
+        return true;
+    }
+    freeChunk();
+    int32_t at = Tell();
+    uint32_t word = 0;
+    if (!readWord(word) || int32_t(word) < 0 || int64_t(word) > remaining()) {
+        slog("Game load: a chunk to skip runs past the end of the file.");
+        return false;
+    }
+    if (id != 0) chunks_[id] = at;
+    Seek(int32_t(word), 1);
+    return true;
+}
+
+bool wire_GameLoader::seekChunk(int32_t id) {
+    freeChunk();
+    auto it = chunks_.find(id);
+    if (it == chunks_.end()) return false;
+    returnTo_ = Tell();
+    Seek(it->second + 4, 0);
+    return true;
+}
+
+int32_t wire_GameLoader::seekBookmark(int32_t id, bool readLength) {
+    int32_t here = Tell();
+    auto it = chunks_.find(id);
+    if (it != chunks_.end()) Seek(it->second, 0);
+    if (readLength) Seek(4, 1);
+    return here;
+}
+
+bool wire_GameLoader::readSync() {
+    int32_t position = Tell();
+    uint32_t mark = 0;
+    if (!readWord(mark) || mark != uint32_t(position)) {
+        std::fputs("Game load out of sync.\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+void wire_GameLoader::readString(char* buffer, int size) {
+    uint32_t length = readVarint();
+    int64_t stored = length;
+    if (stored > remaining()) stored = remaining();
+    int32_t keep = 0;
+    if (buffer && size > 0) {
+        keep = int32_t(stored < size - 1 ? stored : size - 1);
+        int32_t got = 0;
+        if (keep) read(buffer, keep, &got);
+        keep = got;
+        buffer[keep] = '\0';
+    }
+    if (stored > keep) Seek(int32_t(stored - keep), 1);
+}
+
+bool wire_GameLoader::readString(std::string& text) {
+    uint32_t length = readVarint();
+    if (int64_t(length) > remaining()) {
+        slog("Game load: a string of %u bytes runs past the end of the file.", length);
+        text.clear();
+        return false;
+    }
+    std::string bytes(length, '\0');
+    int32_t got = 0;
+    if (length) read(bytes.data(), int32_t(length), &got);
+    if (got != int32_t(length)) {
+        text.clear();
+        return false;
+    }
+    // Kept up to the first zero byte, as a C string would be.
+    text.assign(bytes.c_str());
+    return true;
+}
+
+bool wire_GameLoader::readVersion(char*& begin, const char*& end) {
+    if (returnTo_ < 0) dropBuffer();
+    auto damaged = [](const char* what) {
+        slog("Game load: damaged version record (%s).", what);
+        return false;
+    };
+    uint32_t count = readVarint();
+    // Every offset takes at least one byte.
+    if (int64_t(count) > remaining()) return damaged("fixup count");
+    std::vector<uint32_t> fixups(count);
+    for (uint32_t& f : fixups) f = readVarint();
+    uint32_t length = readVarint();
+    // Each 4-byte slot is stored as at least one byte.
+    if (int64_t(length) > remaining() + 3 * int64_t(count)) return damaged("length");
+    uint64_t next = 0;
+    for (uint32_t f : fixups) {
+        if (f < next || uint64_t(f) + 4 > length) return damaged("pointer slot");
+        next = uint64_t(f) + 4;
+    }
+    char* data = takeBuffer(length);
+    if (!data) return damaged("size");
+    uint32_t filled = 0;
+    auto copy = [&](uint32_t upTo) {
+        int32_t n = int32_t(upTo - filled);
+        int32_t got = 0;
+        if (n) read(data + filled, n, &got);
+        filled += uint32_t(got);
+        return got == n;
+    };
+    for (uint32_t f : fixups) {
+        if (!copy(f)) {
+            dropBuffer();
+            return damaged("short data");
+        }
+        storeU32(reinterpret_cast<uint8_t*>(data) + f, slotValueOf(readSignedVarint()));
+        filled += 4;
+    }
+    if (!copy(length)) {
+        dropBuffer();
+        return damaged("short data");
+    }
+    begin = data;
+    end = data + length;
+    return true;
+}
