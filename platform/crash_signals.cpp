@@ -134,8 +134,10 @@ void endFaultGuard() {
 
 bool readWordGuarded(uint64_t address, uint32_t& word) {
     if (gProbe[1] < 0) return false;
-    if (::write(gProbe[1], reinterpret_cast<const void*>(address), 4) != 4) return false;
-    return ::read(gProbe[0], &word, 4) == 4;
+    // Raw system calls: a checking runtime that wraps `write` would
+    // inspect the source itself and fault on it.
+    if (::syscall(SYS_write, gProbe[1], address, 4) != 4) return false;
+    return ::syscall(SYS_read, gProbe[0], &word, 4) == 4;
 }
 
 int createReportFile(const char* plainName) {

@@ -1,0 +1,118 @@
+// Recording a run and playing it back, from a file and from a named pipe
+// fed by another writer, end to end through the launcher.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/pipes.h"
+#include "tests/support/engine_run.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Recorded {
+    std::string dir;
+    std::string journal;  // the bytes of a.jrn
+    std::string clocks;   // what the module saw
+};
+
+const char kParameters[] = "--game clockmod --ms 40";
+
+// One recording, shared by the tests of this file.
+const Recorded& recording() {
+    static Recorded r = [] {
+        Recorded rec;
+        rec.dir = makeScratchFolder("journal-run");
+        std::system(("mkdir -p '" + rec.dir + "/clockmod'").c_str());
+        EngineRun run = runEngine(rec.dir, std::string("--jr a.jrn ") + kParameters);
+        EXPECT_EQ(run.exitCode, 0) << run.log;
+        EXPECT_TRUE(contains(run.log, "VORN2: journal record to a.jrn started.")) << run.log;
+        rec.journal = readFileText(rec.dir + "/a.jrn");
+        rec.clocks = readFileText(rec.dir + "/clockmod/clocks.txt");
+        return rec;
+    }();
+    return r;
+}
+
+TEST(JournalRun, RecordingBeginsWithTheParameterString) {
+    const Recorded& rec = recording();
+    std::string params = kParameters;
+    ASSERT_GE(rec.journal.size(), 5 + params.size());
+    EXPECT_EQ(rec.journal[0], 6);
+    EXPECT_EQ(rec.journal.substr(1, 4), std::string({char(params.size()), 0, 0, 0}));
+    EXPECT_EQ(rec.journal.substr(5, params.size()), params);
+    // The rest is clock samples, five bytes each.
+    EXPECT_EQ((rec.journal.size() - 5 - params.size()) % 5, 0u);
+    EXPECT_EQ(rec.journal[5 + params.size()], 5);
+}
+
+TEST(JournalRun, PlaybackSeesTheSameParametersAndClocks) {
+    const Recorded& rec = recording();
+    std::remove((rec.dir + "/clockmod/clocks.txt").c_str());
+    // The computed parameter string gives way to the recorded one.
+    EngineRun run = runEngine(rec.dir, "--jp a.jrn --game other");
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(contains(run.log, "VORN2: journal playback of a.jrn started.")) << run.log;
+    EXPECT_TRUE(contains(run.log, std::string("parameters: ") + kParameters)) << run.log;
+    EXPECT_TRUE(contains(run.log, "VORN2: shutdown")) << run.log;
+    EXPECT_EQ(readFileText(rec.dir + "/clockmod/clocks.txt"), rec.clocks);
+}
+
+TEST(JournalRun, PlaybackEndsAtTheEndOfTheRecordedData) {
+    const Recorded& rec = recording();
+    std::string cut = rec.journal.substr(0, rec.journal.size() / 2);
+    writeText(rec.dir + "/cut.jrn", cut);
+    std::remove((rec.dir + "/clockmod/clocks.txt").c_str());
+    EngineRun run = runEngine(rec.dir, "--jp cut.jrn");
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_FALSE(contains(run.log, "VORN2: closing")) << run.log;
+    EXPECT_FALSE(contains(run.log, "VORN2: shutdown")) << run.log;
+    std::string seen = readFileText(rec.dir + "/clockmod/clocks.txt");
+    EXPECT_FALSE(seen.empty());
+    EXPECT_LT(seen.size(), rec.clocks.size());
+    EXPECT_EQ(rec.clocks.compare(0, seen.size(), seen), 0);
+}
+
+TEST(JournalRun, PlaybackFromAPipeLeavesAnIdenticalLocalCopy) {
+    const Recorded& rec = recording();
+    std::remove((rec.dir + "/clockmod/clocks.txt").c_str());
+    std::thread feeder([&] {
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+            fd = plat::openPipeClient("\\\\.\\pipe\\j1");
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(fd, 0) << "the engine never listened on the pipe";
+        plat::writeFile(fd, rec.journal.data(), rec.journal.size());
+        plat::closeFile(fd);
+    });
+    EngineRun run = runEngine(rec.dir, "--jp \\\\.\\pipe\\j1");
+    feeder.join();
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(contains(run.log, "VORN2: journal playback of \\\\.\\pipe\\j1 started.")) << run.log;
+    EXPECT_EQ(readFileText(rec.dir + "/clockmod/clocks.txt"), rec.clocks);
+    EXPECT_EQ(readFileText(rec.dir + "/j1"), rec.journal);
+}
+
+TEST(JournalRun, DamagedParameterRecordEndsPlaybackWithALogLine) {
+    const Recorded& rec = recording();
+    writeText(rec.dir + "/long.jrn", std::string("\x06\x00\x10\x00\x00xyz", 8));
+    EngineRun run = runEngine(rec.dir, "--jp long.jrn");
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(contains(run.log, "journal playback ended: parameter string record")) << run.log;
+    EXPECT_FALSE(contains(run.log, "loaded")) << run.log;
+}
+
+}  // namespace
