@@ -1,5 +1,6 @@
 #include "engine/wire/wire_observer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,11 +11,17 @@ using namespace wire_status;
 
 class wire_Observer::Sink : public wire_PacketLayer::Sink {
 public:
-    explicit Sink(wire_ObserverTransport& t) : t_(t) {}
-    void sendPacket(std::vector<uint8_t>&& data, int type) override { t_.send(std::move(data), type); }
+    explicit Sink(idp_Connection& t) : t_(t) {}
+    void sendPacket(std::vector<uint8_t>&& data, int type) override {
+        idp_Ref<idp_Buffer> b = t_.newBuffer(static_cast<int>(data.size()));
+        if (!b) return;
+        std::copy(data.begin(), data.end(), static_cast<uint8_t*>(b->getData()));
+        b->setType(type);
+        t_.send(std::move(b));
+    }
 
 private:
-    wire_ObserverTransport& t_;
+    idp_Connection& t_;
 };
 
 wire_Observer::wire_Observer() {
@@ -93,8 +100,8 @@ void wire_Observer::getName(char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s", dummy_ ? "Dummy" : "Unknown");
 }
 
-bool wire_Observer::attach(std::unique_ptr<wire_ObserverTransport> transport) {
-    transport_ = std::move(transport);
+bool wire_Observer::attach(idp_Connection* transport) {
+    transport_.reset(transport);
     isLocal_ = transport_ && transport_->isLocal();
     return true;
 }
@@ -181,8 +188,8 @@ void wire_Observer::updateConnectionState() {
     case CONNECTING:
         if (now - connectStart_ > 60.0) {
             _abortConnection("CONNECTING timed out.");
-            helloStatus_.reset();
-            peerHelloHeld_ = false;
+            hello_.reset();
+            peerHello_.reset();
         }
         if (t & CONNECTED) {
             if (clientSequence_) return;
@@ -199,16 +206,16 @@ void wire_Observer::updateConnectionState() {
             status_ = statusFromTransport(0xC0000000);
             return;
         }
-        if (clientSequence_ || (helloStatus_ && *helloStatus_ == wire_packet::ACKED && peerHelloHeld_)) {
-            helloStatus_.reset();
-            peerHelloHeld_ = false;
+        if (clientSequence_ || (hello_ && hello_->getStatus() == wire_packet::ACKED && peerHello_)) {
+            hello_.reset();
+            peerHello_.reset();
             status_ = OK;
             return;
         }
         if (now - connectStart_ > 60.0) {
             _abortConnection("VALIDATING timed out.");
-            helloStatus_.reset();
-            peerHelloHeld_ = false;
+            hello_.reset();
+            peerHello_.reset();
         }
         return;
     case CHALLENGE_WAIT:
@@ -218,8 +225,8 @@ void wire_Observer::updateConnectionState() {
         }
         if (now - connectStart_ > 60.0) {
             _abortConnection("CHALLENGE_WAIT timed out.");
-            helloStatus_.reset();
-            peerHelloHeld_ = false;
+            hello_.reset();
+            peerHello_.reset();
         }
         return;
     case DISCONNECTING:
@@ -228,17 +235,17 @@ void wire_Observer::updateConnectionState() {
             return;
         }
         if (peerGoodbyeReceived_) {
-            goodbyeStatus_.reset();
+            goodbyeBuffer_.reset();
             _sendPacket(wire_packet::IGNORE_BUDGETS | wire_packet::FORCE_ONE);
             status_ = DISCONNECTED;
             _disconnect();
-        } else if (goodbyeStatus_) {
-            if (*goodbyeStatus_ == wire_packet::ACKED) {
-                goodbyeStatus_.reset();
+        } else if (goodbyeBuffer_) {
+            if (goodbyeBuffer_->getStatus() == wire_packet::ACKED) {
+                goodbyeBuffer_.reset();
                 status_ = DISCONNECTED;
                 _disconnect();
             } else if (now - disconnectStart_ > 3.0) {
-                goodbyeStatus_.reset();
+                goodbyeBuffer_.reset();
                 peerGoodbyeReceived_ = false;
                 status_ = GOODBYE_TIMED_OUT;
                 _disconnect();
@@ -252,16 +259,16 @@ void wire_Observer::updateConnectionState() {
 
 // ---- control messages ---------------------------------------------------
 
-wire_PacketStatus wire_Observer::queueSystemMessage(uint32_t type) { return layer_.queueMessage(type, nullptr, 0); }
+idp_Ref<idp_Buffer> wire_Observer::queueSystemMessage(uint32_t type) { return layer_.queueMessage(type, nullptr, 0); }
 
 void wire_Observer::queueHello() {
     auto payload = wire_msg::hello(appCode_, greeting_);
-    helloStatus_ = layer_.queueMessage(wire_msg::HELLO, payload.data(), payload.size());
+    hello_ = layer_.queueMessage(wire_msg::HELLO, payload.data(), payload.size());
 }
 
 void wire_Observer::queueGoodbye() {
     auto payload = wire_msg::goodbye(goodbye_);
-    goodbyeStatus_ = layer_.queueMessage(wire_msg::GOODBYE, payload.data(), payload.size());
+    goodbyeBuffer_ = layer_.queueMessage(wire_msg::GOODBYE, payload.data(), payload.size());
 }
 
 void wire_Observer::queueBandwidth() {
@@ -315,15 +322,15 @@ bool wire_Observer::_processBuffer(uint32_t type, size_t length, const uint8_t* 
                  incoming_.size());
             return false;
         }
-        incoming_.push_back({type, std::vector<uint8_t>(data, data + length)});
+        incoming_.push_back(layer_.copyMessage(type, data, length));
         incomingBytes_ += length;
         return true;
     case wire_msg::HELLO:
-        if (peerHelloHeld_) {
+        if (peerHello_) {
             status_ = ABORTED;
             return true;
         }
-        peerHelloHeld_ = true;
+        peerHello_ = layer_.copyMessage(type, data, length);
         wire_msg::readHello(data, peerAppCode_, peerGreeting_);
         _validate();
         return true;
@@ -352,25 +359,28 @@ bool wire_Observer::_processBuffer(uint32_t type, size_t length, const uint8_t* 
     }
 }
 
-wire_PacketStatus wire_Observer::send(uint32_t type, const uint8_t* data, size_t length) {
-    if (dummy_ || !(status_ & CONNECTED) || (status_ & ERROR_BIT)) return nullptr;
-    return _send(type, data, length);
+void wire_Observer::send(idp_Ref<idp_Buffer> buffer) {
+    if (dummy_ || !(status_ & CONNECTED)) return;
+    _send(std::move(buffer));
 }
 
-wire_PacketStatus wire_Observer::_send(uint32_t type, const uint8_t* data, size_t length) {
-    if (wire_msg::itemSize(type, length) > wire_packet::MAX_ITEM) {
+void wire_Observer::_send(idp_Ref<idp_Buffer> buffer) {
+    if (!buffer) return;
+    size_t length = static_cast<size_t>(buffer->getLength());
+    if (wire_msg::itemSize(static_cast<uint32_t>(buffer->getType()), length) > wire_packet::MAX_ITEM) {
         slog("*** wire_Observer::send: Error - message of %zu bytes does not fit into a packet.", length);
-        return nullptr;
+        buffer->setStatus(wire_packet::FAILED);
+        return;
     }
-    return layer_.queueMessage(type, data, length);
+    layer_.queueMessage(std::move(buffer));
 }
 
-bool wire_Observer::receive(Message& out) {
-    if (dummy_ || (status_ & ANY_CONNECTING) || incoming_.empty()) return false;
-    out = std::move(incoming_.front());
+idp_Ref<idp_Buffer> wire_Observer::receive() {
+    if (dummy_ || (status_ & ANY_CONNECTING) || incoming_.empty()) return nullptr;
+    idp_Ref<idp_Buffer> b = std::move(incoming_.front());
     incoming_.pop_front();
-    incomingBytes_ -= out.data.size();
-    return true;
+    incomingBytes_ -= static_cast<size_t>(b->getLength());
+    return b;
 }
 
 // ---- frame --------------------------------------------------------------
@@ -404,13 +414,14 @@ void wire_Observer::syncInbound() {
     if (!transport_) return;
     if ((status_ & READABLE) && !(status_ & ERROR_BIT) && (transport_->getStatus() & CONNECTED)) {
         const double start = timerNow();
-        std::vector<uint8_t> data;
-        int type = 0;
         for (int n = 0; n < kMaxPacketsPerFrame; ++n) {
-            if (!(transport_->getStatus() & CONNECTED) || !transport_->receive(data, type)) break;
-            bw_.received(static_cast<int>(data.size()));
+            if (!(transport_->getStatus() & CONNECTED)) break;
+            idp_Ref<idp_Buffer> b = transport_->receive();
+            if (!b) break;
+            bw_.received(b->getLength());
             const char* reason = nullptr;
-            if (!layer_.receivePacket(data.data(), data.size(), type, appNow(), reason)) {
+            if (!layer_.receivePacket(static_cast<const uint8_t*>(b->getData()), static_cast<size_t>(b->getLength()),
+                                      b->getType(), appNow(), reason)) {
                 _abortConnection(reason);
                 break;
             }

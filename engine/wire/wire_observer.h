@@ -11,7 +11,7 @@
 #include "engine/runtime/shared/refcount.h"
 #include "engine/wire/wire_bandwidth.h"
 #include "engine/wire/wire_observer_status.h"
-#include "engine/wire/wire_observer_transport.h"
+#include "engine/wire/idp_connection.h"
 #include "engine/wire/wire_packet_layer.h"
 #include "vorn2/clock.h"
 
@@ -24,14 +24,8 @@ public:
     virtual void onResetGameRequest(class wire_Observer*) {}
 };
 
-class wire_Observer : public u_Refcount, public wire_PacketItems {
+class wire_Observer : public u_Refcount, public idp_Connection, public wire_PacketItems {
 public:
-    // A received application message waiting for `receive`.
-    struct Message {
-        uint32_t type;
-        std::vector<uint8_t> data;
-    };
-
     // What a peer can make this side keep of its application messages.
     static constexpr size_t kMaxIncomingMessages = 8192;
     static constexpr size_t kMaxIncomingBytes = 4 << 20;
@@ -41,17 +35,20 @@ public:
     wire_Observer();
     ~wire_Observer() override;
 
-    // ---- connection
-    void connect();
-    void disconnect();
-    wire_ObserverStatus getStatus() const { return status_; }
+    // ---- connection (idp_Connection)
+    void connect() override;
+    void disconnect() override;
+    wire_ObserverStatus getStatus() override { return status_; }
+    wire_ObserverStatus status() const { return status_; }
     int getError() const { return wire_status::errorCode(status_); }
     void setError(uint32_t state, int code) { status_ = wire_status::withError(state, code); }
-    void getName(char* out, int size);
-    bool attach(std::unique_ptr<wire_ObserverTransport> transport);
-    wire_ObserverTransport* transport() const { return transport_.get(); }
-    bool isLocal() const { return isLocal_; }
-    void doneSending();
+    void getName(char* out, int size) override;
+    // Takes the transport connection over, destroying the previous one.
+    bool attach(idp_Connection* transport) override;
+    idp_Connection* transport() const { return transport_.get(); }
+    bool isLocal() override { return isLocal_; }
+    void doneSending() override;
+    void* extra() override { return transport_ ? transport_->extra() : nullptr; }
     void useClientConnectionSequence() { clientSequence_ = true; }
     bool makeDummyConnection();
     bool isDummy() const { return dummy_; }
@@ -80,7 +77,7 @@ public:
     void setPeerGoodbye(const char* s) { peerGoodbye_ = s ? s : ""; }
     void setPeerAppCode(const char* s) { peerAppCode_ = s ? s : ""; }
 
-    wire_PacketStatus queueSystemMessage(uint32_t type);
+    idp_Ref<idp_Buffer> queueSystemMessage(uint32_t type);
     void queueHello();
     void queueGoodbye();
     void queueBandwidth();
@@ -96,12 +93,13 @@ public:
     bool fullySyncedAnnounced() const { return syncedAnnounced_; }
     virtual bool _processBuffer(uint32_t type, size_t length, const uint8_t* data);
 
-    // Application data: a message of the given type (1 for the game's own
-    // data); ignored unless connected. Refused with a log line when it could
-    // never fit into one packet. Returns its delivery status, null if not sent.
-    wire_PacketStatus send(uint32_t type, const uint8_t* data, size_t length);
-    wire_PacketStatus _send(uint32_t type, const uint8_t* data, size_t length);
-    bool receive(Message& out);
+    // Application buffers: the buffer's type is the message type (1 for the
+    // game's data). `send` ignores it unless connected; a buffer that could
+    // never fit into one packet is refused with a log line.
+    void send(idp_Ref<idp_Buffer> buffer) override;
+    void _send(idp_Ref<idp_Buffer> buffer);
+    idp_Ref<idp_Buffer> receive() override;
+    idp_Ref<idp_Buffer> newBuffer(int length) override { return idp_newBuffer(length); }
 
     // ---- frame
     virtual void beginFrame(double dt);
@@ -137,18 +135,17 @@ protected:
     wire_ObserverStatus statusFromTransport(uint32_t base) const;
 
     wire_ObserverStatus status_ = wire_status::UNCONNECTED;
-    std::unique_ptr<wire_ObserverTransport> transport_;
+    std::unique_ptr<idp_Connection> transport_;
     bool isLocal_ = false;
     double connectStart_ = 0, disconnectStart_ = 0;
-    bool helloHeld_ = false, peerHelloHeld_ = false;
-    wire_PacketStatus helloStatus_, goodbyeStatus_;
+    idp_Ref<idp_Buffer> hello_, peerHello_, goodbyeBuffer_;
     bool peerGoodbyeReceived_ = false, clientSequence_ = false, dummy_ = false;
     bool paused_ = false, syncedAnnounced_ = false, remotePaused_ = false, peerSynced_ = false;
     int id_ = 0;
     wire_ObserverEvents* events_ = nullptr;
 
     std::string greeting_, goodbye_, appCode_, peerGreeting_, peerGoodbye_, peerAppCode_;
-    std::deque<Message> incoming_;
+    std::deque<idp_Ref<idp_Buffer>> incoming_;
     size_t incomingBytes_ = 0;
 
     wire_Bandwidth bw_;

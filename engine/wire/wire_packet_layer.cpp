@@ -13,30 +13,38 @@ constexpr const char* kGapsExceeded = "Receive status gaps exceeded.";
 constexpr size_t kHeaderRoom = 10 + 3 * 3;
 } // namespace
 
-wire_PacketStatus wire_PacketLayer::queueMessage(uint32_t type, const uint8_t* data, size_t length) {
-    wire_QueuedMessage m;
-    m.type = type;
-    m.data.assign(data, data + length);
-    m.status = wire_newPacketStatus(QUEUED);
-    queue_.push_back(std::move(m));
-    return queue_.back().status;
+void wire_PacketLayer::queueMessage(idp_Ref<idp_Buffer> message) {
+    if (message) queue_.push_back(std::move(message));
+}
+
+idp_Ref<idp_Buffer> wire_PacketLayer::copyMessage(uint32_t type, const uint8_t* data, size_t length) {
+    idp_Ref<idp_Buffer> b = idp_newBuffer(static_cast<int>(length));
+    if (length) std::copy(data, data + length, static_cast<uint8_t*>(b->getData()));
+    b->setType(static_cast<int>(type));
+    return b;
+}
+
+idp_Ref<idp_Buffer> wire_PacketLayer::queueMessage(uint32_t type, const uint8_t* data, size_t length) {
+    idp_Ref<idp_Buffer> b = copyMessage(type, data, length);
+    queue_.push_back(b);
+    return b;
 }
 
 bool wire_PacketLayer::resendWaiting() const {
     for (const auto& [s, r] : inFlight_) {
         if (s >= peerRx_.next()) break;
-        if (*r.packet == FAILED && (!r.carrier || *r.carrier == FAILED)) return true;
+        if (r.packet->status == FAILED && (!r.carrier || r.carrier->status == FAILED)) return true;
     }
     return false;
 }
 
 void wire_PacketLayer::setAll(wire_SentPacket& r, int value) {
-    *r.content = value;
-    *r.packet = value;
+    r.content->status = value;
+    r.packet->status = value;
     // An update status that failed stays failed: those updates never
     // reached the peer, whatever the later copy says.
-    if (*r.updates != FAILED) *r.updates = value;
-    for (auto& m : r.messages) *m = value;
+    if (r.updates->status != FAILED) r.updates->status = value;
+    for (auto& m : r.messages) m->setStatus(value);
 }
 
 int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
@@ -63,8 +71,8 @@ int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
         size_t planned = 0;
         for (auto& [s, r] : inFlight_) {
             if (s >= peerRx_.next() || static_cast<long>(planned) > limit || resends.size() >= 254) break;
-            if (*r.packet != FAILED) continue;
-            if (r.carrier && *r.carrier != FAILED) continue;
+            if (r.packet->status != FAILED) continue;
+            if (r.carrier && r.carrier->status != FAILED) continue;
             r.carrier.reset();
             if (rxSize + 1 + planned + r.resendSize() + kHeaderRoom > MAX_DATAGRAM) break;
             resends.push_back(&r);
@@ -76,7 +84,7 @@ int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
         // Messages, then candidates by score.
         size_t used = 0, nMsg = 0;
         for (const auto& m : queue_) {
-            size_t sz = wire_msg::itemSize(m.type, m.data.size());
+            size_t sz = wire_msg::itemSize(static_cast<uint32_t>(m->getType()), static_cast<size_t>(m->getLength()));
             if (used + sz > hard) break;
             used += sz;
             ++nMsg;
@@ -111,11 +119,16 @@ int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
         sw.varint32(static_cast<uint32_t>(counts[2]));
         uint64_t number = S + 1;
         for (size_t i = 0; i < nMsg; ++i) {
-            wire_QueuedMessage& m = queue_.front();
-            wire_msg::writeItem(sw, m.type, m.data.data(), m.data.size());
-            *m.status = SENT;
-            rec.messages.push_back(std::move(m.status));
+            idp_Ref<idp_Buffer> m = std::move(queue_.front());
             queue_.pop_front();
+            wire_msg::writeItem(sw, static_cast<uint32_t>(m->getType()), static_cast<const uint8_t*>(m->getData()),
+                                static_cast<size_t>(m->getLength()));
+            if (auto* rep = dynamic_cast<idp_BufRep*>(m.get()))
+                rep->setStatusObject(rec.content.get());
+            else {
+                m->setStatus(SENT);
+                rec.messages.push_back(std::move(m));
+            }
             ++number;
         }
         wire_SentStatuses st{rec.content, rec.updates};
@@ -170,9 +183,9 @@ void wire_PacketLayer::acknowledge(uint64_t from, uint64_t to, double now) {
 
 void wire_PacketLayer::missing(uint64_t from, uint64_t to) {
     for (auto it = inFlight_.lower_bound(from); it != inFlight_.end() && it->first < to; ++it) {
-        *it->second.packet = FAILED;
+        it->second.packet->status = FAILED;
         // Copies sent from now on leave the updates out.
-        if (it->second.countU) *it->second.updates = FAILED;
+        if (it->second.countU) it->second.updates->status = FAILED;
     }
 }
 

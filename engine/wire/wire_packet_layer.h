@@ -10,14 +10,19 @@
 #include <memory>
 #include <vector>
 
+#include "engine/wire/idp_buffer.h"
 #include "engine/wire/wire_bandwidth.h"
 #include "engine/wire/wire_packet_cursor.h"
 #include "engine/wire/wire_receive_status.h"
 
 // A delivery status shared by everything sent in one sub-packet:
 // 1 queued, 2 sent, 4 acknowledged, 8 failed.
-using wire_PacketStatus = std::shared_ptr<int>;
-inline wire_PacketStatus wire_newPacketStatus(int value) { return std::make_shared<int>(value); }
+using wire_PacketStatus = idp_Ref<idp_BufStatus>;
+inline wire_PacketStatus wire_newPacketStatus(int value) {
+    auto s = idp_Ref<idp_BufStatus>::fresh(new idp_BufStatus);
+    s->status = value;
+    return s;
+}
 
 namespace wire_packet {
 constexpr int QUEUED = 1, SENT = 2, ACKED = 4, FAILED = 8;
@@ -80,19 +85,14 @@ public:
     virtual void numbersWithoutData(uint64_t from, uint64_t to) { (void)from; (void)to; }
 };
 
-struct wire_QueuedMessage {
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    wire_PacketStatus status; // becomes the content status when sent
-};
-
 struct wire_SentPacket {
     double sendTime = 0;
     uint32_t countA = 0, countU = 0, countD = 0;
     std::vector<uint8_t> bytes; // the sub-packet as sent
     size_t updatesBegin = 0, deletionsBegin = 0;
     wire_PacketStatus content, packet, updates, carrier;
-    std::vector<wire_PacketStatus> messages; // follow the content status
+    // Message buffers that cannot share the content status follow it.
+    std::vector<idp_Ref<idp_Buffer>> messages;
     size_t resendSize() const { return bytes.size() - (deletionsBegin - updatesBegin); }
 };
 
@@ -107,8 +107,13 @@ public:
 
     wire_PacketLayer(wire_PacketItems& items, wire_Bandwidth& bandwidth) : items_(items), bw_(bandwidth) {}
 
-    // Queues a message; its status is what the caller watches.
-    wire_PacketStatus queueMessage(uint32_t type, const uint8_t* data, size_t length);
+    // Queues a message: a buffer whose type is the message type. From the
+    // packet that carries it on, its status is that packet's content status.
+    void queueMessage(idp_Ref<idp_Buffer> message);
+    // A new message buffer with a copy of the payload, queued.
+    idp_Ref<idp_Buffer> queueMessage(uint32_t type, const uint8_t* data, size_t length);
+    // A new message buffer with a copy of the payload, not queued.
+    static idp_Ref<idp_Buffer> copyMessage(uint32_t type, const uint8_t* data, size_t length);
     bool messagesQueued() const { return !queue_.empty(); }
     size_t queuedCount() const { return queue_.size(); }
 
@@ -149,6 +154,6 @@ private:
     wire_RxStatus rx_, peerRx_;
     bool peerDeferrals_ = false;
     double lastProcessed_ = 0;
-    std::deque<wire_QueuedMessage> queue_;
+    std::deque<idp_Ref<idp_Buffer>> queue_;
     std::map<uint64_t, wire_SentPacket> inFlight_;
 };

@@ -8,6 +8,18 @@
 #include "engine/wire/tests/loss_proxy.h"
 #include "engine/wire/wire_observer.h"
 
+// A buffer of the given message type holding `bytes`.
+inline idp_Ref<idp_Buffer> bufferOf(uint32_t type, std::vector<uint8_t> bytes) {
+    auto b = idp_newBuffer(static_cast<int>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(b->getData()));
+    b->setType(static_cast<int>(type));
+    return b;
+}
+inline std::vector<uint8_t> bytesOf(const idp_Ref<idp_Buffer>& b) {
+    auto* p = static_cast<const uint8_t*>(b->getData());
+    return std::vector<uint8_t>(p, p + b->getLength());
+}
+
 class TestClock : public u_Clock {
 public:
     TestClock() { ticksPerSecond = 1000, secondsPerTick = 0.001; }
@@ -32,31 +44,34 @@ private:
     u_Clock* saved_[3];
 };
 
-class MemoryTransport : public wire_ObserverTransport {
+// A transport connection whose datagrams go through a LossProxy.
+class MemoryTransport : public idp_Connection {
 public:
     MemoryTransport(LossProxy& out, double& now) : out_(out), now_(now) {}
     void connect() override { status = wire_status::OK; }
     void disconnect() override { status = wire_status::DISCONNECTED; }
     uint32_t getStatus() override { return status; }
-    bool isLocal() override { return false; }
-    void send(std::vector<uint8_t>&& data, int type) override {
-        ++packetsSent;
-        if (!dead) out_.push(std::move(data), type, now_);
+    void send(idp_Ref<idp_Buffer> b) override {
+        auto* p = static_cast<const uint8_t*>(b->getData());
+        b->setStatus(idp_BufStatusValue::SENT);
+        out_.push(std::vector<uint8_t>(p, p + b->getLength()), b->getType(), now_);
     }
-    bool receive(std::vector<uint8_t>& data, int& type) override {
-        if (inbox.empty()) return false;
-        data = std::move(inbox.front().data);
-        type = inbox.front().type;
+    idp_Ref<idp_Buffer> receive() override {
+        if (inbox.empty()) return nullptr;
+        auto& d = inbox.front();
+        auto b = idp_newBuffer(static_cast<int>(d.data.size()));
+        std::copy(d.data.begin(), d.data.end(), static_cast<uint8_t*>(b->getData()));
+        b->setType(d.type);
         inbox.pop_front();
-        return true;
+        return b;
     }
     void doneSending() override {}
     void getName(char* out, int size) override { std::snprintf(out, size, "%s", "peer:27777"); }
+    idp_Ref<idp_Buffer> newBuffer(int length) override { return idp_newHeadroomBuffer(length); }
+    bool attach(idp_Connection* below) override { return below == nullptr; }
 
     uint32_t status = wire_status::UNCONNECTED;
     std::deque<LossProxy::Datagram> inbox;
-    bool dead = false;
-    size_t packetsSent = 0;
 
 private:
     LossProxy& out_;
@@ -84,13 +99,11 @@ struct ObserverPair {
     explicit ObserverPair(double loss = 0, uint64_t seed = 1, wire_Observer* s = nullptr, wire_Observer* c = nullptr)
         : toClient(loss, 0.01, loss > 0 ? 0.1 : 0.01, seed), toServer(loss, 0.01, loss > 0 ? 0.1 : 0.01, seed + 7),
           server(made(s ? s : new wire_Observer)), client(made(c ? c : new wire_Observer)) {
-        auto sl = std::make_unique<MemoryTransport>(toClient, now);
-        auto cl = std::make_unique<MemoryTransport>(toServer, now);
-        serverLink = sl.get();
-        clientLink = cl.get();
-        sl->status = wire_status::OK; // accepted by the server's transport
-        server->attach(std::move(sl));
-        client->attach(std::move(cl));
+        serverLink = new MemoryTransport(toClient, now);
+        clientLink = new MemoryTransport(toServer, now);
+        serverLink->status = wire_status::OK; // accepted by the server's transport
+        server->attach(serverLink);
+        client->attach(clientLink);
         client->useClientConnectionSequence();
         server->setId(1);
         client->setId(1);
@@ -129,6 +142,6 @@ struct ObserverPair {
         return done(*this);
     }
     static bool bothOk(ObserverPair& p) {
-        return p.server->getStatus() == wire_status::OK && p.client->getStatus() == wire_status::OK;
+        return p.server->status() == wire_status::OK && p.client->status() == wire_status::OK;
     }
 };

@@ -38,7 +38,7 @@ TEST(Observer, NewObserverAndConnectErrors) {
     LossProxy nowhere(1, 0, 0, 1);
     double now = 0;
     auto* c = made(new wire_Observer);
-    c->attach(std::make_unique<MemoryTransport>(nowhere, now));
+    c->attach(new MemoryTransport(nowhere, now));
     c->connect();
     EXPECT_EQ(c->getStatus(), CONNECTING);
     c->connect();
@@ -50,7 +50,7 @@ TEST(Observer, HandshakeCrossesGreetingsAndBandwidth) {
     ObserverPair p;
     p.server->setBandwidth(4000, 3000);
     p.connect();
-    EXPECT_EQ(p.client->getStatus(), CONNECTING);
+    EXPECT_EQ(p.client->status(), CONNECTING);
     ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
     EXPECT_STREQ(p.client->getPeerGreeting(), "server greeting");
     EXPECT_STREQ(p.server->getPeerGreeting(), "client greeting");
@@ -60,18 +60,18 @@ TEST(Observer, HandshakeCrossesGreetingsAndBandwidth) {
     EXPECT_EQ(p.client->getPeerOutgoingBandwidth(), 4000);
     EXPECT_EQ(p.client->bandwidth().sendRate(), 2500);
     p.client->connect();
-    EXPECT_EQ(p.client->getStatus(), 0xA0002748u) << "connect while OK";
+    EXPECT_EQ(p.client->status(), 0xA0002748u) << "connect while OK";
 }
 
 TEST(Observer, ServerWaitsForItsHelloToBeAcknowledged) {
     ObserverPair p;
     p.connect();
     p.step();
-    EXPECT_EQ(p.server->getStatus(), VALIDATING);
+    EXPECT_EQ(p.server->status(), VALIDATING);
     // The client is not running: the server stays validating.
     p.clientRuns = false;
     for (int i = 0; i < 40; ++i) p.step();
-    EXPECT_EQ(p.server->getStatus(), VALIDATING);
+    EXPECT_EQ(p.server->status(), VALIDATING);
     p.clientRuns = true;
     ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
 }
@@ -80,21 +80,27 @@ TEST(Observer, ApplicationMessagesWaitForTheConnection) {
     ObserverPair p;
     p.connect();
     // Before OK, `send` ignores the message; `_send` queues regardless.
-    uint8_t x = 5;
-    EXPECT_EQ(p.server->send(wire_msg::DATA, &x, 1), nullptr);
-    p.server->_send(wire_msg::DATA, &x, 1);
+    auto ignored = bufferOf(wire_msg::DATA, {4});
+    p.server->send(ignored);
+    EXPECT_EQ(ignored->getStatus(), wire_packet::QUEUED);
+    auto early = bufferOf(wire_msg::DATA, {5});
+    p.server->_send(early);
     p.step();
     p.step();
-    wire_Observer::Message m;
-    if (p.client->getStatus() & ANY_CONNECTING) {
-        EXPECT_FALSE(p.client->receive(m));
+    if (p.client->status() & ANY_CONNECTING) {
+        EXPECT_EQ(p.client->receive(), nullptr);
     }
     ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
-    ASSERT_TRUE(p.client->receive(m));
-    EXPECT_EQ(m.data, std::vector<uint8_t>{5});
-    EXPECT_FALSE(p.client->receive(m));
-    std::vector<uint8_t> huge(wire_packet::MAX_ITEM);
-    EXPECT_EQ(p.client->send(wire_msg::DATA, huge.data(), huge.size()), nullptr) << "never fits a packet";
+    auto m = p.client->receive();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(bytesOf(m), std::vector<uint8_t>{5});
+    EXPECT_EQ(m->getType(), 1);
+    EXPECT_EQ(p.client->receive(), nullptr);
+    for (int i = 0; i < 5; ++i) p.step();
+    EXPECT_EQ(early->getStatus(), wire_packet::ACKED) << "the sender sees the acknowledgement";
+    auto huge = bufferOf(wire_msg::DATA, std::vector<uint8_t>(wire_packet::MAX_ITEM));
+    p.client->send(huge);
+    EXPECT_EQ(huge->getStatus(), wire_packet::FAILED) << "never fits a packet";
 }
 
 TEST(Observer, TenThousandMessagesThroughTwentyPercentLoss) {
@@ -107,14 +113,15 @@ TEST(Observer, TenThousandMessagesThroughTwentyPercentLoss) {
     uint32_t sent = 0;
     for (int frame = 0; frame < 20000 && got.size() < 10000; ++frame) {
         for (int i = 0; i < 10 && sent < 10000; ++i, ++sent) {
-            uint8_t m[4] = {uint8_t(sent), uint8_t(sent >> 8), 0, 0};
-            ASSERT_NE(p.server->send(wire_msg::DATA, m, 4), nullptr);
+            p.server->send(bufferOf(wire_msg::DATA, {uint8_t(sent), uint8_t(sent >> 8), 0, 0}));
         }
         p.step();
-        wire_Observer::Message m;
-        while (p.client->receive(m)) got.push_back(m.data[0] | m.data[1] << 8);
-        ASSERT_EQ(p.server->getStatus() & ERROR_BIT, 0u);
-        ASSERT_EQ(p.client->getStatus() & ERROR_BIT, 0u);
+        while (auto m = p.client->receive()) {
+            auto b = bytesOf(m);
+            got.push_back(b[0] | b[1] << 8);
+        }
+        ASSERT_EQ(p.server->status() & ERROR_BIT, 0u);
+        ASSERT_EQ(p.client->status() & ERROR_BIT, 0u);
     }
     ASSERT_EQ(got.size(), 10000u);
     std::sort(got.begin(), got.end());
@@ -128,13 +135,13 @@ TEST(Observer, GoodbyeEndsBothSides) {
     p.connect();
     ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
     p.server->disconnect();
-    EXPECT_EQ(p.server->getStatus(), DISCONNECTING);
+    EXPECT_EQ(p.server->status(), DISCONNECTING);
     for (int i = 0; i < 20; ++i) p.step();
-    EXPECT_EQ(p.client->getStatus(), DISCONNECTED);
+    EXPECT_EQ(p.client->status(), DISCONNECTED);
     EXPECT_STREQ(p.client->getPeerGoodbye(), "see you");
     // The side that started receives the answering goodbye while
     // disconnecting: its `disconnect` has no meaning there.
-    EXPECT_EQ(p.server->getStatus(), 0xA0002726u);
+    EXPECT_EQ(p.server->status(), 0xA0002726u);
 }
 
 TEST(Observer, GoodbyeWithoutAnswerTimesOut) {
@@ -144,9 +151,9 @@ TEST(Observer, GoodbyeWithoutAnswerTimesOut) {
     p.clientRuns = false;
     p.server->disconnect();
     for (int i = 0; i < 58; ++i) p.step();
-    EXPECT_EQ(p.server->getStatus(), DISCONNECTING);
+    EXPECT_EQ(p.server->status(), DISCONNECTING);
     for (int i = 0; i < 4; ++i) p.step();
-    EXPECT_EQ(p.server->getStatus(), 0xA0002745u);
+    EXPECT_EQ(p.server->status(), 0xA0002745u);
 }
 
 TEST(Observer, SilentPeerGoesFailingThenTimesOut) {
@@ -155,15 +162,15 @@ TEST(Observer, SilentPeerGoesFailingThenTimesOut) {
     ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
     p.clientRuns = false;
     for (int i = 0; i < 50; ++i) p.step(); // 2.5 s
-    EXPECT_EQ(p.server->getStatus(), FAILING);
+    EXPECT_EQ(p.server->status(), FAILING);
     p.clientRuns = true;
     for (int i = 0; i < 10; ++i) p.step();
-    EXPECT_EQ(p.server->getStatus(), OK);
+    EXPECT_EQ(p.server->status(), OK);
     p.clientRuns = false;
     testing::internal::CaptureStdout();
     for (int i = 0; i < 61 * 4; ++i) p.step(0.25);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(p.server->getStatus(), 0xC0002745u);
+    EXPECT_EQ(p.server->status(), 0xC0002745u);
 }
 
 TEST(Observer, ChallengeWaitTimesOut) {
@@ -173,11 +180,11 @@ TEST(Observer, ChallengeWaitTimesOut) {
     ObserverPair p(0, 1, new Challenging);
     p.connect();
     p.step();
-    EXPECT_EQ(p.server->getStatus(), CHALLENGE_WAIT);
+    EXPECT_EQ(p.server->status(), CHALLENGE_WAIT);
     for (int i = 0; i < 59 * 4; ++i) p.step(0.25);
-    EXPECT_EQ(p.server->getStatus(), CHALLENGE_WAIT);
+    EXPECT_EQ(p.server->status(), CHALLENGE_WAIT);
     for (int i = 0; i < 8; ++i) p.step(0.25);
-    EXPECT_EQ(p.server->getStatus(), 0xC0002745u);
+    EXPECT_EQ(p.server->status(), 0xC0002745u);
 }
 
 TEST(Observer, ReleasedObserverCansItsPeer) {
@@ -188,7 +195,7 @@ TEST(Observer, ReleasedObserverCansItsPeer) {
     p.server = nullptr;
     p.serverRuns = false;
     for (int i = 0; i < 5; ++i) p.step();
-    EXPECT_EQ(p.client->getStatus(), CANNED);
+    EXPECT_EQ(p.client->status(), CANNED);
 }
 
 TEST(Observer, MalformedSystemMessageAbortsTheConnection) {
@@ -200,10 +207,9 @@ TEST(Observer, MalformedSystemMessageAbortsTheConnection) {
         ObserverPair p;
         p.connect();
         ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
-        std::vector<uint8_t> payload(c.length);
-        p.server->_send(c.type, payload.data(), payload.size());
+        p.server->_send(bufferOf(c.type, std::vector<uint8_t>(c.length)));
         for (int i = 0; i < 5; ++i) p.step();
-        EXPECT_EQ(p.client->getStatus(), 0xC0002745u) << std::hex << c.type;
+        EXPECT_EQ(p.client->status(), 0xC0002745u) << std::hex << c.type;
     }
 }
 

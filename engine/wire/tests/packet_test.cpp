@@ -181,8 +181,8 @@ struct FakeObjects : wire_PacketItems {
     void retire() {
         for (auto& [id, o] : local) {
             std::erase_if(o.inFlight, [&](const Sent& s) {
-                if (*s.status == wire_packet::FAILED) o.forced |= s.groups;
-                return *s.status == wire_packet::FAILED || *s.status == wire_packet::ACKED;
+                if (s.status->status == wire_packet::FAILED) o.forced |= s.groups;
+                return s.status->status == wire_packet::FAILED || s.status->status == wire_packet::ACKED;
             });
         }
         candidates.clear();
@@ -370,10 +370,10 @@ TEST(PacketLayer, AcknowledgementSetsStatusesAndPing) {
     Link link(0, 3);
     link.a.bw.enablePingMonitor(true);
     uint8_t x = 1;
-    auto status = link.a.layer.queueMessage(wire_msg::DATA, &x, 1);
-    EXPECT_EQ(*status, wire_packet::QUEUED);
+    auto message = link.a.layer.queueMessage(wire_msg::DATA, &x, 1);
+    EXPECT_EQ(message->getStatus(), wire_packet::QUEUED);
     for (int i = 0; i < 20; ++i) link.step();
-    EXPECT_EQ(*status, wire_packet::ACKED);
+    EXPECT_EQ(message->getStatus(), wire_packet::ACKED);
     EXPECT_LT(link.a.bw.ping(), 9999);
     EXPECT_GE(link.a.bw.ping(), 20);
     link.a.layer.failAll();
