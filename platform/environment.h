@@ -1,0 +1,12 @@
+#pragma once
+// Environment variables written between percent signs, as the game's path
+// lists spell them.
+#include <string>
+
+namespace plat {
+
+// Replaces every %NAME% whose variable is set by its value; a name that is
+// not set, and a lone percent sign, stay as they are.
+std::string expandEnvironment(const char* text);
+
+}  // namespace plat
