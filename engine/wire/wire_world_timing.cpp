@@ -1,5 +1,9 @@
 #include "engine/wire/wire_world_timing.h"
 
+#include "engine/runtime/clock.h"
+#include "platform/sleep.h"
+#include "vorn2/journal.h"
+
 namespace {
 
 int32_t signedDiff(uint32_t later, uint32_t earlier) {
@@ -47,6 +51,23 @@ unsigned wire_TickPacer::advance(uint32_t now, double secondsPerTick) {
         syncFlag = false;
     }
     return 0;
+}
+
+void wire_setTimer(wire_TickPacer& pacer, double period, bool sleep) {
+    u_Clock* timer = gClockSlots[kClockTimer];
+    if (!timer) return;
+    pacer.setTimer(period, sleep, timer->sample(), timer->ticksPerSecond);
+}
+
+void wire_sleep(wire_TickPacer& pacer) {
+    if (!pacer.paced()) {
+        pacer.advance(0, 0.0);
+        return;
+    }
+    u_Clock* timer = gClockSlots[kClockTimer];
+    if (!timer) return;
+    unsigned ms = pacer.advance(timer->sample(), timer->secondsPerTick);
+    if (ms && jmode != kJournalPlayback) plat::sleepMilliseconds(ms);
 }
 
 std::vector<int> wire_distributeBandwidth(int total, const std::vector<int>& demands) {

@@ -24,6 +24,12 @@ struct wire_TickPacer {
     unsigned advance(uint32_t now, double secondsPerTick);
 };
 
+// The pacer on the timer clock (slot 0): `wire_World_setTimer` and
+// `wire_World_sleep`. The sleep blocks the frame loop until the next tick,
+// except during journal playback, which runs as fast as it can.
+void wire_setTimer(wire_TickPacer& pacer, double period, bool sleep);
+void wire_sleep(wire_TickPacer& pacer);
+
 // Max-min fair split of `total` among `demands`: nobody gets more than its
 // demand; what is left once every demand is met stays undistributed.
 std::vector<int> wire_distributeBandwidth(int total, const std::vector<int>& demands);

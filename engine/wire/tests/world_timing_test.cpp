@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include "engine/wire/wire_world_timing.h"
+#include "platform/files.h"
+#include "vorn2/journal.h"
 
 namespace {
 
@@ -94,4 +98,29 @@ TEST(BandwidthSplit, MaxMinFair) {
         EXPECT_EQ(wire_distributeBandwidth(c.total, c.demands), c.shares)
             << "total " << c.total << ", " << c.demands.size() << " demands";
     }
+}
+
+TEST(TickPacer, PacesFramesAndReplaysWithoutSleeping) {
+    std::string journal = testing::TempDir() + "world_timing.jrn";
+    auto run = [](wire_TickPacer& p) {
+        auto start = std::chrono::steady_clock::now();
+        wire_setTimer(p, 0.05, true);
+        for (int frame = 0; frame < 4; ++frame) wire_sleep(p);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    ASSERT_TRUE(jopen(journal.c_str(), 1));
+    wire_TickPacer recorded;
+    double live = run(recorded);
+    jclose();
+    EXPECT_GE(live, 0.19);
+    EXPECT_TRUE(recorded.syncFlag);
+
+    ASSERT_TRUE(jopen(journal.c_str(), 0));
+    wire_TickPacer replayed;
+    double replay = run(replayed);
+    jclose();
+    EXPECT_LT(replay, 0.1);
+    EXPECT_EQ(replayed.tickBase, recorded.tickBase);
+    EXPECT_EQ(replayed.tickPeriod, recorded.tickPeriod);
+    plat::removeFile(journal.c_str());
 }
