@@ -10,6 +10,7 @@
 #include "engine/runtime/parameters.h"
 #include "platform/files.h"
 #include "platform/module.h"
+#include "platform/paths.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 const char kFrameLine[] = "*-------------------------------------------------------------*";
 const char kTitleLine[] = "*                  VORN2 engine for Linux                     *";
-const char kPipePrefix[] = "\\\\.\\pipe\\";
 constexpr int kParameterTag = 6;
 
 char gParameters[kMaxParameters + 1];
@@ -36,7 +36,7 @@ void openJournal(int argc, char** argv, int& first) {
         opened = jopen(argv[2], 1);
     } else if (argv[1][3] == 'p') {
         opened = jopen(argv[2], 0);
-        if (opened && std::strncmp(argv[2], kPipePrefix, 9) == 0) {
+        if (opened && plat::isPipeName(argv[2])) {
             const char* copy = argv[2] + 9;
             if (isPlainFileName(copy))
                 jopen(copy, 1);

@@ -85,25 +85,42 @@ TEST(JournalRun, PlaybackEndsAtTheEndOfTheRecordedData) {
     EXPECT_EQ(rec.clocks.compare(0, seen.size(), seen), 0);
 }
 
-TEST(JournalRun, PlaybackFromAPipeLeavesAnIdenticalLocalCopy) {
-    const Recorded& rec = recording();
-    std::remove((rec.dir + "/clockmod/clocks.txt").c_str());
-    std::thread feeder([&] {
+// Feeds the journal into the pipe as another process would, once the
+// engine listens on it.
+std::thread feed(const std::string& pipe, const std::string& journal) {
+    return std::thread([pipe, journal] {
         int fd = -1;
         for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
-            fd = plat::openPipeClient("\\\\.\\pipe\\j1");
+            fd = plat::openPipeClient(pipe.c_str());
             if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_GE(fd, 0) << "the engine never listened on the pipe";
-        plat::writeFile(fd, rec.journal.data(), rec.journal.size());
+        plat::writeFile(fd, journal.data(), journal.size());
         plat::closeFile(fd);
     });
+}
+
+TEST(JournalRun, PlaybackFromAPipeLeavesAnIdenticalLocalCopy) {
+    const Recorded& rec = recording();
+    std::remove((rec.dir + "/clockmod/clocks.txt").c_str());
+    std::thread feeder = feed("\\\\.\\pipe\\j1", rec.journal);
     EngineRun run = runEngine(rec.dir, "--jp \\\\.\\pipe\\j1");
     feeder.join();
     EXPECT_EQ(run.exitCode, 0) << run.log;
     EXPECT_TRUE(contains(run.log, "VORN2: journal playback of \\\\.\\pipe\\j1 started.")) << run.log;
     EXPECT_EQ(readFileText(rec.dir + "/clockmod/clocks.txt"), rec.clocks);
     EXPECT_EQ(readFileText(rec.dir + "/j1"), rec.journal);
+}
+
+TEST(JournalRun, CopyOfAPipedJournalOnlyUnderAPlainName) {
+    const Recorded& rec = recording();
+    std::thread feeder = feed("\\\\.\\pipe\\sub\\j2", rec.journal);
+    EngineRun run = runEngine(rec.dir, "--jp \\\\.\\pipe\\sub\\j2");
+    feeder.join();
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(contains(run.log, "journal copy \"sub\\j2\" refused")) << run.log;
+    EXPECT_TRUE(contains(run.log, "VORN2: shutdown")) << run.log;
+    EXPECT_FALSE(plat::fileExists((rec.dir + "/sub/j2").c_str()));
 }
 
 TEST(JournalRun, DamagedParameterRecordEndsPlaybackWithALogLine) {

@@ -143,6 +143,14 @@ TEST_F(JournalTest, PlaybackFromANamedPipeFedByAnotherWriter) {
     Bytes data(3000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
     std::thread feeder([&] {
+        // The pipe is the owner's alone while it waits for its writer.
+        struct stat st;
+        for (int tries = 0; ::lstat(plat::nativePath(name.c_str()).c_str(), &st) != 0; ++tries) {
+            ASSERT_LT(tries, 500);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
         int fd = -1;
         for (int tries = 0; fd < 0 && tries < 500; ++tries) {
             fd = plat::openPipeClient(name.c_str());
