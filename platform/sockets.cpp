@@ -145,6 +145,10 @@ int ioctlsocket(Socket s, uint32_t command, uint32_t* argument) {
         case kFionread: {
             int n = 0;
             if (::ioctl(s, FIONREAD, &n) != 0) return failErrno();
+            // Linux reports the next datagram's size, 0 for an empty one;
+            // a waiting empty datagram still counts as something to read.
+            char probe;
+            if (n == 0 && ::recv(s, &probe, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) n = 1;
             *argument = uint32_t(n);
             return 0;
         }

@@ -103,6 +103,8 @@ int wsaGetLastError();
 Socket socket(int family, int type, int protocol);
 int bind(Socket s, const uint8_t* address, int length);
 int closesocket(Socket s);
+// FIONREAD reports a non-zero count while any datagram waits, also an
+// empty one.
 int ioctlsocket(Socket s, uint32_t command, uint32_t* argument);
 int setsockopt(Socket s, int level, int name, const void* value, int length);
 // `length` holds the capacity on entry and the address length on return.

@@ -96,6 +96,6 @@ protected:
     T* transport() const { return transport_; }
 
 private:
-    typename T::Connection& self() { return static_cast<typename T::Connection&>(*this); }
+    auto& self() { return static_cast<typename T::Connection&>(*this); }
     T* transport_;
 };

@@ -1,0 +1,540 @@
+#include "engine/wire/idp_udp_transport.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/wire/idp_clock.h"
+#include "engine/wire/idp_sockets.h"
+
+namespace {
+
+constexpr int kBufferSize = 131072;
+constexpr double kRetrySeconds = 3.0;
+constexpr int kMaxRetries = 6;
+constexpr double kRecentSeconds = 2.0;
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kAnyHost = 0xFFFFFFFF;
+
+// One receive area for every UDP transport of the process.
+uint8_t gReceiveBuffer[idp_UDPTransport::kMaxDatagram];
+int gLiveTransports = 0;
+
+uint16_t readU16BE(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+void writeU16BE(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+// The port of a service record: its two stored bytes are in network order.
+uint16_t servicePort(const plat::ServiceRecord& s) {
+    uint8_t b[2];
+    std::memcpy(b, &s.portNetworkOrder, 2);
+    return readU16BE(b);
+}
+
+// The leading decimal digits of a port text; 0 when there are none, -1
+// when the value is too large for a port.
+long portValue(const char* text) {
+    long v = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > 65535) return -1;
+    }
+    return v;
+}
+
+}  // namespace
+
+void idp_UDPAddress::toBytes(uint8_t out[plat::kSocketAddressLength]) const {
+    std::memset(out, 0, plat::kSocketAddressLength);
+    out[0] = uint8_t(plat::kAfInet);
+    writeU16BE(out + 2, port);
+    out[4] = uint8_t(ip >> 24);
+    out[5] = uint8_t(ip >> 16);
+    out[6] = uint8_t(ip >> 8);
+    out[7] = uint8_t(ip);
+}
+
+idp_UDPAddress idp_UDPAddress::fromBytes(const uint8_t in[plat::kSocketAddressLength]) {
+    idp_UDPAddress a;
+    a.port = readU16BE(in + 2);
+    a.ip = uint32_t(in[4]) << 24 | uint32_t(in[5]) << 16 | uint32_t(in[6]) << 8 | in[7];
+    if (a.ip == kAnyHost) a.ip = 0;
+    return a;
+}
+
+// ---- connection
+
+idp_UDPConnection::idp_UDPConnection(idp_UDPTransport* t, const idp_UDPAddress& peerAddress,
+                                     plat::Socket s, const std::optional<idp_UDPAddress>& localAddress)
+    : idp_ProxyConnection(t), local(localAddress), peer(peerAddress), socket(s), stamp(idp_now()) {}
+
+idp_UDPConnection::~idp_UDPConnection() {
+    bool ownSocket = !local;
+    disconnect();
+    // A client connection that never sent has no socket entry to close its
+    // socket for it.
+    if (ownSocket && socket != plat::kInvalidSocket) idp_ws::closesocket(socket);
+}
+
+// ---- transport
+
+idp_UDPTransport::idp_UDPTransport(const char* applicationName)
+    : applicationName_(applicationName ? applicationName : "") {
+    if (gLiveTransports++ == 0) idp_ws::startup(0x0101);
+    plat::ServiceRecord service;
+    if (idp_ws::getservbyname(applicationName_.c_str(), "udp", service))
+        defaultPort_ = servicePort(service);
+
+    plat::DiskSpace disk;
+    u_Time timer = gClockSlots[kClockTimer]->sample();
+    idp_ws::diskSpace(disk);
+    instanceId_ = idp_DigestBuilder()
+                      .addU32(timer)
+                      .addU32(disk.sectorsPerCluster)
+                      .addU32(disk.bytesPerSector)
+                      .addU32(disk.freeClusters)
+                      .addU32(disk.totalClusters)
+                      .finish();
+}
+
+idp_UDPTransport::~idp_UDPTransport() {
+    while (!sockets_.empty()) closeEntry(sockets_.begin());
+    if (--gLiveTransports == 0) idp_ws::cleanup();
+}
+
+void idp_UDPTransport::setPassword(const char* text) {
+    hasPassword_ = text && *text;
+    passwordDigest_ = hasPassword_ ? idp_DigestBuilder().add(text, std::strlen(text)).finish() : idp_Digest{};
+}
+
+idp_Ref<idp_Buffer> idp_UDPTransport::newBuffer(idp_Connection*, int length) {
+    return idp_newHeadroomBuffer(length);
+}
+
+std::optional<idp_UDPAddress> idp_UDPTransport::parse(const URL& url) {
+    if (url.scheme && applicationName_ != url.scheme) return std::nullopt;
+    if (!url.address) return std::nullopt;
+    if (url.transport && strcasecmp(url.transport, "udp") != 0) return std::nullopt;
+
+    const char* colon = std::strchr(url.address, ':');
+    std::string host = colon ? std::string(url.address, colon) : std::string(url.address);
+    idp_UDPAddress a;
+    uint32_t net;
+    if (host == "*") {
+        a.ip = kAnyHost;
+    } else if (plat::inetAddr(host.c_str(), net)) {
+        uint8_t b[4];
+        std::memcpy(b, &net, 4);
+        a.ip = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    } else {
+        plat::HostRecord h;
+        if (!idp_ws::gethostbyname(host.c_str(), h) || h.addressType != plat::kAfInet ||
+            h.addressLength != 4 || h.addresses.empty() || h.addresses[0].size() != 4)
+            return std::nullopt;
+        const auto* b = reinterpret_cast<const uint8_t*>(h.addresses[0].data());
+        a.ip = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    }
+
+    if (!colon) {
+        a.port = defaultPort_;
+    } else if (std::strcmp(colon + 1, "0") == 0) {
+        a.port = 0;
+    } else {
+        long v = portValue(colon + 1);
+        if (v < 0) return std::nullopt;
+        if (v == 0) {
+            plat::ServiceRecord s;
+            if (!idp_ws::getservbyname(colon + 1, "udp", s)) return std::nullopt;
+            v = servicePort(s);
+        }
+        a.port = uint16_t(v);
+    }
+    return a;
+}
+
+idp_UDPAddress idp_UDPTransport::listenKey(idp_UDPAddress a) const {
+    if (a.ip == kAnyHost) a.ip = 0;
+    if (a.port == 0) a.port = defaultPort_;
+    return a;
+}
+
+bool idp_UDPTransport::listen(const URL& url, int) {
+    auto parsed = parse(url);
+    if (!parsed) return false;
+    idp_UDPAddress key = listenKey(*parsed);
+    if (auto it = sockets_.find(key); it != sockets_.end()) {
+        ++it->second.listenCount;
+        return true;
+    }
+    plat::Socket s = idp_ws::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+    if (s == plat::kInvalidSocket) return false;
+    uint32_t nonBlocking = 1;
+    uint8_t address[plat::kSocketAddressLength];
+    key.toBytes(address);
+    if (idp_ws::ioctlsocket(s, plat::kFionbio, &nonBlocking) != 0 ||
+        idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoReuseAddr, 1) != 0 ||
+        idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoSndBuf, kBufferSize) != 0 ||
+        idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoRcvBuf, kBufferSize) != 0 ||
+        idp_ws::bind(s, address, plat::kSocketAddressLength) != 0) {
+        idp_ws::closesocket(s);
+        return false;
+    }
+    Entry& e = sockets_[key];
+    e.socket = s;
+    e.listenCount = 1;
+    return true;
+}
+
+void idp_UDPTransport::deafen(const URL& url) {
+    auto parsed = parse(url);
+    if (!parsed) return;
+    idp_UDPAddress key = listenKey(*parsed);
+    auto it = sockets_.find(key);
+    if (it == sockets_.end()) return;
+    if (it->second.listenCount > 0) --it->second.listenCount;
+    closeIfIdle(key);
+}
+
+idp_Connection* idp_UDPTransport::accept(const URL& url) {
+    auto parsed = parse(url);
+    if (!parsed) return nullptr;
+    auto it = sockets_.find(listenKey(*parsed));
+    if (it == sockets_.end()) return nullptr;
+    Entry& e = it->second;
+    if (e.listenCount == 0 || e.pending.empty()) return nullptr;
+    Connection* c = e.pending.front();
+    e.pending.pop_front();
+    e.connections[c->peer] = c;
+    return c;
+}
+
+idp_Connection* idp_UDPTransport::connect(const URL& url) {
+    auto parsed = parse(url);
+    if (!parsed) return nullptr;
+    idp_UDPAddress target = *parsed;
+    plat::Socket s = idp_ws::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+    if (s == plat::kInvalidSocket) return nullptr;
+    uint32_t nonBlocking = 1;
+    if ((target.ip == kAnyHost && idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoBroadcast, 1) != 0) ||
+        idp_ws::ioctlsocket(s, plat::kFionbio, &nonBlocking) != 0 ||
+        idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoSndBuf, kBufferSize) != 0 ||
+        idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoRcvBuf, kBufferSize) != 0) {
+        idp_ws::closesocket(s);
+        return nullptr;
+    }
+    if (target.ip == 0) target.ip = kLoopback;
+    return new Connection(this, target, s, std::nullopt);
+}
+
+void idp_UDPTransport::connectStep(Connection& c) {
+    if (c.status == idp_ConnStatus::OK) {
+        c.status = idp_ConnStatus::ALREADY_CONNECTED;
+    } else if (c.status == idp_ConnStatus::UNCONNECTED) {
+        c.status = idp_ConnStatus::SEND_REQUEST;
+        c.retries = 0;
+        c.stamp = idp_now();
+        sequenceStep(c);
+    }
+}
+
+void idp_UDPTransport::sequenceStep(Connection& c) {
+    using namespace idp_ConnStatus;
+    auto timedOut = [&](uint32_t retryStatus) {
+        u_Time now = idp_now();
+        if (idp_secondsSince(now, c.stamp) < kRetrySeconds) return;
+        if (++c.retries > kMaxRetries) {
+            c.status = NO_ANSWER;
+            return;
+        }
+        c.stamp = now;
+        c.status = retryStatus;
+    };
+
+    if (c.status == SEND_REQUEST) {
+        idp_Ref<idp_Buffer> b = newBuffer(&c, 12);
+        b->setType(idp_BufType::OPEN);
+        auto* p = static_cast<uint8_t*>(b->getData());
+        std::memset(p, 0, 12);
+        writeU16BE(p, kProtocolVersion);
+        writeU16BE(p + 2, uint16_t(kRequestOpen | (hasPassword_ ? kRequestPassword : 0)));
+        if (hasPassword_) std::memcpy(p + 4, passwordDigest_.bytes, 8);
+        c.send(std::move(b));
+        // A send that reset the connection leaves it disconnected.
+        if (c.status == SEND_REQUEST) c.status = AWAIT_REPLY;
+    } else if (c.status == AWAIT_REPLY && !c.reply) {
+        timedOut(SEND_REQUEST);
+    } else if (c.status == AWAIT_REPLY) {
+        const uint8_t* r = c.reply->data();
+        uint16_t flags = readU16BE(r + 2);
+        if (flags & kAccepted) {
+            idp_Ref<idp_Buffer> b = newBuffer(&c, 8);
+            b->setType(idp_BufType::OPEN | idp_BufType::ACK);
+            std::memcpy(b->getData(), r + 4, 8);
+            c.send(std::move(b));
+            if (c.status == AWAIT_REPLY) c.status = AWAIT_DATA;
+        } else if (flags & kFull) {
+            c.status = SERVER_FULL;
+        } else if (flags & kBadPassword) {
+            c.status = BAD_PASSWORD;
+        } else if (flags & kBadVersion) {
+            c.status = BAD_VERSION + (readU16BE(r) & 0xFF);
+        } else {
+            c.status = REFUSED;
+        }
+    } else if (c.status == AWAIT_DATA) {
+        if (!c.receiveQueue.empty())
+            c.status = OK;
+        else
+            timedOut(AWAIT_REPLY);
+    }
+}
+
+void idp_UDPTransport::flush(Connection& c) {
+    while (!c.sendQueue.empty()) {
+        idp_Ref<idp_Buffer> b = std::move(c.sendQueue.front());
+        c.sendQueue.pop_front();
+        if (!(c.status & idp_ConnStatus::SENDABLE)) {
+            b->setStatus(idp_BufStatusValue::FAILED);
+            return;
+        }
+        auto* rep = dynamic_cast<idp_BufRep*>(b.get());
+        int length = b->getLength();
+        idp_Ref<idp_BufRep> w;
+        if (rep && length < kMaxDatagram) w = idp_BufRep::makeWindow(*rep, -1, length + 1);
+        if (!w) {
+            // No headroom byte, or larger than a peer receives.
+            b->setStatus(idp_BufStatusValue::FAILED);
+            continue;
+        }
+        auto* bytes = static_cast<uint8_t*>(w->getData());
+        bytes[0] = uint8_t(b->getType());
+        uint8_t to[plat::kSocketAddressLength];
+        c.peer.toBytes(to);
+        if (idp_ws::sendto(c.socket, bytes, length + 1, to, plat::kSocketAddressLength) == plat::kSocketError) {
+            w->setStatus(idp_BufStatusValue::FAILED);
+            if (idp_ws::lastError() == plat::kWsaEconnreset) c.status = idp_ConnStatus::DISCONNECTED;
+        } else {
+            w->setStatus(idp_BufStatusValue::SENT);
+        }
+
+        if (!c.local) {
+            uint8_t self[plat::kSocketAddressLength];
+            int n = plat::kSocketAddressLength;
+            if (idp_ws::getsockname(c.socket, self, &n) == 0 && n == plat::kSocketAddressLength) {
+                idp_UDPAddress key = idp_UDPAddress::fromBytes(self);
+                if (key.port != 0) {
+                    c.local = key;
+                    Entry& e = sockets_[key];
+                    if (e.socket == plat::kInvalidSocket) e.socket = c.socket;
+                    e.connections[c.peer] = &c;
+                }
+            }
+        }
+    }
+}
+
+void idp_UDPTransport::disconnectStep(Connection& c) {
+    if (!c.local) return;
+    auto it = sockets_.find(*c.local);
+    if (it == sockets_.end()) return;
+    Entry& e = it->second;
+    if (auto m = e.connections.find(c.peer); m != e.connections.end() && m->second == &c)
+        e.connections.erase(m);
+    if (c.status == idp_ConnStatus::OK) {
+        e.recent.push_back({c.peer, idp_now()});
+        c.status = idp_ConnStatus::DISCONNECTED;
+    } else {
+        c.status = idp_ConnStatus::NOT_CONNECTED;
+    }
+    closeIfIdle(it->first);
+}
+
+void idp_UDPTransport::closeIfIdle(const idp_UDPAddress& key) {
+    auto it = sockets_.find(key);
+    if (it != sockets_.end() && it->second.listenCount == 0 && it->second.connections.empty())
+        closeEntry(it);
+}
+
+void idp_UDPTransport::closeEntry(std::map<idp_UDPAddress, Entry>::iterator it) {
+    // Out of the table first: the pending connections' own disconnect then
+    // finds no entry to come back to.
+    Entry e = std::move(it->second);
+    sockets_.erase(it);
+    idp_ws::closesocket(e.socket);
+    for (Connection* c : e.pending) delete c;
+}
+
+void idp_UDPTransport::peerName(Connection& c, char* buffer, int size) {
+    if (!buffer || size <= 0) return;
+    uint32_t ip = c.peer.ip;
+    uint8_t b[4] = {uint8_t(ip >> 24), uint8_t(ip >> 16), uint8_t(ip >> 8), uint8_t(ip)};
+    uint32_t net;
+    std::memcpy(&net, b, 4);
+    std::string text = plat::inetNtoa(net);
+    size_t n = text.size() < size_t(size - 1) ? text.size() : size_t(size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+bool idp_UDPTransport::isLocal(Connection& c) { return c.peer.ip == kLoopback; }
+
+idp_UDPConnection* idp_UDPTransport::findConnection(Entry& e, const idp_UDPAddress& peer) {
+    if (auto it = e.connections.find(peer); it != e.connections.end()) return it->second;
+    for (Connection* c : e.pending)
+        if (c->peer == peer) return c;
+    return nullptr;
+}
+
+int idp_UDPTransport::connectionCount() const {
+    size_t n = 0;
+    for (const auto& [key, e] : sockets_) n += e.pending.size() + e.connections.size();
+    return int(n);
+}
+
+uint32_t idp_UDPTransport::cookieWindow() const {
+    double seconds = double(idp_now()) * gClockSlots[kClockGame]->secondsPerTick;
+    return uint32_t(seconds / 15.0);
+}
+
+idp_Digest idp_UDPTransport::cookie(const idp_UDPAddress& server, const idp_UDPAddress& client,
+                                    uint32_t window) const {
+    return idp_DigestBuilder()
+        .add(instanceId_.bytes, 8)
+        .addU32(server.ip)
+        .addU16(server.port)
+        .addU32(client.ip)
+        .addU16(client.port)
+        .addU32(window)
+        .finish();
+}
+
+bool idp_UDPTransport::validCookie(const uint8_t echo[8], const idp_UDPAddress& self,
+                                   const idp_UDPAddress& from) {
+    uint32_t window = cookieWindow();
+    for (uint32_t w : {window, window - 1})
+        if (std::memcmp(cookie(self, from, w).bytes, echo, 8) == 0) return true;
+    return false;
+}
+
+void idp_UDPTransport::buildReply(const uint8_t request[12], const idp_UDPAddress& self,
+                                  const idp_UDPAddress& from, uint8_t reply[12]) {
+    std::memset(reply, 0, 12);
+    writeU16BE(reply, kProtocolVersion);
+    uint16_t requestFlags = readU16BE(request + 2);
+    if (!(requestFlags & kRequestOpen)) return;
+    uint16_t flags = 0;
+    bool accepted = true;
+    if (connectionCount() >= limit_) {
+        flags |= kFull;
+        accepted = false;
+    }
+    if (hasPassword_ &&
+        !((requestFlags & kRequestPassword) && std::memcmp(request + 4, passwordDigest_.bytes, 8) == 0)) {
+        flags |= kBadPassword;
+        accepted = false;
+    }
+    if (readU16BE(request) != kProtocolVersion) {
+        writeU16BE(reply + 2, uint16_t(flags | kBadVersion));
+        return;
+    }
+    if (accepted) {
+        flags |= kAccepted;
+        std::memcpy(reply + 4, cookie(self, from, cookieWindow()).bytes, 8);
+    }
+    writeU16BE(reply + 2, flags);
+}
+
+void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
+                                      const idp_UDPAddress& from, const uint8_t* data, int length) {
+    if (length < 1) return;
+    for (const RecentPeer& r : e.recent)
+        if (r.peer == from) return;
+    Connection* c = findConnection(e, from);
+    int type = int8_t(data[0]);
+    const uint8_t* body = data + 1;
+    int bodyLength = length - 1;
+
+    if (!(type & idp_BufType::OPEN)) {
+        if (c) c->deliver(body, bodyLength, type);
+        return;
+    }
+    if (!(type & idp_BufType::ACK)) {
+        if (!c) {
+            if (bodyLength != 12) return;
+            uint8_t answer[13] = {uint8_t(idp_BufType::OPEN)};
+            buildReply(body, self, from, answer + 1);
+            uint8_t to[plat::kSocketAddressLength];
+            from.toBytes(to);
+            idp_ws::sendto(e.socket, answer, 13, to, plat::kSocketAddressLength);
+        } else if (c->status == idp_ConnStatus::AWAIT_REPLY && bodyLength >= 12) {
+            c->reply.emplace();
+            std::memcpy(c->reply->data(), body, 12);
+        }
+        return;
+    }
+    // A cookie echo. The limit holds here too: echoes of parallel
+    // handshakes that were all answered "accepted" must not pass it.
+    if (c || bodyLength != 8 || !validCookie(body, self, from)) return;
+    if (connectionCount() >= limit_) return;
+    auto* created = new Connection(this, from, e.socket, self);
+    created->status = idp_ConnStatus::OK;
+    e.pending.push_back(created);
+}
+
+void idp_UDPTransport::poll() {
+    lastPollDatagrams_ = 0;
+    bool anyRecent = false;
+    for (const auto& [key, e] : sockets_) anyRecent = anyRecent || !e.recent.empty();
+    if (anyRecent) {
+        u_Time now = idp_now();
+        for (auto& [key, e] : sockets_)
+            while (!e.recent.empty() && idp_secondsSince(now, e.recent.front().when) >= kRecentSeconds)
+                e.recent.pop_front();
+    }
+
+    for (;;) {
+        plat::SocketSet read, except;
+        for (const auto& [key, e] : sockets_) {
+            if (read.count == uint32_t(plat::kSocketSetSize)) break;
+            read.sockets[read.count++] = e.socket;
+            except.sockets[except.count++] = e.socket;
+        }
+        if (read.count == 0) return;
+        plat::Timeout zero;
+        if (idp_ws::select(&read, nullptr, &except, &zero) <= 0) return;
+
+        bool received = false;
+        for (uint32_t i = 0; i < read.count; ++i) {
+            plat::Socket s = read.sockets[i];
+            uint8_t selfBytes[plat::kSocketAddressLength];
+            int n = plat::kSocketAddressLength;
+            if (idp_ws::getsockname(s, selfBytes, &n) != 0 || n != plat::kSocketAddressLength) continue;
+            idp_UDPAddress self = idp_UDPAddress::fromBytes(selfBytes);
+            auto it = sockets_.find(self);
+            if (it == sockets_.end() || it->second.socket != s) continue;
+            for (;;) {
+                if (lastPollDatagrams_ >= kDatagramsPerPoll) return;
+                uint32_t pending = 0;
+                if (idp_ws::ioctlsocket(s, plat::kFionread, &pending) != 0 || pending == 0) break;
+                uint8_t fromBytes[plat::kSocketAddressLength] = {};
+                int fromLength = plat::kSocketAddressLength;
+                int got = idp_ws::recvfrom(s, gReceiveBuffer, kMaxDatagram, fromBytes, &fromLength);
+                ++lastPollDatagrams_;
+                // An empty or oversized datagram is dropped and reading goes
+                // on: a stream of them must not stall the socket.
+                if (got == 0) continue;
+                if (got < 0) {
+                    if (idp_ws::lastError() == plat::kWsaEmsgsize) continue;
+                    break;
+                }
+                received = true;
+                if (fromLength != plat::kSocketAddressLength) continue;
+                handleDatagram(it->second, self, idp_UDPAddress::fromBytes(fromBytes), gReceiveBuffer, got);
+            }
+        }
+        if (!received) return;
+    }
+}

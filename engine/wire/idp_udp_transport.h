@@ -1,0 +1,131 @@
+#pragma once
+// The UDP transport: a server listens on a port; a client opens a
+// connection with a handshake (request, reply with a cookie, cookie echo)
+// in which the server checks the protocol version, its connection limit
+// and a password digest before it keeps any state. After the handshake
+// each buffer is one datagram of a type byte and the buffer's bytes.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/wire/idp_digest.h"
+#include "engine/wire/idp_transport.h"
+#include "platform/sockets.h"
+#include "vorn2/clock.h"
+
+class idp_UDPTransport;
+
+// An IPv4 address and port, both in host byte order.
+struct idp_UDPAddress {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    auto operator<=>(const idp_UDPAddress&) const = default;
+
+    void toBytes(uint8_t out[plat::kSocketAddressLength]) const;
+    // 255.255.255.255 becomes 0.
+    static idp_UDPAddress fromBytes(const uint8_t in[plat::kSocketAddressLength]);
+};
+
+class idp_UDPConnection : public idp_ProxyConnection<idp_UDPTransport> {
+public:
+    idp_UDPConnection(idp_UDPTransport* transport, const idp_UDPAddress& peer, plat::Socket socket,
+                      const std::optional<idp_UDPAddress>& local);
+    ~idp_UDPConnection() override;
+
+    std::optional<idp_UDPAddress> local;  // known once the socket has sent
+    idp_UDPAddress peer;
+    plat::Socket socket;
+    int retries = 0;
+    u_Time stamp;
+    std::optional<std::array<uint8_t, 12>> reply;
+};
+
+class idp_UDPTransport : public idp_Transport {
+public:
+    using Connection = idp_UDPConnection;
+    static constexpr uint16_t kDefaultPort = 27777;
+    static constexpr int kMaxDatagram = 8192;
+    static constexpr uint16_t kProtocolVersion = 0;
+    // Request flags.
+    static constexpr uint16_t kRequestOpen = 0x0001;
+    static constexpr uint16_t kRequestPassword = 0x0002;
+    // Reply flags.
+    static constexpr uint16_t kAccepted = 0x0001;
+    static constexpr uint16_t kFull = 0x0002;
+    static constexpr uint16_t kBadPassword = 0x0004;
+    static constexpr uint16_t kBadVersion = 0x0008;
+    // Datagrams one poll handles at most, so that a flood cannot hold the
+    // frame inside poll; the rest wait for the next frame.
+    static constexpr int kDatagramsPerPoll = 256;
+
+    explicit idp_UDPTransport(const char* applicationName);
+    ~idp_UDPTransport() override;
+
+    bool listen(const URL& address, int unused) override;
+    void deafen(const URL& address) override;
+    idp_Connection* accept(const URL& address) override;
+    idp_Connection* connect(const URL& address) override;
+    void poll() override;
+    void setMaxConnections(int limit) override { limit_ = limit; }
+    int getMaxConnections() override { return limit_; }
+    void setPassword(const char* text) override;
+    const char* getPassword() override { return nullptr; }
+    const char* getTypeName() override { return "udp"; }
+    int getAddressLength() override { return plat::kSocketAddressLength; }
+    idp_Ref<idp_Buffer> newBuffer(idp_Connection* connection, int length);
+
+    // Routines behind the connections' operations.
+    void connectStep(Connection& c);
+    void disconnectStep(Connection& c);
+    void flush(Connection& c);
+    void sequenceStep(Connection& c);
+    void peerName(Connection& c, char* buffer, int size);
+    bool isLocal(Connection& c);
+
+    uint16_t defaultPort() const { return defaultPort_; }
+    const idp_Digest& instanceId() const { return instanceId_; }
+    // The cookie of a peer for a server socket in a 15-second window.
+    idp_Digest cookie(const idp_UDPAddress& server, const idp_UDPAddress& client, uint32_t window) const;
+    // How many datagrams the last poll handled.
+    int lastPollDatagrams() const { return lastPollDatagrams_; }
+
+private:
+    struct RecentPeer {
+        idp_UDPAddress peer;
+        u_Time when;
+    };
+    struct Entry {
+        plat::Socket socket = plat::kInvalidSocket;
+        int listenCount = 0;
+        std::deque<Connection*> pending;
+        std::map<idp_UDPAddress, Connection*> connections;
+        std::deque<RecentPeer> recent;
+    };
+
+    std::optional<idp_UDPAddress> parse(const URL& address);
+    // The entry key of a listened address: any interface as 0, port 0 as
+    // the default port.
+    idp_UDPAddress listenKey(idp_UDPAddress a) const;
+    void closeIfIdle(const idp_UDPAddress& key);
+    void closeEntry(std::map<idp_UDPAddress, Entry>::iterator it);
+    Connection* findConnection(Entry& e, const idp_UDPAddress& peer);
+    void handleDatagram(Entry& e, const idp_UDPAddress& self, const idp_UDPAddress& from,
+                        const uint8_t* data, int length);
+    void buildReply(const uint8_t request[12], const idp_UDPAddress& self,
+                    const idp_UDPAddress& from, uint8_t reply[12]);
+    bool validCookie(const uint8_t echo[8], const idp_UDPAddress& self, const idp_UDPAddress& from);
+    int connectionCount() const;
+    uint32_t cookieWindow() const;
+
+    std::map<idp_UDPAddress, Entry> sockets_;
+    uint16_t defaultPort_ = kDefaultPort;
+    std::string applicationName_;
+    idp_Digest instanceId_;
+    idp_Digest passwordDigest_;
+    bool hasPassword_ = false;
+    int limit_ = 1;
+    int lastPollDatagrams_ = 0;
+};

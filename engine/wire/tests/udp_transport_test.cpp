@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/wire/idp_udp_transport.h"
+#include "engine/wire/tests/idp_test_support.h"
+
+namespace {
+
+constexpr const char* kApp = "vorn2demo";
+
+URL address(const std::string& text) { return URL::fromParts(kApp, "x", nullptr, text.c_str()); }
+
+idp_Ref<idp_Buffer> dataBuffer(idp_Connection& c, const std::string& text) {
+    idp_Ref<idp_Buffer> b = c.newBuffer(int(text.size()));
+    b->setType(idp_BufType::DATA);
+    std::memcpy(b->getData(), text.data(), text.size());
+    return b;
+}
+
+std::string text(const idp_Ref<idp_Buffer>& b) {
+    return std::string(static_cast<const char*>(b->getData()), size_t(b->getLength()));
+}
+
+// A raw socket on loopback that plays a peer byte by byte.
+struct RawPeer {
+    RawPeer() {
+        plat::wsaStartup(0x0101);
+        s = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+        uint8_t a[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+        plat::bind(s, a, 16);
+        uint32_t on = 1;
+        plat::ioctlsocket(s, plat::kFionbio, &on);
+        int n = 16;
+        plat::getsockname(s, a, &n);
+        port = uint16_t(a[2] << 8 | a[3]);
+    }
+    ~RawPeer() {
+        plat::closesocket(s);
+        plat::wsaCleanup();
+    }
+    void sendTo(int toPort, const std::string& bytes) {
+        uint8_t a[16] = {2, 0, uint8_t(toPort >> 8), uint8_t(toPort), 127, 0, 0, 1};
+        plat::sendto(s, bytes.data(), int(bytes.size()), 0, a, 16);
+    }
+    // The next datagram, empty when none came within the frames.
+    std::string receive(const std::function<void()>& frame) {
+        std::string got;
+        idp_runFrames(
+            [&] {
+                frame();
+                char buf[9000];
+                uint8_t from[16];
+                int n = 16;
+                int r = plat::recvfrom(s, buf, sizeof buf, 0, from, &n);
+                if (r > 0) got.assign(buf, size_t(r));
+                return r > 0;
+            },
+            0.3);
+        return got;
+    }
+    plat::Socket s;
+    uint16_t port;
+};
+
+std::string request(uint16_t flags, const uint8_t* digest = nullptr, uint16_t version = 0) {
+    std::string r(13, '\0');
+    r[0] = 0x02;
+    r[1] = char(version >> 8);
+    r[2] = char(version);
+    r[3] = char(flags >> 8);
+    r[4] = char(flags);
+    if (digest) std::memcpy(&r[5], digest, 8);
+    return r;
+}
+
+uint16_t replyFlags(const std::string& reply) {
+    return reply.size() == 13 ? uint16_t(uint8_t(reply[3]) << 8 | uint8_t(reply[4])) : 0xFFFF;
+}
+
+class UdpTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = idp_freeUdpPort();
+        at = "127.0.0.1:" + std::to_string(port);
+    }
+    // One frame of both sides.
+    void frame(idp_Connection* client) {
+        server.poll();
+        clientSide.poll();
+        if (client) client->doneSending();
+    }
+
+    idp_TestClock clock;
+    idp_UDPTransport server{kApp};
+    idp_UDPTransport clientSide{kApp};
+    int port = 0;
+    std::string at;
+};
+
+TEST_F(UdpTransport, HandshakeThenDataBothWays) {
+    server.setMaxConnections(2);
+    server.setPassword("secret");
+    clientSide.setPassword("secret");
+    ASSERT_TRUE(server.listen(address(at), 0));
+
+    std::unique_ptr<idp_Connection> client(clientSide.connect(address(at)));
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->getStatus(), idp_ConnStatus::UNCONNECTED);
+    client->connect();
+    EXPECT_EQ(client->getStatus(), idp_ConnStatus::AWAIT_REPLY);
+
+    std::unique_ptr<idp_Connection> accepted;
+    ASSERT_TRUE(idp_runFrames([&] {
+        frame(client.get());
+        if (!accepted) accepted.reset(server.accept(address(at)));
+        return accepted != nullptr;
+    }));
+    EXPECT_EQ(accepted->getStatus(), idp_ConnStatus::OK);
+    // OK only with the server's first data.
+    EXPECT_EQ(client->getStatus(), idp_ConnStatus::AWAIT_DATA);
+    idp_Ref<idp_Buffer> hello = dataBuffer(*accepted, "to client");
+    accepted->send(hello);
+    EXPECT_EQ(hello->getStatus(), idp_BufStatusValue::SENT);
+
+    ASSERT_TRUE(idp_runFrames([&] {
+        frame(client.get());
+        return client->getStatus() == idp_ConnStatus::OK;
+    }));
+    idp_Ref<idp_Buffer> got = client->receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(text(got), "to client");
+    EXPECT_EQ(got->getType(), idp_BufType::DATA);
+    EXPECT_EQ(got->getStatus(), idp_BufStatusValue::RECEIVED);
+
+    client->send(dataBuffer(*client, "to server"));
+    idp_Ref<idp_Buffer> back;
+    ASSERT_TRUE(idp_runFrames([&] {
+        frame(client.get());
+        back = accepted->receive();
+        return bool(back);
+    }));
+    EXPECT_EQ(text(back), "to server");
+
+    char name[32];
+    accepted->getName(name, sizeof name);
+    EXPECT_STREQ(name, "127.0.0.1");
+    accepted->getName(name, 4);
+    EXPECT_STREQ(name, "127");
+    EXPECT_TRUE(accepted->isLocal());
+    client->connect();
+    EXPECT_EQ(client->getStatus(), idp_ConnStatus::ALREADY_CONNECTED);
+}
+
+TEST_F(UdpTransport, RefusalsEndInTheirStatusWords) {
+    struct Case {
+        const char* serverPassword;
+        const char* clientPassword;
+        int limit;
+        uint32_t status;
+    } cases[] = {
+        {"secret", "other", 2, idp_ConnStatus::BAD_PASSWORD},
+        {"secret", nullptr, 2, idp_ConnStatus::BAD_PASSWORD},
+        {nullptr, "ignored", 2, idp_ConnStatus::AWAIT_DATA},
+        {nullptr, nullptr, 0, idp_ConnStatus::SERVER_FULL},
+    };
+    ASSERT_TRUE(server.listen(address(at), 0));
+    for (const Case& c : cases) {
+        server.setPassword(c.serverPassword);
+        server.setMaxConnections(c.limit);
+        clientSide.setPassword(c.clientPassword);
+        std::unique_ptr<idp_Connection> client(clientSide.connect(address(at)));
+        client->connect();
+        EXPECT_TRUE(idp_runFrames([&] {
+            frame(client.get());
+            return client->getStatus() == c.status;
+        })) << std::hex << client->getStatus();
+        std::unique_ptr<idp_Connection> drop(server.accept(address(at)));
+    }
+}
+
+TEST_F(UdpTransport, RequestsOfTheWrongSizeGetNoAnswer) {
+    ASSERT_TRUE(server.listen(address(at), 0));
+    server.setMaxConnections(0);
+    RawPeer peer;
+    auto poll = [&] { server.poll(); };
+    std::string twelve = request(1);
+    peer.sendTo(port, twelve.substr(0, 12));  // body of 11 bytes
+    EXPECT_EQ(peer.receive(poll), "");
+    peer.sendTo(port, twelve + "x");  // body of 13 bytes
+    EXPECT_EQ(peer.receive(poll), "");
+    peer.sendTo(port, twelve);
+    std::string reply = peer.receive(poll);
+    ASSERT_EQ(reply.size(), 13u);
+    EXPECT_EQ(reply[0], 0x02);
+    EXPECT_EQ(replyFlags(reply), idp_UDPTransport::kFull);
+    // Without the open flag the answer carries no flags at all.
+    peer.sendTo(port, request(0));
+    EXPECT_EQ(replyFlags(peer.receive(poll)), 0);
+    // Another protocol version.
+    server.setMaxConnections(5);
+    peer.sendTo(port, request(1, nullptr, 3));
+    reply = peer.receive(poll);
+    EXPECT_EQ(replyFlags(reply), idp_UDPTransport::kBadVersion);
+    EXPECT_EQ(reply.substr(5), std::string(8, '\0'));
+}
+
+TEST_F(UdpTransport, CookieEchoesAreCheckedAgainstWindowAndLimit) {
+    ASSERT_TRUE(server.listen(address(at), 0));
+    server.setMaxConnections(1);
+    RawPeer a, b;
+    auto poll = [&] { server.poll(); };
+    // Both ask while nobody is connected: both are answered "accepted".
+    a.sendTo(port, request(1));
+    std::string ra = a.receive(poll);
+    b.sendTo(port, request(1));
+    std::string rb = b.receive(poll);
+    ASSERT_EQ(replyFlags(ra), idp_UDPTransport::kAccepted);
+    ASSERT_EQ(replyFlags(rb), idp_UDPTransport::kAccepted);
+
+    // A wrong cookie, then the right one, then the second peer's echo,
+    // which the limit now turns away.
+    std::string bad = "\x0A" + std::string(8, '\x55');
+    a.sendTo(port, bad);
+    a.sendTo(port, "\x0A" + ra.substr(5));
+    b.sendTo(port, "\x0A" + rb.substr(5));
+    idp_runFrames([&] { server.poll(); return false; }, 0.1);
+    std::unique_ptr<idp_Connection> first(server.accept(address(at)));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getStatus(), idp_ConnStatus::OK);
+    EXPECT_FALSE(server.accept(address(at)));
+
+    // A cookie stays good for the next 15-second window, not for 40 s.
+    server.setMaxConnections(5);
+    RawPeer c, d;
+    c.sendTo(port, request(1));
+    std::string rc = c.receive(poll);
+    d.sendTo(port, request(1));
+    std::string rd = d.receive(poll);
+    clock.advance(15.0);
+    c.sendTo(port, "\x0A" + rc.substr(5));
+    idp_runFrames([&] { server.poll(); return false; }, 0.05);
+    std::unique_ptr<idp_Connection> second(server.accept(address(at)));
+    EXPECT_TRUE(second);
+    clock.advance(25.0);
+    d.sendTo(port, "\x0A" + rd.substr(5));
+    idp_runFrames([&] { server.poll(); return false; }, 0.05);
+    EXPECT_FALSE(server.accept(address(at)));
+}
+
+TEST_F(UdpTransport, RetriesRunOutAfterSevenDatagrams) {
+    RawPeer silent;  // receives, never answers
+    URL to = address("127.0.0.1:" + std::to_string(silent.port));
+    std::unique_ptr<idp_Connection> client(clientSide.connect(to));
+    client->connect();
+    int requests = 0;
+    for (int step = 0; step < 40 && client->getStatus() != idp_ConnStatus::NO_ANSWER; ++step) {
+        client->doneSending();
+        char buf[64];
+        uint8_t from[16];
+        int n = 16;
+        while (plat::recvfrom(silent.s, buf, sizeof buf, 0, from, &n) == 13) ++requests;
+        clock.advance(1.5);
+    }
+    EXPECT_EQ(client->getStatus(), idp_ConnStatus::NO_ANSWER);
+    EXPECT_EQ(requests, 7);
+}
+
+// Whether a plain socket can bind 0.0.0.0 at this port.
+bool portFree(int port) {
+    plat::wsaStartup(0x0101);
+    plat::Socket s = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+    uint8_t a[16] = {2, 0, uint8_t(port >> 8), uint8_t(port)};
+    bool ok = plat::bind(s, a, 16) == 0;
+    plat::closesocket(s);
+    plat::wsaCleanup();
+    return ok;
+}
+
+TEST_F(UdpTransport, ListenCountsAndRecentPeers) {
+    ASSERT_TRUE(server.listen(address(at), 0));
+    ASSERT_TRUE(server.listen(address(at), 0));
+    server.deafen(address(at));
+    RawPeer peer;
+    auto poll = [&] { server.poll(); };
+    peer.sendTo(port, request(1));
+    EXPECT_EQ(replyFlags(peer.receive(poll)), idp_UDPTransport::kAccepted);
+    server.deafen(address(at));
+    peer.sendTo(port, request(1));
+    EXPECT_EQ(peer.receive(poll), "");
+
+    // No port and port "0" both name the default port's one socket.
+    if (portFree(27777)) {
+        ASSERT_TRUE(server.listen(address("*"), 0));
+        ASSERT_TRUE(server.listen(address("*:0"), 0));
+        EXPECT_FALSE(portFree(27777));
+        server.deafen(address("*:27777"));
+        EXPECT_FALSE(portFree(27777));
+        server.deafen(address("*"));
+        EXPECT_TRUE(portFree(27777));
+    }
+
+    // After an orderly close a peer is ignored for 2 seconds.
+    server.setMaxConnections(3);
+    ASSERT_TRUE(server.listen(address(at), 0));
+    peer.sendTo(port, request(1));
+    std::string r = peer.receive(poll);
+    peer.sendTo(port, "\x0A" + r.substr(5));
+    idp_runFrames([&] { server.poll(); return false; }, 0.05);
+    std::unique_ptr<idp_Connection> c(server.accept(address(at)));
+    ASSERT_TRUE(c);
+    c->disconnect();
+    EXPECT_EQ(c->getStatus(), idp_ConnStatus::DISCONNECTED);
+    c->disconnect();
+    EXPECT_EQ(c->getStatus(), idp_ConnStatus::NOT_CONNECTED);
+    peer.sendTo(port, request(1));
+    EXPECT_EQ(peer.receive(poll), "");
+    clock.advance(2.0);
+    peer.sendTo(port, request(1));
+    EXPECT_EQ(replyFlags(peer.receive(poll)), idp_UDPTransport::kAccepted);
+}
+
+TEST_F(UdpTransport, AddressParse) {
+    struct Case {
+        URL url;
+        bool ok;
+    } cases[] = {
+        {URL::fromParts(kApp, nullptr, nullptr, "127.0.0.1:0"), true},
+        {URL::fromParts(kApp, nullptr, "UDP", "127.0.0.1:0"), true},
+        {URL::fromParts(kApp, nullptr, "local", "127.0.0.1:0"), false},
+        {URL::fromParts("VORN2DEMO", nullptr, nullptr, "127.0.0.1:0"), false},
+        {URL::fromParts(nullptr, nullptr, nullptr, "127.0.0.1:0"), true},
+        {URL::fromParts(kApp, nullptr, nullptr, nullptr), false},
+        {URL::fromParts(kApp, nullptr, nullptr, "127.0.0.1:99999"), false},
+        {URL::fromParts(kApp, nullptr, nullptr, "127.0.0.1:no-such-service"), false},
+        {URL::fromParts(kApp, nullptr, nullptr, "localhost:0"), true},
+        {URL::fromParts(kApp, nullptr, nullptr, "no.such.host.invalid:0"), false},
+    };
+    for (const Case& c : cases) {
+        bool ok = server.listen(c.url, 0);
+        EXPECT_EQ(ok, c.ok) << (c.url.address ? c.url.address : "(none)");
+        if (ok) server.deafen(c.url);
+    }
+    // A port given as a service name.
+    if (plat::ServiceRecord s; plat::getservbyname("domain", "udp", s)) {
+        std::unique_ptr<idp_Connection> c(clientSide.connect(address("127.0.0.1:domain")));
+        EXPECT_TRUE(c);
+    }
+    EXPECT_EQ(server.defaultPort(), 27777);
+}
+
+}  // namespace
