@@ -22,8 +22,9 @@ void calibrateCycleClock() {
     while ((t1 = plat::multimediaTime()) == t0) {
     }
     timer.start();
+    // Compared by difference: the millisecond time wraps after 49.7 days.
     uint32_t t2;
-    while ((t2 = plat::multimediaTime()) <= t1 + 1000) {
+    while (uint32_t((t2 = plat::multimediaTime()) - t1) <= 1000) {
     }
     timer.stop();
     double cycles = double(uint64_t(timer.accumulated)) * 1000.0 / double(t2 - t1);
