@@ -5,51 +5,14 @@
 #include <cctype>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "platform/files.h"
+#include "engine/runtime/file_io.h"
 #include "vorn2/runtime.h"
 
 namespace {
 char gGamePath[kMaxGamePath + 1];
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-// The engine's line reader: a line ends at a line feed, carriage returns are
-// dropped, and a line longer than 259 characters comes as several lines.
-std::vector<std::string> readLines(const std::string& text) {
-    constexpr size_t kMaxLine = 259;
-    std::vector<std::string> lines;
-    std::string line;
-    bool pending = false;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            pending = false;
-            continue;
-        }
-        if (c == '\r') continue;
-        if (line.size() == kMaxLine) {
-            lines.push_back(line);
-            line.clear();
-        }
-        line += c;
-        pending = true;
-    }
-    if (pending) lines.push_back(line);
-    return lines;
-}
-
-bool readWholeFile(const char* name, std::string& text) {
-    int fd = plat::openFile(name, plat::kOpenReadOnly | plat::kOpenBinary);
-    if (fd < 0) return false;
-    char buf[4096];
-    long n;
-    while ((n = plat::readFile(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    plat::closeFile(fd);
-    return true;
-}
 }  // namespace
 
 const char* gamePath() { return gGamePath; }
@@ -113,12 +76,15 @@ bool parseConfigurationLine(const char* line, ConfigurationLine& out) {
 
 void vorn_load_configuration(const char* fileName) {
     if (!fileName || !*fileName) return;
-    std::string text;
-    if (!readWholeFile(fileName, text) || text.empty()) return;
-    for (const std::string& line : readLines(text)) {
-        if (line.empty()) continue;
+    FileIO file(fileName, 0);
+    if (file.Status() != 0 || file.Size() == 0) return;
+    // A line longer than 259 characters comes as several lines.
+    char line[260];
+    while (!file.Eof()) {
+        file.gets(line, sizeof line);
+        if (!line[0]) continue;
         ConfigurationLine entry;
-        if (!parseConfigurationLine(line.c_str(), entry)) continue;
+        if (!parseConfigurationLine(line, entry)) continue;
         if (entry.keyLength == 12 && strncasecmp(entry.key, "VORNGAMEPATH", 12) == 0)
             vorn_set_game_path(std::string(entry.value, entry.valueLength).c_str());
     }

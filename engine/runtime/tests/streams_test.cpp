@@ -8,7 +8,9 @@
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/buffer_io.h"
 #include "engine/runtime/file_io.h"
+#include "engine/runtime/game_path.h"
 #include "engine/runtime/windowed_io.h"
+#include "vorn2/runtime.h"
 #include "vorn2/streams.h"
 
 namespace {
@@ -126,6 +128,20 @@ TEST(GenericIO, LineReader) {
             EXPECT_NE(io.Eof(), 0) << c.bytes;
         }
     }
+}
+
+TEST(GenericIO, ConfigurationReadsPastHighBytesAndSplitsLongLines) {
+    std::string name = tempName("stream_config.cfg");
+    writeBytes(name, "\xff\xfe binary junk\r\nVORNGAMEPATH a;b\n");
+    vorn_load_configuration(name.c_str());
+    EXPECT_STREQ(gamePath(), "a;b");
+    // The second part of a long line starts with the character after the
+    // 259 of the first.
+    writeBytes(name, std::string(258, 'x') + " VORNGAMEPATH keep\n");
+    vorn_load_configuration(name.c_str());
+    EXPECT_STREQ(gamePath(), "keep");
+    vorn_set_game_path(nullptr);
+    std::remove(name.c_str());
 }
 
 TEST(GenericIO, CharactersAndCopy) {
