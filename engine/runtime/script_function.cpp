@@ -1,0 +1,322 @@
+#include "engine/runtime/script_function.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/runtime/script_bytecode.h"
+
+namespace {
+
+constexpr std::uint32_t kUnseen = 0xFFFFFFFFu;
+
+// Decodes the code of one function into its prepared instructions.
+class Preparer {
+public:
+    explicit Preparer(v_ScriptFunction& fn)
+        : fn_(fn), code_(fn.code), length_(std::uint32_t(fn.codeLength)),
+          index_(std::size_t(length_) + 1, kUnseen) {}
+
+    void run() {
+        std::uint32_t pos = length_ == 0 ? 0 : 1;
+        pos = readParameters(pos);
+        fn_.entry = decodeFrom(pos);
+        while (!pending_.empty()) {
+            std::uint32_t target = pending_.back();
+            pending_.pop_back();
+            if (index_[target] == kUnseen) decodeFrom(target);
+        }
+        for (const Patch& p : patches_) fn_.instrs[p.instr].target = index_[p.offset];
+    }
+
+private:
+    struct Patch {
+        std::uint32_t instr;
+        std::uint32_t offset;
+    };
+
+    // Reads a NUL-terminated text at pos; false when the code ends first.
+    bool text(std::uint32_t& pos, const char*& out) {
+        if (pos >= length_) return false;
+        const void* nul = std::memchr(code_ + pos, 0, length_ - pos);
+        if (!nul) return false;
+        out = reinterpret_cast<const char*>(code_ + pos);
+        pos = std::uint32_t(static_cast<const std::uint8_t*>(nul) - code_) + 1;
+        return true;
+    }
+
+    bool byte(std::uint32_t& pos, std::uint8_t& out) {
+        if (pos >= length_) return false;
+        out = code_[pos++];
+        return true;
+    }
+
+    std::uint32_t nameId(const char* name) {
+        auto [it, fresh] = ids_.try_emplace(std::string_view(name), std::uint32_t(fn_.names.size()));
+        if (fresh) fn_.names.push_back(name);
+        return it->second;
+    }
+
+    std::uint32_t readParameters(std::uint32_t pos) {
+        while (pos < length_ && code_[pos] == script_op::Parameter) {
+            std::uint32_t at = pos++;
+            std::uint8_t type = 0, marker = 0;
+            const char* name = nullptr;
+            if (!byte(pos, type) || !byte(pos, marker) || !text(pos, name)) {
+                fn_.paramFault = "parameter entry cut short";
+                fn_.paramFaultOffset = at;
+                return length_;
+            }
+            fn_.params.push_back({type, nameId(name)});
+        }
+        return pos;
+    }
+
+    // A jump operand: checked against the code and queued for decoding.
+    bool jump(std::uint32_t& pos, ScriptInstruction& in) {
+        if (pos + 4 > length_ || pos + 4 < pos) {
+            fault(in, "jump operand cut short");
+            return false;
+        }
+        std::uint32_t target = readScriptU32(code_ + pos);
+        pos += 4;
+        if (target > length_) {
+            fault(in, "jump outside the code");
+            return false;
+        }
+        patches_.push_back({std::uint32_t(fn_.instrs.size()), target});
+        pending_.push_back(target);
+        return true;
+    }
+
+    void fault(ScriptInstruction& in, const char* why) {
+        in.op = ScriptInstr::Fault;
+        in.text = why;
+    }
+
+    static std::uint8_t component(const char* member) {
+        switch (member[0]) {
+        case 'x': return 0;
+        case 'y': return 1;
+        case 'z': return 2;
+        case 'w': return 3;
+        default: return kBadComponent;
+        }
+    }
+
+    // Decodes one instruction at pos (which holds an opcode that is not a
+    // no-op) and moves pos past its operands.
+    ScriptInstruction decodeOne(std::uint32_t& pos) {
+        ScriptInstruction in;
+        std::uint32_t at = pos;
+        std::uint8_t op = code_[pos++];
+        const char* s = nullptr;
+        std::uint8_t b = 0;
+        in.count = at;
+        switch (op) {
+        case script_op::Stop: in.op = ScriptInstr::Stop; break;
+        case script_op::PushNumber:
+            if (!text(pos, s)) return fault(in, "number without its end"), in;
+            in.op = ScriptInstr::PushNumber;
+            in.number = float(std::strtod(s, nullptr));
+            break;
+        case script_op::PushVariable:
+            if (!text(pos, s)) return fault(in, "name without its end"), in;
+            in.op = ScriptInstr::PushVariable;
+            in.id = nameId(s);
+            break;
+        case script_op::PushString:
+            if (!text(pos, s)) return fault(in, "text without its end"), in;
+            in.op = ScriptInstr::PushString;
+            in.text = s;
+            break;
+        case script_op::CallBegin: in.op = ScriptInstr::CallBegin; break;
+        case script_op::CallEnd: in.op = ScriptInstr::CallEnd; break;
+        case script_op::Spawn:
+            if (!byte(pos, b) || (b != script_op::CallVariable && b != script_op::CallSelf))
+                return fault(in, "thread call without its call"), in;
+            decodeCall(pos, b, true, in);
+            break;
+        case script_op::CallVariable:
+        case script_op::CallSelf: decodeCall(pos, op, false, in); break;
+        case script_op::ToResult: in.op = ScriptInstr::ToResult; break;
+        case script_op::ScopeOpen: in.op = ScriptInstr::ScopeOpen; break;
+        case script_op::ScopeClose: in.op = ScriptInstr::ScopeClose; break;
+        case script_op::Break: in.op = ScriptInstr::Break; break;
+        case script_op::Continue: in.op = ScriptInstr::Continue; break;
+        case script_op::Jump:
+            if (jump(pos, in)) in.op = ScriptInstr::Jump;
+            break;
+        case script_op::JumpIfFalse:
+            if (jump(pos, in)) in.op = ScriptInstr::JumpIfFalse;
+            break;
+        case script_op::SetBreak:
+            if (jump(pos, in)) in.op = ScriptInstr::SetBreak;
+            break;
+        case script_op::SetContinue:
+            if (jump(pos, in)) in.op = ScriptInstr::SetContinue;
+            break;
+        case script_op::Sleep: in.op = ScriptInstr::Sleep; break;
+        case script_op::Member:
+            if (!text(pos, s)) return fault(in, "member without its end"), in;
+            in.op = ScriptInstr::Member;
+            in.a = component(s);
+            break;
+        case script_op::Declare: decodeDeclare(pos, in); break;
+        case script_op::Assign: decodeAssign(pos, in); break;
+        case script_op::Return: in.op = ScriptInstr::Return; break;
+        case script_op::Not: in.op = ScriptInstr::Not; break;
+        case script_op::DropDead: in.op = ScriptInstr::DropDead; break;
+        case script_op::Negate: in.op = ScriptInstr::Negate; break;
+        default:
+            // Binary operators, in opcode order.
+            in.op = ScriptInstr(std::uint8_t(ScriptInstr::Multiply) + (op - script_op::Multiply));
+            break;
+        }
+        return in;
+    }
+
+    void decodeCall(std::uint32_t& pos, std::uint8_t form, bool spawn, ScriptInstruction& in) {
+        std::uint8_t marker = 0;
+        const char* var = nullptr;
+        const char* method = nullptr;
+        if (form == script_op::CallVariable) {
+            if (!byte(pos, marker) || !text(pos, var)) return fault(in, "call without its names");
+            in.id = nameId(var);
+        }
+        if (!byte(pos, marker) || !text(pos, method)) return fault(in, "call without its names");
+        in.text = method;
+        if (form == script_op::CallVariable)
+            in.op = spawn ? ScriptInstr::SpawnVariable : ScriptInstr::CallVariable;
+        else
+            in.op = spawn ? ScriptInstr::SpawnSelf : ScriptInstr::CallSelf;
+    }
+
+    void decodeDeclare(std::uint32_t& pos, ScriptInstruction& in) {
+        std::uint8_t type = 0, b = 0;
+        if (!byte(pos, type) || !byte(pos, b)) return fault(in, "declaration cut short");
+        in.target = std::uint32_t(fn_.declIds.size());
+        std::uint32_t n = 0;
+        while (b != script_op::ListEnd) {
+            const char* name = nullptr;
+            if (!text(pos, name) || !byte(pos, b)) {
+                fn_.declIds.resize(in.target);
+                return fault(in, "declaration cut short");
+            }
+            fn_.declIds.push_back(nameId(name));
+            ++n;
+        }
+        in.op = ScriptInstr::Declare;
+        in.a = type;
+        in.count = n;
+    }
+
+    void decodeAssign(std::uint32_t& pos, ScriptInstruction& in) {
+        std::uint8_t marker = 0;
+        const char* name = nullptr;
+        if (!byte(pos, marker) || !text(pos, name)) return fault(in, "assignment cut short");
+        in.id = nameId(name);
+        in.b = kNoComponent;
+        if (pos < length_ && code_[pos] == script_op::Member) {
+            const char* member = nullptr;
+            ++pos;
+            if (!text(pos, member)) return fault(in, "assignment cut short");
+            in.b = component(member);
+        }
+        in.a = script_op::Assign;
+        if (pos < length_ && code_[pos] == script_op::AssignOperator) {
+            ++pos;
+            if (!byte(pos, in.a)) return fault(in, "assignment cut short");
+        }
+        in.op = ScriptInstr::Assign;
+    }
+
+    static bool isNoOp(std::uint8_t op) {
+        switch (op) {
+        case script_op::Stop:
+        case script_op::PushNumber:
+        case script_op::PushVariable:
+        case script_op::PushString:
+        case script_op::CallBegin:
+        case script_op::CallVariable:
+        case script_op::CallSelf:
+        case script_op::CallEnd:
+        case script_op::ToResult:
+        case script_op::ScopeOpen:
+        case script_op::ScopeClose:
+        case script_op::Spawn:
+        case script_op::Break:
+        case script_op::Continue:
+        case script_op::Jump:
+        case script_op::JumpIfFalse:
+        case script_op::Sleep:
+        case script_op::Member:
+        case script_op::SetBreak:
+        case script_op::SetContinue:
+        case script_op::Declare:
+        case script_op::Assign:
+        case script_op::Return: return false;
+        default: return op < script_op::FirstUnary || op > script_op::LastBinary;
+        }
+    }
+
+    // Decodes the sequence that starts at pos until the code ends or an
+    // already decoded offset is reached; returns the index of the
+    // instruction that runs first from pos.
+    std::uint32_t decodeFrom(std::uint32_t pos) {
+        std::uint32_t first = kUnseen;
+        for (;;) {
+            std::uint32_t noOps = pos;
+            while (pos < length_ && index_[pos] == kUnseen && isNoOp(code_[pos])) ++pos;
+            std::uint32_t here = std::uint32_t(fn_.instrs.size());
+            bool done = true;
+            if (index_[pos] != kUnseen) {
+                if (first == kUnseen) {
+                    here = index_[pos];
+                } else {
+                    ScriptInstruction link;
+                    link.op = ScriptInstr::Goto;
+                    link.target = index_[pos];
+                    fn_.instrs.push_back(link);
+                }
+            } else {
+                index_[pos] = here;
+                done = pos == length_;
+            }
+            // Skipped no-op bytes lead to what runs after them.
+            for (std::uint32_t o = noOps; o < pos; ++o) index_[o] = here;
+            if (first == kUnseen) first = here;
+            if (done) {
+                if (here == fn_.instrs.size()) fn_.instrs.push_back(ScriptInstruction());  // End
+                return first;
+            }
+            fn_.instrs.push_back(decodeOne(pos));
+        }
+    }
+
+    v_ScriptFunction& fn_;
+    const std::uint8_t* code_;
+    std::uint32_t length_;
+    std::vector<std::uint32_t> index_;  // code offset -> instruction index
+    std::vector<std::uint32_t> pending_;
+    std::vector<Patch> patches_;
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+};
+
+}  // namespace
+
+v_ScriptFunction* v_ScriptFunction::create(const std::uint8_t* record, std::size_t length) {
+    FunctionRecordParts parts;
+    // Offsets are 32-bit in the byte code.
+    if (length > 0x7FFFFFFFu || !parseFunctionRecord(record, length, parts)) return nullptr;
+    v_ScriptFunction* fn = new v_ScriptFunction();
+    fn->record_.reset(new std::uint8_t[length]);
+    std::memcpy(fn->record_.get(), record, length);
+    fn->returnType = parts.returnType;
+    fn->name = reinterpret_cast<const char*>(fn->record_.get() + (parts.name - reinterpret_cast<const char*>(record)));
+    fn->code = fn->record_.get() + (parts.code - record);
+    fn->codeLength = parts.codeLength;
+    Preparer(*fn).run();
+    return fn;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// A compiled script function: a private copy of its record and the code
+// prepared from it for the interpreter. Preparation decodes every reachable
+// instruction once (operands checked against the record, numbers converted,
+// names numbered, jump offsets turned into instruction indexes), so that the
+// interpreter neither parses texts nor looks names up by text while it runs.
+// Byte semantics are kept: every code offset a jump can reach is decoded from
+// that offset, and a malformed operand becomes a fault that breaks the thread
+// only when it is executed.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/runtime/shared/refcount.h"
+
+// Instructions of the prepared code.
+enum class ScriptInstr : std::uint8_t {
+    Stop,          // opcode 0x00
+    PushNumber,    // number
+    PushVariable,  // id
+    PushString,    // text
+    CallBegin,
+    CallVariable,  // id (variable), text (method)
+    CallSelf,      // text (method)
+    SpawnVariable, // as CallVariable, on a new thread
+    SpawnSelf,     // as CallSelf, on a new thread
+    CallEnd,
+    ToResult,
+    ScopeOpen,
+    ScopeClose,
+    Break,
+    Continue,
+    Jump,          // target
+    JumpIfFalse,   // target
+    Sleep,
+    Member,        // a = component (0..3, 4 for none)
+    SetBreak,      // target
+    SetContinue,   // target
+    Declare,       // a = type, target = first id in declIds, b2 = count
+    Assign,        // id, a = operator byte, b = component (0..3), 4 bad, 5 none
+    Return,
+    Not,
+    DropDead,
+    Negate,
+    Multiply,
+    Divide,
+    Modulo,
+    Add,
+    Subtract,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+    Equals,
+    NotEquals,
+    And,
+    Or,
+    Pop,
+    Goto,          // target: continues at another decoded sequence
+    End,           // the end of the code: the run stops here
+    Fault,         // malformed code: text = reason, offset = where
+};
+
+constexpr std::uint8_t kNoComponent = 5;
+constexpr std::uint8_t kBadComponent = 4;
+
+struct ScriptInstruction {
+    ScriptInstr op = ScriptInstr::End;
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    std::uint32_t id = 0;      // variable name id
+    std::uint32_t target = 0;  // instruction index, or declIds start
+    std::uint32_t count = 0;   // declIds count, or the fault's code offset
+    union {
+        float number;
+        const char* text;
+    };
+    ScriptInstruction() : text(nullptr) {}
+};
+
+struct ScriptParameter {
+    std::uint8_t type;
+    std::uint32_t id;
+};
+
+class v_ScriptFunction : public u_Refcount {
+public:
+    // Copies and prepares a record; null when the record has no name.
+    static v_ScriptFunction* create(const std::uint8_t* record, std::size_t length);
+
+    const char* name = nullptr;
+    const std::uint8_t* code = nullptr;
+    std::size_t codeLength = 0;
+    std::int8_t returnType = 0;
+
+    // Prepared code.
+    std::vector<ScriptInstruction> instrs;
+    std::vector<const char*> names;       // by name id, pointing into the copy
+    std::vector<std::uint32_t> declIds;   // name ids of declaration lists
+    std::vector<ScriptParameter> params;
+    std::uint32_t entry = 0;              // first instruction after the parameters
+    const char* paramFault = nullptr;     // a damaged parameter list
+    std::uint32_t paramFaultOffset = 0;
+
+private:
+    v_ScriptFunction() = default;
+    std::unique_ptr<std::uint8_t[]> record_;
+};

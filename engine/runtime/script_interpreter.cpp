@@ -1,0 +1,525 @@
+// The interpreter: runs a thread's frames over the prepared code of their
+// functions until the thread ends, sleeps, or its frame reaches the end of
+// its code.
+//
+// A script-to-script call on the same thread runs the callee in a nested
+// run that returns as soon as the callee returns, so the native stack grows
+// with the script call depth only, and that depth is bounded.
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "engine/runtime/script_kernel.h"
+#include "vorn2/runtime.h"
+
+namespace {
+
+// Runs active at once, over all threads: each one is a native call chain.
+std::uint32_t gRunDepth = 0;
+
+void badCode(v_ScriptThread* t, ScriptFrame* f, const char* why, std::uint32_t offset) {
+    slog("^1Error: '%s' - damaged byte code at offset %u: %s", f->function ? f->function->name : "?",
+         offset, why);
+    terminateThread(t, 4);
+}
+
+// The code offset of the instruction that runs now, for messages.
+std::uint32_t offsetOf(const ScriptInstruction& in) { return in.op == ScriptInstr::Fault ? in.count : 0; }
+
+void releaseSelf(ScriptFrame* f) {
+    v_ScriptObject* s = f->self;
+    f->self = nullptr;
+    if (s) s->deref();
+}
+
+// A thread stops when one of its ancestors ended or died.
+bool stopForAncestor(v_ScriptThread* t) {
+    for (v_ScriptThread* a = t->parent; a; a = a->parent) {
+        if (a->strong == 0 || a->state == 3 || a->state == 4) {
+            terminateThread(t, a->state == 3 ? 3 : 4);
+            v_ScriptThread* p = t->parent;
+            t->parent = nullptr;
+            p->weakDeref();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The call path of 'D', 'E' and their thread forms. False when the call
+// failed and the thread is to end broken; true when the run may go on (it
+// stops by itself when the thread ended or sleeps inside the call).
+bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
+    bool onSelf = in.op == ScriptInstr::CallSelf || in.op == ScriptInstr::SpawnSelf;
+    bool spawn = in.op == ScriptInstr::SpawnSelf || in.op == ScriptInstr::SpawnVariable;
+    const char* label = onSelf ? "this" : f->function->names[in.id];
+    if (std::uint32_t(f->mark) > f->stack.size()) {
+        slog("^1Error: '%s' - unbalanced call to \"%s\"", f->function->name, in.text);
+        return false;
+    }
+
+    v_ScriptObject* obj = nullptr;
+    if (onSelf) {
+        obj = f->self;
+        if (obj) obj->ref();
+    } else if (v_ScriptValue* var = f->find(in.id)) {
+        obj = var->getObject();
+        if (obj) obj->ref();
+    } else if (f->self) {
+        v_ScriptValue found;
+        if (f->self->table->getValue(f->self, &found, label) && found.type == v_ScriptValue::Handle) {
+            // Take over the reference the value holds.
+            obj = found.object;
+            found.object = nullptr;
+        }
+    }
+    if (!obj) {
+        slog("***Error: Script call on NULL handle \"%s\". Terminating thread.", label);
+        return false;
+    }
+    if (obj->isDead()) {
+        slog("***Error: Script call on dead handle \"%s\". Terminating thread.", label);
+        obj->deref();
+        return false;
+    }
+
+    std::uint32_t count = f->stack.size() - std::uint32_t(f->mark);
+    v_ScriptValue* args = count ? &f->stack[std::uint32_t(f->mark)] : nullptr;
+    v_ScriptThread* callee = spawn ? newScriptThread() : t;
+    // The method name lives in the function's code: keep it while the call
+    // runs, even if the thread ends and the function is replaced meanwhile.
+    v_ScriptFunction* fn = f->function;
+    fn->ref();
+    bool ok = obj->table->callMethod(obj, in.text, int(count), args, callee->handle());
+
+    bool goOn = true;
+    if (!t->frame) {
+        // The thread ended inside the call; the run stops.
+    } else if (!ok) {
+        slog("***Error: Script call \"%s\" failed. Terminating thread.", in.text);
+        goOn = false;
+    } else {
+        ScriptFrame* cur = t->frame;
+        if (!cur->self) {
+            goOn = false;
+        } else if (cur->self->isDead()) {
+            releaseSelf(cur);
+            goOn = false;
+        } else if (spawn) {
+            t->result.setObject(callee);
+        }
+    }
+    obj->deref();
+    if (spawn) callee->deref();
+    fn->deref();
+    return goOn;
+}
+
+inline bool binaryNumbers(ScriptInstr op, float l, float r, float& out) {
+    switch (op) {
+    case ScriptInstr::Multiply: out = l * r; return true;
+    case ScriptInstr::Divide: out = l / r; return true;
+    case ScriptInstr::Modulo: out = std::fmod(l, r); return true;
+    case ScriptInstr::Add: out = l + r; return true;
+    case ScriptInstr::Subtract: out = l - r; return true;
+    case ScriptInstr::Less: out = l < r; return true;
+    case ScriptInstr::LessEqual: out = l <= r; return true;
+    case ScriptInstr::Greater: out = l > r; return true;
+    case ScriptInstr::GreaterEqual: out = l >= r; return true;
+    case ScriptInstr::Equals: out = l == r; return true;
+    case ScriptInstr::NotEquals: out = l != r; return true;
+    case ScriptInstr::And: out = (l != 0.0f) && (r != 0.0f); return true;
+    case ScriptInstr::Or: out = (l != 0.0f) || (r != 0.0f); return true;
+    default: return false;
+    }
+}
+
+void binaryValues(ScriptInstr op, v_ScriptValue& l, const v_ScriptValue& r) {
+    switch (op) {
+    case ScriptInstr::Multiply: l.multiply(r); break;
+    case ScriptInstr::Divide: l.divide(r); break;
+    case ScriptInstr::Modulo: l.modulo(r); break;
+    case ScriptInstr::Add: l.add(r); break;
+    case ScriptInstr::Subtract: l.subtract(r); break;
+    case ScriptInstr::Less: l.setBool(l.less(r)); break;
+    case ScriptInstr::LessEqual: l.setBool(l.lessEqual(r)); break;
+    case ScriptInstr::Greater: l.setBool(l.greater(r)); break;
+    case ScriptInstr::GreaterEqual: l.setBool(l.greaterEqual(r)); break;
+    case ScriptInstr::Equals: l.setBool(l.equals(r)); break;
+    case ScriptInstr::NotEquals: l.setBool(l.notEquals(r)); break;
+    case ScriptInstr::And: l.setBool(l.isTrue() && r.isTrue()); break;
+    case ScriptInstr::Or: l.setBool(l.isTrue() || r.isTrue()); break;
+    default: break;  // Pop: lhs unchanged
+    }
+}
+
+inline bool truth(const v_ScriptValue& v) {
+    return v.type == v_ScriptValue::Number ? v.payload.number != 0.0f : v.isTrue();
+}
+
+// Assignment from the result value to a variable, a vector component of
+// one, or through self's setValue.
+bool assign(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
+    v_ScriptValue& result = t->result;
+    v_ScriptValue* var = f->find(in.id);
+    if (!var) {
+        const char* name = f->function->names[in.id];
+        if (f->self && f->self->table->setValue(f->self, name, &result)) return true;
+        slog("^1Error: Unable to assign to variable '%s'", name);
+        return false;
+    }
+    if (in.b == kNoComponent) {
+        if (var->type == v_ScriptValue::Number && result.type == v_ScriptValue::Number) {
+            float& x = var->payload.number;
+            float r = result.payload.number;
+            switch (in.a) {
+            case '\\': x = r; break;
+            case 'a': x *= r; break;
+            case 'b': x /= r; break;
+            case 'c': x = std::fmod(x, r); break;
+            case 'd': x += r; break;
+            case 'e': x -= r; break;
+            default: break;
+            }
+            return true;
+        }
+        if (!result.convertTo(var->type)) return false;
+        switch (in.a) {
+        case '\\': var->assign(result); break;
+        case 'a': var->multiply(result); break;
+        case 'b': var->divide(result); break;
+        case 'c': var->modulo(result); break;
+        case 'd': var->add(result); break;
+        case 'e': var->subtract(result); break;
+        default: break;
+        }
+        return true;
+    }
+    if (var->type != v_ScriptValue::Vector || !result.convertTo(v_ScriptValue::Number) ||
+        in.b == kBadComponent)
+        return false;
+    float& c = var->payload.v[in.b];
+    float r = result.payload.number;
+    switch (in.a) {
+    case '\\': c = r; break;
+    case 'a': c *= r; break;
+    case 'b': c /= r; break;
+    case 'c': c = std::fmod(c, r); break;
+    case 'd': c += r; break;
+    case 'e': c -= r; break;
+    default: break;
+    }
+    return true;
+}
+
+// Leaves a loop through 'L' or 'M': the loop's scope stays, every scope
+// inside it goes.
+void leaveLoop(ScriptFrame* f, const ScriptInstruction& in, v_ScriptThread* t) {
+    std::size_t i = f->loops.size();
+    while (i > 0 && f->loops[i - 1].breakTarget < 0) --i;
+    if (i == 0) return;  // no loop: the statement means nothing here
+    ScriptLoop loop = f->loops[i - 1];
+    std::int64_t target = in.op == ScriptInstr::Break ? loop.breakTarget : loop.continueTarget;
+    if (target < 0) {
+        badCode(t, f, "continue without its loop start", 0);
+        return;
+    }
+    f->destroyScopes(f->scopes[loop.scope].depth + 1);
+    f->depth = f->scopes[loop.scope].depth;
+    f->loops.resize(in.op == ScriptInstr::Break ? i - 1 : i);
+    f->pc = std::uint32_t(target);
+}
+
+void setLoopTarget(ScriptFrame* f, const ScriptInstruction& in) {
+    f->ensureScope();
+    std::uint32_t scope = std::uint32_t(f->scopes.size() - 1);
+    std::int64_t target = in.target;
+    bool isBreak = in.op == ScriptInstr::SetBreak;
+    if (!isBreak && !f->loops.empty() && f->loops.back().scope == scope &&
+        f->loops.back().continueTarget < 0) {
+        f->loops.back().continueTarget = target;
+        return;
+    }
+    // A loop statement reached again replaces its own record, so records
+    // stay bounded by the loops in the code.
+    for (std::size_t i = f->loops.size(); i > 0 && f->loops[i - 1].scope == scope; --i) {
+        std::int64_t same = isBreak ? f->loops[i - 1].breakTarget : f->loops[i - 1].continueTarget;
+        if (same == target) {
+            f->loops.resize(i - 1);
+            break;
+        }
+    }
+    f->loops.push_back({scope, isBreak ? target : -1, isBreak ? -1 : target});
+}
+
+void run(v_ScriptThread* t, ScriptFrame* stopAt) {
+    for (;;) {
+        ScriptFrame* f = t->frame;
+        if (!f || f == stopAt || t->state != 1) return;
+        if (--t->stepsLeft == 0) {
+            slog("^1Error: '%s' ran %llu instructions without sleeping", f->function->name,
+                 static_cast<unsigned long long>(scriptLimits().steps));
+            terminateThread(t, 4);
+            return;
+        }
+        const ScriptInstruction& in = f->code[f->pc++];
+        ScriptValueStack& st = f->stack;
+        switch (in.op) {
+        case ScriptInstr::Stop: terminateThread(t, 4); return;
+        case ScriptInstr::PushNumber: {
+            v_ScriptValue* v = st.push();
+            if (!v) return badCode(t, f, "value stack overflow", 0);
+            v->type = v_ScriptValue::Number;
+            v->payload.number = in.number;
+            break;
+        }
+        case ScriptInstr::PushVariable: {
+            if (v_ScriptValue* var = f->find(in.id)) {
+                v_ScriptValue* v = st.push();
+                if (!v) return badCode(t, f, "value stack overflow", 0);
+                if (var->type == v_ScriptValue::Number) {
+                    v->type = v_ScriptValue::Number;
+                    v->payload.number = var->payload.number;
+                } else {
+                    v->assign(*var);
+                }
+                break;
+            }
+            v_ScriptValue found;
+            if (!f->self || !f->self->table->getValue(f->self, &found, f->function->names[in.id])) {
+                terminateThread(t, 4);
+                return;
+            }
+            v_ScriptValue* v = st.push();
+            if (!v) return badCode(t, f, "value stack overflow", 0);
+            *v = std::move(found);
+            break;
+        }
+        case ScriptInstr::PushString: {
+            v_ScriptValue* v = st.push();
+            if (!v) return badCode(t, f, "value stack overflow", 0);
+            v->setString(in.text);
+            break;
+        }
+        case ScriptInstr::CallBegin: {
+            v_ScriptValue* v = st.push();
+            if (!v) return badCode(t, f, "value stack overflow", 0);
+            v->type = v_ScriptValue::Number;
+            v->payload.number = float(f->mark);
+            f->mark = std::int32_t(st.size());
+            break;
+        }
+        case ScriptInstr::CallVariable:
+        case ScriptInstr::CallSelf:
+        case ScriptInstr::SpawnVariable:
+        case ScriptInstr::SpawnSelf:
+            if (!callOut(t, f, in)) {
+                terminateThread(t, 4);
+                return;
+            }
+            break;
+        case ScriptInstr::CallEnd: {
+            if (st.size() < std::uint32_t(f->mark) || f->mark < 1)
+                return badCode(t, f, "call end without its start", 0);
+            st.shrinkTo(std::uint32_t(f->mark));
+            const v_ScriptValue& saved = st.top();
+            std::int32_t mark = 0;
+            if (saved.type == v_ScriptValue::Number) {
+                float m = saved.payload.number;
+                if (!(m >= 0.0f && m <= float(st.size() - 1)))
+                    return badCode(t, f, "call end without its start", 0);
+                mark = std::int32_t(m);
+            }
+            st.pop();
+            f->mark = mark;
+            v_ScriptValue* v = st.push();
+            if (!v) return badCode(t, f, "value stack overflow", 0);
+            v->assign(t->result);
+            break;
+        }
+        case ScriptInstr::ToResult: {
+            if (st.size() == 0) return badCode(t, f, "result taken from an empty stack", 0);
+            // The old result goes last: releasing it may run other code.
+            v_ScriptValue old = std::move(t->result);
+            t->result = std::move(st.top());
+            st.pop();
+            break;
+        }
+        case ScriptInstr::ScopeOpen:
+            if (f->depth == INT32_MAX) return badCode(t, f, "scopes nested too deeply", 0);
+            ++f->depth;
+            break;
+        case ScriptInstr::ScopeClose:
+            f->destroyScopes(f->depth);
+            if (f->depth > INT32_MIN) --f->depth;
+            break;
+        case ScriptInstr::Break:
+        case ScriptInstr::Continue: leaveLoop(f, in, t); break;
+        case ScriptInstr::Jump:
+        case ScriptInstr::Goto: f->pc = in.target; break;
+        case ScriptInstr::JumpIfFalse:
+            if (!truth(t->result)) {
+                f->pc = in.target;
+                // Leaving a loop through its condition ends the loop.
+                if (!f->loops.empty() && f->loops.back().breakTarget == std::int64_t(in.target))
+                    f->loops.pop_back();
+            }
+            break;
+        case ScriptInstr::Sleep: t->state = 2; return;
+        case ScriptInstr::Member: {
+            if (st.size() == 0) return badCode(t, f, "member of an empty stack", 0);
+            v_ScriptValue& v = st.top();
+            if (v.type != v_ScriptValue::Vector || in.a == kBadComponent) {
+                terminateThread(t, 4);
+                return;
+            }
+            v.setNumber(v.payload.v[in.a]);
+            break;
+        }
+        case ScriptInstr::SetBreak:
+        case ScriptInstr::SetContinue: setLoopTarget(f, in); break;
+        case ScriptInstr::Declare: {
+            const std::uint32_t* ids = f->function->declIds.data() + in.target;
+            for (std::uint32_t i = 0; i < in.count; ++i) {
+                v_ScriptValue& v = f->declare(ids[i]);
+                if (v.type != in.a) v.convertTo(in.a);
+            }
+            break;
+        }
+        case ScriptInstr::Assign:
+            if (!assign(t, f, in)) {
+                terminateThread(t, 4);
+                return;
+            }
+            break;
+        case ScriptInstr::Return:
+            if (!f->caller) {
+                terminateThread(t, 3);
+                return;
+            }
+            t->popFrame();
+            break;
+        case ScriptInstr::Not:
+            if (st.size() == 0) return badCode(t, f, "operand missing", 0);
+            st.top().setBool(!truth(st.top()));
+            break;
+        case ScriptInstr::DropDead:
+            if (st.size() == 0) return badCode(t, f, "operand missing", 0);
+            st.top().dropDeadObject();
+            break;
+        case ScriptInstr::Negate:
+            if (st.size() == 0) return badCode(t, f, "operand missing", 0);
+            st.top().negate();
+            break;
+        case ScriptInstr::Multiply:
+        case ScriptInstr::Divide:
+        case ScriptInstr::Modulo:
+        case ScriptInstr::Add:
+        case ScriptInstr::Subtract:
+        case ScriptInstr::Less:
+        case ScriptInstr::LessEqual:
+        case ScriptInstr::Greater:
+        case ScriptInstr::GreaterEqual:
+        case ScriptInstr::Equals:
+        case ScriptInstr::NotEquals:
+        case ScriptInstr::And:
+        case ScriptInstr::Or:
+        case ScriptInstr::Pop: {
+            std::uint32_t n = st.size();
+            if (n < 2) return badCode(t, f, "operand missing", 0);
+            v_ScriptValue& l = st[n - 2];
+            v_ScriptValue& r = st[n - 1];
+            float out;
+            if (l.type == v_ScriptValue::Number && r.type == v_ScriptValue::Number &&
+                binaryNumbers(in.op, l.payload.number, r.payload.number, out)) {
+                l.payload.number = out;
+            } else {
+                binaryValues(in.op, l, r);
+            }
+            st.pop();
+            break;
+        }
+        case ScriptInstr::End: --f->pc; return;
+        case ScriptInstr::Fault: return badCode(t, f, in.text, offsetOf(in));
+        }
+    }
+}
+
+// Runs the thread's current frame and what follows it, up to `stopAt`.
+void interpret(v_ScriptThread* t, ScriptFrame* stopAt) {
+    ScriptFrame* f = t->frame;
+    if (!f) return;
+    if (!f->self) {
+        terminateThread(t, 4);
+        return;
+    }
+    if (f->self->isDead()) {
+        releaseSelf(f);
+        terminateThread(t, 4);
+        return;
+    }
+    if (stopForAncestor(t)) return;
+    t->state = 1;
+    if (t->activeRuns == 0) t->stepsLeft = scriptLimits().steps + 1;
+    // The run keeps its thread alive even when every holder lets go of it.
+    t->ref();
+    ++t->activeRuns;
+    ++gRunDepth;
+    run(t, stopAt);
+    --gRunDepth;
+    --t->activeRuns;
+    t->deref();
+}
+
+}  // namespace
+
+void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, int count,
+                 v_ScriptValue* args) {
+    const ScriptLimits& limits = scriptLimits();
+    if (t->frameCount >= limits.callDepth || gRunDepth >= limits.callDepth) {
+        slog("^1Error: Script calls nested too deeply in call to %s", fn->name);
+        terminateThread(t, 4);
+        return;
+    }
+    if (count < 0 || !args) count = 0;
+    ScriptFrame* f = t->takeFrame();
+    fn->ref();
+    f->function = fn;
+    if (self) self->ref();
+    f->self = self;
+    f->code = fn->instrs.data();
+    f->pc = fn->entry;
+    f->visible.assign(fn->names.size(), -1);
+    f->stack.reserve(8);
+
+    bool failed = true;
+    if (fn->paramFault) {
+        slog("^1Error: '%s' - damaged byte code at offset %u: %s", fn->name, fn->paramFaultOffset,
+             fn->paramFault);
+    } else if (std::size_t(count) < fn->params.size()) {
+        slog("^1Error: Too few parameters in call to %s", fn->name);
+    } else if (std::size_t(count) > fn->params.size()) {
+        slog("^1Error: Too many parameters in call to %s", fn->name);
+    } else {
+        failed = false;
+        for (int i = 0; i < count; ++i) {
+            v_ScriptValue& p = f->declare(fn->params[std::size_t(i)].id);
+            p.convertTo(fn->params[std::size_t(i)].type);
+            p.assign(args[i]);
+        }
+    }
+    if (failed) {
+        // Without self and function the run ends the thread broken.
+        releaseSelf(f);
+        f->function = nullptr;
+        f->code = nullptr;
+        fn->deref();
+    }
+    t->pushFrame(f);
+    interpret(t, f->caller);
+}
+
+void resumeThread(v_ScriptThread* t) {
+    // Never while a run of the thread is active further up the native stack.
+    if (t->state == 2 && t->activeRuns == 0) interpret(t, nullptr);
+}

@@ -1,0 +1,208 @@
+// The kernel of cooperative script threads: the table of compiled functions
+// and the set of waiting threads, resumed once per frame in id order.
+#include "engine/runtime/script_kernel.h"
+
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "engine/runtime/script_registry.h"
+#include "vorn2/runtime.h"
+#include "vorn2/script.h"
+
+namespace {
+
+struct NameLess {
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+
+// Waiting threads in id order. Ids wrap, so two threads may share one; the
+// creation serial keeps both entries apart.
+struct WaitKey {
+    std::int32_t id;
+    std::uint64_t serial;
+    bool operator<(const WaitKey& o) const { return id != o.id ? id < o.id : serial < o.serial; }
+};
+
+using WaitingSet = std::map<WaitKey, v_ScriptThread*>;
+using FunctionTable = std::map<const char*, v_ScriptFunction*, NameLess>;
+
+WaitingSet* gWaiting = nullptr;
+FunctionTable* gFunctions = nullptr;
+ScriptLimits gLimits;
+
+// Calls look functions up by a name that usually sits at one address in a
+// caller's code; a small cache keyed by that address, confirmed by the text,
+// saves the walk through the table. Any change of the table clears it.
+struct CacheSlot {
+    const char* key = nullptr;
+    v_ScriptFunction* fn = nullptr;
+};
+constexpr std::size_t kCacheSlots = 64;
+CacheSlot gCache[kCacheSlots];
+
+void clearCache() {
+    for (CacheSlot& s : gCache) s = CacheSlot();
+}
+
+WaitKey keyOf(const v_ScriptThread* t) { return {t->id, t->serial}; }
+
+void enterWaiting(v_ScriptThread* t) {
+    if (!gWaiting || t->inWaitingSet) return;
+    gWaiting->emplace(keyOf(t), t);
+    t->inWaitingSet = true;
+    t->ref();
+}
+
+void leaveWaiting(v_ScriptThread* t) {
+    if (!gWaiting || !t->inWaitingSet) return;
+    gWaiting->erase(keyOf(t));
+    t->inWaitingSet = false;
+    t->deref();
+}
+
+// Releases every waiting thread; a release may run script code that
+// touches the set again, so it is emptied first.
+void releaseWaiting() {
+    if (!gWaiting) return;
+    WaitingSet threads;
+    threads.swap(*gWaiting);
+    for (auto& [key, t] : threads) {
+        t->inWaitingSet = false;
+        t->deref();
+    }
+}
+
+void removeFunction(FunctionTable::iterator it) {
+    v_ScriptFunction* fn = it->second;
+    gFunctions->erase(it);
+    clearCache();
+    fn->deref();
+}
+
+bool keyIs(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
+
+}  // namespace
+
+ScriptLimits& scriptLimits() { return gLimits; }
+
+v_ScriptThread* newScriptThread() {
+    v_ScriptThread* t = new v_ScriptThread();
+    // The first reference makes it live; it is the caller's.
+    t->ref();
+    return t;
+}
+
+v_ScriptFunction* findFunction(const char* name) {
+    if (!gFunctions || !name) return nullptr;
+    CacheSlot& slot = gCache[(reinterpret_cast<std::uintptr_t>(name) >> 3) % kCacheSlots];
+    if (slot.key == name && std::strcmp(slot.fn->name, name) == 0) return slot.fn;
+    auto it = gFunctions->find(name);
+    if (it == gFunctions->end()) return nullptr;
+    slot.key = name;
+    slot.fn = it->second;
+    return it->second;
+}
+
+void v_ScriptKernel_initialize() {
+    if (!gWaiting) gWaiting = new WaitingSet();
+    if (!gFunctions) gFunctions = new FunctionTable();
+}
+
+void v_ScriptKernel_shutdown() {
+    releaseWaiting();
+    delete gWaiting;
+    gWaiting = nullptr;
+    if (gFunctions) {
+        FunctionTable functions;
+        functions.swap(*gFunctions);
+        delete gFunctions;
+        gFunctions = nullptr;
+        clearCache();
+        for (auto& [name, fn] : functions) fn->deref();
+    }
+}
+
+void v_ScriptKernel_reset() { releaseWaiting(); }
+
+void v_ScriptKernel_update() {
+    if (!gWaiting) return;
+    auto it = gWaiting->begin();
+    while (it != gWaiting->end()) {
+        v_ScriptThread* t = it->second;
+        // The walk goes on from the entry after this one as the set stands
+        // now, found again by key, since the run may change the set.
+        auto next = std::next(it);
+        bool more = next != gWaiting->end();
+        WaitKey nextKey = more ? next->first : WaitKey{};
+        if (t->state == 2) {
+            t->ref();
+            resumeThread(t);
+            if (t->state != 2) leaveWaiting(t);
+            t->deref();
+        }
+        if (!more || !gWaiting) return;
+        it = gWaiting->lower_bound(nextKey);
+    }
+}
+
+void v_ScriptKernel_newFunction(const void* record, int length) {
+    if (!gFunctions) {
+        slog("^1Error: script function given before the script kernel was initialized");
+        return;
+    }
+    v_ScriptFunction* fn =
+        length > 0 ? v_ScriptFunction::create(static_cast<const std::uint8_t*>(record), std::size_t(length))
+                   : nullptr;
+    if (!fn) {
+        slog("^1Error: damaged script function record (%d bytes) ignored", length);
+        return;
+    }
+    fn->ref();  // the table's reference
+    auto it = gFunctions->find(fn->name);
+    if (it != gFunctions->end()) removeFunction(it);
+    gFunctions->emplace(fn->name, fn);
+}
+
+void v_ScriptKernel_delFunction(const char* name) {
+    if (!gFunctions || !name) return;
+    auto it = gFunctions->find(name);
+    if (it != gFunctions->end()) removeFunction(it);
+}
+
+v_ScriptThread** v_ScriptKernel_newThread() { return newScriptThread()->handle(); }
+
+bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject* self, const char* fullName, int count,
+                               v_ScriptValue* args) {
+    if (!thread || !fullName || (thread->state != 0 && thread->state != 1)) return false;
+    thread->ref();
+    bool handled = true;
+    if (v_ScriptFunction* fn = findFunction(fullName))
+        runFunction(thread, self, fn, count, args);
+    else
+        handled = callNativeMethod(self, fullName, count, args, thread);
+    if (handled && thread->state == 2) enterWaiting(thread);
+    thread->deref();
+    return handled;
+}
+
+void v_ScriptKernel_wakeThread(v_ScriptThread* thread) {
+    if (!thread || thread->state != 2) return;
+    thread->ref();
+    resumeThread(thread);
+    leaveWaiting(thread);
+    thread->deref();
+}
+
+bool v_ScriptKernel_setLimit(const char* key, int value) {
+    if (!key || value < 1) return false;
+    if (keyIs(key, "callDepth"))
+        gLimits.callDepth = std::uint32_t(value);
+    else if (keyIs(key, "steps"))
+        gLimits.steps = std::uint64_t(value);
+    else if (keyIs(key, "messages"))
+        gLimits.messages = std::uint32_t(value);
+    else
+        return false;
+    return true;
+}

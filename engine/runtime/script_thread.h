@@ -1,0 +1,151 @@
+#pragma once
+// Script threads: cooperative coroutines that run script functions, with
+// their frames, scopes and message queues. A thread is itself a
+// script-visible object of type "Thread".
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "engine/runtime/script_function.h"
+#include "engine/runtime/shared/refcount.h"
+#include "engine/runtime/shared/script_value.h"
+
+// A frame's value stack. Slots above the size never own a text or an
+// object, so a pointer to arguments stays safe to read after the frame has
+// been emptied.
+class ScriptValueStack {
+public:
+    ScriptValueStack() = default;
+    ScriptValueStack(const ScriptValueStack&) = delete;
+    ScriptValueStack& operator=(const ScriptValueStack&) = delete;
+    ~ScriptValueStack() { delete[] data_; }
+
+    std::uint32_t size() const { return size_; }
+    v_ScriptValue& operator[](std::uint32_t i) { return data_[i]; }
+    v_ScriptValue& top() { return data_[size_ - 1]; }
+    // A slot without text or object; null when the stack may not grow.
+    v_ScriptValue* push() {
+        if (size_ == capacity_ && !grow()) return nullptr;
+        return &data_[size_++];
+    }
+    void pop() {
+        if (size_ == 0) return;
+        v_ScriptValue& v = data_[--size_];
+        if (v.object || v.type == v_ScriptValue::String) v.clear();
+    }
+    void shrinkTo(std::uint32_t n) {
+        while (size_ > n) pop();
+    }
+    void reserve(std::uint32_t n);
+
+private:
+    bool grow();
+    v_ScriptValue* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
+// A scope of variables; its variables are the frame's entries from
+// firstVariable up to the next scope's.
+struct ScriptScope {
+    std::int32_t depth;
+    std::uint32_t firstVariable;
+};
+
+// The break and continue targets set by one loop, kept with the scope the
+// loop stands in. Removed when the loop is left, so that a later break in the
+// same block cannot reach an ended loop.
+struct ScriptLoop {
+    std::uint32_t scope;  // index in the frame's scopes
+    std::int64_t breakTarget;
+    std::int64_t continueTarget;
+};
+
+struct ScriptVariable {
+    std::uint32_t id;
+    std::int32_t shadowed;  // the variable of that name it hides, or -1
+    v_ScriptValue value;
+};
+
+struct ScriptFrame {
+    ScriptFrame* caller = nullptr;
+    v_ScriptFunction* function = nullptr;
+    v_ScriptObject* self = nullptr;
+    const ScriptInstruction* code = nullptr;
+    std::uint32_t pc = 0;
+    std::int32_t depth = 1;
+    std::int32_t mark = 0;
+    ScriptValueStack stack;
+    std::vector<ScriptScope> scopes;
+    std::vector<ScriptLoop> loops;
+    std::vector<ScriptVariable> variables;
+    std::vector<std::int32_t> visible;  // by name id: the innermost variable, or -1
+
+    // The variable of that name visible here, or null.
+    v_ScriptValue* find(std::uint32_t id) {
+        std::int32_t i = visible[id];
+        return i < 0 ? nullptr : &variables[std::size_t(i)].value;
+    }
+    // The variable of that name in the scope of the current depth, made
+    // (without type) when missing.
+    v_ScriptValue& declare(std::uint32_t id);
+    void ensureScope();
+    // Destroys every scope whose depth is at least `depth`.
+    void destroyScopes(std::int32_t depth);
+    // Releases everything the frame holds.
+    void clear();
+};
+
+struct ScriptMessage {
+    std::int32_t id = 0;
+    v_ScriptValue first;
+    v_ScriptValue second;
+};
+
+struct v_ScriptThread : public u_Refcount, public v_ScriptObject {
+    v_ScriptThread();
+    ~v_ScriptThread() override;
+    void finalize() override;
+    // Counting goes through the thread's u_Refcount part.
+    using u_RefcountBase::deref;
+    using u_RefcountBase::isDead;
+    using u_RefcountBase::ref;
+
+    v_ScriptThread** handle() { return &cell; }
+    static v_ScriptThread* fromObject(v_ScriptObject* o);
+
+    v_ScriptThread* cell;
+    std::int32_t id;
+    std::int32_t state = 0;
+    v_ScriptValue result;
+    ScriptFrame* frame = nullptr;
+    std::deque<ScriptMessage> messages;
+    ScriptMessage* current = nullptr;
+    v_ScriptThread* parent = nullptr;
+
+    // Bookkeeping of the kernel and the interpreter.
+    std::uint64_t serial;             // creation order; orders equal ids
+    bool inWaitingSet = false;
+    std::uint32_t frameCount = 0;
+    std::uint32_t activeRuns = 0;
+    std::uint64_t stepsLeft = 0;
+    std::vector<ScriptFrame*> spareFrames;
+
+    ScriptFrame* takeFrame();
+    void pushFrame(ScriptFrame* f);
+    // Pops the current frame; its contents are released.
+    void popFrame();
+    void postMessage(std::int32_t msgId, const v_ScriptValue* a, const v_ScriptValue* b);
+    std::int32_t nextMessage();
+};
+
+// Ends a thread: logs a broken thread, pops every frame, sets the end state
+// (3, or 4 for any other value) and drops its messages.
+void terminateThread(v_ScriptThread* thread, std::int32_t endState);
+
+// Truncates a script number toward zero into an i32; 0 for NaN, clamped at
+// the range's ends.
+std::int32_t scriptNumberToInt(float n);
+
+// Lets a test start the id counter elsewhere, to exercise its wrap.
+void scriptThreadSetNextId(std::int32_t next);
