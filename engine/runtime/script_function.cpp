@@ -113,7 +113,7 @@ private:
         std::uint8_t op = code_[pos++];
         const char* s = nullptr;
         std::uint8_t b = 0;
-        in.count = at;
+        in.offset = at;
         switch (op) {
         case script_op::Stop: in.op = ScriptInstr::Stop; break;
         case script_op::PushNumber:

@@ -58,7 +58,7 @@ enum class ScriptInstr : std::uint8_t {
     Pop,
     Goto,          // target: continues at another decoded sequence
     End,           // the end of the code: the run stops here
-    Fault,         // malformed code: text = reason, offset = where
+    Fault,         // malformed code: text = reason
 };
 
 constexpr std::uint8_t kNoComponent = 5;
@@ -70,7 +70,8 @@ struct ScriptInstruction {
     std::uint8_t b = 0;
     std::uint32_t id = 0;      // variable name id
     std::uint32_t target = 0;  // instruction index, or declIds start
-    std::uint32_t count = 0;   // declIds count, or the fault's code offset
+    std::uint32_t count = 0;   // declIds count
+    std::uint32_t offset = 0;  // where the instruction stands in the code
     union {
         float number;
         const char* text;

@@ -23,9 +23,6 @@ void badCode(v_ScriptThread* t, ScriptFrame* f, const char* why, std::uint32_t o
     terminateThread(t, 4);
 }
 
-// The code offset of the instruction that runs now, for messages.
-std::uint32_t offsetOf(const ScriptInstruction& in) { return in.op == ScriptInstr::Fault ? in.count : 0; }
-
 void releaseSelf(ScriptFrame* f) {
     v_ScriptObject* s = f->self;
     f->self = nullptr;
@@ -221,7 +218,7 @@ void leaveLoop(ScriptFrame* f, const ScriptInstruction& in, v_ScriptThread* t) {
     ScriptLoop loop = f->loops[i - 1];
     std::int64_t target = in.op == ScriptInstr::Break ? loop.breakTarget : loop.continueTarget;
     if (target < 0) {
-        badCode(t, f, "continue without its loop start", 0);
+        badCode(t, f, "continue without its loop start", in.offset);
         return;
     }
     f->destroyScopes(f->scopes[loop.scope].depth + 1);
@@ -268,7 +265,7 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
         case ScriptInstr::Stop: terminateThread(t, 4); return;
         case ScriptInstr::PushNumber: {
             v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", 0);
+            if (!v) return badCode(t, f, "value stack overflow", in.offset);
             v->type = v_ScriptValue::Number;
             v->payload.number = in.number;
             break;
@@ -276,7 +273,7 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
         case ScriptInstr::PushVariable: {
             if (v_ScriptValue* var = f->find(in.id)) {
                 v_ScriptValue* v = st.push();
-                if (!v) return badCode(t, f, "value stack overflow", 0);
+                if (!v) return badCode(t, f, "value stack overflow", in.offset);
                 if (var->type == v_ScriptValue::Number) {
                     v->type = v_ScriptValue::Number;
                     v->payload.number = var->payload.number;
@@ -291,19 +288,19 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
                 return;
             }
             v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", 0);
+            if (!v) return badCode(t, f, "value stack overflow", in.offset);
             *v = std::move(found);
             break;
         }
         case ScriptInstr::PushString: {
             v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", 0);
+            if (!v) return badCode(t, f, "value stack overflow", in.offset);
             v->setString(in.text);
             break;
         }
         case ScriptInstr::CallBegin: {
             v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", 0);
+            if (!v) return badCode(t, f, "value stack overflow", in.offset);
             v->type = v_ScriptValue::Number;
             v->payload.number = float(f->mark);
             f->mark = std::int32_t(st.size());
@@ -320,25 +317,25 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
             break;
         case ScriptInstr::CallEnd: {
             if (st.size() < std::uint32_t(f->mark) || f->mark < 1)
-                return badCode(t, f, "call end without its start", 0);
+                return badCode(t, f, "call end without its start", in.offset);
             st.shrinkTo(std::uint32_t(f->mark));
             const v_ScriptValue& saved = st.top();
             std::int32_t mark = 0;
             if (saved.type == v_ScriptValue::Number) {
                 float m = saved.payload.number;
                 if (!(m >= 0.0f && m <= float(st.size() - 1)))
-                    return badCode(t, f, "call end without its start", 0);
+                    return badCode(t, f, "call end without its start", in.offset);
                 mark = std::int32_t(m);
             }
             st.pop();
             f->mark = mark;
             v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", 0);
+            if (!v) return badCode(t, f, "value stack overflow", in.offset);
             v->assign(t->result);
             break;
         }
         case ScriptInstr::ToResult: {
-            if (st.size() == 0) return badCode(t, f, "result taken from an empty stack", 0);
+            if (st.size() == 0) return badCode(t, f, "result taken from an empty stack", in.offset);
             // The old result goes last: releasing it may run other code.
             v_ScriptValue old = std::move(t->result);
             t->result = std::move(st.top());
@@ -346,7 +343,7 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
             break;
         }
         case ScriptInstr::ScopeOpen:
-            if (f->depth == INT32_MAX) return badCode(t, f, "scopes nested too deeply", 0);
+            if (f->depth == INT32_MAX) return badCode(t, f, "scopes nested too deeply", in.offset);
             ++f->depth;
             break;
         case ScriptInstr::ScopeClose:
@@ -367,7 +364,7 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
             break;
         case ScriptInstr::Sleep: t->state = 2; return;
         case ScriptInstr::Member: {
-            if (st.size() == 0) return badCode(t, f, "member of an empty stack", 0);
+            if (st.size() == 0) return badCode(t, f, "member of an empty stack", in.offset);
             v_ScriptValue& v = st.top();
             if (v.type != v_ScriptValue::Vector || in.a == kBadComponent) {
                 terminateThread(t, 4);
@@ -400,15 +397,15 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
             t->popFrame();
             break;
         case ScriptInstr::Not:
-            if (st.size() == 0) return badCode(t, f, "operand missing", 0);
+            if (st.size() == 0) return badCode(t, f, "operand missing", in.offset);
             st.top().setBool(!truth(st.top()));
             break;
         case ScriptInstr::DropDead:
-            if (st.size() == 0) return badCode(t, f, "operand missing", 0);
+            if (st.size() == 0) return badCode(t, f, "operand missing", in.offset);
             st.top().dropDeadObject();
             break;
         case ScriptInstr::Negate:
-            if (st.size() == 0) return badCode(t, f, "operand missing", 0);
+            if (st.size() == 0) return badCode(t, f, "operand missing", in.offset);
             st.top().negate();
             break;
         case ScriptInstr::Multiply:
@@ -426,7 +423,7 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
         case ScriptInstr::Or:
         case ScriptInstr::Pop: {
             std::uint32_t n = st.size();
-            if (n < 2) return badCode(t, f, "operand missing", 0);
+            if (n < 2) return badCode(t, f, "operand missing", in.offset);
             v_ScriptValue& l = st[n - 2];
             v_ScriptValue& r = st[n - 1];
             float out;
@@ -440,7 +437,7 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
             break;
         }
         case ScriptInstr::End: --f->pc; return;
-        case ScriptInstr::Fault: return badCode(t, f, in.text, offsetOf(in));
+        case ScriptInstr::Fault: return badCode(t, f, in.text, in.offset);
         }
     }
 }

@@ -130,8 +130,10 @@ void v_ScriptKernel_update() {
     auto it = gWaiting->begin();
     while (it != gWaiting->end()) {
         v_ScriptThread* t = it->second;
-        // The walk goes on from the entry after this one as the set stands
-        // now, found again by key, since the run may change the set.
+        // The walk goes on from the entry that followed this one before it
+        // ran, found again by key since the run may change the set; after
+        // the last entry it goes on with any that entered meanwhile.
+        WaitKey key = it->first;
         auto next = std::next(it);
         bool more = next != gWaiting->end();
         WaitKey nextKey = more ? next->first : WaitKey{};
@@ -141,8 +143,8 @@ void v_ScriptKernel_update() {
             if (t->state != 2) leaveWaiting(t);
             t->deref();
         }
-        if (!more || !gWaiting) return;
-        it = gWaiting->lower_bound(nextKey);
+        if (!gWaiting) return;
+        it = more ? gWaiting->lower_bound(nextKey) : gWaiting->upper_bound(key);
     }
 }
 

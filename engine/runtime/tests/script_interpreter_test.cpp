@@ -1,0 +1,532 @@
+// The interpreter, driven by function records assembled byte by byte.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/runtime/script_kernel.h"
+#include "engine/runtime/tests/script_test_support.h"
+
+namespace {
+
+using script_test::KernelTest;
+using script_test::number;
+using script_test::Record;
+using script_test::TestObject;
+using script_test::text;
+using script_test::vec;
+namespace op = script_op;
+namespace ty = script_type;
+
+std::string describe(const v_ScriptValue& v) {
+    char buf[128];
+    switch (v.type) {
+    case v_ScriptValue::None: return "none";
+    case v_ScriptValue::Number: std::snprintf(buf, sizeof buf, "n:%g", double(v.payload.number)); return buf;
+    case v_ScriptValue::String: return v.payload.text ? std::string("s:") + v.payload.text : "s:(null)";
+    case v_ScriptValue::Handle: return v.object ? "h:object" : "h:null";
+    case v_ScriptValue::Vector:
+        std::snprintf(buf, sizeof buf, "v:%g,%g,%g,%g", double(v.payload.v[0]), double(v.payload.v[1]),
+                      double(v.payload.v[2]), double(v.payload.v[3]));
+        return buf;
+    default: return "other";
+    }
+}
+
+using Emit = std::function<void(Record&)>;
+
+class Interpreter : public KernelTest {
+protected:
+    // Runs Obj::f(vector v, string s, float n, HANDLE h) on (1,2,3,1), "ab", 4
+    // and a handle on `other`, with `body` as its code; returns the thread.
+    v_ScriptThread* runBody(const Emit& body) {
+        Record r("Obj::f");
+        r.param(ty::Vector, "v").param(ty::String, "s").param(ty::Number, "n").param(ty::Handle, "h");
+        body(r);
+        r.end().load();
+        v_ScriptValue h;
+        h.setObject(other.obj());
+        return start("f", {vec(1, 2, 3), text("ab"), number(4), h});
+    }
+    std::string resultOf(const Emit& body) {
+        v_ScriptThread* t = runBody(body);
+        EXPECT_EQ(v_ScriptThread_getState(t), 3) << log();
+        return describe(*v_ScriptThread_getResult(t));
+    }
+
+    TestObject other;
+};
+
+TEST_F(Interpreter, ExpressionsOnEveryValueType) {
+    struct Case {
+        const char* name;
+        Emit expr;
+        const char* result;
+    } cases[] = {
+        {"1 + 2 * 3", [](Record& r) { r.num("1").num("2").num("3").ops({'a', 'd'}); }, "n:7"},
+        {"10 - 4 - 3 as left to right", [](Record& r) { r.num("10").num("4").op('e').num("3").op('e'); }, "n:3"},
+        {"7 % 3", [](Record& r) { r.num("7").num("3").op('c'); }, "n:1"},
+        {"n / 8", [](Record& r) { r.var("n").num("8").op('b'); }, "n:0.5"},
+        {"-n", [](Record& r) { r.var("n").op('`'); }, "n:-4"},
+        {"!0", [](Record& r) { r.num("0").op('^'); }, "n:1"},
+        {"!s", [](Record& r) { r.var("s").op('^'); }, "n:0"},
+        {"s + cd", [](Record& r) { r.var("s").str("cd").op('d'); }, "s:abcd"},
+        {"s + 3 keeps s", [](Record& r) { r.var("s").num("3").op('d'); }, "s:ab"},
+        {"v * 2", [](Record& r) { r.var("v").num("2").op('a'); }, "v:2,4,6,1"},
+        {"v - v", [](Record& r) { r.var("v").var("v").op('e'); }, "v:0,0,0,1"},
+        {"-v", [](Record& r) { r.var("v").op('`'); }, "v:-1,-2,-3,1"},
+        {"v.y", [](Record& r) { r.var("v").member("y"); }, "n:2"},
+        {"v.w", [](Record& r) { r.var("v").member("w"); }, "n:1"},
+        {"1 < 2", [](Record& r) { r.num("1").num("2").op('f'); }, "n:1"},
+        {"2 <= 2", [](Record& r) { r.num("2").num("2").op('g'); }, "n:1"},
+        {"1 > 2", [](Record& r) { r.num("1").num("2").op('h'); }, "n:0"},
+        {"1 >= 2", [](Record& r) { r.num("1").num("2").op('i'); }, "n:0"},
+        {"abc < abd", [](Record& r) { r.str("abc").str("abd").op('f'); }, "n:1"},
+        {"s == ab", [](Record& r) { r.var("s").str("ab").op('j'); }, "n:1"},
+        {"s != 5", [](Record& r) { r.var("s").num("5").op('k'); }, "n:1"},
+        {"v == v", [](Record& r) { r.var("v").var("v").op('j'); }, "n:1"},
+        {"h == h", [](Record& r) { r.var("h").var("h").op('j'); }, "n:1"},
+        {"1 && s", [](Record& r) { r.num("1").var("s").op('l'); }, "n:1"},
+        {"0 && 1", [](Record& r) { r.num("0").num("1").op('l'); }, "n:0"},
+        {"0 || h", [](Record& r) { r.num("0").var("h").op('m'); }, "n:1"},
+        {"'n' keeps lhs", [](Record& r) { r.num("1").num("2").op('n'); }, "n:1"},
+        {"~h keeps a live handle", [](Record& r) { r.var("h").op('_'); }, "h:object"},
+        {"unlisted bytes are skipped", [](Record& r) { r.num("5").ops({0x03, 'A', 'Z', 0x7F, 0xFF}); }, "n:5"},
+        {"a self value", [](Record& r) { r.var("fromSelf"); }, "s:mine"},
+    };
+    self.values["fromSelf"] = text("mine");
+    for (const Case& c : cases) {
+        lines.clear();
+        EXPECT_EQ(resultOf([&](Record& r) {
+                      c.expr(r);
+                      r.ret();
+                  }),
+                  c.result)
+            << c.name << "\n"
+            << log();
+    }
+}
+
+TEST_F(Interpreter, IfElse) {
+    auto pick = [&](const char* cond) {
+        return resultOf([&](Record& r) {
+            r.when([&](Record& x) { x.num(cond); }, [](Record& x) { x.num("1").ret(); },
+                   [](Record& x) { x.num("2").ret(); });
+        });
+    };
+    EXPECT_EQ(pick("1"), "n:1");
+    EXPECT_EQ(pick("0"), "n:2");
+}
+
+// float i, s; while (i < 10) { i += 1; { float t; t = i; if (t == 3) continue;
+// if (t == 8) break; } s += i; } return s * 100 + i + t;
+// `t` after the loop is not local any more and comes from self.
+TEST_F(Interpreter, WhileWithBreakAndContinueInNestedScopes) {
+    self.values["t"] = number(0.25f);
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.declare(ty::Number, {"i", "s"});
+                  r.loop([](Record& x) { x.var("i").num("10").op('f'); },
+                         [](Record& x) {
+                             x.op('H');
+                             x.num("1").op('G').assign("i", nullptr, 'd');
+                             x.op('H');
+                             x.declare(ty::Number, {"t"});
+                             x.var("i").op('G').assign("t");
+                             x.when([](Record& y) { y.var("t").num("3").op('j'); }, [](Record& y) { y.op('M'); },
+                                    [](Record&) {});
+                             x.when([](Record& y) { y.var("t").num("8").op('j'); }, [](Record& y) { y.op('L'); },
+                                    [](Record&) {});
+                             x.op('I');
+                             x.var("i").op('G').assign("s", nullptr, 'd');
+                             x.op('I');
+                         });
+                  r.var("s").num("100").op('a').var("i").op('d').var("t").op('d').ret();
+              }),
+              "n:2508.25");
+}
+
+// An inner loop's break leaves only the inner loop; a break after an ended
+// loop in the same block means nothing.
+TEST_F(Interpreter, NestedLoopsAndStrayBreak) {
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.declare(ty::Number, {"i", "j", "k"});
+                  r.loop([](Record& x) { x.var("i").num("3").op('f'); },
+                         [](Record& x) {
+                             x.op('H');
+                             x.num("1").op('G').assign("i", nullptr, 'd');
+                             x.set("j", "0");
+                             x.loop([](Record& y) { y.num("1"); },
+                                    [](Record& y) {
+                                        y.op('H');
+                                        y.num("1").op('G').assign("j", nullptr, 'd');
+                                        y.num("1").op('G').assign("k", nullptr, 'd');
+                                        y.when([](Record& z) { z.var("j").num("2").op('j'); },
+                                               [](Record& z) { z.op('L'); }, [](Record&) {});
+                                        y.op('I');
+                                    });
+                             x.op('I');
+                         });
+                  r.op('L');  // stray: the loops have ended
+                  r.var("i").num("10").op('a').var("k").op('d').ret();
+              }),
+              "n:36");
+}
+
+TEST_F(Interpreter, AssignmentOperators) {
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        const char* initial;  // number text, or null for a string "x"
+        Emit value;
+        std::uint8_t oper;
+        const char* result;
+    } cases[] = {
+        {"=", ty::Number, "6", [](Record& r) { r.num("4"); }, 0, "n:4"},
+        {"*=", ty::Number, "6", [](Record& r) { r.num("4"); }, 'a', "n:24"},
+        {"/=", ty::Number, "6", [](Record& r) { r.num("4"); }, 'b', "n:1.5"},
+        {"%=", ty::Number, "6", [](Record& r) { r.num("4"); }, 'c', "n:2"},
+        {"+=", ty::Number, "6", [](Record& r) { r.num("4"); }, 'd', "n:10"},
+        {"-=", ty::Number, "6", [](Record& r) { r.num("4"); }, 'e', "n:2"},
+        {"number from text", ty::Number, "6", [](Record& r) { r.str("12abc"); }, 0, "n:12"},
+        {"string = 5", ty::String, nullptr, [](Record& r) { r.num("5"); }, 0, "s:5.000000"},
+        {"string += y", ty::String, nullptr, [](Record& r) { r.str("y"); }, 'd', "s:xy"},
+        {"unknown operator does nothing", ty::Number, "6", [](Record& r) { r.num("4"); }, 'z', "n:6"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        EXPECT_EQ(resultOf([&](Record& r) {
+                      r.declare(c.type, {"x"});
+                      if (c.initial)
+                          r.set("x", c.initial);
+                      else
+                          r.str("x").op('G').assign("x");
+                      c.value(r);
+                      r.op('G').assign("x", nullptr, c.oper);
+                      r.var("x").ret();
+                  }),
+                  c.result)
+            << c.name << "\n"
+            << log();
+    }
+}
+
+TEST_F(Interpreter, VectorMembers) {
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.num("7").op('G').assign("v", "y");
+                  r.num("1").op('G').assign("v", "y", 'd');
+                  r.num("2").op('G').assign("v", "x", 'a');
+                  r.num("5").op('G').assign("v", "w", 'e');
+                  r.var("v").ret();
+              }),
+              "v:2,8,3,-4");
+}
+
+TEST_F(Interpreter, ErrorsThatBreakTheThread) {
+    struct Case {
+        const char* name;
+        Emit body;
+        const char* line;  // a further log line, or null
+    } cases[] = {
+        {"member of a number", [](Record& r) { r.var("n").member("x").ret(); }, nullptr},
+        {"member q of a vector", [](Record& r) { r.var("v").member("q").ret(); }, nullptr},
+        {"text into a handle variable", [](Record& r) { r.str("a").op('G').assign("h"); }, nullptr},
+        {"member assignment to a number", [](Record& r) { r.num("1").op('G').assign("n", "x"); }, nullptr},
+        {"member q assignment", [](Record& r) { r.num("1").op('G').assign("v", "q"); }, nullptr},
+        {"unknown name read", [](Record& r) { r.var("nowhere").ret(); }, nullptr},
+        {"assignment refused by self",
+         [](Record& r) { r.num("1").op('G').assign("nowhere"); },
+         "^1Error: Unable to assign to variable 'nowhere'"},
+        {"opcode 0x00", [](Record& r) { r.op(0x00).num("1").ret(); }, nullptr},
+        {"call on a null handle",
+         [](Record& r) {
+             r.declare(ty::Handle, {"z"});
+             r.callVar("z", "anything");
+         },
+         "***Error: Script call on NULL handle \"z\". Terminating thread."},
+        {"call that nobody handles", [](Record& r) { r.callSelf("nosuch"); },
+         "***Error: Script call \"nosuch\" failed. Terminating thread."},
+    };
+    self.acceptsSets = false;
+    for (const Case& c : cases) {
+        lines.clear();
+        v_ScriptThread* t = runBody(c.body);
+        EXPECT_EQ(v_ScriptThread_getState(t), 4) << c.name;
+        EXPECT_TRUE(logged("^1Error: 'Obj::f' - thread broken.")) << c.name << "\n" << log();
+        if (c.line) {
+            EXPECT_TRUE(logged(c.line)) << c.name << "\n" << log();
+        }
+    }
+}
+
+TEST_F(Interpreter, CallOnADeadHandle) {
+    other.dead = true;
+    v_ScriptThread* t = runBody([](Record& r) { r.callVar("h", "anything"); });
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_TRUE(logged("***Error: Script call on dead handle \"h\". Terminating thread.")) << log();
+    other.dead = false;
+}
+
+TEST_F(Interpreter, AssignmentToSelfValue) {
+    resultOf([](Record& r) { r.num("3").op('G').assign("score").num("0").ret(); });
+    EXPECT_EQ(describe(self.values["score"]), "n:3");
+}
+
+TEST_F(Interpreter, ParameterCounts) {
+    Record("Obj::two").param(ty::Number, "a").param(ty::Number, "b").var("a").var("b").op('d').ret().end().load();
+    struct Case {
+        int count;
+        int state;
+        const char* line;
+    } cases[] = {
+        {1, 4, "^1Error: Too few parameters in call to Obj::two"},
+        {3, 4, "^1Error: Too many parameters in call to Obj::two"},
+        {2, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        std::vector<v_ScriptValue> args;
+        for (int i = 0; i < c.count; ++i) args.push_back(number(float(i + 1)));
+        v_ScriptThread* t = start("two", args);
+        EXPECT_EQ(v_ScriptThread_getState(t), c.state) << c.count;
+        if (c.line) {
+            EXPECT_TRUE(logged(c.line)) << log();
+            // The frame lost its function: no broken line follows.
+            EXPECT_EQ(lines.size(), 1u) << log();
+        } else {
+            EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:3");
+        }
+    }
+}
+
+TEST_F(Interpreter, ParameterTakesTheArgumentAsGiven) {
+    Record("Obj::p").param(ty::Number, "a").var("a").ret().end().load();
+    v_ScriptThread* t = start("p", {text("word")});
+    EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "s:word");
+}
+
+// f(g(1), 2) with g(x) = x + 10 and f(a, b) = a * 100 + b; both script
+// functions on the same thread.
+TEST_F(Interpreter, NestedCallsRestoreTheOuterMark) {
+    Record("Obj::g").param(ty::Number, "x").var("x").num("10").op('d').ret().end().load();
+    Record("Obj::f2")
+        .param(ty::Number, "a")
+        .param(ty::Number, "b")
+        .var("a")
+        .num("100")
+        .op('a')
+        .var("b")
+        .op('d')
+        .ret()
+        .end()
+        .load();
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.callSelf("f2", [](Record& a) {
+                      a.callSelf("g", [](Record& b) { b.num("1"); });
+                      a.num("2");
+                  });
+                  r.num("1").op('d').ret();
+              }),
+              "n:1103");
+}
+
+bool nativeSum(v_ScriptObject*, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    float sum = 0;
+    for (int i = 0; i < count; ++i) sum += args[i].payload.number;
+    v_ScriptThread_getResult(*thread)->setNumber(sum);
+    return true;
+}
+
+bool globalLabel(int count, v_ScriptValue*, v_ScriptThread** thread) {
+    v_ScriptThread_getResult(*thread)->setString(count ? "some" : "none");
+    return true;
+}
+
+TEST_F(Interpreter, CallsOnNativeObjects) {
+    v_ScriptObject_registerMethodFunction("Obj::sum", nativeSum);
+    v_ScriptObject_registerGlobalFunction("label", globalLabel);
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.callVar("h", "sum", [](Record& a) { a.num("1").num("2").num("3"); });
+                  r.callSelf("label");
+                  r.op('d').ret();
+              }),
+              "n:6");
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.callSelf("label", [](Record& a) { a.num("1"); });
+                  r.ret();
+              }),
+              "s:some");
+    // A handle found through self's getValue.
+    self.values["friend"].setObject(other.obj());
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.callVar("friend", "sum", [](Record& a) { a.num("4"); });
+                  r.ret();
+              }),
+              "n:4");
+    self.values.clear();
+    EXPECT_EQ(other.refs, 1);
+    v_ScriptObject_registerMethodFunction("Obj::sum", nullptr);
+    v_ScriptObject_registerGlobalFunction("label", nullptr);
+}
+
+TEST_F(Interpreter, EndStates) {
+    v_ScriptThread* ended = runBody([](Record& r) { r.num("1").ret(); });
+    EXPECT_EQ(v_ScriptThread_getState(ended), 3);
+    EXPECT_TRUE(lines.empty()) << log();
+    EXPECT_FALSE(v_ScriptKernel_callMethod(ended, self.obj(), "Obj::f", 0, nullptr));
+
+    // Reaching the end of the code without a return leaves it running.
+    Record open("Obj::open");
+    open.num("1").op('G').load();
+    v_ScriptThread* t = start("open");
+    EXPECT_EQ(v_ScriptThread_getState(t), 1);
+    EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:1");
+
+    // A script function calling another on the same thread.
+    Record("Obj::inner").num("2").ret().end().load();
+    EXPECT_EQ(resultOf([](Record& r) { r.callSelf("inner").ret(); }), "n:2");
+
+    // No self at all.
+    v_ScriptThread* orphan = thread();
+    EXPECT_TRUE(v_ScriptKernel_callMethod(orphan, nullptr, "Obj::inner", 0, nullptr));
+    EXPECT_EQ(v_ScriptThread_getState(orphan), 4);
+}
+
+TEST_F(Interpreter, SleepKeepsVariables) {
+    v_ScriptThread* t = runBody([](Record& r) {
+        r.declare(ty::Number, {"x"});
+        r.set("x", "5");
+        r.op('T');
+        r.num("1").op('G').assign("x", nullptr, 'd');
+        r.var("x").ret();
+    });
+    EXPECT_EQ(v_ScriptThread_getState(t), 2);
+    v_ScriptKernel_update();
+    EXPECT_EQ(v_ScriptThread_getState(t), 3);
+    EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:6");
+}
+
+// Damaged byte code breaks the thread with a line; nothing is read past the
+// record.
+TEST_F(Interpreter, DamagedByteCode) {
+    struct Case {
+        const char* name;
+        Emit body;
+        bool cutText;  // drop the record's last byte (a NUL)
+        const char* why;
+    } cases[] = {
+        {"jump outside", [](Record& r) { r.jumpTo('N', 5000); }, false, "jump outside the code"},
+        {"jump operand cut", [](Record& r) { r.ops({'N', 1, 0}); }, false, "jump operand cut short"},
+        {"text without NUL", [](Record& r) { r.str("abc"); }, true, "text without its end"},
+        {"number without NUL", [](Record& r) { r.num("12"); }, true, "number without its end"},
+        {"end of call without its start", [](Record& r) { r.op('F'); }, false, "call end without its start"},
+        {"result from an empty stack", [](Record& r) { r.op('G'); }, false, "result taken from an empty stack"},
+        {"operand missing", [](Record& r) { r.num("1").op('d'); }, false, "operand missing"},
+        {"saved mark taken away",
+         [](Record& r) { r.op('C').op('G').num("9").op('F'); },  // 'F' finds 9 as the saved mark
+         false, "call end without its start"},
+        {"thread call without call", [](Record& r) { r.ops({'K', 'X'}); }, false, "thread call without its call"},
+        {"declaration cut short", [](Record& r) { r.ops({'Y', 1, 2, 'a'}); }, false, "declaration cut short"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        Record r("Obj::bad");
+        c.body(r);
+        std::vector<std::uint8_t> b = r.bytes();
+        if (c.cutText) b.pop_back();
+        v_ScriptKernel_newFunction(b.data(), int(b.size()));
+        v_ScriptThread* t = start("bad");
+        EXPECT_EQ(v_ScriptThread_getState(t), 4) << c.name;
+        bool found = false;
+        for (const std::string& l : lines)
+            if (l.rfind("^1Error: 'Obj::bad' - damaged byte code at offset", 0) == 0 &&
+                l.find(c.why) != std::string::npos)
+                found = true;
+        EXPECT_TRUE(found) << c.name << "\n" << log();
+    }
+}
+
+TEST_F(Interpreter, DamagedRecordsAreRefused) {
+    const std::uint8_t noName[] = {1, 2, 'a', 'b'};
+    v_ScriptKernel_newFunction(noName, sizeof noName);
+    v_ScriptKernel_newFunction(noName, 2);
+    v_ScriptKernel_newFunction(nullptr, 0);
+    EXPECT_EQ(lines.size(), 3u) << log();
+    // A parameter entry cut short.
+    const std::uint8_t cut[] = {1, 2, 'p', 0, 'H', '[', 1};
+    v_ScriptKernel_newFunction(cut, sizeof cut);
+    lines.clear();
+    v_ScriptThread* t = thread();
+    v_ScriptKernel_callMethod(t, self.obj(), "p", 0, nullptr);
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_TRUE(logged("^1Error: 'p' - damaged byte code at offset 1: parameter entry cut short")) << log();
+}
+
+// A jump into the middle of an instruction runs the bytes from there, as
+// byte code does.
+TEST_F(Interpreter, JumpIntoAnOperand) {
+    // 01 "4" 00 at offsets 1..3; the jump to offset 3 reads that NUL as the
+    // opcode 0x00.
+    Record r("Obj::mid");
+    r.num("4");  // offsets 1..3
+    r.op('G').jumpTo('N', 3);
+    r.load();
+    v_ScriptThread* t = start("mid");
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:4");
+}
+
+TEST_F(Interpreter, CallDepthIsBounded) {
+    Record("Obj::deep").callSelf("deep").ret().end().load();
+    v_ScriptThread* t = start("deep");
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_TRUE(logged("^1Error: Script calls nested too deeply in call to Obj::deep")) << log();
+}
+
+TEST_F(Interpreter, InstructionsWithoutSleepAreBounded) {
+    ScriptLimits saved = scriptLimits();
+    ASSERT_TRUE(v_ScriptKernel_setLimit("steps", 1000));
+    EXPECT_FALSE(v_ScriptKernel_setLimit("steps", 0));
+    EXPECT_FALSE(v_ScriptKernel_setLimit("nosuch", 5));
+    v_ScriptThread* spin = runBody([](Record& r) { r.loop([](Record& x) { x.num("1"); }, [](Record&) {}); });
+    EXPECT_EQ(v_ScriptThread_getState(spin), 4);
+    EXPECT_TRUE(logged("^1Error: 'Obj::f' ran 1000 instructions without sleeping")) << log();
+
+    // Sleeping starts the count again.
+    lines.clear();
+    v_ScriptThread* napper = runBody([](Record& r) {
+        r.declare(ty::Number, {"i"});
+        r.loop([](Record& x) { x.var("i").num("300").op('f'); },
+               [](Record& x) {
+                   x.num("1").op('G').assign("i", nullptr, 'd');
+                   x.op('T');
+               });
+        r.num("1").ret();
+    });
+    for (int i = 0; i < 400 && v_ScriptThread_getState(napper) == 2; ++i) v_ScriptKernel_update();
+    EXPECT_EQ(v_ScriptThread_getState(napper), 3) << log();
+    scriptLimits() = saved;
+}
+
+TEST_F(Interpreter, SpawnRunsOnANewThread) {
+    // worker(x) sleeps, then returns x.
+    Record("Obj::worker").param(ty::Number, "x").op('T').var("x").ret().end().load();
+    v_ScriptThread* t = runBody([](Record& r) {
+        r.declare(ty::Handle, {"w"});
+        r.callSelf("worker", [](Record& a) { a.num("9"); }, true).op('G').assign("w");
+        r.callVar("w", "getState").ret();
+    });
+    EXPECT_EQ(v_ScriptThread_getState(t), 3) << log();
+    EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:2");  // the worker waits
+    // The finished spawner dropped its handle; the waiting set keeps the
+    // worker until it ends.
+    v_ScriptKernel_update();
+    EXPECT_TRUE(lines.empty()) << log();
+}
+
+TEST_F(Interpreter, FailedSpawnBreaksTheSpawner) {
+    v_ScriptThread* t = runBody([](Record& r) { r.callSelf("nosuch", [](Record&) {}, true).ret(); });
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_TRUE(logged("***Error: Script call \"nosuch\" failed. Terminating thread.")) << log();
+}
+
+}  // namespace
