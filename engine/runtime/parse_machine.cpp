@@ -1,0 +1,89 @@
+#include "engine/runtime/parse_machine.h"
+
+#include "engine/runtime/parse_source.h"
+
+ParseMachine::ParseMachine(SourceReader& source, ParseActionSink& sink) : source_(source), sink_(sink) {
+    text_.reserve(1024);
+}
+
+int ParseMachine::fill() {
+    if (stop_ != Stop::None) return -1;
+    // The text since the last commit point is bounded: commit here and go on.
+    if (text_.size() >= kTextBuffer) commit();
+    int c = source_.next();
+    if (c < 0) {
+        if (source_.failed()) error();
+        return -1;
+    }
+    text_.push_back(char(c));
+    return c;
+}
+
+bool ParseMachine::matchText(const char* literal) {
+    Mark m = mark();
+    for (const char* p = literal; *p; ++p) {
+        if (peek() != (unsigned char)*p) return fail(m);
+        ++pos_;
+    }
+    return true;
+}
+
+bool ParseMachine::fail(const Mark& m) {
+    if (stop_ != Stop::None) return false;
+    if (m.epoch != epoch_) {
+        stop_ = Stop::Backtrack;
+        return false;
+    }
+    pos_ = m.pos;
+    actions_.resize(m.actions);
+    bytes_.resize(m.bytes);
+    if (!actions_.empty() && actions_.back().end > m.bytes) actions_.back().end = m.bytes;
+    return false;
+}
+
+bool ParseMachine::checkActions() {
+    if (actions_.size() > kMaxPendingActions) return error();
+    return true;
+}
+
+void ParseMachine::emit(uint8_t byte) { emit(&byte, 1); }
+
+void ParseMachine::emit(const void* bytes, size_t count) {
+    if (count == 0) return;
+    if (actions_.empty() || actions_.back().action != ParseAction::Emit) {
+        actions_.push_back(PendingAction{ParseAction::Emit, 0, bytes_.size(), bytes_.size()});
+        if (!checkActions()) return;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    bytes_.insert(bytes_.end(), p, p + count);
+    actions_.back().end = bytes_.size();
+}
+
+void ParseMachine::action(ParseAction a, int arg) {
+    actions_.push_back(PendingAction{a, arg, bytes_.size(), bytes_.size()});
+    checkActions();
+}
+
+void ParseMachine::commit() {
+    if (stop_ != Stop::None) return;
+    for (const PendingAction& a : actions_)
+        sink_.run(a.action, a.arg, bytes_.data() + a.begin, a.end - a.begin);
+    actions_.clear();
+    bytes_.clear();
+    text_.erase(0, pos_);
+    pos_ = 0;
+    ++epoch_;
+}
+
+bool ParseMachine::error() {
+    if (stop_ == Stop::None) stop_ = Stop::Error;
+    return false;
+}
+
+void ParseMachine::restart() {
+    actions_.clear();
+    bytes_.clear();
+    pos_ = 0;
+    stop_ = Stop::None;
+    ++epoch_;
+}

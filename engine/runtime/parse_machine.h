@@ -1,0 +1,132 @@
+#pragma once
+// The backtracking machine under the compiler's grammars.
+//
+// A production is a function that returns whether it matched. Choices try
+// their alternatives in order and keep the first that matches; repetitions
+// take as many matches as they can. A production that fails restores the
+// mark it took at its start, giving back the characters it read and the
+// actions it collected. Actions (output operations) are only collected while
+// parsing; they run in source order at a commit point, after which the
+// machine cannot go back: restoring a mark taken before the last commit is a
+// backtrack across a commit point, which stops the parse with an error.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SourceReader;
+
+enum class ParseAction : uint8_t {
+    Emit,            // the action's bytes
+    PushOutput,
+    SwapOutput,      // arg: how many buffers below the newest
+    PopOutput,
+    ReserveJump,
+    ResolveJump,
+    MarkLoopStart,
+    EmitNextOffset,
+    CloseLoop,
+    ElseJump,
+    JumpBaseZero,
+    JumpBaseHere,
+};
+
+// Runs the actions at commit points.
+class ParseActionSink {
+public:
+    virtual void run(ParseAction action, int arg, const uint8_t* bytes, size_t count) = 0;
+
+protected:
+    ~ParseActionSink() = default;
+};
+
+class ParseMachine {
+public:
+    // Bounds of one stretch between commit points.
+    static constexpr size_t kTextBuffer = 65536;
+    static constexpr size_t kMaxPendingActions = 196608;
+    // Nesting of recursive productions (objects, statements, expressions).
+    static constexpr int kMaxNesting = 200;
+
+    enum class Stop {
+        None,
+        Backtrack,  // a failure past a commit point
+        Error,      // a bound exceeded or the source failed
+    };
+
+    struct Mark {
+        size_t pos;
+        size_t actions;
+        size_t bytes;
+        uint32_t epoch;
+    };
+
+    ParseMachine(SourceReader& source, ParseActionSink& sink);
+
+    // The character at the current position (0..255), or -1 at the end of the
+    // source and once the parse has stopped.
+    int peek() {
+        if (pos_ < text_.size()) return (unsigned char)text_[pos_];
+        return fill();
+    }
+    void advance() { ++pos_; }
+    bool match(char c) {
+        if (peek() != (unsigned char)c) return false;
+        ++pos_;
+        return true;
+    }
+    // All of `literal` or nothing.
+    bool matchText(const char* literal);
+
+    Mark mark() const { return Mark{pos_, actions_.size(), bytes_.size(), epoch_}; }
+    // Gives back everything since the mark; always false, so that a failing
+    // production can `return fail(m)`.
+    bool fail(const Mark& m);
+
+    void emit(uint8_t byte);
+    void emit(const void* bytes, size_t count);
+    void action(ParseAction a, int arg = 0);
+    // Runs the pending actions and forgets the text before the position.
+    void commit();
+
+    Stop stopped() const { return stop_; }
+    // Stops the parse with an error; always false.
+    bool error();
+    // Drops the pending actions and starts again at the first character
+    // after the last commit point (after a backtrack across it).
+    void restart();
+
+    // Counts nesting of a recursive production; too deep is an error.
+    class Nest {
+    public:
+        explicit Nest(ParseMachine& m) : m_(m), ok_(++m.depth_ <= kMaxNesting) {
+            if (!ok_) m.error();
+        }
+        ~Nest() { --m_.depth_; }
+        bool ok() const { return ok_; }
+
+    private:
+        ParseMachine& m_;
+        bool ok_;
+    };
+
+private:
+    struct PendingAction {
+        ParseAction action;
+        int arg;
+        size_t begin;  // its bytes in bytes_ (Emit)
+        size_t end;
+    };
+    int fill();
+    bool checkActions();
+
+    SourceReader& source_;
+    ParseActionSink& sink_;
+    std::string text_;  // characters taken since the last commit point
+    size_t pos_ = 0;
+    std::vector<PendingAction> actions_;
+    std::vector<uint8_t> bytes_;
+    uint32_t epoch_ = 0;
+    int depth_ = 0;
+    Stop stop_ = Stop::None;
+};
