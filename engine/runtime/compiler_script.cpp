@@ -73,6 +73,8 @@ private:
 
     void emitOp(uint8_t b) { m.emit(b); }
 
+    int fixups_ = 0;
+
     bool typeCode(bool allowVoid) {
         for (const TypeWord& t : kReturnTypes) {
             if (!allowVoid && t.code == script_type::None) continue;
