@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/wire/idp_clock.h"
+#include "engine/wire/idp_handshake.h"
 #include "engine/wire/idp_sockets.h"
 
 namespace {
@@ -254,36 +255,24 @@ void idp_UDPTransport::sequenceStep(Connection& c) {
     };
 
     if (c.status == SEND_REQUEST) {
-        idp_Ref<idp_Buffer> b = newBuffer(&c, 12);
+        idp_Ref<idp_Buffer> b = newBuffer(&c, idp_open::kSize);
         b->setType(idp_BufType::OPEN);
-        auto* p = static_cast<uint8_t*>(b->getData());
-        std::memset(p, 0, 12);
-        writeU16BE(p, kProtocolVersion);
-        writeU16BE(p + 2, uint16_t(kRequestOpen | (hasPassword_ ? kRequestPassword : 0)));
-        if (hasPassword_) std::memcpy(p + 4, passwordDigest_.bytes, 8);
+        idp_open::writeRequest(static_cast<uint8_t*>(b->getData()), hasPassword_ ? &passwordDigest_ : nullptr);
         c.send(std::move(b));
         // A send that reset the connection leaves it disconnected.
         if (c.status == SEND_REQUEST) c.status = AWAIT_REPLY;
     } else if (c.status == AWAIT_REPLY && !c.reply) {
         timedOut(SEND_REQUEST);
     } else if (c.status == AWAIT_REPLY) {
-        const uint8_t* r = c.reply->data();
-        uint16_t flags = readU16BE(r + 2);
-        if (flags & kAccepted) {
-            idp_Ref<idp_Buffer> b = newBuffer(&c, 8);
-            b->setType(idp_BufType::OPEN | idp_BufType::ACK);
-            std::memcpy(b->getData(), r + 4, 8);
-            c.send(std::move(b));
-            if (c.status == AWAIT_REPLY) c.status = AWAIT_DATA;
-        } else if (flags & kFull) {
-            c.status = SERVER_FULL;
-        } else if (flags & kBadPassword) {
-            c.status = BAD_PASSWORD;
-        } else if (flags & kBadVersion) {
-            c.status = BAD_VERSION + (readU16BE(r) & 0xFF);
-        } else {
-            c.status = REFUSED;
+        if (uint32_t refused = idp_open::refusal(c.reply->data())) {
+            c.status = refused;
+            return;
         }
+        idp_Ref<idp_Buffer> b = newBuffer(&c, 8);
+        b->setType(idp_BufType::OPEN | idp_BufType::ACK);
+        std::memcpy(b->getData(), c.reply->data() + 4, 8);
+        c.send(std::move(b));
+        if (c.status == AWAIT_REPLY) c.status = AWAIT_DATA;
     } else if (c.status == AWAIT_DATA) {
         if (!c.receiveQueue.empty())
             c.status = OK;
@@ -421,30 +410,8 @@ bool idp_UDPTransport::validCookie(const uint8_t echo[8], const idp_UDPAddress& 
 
 void idp_UDPTransport::buildReply(const uint8_t request[12], const idp_UDPAddress& self,
                                   const idp_UDPAddress& from, uint8_t reply[12]) {
-    std::memset(reply, 0, 12);
-    writeU16BE(reply, kProtocolVersion);
-    uint16_t requestFlags = readU16BE(request + 2);
-    if (!(requestFlags & kRequestOpen)) return;
-    uint16_t flags = 0;
-    bool accepted = true;
-    if (connectionCount() >= limit_) {
-        flags |= kFull;
-        accepted = false;
-    }
-    if (hasPassword_ &&
-        !((requestFlags & kRequestPassword) && std::memcmp(request + 4, passwordDigest_.bytes, 8) == 0)) {
-        flags |= kBadPassword;
-        accepted = false;
-    }
-    if (readU16BE(request) != kProtocolVersion) {
-        writeU16BE(reply + 2, uint16_t(flags | kBadVersion));
-        return;
-    }
-    if (accepted) {
-        flags |= kAccepted;
+    if (idp_open::writeReply(request, connectionCount(), limit_, hasPassword_ ? &passwordDigest_ : nullptr, reply))
         std::memcpy(reply + 4, cookie(self, from, cookieWindow()).bytes, 8);
-    }
-    writeU16BE(reply + 2, flags);
 }
 
 void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,

@@ -48,15 +48,6 @@ public:
     using Connection = idp_UDPConnection;
     static constexpr uint16_t kDefaultPort = 27777;
     static constexpr int kMaxDatagram = 8192;
-    static constexpr uint16_t kProtocolVersion = 0;
-    // Request flags.
-    static constexpr uint16_t kRequestOpen = 0x0001;
-    static constexpr uint16_t kRequestPassword = 0x0002;
-    // Reply flags.
-    static constexpr uint16_t kAccepted = 0x0001;
-    static constexpr uint16_t kFull = 0x0002;
-    static constexpr uint16_t kBadPassword = 0x0004;
-    static constexpr uint16_t kBadVersion = 0x0008;
     // Datagrams one poll handles at most, so that a flood cannot hold the
     // frame inside poll; the rest wait for the next frame.
     static constexpr int kDatagramsPerPoll = 256;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/wire/idp_handshake.h"
 #include "engine/wire/idp_udp_transport.h"
 #include "engine/wire/tests/idp_test_support.h"
 
@@ -195,7 +196,7 @@ TEST_F(UdpTransport, RequestsOfTheWrongSizeGetNoAnswer) {
     std::string reply = peer.receive(poll);
     ASSERT_EQ(reply.size(), 13u);
     EXPECT_EQ(reply[0], 0x02);
-    EXPECT_EQ(replyFlags(reply), idp_UDPTransport::kFull);
+    EXPECT_EQ(replyFlags(reply), idp_open::kFull);
     // Without the open flag the answer carries no flags at all.
     peer.sendTo(port, request(0));
     EXPECT_EQ(replyFlags(peer.receive(poll)), 0);
@@ -203,7 +204,7 @@ TEST_F(UdpTransport, RequestsOfTheWrongSizeGetNoAnswer) {
     server.setMaxConnections(5);
     peer.sendTo(port, request(1, nullptr, 3));
     reply = peer.receive(poll);
-    EXPECT_EQ(replyFlags(reply), idp_UDPTransport::kBadVersion);
+    EXPECT_EQ(replyFlags(reply), idp_open::kBadVersion);
     EXPECT_EQ(reply.substr(5), std::string(8, '\0'));
 }
 
@@ -217,8 +218,8 @@ TEST_F(UdpTransport, CookieEchoesAreCheckedAgainstWindowAndLimit) {
     std::string ra = a.receive(poll);
     b.sendTo(port, request(1));
     std::string rb = b.receive(poll);
-    ASSERT_EQ(replyFlags(ra), idp_UDPTransport::kAccepted);
-    ASSERT_EQ(replyFlags(rb), idp_UDPTransport::kAccepted);
+    ASSERT_EQ(replyFlags(ra), idp_open::kAccepted);
+    ASSERT_EQ(replyFlags(rb), idp_open::kAccepted);
 
     // A wrong cookie, then the right one, then the second peer's echo,
     // which the limit now turns away.
@@ -286,7 +287,7 @@ TEST_F(UdpTransport, ListenCountsAndRecentPeers) {
     RawPeer peer;
     auto poll = [&] { server.poll(); };
     peer.sendTo(port, request(1));
-    EXPECT_EQ(replyFlags(peer.receive(poll)), idp_UDPTransport::kAccepted);
+    EXPECT_EQ(replyFlags(peer.receive(poll)), idp_open::kAccepted);
     server.deafen(address(at));
     peer.sendTo(port, request(1));
     EXPECT_EQ(peer.receive(poll), "");
@@ -319,7 +320,7 @@ TEST_F(UdpTransport, ListenCountsAndRecentPeers) {
     EXPECT_EQ(peer.receive(poll), "");
     clock.advance(2.0);
     peer.sendTo(port, request(1));
-    EXPECT_EQ(replyFlags(peer.receive(poll)), idp_UDPTransport::kAccepted);
+    EXPECT_EQ(replyFlags(peer.receive(poll)), idp_open::kAccepted);
 }
 
 TEST_F(UdpTransport, AddressParse) {

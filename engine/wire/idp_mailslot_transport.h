@@ -1,0 +1,99 @@
+#pragma once
+// The local transport between two processes of one machine: each endpoint
+// is a numbered mailslot, each message names its sender's number, and the
+// server makes the connection as soon as it accepts the open request.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/wire/idp_digest.h"
+#include "engine/wire/idp_transport.h"
+#include "platform/mailslots.h"
+#include "vorn2/clock.h"
+
+class idp_MailSlotTransport;
+
+class idp_MailSlotConnection : public idp_ProxyConnection<idp_MailSlotTransport> {
+public:
+    idp_MailSlotConnection(idp_MailSlotTransport* transport, plat::MailslotHandle write,
+                           uint32_t peer, uint32_t own);
+    ~idp_MailSlotConnection() override;
+
+    plat::MailslotHandle writeHandle;
+    uint32_t peer;
+    uint32_t own;  // the number of the endpoint that receives for us
+    int retries = 0;
+    u_Time stamp;
+    std::optional<std::array<uint8_t, 12>> reply;
+};
+
+class idp_MailSlotTransport : public idp_Transport {
+public:
+    using Connection = idp_MailSlotConnection;
+    static constexpr uint32_t kDefaultNumber = 27777;
+    static constexpr uint32_t kMaxMessage = 8192;
+    static constexpr uint32_t kHeader = 5;  // sender number and type byte
+    // The loopback host that a client names.
+    static constexpr const char* kLoopbackHost = "localhost";
+    // Messages one poll handles at most.
+    static constexpr int kMessagesPerPoll = 256;
+
+    explicit idp_MailSlotTransport(const char* applicationName);
+    ~idp_MailSlotTransport() override;
+
+    bool listen(const URL& address, int unused) override;
+    void deafen(const URL& address) override;
+    idp_Connection* accept(const URL& address) override;
+    idp_Connection* connect(const URL& address) override;
+    void poll() override;
+    void setMaxConnections(int limit) override { limit_ = limit; }
+    int getMaxConnections() override { return limit_; }
+    void setPassword(const char* text) override;
+    const char* getPassword() override { return nullptr; }
+    const char* getTypeName() override { return "mailslot"; }
+    int getAddressLength() override { return 16; }
+    idp_Ref<idp_Buffer> newBuffer(idp_Connection* connection, int length);
+
+    void connectStep(Connection& c);
+    void disconnectStep(Connection& c);
+    void flush(Connection& c);
+    void sequenceStep(Connection& c);
+    void peerName(Connection& c, char* buffer, int size);
+    bool isLocal(Connection&) { return true; }
+
+    int lastPollMessages() const { return lastPollMessages_; }
+
+private:
+    struct RecentPeer {
+        uint32_t peer;
+        u_Time when;
+    };
+    struct Endpoint {
+        plat::MailslotHandle read = plat::kInvalidMailslot;
+        int listenCount = 0;
+        std::deque<Connection*> pending;
+        std::map<uint32_t, Connection*> connections;
+        std::deque<RecentPeer> recent;
+    };
+
+    // The mailslot number of an address; 0 when it is not one of ours.
+    uint32_t parse(const URL& address) const;
+    void closeIfIdle(uint32_t number);
+    void closeEndpoint(std::map<uint32_t, Endpoint>::iterator it);
+    Connection* findConnection(Endpoint& e, uint32_t peer);
+    // Handles one message that arrived at endpoint `number`.
+    void handleMessage(uint32_t number, const uint8_t* data, uint32_t length);
+    void buildReply(const uint8_t request[12], uint8_t reply[12]) const;
+    int connectionCount() const;
+
+    std::map<uint32_t, Endpoint> endpoints_;
+    uint32_t defaultNumber_ = kDefaultNumber;
+    std::string applicationName_;
+    idp_Digest passwordDigest_;
+    bool hasPassword_ = false;
+    int limit_ = 1;
+    int lastPollMessages_ = 0;
+};
