@@ -27,6 +27,7 @@ FileIO::FileIO(const char* path, int flags) {
         status_ = kStatusBadMode;
         return;
     }
+    appending_ = mode[0] == 'a';
     if (!(flags & plat::kOpenText)) flags |= plat::kOpenBinary;
     // A "w+" stream both reads and writes, so its descriptor must too.
     int openFlags = flags;
@@ -63,8 +64,14 @@ FileIO::~FileIO() {
     if (stream_) std::fclose(stream_);
 }
 
+void FileIO::turnTo(LastOp op) {
+    if (last_ != op && last_ != LastOp::kNone) std::fseek(stream_, long(position_), SEEK_SET);
+    last_ = op;
+}
+
 bool FileIO::read(void* buffer, int32_t size, int32_t* countRead) {
     if (!stream_) return true;
+    turnTo(LastOp::kRead);
     size_t got = size > 0 ? std::fread(buffer, 1, size_t(size), stream_) : 0;
     if (int32_t(got) < size) end_ = 1;
     if (countRead) *countRead = int32_t(got);
@@ -74,6 +81,7 @@ bool FileIO::read(void* buffer, int32_t size, int32_t* countRead) {
 
 void FileIO::write(const void* buffer, int32_t size) {
     if (!stream_ || size <= 0) return;
+    turnTo(LastOp::kWrite);
     size_t put = std::fwrite(buffer, 1, size_t(size), stream_);
     if (int32_t(put) < size) status_ = kStatusShortWrite;
     position_ += int32_t(put);
@@ -84,6 +92,15 @@ int FileIO::Seek(int32_t offset, int origin) {
     if (!stream_) return 0;
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
     if (whence < 0) return -1;
+    // A seek to where a reading stream already is keeps its buffer: entries
+    // of an archive read one after the other cost no system call.
+    if (!appending_ && last_ != LastOp::kWrite && origin != 2 &&
+        (origin == 0 ? offset : int64_t(position_) + offset) == position_) {
+        std::clearerr(stream_);
+        end_ = 0;
+        return 0;
+    }
+    last_ = LastOp::kNone;
     int rc = std::fseek(stream_, long(offset), whence);
     // A refused seek leaves the file where it was, and so the tracked position.
     if (rc == 0) {

@@ -23,10 +23,16 @@ public:
     void Flush() override;
 
 private:
+    enum class LastOp { kNone, kRead, kWrite };
+    // The C stream must be positioned between a read and a write.
+    void turnTo(LastOp op);
+
     std::FILE* stream_ = nullptr;
+    LastOp last_ = LastOp::kNone;
+    bool appending_ = false;
     int end_ = 1;
     int status_ = 0;
     int32_t size_ = 0;
     int32_t position_ = 0;
-    char buffer_[256];
+    char buffer_[4096];
 };

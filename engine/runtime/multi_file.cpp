@@ -1,6 +1,5 @@
 #include "engine/runtime/multi_file.h"
 
-#include <strings.h>
 
 #include <cctype>
 #include <cstring>
@@ -48,6 +47,8 @@ MultiFile::~MultiFile() { closeArchive(); }
 void MultiFile::reset() {
     directory_.clear();
     records_.clear();
+    latest_.clear();
+    lengths_.clear();
     current_ = -1;
 }
 
@@ -143,26 +144,51 @@ bool MultiFile::readDirectory() {
             return false;
         }
         records_.push_back(pos);
+        indexEntry(numEntries() - 1);
         pos = uint32_t(static_cast<const uint8_t*>(nul) - directory_.data()) + 1;
     }
     return true;
 }
 
+// The part of a stored name that lookups compare: after the last backslash
+// in front of the first dot (not counting a dot in the first position), up
+// to the first blank behind that dot.
+std::string MultiFile::comparablePart(const char* stored) {
+    const char* dot = stored[0] ? std::strchr(stored + 1, '.') : nullptr;
+    const char* limit = dot ? dot : stored + std::strlen(stored);
+    const char* begin = stored;
+    for (const char* p = stored; p < limit; ++p)
+        if (*p == '\\') begin = p + 1;
+    const char* end = std::strchr(dot ? dot : begin, ' ');
+    std::string part(begin, end ? size_t(end - begin) : std::strlen(begin));
+    for (char& c : part)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return part;
+}
+
+void MultiFile::indexEntry(int32_t index) {
+    std::string part = comparablePart(entryName(index));
+    lengths_.insert(part.size());
+    latest_[part] = index;
+}
+
+// A name matches every entry whose comparable part begins it, ignoring
+// case; the latest of them wins. Only prefixes of the lengths stored are
+// looked up.
 int32_t MultiFile::findEntry(const char* name) {
-    for (int32_t i = numEntries() - 1; i >= 0; --i) {
-        current_ = i;
-        const char* stored = entryName(i);
-        const char* dot = stored[0] ? std::strchr(stored + 1, '.') : nullptr;
-        const char* limit = dot ? dot : stored + std::strlen(stored);
-        const char* begin = stored;
-        for (const char* p = stored; p < limit; ++p)
-            if (*p == '\\') begin = p + 1;
-        const char* end = std::strchr(dot ? dot : begin, ' ');
-        size_t length = end ? size_t(end - begin) : std::strlen(begin);
-        if (strncasecmp(name, begin, length) == 0) return i;
-    }
     current_ = -1;
-    return -1;
+    size_t length = std::strlen(name);
+    std::string key;
+    for (size_t want : lengths_) {
+        if (want > length) break;
+        while (key.size() < want) {
+            char c = name[key.size()];
+            key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        }
+        auto hit = latest_.find(key);
+        if (hit != latest_.end() && hit->second > current_) current_ = hit->second;
+    }
+    return current_;
 }
 
 GenericIO* MultiFile::openEntry(const char* name) {
@@ -197,6 +223,7 @@ void MultiFile::addEntry(int32_t offset, const char* name) {
     std::memcpy(&directory_[at + 8], name, length + 1);
     records_.push_back(uint32_t(at));
     current_ = numEntries() - 1;
+    indexEntry(current_);
 }
 
 GenericIO* MultiFile::writeEntry(const char* name, int flags) {

@@ -5,6 +5,9 @@
 // trailer. Entries are opened as windows onto the archive stream; an entry
 // with a negative offset lives outside the archive as a file of its name.
 #include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/runtime/generic_io.h"
@@ -54,6 +57,8 @@ private:
     int32_t dataEnd() const;
     void reset();
     void detach();
+    static std::string comparablePart(const char* stored);
+    void indexEntry(int32_t index);
 
     MultiFile* self_;
     GenericIO* stream_ = nullptr;
@@ -64,4 +69,8 @@ private:
     int entryMode_ = 0;
     std::vector<uint8_t> directory_;
     std::vector<uint32_t> records_;  // offsets of the records in directory_
+    // Lookups: the latest entry of each lower-cased comparable part, and the
+    // lengths of those parts.
+    std::unordered_map<std::string, int32_t> latest_;
+    std::set<size_t> lengths_;
 };

@@ -90,11 +90,24 @@ TEST(FileIO, WriteCreateTruncateThenReadBack) {
     EXPECT_EQ(GenericOI_Getc(in), '8');
     delete_GenericIO(in);
 
+    // Reads and writes may follow each other without a seek between them.
+    void* both = new_FileIO(name.c_str(), 0x0002);
+    ASSERT_EQ(GenericOI_Status(both), 0);
+    EXPECT_TRUE(GenericOI_read(both, buf, 3, &count));
+    GenericOI_write(both, "XY", 2);
+    EXPECT_EQ(GenericOI_Getc(both), '5');
+    GenericOI_write(both, "Z", 1);
+    GenericOI_Seek(both, 0, 1);
+    EXPECT_EQ(GenericOI_Getc(both), '7');
+    EXPECT_EQ(GenericOI_Tell(both), 8);
+    delete_GenericIO(both);
+    EXPECT_EQ(fileBytes(name), "012XY5Z789");
+
     void* append = new_FileIO(name.c_str(), 0x010A);
     ASSERT_EQ(GenericOI_Status(append), 0);
     GenericOI_Puts(append, "x");
     delete_GenericIO(append);
-    EXPECT_EQ(fileBytes(name), "0123456789x\r\n");
+    EXPECT_EQ(fileBytes(name), "012XY5Z789x\r\n");
     std::remove(name.c_str());
 }
 

@@ -1,0 +1,93 @@
+// Reading every entry of an archive of 10,000 small entries by name, against
+// reading the same bytes, in the same pieces, from one plain file.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/file_io.h"
+#include "engine/runtime/multi_file.h"
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+struct Fixture {
+    std::string archive;
+    std::string plain;
+    std::vector<std::string> names;
+    std::vector<int32_t> sizes;
+    int64_t bytes = 0;
+
+    Fixture() {
+        std::string folder = "/tmp/vorn_bench_multifile_" + std::to_string(::getpid());
+        archive = folder + ".bigf";
+        plain = folder + ".plain";
+        FileIO out(archive.c_str(), 0x0302 | 0x0100);
+        MultiFile writer;
+        writer.open(&out, 2);
+        FILE* raw = std::fopen(plain.c_str(), "wb");
+        std::vector<char> data(512);
+        for (int i = 0; i < kEntries; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "LEVEL%05d.BIN", i);
+            int32_t size = 64 + (i * 37) % 256;
+            for (int32_t j = 0; j < size; ++j) data[size_t(j)] = char(i + j);
+            GenericIO* entry = writer.writeEntry(name, 0);
+            entry->write(data.data(), size);
+            writer.closeEntry(entry);
+            std::fwrite(data.data(), 1, size_t(size), raw);
+            names.push_back(name);
+            sizes.push_back(size);
+            bytes += size;
+        }
+        writer.closeArchive();
+        std::fclose(raw);
+    }
+    ~Fixture() {
+        std::remove(archive.c_str());
+        std::remove(plain.c_str());
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_ArchiveEntriesByName(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<char> buf(512);
+    for (auto _ : state) {
+        MultiFile archive;
+        archive.openFile(f.archive.c_str(), 0);
+        for (const std::string& name : f.names) {
+            GenericIO* entry = archive.openEntry(name.c_str());
+            int32_t got = 0;
+            entry->read(buf.data(), int32_t(buf.size()), &got);
+            benchmark::DoNotOptimize(got);
+            archive.closeEntry(entry);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes);
+}
+BENCHMARK(BM_ArchiveEntriesByName)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFileSamePieces(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<char> buf(512);
+    for (auto _ : state) {
+        FILE* in = std::fopen(f.plain.c_str(), "rb");
+        for (int32_t size : f.sizes) benchmark::DoNotOptimize(std::fread(buf.data(), 1, size_t(size), in));
+        std::fclose(in);
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes);
+}
+BENCHMARK(BM_PlainFileSamePieces)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
