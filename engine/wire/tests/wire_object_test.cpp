@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "engine/runtime/array_io.h"
+#include "engine/wire/handle_table.h"
+#include "engine/wire/object_keys.h"
+#include "engine/wire/tests/wire_world_doubles.h"
+
+using namespace wire_test;
+
+namespace {
+
+// Holds a new object for the test (the first ref takes over the
+// construction count).
+struct Held {
+    explicit Held(Thing* t) : thing(t) { t->ref(); }
+    ~Held() { thing->deref(); }
+    Thing* operator->() const { return thing; }
+    Thing* thing;
+};
+
+struct Versions {
+    explicit Versions(wire_Version* v) : version(v) { v->ref(); }
+    ~Versions() { version->deref(); }
+    wire_Version* version;
+};
+
+FakeObserver* const kA = reinterpret_cast<FakeObserver*>(0x1000);
+FakeObserver* const kB = reinterpret_cast<FakeObserver*>(0x2000);
+
+}  // namespace
+
+TEST(WireObject, NewObjectState) {
+    Held t(new Thing);
+    EXPECT_TRUE(t->isAutoIsolate());
+    EXPECT_TRUE(t->isChanged());
+    EXPECT_FALSE(t->shouldAge());
+    EXPECT_FALSE(t->isDestroyed());
+    EXPECT_FALSE(t->isDead());
+    EXPECT_TRUE(t->isLocal());
+    EXPECT_TRUE(t->isValidFor(kA));
+    EXPECT_TRUE(t->isValid(kB));
+    ASSERT_NE(t->getMainVersion(), nullptr);
+    EXPECT_TRUE(t->getMainVersion()->isMain());
+    EXPECT_EQ(t->getMainVersion()->getObject(), t.thing);
+    t->destroy();
+    EXPECT_TRUE(t->isDead());
+    EXPECT_FALSE(t->isValid(kA));
+}
+
+TEST(WireObject, ConstructionEndsBornUnlessSomebodyKeptAReference) {
+    Thing* t = new Thing;
+    EXPECT_STREQ(t->stateName(), "born");
+    EXPECT_EQ(t->refs(), 1);
+    t->ref();
+    t->deref();  // the only reference: deleted
+    // Finalize released the main version; nothing leaks (checked by ASan).
+}
+
+TEST(WireObject, RestrictionRules) {
+    struct Case {
+        const char* what;
+        void (*set)(wire_Object&);
+        bool validA, validB;
+    } cases[] = {
+        {"none", [](wire_Object&) {}, true, true},
+        {"non-synchronized", [](wire_Object& o) { o.setNonSynchronized(); }, false, false},
+        {"invalid A", [](wire_Object& o) { o.setInvalidObserver(kA); }, false, true},
+        {"valid A", [](wire_Object& o) { o.setValidObserver(kA); }, true, false},
+    };
+    for (const Case& c : cases) {
+        Held t(new Thing);
+        c.set(*t.thing);
+        EXPECT_EQ(t->isValidFor(kA), c.validA) << c.what;
+        EXPECT_EQ(t->isValidFor(kB), c.validB) << c.what;
+        // A remote object is never replicated from here.
+        t->setOwner(kB);
+        EXPECT_FALSE(t->isValid(kA)) << c.what;
+        EXPECT_FALSE(t->isValid(kB)) << c.what;
+    }
+    Held t(new Thing);
+    t->setNonSynchronized();
+    EXPECT_TRUE(t->isNonSynchronized());
+    EXPECT_EQ(t->getValidObserver(), nullptr);
+    t->setValidObserver(kA);
+    EXPECT_EQ(t->getValidObserver(), kA);
+    Held other(new Thing);
+    other->setInvalidObserver(kB);
+    t->copyValidObserver(*other.thing);  // already restricted: unchanged
+    EXPECT_EQ(t->getValidObserver(), kA);
+    Held fresh(new Thing);
+    fresh->copyValidObserver(*other.thing);
+    EXPECT_FALSE(fresh->isValidFor(kB));
+    EXPECT_TRUE(fresh->isValidFor(kA));
+}
+
+TEST(WireObject, DeletionPriorityFollowsCreationPriority) {
+    struct Plain : wire_Object {
+        int getType() override { return 1; }
+    };
+    Plain* p = new Plain;
+    p->ref();
+    EXPECT_FLOAT_EQ(p->diffNew(), 100.0f);
+    EXPECT_FLOAT_EQ(p->diffDelete(), 900.0f);
+    EXPECT_STREQ(p->getName(), "wire_Object");
+    EXPECT_EQ(p->cloneMainVersion(), nullptr);
+    EXPECT_FLOAT_EQ(p->getRelevance(kA, 1), 1.0f);
+    p->deref();
+    Held t(new Thing(50.0f));
+    EXPECT_FLOAT_EQ(t->diffDelete(), 950.0f);
+}
+
+TEST(WireObject, SavedFlagsRoundTrip) {
+    struct Recorder : wire_SaveWriter, wire_SaveReader {
+        void writeObserverPointer(wire_WorldObserver* o) override { observer = o; }
+        void writeByte(uint8_t v) override { bytes.push_back(v); }
+        bool readObserverPointer(wire_WorldObserver*& o) override {
+            o = observer;
+            return true;
+        }
+        bool readByte(uint8_t& v) override {
+            if (bytes.empty()) return false;
+            v = bytes.front();
+            bytes.erase(bytes.begin());
+            return true;
+        }
+        wire_WorldObserver* observer = nullptr;
+        std::vector<uint8_t> bytes;
+    };
+    Held t(new Thing);
+    t->setInvalidObserver(kA);
+    t->shouldAge(true);
+    t->destroy();
+    Recorder r;
+    t->postSave(r);
+    EXPECT_EQ(r.bytes, (std::vector<uint8_t>{1 | 2 | 4 | 8}));
+    Held u(new Thing);
+    u->clearAutoIsolate();
+    EXPECT_TRUE(u->postLoad(r, 2));  // other phases read nothing
+    EXPECT_EQ(r.bytes.size(), 1u);
+    EXPECT_TRUE(u->postLoad(r, 1));
+    EXPECT_EQ(u->getRestrictionObserver(), kA);
+    EXPECT_TRUE(u->isInvalidObserverMode());
+    EXPECT_TRUE(u->shouldAge());
+    EXPECT_TRUE(u->isAutoIsolate());
+    EXPECT_TRUE(u->isDestroyed());
+    // A record cut short fails the load.
+    EXPECT_FALSE(u->postLoad(r, 1));
+}
+
+TEST(WireVersion, LockSwapsInACloneOnlyWhenTheMainVersionIsShared) {
+    Held t(new Thing);
+    wire_Version* main = t->getMainVersion();
+    t->clearChanged();
+    t->lock();
+    t->unlock();
+    EXPECT_EQ(t->getMainVersion(), main);
+    EXPECT_TRUE(t->isChanged());
+
+    Versions held(main);  // an observer holds the version
+    t->state()->position = 3;
+    t->lock();
+    EXPECT_NE(t->getMainVersion(), main);
+    EXPECT_EQ(t->state()->position, 3);
+    t->state()->position = 9;
+    t->unlock();
+    EXPECT_EQ(static_cast<ThingVersion*>(main)->position, 3);
+    EXPECT_FALSE(main->isMain());
+    EXPECT_EQ(main->getObject(), t.thing);
+    // A remote object is never isolated.
+    Held r(new Thing);
+    r->setOwner(kA);
+    Versions rh(r->getMainVersion());
+    wire_Version* rm = r->getMainVersion();
+    r->isolate();
+    EXPECT_EQ(r->getMainVersion(), rm);
+}
+
+TEST(WireVersion, DifferenceIsCappedAndZeroForTheMainVersion) {
+    Held t(new Thing);
+    Versions old(t->cloneMainVersion());
+    auto* o = static_cast<ThingVersion*>(old.version);
+    EXPECT_FALSE(o->isMain());
+    t->state()->position = 5000;
+    o->computeDifference();
+    EXPECT_FLOAT_EQ(o->getDifference(), wire_Version::kMaxDifference);
+    EXPECT_EQ(o->getGroups(), kPosition);
+    t->state()->position = 2;
+    o->computeDifference();
+    EXPECT_FLOAT_EQ(o->getDifference(), 2.0f);
+    t->state()->computeDifference();
+    EXPECT_FLOAT_EQ(t->state()->getDifference(), 0.0f);
+    EXPECT_EQ(t->state()->getGroups(), wire_Version::kAllGroups);
+}
+
+TEST(WireVersion, ImagesCarryGroupsAndObjectReferences) {
+    Held target(new Thing);
+    Held t(new Thing);
+    t->state()->target = target.thing;
+    t->state()->health = 64;  // signed varint 80 01
+
+    // The main version's image is the creation data: every field.
+    ASSERT_TRUE(t->state()->serialize(nullptr, 0));
+    ThingVersion* m = t->state();
+    ASSERT_EQ(m->getImageLength(), 1 + 2 + 4);
+    const uint8_t* img = m->getImage();
+    EXPECT_EQ(img[0], 0x00);
+    EXPECT_EQ(img[1], 0x80);
+    EXPECT_EQ(img[2], 0x01);
+    ASSERT_NE(m->getFixups(), nullptr);
+    EXPECT_EQ(m->getFixups()[0], 1);
+    EXPECT_EQ(m->getFixups()[1], 3);
+    EXPECT_EQ(m->getBase(), m);
+    const uint8_t* p = img + 3;
+    wire_Object* ref = nullptr;
+    ASSERT_TRUE(wire_readObjectRef(&p, img + m->getImageLength(), ref));
+    EXPECT_EQ(ref, target.thing);
+    // The cached image is reused.
+    const uint8_t* cached = m->getImage();
+    EXPECT_TRUE(m->serialize(nullptr, 0));
+    EXPECT_EQ(m->getImage(), cached);
+
+    // An update: the group mask, then the fields of its groups.
+    Versions upd(t->cloneMainVersion());
+    auto* u = static_cast<ThingVersion*>(upd.version);
+    u->setGroups(kHealth);
+    ASSERT_TRUE(u->serialize(nullptr, 0));
+    EXPECT_FALSE(u->isExtendedImage());
+    EXPECT_EQ(u->getImageLength(), 3);
+    EXPECT_EQ(u->getFixups(), nullptr);
+    EXPECT_EQ(u->getImage()[0], kHealth);
+    EXPECT_EQ(t->peekUpdateGroups(u->getImage(), u->getImage() + 3), kHealth);
+    // Requested groups beyond its own rebuild the image, extended.
+    ASSERT_TRUE(u->serialize(nullptr, kTarget));
+    EXPECT_TRUE(u->isExtendedImage());
+    EXPECT_EQ(u->getImage()[0], kHealth | kTarget);
+    ASSERT_NE(u->getFixups(), nullptr);
+    EXPECT_EQ(u->getFixups()[1], 3);
+
+    // Reading it back into a version of the same object.
+    Versions in(t->cloneMainVersion());
+    auto* r = static_cast<ThingVersion*>(in.version);
+    r->health = 0;
+    r->target = nullptr;
+    const uint8_t* c = u->getImage();
+    ASSERT_TRUE(r->unserialize(0, &c, c + u->getImageLength(), kAllThree));
+    EXPECT_EQ(c, u->getImage() + u->getImageLength());
+    EXPECT_EQ(r->health, 64);
+    EXPECT_EQ(r->target, target.thing);
+    // Cut short: refused, and the mask reader gives 0 past the end.
+    c = u->getImage();
+    EXPECT_FALSE(r->unserialize(0, &c, c + 5, kAllThree));
+    static const uint8_t cut[] = {0x80};
+    EXPECT_EQ(t->peekUpdateGroups(cut, cut + 1), 0u);
+
+    u->cleanup();
+    EXPECT_EQ(u->getImage(), nullptr);
+    EXPECT_EQ(u->getBase(), nullptr);
+    EXPECT_FLOAT_EQ(u->getDifference(), -1.0f);
+}
+
+TEST(WireVersion, ReferenceToAnObjectThatIsGoneReadsAsNull) {
+    uint8_t image[4];
+    {
+        Held target(new Thing);
+        uint8_t* w = image;
+        uint8_t* slots[1];
+        wire_FixupCursor fix = slots;
+        wire_writeObjectRef(&w, &fix, target.thing);
+        EXPECT_EQ(fix, slots + 1);
+        EXPECT_EQ(slots[0], image);
+    }
+    const uint8_t* p = image;
+    wire_Object* ref = reinterpret_cast<wire_Object*>(1);
+    ASSERT_TRUE(wire_readObjectRef(&p, image + 4, ref));
+    EXPECT_EQ(ref, nullptr);
+    p = image;
+    EXPECT_FALSE(wire_readObjectRef(&p, image + 3, ref));
+}
+
+TEST(WireVersion, ImageLongerThanItsLengthFieldIsRefused) {
+    Held t(new Thing);
+    Versions v(t->cloneMainVersion());
+    auto* u = static_cast<ThingVersion*>(v.version);
+    u->setGroups(kPosition);
+    u->padding = 0xFFFF;  // with mask and field: 65,537 bytes
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(u->serialize(nullptr, 0));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("refused"), std::string::npos);
+    EXPECT_EQ(u->getImage(), nullptr);
+    u->padding = 0xFFFF - 2;
+    EXPECT_TRUE(u->serialize(nullptr, 0));
+    EXPECT_EQ(u->getImageLength(), 0xFFFF);
+}
+
+TEST(WireVersion, SaveImageOfTheMainVersionIncludesTheObjectPart) {
+    struct SavedThing : Thing {
+        int _saveSerializeLength() override { return 2; }
+        int _saveFixupCount() override { return 0; }
+        bool _saveSerialize(uint8_t** c, wire_FixupCursor*) override {
+            *(*c)++ = 0xAA;
+            *(*c)++ = 0xBB;
+            return true;
+        }
+    };
+    auto* s = new SavedThing;
+    s->ref();
+    s->state()->setGroups(kHealth);
+    ASSERT_TRUE(s->state()->buildSaveImage());
+    EXPECT_EQ(s->state()->getGroups(), wire_Version::kAllGroups);
+    EXPECT_EQ(s->state()->getImageLength(), 2);
+    EXPECT_EQ(s->state()->getImage()[0], 0xAA);
+    EXPECT_TRUE(s->state()->isExtendedImage());
+    // The next image for a peer is built afresh.
+    ASSERT_TRUE(s->state()->serialize(nullptr, 0));
+    EXPECT_EQ(s->state()->getImageLength(), 7);
+    EXPECT_FALSE(s->state()->isExtendedImage());
+    s->deref();
+}
+
+TEST(ObjectKeys, SmallestFreeKeyFirst) {
+    wire_KeyPool pool;
+    uint16_t a, b, c, k;
+    ASSERT_TRUE(pool.take(a) && pool.take(b) && pool.take(c));
+    EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{0, 1, 2}));
+    pool.give(1);
+    pool.give(0);
+    ASSERT_TRUE(pool.take(k));
+    EXPECT_EQ(k, 0);
+    ASSERT_TRUE(pool.take(k));
+    EXPECT_EQ(k, 1);
+    EXPECT_EQ(pool.numKeys(), 3u);
+}
+
+TEST(ObjectKeys, PoolRefusesKeysBeyondSixteenBits) {
+    wire_KeyPool pool;
+    uint16_t k = 0;
+    for (uint32_t i = 0; i < wire_KeyPool::kMaxKeys; ++i) ASSERT_TRUE(pool.take(k));
+    EXPECT_EQ(k, 0xFFFF);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(pool.take(k));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("object keys are in use"),
+              std::string::npos);
+    pool.give(77);
+    ASSERT_TRUE(pool.take(k));
+    EXPECT_EQ(k, 77);
+}
+
+TEST(ObjectKeys, WorldRefusesObjectsMadeWithoutAKey) {
+    // Fills the process's pool for real; the table stays 65,536 wide after.
+    ClockScope clocks;
+    TestWorld world;
+    ASSERT_TRUE(world.construct());
+    std::vector<Thing*> things;
+    ::testing::internal::CaptureStdout();
+    for (;;) {
+        Thing* t = new Thing;
+        t->ref();
+        things.push_back(t);
+        if (!t->hasKey()) break;
+        ASSERT_LT(things.size(), size_t(wire_KeyPool::kMaxKeys) + 1);
+    }
+    Thing* keyless = things.back();
+    EXPECT_TRUE(keyless->isDead());
+    Thing* first = things.front();
+    world.giveObject(first);
+    world.giveObject(keyless);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("object keys are in use"), std::string::npos);
+    EXPECT_NE(out.find("without a key refused"), std::string::npos);
+    EXPECT_EQ(world.getObject(first->getKey()), first);
+    for (Thing* t : things) t->destroy();
+    world.delDeadObjects();
+    EXPECT_TRUE(world.empty());
+    for (Thing* t : things) t->deref();
+    world.destroy();
+}
+
+TEST(IdAllocator, ReleasedIdsWaitForTheirDelay) {
+    ClockScope clocks;
+    wire_IdAllocator ids(240);
+    EXPECT_EQ(ids.allocate(), 1);
+    EXPECT_EQ(ids.allocate(), 2);
+    EXPECT_EQ(ids.allocate(), 3);
+    ids.release(2);
+    clocks.clock.now += 239999;
+    EXPECT_EQ(ids.allocate(), 4);
+    EXPECT_EQ(ids.allocate(), 5);
+    clocks.clock.now += 1;
+    EXPECT_EQ(ids.allocate(), 2);
+    EXPECT_EQ(ids.allocate(), 6);
+    // Due times wrap with the clock.
+    clocks.clock.now = 0xFFFFFF00u;
+    ids.release(6);
+    clocks.clock.now += 0x100;
+    EXPECT_EQ(ids.allocate(), 7);
+    clocks.clock.now += 240000;
+    EXPECT_EQ(ids.allocate(), 6);
+}
+
+TEST(IdAllocator, SaveAndLoad) {
+    ClockScope clocks;
+    wire_IdAllocator ids(60);
+    for (int i = 0; i < 5; ++i) ids.allocate();
+    ids.release(2);
+    ids.release(4);
+    ArrayIO stream;
+    ids.save(stream);
+    const uint8_t expect[] = {5, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0};
+    ASSERT_EQ(stream.Size(), 16);
+    EXPECT_EQ(std::memcmp(stream.buffer(), expect, 16), 0);
+    stream.Seek(0, 0);
+    wire_IdAllocator back(60);
+    ASSERT_TRUE(back.load(stream));
+    EXPECT_EQ(back.allocate(), 2);
+    EXPECT_EQ(back.allocate(), 4);
+    EXPECT_EQ(back.allocate(), 6);
+
+    // A count beyond what the stream holds is refused, not trusted.
+    ArrayIO bad;
+    const uint8_t lie[] = {5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0, 0};
+    bad.write(lie, sizeof lie);
+    bad.Seek(0, 0);
+    wire_IdAllocator refused(60);
+    EXPECT_FALSE(refused.load(bad));
+    EXPECT_EQ(refused.queued(), 0u);
+}
+
+TEST(HandleTable, StaleHandlesResolveToNull) {
+    vorn_HandleTable table;
+    int a = 0, b = 0;
+    vorn_Handle ha = table.add(&a, vorn_HandleKind::Other);
+    EXPECT_NE(ha, 0u);
+    EXPECT_EQ(table.resolve(ha, vorn_HandleKind::Other), &a);
+    EXPECT_EQ(table.resolve(ha, vorn_HandleKind::WireObject), nullptr);
+    EXPECT_EQ(table.resolve(0, vorn_HandleKind::Other), nullptr);
+    table.remove(ha);
+    EXPECT_EQ(table.resolve(ha, vorn_HandleKind::Other), nullptr);
+    vorn_Handle hb = table.add(&b, vorn_HandleKind::Other);
+    EXPECT_NE(hb, ha);
+    EXPECT_EQ(table.resolve(ha, vorn_HandleKind::Other), nullptr);
+    EXPECT_EQ(table.resolve(hb, vorn_HandleKind::Other), &b);
+    table.remove(ha);  // stale: no effect
+    EXPECT_EQ(table.resolve(hb, vorn_HandleKind::Other), &b);
+    EXPECT_EQ(table.live(), 1u);
+    EXPECT_EQ(table.resolve(0xFFFFFFFFu, vorn_HandleKind::Other), nullptr);
+}
