@@ -116,10 +116,12 @@ void wire_Version::freeImage() {
 }
 
 void wire_Version::setBase(wire_Version* v) {
-    if (v) v->ref();
+    // The main version's own image has itself as base; counting that
+    // reference would keep the version alive for good.
+    if (v && v != this) v->ref();
     wire_Version* previous = base;
     base = v;
-    if (previous) previous->deref();
+    if (previous && previous != this) previous->deref();
 }
 
 template <class Write>

@@ -100,8 +100,9 @@ TEST(WireObject, DeletionPriorityFollowsCreationPriority) {
     struct Plain : wire_Object {
         int getType() override { return 1; }
     };
+    // Never given a version: still under construction, so its construction
+    // reference is the creator's.
     Plain* p = new Plain;
-    p->ref();
     EXPECT_FLOAT_EQ(p->diffNew(), 100.0f);
     EXPECT_FLOAT_EQ(p->diffDelete(), 900.0f);
     EXPECT_STREQ(p->getName(), "wire_Object");
