@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/runtime/tests/compiler_test_support.h"
+#include "engine/runtime/tests/script_test_support.h"
 #include "vorn2/parse.h"
 
 namespace {
@@ -178,6 +179,354 @@ TEST_F(ScriptLanguage, HeadersApplyToScripts) {
     parseAddSymbolTranslation("MAX", "3");
     EXPECT_EQ(body("int i; i = MAX;"), "Y" + byte(1) + ident("i") + "Z" + num("3") + "G\\" + ident("i"));
     parseClearScriptHeaders();
+}
+
+// ---- A compiled script running on the kernel ----
+
+// Cuts compiled output into its function records and hands each to the
+// kernel, as the game module does after compiling a script file.
+int loadCompiled(const std::string& out) {
+    int functions = 0;
+    size_t pos = 0;
+    while (pos + 5 <= out.size() && out[pos] == 'J') {
+        uint32_t end = uint32_t(uint8_t(out[pos + 1])) | uint32_t(uint8_t(out[pos + 2])) << 8 |
+                       uint32_t(uint8_t(out[pos + 3])) << 16 | uint32_t(uint8_t(out[pos + 4])) << 24;
+        if (end <= pos + 5 || end > out.size()) break;
+        v_ScriptKernel_newFunction(out.data() + pos + 5, int(end - pos - 5));
+        ++functions;
+        pos = end;
+    }
+    return pos == out.size() ? functions : -1;
+}
+
+int gFrame = 0;
+std::vector<std::string>* gTranscript = nullptr;
+
+std::string show(const v_ScriptValue& v) {
+    char buf[64];
+    switch (v.type) {
+    case v_ScriptValue::Number:
+        std::snprintf(buf, sizeof buf, "%g", double(v.payload.number));
+        return buf;
+    case v_ScriptValue::String:
+        return v.payload.text ? v.payload.text : "";
+    case v_ScriptValue::Vector:
+        std::snprintf(buf, sizeof buf, "(%g %g %g)", double(v.payload.v[0]), double(v.payload.v[1]),
+                      double(v.payload.v[2]));
+        return buf;
+    case v_ScriptValue::Handle:
+        return "<handle>";
+    default:
+        return "<none>";
+    }
+}
+
+// print(...): one transcript line "frame: arguments".
+bool nativePrint(int count, v_ScriptValue* args, v_ScriptThread**) {
+    std::string line = std::to_string(gFrame) + ":";
+    for (int i = 0; i < count; ++i) line += " " + show(args[i]);
+    gTranscript->push_back(line);
+    return true;
+}
+
+// currentThread(): a handle on the calling thread.
+bool nativeCurrentThread(int, v_ScriptValue*, v_ScriptThread** thread) {
+    v_ScriptThread_getResult(*thread)->setObject(v_ScriptThread_getThisScriptObject(*thread));
+    return true;
+}
+
+// vec(x, y, z)
+bool nativeVec(int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    if (count != 3) return false;
+    v_ScriptThread_getResult(*thread)->setVector(args[0].payload.number, args[1].payload.number,
+                                                  args[2].payload.number);
+    return true;
+}
+
+// A native object of type "Door" that counts how often it was opened.
+struct Door {
+    v_ScriptObject script{&kTable};
+    int refs = 1;
+    float opened = 0;
+
+    static Door* of(v_ScriptObject* o) { return reinterpret_cast<Door*>(o); }
+    static void ref(v_ScriptObject* o) { ++of(o)->refs; }
+    static void deref(v_ScriptObject* o) { --of(o)->refs; }
+    static bool isDead(v_ScriptObject*) { return false; }
+    static bool callMethod(v_ScriptObject* o, const char* method, int count, v_ScriptValue* args,
+                           v_ScriptThread** thread) {
+        Door* d = of(o);
+        v_ScriptValue* result = v_ScriptThread_getResult(*thread);
+        std::string m = method;
+        if (m == "open" && count == 1) {
+            d->opened += args[0].payload.number;
+            result->setNumber(d->opened);
+        } else if (m == "close" && count == 0) {
+            d->opened = 0;
+        } else if (m == "count") {
+            result->setNumber(d->opened);
+        } else if (m == "describe") {
+            result->setString("oak");
+        } else {
+            return false;
+        }
+        return true;
+    }
+    static bool getValue(v_ScriptObject*, v_ScriptValue*, const char*) { return false; }
+    static bool setValue(v_ScriptObject*, const char*, v_ScriptValue*) { return false; }
+    static bool isType(v_ScriptObject*, const char* name) { return std::string(name) == "Door"; }
+    static constexpr v_ScriptObjectTable kTable = {ref, deref, isDead, callMethod, getValue, setValue, isType};
+};
+
+const char* const kScript = R"(// Natives: print(...), currentThread(), vec(x, y, z); values of self: door,
+// limit. Every function is a method of the object type Obj.
+
+/* ---- arithmetic ---- */
+
+float Obj::square(float x) {
+    return x * x;
+}
+
+float Obj::fib(float n) {
+    if (n < 2) return n;
+    return fib(n - 1) + fib(n - 2);
+}
+
+float Obj::sumTo(float n) {
+    float s, i;
+    s = 0;
+    i = 1;
+    while (i <= n) {
+        s += i;
+        i += 1;
+    }
+    return s;
+}
+
+float Obj::gcd(float a, float b) {
+    while (b != 0) {
+        float t;
+        t = b;
+        b = a % b;
+        a = t;
+    }
+    return a;
+}
+
+float Obj::firstMultiple(float of, float above) {
+    float i;
+    i = above;
+    while (1) {
+        i += 1;
+        if (i % of != 0) {
+            continue;
+        }
+        break;
+    }
+    return i;
+}
+
+float Obj::countOdd(float n) {
+    float i, c;
+    i = 0;
+    c = 0;
+    while (i < n) {
+        i += 1;
+        {
+            float half;
+            half = i % 2;
+            if (half == 0) continue;
+        }
+        c += 1;
+    }
+    return c;
+}
+
+/* ---- threads ---- */
+
+// Prints its name every `period` frames, `count` times.
+void Obj::ticker(string name, float period, float count) {
+    float n, k;
+    n = 0;
+    while (n < count) {
+        k = 0;
+        while (k < period) {
+            sleep;
+            k += 1;
+        }
+        n += 1;
+        print(name, n);
+    }
+    print(name, "done");
+}
+
+// Sums what it is sent; 2 asks for the sum, anything else ends it.
+void Obj::mailbox() {
+    HANDLE me;
+    float id, total;
+    me = currentThread();
+    total = 0;
+    while (1) {
+        id = me->getNextMessage();
+        while (id != 0) {
+            if (id == 1) {
+                total += me->getMessageParam1();
+                print("mail add", me->getMessageParam1(), total);
+            } else if (id == 2) {
+                print("mail report", total);
+            } else {
+                print("mail quit", total);
+                return;
+            }
+            id = me->getNextMessage();
+        }
+        sleep;
+    }
+}
+
+// Lives as long as its parent.
+void Obj::child() {
+    float n;
+    n = 0;
+    while (1) {
+        sleep;
+        n += 1;
+        if (n % 20 == 0) print("child", n);
+    }
+}
+
+void Obj::watcher(HANDLE k) {
+    while (!k->isFinished()) sleep;
+    print("kid finished", k->getState());
+}
+
+// Three frames per leg; opens the door at each arrival.
+void Obj::patrol(float legs) {
+    float leg, step;
+    leg = 0;
+    while (leg < legs) {
+        step = 0;
+        while (1) {
+            step += 1;
+            sleep;
+            if (step < 3) continue;
+            break;
+        }
+        leg += 1;
+        door->open(1);
+        print("patrol leg", leg, door->count());
+    }
+}
+
+/* ---- the main thread ---- */
+
+void Obj::main() {
+    HANDLE t1, t2, box, kid, watch, pat;
+    float frame;
+    vector v;
+
+    print("start", fib(10), sumTo(100), gcd(84, 36), square(7));
+
+    door->open(2);
+    door->open(3);
+    print("door", door->count(), door->describe());
+    door->close();
+    print("closed", door->count());
+
+    v = vec(1, 2, 3);
+    v.y += 5;
+    v.x = v.z * 2;
+    print("vector", v.x, v.y, v.z);
+
+    print("multiple", firstMultiple(7, 20));
+    print("odd", countOdd(9));
+    score = 42;
+
+    t1 = thread ticker("fast", 2, 10);
+    t2 = thread ticker("slow", 7, 4);
+    box = thread mailbox();
+    kid = thread child();
+    kid->setParent();
+    watch = thread watcher(kid);
+    pat = thread patrol(3);
+    print("spawned", t1->getState(), box->getState());
+
+    frame = 0;
+    while (frame < limit) {
+        sleep;
+        frame += 1;
+        if (frame % 10 == 0) box->postMessage(1, frame);
+        if (frame == 35) box->postMessage(2);
+        if (frame == 45) box->postMessage(3);
+        if (frame == 25) print("main sees", t1->isFinished(), t2->isFinished());
+    }
+    print("main done", frame, score);
+}
+)";
+
+class ScriptOnKernel : public script_test::KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        parseClearScriptHeaders();
+        gTranscript = &transcript;
+        gFrame = 0;
+        v_ScriptObject_registerGlobalFunction("print", nativePrint);
+        v_ScriptObject_registerGlobalFunction("currentThread", nativeCurrentThread);
+        v_ScriptObject_registerGlobalFunction("vec", nativeVec);
+    }
+    void TearDown() override {
+        v_ScriptObject_registerGlobalFunction("print", nullptr);
+        v_ScriptObject_registerGlobalFunction("currentThread", nullptr);
+        v_ScriptObject_registerGlobalFunction("vec", nullptr);
+        self.values.clear();
+        KernelTest::TearDown();
+        gTranscript = nullptr;
+    }
+    std::vector<std::string> transcript;
+    Door door;
+};
+
+TEST_F(ScriptOnKernel, HundredFramesOfACompiledScript) {
+    CompiledText compiled = compileString(kScript, 2, "main.scr");
+    ASSERT_TRUE(compiled.ok) << compiled.error;
+    EXPECT_EQ(loadCompiled(compiled.bytes), 12);
+
+    self.values["door"].setObject(&door.script);
+    self.values["limit"].setNumber(60);
+    v_ScriptThread* main = thread();
+    ASSERT_TRUE(v_ScriptKernel_callMethod(main, self.obj(), "Obj::main", 0, nullptr));
+    for (gFrame = 1; gFrame <= 100; ++gFrame) v_ScriptKernel_update();
+
+    std::vector<std::string> expected = {
+        "0: start 55 5050 12 49", "0: door 5 oak", "0: closed 0", "0: vector 6 7 3", "0: multiple 21",
+        "0: odd 5", "0: spawned 2 2",
+    };
+    // Each frame's lines in the order the threads were made: main, fast,
+    // slow, mailbox, child, watcher, patrol.
+    for (int f = 1; f <= 60; ++f) {
+        if (f == 25) expected.push_back("25: main sees 1 0");
+        if (f == 60) expected.push_back("60: main done 60 42");
+        if (f % 2 == 0 && f <= 20) expected.push_back(std::to_string(f) + ": fast " + std::to_string(f / 2));
+        if (f == 20) expected.push_back("20: fast done");
+        if (f % 7 == 0 && f <= 28) expected.push_back(std::to_string(f) + ": slow " + std::to_string(f / 7));
+        if (f == 28) expected.push_back("28: slow done");
+        static const std::map<int, std::string> mail = {{10, "mail add 10 10"}, {20, "mail add 20 30"},
+                                                        {30, "mail add 30 60"}, {35, "mail report 60"},
+                                                        {40, "mail add 40 100"}, {45, "mail quit 100"}};
+        if (mail.count(f)) expected.push_back(std::to_string(f) + ": " + mail.at(f));
+        // The child stops in frame 60: its parent ended earlier in that frame.
+        if (f % 20 == 0 && f < 60) expected.push_back(std::to_string(f) + ": child " + std::to_string(f));
+        if (f == 60) expected.push_back("60: kid finished 3");
+        if (f % 3 == 0 && f <= 9)
+            expected.push_back(std::to_string(f) + ": patrol leg " + std::to_string(f / 3) + " " +
+                               std::to_string(f / 3));
+    }
+    EXPECT_EQ(transcript, expected);
+    EXPECT_EQ(v_ScriptThread_getState(main), V_SCRIPT_THREAD_FINISHED);
+    EXPECT_EQ(show(self.values["score"]), "42");
+    EXPECT_EQ(door.opened, 3);
+    EXPECT_EQ(lines, std::vector<std::string>{});
 }
 
 }  // namespace
