@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/runtime/buffer_io.h"
+#include "engine/wire/tests/wire_world_doubles.h"
 #include "engine/wire/wire_game_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,9 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BufferIO in(const_cast<uint8_t*>(data), int32_t(size), false);
     wire_GameLoader loader(nullptr);
     loader.readHeader(&in);
-    for (uintptr_t i = 1; i <= 4; ++i)
-        loader.appendObject(reinterpret_cast<wire_Object*>(i * 16), uint32_t(i));
-    loader.assignObserverIndex(1, reinterpret_cast<wire_Observer*>(16));
+    // Loaded objects and an observer for the pointers to resolve to.
+    for (int i = 0; i < 4; ++i) {
+        auto* thing = new wire_test::Thing;
+        thing->ref();
+        loader.appendObject(thing);
+    }
+    auto* observer = new wire_test::FakeObserver("fuzz", nullptr);
+    observer->ref();
+    loader.assignObserverIndex(1, observer);
+    observer->deref();
     loader.attach(&in);
     char* begin = nullptr;
     const char* end = nullptr;

@@ -1,8 +1,10 @@
 // Flat exports of the saved-game writer and reader.
 #include <new>
 
+#include "engine/wire/bridge_handles.h"
 #include "engine/wire/wire_game_loader.h"
 #include "engine/wire/wire_game_saver.h"
+#include "engine/wire/wire_version.h"
 #include "vorn2/wire_saved_game.h"
 
 namespace {
@@ -33,6 +35,7 @@ int wire_SavedGame_getClientId(void* savedGame) { return game(savedGame)->client
 int wire_SavedGame_getFileFormatVersion(void* savedGame) {
     return int(game(savedGame)->headerWords[0]);
 }
+void* wire_SavedGame_getWorld(void* savedGame) { return wire_gameHandle(game(savedGame)->world); }
 void* wire_SavedGame_operatorGenericIO(void* savedGame) {
     return savedGame ? static_cast<GenericIO*>(game(savedGame))->handle() : nullptr;
 }
@@ -60,13 +63,16 @@ int wire_GameSaver_getIndex_wobj(void* saver, void* object) {
     return saverOf(saver)->getIndex(static_cast<const wire_Object*>(object));
 }
 int wire_GameSaver_getIndex_wobs(void* saver, void* observer) {
-    return saverOf(saver)->getIndex(static_cast<const wire_Observer*>(observer));
+    return saverOf(saver)->getIndex(wire_observerFromEngine(observer));
 }
 void wire_GameSaver_writePointer_wobj(void* saver, void* object) {
     saverOf(saver)->writePointer(static_cast<const wire_Object*>(object));
 }
 void wire_GameSaver_writePointer_wobs(void* saver, void* observer) {
-    saverOf(saver)->writePointer(static_cast<const wire_Observer*>(observer));
+    saverOf(saver)->writePointer(wire_observerFromEngine(observer));
+}
+void wire_GameSaver_writeVersion_wver(void* saver, void* version) {
+    saverOf(saver)->writeVersion(static_cast<wire_Version*>(version));
 }
 
 void* new_wire_GameLoader(void* world) {
@@ -79,6 +85,21 @@ bool wire_GameLoader_readHeader(void* loader, void* stream) {
 }
 const char* wire_GameLoader_getHeaderString(void* loader) {
     return loaderOf(loader)->getHeaderString();
+}
+void* wire_GameLoader_getObject_int(void* loader, int index) {
+    return wire_gameHandle(loaderOf(loader)->getObject(index));
+}
+void* wire_GameLoader_getObserver_int(void* loader, int index) {
+    return wire_gameHandle(loaderOf(loader)->getObserver(index));
+}
+void wire_GameLoader_assignObserverIndex(void* loader, int index, void* observer) {
+    loaderOf(loader)->assignObserverIndex(index, wire_observerFromEngine(observer));
+}
+void* wire_GameLoader_readObjectPointer(void* loader) {
+    return wire_gameHandle(loaderOf(loader)->readObjectPointer());
+}
+void* wire_GameLoader_readObserverPointer(void* loader) {
+    return wire_gameHandle(loaderOf(loader)->readObserverPointer());
 }
 bool wire_GameLoader_readChunk_rpchar_crpchar(void* loader, char** begin, const char** end) {
     return loaderOf(loader)->readChunk(*begin, *end);

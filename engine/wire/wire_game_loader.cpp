@@ -4,11 +4,25 @@
 #include <cstring>
 #include <new>
 
+#include "engine/runtime/file_io.h"
+#include "engine/wire/wire_object_factory.h"
+#include "engine/wire/wire_world.h"
+#include "engine/wire/wire_world_observer.h"
+#include "platform/files.h"
 #include "vorn2/runtime.h"
 
-wire_GameLoader::wire_GameLoader(wire_World* owner) : wire_SavedGame(owner) {}
+wire_GameLoader::wire_GameLoader(wire_World* owner)
+    : wire_SavedGame(owner), factory_(owner ? owner->getObjectFactory() : nullptr) {}
 
-wire_GameLoader::~wire_GameLoader() = default;
+wire_GameLoader::~wire_GameLoader() { wire_GameLoader::finalize(); }
+
+void wire_GameLoader::finalize() {
+    freeChunk();
+    releaseObjects();
+    for (wire_WorldObserver* observer : observers_)
+        if (observer) observer->deref();
+    observers_.clear();
+}
 
 void wire_GameLoader::reset() {
     wire_SavedGame::reset();
@@ -42,7 +56,7 @@ char* wire_GameLoader::takeBuffer(size_t size) {
 
 bool wire_GameLoader::readHeader(GenericIO* stream) {
     reset();
-    clearObjects();
+    releaseObjects();
     attach(stream);
     bool ok = loadHeader();
     detach();
@@ -66,26 +80,33 @@ bool wire_GameLoader::loadHeader() {
     return readString(headerString);
 }
 
-void wire_GameLoader::appendObject(wire_Object* object, uint32_t slotValue) {
-    objects_.push_back({object, object ? slotValue : 0});
-}
+void wire_GameLoader::appendObject(wire_Object* object) { objects_.push_back(object); }
 
 wire_Object* wire_GameLoader::getObject(int32_t index) const {
-    return index >= 0 && size_t(index) < objects_.size() ? objects_[size_t(index)].object
-                                                         : nullptr;
+    return index >= 0 && size_t(index) < objects_.size() ? objects_[size_t(index)] : nullptr;
 }
 
 uint32_t wire_GameLoader::slotValueOf(int32_t index) const {
-    return index >= 0 && size_t(index) < objects_.size() ? objects_[size_t(index)].slotValue : 0;
+    wire_Object* object = getObject(index);
+    return object ? object->handle() : 0;
 }
 
-void wire_GameLoader::assignObserverIndex(int32_t index, wire_Observer* observer) {
-    if (index < 0) return;
+void wire_GameLoader::releaseObjects() {
+    for (wire_Object* object : objects_)
+        if (object) object->deref();
+    objects_.clear();
+}
+
+void wire_GameLoader::assignObserverIndex(int32_t index, wire_WorldObserver* observer) {
+    // Save indexes are dense; an absurd index is refused rather than grown to.
+    if (index < 0 || index > 0xFFFF) return;
     if (size_t(index) >= observers_.size()) observers_.resize(size_t(index) + 1, nullptr);
+    if (observer) observer->ref();
+    if (wire_WorldObserver* previous = observers_[size_t(index)]) previous->deref();
     observers_[size_t(index)] = observer;
 }
 
-wire_Observer* wire_GameLoader::getObserver(int32_t index) const {
+wire_WorldObserver* wire_GameLoader::getObserver(int32_t index) const {
     return index >= 0 && size_t(index) < observers_.size() ? observers_[size_t(index)] : nullptr;
 }
 
@@ -245,4 +266,105 @@ bool wire_GameLoader::readVersion(char*& begin, const char*& end) {
     begin = data;
     end = data + length;
     return true;
+}
+
+bool wire_GameLoader::readObserverPointer(wire_WorldObserver*& observer) {
+    observer = nullptr;
+    if (remaining() <= 0) return false;
+    observer = getObserver(readSignedVarint());
+    return true;
+}
+
+bool wire_GameLoader::readByte(uint8_t& value) {
+    int32_t got = 0;
+    read(&value, 1, &got);
+    return got == 1;
+}
+
+bool wire_GameLoader::loadObjects() {
+    if (!objects_.empty()) return false;
+    // Every object takes at least a type id, three counts and a sync mark.
+    if (objectCount < 0 || int64_t(objectCount) * 8 > remaining()) {
+        slog("Game load: %d objects cannot fit the file.", objectCount);
+        return false;
+    }
+    for (int32_t i = 0; i < objectCount; ++i) {
+        int type = int(readVarint());
+        char* begin = nullptr;
+        const char* end = nullptr;
+        if (!readVersion(begin, end)) return false;
+        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(begin);
+        wire_Object* object =
+            factory_ ? factory_->createObject(type, &cursor, reinterpret_cast<const uint8_t*>(end), 1)
+                     : nullptr;
+        freeVersion();
+        // A new object still in its construction state hands its
+        // construction count over with the first reference taken.
+        if (object && std::strcmp(object->stateName(), "born") == 0) object->ref();
+        appendObject(object);
+        if (!readSync()) return false;
+    }
+    return true;
+}
+
+bool wire_GameLoader::loadObservers() {
+    for (wire_WorldObserver* observer : observers_) {
+        if (!observer) continue;
+        if (!observer->load(*this)) return false;
+        if (!readSync()) return false;
+    }
+    return true;
+}
+
+bool wire_GameLoader::loadPost() {
+    if (!readSync()) return false;
+    for (wire_Object* object : objects_) {
+        if (object && !object->postLoad(*this, 1)) return false;
+        if (!readSync()) return false;
+    }
+    if (world && !world->_postLoad(*this, 1)) return false;
+    if (!readSync()) return false;
+    for (wire_Object* object : objects_)
+        if (object && !object->postLoad(*this, 2)) return false;
+    if (world) {
+        for (wire_Object* object : objects_)
+            if (object) world->giveObject(object);
+        if (!world->_postLoad(*this, 2)) return false;
+    }
+    for (wire_Object* object : objects_)
+        if (object && !object->postLoad(*this, 3)) return false;
+    if (world && !world->_postLoad(*this, 3)) return false;
+    for (wire_Object* object : objects_)
+        if (object && object->isLocal() && object->isAutoIsolate()) object->isolate();
+    return true;
+}
+
+void wire_GameLoader::abandonLoad() {
+    for (wire_Object* object : objects_) {
+        if (!object) continue;
+        object->constructObject();
+        object->destroy();
+    }
+    releaseObjects();
+    for (wire_WorldObserver* observer : observers_) {
+        if (!observer) continue;
+        if (observer->isDummy()) observer->disconnect();
+        observer->deref();
+    }
+    observers_.clear();
+}
+
+bool wire_GameLoader::loadFromFile(const char* path) {
+    FileIO file(path, plat::kOpenBinary);
+    if (file.Status() != 0) {
+        slog("Could not open %s for reading.", path);
+        return false;
+    }
+    reset();
+    attach(&file);
+    bool ok = loadHeader() && loadObjects() && loadObservers() && loadPost();
+    freeChunk();
+    detach();
+    if (!ok) abandonLoad();
+    return ok;
 }

@@ -8,17 +8,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/wire/wire_object.h"
 #include "engine/wire/wire_saved_game.h"
 
-class wire_Object;
-class wire_Observer;
+class wire_ObjectFactory;
+class wire_WorldObserver;
 
-class wire_GameLoader : public wire_SavedGame {
+class wire_GameLoader : public wire_SavedGame, public wire_SaveReader {
 public:
     explicit wire_GameLoader(wire_World* owner);
     ~wire_GameLoader() override;
 
     void reset() override;
+    // Frees the read buffer and releases every loaded object and observer.
+    void finalize() override;
+
+    // The factory that makes the loaded objects (not owned); the world's by
+    // default.
+    void setObjectFactory(wire_ObjectFactory* factory) { factory_ = factory; }
 
     // `reset`, attach, `loadHeader`, detach.
     bool readHeader(GenericIO* stream);
@@ -28,15 +35,26 @@ public:
     const char* getHeaderString() const { return headerString.c_str(); }
     uint32_t fileFormatVersion() const { return headerWords[0]; }
 
-    // The loaded objects by save index, with the handle value that a
-    // resolved reference to each holds in a version image.
-    void appendObject(wire_Object* object, uint32_t slotValue);
+    // The passes after the header, in this order; then, after a failure,
+    // `abandonLoad`.
+    bool loadObjects();
+    bool loadObservers();
+    bool loadPost();
+    void abandonLoad();
+    // The whole load from a file, the game having assigned its observers.
+    bool loadFromFile(const char* path);
+
+    // The loaded objects by save index (counted; the loader takes over the
+    // reference it is given). A resolved reference in a version image holds
+    // the object's handle.
+    void appendObject(wire_Object* object);
     wire_Object* getObject(int32_t index) const;
     uint32_t slotValueOf(int32_t index) const;
     size_t objectTableSize() const { return objects_.size(); }
-    void clearObjects() { objects_.clear(); }
-    void assignObserverIndex(int32_t index, wire_Observer* observer);
-    wire_Observer* getObserver(int32_t index) const;
+    void releaseObjects();
+    // Stores the observer (counted) under the index, growing the table.
+    void assignObserverIndex(int32_t index, wire_WorldObserver* observer);
+    wire_WorldObserver* getObserver(int32_t index) const;
 
     // The next chunk into the read buffer. False for a negative length, one
     // beyond the end of the file, or a short read.
@@ -55,7 +73,7 @@ public:
     // The whole stored string; false when it runs past the end of the file.
     bool readString(std::string& text);
     wire_Object* readObjectPointer() { return getObject(readSignedVarint()); }
-    wire_Observer* readObserverPointer() { return getObserver(readSignedVarint()); }
+    wire_WorldObserver* readObserverPointer() { return getObserver(readSignedVarint()); }
 
     // A version record into the read buffer, each pointer slot holding the
     // handle value of the loaded object it names (0 for none). False for a
@@ -63,17 +81,18 @@ public:
     bool readVersion(char*& begin, const char*& end);
     void freeVersion() { freeChunk(); }
 
+    // wire_SaveReader: false only when the file ends first.
+    bool readObserverPointer(wire_WorldObserver*& observer) override;
+    bool readByte(uint8_t& value) override;
+
 private:
     bool readWord(uint32_t& value);
     void dropBuffer();
     char* takeBuffer(size_t size);
 
-    struct Loaded {
-        wire_Object* object;
-        uint32_t slotValue;
-    };
-    std::vector<Loaded> objects_;
-    std::vector<wire_Observer*> observers_;
+    std::vector<wire_Object*> objects_;
+    std::vector<wire_WorldObserver*> observers_;
+    wire_ObjectFactory* factory_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     size_t bufferSize_ = 0;
     std::unordered_map<int32_t, int32_t> chunks_;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "engine/wire/shared/varint.h"
+#include "engine/wire/wire_version.h"
+#include "engine/wire/wire_world.h"
 #include "platform/wall_time.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
@@ -22,16 +25,14 @@ uint32_t journaledCalendarTime() {
 }
 
 void putVarint(std::vector<uint8_t>& out, uint32_t value) {
-    while (value >= 0x80) {
-        out.push_back(uint8_t(value | 0x80));
-        value >>= 7;
-    }
-    out.push_back(uint8_t(value));
+    uint8_t bytes[kVarint32MaxBytes];
+    uint8_t* cursor = bytes;
+    writeVarint32(&cursor, value);
+    out.insert(out.end(), bytes, cursor);
 }
 
 void putSignedVarint(std::vector<uint8_t>& out, int32_t value) {
-    uint32_t u = uint32_t(value) << 1;
-    putVarint(out, value < 0 ? ~u : u);
+    putVarint(out, foldSigned32(value));
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ wire_GameSaver::wire_GameSaver(wire_World* owner) : wire_SavedGame(owner) {
     clientId = -1;
 }
 
-wire_GameSaver::~wire_GameSaver() = default;
+wire_GameSaver::~wire_GameSaver() { wire_GameSaver::finalize(); }
 
 void wire_GameSaver::reset() {
     wire_SavedGame::reset();
@@ -49,18 +50,52 @@ void wire_GameSaver::reset() {
     chunks_.clear();
 }
 
-int32_t wire_GameSaver::addObject(const wire_Object* object, uint32_t slotValue) {
-    auto [it, added] = objectIndex_.emplace(object, objects_);
+void wire_GameSaver::finalize() {
+    for (wire_Object* object : objects_) {
+        if (wire_Version* main = object->getMainVersion()) main->cleanup();
+        object->deref();
+    }
+    objects_.clear();
+    observers_.clear();
+    objectIndex_.clear();
+    observerIndex_.clear();
+    slotIndex_.clear();
+}
+
+bool wire_GameSaver::chooseContents() {
+    finalize();
+    if (!world) return false;
+    for (uint32_t i = world->objectsBegin(); i < world->objectsEnd(); i = world->objectsNext(i)) {
+        wire_Object* object = world->getObject(i);
+        if (object && !object->isDead() && object->getMainVersion()) addObject(object);
+    }
+    for (wire_WorldObserver* observer : world->observers()) addObserver(observer);
+    for (wire_Object* object : objects_) {
+        if (!object->getMainVersion()->buildSaveImage()) {
+            slog("Saved game: the state of a %s could not be saved.", object->getTypeName());
+            return false;
+        }
+    }
+    objectCount = int32_t(objects_.size());
+    observerCount = int32_t(observers_.size());
+    return true;
+}
+
+int32_t wire_GameSaver::addObject(wire_Object* object) {
+    if (!object) return -1;
+    auto [it, added] = objectIndex_.emplace(object, int32_t(objects_.size()));
     if (added) {
-        slotIndex_.emplace(slotValue, objects_);
-        ++objects_;
+        object->ref();
+        slotIndex_.emplace(object->handle(), it->second);
+        objects_.push_back(object);
     }
     return it->second;
 }
 
-int32_t wire_GameSaver::addObserver(const wire_Observer* observer) {
-    auto [it, added] = observerIndex_.emplace(observer, int32_t(observerIndex_.size()));
-    (void)added;
+int32_t wire_GameSaver::addObserver(const wire_WorldObserver* observer) {
+    if (!observer) return -1;
+    auto [it, added] = observerIndex_.emplace(observer, int32_t(observers_.size()));
+    if (added) observers_.push_back(const_cast<wire_WorldObserver*>(observer));
     return it->second;
 }
 
@@ -70,7 +105,7 @@ int32_t wire_GameSaver::getIndex(const wire_Object* object) const {
     return it == objectIndex_.end() ? -1 : it->second;
 }
 
-int32_t wire_GameSaver::getIndex(const wire_Observer* observer) const {
+int32_t wire_GameSaver::getIndex(const wire_WorldObserver* observer) const {
     if (!observer) return -1;
     auto it = observerIndex_.find(observer);
     return it == observerIndex_.end() ? -1 : it->second;
@@ -94,6 +129,65 @@ bool wire_GameSaver::saveHeader() {
     write(bytes, sizeof bytes);
     writeString(headerString.c_str());
     return true;
+}
+
+wire_SavedImage wire_GameSaver::imageOf(const wire_Version* version) {
+    wire_SavedImage image;
+    image.data = version->getImage();
+    image.length = version->getImageLength();
+    if (const int* fixups = version->getFixups()) {
+        image.fixupCount = fixups[0] > 0 ? uint32_t(fixups[0]) : 0;
+        image.fixups = fixups + 1;
+    }
+    return image;
+}
+
+bool wire_GameSaver::saveObjects() {
+    std::vector<uint8_t> record;
+    for (wire_Object* object : objects_) {
+        record.clear();
+        putVarint(record, uint32_t(object->getType()));
+        std::vector<uint8_t> version;
+        if (!buildVersionRecord(imageOf(object->getMainVersion()), version)) return false;
+        record.insert(record.end(), version.begin(), version.end());
+        write(record.data(), int32_t(record.size()));
+        writeSync();
+    }
+    return true;
+}
+
+bool wire_GameSaver::saveObservers() {
+    for (wire_WorldObserver* observer : observers_) {
+        if (!observer->save(*this)) return false;
+        writeSync();
+    }
+    return true;
+}
+
+bool wire_GameSaver::savePost() {
+    writeSync();
+    for (wire_Object* object : objects_) {
+        object->postSave(*this);
+        writeSync();
+    }
+    if (world) world->_postSave(*this);
+    writeSync();
+    return true;
+}
+
+bool wire_GameSaver::saveToFile(const char* path) {
+    if (!chooseContents()) {
+        finalize();
+        return false;
+    }
+    bool ok = wire_writeFileReplacing(path, [this](GenericIO& file) {
+        attach(&file);
+        bool done = saveHeader() && saveObjects() && saveObservers() && savePost();
+        detach();
+        return done;
+    });
+    finalize();
+    return ok;
 }
 
 void wire_GameSaver::beginChunk(int32_t id) {
@@ -140,27 +234,26 @@ void wire_GameSaver::writeString(const char* text) {
 
 bool wire_GameSaver::buildVersionRecord(const wire_SavedImage& image,
                                         std::vector<uint8_t>& out) const {
-    out.clear();
     if (image.length && !image.data) return false;
     // Slots must lie inside the image in ascending order without overlap.
-    uint64_t next = 0;
+    int64_t next = 0;
     for (uint32_t i = 0; i < image.fixupCount; ++i) {
-        uint64_t at = image.fixups[i];
-        if (at < next || at + 4 > image.length) {
-            slog("Saved game: version image of %u bytes has a bad pointer slot at %u.",
+        int64_t at = image.fixups[i];
+        if (at < next || at + 4 > int64_t(image.length)) {
+            slog("Saved game: version image of %u bytes has a bad pointer slot at %d.",
                  image.length, image.fixups[i]);
             return false;
         }
         next = at + 4;
     }
     putVarint(out, image.fixupCount);
-    for (uint32_t i = 0; i < image.fixupCount; ++i) putVarint(out, image.fixups[i]);
+    for (uint32_t i = 0; i < image.fixupCount; ++i) putVarint(out, uint32_t(image.fixups[i]));
     putVarint(out, image.length);
     uint32_t copied = 0;
     for (uint32_t i = 0; i < image.fixupCount; ++i) {
-        uint32_t at = image.fixups[i];
+        uint32_t at = uint32_t(image.fixups[i]);
         out.insert(out.end(), image.data + copied, image.data + at);
-        putSignedVarint(out, indexOfSlot(wire_slotValue(image.data + at)));
+        putSignedVarint(out, indexOfSlot(loadU32(image.data + at)));
         copied = at + 4;
     }
     out.insert(out.end(), image.data + copied, image.data + image.length);
@@ -172,4 +265,11 @@ bool wire_GameSaver::writeVersionImage(const wire_SavedImage& image) {
     if (!buildVersionRecord(image, record)) return false;
     write(record.data(), int32_t(record.size()));
     return true;
+}
+
+bool wire_GameSaver::writeVersion(wire_Version* version) {
+    if (!version || !version->buildSaveImage()) return false;
+    bool ok = writeVersionImage(imageOf(version));
+    version->cleanup();
+    return ok;
 }

@@ -9,6 +9,8 @@
 
 class wire_Object;
 class wire_Version;
+class wire_GameSaver;
+class wire_GameLoader;
 class wire_World;
 
 // The two lists an observer's packet writer fills during an outbound
@@ -50,6 +52,14 @@ public:
     virtual void objectDeleted(wire_Object* object) = 0;
     // ORs the groups into the object's record here; nothing without one.
     virtual void forceGroups(wire_Object* object, uint32_t groups) = 0;
+
+    // ---- saved games: the observer's own record. An observer that cannot
+    // save or restore its state refuses, and the save or load fails.
+    virtual bool save(wire_GameSaver&) { return false; }
+    virtual bool load(wire_GameLoader&) { return false; }
+    // A stand-in connection made for a loaded game; told to disconnect when
+    // the load is abandoned.
+    virtual bool isDummy() const { return false; }
 
     // ---- pause, resume, reset
     virtual void onGamePaused() = 0;

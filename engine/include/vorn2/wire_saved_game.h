@@ -19,6 +19,8 @@ VORN2_API int wire_SavedGame_Seek_int_int(void* savedGame, int offset, int origi
 VORN2_API int wire_SavedGame_getGameId(void* savedGame);
 VORN2_API int wire_SavedGame_getClientId(void* savedGame);
 VORN2_API int wire_SavedGame_getFileFormatVersion(void* savedGame);
+// The game's handle of the world, null without one.
+VORN2_API void* wire_SavedGame_getWorld(void* savedGame);
 // The saved game as a stream handle for the GenericOI_* functions.
 VORN2_API void* wire_SavedGame_operatorGenericIO(void* savedGame);
 
@@ -36,12 +38,19 @@ VORN2_API int wire_GameSaver_getIndex_wobj(void* saver, void* object);
 VORN2_API int wire_GameSaver_getIndex_wobs(void* saver, void* observer);
 VORN2_API void wire_GameSaver_writePointer_wobj(void* saver, void* object);
 VORN2_API void wire_GameSaver_writePointer_wobs(void* saver, void* observer);
+VORN2_API void wire_GameSaver_writeVersion_wver(void* saver, void* version);
 
 // Reader. A new loader carries one reference for the caller.
 VORN2_API void* new_wire_GameLoader(void* world);
 VORN2_API void delete_wire_GameLoader(void* loader);
 VORN2_API bool wire_GameLoader_readHeader(void* loader, void* stream);
 VORN2_API const char* wire_GameLoader_getHeaderString(void* loader);
+// Objects and observers by save index, as the game's handles.
+VORN2_API void* wire_GameLoader_getObject_int(void* loader, int index);
+VORN2_API void* wire_GameLoader_getObserver_int(void* loader, int index);
+VORN2_API void wire_GameLoader_assignObserverIndex(void* loader, int index, void* observer);
+VORN2_API void* wire_GameLoader_readObjectPointer(void* loader);
+VORN2_API void* wire_GameLoader_readObserverPointer(void* loader);
 // The chunk's bytes stay the loader's until the next chunk call or
 // wire_GameLoader_freeChunk.
 VORN2_API bool wire_GameLoader_readChunk_rpchar_crpchar(void* loader, char** begin,

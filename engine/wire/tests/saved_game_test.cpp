@@ -7,18 +7,51 @@
 
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/file_io.h"
+#include "engine/wire/tests/wire_world_doubles.h"
 #include "engine/wire/wire_game_loader.h"
 #include "engine/wire/wire_game_saver.h"
+#include "engine/wire/wire_object_factory.h"
 #include "platform/files.h"
 #include "vorn2/journal.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using wire_test::Thing;
 
-// Stand-ins for engine objects: the saver and loader only use them as keys.
-wire_Object* fakeObject(uintptr_t n) { return reinterpret_cast<wire_Object*>(n * 16); }
-wire_Observer* fakeObserver(uintptr_t n) { return reinterpret_cast<wire_Observer*>(n * 16); }
+// Objects and observers that the test owns one reference of.
+struct Things {
+    std::vector<Thing*> all;
+    explicit Things(int n) {
+        for (int i = 0; i < n; ++i) {
+            all.push_back(new Thing);
+            all.back()->ref();
+        }
+    }
+    ~Things() {
+        for (Thing* t : all) t->deref();
+    }
+    Thing* operator[](size_t i) const { return all[i]; }
+    // A reference for a table that takes one over.
+    Thing* counted(size_t i) const {
+        all[i]->ref();
+        return all[i];
+    }
+};
+
+struct Observers {
+    std::vector<wire_test::FakeObserver*> all;
+    explicit Observers(int n) {
+        for (int i = 0; i < n; ++i) {
+            all.push_back(new wire_test::FakeObserver("o", nullptr));
+            all.back()->ref();
+        }
+    }
+    ~Observers() {
+        for (auto* o : all) o->deref();
+    }
+    wire_WorldObserver* operator[](size_t i) const { return all[i]; }
+};
 
 Bytes contents(ArrayIO& s) { return Bytes(s.buffer(), s.buffer() + s.Size()); }
 
@@ -102,39 +135,42 @@ TEST(SavedGame, HeaderOnlyFileRoundTrips) {
 }
 
 TEST(SavedGame, VersionRecordReplacesSlotsByIndexes) {
+    Things saved(4), loaded(4);
     Saver s;
-    for (uintptr_t i = 0; i < 4; ++i) s.saver.addObject(fakeObject(i + 1), 100 + uint32_t(i));
+    for (size_t i = 0; i < 4; ++i) s.saver.addObject(saved[i]);
     uint8_t image[10] = {'a', 'b', 'c', 'd', 0, 0, 0, 0, 'i', 'j'};
-    storeU32(image + 4, 103);  // the fourth object: save index 3
-    uint32_t slot = 4;
+    storeU32(image + 4, saved[3]->handle());  // save index 3
+    int slot = 4;
     ASSERT_TRUE(s.saver.writeVersionImage({image, 10, &slot, 1}));
     Bytes expected = {0x01, 0x04, 0x0A, 'a', 'b', 'c', 'd', 0x06, 'i', 'j'};
     EXPECT_EQ(contents(s.out), expected);
 
-    // Read back with the objects loaded under other handles.
+    // Read back with other objects loaded under those indexes.
     Loader l(expected);
-    for (uintptr_t i = 0; i < 4; ++i) l.loader.appendObject(fakeObject(i + 10), 500 + uint32_t(i));
+    for (size_t i = 0; i < 4; ++i) l.loader.appendObject(loaded.counted(i));
     char* begin = nullptr;
     const char* end = nullptr;
     ASSERT_TRUE(l.loader.readVersion(begin, end));
     ASSERT_EQ(end - begin, 10);
     EXPECT_EQ(std::memcmp(begin, "abcd", 4), 0);
-    EXPECT_EQ(loadU32(reinterpret_cast<uint8_t*>(begin) + 4), 503u);
+    EXPECT_EQ(loadU32(reinterpret_cast<uint8_t*>(begin) + 4), loaded[3]->handle());
     EXPECT_EQ(std::memcmp(begin + 8, "ij", 2), 0);
     EXPECT_TRUE(l.in.Eof());
 }
 
 TEST(SavedGame, UnknownReferencesBecomeNull) {
+    Things things(2);
+    Observers observers(1);
     Saver s;
-    s.saver.addObject(fakeObject(1), 100);
+    s.saver.addObject(things[0]);
     uint8_t image[8] = {};
-    storeU32(image, 999);      // not in the save
-    storeU32(image + 4, 100);  // index 0
-    uint32_t slots[2] = {0, 4};
+    storeU32(image, things[1]->handle());  // not in the save
+    storeU32(image + 4, things[0]->handle());
+    int slots[2] = {0, 4};
     ASSERT_TRUE(s.saver.writeVersionImage({image, 8, slots, 2}));
     s.saver.writePointer(static_cast<const wire_Object*>(nullptr));
-    s.saver.writePointer(fakeObject(1));
-    s.saver.writePointer(fakeObserver(3));
+    s.saver.writePointer(things[0]);
+    s.saver.writePointer(observers[0]);
     Bytes file = contents(s.out);
     EXPECT_EQ(Bytes(file.end() - 3, file.end()), (Bytes{0x01, 0x00, 0x01}));
 
@@ -152,7 +188,7 @@ TEST(SavedGame, UnknownReferencesBecomeNull) {
 TEST(SavedGame, BadImagesAreRefusedWhenWritten) {
     Saver s;
     uint8_t image[8] = {};
-    const std::vector<std::vector<uint32_t>> bad = {{5}, {0, 2}, {4, 0}, {8}};
+    const std::vector<std::vector<int>> bad = {{5}, {0, 2}, {4, 0}, {8}, {-1}};
     for (const auto& slots : bad) {
         EXPECT_FALSE(s.saver.writeVersionImage({image, 8, slots.data(), uint32_t(slots.size())}));
     }
@@ -160,27 +196,30 @@ TEST(SavedGame, BadImagesAreRefusedWhenWritten) {
 }
 
 TEST(SavedGame, PointersAndStrings) {
+    Things things(5);
+    Observers observers(3);
     Saver s;
-    s.saver.addObject(fakeObject(1), 1);
-    s.saver.addObject(fakeObject(2), 2);
-    s.saver.addObserver(fakeObserver(1));
-    EXPECT_EQ(s.saver.getIndex(fakeObject(2)), 1);
-    EXPECT_EQ(s.saver.getIndex(fakeObject(9)), -1);
-    EXPECT_EQ(s.saver.getIndex(fakeObserver(1)), 0);
-    s.saver.writePointer(fakeObject(2));
-    s.saver.writePointer(fakeObserver(1));
+    s.saver.addObject(things[0]);
+    s.saver.addObject(things[1]);
+    s.saver.addObserver(observers[0]);
+    EXPECT_EQ(s.saver.getIndex(things[1]), 1);
+    EXPECT_EQ(s.saver.getIndex(things[4]), -1);
+    EXPECT_EQ(s.saver.getIndex(observers[0]), 0);
+    s.saver.writePointer(things[1]);
+    s.saver.writePointer(observers[0]);
     s.saver.writeString("abcdef");
     s.saver.writeString(nullptr);
     s.saver.writeString("xy");
 
     Loader l(contents(s.out));
-    l.loader.appendObject(fakeObject(5), 5);
-    l.loader.appendObject(fakeObject(6), 6);
-    l.loader.assignObserverIndex(2, fakeObserver(7));
-    l.loader.assignObserverIndex(0, fakeObserver(8));
+    l.loader.appendObject(things.counted(2));
+    l.loader.appendObject(things.counted(3));
+    l.loader.assignObserverIndex(2, observers[1]);
+    l.loader.assignObserverIndex(0, observers[1]);
+    l.loader.assignObserverIndex(0, observers[2]);  // replaces, releasing the first
     EXPECT_EQ(l.loader.getObserver(1), nullptr);
-    EXPECT_EQ(l.loader.readObjectPointer(), fakeObject(6));
-    EXPECT_EQ(l.loader.readObserverPointer(), fakeObserver(8));
+    EXPECT_EQ(l.loader.readObjectPointer(), things[3]);
+    EXPECT_EQ(l.loader.readObserverPointer(), observers[2]);
     char small[4];
     l.loader.readString(small, sizeof small);
     EXPECT_STREQ(small, "abc");
@@ -269,14 +308,16 @@ TEST(SavedGame, IndependentReaderParsesAWrittenFile) {
     s.saver.setHeaderString("level one");
     s.saver.objectCount = 2;
     s.saver.observerCount = 1;
-    s.saver.addObject(fakeObject(1), 11);
-    s.saver.addObject(fakeObject(2), 22);
-    s.saver.addObserver(fakeObserver(1));
+    Things things(2);
+    Observers observers(1);
+    s.saver.addObject(things[0]);
+    s.saver.addObject(things[1]);
+    s.saver.addObserver(observers[0]);
     ASSERT_TRUE(s.saver.saveHeader());
     uint8_t a[4] = {1, 2, 3, 4};
     uint8_t b[6] = {0, 0, 0, 0, 9, 9};
-    storeU32(b, 11);  // the second object refers to the first
-    uint32_t slot = 0;
+    storeU32(b, things[0]->handle());  // the second object refers to the first
+    int slot = 0;
     s.saver.writeVarint(300);
     ASSERT_TRUE(s.saver.writeVersionImage({a, 4, nullptr, 0}));
     s.saver.writeSync();
@@ -286,9 +327,9 @@ TEST(SavedGame, IndependentReaderParsesAWrittenFile) {
     s.saver.writeString("observer");
     s.saver.writeSync();
     s.saver.writeSync();
-    s.saver.writePointer(fakeObserver(1));
+    s.saver.writePointer(observers[0]);
     s.saver.writeSync();
-    s.saver.writePointer(fakeObject(1));
+    s.saver.writePointer(things[0]);
     s.saver.writeSync();
     s.saver.writeSync();
     Bytes file = contents(s.out);
@@ -337,9 +378,10 @@ TEST(SavedGame, DamagedFilesFailWithoutOverreading) {
         {"slot index cut short", {0x01, 0x00, 0x04}},
         {"over-long varint", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
     };
+    Things things(1);
     for (const Case& c : versions) {
         Loader l(c.bytes);
-        l.loader.appendObject(fakeObject(1), 1);
+        l.loader.appendObject(things.counted(0));
         char* begin = nullptr;
         const char* end = nullptr;
         EXPECT_FALSE(l.loader.readVersion(begin, end)) << c.what;
@@ -431,4 +473,165 @@ TEST(SavedGame, GameIdComesThroughTheJournal) {
     EXPECT_EQ(wire_GameSaver(nullptr).gameId, 0x12345678);
     jclose();
     plat::removeFile(journal.c_str());
+}
+
+namespace {
+
+// Saves its fields and its target in the saved image.
+class SavedThingVersion : public wire_test::ThingVersion {
+public:
+    using ThingVersion::ThingVersion;
+    wire_Version* clone() override { return new SavedThingVersion(*this); }
+    int _saveFixupCount() override { return 1; }
+    int _saveSerializeLength() override { return 12; }
+    bool _saveSerialize(uint8_t** cursor, wire_FixupCursor* fixups) override {
+        storeU32(*cursor, uint32_t(position));
+        storeU32(*cursor + 4, uint32_t(health));
+        *cursor += 8;
+        wire_writeObjectRef(cursor, fixups, target);
+        return true;
+    }
+};
+
+class SavedThing : public Thing {
+public:
+    SavedThing() { new SavedThingVersion(this); }
+    SavedThingVersion* saved() { return static_cast<SavedThingVersion*>(mainVersion); }
+};
+
+// Builds things from their saved image, as the game's factory would.
+class SavedFactory : public wire_ObjectFactory {
+public:
+    wire_Object* createObject(int type, const uint8_t** cursor, const uint8_t* end,
+                              int) override {
+        if (type != 7 || end - *cursor < 12) return nullptr;
+        auto* t = new SavedThing;
+        t->saved()->position = int32_t(loadU32(*cursor));
+        t->saved()->health = int32_t(loadU32(*cursor + 4));
+        *cursor += 8;
+        wire_readObjectRef(cursor, end, t->saved()->target);
+        return t;
+    }
+};
+
+// An observer whose saved record is its greeting and the object it watches.
+class SavedObserver : public wire_test::FakeObserver {
+public:
+    SavedObserver() : FakeObserver("saved", nullptr) {}
+    bool save(wire_GameSaver& out) override {
+        out.writeString(greeting.c_str());
+        out.writePointer(watched);
+        return true;
+    }
+    bool load(wire_GameLoader& in) override {
+        char text[32];
+        in.readString(text, sizeof text);
+        greeting = text;
+        watched = in.readObjectPointer();
+        return true;
+    }
+    std::string greeting;
+    wire_Object* watched = nullptr;
+};
+
+}  // namespace
+
+TEST(SavedGame, WholeSaveIsLoadedWithItsReferences) {
+    wire_test::ClockScope clocks;
+    std::string path = testing::TempDir() + "whole_save.sav";
+    {
+        wire_test::TestWorld world;
+        ASSERT_TRUE(world.construct());
+        auto* a = new SavedThing;
+        auto* b = new SavedThing;
+        a->saved()->position = 11;
+        b->saved()->position = 22;
+        b->saved()->health = 55;
+        b->saved()->target = a;
+        a->shouldAge(true);
+        world.giveObject(a);
+        world.giveObject(b);
+        auto* observer = new SavedObserver;
+        observer->ref();
+        observer->greeting = "hello";
+        observer->watched = a;
+        world.addObserver(observer);
+
+        wire_GameSaver saver(&world);
+        saver.setHeaderString("two things");
+        ASSERT_TRUE(saver.saveToFile(path.c_str()));
+        world.delAllObservers();
+        observer->status = wire_status::DISCONNECTED;
+        world.destroy();
+        observer->deref();
+    }
+    {
+        wire_test::TestWorld world;
+        ASSERT_TRUE(world.construct());
+        SavedFactory factory;
+        auto* observer = new SavedObserver;
+        observer->ref();
+        wire_GameLoader loader(&world);
+        loader.setObjectFactory(&factory);
+        loader.assignObserverIndex(0, observer);
+        ASSERT_TRUE(loader.loadFromFile(path.c_str()));
+        EXPECT_STREQ(loader.getHeaderString(), "two things");
+        EXPECT_EQ(loader.objectCount, 2);
+        EXPECT_EQ(loader.observerCount, 1);
+
+        auto* a = static_cast<SavedThing*>(loader.getObject(0));
+        auto* b = static_cast<SavedThing*>(loader.getObject(1));
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->saved()->position, 11);
+        EXPECT_EQ(b->saved()->position, 22);
+        EXPECT_EQ(b->saved()->health, 55);
+        EXPECT_EQ(b->saved()->target, a);
+        EXPECT_TRUE(a->shouldAge());
+        EXPECT_FALSE(b->shouldAge());
+        EXPECT_EQ(world.getObject(a->getKey()), a);
+        EXPECT_EQ(world.getObject(b->getKey()), b);
+        EXPECT_EQ(observer->greeting, "hello");
+        EXPECT_EQ(observer->watched, a);
+        loader.finalize();
+        world.destroy();
+        observer->deref();
+    }
+    plat::removeFile(path.c_str());
+}
+
+TEST(SavedGame, ShiftedSyncMarkFailsTheLoad) {
+    wire_test::ClockScope clocks;
+    std::string path = testing::TempDir() + "shifted.sav";
+    Bytes file;
+    {
+        wire_test::TestWorld world;
+        ASSERT_TRUE(world.construct());
+        world.giveObject(new SavedThing);
+        world.giveObject(new SavedThing);
+        wire_GameSaver saver(&world);
+        ASSERT_TRUE(saver.saveToFile(path.c_str()));
+        world.destroy();
+        FileIO in(path.c_str(), plat::kOpenBinary);
+        file.resize(size_t(in.Size()));
+        in.read(file.data(), in.Size(), nullptr);
+    }
+    // One byte more in the first object's record moves everything after it.
+    file.insert(file.begin() + 22, 0x00);
+    {
+        FileIO out(path.c_str(), plat::kOpenWriteOnly | plat::kOpenCreate | plat::kOpenTruncate |
+                                     plat::kOpenBinary);
+        out.write(file.data(), int32_t(file.size()));
+    }
+    wire_test::TestWorld world;
+    ASSERT_TRUE(world.construct());
+    SavedFactory factory;
+    wire_GameLoader loader(&world);
+    loader.setObjectFactory(&factory);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loader.loadFromFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game load out of sync.\n");
+    EXPECT_EQ(loader.objectTableSize(), 0u);
+    EXPECT_TRUE(world.empty());
+    world.destroy();
+    plat::removeFile(path.c_str());
 }

@@ -28,6 +28,47 @@ std::set<std::string> exportedNames() {
     return names;
 }
 
+const std::vector<std::string> kCreationExports = {
+    "new_wire_World", "new_wire_Object", "new_wire_Object_pcchar_pcchar_bool_bool",
+    "new_wire_Version_woapi", "new_wire_Version_float_pcchar_pcchar", "new_wire_Version_wvapi",
+    "new_wire_Version_wobj_pcchar_pcchar", "new_wire_ObjectFactory", "delete_wire_ObjectFactoy",
+};
+
+const std::vector<std::string> kWorldOperations = {
+    "construct", "destroy", "preConstruct", "postConstruct", "preDestroy", "postDestroy", "update",
+    "resetGame", "pauseGame", "resumeGame", "isGamePaused", "_pauseGame", "_resumeGame",
+    "isFullyPaused", "requestRemotePauseGame", "requestRemoteResumeGame", "requestRemoteResetGame",
+    "onPauseGameRequest", "onResumeGameRequest", "onResetGameRequest", "keepAlive", "_postSave",
+    "_postLoad", "updateAddedRemovedObservers", "syncInbound", "ageObjects", "delDeadObjects",
+    "updateObservers", "syncOutbound", "observerConnecting", "observerAdded",
+    "observerDisconnecting", "observerDeleted", "objectAdded", "objectDeleted", "delObject",
+    "giveObject", "commitAddDel", "empty", "objectsBegin", "objectsNext", "objectsEnd",
+    "getObject", "addObserver", "delObserver", "delAllObservers", "hasObservers", "numObservers",
+    "observersBegin", "observersNext", "observersEnd", "getObserver_int", "getObserver_pvoid",
+    "forceGroups", "dumpObjects", "gameCurrent", "appCurrent", "elapsedApp", "elapsedGame",
+    "getFrameCount", "_beginUpdate", "_endUpdate", "_tick", "_updateElapsed", "_sampleTime",
+    "_resetElapsed", "setTimer", "sleep", "setBandwidth", "onBandwidthChanged",
+};
+
+const std::vector<std::string> kObjectOperations = {
+    "destroy", "isDestroyed_const", "finalize", "ageTo_u_Time", "shouldAge", "shouldAge_bool",
+    "diffNew", "diffDelete", "getType", "getTypeName", "getObjectDescription", "getName",
+    "constructObject", "constructVersion", "cloneMainVersion", "getMainVersion",
+    "getMainVersion_const", "_setMainVersion", "postSave_wgs", "postLoad_wgl", "_saveFixupCount",
+    "_saveSerializeLength", "_saveSerialize_pchar_ppchar", "getRelevance_wo_int", "hasGroups",
+    "isNetStatic", "setWorld_ww", "getWorld", "onVersionAck_wv_wo", "createdFrom", "deletedFrom",
+    "createdIn", "deletedIn", "isLocal", "isRemote", "getOwner", "setValidObserver",
+    "setInvalidObserver", "setNonSynchronized", "isNonSynchronized", "getValidObserver",
+    "copyValidObserver", "isValid_const", "clearAutoIsolate", "isAutoIsolate", "getKey", "numKeys",
+};
+
+const std::vector<std::string> kVersionOperations = {
+    "diff", "_serializeVersion", "_serializeObject", "fixupCount", "serializeLength", "cleanup",
+    "ageTo", "unserialize", "getGroups", "_groups_const", "_groups_uint", "lock", "unlock",
+    "finalize", "_saveFixupCount", "_saveSerializeLength", "_saveSerialize", "setObject",
+    "getObject", "getObject_const", "getWorld", "isLocal", "isRemote", "isMain", "isPrimary",
+};
+
 const std::vector<std::string> kSavedGameExports = {
     "wire_SavedGame_read_pv_int_pint", "wire_SavedGame_write_pv_int", "wire_SavedGame_Eof",
     "wire_SavedGame_Status", "wire_SavedGame_Tell", "wire_SavedGame_Size_const",
@@ -43,8 +84,17 @@ const std::vector<std::string> kSavedGameExports = {
     "wire_GameLoader_freeChunk", "wire_GameLoader_skipChunk", "wire_GameLoader_seekChunk",
     "wire_GameLoader_seekBookmark", "wire_GameLoader_readSync",
     "wire_GameLoader_readString_pchar_int", "wire_GameLoader_readVersion",
-    "wire_GameLoader_freeVersion",
+    "wire_GameLoader_freeVersion", "wire_SavedGame_getWorld", "wire_GameSaver_writeVersion_wver",
+    "wire_GameLoader_getObject_int", "wire_GameLoader_getObserver_int",
+    "wire_GameLoader_assignObserverIndex", "wire_GameLoader_readObjectPointer",
+    "wire_GameLoader_readObserverPointer",
 };
+
+std::vector<std::string> prefixed(const std::string& prefix, const std::vector<std::string>& ops) {
+    std::vector<std::string> names;
+    for (const std::string& op : ops) names.push_back(prefix + op);
+    return names;
+}
 
 void expectExported(const std::vector<std::string>& wanted) {
     static const std::set<std::string> names = exportedNames();
@@ -54,7 +104,13 @@ void expectExported(const std::vector<std::string>& wanted) {
 
 }  // namespace
 
-TEST(WireExports, SavedGameFamilyIsExported) { expectExported(kSavedGameExports); }
+TEST(WireExports, EveryFamilyIsExported) {
+    expectExported(kCreationExports);
+    expectExported(prefixed("wire_World_", kWorldOperations));
+    expectExported(prefixed("wire_Object_", kObjectOperations));
+    expectExported(prefixed("wire_Version_", kVersionOperations));
+    expectExported(kSavedGameExports);
+}
 
 TEST(WireExports, GameReadsASavedGameHeader) {
     const unsigned char file[] = {0, 0, 0, 0, 9, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF,

@@ -1,0 +1,303 @@
+// The bridge classes as the game module sees them: proxies with a handle
+// cell, callback tables, and the flat exports for the base behaviour.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vorn2/refcount.h"
+#include "vorn2/wire_object.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+// What the game's proxies look like: the engine pointer in a cell whose
+// address is the handle.
+struct Proxy {
+    void* engine = nullptr;
+    void* handle() { return &engine; }
+};
+
+std::vector<std::string> gCalls;
+void note(const std::string& s) { gCalls.push_back(s); }
+Proxy* proxyOf(void* handle) { return reinterpret_cast<Proxy*>(handle); }
+void* engineOf(void* handle) { return handle ? proxyOf(handle)->engine : nullptr; }
+
+// ---- a version class: one int field and one object reference.
+struct GameVersion : Proxy {
+    int value = 0;
+};
+wire_VersionAPI gVersionTable;
+
+// ---- an object class
+struct GameObject : Proxy {};
+wire_ObjectAPI gObjectTable;
+
+struct GameWorld : Proxy {
+    void* factory = nullptr;
+};
+wire_WorldAPI gWorldTable;
+wire_ObjectFactoryAPI gFactoryTable;
+int gFactoryHandle;
+
+void setUpTables() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    gVersionTable.destroyGameObject = [](void* h) {
+        note("version destroyed");
+        delete static_cast<GameVersion*>(proxyOf(h));
+    };
+    gVersionTable.finalize = [](void* h) { wire_Version_finalize(engineOf(h)); };
+    gVersionTable.clone = [](void* h) -> void* {
+        auto* copy = new GameVersion;
+        copy->value = static_cast<GameVersion*>(proxyOf(h))->value;
+        copy->engine = new_wire_Version_wvapi(engineOf(h), copy->handle(), &gVersionTable);
+        return copy->engine;
+    };
+    gVersionTable.diff = [](void* h, void* other) { return wire_Version_diff(engineOf(h), engineOf(other)); };
+    gVersionTable._serializeVersion = [](void* h, void* r, char** c, char*** f, void* m, unsigned g) {
+        return wire_Version__serializeVersion(engineOf(h), engineOf(r), c, f, engineOf(m), g);
+    };
+    gVersionTable.fixupCount = [](void* h, void* r, unsigned g) {
+        return wire_Version_fixupCount(engineOf(h), engineOf(r), g);
+    };
+    gVersionTable.serializeLength = [](void* h, void* r, unsigned g) {
+        return wire_Version_serializeLength(engineOf(h), engineOf(r), g);
+    };
+    gVersionTable._serializeObject = [](void* h, void* r, char** c, char*** f, void* m) {
+        return wire_Version__serializeObject(engineOf(h), engineOf(r), c, f, engineOf(m));
+    };
+    gVersionTable.cleanup = [](void* h) { wire_Version_cleanup(engineOf(h)); };
+    gVersionTable.ageTo = [](void* h, const u_Time* t) { wire_Version_ageTo(engineOf(h), t); };
+    gVersionTable.unserialize = [](void* h, int first, const char** c, const char* e, unsigned g) {
+        return wire_Version_unserialize(engineOf(h), first, c, e, g);
+    };
+    gVersionTable.getGroups = [](void* h) { return wire_Version_getGroups(engineOf(h)); };
+    gVersionTable.lock = [](void* h) { wire_Version_lock(engineOf(h)); };
+    gVersionTable.unlock = [](void* h) { wire_Version_unlock(engineOf(h)); };
+    gVersionTable._saveFixupCount = [](void*) { return 0; };
+    gVersionTable._saveSerializeLength = [](void*) { return 4; };
+    gVersionTable._saveSerialize = [](void* h, char** c, char***) {
+        int v = static_cast<GameVersion*>(proxyOf(h))->value;
+        for (int i = 0; i < 4; ++i) *(*c)++ = char(v >> (8 * i));
+        return true;
+    };
+
+    gObjectTable.destroyGameObject = [](void* h) {
+        auto* o = static_cast<GameObject*>(proxyOf(h));
+        // The engine object is still whole while the game lets go of its own.
+        note("object destroyed, key " + std::to_string(wire_Object_getKey(o->engine)));
+        delete o;
+    };
+    gObjectTable.destroy = [](void* h) { note("destroy"); wire_Object_destroy(engineOf(h)); };
+    gObjectTable.finalize = [](void* h) { wire_Object_finalize(engineOf(h)); };
+    gObjectTable.ageTo = [](void* h, const u_Time* t) { wire_Object_ageTo_u_Time(engineOf(h), t); };
+    gObjectTable.diffNew = [](void*) { return 150.0; };
+    gObjectTable.diffDelete = [](void* h) { return wire_Object_diffDelete(engineOf(h)); };
+    gObjectTable.getType = [](void*) { return 7; };
+    gObjectTable.getTypeName = [](void*) { return "Thing"; };
+    gObjectTable.getObjectDescription = [](void* h) { return wire_Object_getObjectDescription(engineOf(h)); };
+    gObjectTable.getName = [](void* h) { return wire_Object_getName(engineOf(h)); };
+    gObjectTable.constructObject = [](void*) {};
+    gObjectTable.postSave = [](void* h, void* cell) {
+        wire_Object_postSave_wgs(engineOf(h), engineOf(cell));
+    };
+    gObjectTable.postLoad = [](void* h, void* cell, int phase) {
+        return wire_Object_postLoad_wgl(engineOf(h), engineOf(cell), phase);
+    };
+    gObjectTable.getRelevance = [](void* h, void* o, int m) {
+        return wire_Object_getRelevance_wo_int(engineOf(h), engineOf(o), m);
+    };
+    gObjectTable.hasGroups = [](void*) { return false; };
+    gObjectTable.isNetStatic = [](void*) { return false; };
+    gObjectTable.setWorld = [](void* h, void* w) {
+        note(w ? "setWorld" : "setWorld null");
+        wire_Object_setWorld_ww(engineOf(h), engineOf(w));
+    };
+    gObjectTable.onVersionAck = [](void*, void*, void*) {};
+    gObjectTable._saveFixupCount = [](void*) { return 0; };
+    gObjectTable._saveSerializeLength = [](void*) { return 0; };
+    gObjectTable._saveSerialize = [](void*, char**, char***) { return true; };
+    gObjectTable.cloneMainVersion = [](void* h) -> void* {
+        void* main = wire_Object_getMainVersion(engineOf(h));
+        return main ? gVersionTable.clone(main) : nullptr;
+    };
+    gObjectTable.createdFrom = [](void*, void*) {};
+    gObjectTable.deletedFrom = [](void*, void*) {};
+    gObjectTable.createdIn = [](void*, void*) {};
+    gObjectTable.deletedIn = [](void*, void*) {};
+
+    gFactoryTable.setTypeFilter = [](void*, const int*, bool) {};
+    gFactoryTable.clearTypeFilter = [](void*) {};
+    gFactoryTable.createObject = [](void*, int, const char**, const char*, int) -> void* {
+        return nullptr;
+    };
+
+    gWorldTable.destroyGameObject = [](void* h) {
+        note("world destroyed");
+        delete static_cast<GameWorld*>(proxyOf(h));
+    };
+    gWorldTable.preConstruct = [](void* h) { note("preConstruct"); return wire_World_preConstruct(engineOf(h)); };
+    gWorldTable.postConstruct = [](void* h) { return wire_World_postConstruct(engineOf(h)); };
+    gWorldTable.preDestroy = [](void* h) { wire_World_preDestroy(engineOf(h)); };
+    gWorldTable.postDestroy = [](void* h) { wire_World_postDestroy(engineOf(h)); };
+    gWorldTable.update = [](void* h) { note("update"); return wire_World_update(engineOf(h)); };
+    gWorldTable.delObject = [](void* h, void* o) { wire_World_delObject(engineOf(h), engineOf(o)); };
+    gWorldTable.giveObject = [](void* h, void* o) {
+        note("giveObject");
+        wire_World_giveObject(engineOf(h), engineOf(o));
+    };
+    gWorldTable.createObserver = [](void*) -> void* { return nullptr; };
+    gWorldTable.resetGame = [](void* h) { wire_World_resetGame(engineOf(h)); };
+    gWorldTable.onPauseGameRequest = [](void*, void*) {};
+    gWorldTable.onResumeGameRequest = [](void*, void*) {};
+    gWorldTable.onResetGameRequest = [](void*, void*) {};
+    gWorldTable.requestRemoteResetGame = [](void* h) { wire_World_requestRemoteResetGame(engineOf(h)); };
+    gWorldTable.requestRemotePauseGame = [](void* h) { wire_World_requestRemotePauseGame(engineOf(h)); };
+    gWorldTable.requestRemoteResumeGame = [](void* h) { wire_World_requestRemoteResumeGame(engineOf(h)); };
+    gWorldTable.isFullyPaused = [](void* h) { return wire_World_isFullyPaused(engineOf(h)); };
+    gWorldTable.keepAlive = [](void* h) { wire_World_keepAlive(engineOf(h)); };
+    gWorldTable.createObjectFactory = [](void*) -> void* {
+        note("createObjectFactory");
+        return new_wire_ObjectFactory(&gFactoryHandle, &gFactoryTable);
+    };
+    gWorldTable._pauseGame = [](void* h) { note("_pauseGame"); wire_World__pauseGame(engineOf(h)); };
+    gWorldTable._resumeGame = [](void* h) { note("_resumeGame"); wire_World__resumeGame(engineOf(h)); };
+    gWorldTable._postSave = [](void* h, void* cell) { wire_World__postSave(engineOf(h), engineOf(cell)); };
+    gWorldTable._postLoad = [](void* h, void* cell, int phase) {
+        return wire_World__postLoad(engineOf(h), engineOf(cell), phase);
+    };
+    gWorldTable.updateAddedRemovedObservers = [](void* h) { wire_World_updateAddedRemovedObservers(engineOf(h)); };
+    gWorldTable.syncInbound = [](void* h) { wire_World_syncInbound(engineOf(h)); };
+    gWorldTable.ageObjects = [](void* h) { wire_World_ageObjects(engineOf(h)); };
+    gWorldTable.delDeadObjects = [](void* h) { wire_World_delDeadObjects(engineOf(h)); };
+    gWorldTable.updateObservers = [](void* h) { wire_World_updateObservers(engineOf(h)); };
+    gWorldTable.syncOutbound = [](void* h) { wire_World_syncOutbound(engineOf(h)); };
+    gWorldTable.observerConnecting = [](void* h, void* o) { wire_World_observerConnecting(engineOf(h), engineOf(o)); };
+    gWorldTable.observerAdded = [](void* h, void* o) { wire_World_observerAdded(engineOf(h), engineOf(o)); };
+    gWorldTable.observerDisconnecting = [](void* h, void* o) { wire_World_observerDisconnecting(engineOf(h), engineOf(o)); };
+    gWorldTable.observerDeleted = [](void* h, void* o) { wire_World_observerDeleted(engineOf(h), engineOf(o)); };
+    gWorldTable.objectAdded = [](void* h, void* o) {
+        note("objectAdded");
+        wire_World_objectAdded(engineOf(h), engineOf(o));
+    };
+    gWorldTable.objectDeleted = [](void* h, void* o) {
+        note("objectDeleted");
+        wire_World_objectDeleted(engineOf(h), engineOf(o));
+    };
+    gWorldTable.dumpObjects = [](void*) {};
+}
+
+GameObject* makeObject(int value) {
+    auto* o = new GameObject;
+    o->engine = new_wire_Object(o->handle(), &gObjectTable);
+    auto* v = new GameVersion;
+    v->value = value;
+    v->engine = new_wire_Version_woapi(o->engine, v->handle(), &gVersionTable);
+    wire_Object_constructVersion(o->engine, v->engine);
+    return o;
+}
+
+// Takes the first reference of a new (born) object and lets it go.
+void releaseNew(void* engine) {
+    u_Refcount_ref(engine);
+    u_Refcount_deref(engine);
+}
+
+class Bridge : public testing::Test {
+protected:
+    void SetUp() override {
+        setUpTables();
+        gCalls.clear();
+    }
+};
+
+}  // namespace
+
+TEST_F(Bridge, HandlesComeBackAsGiven) {
+    GameObject* o = makeObject(5);
+    void* version = wire_Object_getMainVersion(o->engine);
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(wire_Version_getObject(engineOf(version)), o->handle());
+    EXPECT_TRUE(wire_Version_isMain(engineOf(version)));
+    EXPECT_EQ(wire_Object_getWorld(o->engine), nullptr);
+    EXPECT_EQ(wire_Object_getOwner(o->engine), nullptr);
+    // The export runs the base, the engine's own calls the game's override.
+    EXPECT_STREQ(wire_Object_getTypeName(o->engine), "wire_Object");
+    EXPECT_STREQ(wire_Object_getName(o->engine), "Thing");
+    EXPECT_EQ(wire_Object_getType(o->engine), -1);
+    void* clone = wire_Object_cloneMainVersion(o->engine);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone, version);
+    EXPECT_EQ(static_cast<GameVersion*>(proxyOf(clone))->value, 5);
+    EXPECT_FALSE(wire_Version_isMain(engineOf(clone)));
+    releaseNew(engineOf(clone));
+    releaseNew(o->engine);
+}
+
+TEST_F(Bridge, DestructionCallsTheGameOnceWithTheEngineObjectWhole) {
+    GameObject* o = makeObject(1);
+    unsigned key = wire_Object_getKey(o->engine);
+    releaseNew(o->engine);
+    // The object's finalize lets go of its main version first.
+    std::vector<std::string> expected = {"version destroyed",
+                                         "object destroyed, key " + std::to_string(key)};
+    EXPECT_EQ(gCalls, expected);
+}
+
+TEST_F(Bridge, NewMainVersionReplacesTheOldOne) {
+    GameObject* o = makeObject(1);
+    void* first = engineOf(wire_Object_getMainVersion(o->engine));
+    u_Refcount_ref(first);
+    int before = u_Refcount_refs(first);
+
+    auto* other = new GameVersion;
+    other->engine = new_wire_Version_wvapi(first, other->handle(), &gVersionTable);
+    EXPECT_EQ(engineOf(wire_Object_getMainVersion(o->engine)), first);
+    EXPECT_EQ(wire_Version_getObject(other->engine), o->handle());
+
+    auto* second = new GameVersion;
+    second->engine = new_wire_Version_woapi(o->engine, second->handle(), &gVersionTable);
+    EXPECT_EQ(wire_Object_getMainVersion(o->engine), second->handle());
+    EXPECT_EQ(u_Refcount_refs(first), before - 1);
+    u_Refcount_deref(first);
+    releaseNew(other->engine);
+    releaseNew(o->engine);
+}
+
+TEST_F(Bridge, WorldRoutesItsOperationsThroughTheGame) {
+    auto* w = new GameWorld;
+    w->engine = new_wire_World(w->handle(), &gWorldTable);
+    ASSERT_TRUE(wire_World_construct(w->engine));
+    GameObject* o = makeObject(3);
+    u_Refcount_ref(o->engine);
+    wire_World_giveObject(w->engine, o->engine);
+    EXPECT_EQ(wire_Object_getWorld(o->engine), w->handle());
+    EXPECT_EQ(wire_World_getObject(w->engine, wire_Object_getKey(o->engine)), o->handle());
+    unsigned index = wire_World_objectsBegin(w->engine);
+    EXPECT_EQ(wire_World_getObject(w->engine, index), o->handle());
+    EXPECT_EQ(wire_World_objectsNext(w->engine, index), wire_World_objectsEnd(w->engine));
+    std::vector<std::string> expected = {"preConstruct", "createObjectFactory", "setWorld",
+                                         "objectAdded"};
+    EXPECT_EQ(gCalls, expected);
+
+    gCalls.clear();
+    wire_World_pauseGame(w->engine);
+    wire_World_update(w->engine);  // the base frame; pause applies at its end
+    EXPECT_TRUE(wire_World_isGamePaused(w->engine));
+    wire_World_resumeGame(w->engine, true);
+    wire_World_update(w->engine);
+    EXPECT_FALSE(wire_World_isGamePaused(w->engine));
+    expected = {"_pauseGame", "_resumeGame"};
+    EXPECT_EQ(gCalls, expected);
+
+    gCalls.clear();
+    wire_Object_destroy(o->engine);
+    wire_World_destroy(w->engine);
+    expected = {"objectDeleted", "setWorld null"};
+    EXPECT_EQ(gCalls, expected);
+    u_Refcount_deref(o->engine);
+    releaseNew(w->engine);
+    EXPECT_EQ(gCalls.back(), "world destroyed");
+}

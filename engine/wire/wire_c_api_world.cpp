@@ -1,0 +1,155 @@
+// Flat exports of the replicated world. Each export named after an
+// overridable operation runs the engine's base behaviour, never the game's
+// override, so that the game's callback can extend it.
+#include <iterator>
+#include <new>
+
+#include "engine/wire/bridge_handles.h"
+#include "engine/wire/bridge_world.h"
+#include "engine/wire/wire_game_loader.h"
+#include "engine/wire/wire_game_saver.h"
+#include "engine/wire/wire_object.h"
+#include "engine/wire/wire_world_timing.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+wire_World* W(void* world) { return static_cast<wire_World*>(world); }
+wire_Object* O(void* object) { return static_cast<wire_Object*>(object); }
+wire_WorldObserver* Obs(void* observer) { return wire_observerFromEngine(observer); }
+
+// Observer cursors are positions in the world's list, counted from 1; the
+// end cursor is one past the last.
+void* cursorAt(size_t position) { return reinterpret_cast<void*>(uintptr_t(position)); }
+size_t positionOf(void* cursor) { return size_t(reinterpret_cast<uintptr_t>(cursor)); }
+
+}  // namespace
+
+void* new_wire_World(void* handle, const wire_WorldAPI* table) {
+    auto* world = new (std::nothrow) wire_WorldSubclass(handle, table);
+    return static_cast<wire_World*>(world);
+}
+
+bool wire_World_construct(void* world) { return W(world)->construct(); }
+void wire_World_destroy(void* world) { W(world)->destroy(); }
+bool wire_World_preConstruct(void* world) { return W(world)->wire_World::preConstruct(); }
+bool wire_World_postConstruct(void* world) { return W(world)->wire_World::postConstruct(); }
+void wire_World_preDestroy(void* world) { W(world)->wire_World::preDestroy(); }
+void wire_World_postDestroy(void* world) { W(world)->wire_World::postDestroy(); }
+bool wire_World_update(void* world) { return W(world)->wire_World::update(); }
+void wire_World_resetGame(void* world) { W(world)->wire_World::resetGame(); }
+void wire_World_pauseGame(void* world) { W(world)->pauseGame(); }
+void wire_World_resumeGame(void* world, bool all) { W(world)->resumeGame(all); }
+bool wire_World_isGamePaused(void* world) { return W(world)->isGamePaused(); }
+void wire_World__pauseGame(void* world) { W(world)->wire_World::_pauseGame(); }
+void wire_World__resumeGame(void* world) { W(world)->wire_World::_resumeGame(); }
+bool wire_World_isFullyPaused(void* world) { return W(world)->wire_World::isFullyPaused(); }
+void wire_World_requestRemotePauseGame(void* world) {
+    W(world)->wire_World::requestRemotePauseGame();
+}
+void wire_World_requestRemoteResumeGame(void* world) {
+    W(world)->wire_World::requestRemoteResumeGame();
+}
+void wire_World_requestRemoteResetGame(void* world) {
+    W(world)->wire_World::requestRemoteResetGame();
+}
+void wire_World_onPauseGameRequest(void* world, void* observer) {
+    W(world)->wire_World::onPauseGameRequest(Obs(observer));
+}
+void wire_World_onResumeGameRequest(void* world, void* observer) {
+    W(world)->wire_World::onResumeGameRequest(Obs(observer));
+}
+void wire_World_onResetGameRequest(void* world, void* observer) {
+    W(world)->wire_World::onResetGameRequest(Obs(observer));
+}
+void wire_World_keepAlive(void* world) { W(world)->wire_World::keepAlive(); }
+void wire_World__postSave(void* world, void* saver) {
+    W(world)->wire_World::_postSave(*static_cast<wire_GameSaver*>(static_cast<u_Refcount*>(saver)));
+}
+bool wire_World__postLoad(void* world, void* loader, int phase) {
+    return W(world)->wire_World::_postLoad(
+        *static_cast<wire_GameLoader*>(static_cast<u_Refcount*>(loader)), phase);
+}
+void wire_World_updateAddedRemovedObservers(void* world) {
+    W(world)->wire_World::updateAddedRemovedObservers();
+}
+void wire_World_syncInbound(void* world) { W(world)->wire_World::syncInbound(); }
+void wire_World_ageObjects(void* world) { W(world)->wire_World::ageObjects(); }
+void wire_World_delDeadObjects(void* world) { W(world)->wire_World::delDeadObjects(); }
+void wire_World_updateObservers(void* world) { W(world)->wire_World::updateObservers(); }
+void wire_World_syncOutbound(void* world) { W(world)->wire_World::syncOutbound(); }
+void wire_World_observerConnecting(void* world, void* observer) {
+    W(world)->wire_World::observerConnecting(Obs(observer));
+}
+void wire_World_observerAdded(void* world, void* observer) {
+    W(world)->wire_World::observerAdded(Obs(observer));
+}
+void wire_World_observerDisconnecting(void* world, void* observer) {
+    W(world)->wire_World::observerDisconnecting(Obs(observer));
+}
+void wire_World_observerDeleted(void* world, void* observer) {
+    W(world)->wire_World::observerDeleted(Obs(observer));
+}
+void wire_World_objectAdded(void* world, void* object) {
+    W(world)->wire_World::objectAdded(O(object));
+}
+void wire_World_objectDeleted(void* world, void* object) {
+    W(world)->wire_World::objectDeleted(O(object));
+}
+void wire_World_delObject(void* world, void* object) { W(world)->wire_World::delObject(O(object)); }
+void wire_World_giveObject(void* world, void* object) {
+    W(world)->wire_World::giveObject(O(object));
+}
+void wire_World_commitAddDel(void* world) { W(world)->commitAddDel(); }
+bool wire_World_empty(void* world) { return W(world)->empty(); }
+unsigned wire_World_objectsBegin(void* world) { return W(world)->objectsBegin(); }
+unsigned wire_World_objectsNext(void* world, unsigned index) {
+    return W(world)->objectsNext(index);
+}
+unsigned wire_World_objectsEnd(void* world) { return W(world)->objectsEnd(); }
+void* wire_World_getObject(void* world, unsigned index) {
+    return wire_gameHandle(W(world)->getObject(index));
+}
+void wire_World_addObserver(void* world, void* observer) { W(world)->addObserver(Obs(observer)); }
+void wire_World_delObserver(void* world, void* observer) { W(world)->delObserver(Obs(observer)); }
+void wire_World_delAllObservers(void* world) { W(world)->delAllObservers(); }
+bool wire_World_hasObservers(void* world) { return W(world)->hasObservers(); }
+int wire_World_numObservers(void* world) { return W(world)->numObservers(); }
+void* wire_World_observersBegin(void*) { return cursorAt(1); }
+void* wire_World_observersNext(void*, void* cursor) { return cursorAt(positionOf(cursor) + 1); }
+void* wire_World_observersEnd(void* world) {
+    return cursorAt(W(world)->observers().size() + 1);
+}
+void* wire_World_getObserver_int(void* world, int id) {
+    return wire_gameHandle(W(world)->getObserver(id));
+}
+void* wire_World_getObserver_pvoid(void* world, void* cursor) {
+    const auto& list = W(world)->observers();
+    size_t position = positionOf(cursor);
+    if (position < 1 || position > list.size()) return nullptr;
+    return wire_gameHandle(*std::next(list.begin(), long(position - 1)));
+}
+void wire_World_forceGroups(void* world, void* object, unsigned groups, void* observer) {
+    W(world)->forceGroups(O(object), groups, observer ? Obs(observer) : nullptr);
+}
+void wire_World_dumpObjects(void* world) { W(world)->wire_World::dumpObjects(); }
+
+const u_Time* wire_World_gameCurrent(void* world) { return W(world)->gameCurrent(); }
+const u_Time* wire_World_appCurrent(void* world) { return W(world)->appCurrent(); }
+float wire_World_elapsedApp(void* world) { return W(world)->getElapsedApp(); }
+float wire_World_elapsedGame(void* world) { return W(world)->getElapsedGame(); }
+unsigned wire_World_getFrameCount(void* world) { return W(world)->getFrameCount(); }
+void wire_World__beginUpdate(void* world) { W(world)->_beginUpdate(); }
+void wire_World__endUpdate(void* world) { W(world)->_endUpdate(); }
+void wire_World__tick(void* world) { W(world)->_tick(); }
+void wire_World__updateElapsed(void* world) { W(world)->_updateElapsed(); }
+void wire_World__sampleTime(void* world) { W(world)->_sampleTime(); }
+void wire_World__resetElapsed(void* world) { W(world)->_resetElapsed(); }
+void wire_World_setTimer(void* world, double period, bool sleep) {
+    wire_setTimer(W(world)->pacer(), period, sleep);
+}
+void wire_World_sleep(void* world) { wire_sleep(W(world)->pacer()); }
+void wire_World_setBandwidth(void* world, int incoming, int outgoing) {
+    W(world)->setBandwidth(incoming, outgoing);
+}
+void wire_World_onBandwidthChanged(void* world) { W(world)->onBandwidthChanged(); }
