@@ -177,6 +177,7 @@ void MultiFile::indexEntry(int32_t index) {
 // looked up.
 int32_t MultiFile::findEntry(const char* name) {
     current_ = -1;
+    if (!name) return -1;
     size_t length = std::strlen(name);
     std::string key;
     for (size_t want : lengths_) {
@@ -192,7 +193,7 @@ int32_t MultiFile::findEntry(const char* name) {
 }
 
 GenericIO* MultiFile::openEntry(const char* name) {
-    if (!stream_) return nullptr;
+    if (!stream_ || !name) return nullptr;
     int32_t index = findEntry(name);
     if (index < 0) return nullptr;
     GenericIO* entry;

@@ -250,12 +250,26 @@ TEST(MultiFile, OutsideEntriesStayBelowTheArchivesFolder) {
     GenericIO* reg = archive.writeEntry("registered.txt", MultiFile::kRegisterOutside);
     ASSERT_NE(reg, nullptr);
     archive.closeEntry(reg);
+    // An entry stored inside is not taken over by an outside write.
+    GenericIO* inside = archive.writeEntry("both.txt", 0);
+    inside->write("in", 2);
+    archive.closeEntry(inside);
+    GenericIO* outside = archive.writeEntry("BOTH.TXT", MultiFile::kOutside);
+    ASSERT_NE(outside, nullptr);
+    outside->write("out!", 4);
+    archive.closeEntry(outside);
+    EXPECT_EQ(archive.numEntries(), 4);
+    EXPECT_EQ(archive.entryOffset(2), 8);
+    EXPECT_EQ(archive.entrySize(2), 2);
+    EXPECT_EQ(archive.entryOffset(3), -1);
+    EXPECT_EQ(archive.entrySize(3), 4);
+    EXPECT_EQ(archive.findEntry(nullptr), -1);
     for (const char* bad : {"\\etc\\passwd", "/etc/passwd", "..\\up.txt", "a\\..\\..\\b", "C:\\x.txt"})
         EXPECT_EQ(archive.writeEntry(bad, MultiFile::kOutside), nullptr) << bad;
     archive.closeArchive();
 
     ASSERT_TRUE(archive.open(&io, 0));
-    EXPECT_EQ(archive.numEntries(), 2);
+    EXPECT_EQ(archive.numEntries(), 4);
     EXPECT_EQ(archive.entryOffset(0), -1);
     EXPECT_EQ(archive.entrySize(0), 6);
     EXPECT_EQ(archive.entrySize(1), 10);
