@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "engine/wire/idp_handshake.h"
 #include "engine/wire/idp_udp_transport.h"
 #include "engine/wire/tests/idp_test_support.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -350,6 +354,143 @@ TEST_F(UdpTransport, AddressParse) {
         EXPECT_TRUE(c);
     }
     EXPECT_EQ(server.defaultPort(), 27777);
+}
+
+}  // namespace
+
+namespace {
+
+// The independent Python client against a server of this process.
+class UdpPythonPeer : public UdpTransport {
+protected:
+    // Runs the scenario while the server polls; `frame` runs after each
+    // poll. The peer's exit code.
+    int run(const std::string& scenario, const std::string& password, const std::string& folder,
+            const std::function<void()>& frame) {
+        std::string cmd = "python3 " + std::string(VORN_SOURCE_DIR) + "/engine/wire/tests/udp_peer.py " +
+                          scenario + " " + std::to_string(port) + " " + password + " " + folder;
+        plat::Process p;
+        if (plat::startProcess(cmd.c_str(), p) != 0) return -1;
+        int status = -1;
+        idp_runFrames(
+            [&] {
+                server.poll();
+                frame();
+                return ::waitpid(p.pid, &status, WNOHANG) == p.pid;
+            },
+            15.0);
+        if (status == -1) return plat::waitProcess(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+TEST_F(UdpPythonPeer, HandshakeAndDataBothWays) {
+    server.setPassword("pw");
+    server.setMaxConnections(1);
+    ASSERT_TRUE(server.listen(address(at), 0));
+    std::unique_ptr<idp_Connection> c;
+    std::string fromClient;
+    int rc = run("handshake", "pw", "-", [&] {
+        if (!c) c.reset(server.accept(address(at)));
+        if (!c) return;
+        if (fromClient.empty()) c->send(dataBuffer(*c, "server data"));
+        while (idp_Ref<idp_Buffer> b = c->receive()) fromClient = text(b);
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(fromClient, "client data");
+}
+
+TEST_F(UdpPythonPeer, RefusalsAndSizes) {
+    struct Case {
+        const char* scenario;
+        const char* password;
+        int limit;
+    } cases[] = {{"bad-password", "pw", 1}, {"full", "-", 0}, {"sizes", "-", 5}};
+    ASSERT_TRUE(server.listen(address(at), 0));
+    for (const Case& c : cases) {
+        server.setPassword(std::string(c.password) == "-" ? nullptr : c.password);
+        server.setMaxConnections(c.limit);
+        EXPECT_EQ(run(c.scenario, c.password, "-", [] {}), 0) << c.scenario;
+    }
+}
+
+TEST_F(UdpPythonPeer, LateEchoIsIgnored) {
+    ASSERT_TRUE(server.listen(address(at), 0));
+    server.setMaxConnections(1);
+    std::string folder = ::testing::TempDir() + "udp_peer_late_" + std::to_string(port);
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder + "/replied");
+    std::filesystem::remove(folder + "/go");
+    bool told = false;
+    bool acceptedAny = false;
+    int rc = run("late", "-", folder, [&] {
+        if (!told && std::filesystem::exists(folder + "/replied")) {
+            clock.advance(40.0);
+            std::ofstream(folder + "/go").put('\n');
+            told = true;
+        }
+        std::unique_ptr<idp_Connection> c(server.accept(address(at)));
+        acceptedAny = acceptedAny || c;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(acceptedAny);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UdpPythonPeer, FloodOfJunkLeavesTheConnectionUpAndPollsBounded) {
+    server.setMaxConnections(2);
+    ASSERT_TRUE(server.listen(address(at), 0));
+    std::unique_ptr<idp_Connection> client(clientSide.connect(address(at)));
+    client->connect();
+    std::unique_ptr<idp_Connection> accepted;
+    ASSERT_TRUE(idp_runFrames([&] {
+        frame(client.get());
+        if (!accepted) accepted.reset(server.accept(address(at)));
+        if (accepted) accepted->send(dataBuffer(*accepted, "hello"));
+        return client->getStatus() == idp_ConnStatus::OK;
+    }));
+
+    int most = 0;
+    int capped = 0;
+    int toServer = 0, toClient = 0;
+    auto exchange = [&] {
+        most = std::max(most, server.lastPollDatagrams());
+        capped += server.lastPollDatagrams() == idp_UDPTransport::kDatagramsPerPoll;
+        clientSide.poll();
+        client->doneSending();
+        client->send(dataBuffer(*client, "up"));
+        accepted->send(dataBuffer(*accepted, "down"));
+        while (accepted->receive()) ++toServer;
+        while (client->receive()) ++toClient;
+    };
+    // run() polls the server before each exchange; frames of a few
+    // milliseconds let the junk pile up between polls, as in a game.
+    EXPECT_EQ(run("flood", "100000", "-",
+                  [&] {
+                      exchange();
+                      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                  }),
+              0);
+    EXPECT_LE(most, idp_UDPTransport::kDatagramsPerPoll);
+    EXPECT_GT(capped, 0);  // the flood did fill polls
+
+    toServer = toClient = 0;
+    for (int i = 0; i < 100; ++i) {
+        server.poll();
+        exchange();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(client->getStatus(), idp_ConnStatus::OK);
+    EXPECT_EQ(accepted->getStatus(), idp_ConnStatus::OK);
+    EXPECT_GT(toServer, 50);
+    EXPECT_GT(toClient, 50);
+    EXPECT_FALSE(server.accept(address(at)));  // junk opened nothing
 }
 
 }  // namespace
