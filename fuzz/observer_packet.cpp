@@ -13,7 +13,7 @@ struct Items : wire_PacketItems {
     bool processMessage(uint32_t type, const uint8_t*, size_t length) override {
         return wire_msg::lengthFits(type, length);
     }
-    bool processObjectItem(wire::PacketReader& in, uint32_t k, uint64_t, uint64_t, bool creation) override {
+    bool processObjectItem(wire::PacketReader& in, const uint8_t*, uint32_t k, uint64_t, uint64_t, bool creation) override {
         uint32_t type, len;
         if (creation && !in.varint32(type)) return false;
         return (k & 2) && in.varint32(len) && in.skip(len);

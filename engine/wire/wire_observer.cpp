@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/wire/wire_messages.h"
+#include "engine/wire/wire_world.h"
 #include "vorn2/runtime.h"
 
 using namespace wire_status;
@@ -150,9 +151,16 @@ void wire_Observer::finalize() {
     }
     _disconnect();
     transport_.reset();
+    for (wire_ObserverObject*& r : bySlot_) r = nullptr;
+    byId_.clear();
+    live_.clear();
+    netStatic_.clear();
+    pendingCreations_.clear();
+    pendingDeletions_.clear();
     layer_.failAll();
     incoming_.clear();
-    u_Refcount::finalize();
+    for (auto& c : candidates_) c.clear();
+    for (auto& c : taken_) c.clear();
 }
 
 // ---- per-frame state machine ------------------------------------------
@@ -348,9 +356,9 @@ bool wire_Observer::_processBuffer(uint32_t type, size_t length, const uint8_t* 
         return true;
     }
     case wire_msg::CANNED: status_ = CANNED; return true;
-    case wire_msg::REQUEST_PAUSE: if (events_) events_->onPauseGameRequest(this); return true;
-    case wire_msg::REQUEST_RESUME: if (events_) events_->onResumeGameRequest(this); return true;
-    case wire_msg::REQUEST_RESET: if (events_) events_->onResetGameRequest(this); return true;
+    case wire_msg::REQUEST_PAUSE: if (world_) world_->onPauseGameRequest(this); return true;
+    case wire_msg::REQUEST_RESUME: if (world_) world_->onResumeGameRequest(this); return true;
+    case wire_msg::REQUEST_RESET: if (world_) world_->onResetGameRequest(this); return true;
     case wire_msg::PEER_PAUSED: remotePaused_ = true; return true;
     case wire_msg::PEER_RESUMED: remotePaused_ = false; return true;
     case wire_msg::PEER_SYNCED: peerSynced_ = true; return true;
@@ -428,15 +436,10 @@ void wire_Observer::syncInbound() {
             if (!(status_ & READABLE) || (status_ & ERROR_BIT) || timerNow() - start > 30.0) break;
         }
     }
+    checkDeferrals();
     updateConnectionState();
 }
 
-void wire_Observer::syncOutbound() {
-    if (!transport_ || id_ == 0 || !(status_ & SENDABLE) || (status_ & ERROR_BIT) || !bw_.budgetsLeft()) return;
-    _sendPacket(0);
-}
-
-bool wire_Observer::isFullySynced() const { return !layer_.messagesQueued(); }
 
 void wire_Observer::setBandwidth(int outgoing, int incoming) {
     if (bw_.setBandwidth(outgoing, incoming) && (status_ & CONNECTED) && !(status_ & ERROR_BIT)) queueBandwidth();
@@ -466,5 +469,12 @@ void wire_Observer::printSummary() {
     if (logging_ & 16)
         std::printf("Self RX status: (%llu, %llu).\n", (unsigned long long)layer_.received().first(),
                     (unsigned long long)layer_.received().next());
-    if (logging_ & 32) std::printf("No creation deferrals.\n");
+    if (logging_ & 32) {
+        size_t n = 0;
+        for (const auto& [id, list] : creationDeferrals_) n += list.size();
+        if (n)
+            std::printf("%zu creation deferrals.\n", n);
+        else
+            std::printf("No creation deferrals.\n");
+    }
 }

@@ -8,23 +8,52 @@
 #include <string>
 #include <vector>
 
+#include <map>
+#include <set>
+
 #include "engine/runtime/shared/refcount.h"
 #include "engine/wire/wire_bandwidth.h"
+#include "engine/wire/wire_object.h"
+#include "engine/wire/wire_observer_object.h"
+#include "engine/wire/wire_world_observer.h"
 #include "engine/wire/wire_observer_status.h"
 #include "engine/wire/idp_connection.h"
 #include "engine/wire/wire_packet_layer.h"
 #include "vorn2/clock.h"
 
-// What the observer tells the world it belongs to.
-class wire_ObserverEvents {
-public:
-    virtual ~wire_ObserverEvents() = default;
-    virtual void onPauseGameRequest(class wire_Observer*) {}
-    virtual void onResumeGameRequest(class wire_Observer*) {}
-    virtual void onResetGameRequest(class wire_Observer*) {}
+class wire_World;
+
+// A creation, update or deletion offered to the packet writer.
+struct wire_SendCandidate {
+    wire_Object* object = nullptr;
+    wire_ObserverObject* record = nullptr; // none for a first creation
+    wire_Version* version = nullptr;       // whose image goes out
+    int dataLength = -1;                   // -1: no length field
+    float relevance = 0, priority = 0;
+    size_t itemSize = 0, dataSize = 0;     // estimates for the room test
 };
 
-class wire_Observer : public u_Refcount, public idp_Connection, public wire_PacketItems {
+// An item that arrived before what it needs.
+struct wire_Deferral {
+    int dependencies = 0;
+    int kind = 0; // 0 creation, 1 update, 2 deletion
+    int32_t id = 0;
+    uint64_t S = 0, number = 0;
+    std::vector<uint8_t> bytes;
+    double made = 0;
+    bool done = false;
+};
+
+// Deferred items about the referrers of one object, which a deletion of
+// that object waits for.
+struct wire_DeferralGroup {
+    int outstanding = 0;
+    int32_t id = 0;
+    wire_Deferral* deletion = nullptr;
+    double made = 0;
+};
+
+class wire_Observer : public wire_WorldObserver, public idp_Connection, public wire_PacketItems {
 public:
     // What a peer can make this side keep of its application messages.
     static constexpr size_t kMaxIncomingMessages = 8192;
@@ -39,6 +68,7 @@ public:
     void connect() override;
     void disconnect() override;
     wire_ObserverStatus getStatus() override { return status_; }
+    wire_ObserverStatus getStatus() const override { return status_; }
     wire_ObserverStatus status() const { return status_; }
     int getError() const { return wire_status::errorCode(status_); }
     void setError(uint32_t state, int code) { status_ = wire_status::withError(state, code); }
@@ -47,6 +77,7 @@ public:
     bool attach(idp_Connection* transport) override;
     idp_Connection* transport() const { return transport_.get(); }
     bool isLocal() override { return isLocal_; }
+    bool isLocal() const override { return isLocal_; }
     void doneSending() override;
     void* extra() override { return transport_ ? transport_->extra() : nullptr; }
     void useClientConnectionSequence() { clientSequence_ = true; }
@@ -59,9 +90,12 @@ public:
     void printStatus(wire_ObserverStatus s);
     void finalize() override;
 
-    void setId(int id) { id_ = id; }
-    int getId() const { return id_; }
-    void setEvents(wire_ObserverEvents* events) { events_ = events; }
+    void setId(int id) override { id_ = id; }
+    int getId() const override { return id_; }
+    // The world whose objects this observer replicates (not counted).
+    void setWorld(wire_World* world) { world_ = world; }
+    wire_World* getWorld() const { return world_; }
+    void setSyncLists(wire_SyncLists* lists) override { syncLists_ = lists; }
 
     // ---- control messages
     void setGreeting(const char* s) { greeting_ = s ? s : ""; }
@@ -81,16 +115,16 @@ public:
     void queueHello();
     void queueGoodbye();
     void queueBandwidth();
-    void requestRemotePauseGame();
-    void requestRemoteResumeGame();
-    void requestRemoteResetGame();
-    virtual void onGamePaused();
-    virtual void onGameResumed();
-    virtual void onGameReset();
-    bool isRemoteGamePaused() const { return remotePaused_; }
-    bool isPeerFullySynced() const { return peerSynced_; }
-    bool isGamePaused() const { return paused_; }
-    bool fullySyncedAnnounced() const { return syncedAnnounced_; }
+    void requestRemotePauseGame() override;
+    void requestRemoteResumeGame() override;
+    void requestRemoteResetGame() override;
+    void onGamePaused() override;
+    void onGameResumed() override;
+    void onGameReset() override;
+    bool isRemoteGamePaused() const override { return remotePaused_; }
+    bool isPeerFullySynced() const override { return peerSynced_; }
+    bool isGamePaused() const override { return paused_; }
+    bool fullySyncedAnnounced() const override { return syncedAnnounced_; }
     virtual bool _processBuffer(uint32_t type, size_t length, const uint8_t* data);
 
     // Application buffers: the buffer's type is the message type (1 for the
@@ -102,19 +136,39 @@ public:
     idp_Ref<idp_Buffer> newBuffer(int length) override { return idp_newBuffer(length); }
 
     // ---- frame
-    virtual void beginFrame(double dt);
-    virtual void endFrame(double elapsed);
-    void keepAlive();
-    virtual void syncInbound();
-    virtual void syncOutbound();
+    void beginFrame(double dt) override;
+    void endFrame(double elapsed) override;
+    void keepAlive() override;
+    void syncInbound() override;
+    void doUpdate() override {}
+    void syncOutbound() override;
     void _sendPacket(int flags);
     void updateConnectionState();
-    virtual bool isFullySynced() const;
+
+    // ---- objects
+    // The most objects a peer may create here, and the most deferred
+    // items (and their bytes) it may make this side keep.
+    static constexpr size_t kMaxRemoteObjects = 16384;
+    static constexpr size_t kMaxDeferrals = 4096;
+    static constexpr size_t kMaxDeferredBytes = 1 << 20;
+
+    bool objectAdded(wire_Object* object) override;
+    void objectDeleted(wire_Object* object) override;
+    void forceGroups(wire_Object* object, uint32_t groups) override;
+    virtual idp_Ref<wire_ObserverObject> newObserverObject(wire_Object* object, int32_t id);
+    wire_ObserverObject* getObserverObject(wire_Object* object) const;
+    bool createdRemotely(wire_Object* object) const;
+    void setAckNotify(wire_Object* object, bool on);
+    bool areCreationsPending() const;
+    bool isFullySynced();
+    wire_ObserverObject* recordById(int32_t id) const;
+    size_t numRecords() const { return byId_.size(); }
+    size_t numDeferrals() const;
 
     // ---- bandwidth and ping
-    void setBandwidth(int outgoing, int incoming);
-    int getPeerIncomingBandwidth() const { return bw_.peerIncoming(); }
-    int getPeerOutgoingBandwidth() const { return bw_.peerOutgoing(); }
+    void setBandwidth(int outgoing, int incoming) override;
+    int getPeerIncomingBandwidth() const override { return bw_.peerIncoming(); }
+    int getPeerOutgoingBandwidth() const override { return bw_.peerOutgoing(); }
     void enableIncomingBandwidthMonitor(bool on) { bw_.enableIncomingMonitor(on); }
     void enablePingMonitor(bool on) { bw_.enablePingMonitor(on); }
     void resetPingMeasurement() { bw_.resetPing(); }
@@ -124,8 +178,18 @@ public:
     wire_Bandwidth& bandwidth() { return bw_; }
     const wire_PacketLayer& packets() const { return layer_; }
 
-    // wire_PacketItems: messages. Object items come with replication.
+    // wire_PacketItems
     bool processMessage(uint32_t type, const uint8_t* data, size_t length) override;
+    bool head(int kind, uint64_t S, Head& out) override;
+    void take(int kind) override;
+    void writeTaken(int kind, wire::PacketWriter& out, uint64_t S, uint64_t firstNumber,
+                    const wire_SentStatuses& statuses) override;
+    void endPacket() override;
+    bool holdsDeferrals() const override;
+    bool processObjectItem(wire::PacketReader& in, const uint8_t* itemStart, uint32_t k, uint64_t S,
+                           uint64_t number, bool creation) override;
+    bool processDeletion(wire::PacketReader& in, uint64_t S, uint64_t number) override;
+    bool numbersWithoutData(uint64_t from, uint64_t to) override;
 
 protected:
     // Seconds on the application clock (slot 1) and the timer clock
@@ -142,7 +206,8 @@ protected:
     bool peerGoodbyeReceived_ = false, clientSequence_ = false, dummy_ = false;
     bool paused_ = false, syncedAnnounced_ = false, remotePaused_ = false, peerSynced_ = false;
     int id_ = 0;
-    wire_ObserverEvents* events_ = nullptr;
+    wire_World* world_ = nullptr;
+    wire_SyncLists* syncLists_ = nullptr;
 
     std::string greeting_, goodbye_, appCode_, peerGreeting_, peerGoodbye_, peerAppCode_;
     std::deque<idp_Ref<idp_Buffer>> incoming_;
@@ -153,6 +218,52 @@ protected:
     double lastSend_ = 0;
     double frameStart_ = 0;
     int logging_ = 0;
+
+    // ---- replication state
+    void buildCandidates();
+    void retire(wire_ObserverObject* record);
+    void growSlots();
+    wire_ObserverObject* slotRecord(wire_Object* object) const;
+    void removeRecord(wire_ObserverObject* record);
+    // Wire form of a version's image: references replaced by this peer's
+    // ids; the size counts ids not drawn yet at their largest.
+    void wireData(wire_Version* version, std::vector<uint8_t>& out) const;
+    size_t wireDataSize(wire_Version* version) const;
+    size_t deletionItemSize(wire_ObserverObject* record, uint64_t S);
+    std::vector<wire_Object*> references(wire_Version* version) const;
+    void writeObjectItem(wire::PacketWriter& out, wire_SendCandidate& c, bool creation, uint64_t number,
+                         idp_BufStatus* status, idp_BufStatus* content);
+    bool deferItem(int kind, int32_t id, uint64_t S, uint64_t number, const uint8_t* begin, const uint8_t* end,
+                   const std::vector<int32_t>& missingIds, const std::vector<uint64_t>& numbers,
+                   wire_DeferralGroup* group);
+    void releaseCreationDeferrals(int32_t id);
+    void releaseNumber(uint64_t number);
+    void lose(wire_Deferral* d);
+    bool drainReady();
+    bool reprocess(wire_Deferral* d);
+    void checkDeferrals();
+    void clearDeferrals();
+    int32_t nextObjectId_ = 1;
+
+    std::map<uint16_t, idp_Ref<wire_Object>> pendingCreations_;
+    std::map<int32_t, idp_Ref<wire_ObserverObject>> pendingDeletions_; // by id
+    std::vector<wire_ObserverObject*> live_, netStatic_;
+    std::map<int32_t, idp_Ref<wire_ObserverObject>> byId_;
+    std::vector<wire_ObserverObject*> bySlot_;
+    std::set<int32_t> pendingIds_;
+    size_t remoteObjects_ = 0;
+    std::vector<wire_SendCandidate> candidates_[3];
+    size_t nextCandidate_[3] = {0, 0, 0};
+    std::vector<wire_SendCandidate> taken_[3];
+
+    std::map<int32_t, std::vector<wire_Deferral*>> creationDeferrals_;
+    std::map<uint64_t, std::vector<wire_Deferral*>> numberDeferrals_;
+    std::map<uint64_t, std::vector<wire_DeferralGroup*>> itemGroups_;
+    std::deque<std::unique_ptr<wire_Deferral>> bufferDeferrals_;
+    std::deque<std::unique_ptr<wire_DeferralGroup>> deletionDeferrals_;
+    size_t deferredBytes_ = 0, waitingDeferrals_ = 0;
+    std::vector<wire_Deferral*> ready_;
+    bool draining_ = false;
 
 private:
     struct Clock {

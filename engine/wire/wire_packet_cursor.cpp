@@ -1,28 +1,16 @@
 #include "engine/wire/wire_packet_cursor.h"
 
+#include "engine/wire/shared/varint.h"
+
 namespace wire {
 
 bool PacketReader::varint64(uint64_t& value) {
-    if (!ok_) return false;
-    uint64_t v = 0;
-    for (int shift = 0; shift < 70; shift += 7) {
-        if (p_ >= end_) return fail();
-        uint8_t b = *p_++;
-        if (shift == 63 && (b & 0x7E)) return fail();
-        v |= static_cast<uint64_t>(b & 0x7F) << shift;
-        if (!(b & 0x80)) {
-            value = v;
-            return true;
-        }
-    }
-    return fail();
+    if (!ok_ || !readVarint64(&p_, end_, value)) return fail();
+    return true;
 }
 
 bool PacketReader::varint32(uint32_t& value) {
-    uint64_t v;
-    if (!varint64(v)) return false;
-    if (v > 0xFFFFFFFFu) return fail();
-    value = static_cast<uint32_t>(v);
+    if (!ok_ || !readVarint32(&p_, end_, value)) return fail();
     return true;
 }
 
@@ -40,20 +28,12 @@ bool PacketReader::bytes(size_t n, const uint8_t*& view) {
 }
 
 void PacketWriter::varint64(uint64_t value) {
-    while (value >= 0x80) {
-        out_.push_back(static_cast<uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    out_.push_back(static_cast<uint8_t>(value));
+    uint8_t tmp[kVarint64MaxBytes];
+    uint8_t* p = tmp;
+    writeVarint64(&p, value);
+    out_.insert(out_.end(), tmp, p);
 }
 
-size_t varintSize(uint64_t value) {
-    size_t n = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++n;
-    }
-    return n;
-}
+size_t varintSize(uint64_t value) { return static_cast<size_t>(varint64Size(value)); }
 
 } // namespace wire

@@ -285,6 +285,7 @@ wire_PacketLayer::Read wire_PacketLayer::processSubPacket(wire::PacketReader& in
     uint64_t n = S + 1;
     auto item = [&](bool creation) {
         uint32_t k;
+        const uint8_t* start = in.position();
         if (!in.varint32(k)) return false;
         if (k == 0) {
             uint32_t type;
@@ -292,7 +293,7 @@ wire_PacketLayer::Read wire_PacketLayer::processSubPacket(wire::PacketReader& in
             size_t len;
             return wire_msg::readItem(in, type, view, len) && items_.processMessage(type, view, len);
         }
-        return items_.processObjectItem(in, k, S, n, creation);
+        return items_.processObjectItem(in, start, k, S, n, creation);
     };
     for (uint32_t i = 0; i < a; ++i, ++n) {
         mark(n, n + 1);
@@ -300,7 +301,7 @@ wire_PacketLayer::Read wire_PacketLayer::processSubPacket(wire::PacketReader& in
     }
     if (more) {
         mark(n, n + u);
-        items_.numbersWithoutData(n, n + u);
+        if (!items_.numbersWithoutData(n, n + u)) return giveUp(n + u, nullptr);
         n += u;
     } else {
         for (uint32_t i = 0; i < u; ++i, ++n) {

@@ -73,16 +73,21 @@ public:
     // read, a deletion item, and the numbers of updates that a re-sent copy
     // stands for without their data.
     virtual bool processMessage(uint32_t type, const uint8_t* data, size_t length) = 0;
-    virtual bool processObjectItem(wire::PacketReader& in, uint32_t k, uint64_t S, uint64_t number,
-                                   bool creation) {
-        (void)in; (void)k; (void)S; (void)number; (void)creation;
+    // `itemStart` is where the item (its k) begins.
+    virtual bool processObjectItem(wire::PacketReader& in, const uint8_t* itemStart, uint32_t k, uint64_t S,
+                                   uint64_t number, bool creation) {
+        (void)in; (void)itemStart; (void)k; (void)S; (void)number; (void)creation;
         return false;
     }
     virtual bool processDeletion(wire::PacketReader& in, uint64_t S, uint64_t number) {
         (void)in; (void)S; (void)number;
         return false;
     }
-    virtual void numbersWithoutData(uint64_t from, uint64_t to) { (void)from; (void)to; }
+    // False ends the connection.
+    virtual bool numbersWithoutData(uint64_t from, uint64_t to) {
+        (void)from; (void)to;
+        return true;
+    }
 };
 
 struct wire_SentPacket {

@@ -231,7 +231,7 @@ struct FakeObjects : wire_PacketItems {
         if (type == wire_msg::DATA) messages.emplace_back(data, data + length);
         return true;
     }
-    bool processObjectItem(wire::PacketReader& in, uint32_t k, uint64_t, uint64_t number, bool) override {
+    bool processObjectItem(wire::PacketReader& in, const uint8_t*, uint32_t k, uint64_t, uint64_t number, bool) override {
         uint32_t len, groups;
         if (!(k & 2) || !in.varint32(len) || len > in.remaining()) return false;
         wire::PacketReader data(in.position(), in.position() + len);

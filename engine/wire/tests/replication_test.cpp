@@ -1,0 +1,281 @@
+// Objects of a server world replicated to a client through two observers
+// over an in-memory link, lossless and lossy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "engine/wire/shared/varint.h"
+#include "engine/wire/tests/observer_pair.h"
+#include "engine/wire/wire_object_factory.h"
+#include "engine/wire/wire_version.h"
+#include "engine/wire/wire_world.h"
+
+namespace {
+
+enum : uint32_t { kPos = 1, kVel = 2, kTarget = 4, kFields = 7 };
+
+// Three groups: two numbers and a reference to another object. An image
+// of an older version carries the main version's values of the groups that
+// differ, and a reader applies only the groups it is told to.
+class MoverVersion : public wire_Version {
+public:
+    explicit MoverVersion(wire_Object* o) : wire_Version(o) {}
+    MoverVersion(const MoverVersion&) = default;
+    wire_Version* clone() override { return new MoverVersion(*this); }
+
+    float diff(wire_Version* other) override {
+        auto* o = static_cast<MoverVersion*>(other);
+        groups = 0;
+        if (o->pos != pos) groups |= kPos;
+        if (o->vel != vel) groups |= kVel;
+        if (o->target != target) groups |= kTarget;
+        return groups ? 1.0f + float(std::abs(o->pos - pos)) : 0.0f;
+    }
+    static int length(const MoverVersion& v, uint32_t g) {
+        int n = 0;
+        if (g & kPos) n += signedVarint32Size(v.pos);
+        if (g & kVel) n += signedVarint32Size(v.vel);
+        if (g & kTarget) n += 4;
+        return n;
+    }
+    MoverVersion& main() { return *static_cast<MoverVersion*>(object->getMainVersion()); }
+    int serializeLength(wire_Version* ref, uint32_t extra) override {
+        return wire_Version::serializeLength(ref, extra) + length(main(), isMain() ? kFields : (groups | extra) & kFields);
+    }
+    int fixupCount(wire_Version*, uint32_t extra) override {
+        return (isMain() || ((groups | extra) & kTarget)) ? 1 : 0;
+    }
+    static void write(const MoverVersion& v, uint8_t** cursor, wire_FixupCursor* fixups, uint32_t g) {
+        if (g & kPos) writeSignedVarint32(cursor, v.pos);
+        if (g & kVel) writeSignedVarint32(cursor, v.vel);
+        if (g & kTarget) wire_writeObjectRef(cursor, fixups, v.target);
+    }
+    bool _serializeObject(wire_Version*, uint8_t** cursor, wire_FixupCursor* fixups, wire_Version*) override {
+        write(*this, cursor, fixups, kFields);
+        return true;
+    }
+    bool _serializeVersion(wire_Version*, uint8_t** cursor, wire_FixupCursor* fixups, wire_Version* m,
+                           uint32_t extra) override {
+        if (m != this) write(*static_cast<MoverVersion*>(m), cursor, fixups, (groups | extra) & kFields);
+        return true;
+    }
+    bool read(const uint8_t** cursor, const uint8_t* end, uint32_t present, uint32_t apply) {
+        uint32_t v;
+        if (present & kPos) {
+            if (!readVarint32(cursor, end, v)) return false;
+            if (apply & kPos) pos = unfoldSigned32(v);
+        }
+        if (present & kVel) {
+            if (!readVarint32(cursor, end, v)) return false;
+            if (apply & kVel) vel = unfoldSigned32(v);
+        }
+        if (present & kTarget) {
+            wire_Object* t;
+            if (!wire_readObjectRef(cursor, end, t)) return false;
+            if (apply & kTarget) target = t;
+        }
+        return true;
+    }
+    bool unserialize(int first, const uint8_t** cursor, const uint8_t* end, uint32_t apply) override {
+        return wire_Version::unserialize(first, cursor, end, apply) && read(cursor, end, groups, apply);
+    }
+
+    int pos = 0, vel = 0;
+    wire_Object* target = nullptr;
+};
+
+class Mover : public wire_Object {
+public:
+    Mover() { constructVersion(new MoverVersion(this)); }
+    int getType() override { return 11; }
+    const char* getTypeName() override { return "Mover"; }
+    bool hasGroups() override { return true; }
+    bool isNetStatic() override { return false; }
+    MoverVersion* state() { return static_cast<MoverVersion*>(mainVersion); }
+};
+
+class MoverFactory : public wire_ObjectFactory {
+public:
+    wire_Object* createObject(int type, const uint8_t** cursor, const uint8_t* end, int) override {
+        if (type != 11) return nullptr;
+        auto* m = new Mover;
+        if (!m->state()->read(cursor, end, kFields, kFields)) {
+            m->destroy();
+            m->deref();
+            return nullptr;
+        }
+        return m;
+    }
+};
+
+class TestWorld : public wire_World {
+public:
+    wire_WorldObserver* createObserver() override { return nullptr; }
+};
+
+struct Replication {
+    ClockScope clocks;
+    TestWorld server, client;
+    double now = 0;
+    LossProxy toClient, toServer;
+    wire_Observer* so = made(new wire_Observer);
+    wire_Observer* co = made(new wire_Observer);
+    std::vector<Mover*> movers; // the server's, each held by the world
+    std::mt19937 rng{42};
+
+    Replication(double loss, double delay)
+        : toClient(loss, delay, delay * (loss > 0 ? 3 : 1), 9), toServer(loss, delay, delay * (loss > 0 ? 3 : 1), 10) {
+        EXPECT_TRUE(server.construct());
+        server.setBandwidth(2000000, 2000000);
+        client.factory = new MoverFactory;
+        auto* sl = new MemoryTransport(toClient, now);
+        sl->status = wire_status::OK;
+        so->attach(sl);
+        so->setWorld(&server);
+        co->attach(new MemoryTransport(toServer, now));
+        co->setWorld(&client);
+        co->useClientConnectionSequence();
+        co->setId(1);
+        wire_Bandwidth::setPacketSize(1024);
+        for (wire_Observer* o : {so, co}) o->setBandwidth(2000000, 2000000);
+        server.addObserver(so);
+        so->connect();
+        co->connect();
+    }
+    ~Replication() {
+        for (Mover* m : movers) m->destroy();
+        server.destroy();
+        so->deref();
+        co->deref();
+        for (uint32_t i = client.objectsBegin(); i < client.objectsEnd(); i = client.objectsNext(i))
+            client.getObject(i)->destroy();
+        client.delDeadObjects();
+        wire_Bandwidth::setPacketSize(256);
+    }
+    void step(double dt = 0.05) {
+        now += dt;
+        clocks.advance(dt);
+        for (auto& d : toServer.due(now)) static_cast<MemoryTransport*>(so->transport())->inbox.push_back(std::move(d));
+        server._updateElapsed();
+        server.update();
+        for (auto& d : toClient.due(now)) static_cast<MemoryTransport*>(co->transport())->inbox.push_back(std::move(d));
+        co->beginFrame(dt);
+        co->syncInbound();
+        co->syncOutbound();
+        co->endFrame(dt);
+        client.delDeadObjects();
+    }
+    Mover* add() {
+        auto* m = new Mover;
+        m->state()->pos = int(rng() % 1000);
+        server.giveObject(m); // the world keeps the only reference
+        movers.push_back(m);
+        return m;
+    }
+    void change(int percent) {
+        for (Mover* m : movers) {
+            if (int(rng() % 100) >= percent) continue;
+            MoverVersion* v = m->state();
+            v->pos += int(rng() % 21) - 10;
+            if (rng() % 3 == 0) v->vel = int(rng() % 100);
+            if (rng() % 5 == 0) v->target = movers[rng() % movers.size()];
+        }
+    }
+    void remove(Mover* m) {
+        for (Mover* other : movers)
+            if (other->state()->target == m) other->state()->target = nullptr;
+        m->destroy();
+        std::erase(movers, m);
+    }
+    // The client's copy of a server object, or null.
+    wire_Object* copyOf(wire_Object* o) const {
+        wire_ObserverObject* r = o ? so->getObserverObject(o) : nullptr;
+        wire_ObserverObject* c = r ? co->recordById(-r->id()) : nullptr;
+        return c ? c->getObject() : nullptr;
+    }
+    size_t clientObjects() const {
+        size_t n = 0;
+        for (uint32_t i = client.objectsBegin(); i < client.objectsEnd(); i = client.objectsNext(i))
+            if (!client.getObject(i)->isDead()) ++n;
+        return n;
+    }
+    // Differences between the server's objects and the client's copies.
+    int mismatches() const {
+        int bad = 0;
+        for (Mover* m : movers) {
+            auto* c = static_cast<Mover*>(copyOf(m));
+            if (!c) {
+                ++bad;
+                continue;
+            }
+            MoverVersion* a = m->state();
+            MoverVersion* b = c->state();
+            if (a->pos != b->pos || a->vel != b->vel || copyOf(a->target) != b->target) ++bad;
+        }
+        if (clientObjects() != movers.size()) ++bad;
+        return bad;
+    }
+    bool connected() const {
+        return so->status() == wire_status::OK && co->status() == wire_status::OK;
+    }
+};
+
+} // namespace
+
+TEST(Replication, LosslessClientEqualsServerAfterEveryTick) {
+    Replication r(0, 0);
+    for (int i = 0; i < 500; ++i) r.add();
+    for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+    ASSERT_TRUE(r.connected());
+    r.step();
+    ASSERT_EQ(r.mismatches(), 0);
+    for (int tick = 0; tick < 60; ++tick) {
+        r.change(20);
+        if (tick % 10 == 5) r.remove(r.movers[r.rng() % r.movers.size()]);
+        if (tick % 10 == 7) r.add();
+        r.step();
+        ASSERT_EQ(r.mismatches(), 0) << "tick " << tick;
+    }
+    EXPECT_EQ(r.so->status(), wire_status::OK);
+}
+
+TEST(Replication, TenPercentLossConvergesAfterChangesStop) {
+    Replication r(0.1, 0.02);
+    for (int i = 0; i < 500; ++i) r.add();
+    for (int i = 0; i < 40 && !r.connected(); ++i) r.step();
+    ASSERT_TRUE(r.connected());
+    for (int tick = 0; tick < 100; ++tick) {
+        r.change(20);
+        if (tick % 10 == 5) r.remove(r.movers[r.rng() % r.movers.size()]);
+        if (tick % 10 == 7) r.add();
+        r.step();
+        ASSERT_EQ(r.so->status() & wire_status::ERROR_BIT, 0u);
+        ASSERT_EQ(r.co->status() & wire_status::ERROR_BIT, 0u);
+    }
+    int frames = 0;
+    while (r.mismatches() != 0 && frames < 100) r.step(), ++frames;
+    EXPECT_EQ(r.mismatches(), 0);
+    EXPECT_LT(frames * 0.05, 3.0) << "seconds to converge";
+    EXPECT_GT(r.toClient.dropped() + r.toServer.dropped(), 5u);
+}
+
+TEST(Replication, ReferencedObjectIsCreatedBeforeItsReferrer) {
+    Replication r(0, 0);
+    for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+    ASSERT_TRUE(r.connected());
+    // Created in one frame, the referrer first: the referenced one still
+    // arrives first, so the client never defers.
+    Mover* a = r.add();
+    Mover* b = r.add();
+    a->state()->target = b;
+    r.step();
+    EXPECT_EQ(r.co->numDeferrals(), 0u);
+    EXPECT_EQ(r.mismatches(), 0);
+    r.remove(b);
+    r.step();
+    r.step();
+    EXPECT_EQ(r.copyOf(b), nullptr);
+    EXPECT_EQ(r.mismatches(), 0);
+}

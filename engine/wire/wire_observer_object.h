@@ -1,0 +1,98 @@
+#pragma once
+// What one observer knows of one replicated object: the id it travels
+// under with this peer, the versions in flight with the statuses of the
+// packets that carried them, the groups that must go again, and the items
+// of other objects that reference it and are not yet acknowledged.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "engine/runtime/shared/refcount.h"
+#include "engine/wire/idp_buffer.h"
+#include "engine/wire/idp_ref.h"
+
+class wire_Object;
+class wire_Version;
+class wire_WorldObserver;
+class wire_GameSaver;
+class wire_GameLoader;
+
+class wire_ObserverObject : public u_Refcount {
+public:
+    struct Entry {
+        idp_Ref<wire_Version> version;
+        idp_Ref<idp_BufStatus> status; // null for received updates
+        uint64_t seq = 0;
+        uint32_t groups = 0;
+    };
+    struct Dependency {
+        idp_Ref<idp_BufStatus> status;
+        uint64_t seq = 0;
+    };
+
+    wire_ObserverObject(wire_Object* object, int32_t id);
+    ~wire_ObserverObject() override;
+    void finalize() override;
+
+    // The handle given to the game module is this cell's address.
+    void* handleCell = this;
+
+    int32_t id() const { return id_; }
+    float weight = 16.0f;
+    // An update of this object was refused as too large (logged once).
+    bool refusedLogged = false;
+
+    wire_Object* getObject() const;
+    // The tracked object even when it is dead (the weak link keeps it).
+    wire_Object* tracked() const { return object_; }
+    wire_Version* getVersion() const;
+    // Newest first, up to and including the first acknowledged one; stops
+    // at an entry without a status or version; at most `max`.
+    int getVersions(wire_Version** out, int max) const;
+    bool hasVersions() const { return !versions_.empty(); }
+    int numVersions() const { return static_cast<int>(versions_.size()); }
+    const std::deque<Entry>& versions() const { return versions_; }
+
+    bool createdRemotely() const { return !creationStatus_; }
+    void setCreationStatus(idp_BufStatus* status) { creationStatus_ = idp_Ref<idp_BufStatus>::share(status); }
+    bool isFullySynced();
+    void setIsolated(bool on);
+    bool isIsolated() const { return isolated_; }
+    void setAckNotify(bool on) { ackNotify_ = on; }
+    bool ackNotify() const { return ackNotify_; }
+    void forceGroups(uint32_t groups) { forced_ |= groups; }
+    uint32_t getForcedGroups() const { return forced_; }
+    void clearForcedGroups() { forced_ = 0; }
+    bool isDeleted() const { return deleted_; }
+    void markDeleted() { deleted_ = true; }
+
+    // A version sent to the peer under a delivery status.
+    void addSentVersion(wire_Version* version, idp_BufStatus* status, uint64_t seq, uint32_t groups);
+    // A version of a remote object, for the record's first entry.
+    void addReceivedVersion(wire_Version* version, uint64_t seq, uint32_t groups);
+    // An update received under number `seq`; returns its groups that are
+    // newer than what the record holds (0: nothing to apply).
+    uint32_t addReceivedUpdate(uint64_t seq, uint32_t groups);
+    // Retires the versions in flight of a local object.
+    void processAcks(bool peerHasDeferrals, wire_WorldObserver* observer);
+    void addDependency(idp_BufStatus* status, uint64_t seq);
+    // The item numbers that a deletion of this object must wait for.
+    int deletionWaits(std::vector<uint64_t>& out);
+
+    // Saved form. Loading enters the object's main version: acknowledged
+    // for a local object (the peer counts as having the saved state),
+    // without a status for a remote one. False when the record is cut short.
+    void save(wire_GameSaver& out);
+    bool load(wire_GameLoader& in);
+
+private:
+    void dropAcknowledgedDependencies();
+
+    int32_t id_;
+    bool isolated_ = false, deleted_ = false, ackNotify_ = false;
+    uint32_t forced_ = 0;
+    std::deque<Entry> versions_;
+    wire_Object* object_ = nullptr; // weak
+    idp_Ref<idp_BufStatus> creationStatus_;
+    std::vector<Dependency> dependencies_;
+};
