@@ -273,9 +273,11 @@ TEST(Replication, ReferencedObjectIsCreatedBeforeItsReferrer) {
     r.step();
     EXPECT_EQ(r.co->numDeferrals(), 0u);
     EXPECT_EQ(r.mismatches(), 0);
+    int32_t id = r.so->getObserverObject(b)->id();
+    ASSERT_NE(r.co->recordById(-id), nullptr);
     r.remove(b);
     r.step();
     r.step();
-    EXPECT_EQ(r.copyOf(b), nullptr);
+    EXPECT_EQ(r.co->recordById(-id), nullptr) << "the deletion arrived";
     EXPECT_EQ(r.mismatches(), 0);
 }
