@@ -8,6 +8,8 @@ packages=(
   libpng-dev zlib1g-dev libsdl2-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
   python3
+  # Lua 5.4: only for the benchmarks that compare with it
+  liblua5.4-dev lua5.4
 
 )
 missing=()

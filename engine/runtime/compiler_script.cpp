@@ -75,6 +75,24 @@ private:
 
     int fixups_ = 0;
 
+    // The first character after white space at the current position, taking
+    // nothing. Every level of the binary operators asks for it after an
+    // operand, so the answer is kept for the position.
+    int nextAfterSpace() {
+        Mark here = m.mark();
+        if (here.pos == spacePos_ && here.epoch == spaceEpoch_) return spaceChar_;
+        ws();
+        int c = m.peek();
+        m.fail(here);
+        spacePos_ = here.pos;
+        spaceEpoch_ = here.epoch;
+        spaceChar_ = c;
+        return c;
+    }
+    size_t spacePos_ = size_t(-1);
+    uint32_t spaceEpoch_ = 0;
+    int spaceChar_ = -1;
+
     bool typeCode(bool allowVoid) {
         for (const TypeWord& t : kReturnTypes) {
             if (!allowVoid && t.code == script_type::None) continue;
@@ -376,6 +394,7 @@ private:
         if (!binary(level + 1)) return false;
         const BinaryLevel& l = kLevels[level];
         for (;;) {
+            if (nextAfterSpace() != (unsigned char)l.text[0]) break;
             Mark more = m.mark();
             ws();
             if (!m.matchText(l.text)) {
@@ -466,6 +485,12 @@ private:
         if (thread) {
             if (!m.matchText("thread") || !wsPlus()) return m.fail(start);
         }
+        // Either form needs "->" or "(" after the first name.
+        Mark probe = m.mark();
+        if (!scanLetters(kMaxTokenText)) return m.fail(start);
+        int next = nextAfterSpace();
+        m.fail(probe);
+        if (next != '-' && next != '(') return m.fail(start);
         m.action(ParseAction::PushOutput);
         if (thread) emitOp(op::Spawn);
         m.action(ParseAction::PushOutput);

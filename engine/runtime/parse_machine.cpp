@@ -19,7 +19,7 @@ int ParseMachine::fill() {
     return c;
 }
 
-bool ParseMachine::matchText(const char* literal) {
+bool ParseMachine::matchRest(const char* literal) {
     Mark m = mark();
     for (const char* p = literal; *p; ++p) {
         if (peek() != (unsigned char)*p) return fail(m);
@@ -28,25 +28,16 @@ bool ParseMachine::matchText(const char* literal) {
     return true;
 }
 
-bool ParseMachine::fail(const Mark& m) {
-    if (stop_ != Stop::None) return false;
-    if (m.epoch != epoch_) {
-        stop_ = Stop::Backtrack;
-        return false;
-    }
-    pos_ = m.pos;
+void ParseMachine::dropSince(const Mark& m) {
     actions_.resize(m.actions);
     bytes_.resize(m.bytes);
     if (!actions_.empty() && actions_.back().end > m.bytes) actions_.back().end = m.bytes;
-    return false;
 }
 
 bool ParseMachine::checkActions() {
     if (actions_.size() > kMaxPendingActions) return error();
     return true;
 }
-
-void ParseMachine::emit(uint8_t byte) { emit(&byte, 1); }
 
 void ParseMachine::emit(const void* bytes, size_t count) {
     if (count == 0) return;

@@ -76,14 +76,33 @@ public:
         return true;
     }
     // All of `literal` or nothing.
-    bool matchText(const char* literal);
+    bool matchText(const char* literal) {
+        if (peek() != (unsigned char)literal[0]) return false;
+        return matchRest(literal);
+    }
 
     Mark mark() const { return Mark{pos_, actions_.size(), bytes_.size(), epoch_}; }
     // Gives back everything since the mark; always false, so that a failing
     // production can `return fail(m)`.
-    bool fail(const Mark& m);
+    bool fail(const Mark& m) {
+        if (stop_ != Stop::None) return false;
+        if (m.epoch != epoch_) {
+            stop_ = Stop::Backtrack;
+            return false;
+        }
+        pos_ = m.pos;
+        if (actions_.size() != m.actions || bytes_.size() != m.bytes) dropSince(m);
+        return false;
+    }
 
-    void emit(uint8_t byte);
+    void emit(uint8_t byte) {
+        if (!actions_.empty() && actions_.back().action == ParseAction::Emit) {
+            bytes_.push_back(byte);
+            actions_.back().end = bytes_.size();
+        } else {
+            emit(&byte, 1);
+        }
+    }
     void emit(const void* bytes, size_t count);
     void action(ParseAction a, int arg = 0);
     // Runs the pending actions and forgets the text before the position.
@@ -118,7 +137,9 @@ private:
         size_t end;
     };
     int fill();
+    bool matchRest(const char* literal);
     bool checkActions();
+    void dropSince(const Mark& m);
 
     SourceReader& source_;
     ParseActionSink& sink_;

@@ -1,0 +1,225 @@
+// The script interpreter against Lua 5.4 on the same three workloads, each
+// written in both languages: a numeric loop, recursive calls, and method
+// calls on a native object.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <lua.hpp>
+#include <string>
+
+#include "engine/runtime/shared/script_value.h"
+#include "vorn2/parse.h"
+#include "vorn2/refcount.h"
+#include "vorn2/script.h"
+
+namespace {
+
+const char kScript[] = R"(
+float Obj::loop(float n) {
+    float s, i;
+    s = 0;
+    i = 0;
+    while (i < n) {
+        s += i;
+        i += 1;
+    }
+    return s;
+}
+
+float Obj::fib(float n) {
+    if (n < 2) return n;
+    return fib(n - 1) + fib(n - 2);
+}
+
+float Obj::calls(float n) {
+    float i;
+    i = 0;
+    while (i < n) {
+        counter->add(1);
+        i += 1;
+    }
+    return counter->total();
+}
+)";
+
+const char kLua[] = R"(
+function loop(n)
+    local s, i = 0, 0
+    while i < n do
+        s = s + i
+        i = i + 1
+    end
+    return s
+end
+
+function fib(n)
+    if n < 2 then return n end
+    return fib(n - 1) + fib(n - 2)
+end
+
+function calls(n)
+    local i = 0
+    while i < n do
+        counter:add(1)
+        i = i + 1
+    end
+    return counter:total()
+end
+)";
+
+// The native object of the method-call workload.
+struct Counter {
+    v_ScriptObject script{&kTable};
+    double total = 0;
+    static Counter* of(v_ScriptObject* o) { return reinterpret_cast<Counter*>(o); }
+    static void ref(v_ScriptObject*) {}
+    static void deref(v_ScriptObject*) {}
+    static bool isDead(v_ScriptObject*) { return false; }
+    static bool callMethod(v_ScriptObject* o, const char* method, int count, v_ScriptValue* args,
+                           v_ScriptThread** thread) {
+        if (std::strcmp(method, "add") == 0 && count == 1) {
+            of(o)->total += args[0].payload.number;
+            return true;
+        }
+        if (std::strcmp(method, "total") == 0) {
+            v_ScriptThread_getResult(*thread)->setNumber(float(of(o)->total));
+            return true;
+        }
+        return false;
+    }
+    static bool getValue(v_ScriptObject*, v_ScriptValue*, const char*) { return false; }
+    static bool setValue(v_ScriptObject*, const char*, v_ScriptValue*) { return false; }
+    static bool isType(v_ScriptObject*, const char*) { return false; }
+    static constexpr v_ScriptObjectTable kTable = {ref, deref, isDead, callMethod, getValue, setValue, isType};
+};
+
+Counter gCounter;
+
+// Self of the scripts: its methods are the script functions "Obj::<name>";
+// "counter" names the native object.
+struct Self {
+    v_ScriptObject script{&kTable};
+    static void ref(v_ScriptObject*) {}
+    static void deref(v_ScriptObject*) {}
+    static bool isDead(v_ScriptObject*) { return false; }
+    static bool callMethod(v_ScriptObject* o, const char* method, int count, v_ScriptValue* args,
+                           v_ScriptThread** thread) {
+        char full[64] = "Obj::";
+        size_t n = std::strlen(method);
+        if (n > sizeof full - 6) return false;
+        std::memcpy(full + 5, method, n + 1);
+        return v_ScriptKernel_callMethod(*thread, o, full, count, args);
+    }
+    static bool getValue(v_ScriptObject*, v_ScriptValue* result, const char* name) {
+        if (std::strcmp(name, "counter") != 0) return false;
+        result->setObject(&gCounter.script);
+        return true;
+    }
+    static bool setValue(v_ScriptObject*, const char*, v_ScriptValue*) { return false; }
+    static bool isType(v_ScriptObject*, const char*) { return false; }
+    static constexpr v_ScriptObjectTable kTable = {ref, deref, isDead, callMethod, getValue, setValue, isType};
+};
+
+Self gSelf;
+
+struct Sink {
+    std::string data;
+    int32_t pos = 0;
+    static void write(void* c, const void* bytes, int32_t count) {
+        auto* s = static_cast<Sink*>(c);
+        if (size_t(s->pos) + size_t(count) > s->data.size()) s->data.resize(size_t(s->pos) + size_t(count));
+        std::memcpy(&s->data[size_t(s->pos)], bytes, size_t(count));
+        s->pos += count;
+    }
+    static int32_t tell(void* c) { return static_cast<Sink*>(c)->pos; }
+    static void seek(void* c, int32_t position, int) { static_cast<Sink*>(c)->pos = position; }
+};
+
+bool loadScripts() {
+    static bool loaded = [] {
+        v_ScriptKernel_initialize();
+        v_ScriptKernel_setLimit("steps", 1 << 30);
+        Sink sink;
+        if (!parseBuffer(Sink::write, Sink::tell, Sink::seek, &sink, kScript, int32_t(sizeof kScript - 1), "bench",
+                         0, 2))
+            return false;
+        for (size_t pos = 0; pos + 5 <= sink.data.size();) {
+            uint32_t end;
+            std::memcpy(&end, &sink.data[pos + 1], 4);
+            v_ScriptKernel_newFunction(sink.data.data() + pos + 5, int(end - pos - 5));
+            pos = end;
+        }
+        return true;
+    }();
+    return loaded;
+}
+
+float runScript(const char* name, float n) {
+    v_ScriptThread* thread = *v_ScriptKernel_newThread();
+    v_ScriptValue arg;
+    arg.setNumber(n);
+    v_ScriptKernel_callMethod(thread, &gSelf.script, name, 1, &arg);
+    float result = v_ScriptThread_getResult(thread)->payload.number;
+    u_Refcount_deref(thread);
+    return result;
+}
+
+int luaAdd(lua_State* L) {
+    gCounter.total += lua_tonumber(L, 2);
+    return 0;
+}
+int luaTotal(lua_State* L) {
+    lua_pushnumber(L, gCounter.total);
+    return 1;
+}
+
+lua_State* luaState() {
+    static lua_State* L = [] {
+        lua_State* s = luaL_newstate();
+        luaL_openlibs(s);
+        luaL_dostring(s, kLua);
+        // counter: a table whose methods are C functions.
+        lua_newtable(s);
+        lua_pushcfunction(s, luaAdd);
+        lua_setfield(s, -2, "add");
+        lua_pushcfunction(s, luaTotal);
+        lua_setfield(s, -2, "total");
+        lua_setglobal(s, "counter");
+        return s;
+    }();
+    return L;
+}
+
+double runLua(const char* name, double n) {
+    lua_State* L = luaState();
+    lua_getglobal(L, name);
+    lua_pushnumber(L, n);
+    lua_pcall(L, 1, 1, 0);
+    double r = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return r;
+}
+
+void Script(benchmark::State& state, const char* name, float n) {
+    if (!loadScripts()) {
+        state.SkipWithError("the script does not compile");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(runScript(name, n));
+}
+
+void Lua(benchmark::State& state, const char* name, double n) {
+    for (auto _ : state) benchmark::DoNotOptimize(runLua(name, n));
+}
+
+BENCHMARK_CAPTURE(Script, NumericLoop_10000, "Obj::loop", 10000.0f);
+BENCHMARK_CAPTURE(Lua, NumericLoop_10000, "loop", 10000.0);
+BENCHMARK_CAPTURE(Script, RecursiveFib_15, "Obj::fib", 15.0f);
+BENCHMARK_CAPTURE(Lua, RecursiveFib_15, "fib", 15.0);
+BENCHMARK_CAPTURE(Script, NativeMethodCalls_10000, "Obj::calls", 10000.0f);
+BENCHMARK_CAPTURE(Lua, NativeMethodCalls_10000, "calls", 10000.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
