@@ -6,6 +6,7 @@
 
 #include "engine/wire/bridge_handles.h"
 #include "engine/wire/bridge_world.h"
+#include "engine/wire/url.h"
 #include "engine/wire/wire_game_loader.h"
 #include "engine/wire/wire_game_saver.h"
 #include "engine/wire/wire_object.h"
@@ -17,6 +18,12 @@ namespace {
 wire_World* W(void* world) { return static_cast<wire_World*>(world); }
 wire_Object* O(void* object) { return static_cast<wire_Object*>(object); }
 wire_WorldObserver* Obs(void* observer) { return wire_observerFromEngine(observer); }
+
+URL urlOf(const wire_AddressRecord* a) {
+    if (!a) return URL();
+    return URL::fromParts(a->scheme, a->user, a->transport, a->address, a->path, a->fragment,
+                          a->query);
+}
 
 // Observer cursors are positions in the world's list, counted from 1; the
 // end cursor is one past the last.
@@ -153,3 +160,23 @@ void wire_World_setBandwidth(void* world, int incoming, int outgoing) {
     W(world)->setBandwidth(incoming, outgoing);
 }
 void wire_World_onBandwidthChanged(void* world) { W(world)->onBandwidthChanged(); }
+
+void wire_World_initNetworkTransports(void* world, const char* applicationName,
+                                      const char* transports) {
+    W(world)->initNetworkTransports(applicationName, transports);
+}
+void wire_World_setMaxConnections(void* world, int count) { W(world)->setMaxConnections(count); }
+void wire_World_setPassword(void* world, const char* text) { W(world)->setPassword(text); }
+bool wire_World_listen(void* world, const wire_AddressRecord* address) {
+    return W(world)->listen(urlOf(address));
+}
+void wire_World_deafen(void* world, const wire_AddressRecord* address) {
+    W(world)->deafen(urlOf(address));
+}
+void wire_World_poll(void* world) { W(world)->poll(); }
+void* wire_World_accept(void* world, const wire_AddressRecord* address) {
+    return wire_gameHandle(W(world)->accept(urlOf(address)));
+}
+void* wire_World_connect(void* world, const wire_AddressRecord* address) {
+    return wire_gameHandle(W(world)->connect(urlOf(address)));
+}

@@ -39,6 +39,7 @@ wire_World::wire_World() {
 }
 
 wire_World::~wire_World() {
+    deleteTransports();
     if (appClock_) {
         wire_ClockSlots::restore();
         delete appClock_;
@@ -103,6 +104,7 @@ void wire_World::postDestroy() {
     delDeadObjects();
     delete factory;
     factory = nullptr;
+    deleteTransports();
 }
 
 bool wire_World::update() {

@@ -24,6 +24,8 @@ class wire_ObjectFactory;
 class wire_SaveReader;
 class wire_SaveWriter;
 class wire_Version;
+class idp_TransportMgr;
+class URL;
 
 class wire_World : public u_Refcount, private wire_SyncLists {
 public:
@@ -143,6 +145,22 @@ public:
     int getIncomingBandwidth() const { return incomingBandwidth; }
     int getOutgoingBandwidth() const { return outgoingBandwidth; }
 
+    // ---- transports (wire_world_timing_transports.cpp); without a manager
+    // every one does nothing and listen gives false.
+    void initNetworkTransports(const char* applicationName, const char* transports);
+    void setMaxConnections(int count);
+    void setPassword(const char* text);
+    bool listen(const URL& address);
+    void deafen(const URL& address);
+    void poll();
+    // A pending incoming connection, or a new outgoing one, attached to an
+    // observer from createObserver whose connection sequence has started;
+    // null without one. The caller adds it to the world.
+    wire_WorldObserver* accept(const URL& address);
+    wire_WorldObserver* connect(const URL& address);
+    idp_TransportMgr* transportManager() const { return transports_; }
+    void deleteTransports();
+
     // The frame count after `n`: 0xFFFFFFFF is skipped.
     static uint32_t nextFrameCount(uint32_t n) { return n == 0xFFFFFFFEu ? 0 : n + 1; }
 
@@ -183,4 +201,5 @@ private:
     wire_TickPacer pacer_;
     wire_Clock* appClock_ = nullptr;
     wire_Clock* gameClock_ = nullptr;
+    idp_TransportMgr* transports_ = nullptr;
 };

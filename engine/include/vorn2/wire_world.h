@@ -9,6 +9,19 @@
 #include "vorn2/clock.h"
 #include "vorn2/wire_callbacks.h"
 
+// The parsed address record that the game hands over ("vorn2demo://x@udp::
+// *:27777"): seven text parts in this order, each null when absent. The
+// game's record may hold more after them; the engine reads only these.
+typedef struct wire_AddressRecord {
+    const char* scheme;
+    const char* user;
+    const char* transport;
+    const char* address;
+    const char* path;
+    const char* fragment;
+    const char* query;
+} wire_AddressRecord;
+
 // A new world with one reference in the born state; null when out of memory.
 VORN2_API void* new_wire_World(void* handle, const wire_WorldAPI* table);
 
@@ -93,3 +106,20 @@ VORN2_API void wire_World_setTimer(void* world, double period, bool sleep);
 VORN2_API void wire_World_sleep(void* world);
 VORN2_API void wire_World_setBandwidth(void* world, int incoming, int outgoing);
 VORN2_API void wire_World_onBandwidthChanged(void* world);
+
+// Transports: created for the names "local" and "udp" found in the list;
+// without any, the world has none, every call below does nothing and
+// listen gives false. No transport accepts connections until the game sets
+// a maximum.
+VORN2_API void wire_World_initNetworkTransports(void* world, const char* applicationName,
+                                                const char* transports);
+VORN2_API void wire_World_setMaxConnections(void* world, int count);
+VORN2_API void wire_World_setPassword(void* world, const char* text);
+VORN2_API bool wire_World_listen(void* world, const wire_AddressRecord* address);
+VORN2_API void wire_World_deafen(void* world, const wire_AddressRecord* address);
+VORN2_API void wire_World_poll(void* world);
+// The handle of a new observer (from the world's createObserver) that has
+// taken over a pending incoming connection, or a new outgoing one, and
+// started its connection sequence; null without one.
+VORN2_API void* wire_World_accept(void* world, const wire_AddressRecord* address);
+VORN2_API void* wire_World_connect(void* world, const wire_AddressRecord* address);

@@ -47,7 +47,8 @@ const std::vector<std::string> kWorldOperations = {
     "observersBegin", "observersNext", "observersEnd", "getObserver_int", "getObserver_pvoid",
     "forceGroups", "dumpObjects", "gameCurrent", "appCurrent", "elapsedApp", "elapsedGame",
     "getFrameCount", "_beginUpdate", "_endUpdate", "_tick", "_updateElapsed", "_sampleTime",
-    "_resetElapsed", "setTimer", "sleep", "setBandwidth", "onBandwidthChanged",
+    "_resetElapsed", "setTimer", "sleep", "setBandwidth", "onBandwidthChanged", "initNetworkTransports",
+    "setMaxConnections", "setPassword", "listen", "deafen", "poll", "accept", "connect",
 };
 
 const std::vector<std::string> kObjectOperations = {

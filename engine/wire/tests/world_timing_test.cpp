@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/runtime/file_io.h"
+#include "engine/wire/tests/wire_world_doubles.h"
 #include "engine/wire/wire_world_timing.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "vorn2/wire_world.h"
 #include "vorn2/journal.h"
 
 namespace {
@@ -123,4 +130,104 @@ TEST(TickPacer, PacesFramesAndReplaysWithoutSleeping) {
     EXPECT_EQ(replayed.tickBase, recorded.tickBase);
     EXPECT_EQ(replayed.tickPeriod, recorded.tickPeriod);
     plat::removeFile(journal.c_str());
+}
+
+namespace {
+
+// The address parts of "<app>://x@<transport>::<address>".
+wire_AddressRecord address(const char* transport, const char* where) {
+    return wire_AddressRecord{"wiretiming", "x", transport, where, nullptr, nullptr, nullptr};
+}
+
+}  // namespace
+
+TEST(WorldTransports, MadeForTheNamesInTheList) {
+    wire_test::ClockScope clocks;
+    std::string port = "*:" + std::to_string(41000 + plat::processId() % 20000);
+    struct Case {
+        const char* list;
+        bool local, udp;
+    };
+    const std::vector<Case> cases = {
+        {"local,udp", true, true}, {"udp", false, true}, {"local", true, false}, {"tcp", false, false}};
+    for (const Case& c : cases) {
+        wire_test::TestWorld world;
+        ASSERT_TRUE(world.construct());
+        wire_World_initNetworkTransports(&world, "wiretiming", c.list);
+        EXPECT_EQ(world.transportManager() != nullptr, c.local || c.udp) << c.list;
+        wire_AddressRecord local = address("local", port.c_str());
+        wire_AddressRecord udp = address("udp", port.c_str());
+        EXPECT_EQ(wire_World_listen(&world, &local), c.local) << c.list;
+        EXPECT_EQ(wire_World_listen(&world, &udp), c.udp) << c.list;
+        // Nobody is connecting; a connection nobody listens for is not ours.
+        EXPECT_EQ(wire_World_accept(&world, &udp), nullptr);
+        wire_AddressRecord other{"elsewhere", "x", "udp", port.c_str(), nullptr, nullptr, nullptr};
+        EXPECT_FALSE(wire_World_listen(&world, &other));
+        wire_World_poll(&world);
+        wire_World_deafen(&world, &udp);
+        world.destroy();
+        EXPECT_EQ(world.transportManager(), nullptr);
+    }
+}
+
+TEST(WorldTiming, TimerAndSleepPaceTheWorld) {
+    wire_test::ClockScope clocks;
+    wire_test::TestWorld world;
+    ASSERT_TRUE(world.construct());
+    clocks.clock.now = 1000;
+    wire_World_setTimer(&world, 0.05, false);
+    EXPECT_EQ(world.pacer().tickPeriod, 50u);
+    const std::vector<std::pair<uint32_t, bool>> frames = {{1020, true}, {1040, false}, {1060, true}};
+    for (auto [at, sync] : frames) {
+        clocks.clock.now = at;
+        wire_World_sleep(&world);
+        EXPECT_EQ(world.pacer().syncFlag, sync) << at;
+    }
+    world.destroy();
+}
+
+namespace {
+
+struct ModuleRun {
+    int exitCode = -1;
+    double seconds = 0;
+    std::string frames;
+};
+
+// Runs the launcher with the wire test module in a folder of its own.
+ModuleRun runWireModule(const std::string& folder, const std::string& arguments) {
+    ModuleRun r;
+    auto start = std::chrono::steady_clock::now();
+    std::string command = "cd '" + folder + "' && '" + VORN_BIN_DIR + "/run' " + arguments +
+                          " >/dev/null 2>&1";
+    r.exitCode = std::system(command.c_str());
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FileIO in((folder + "/wiremod/frames.txt").c_str(), plat::kOpenBinary);
+    r.frames.resize(size_t(in.Size()));
+    if (!r.frames.empty()) in.read(r.frames.data(), in.Size(), nullptr);
+    return r;
+}
+
+}  // namespace
+
+TEST(WorldTiming, ModuleFramesKeepTheTickAndReplayWithoutSleeping) {
+    std::string folder = testing::TempDir() + "wiremod_run_" + std::to_string(plat::processId());
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "/wiremod'").c_str()), 0);
+    ModuleRun live = runWireModule(folder, "--jr rec.jrn --game wiremod --frames 10 --tick 0.05");
+    ASSERT_EQ(live.exitCode, 0);
+    // Each line: the frame count, the game time, the objects in the world,
+    // whether the last refers to the one before, the changing number.
+    EXPECT_NE(live.frames.find("frame 1 "), std::string::npos) << live.frames;
+    EXPECT_NE(live.frames.find("objects 3 linked 1 value 20"), std::string::npos) << live.frames;
+    EXPECT_EQ(std::count(live.frames.begin(), live.frames.end(), '\n'), 10);
+
+    std::remove((folder + "/wiremod/frames.txt").c_str());
+    ModuleRun replay = runWireModule(folder, "--jp rec.jrn");
+    ASSERT_EQ(replay.exitCode, 0);
+    EXPECT_EQ(replay.frames, live.frames);
+    // Ten frames of 50 ms were slept through live and not at all in the
+    // replay; loading the engine takes the same time in both.
+    EXPECT_GT(live.seconds - replay.seconds, 0.3)
+        << "live " << live.seconds << " s, replay " << replay.seconds << " s";
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
