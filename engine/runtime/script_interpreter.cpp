@@ -16,6 +16,10 @@ namespace {
 
 // Runs active at once, over all threads: each one is a native call chain.
 std::uint32_t gRunDepth = 0;
+// Instructions left to the outermost run and every run nested in it, on
+// whatever thread: threads that spawn threads share one budget, so that
+// neither a loop nor a cascade of new threads can hold up the frame.
+std::uint64_t gStepsLeft = 0;
 
 void badCode(v_ScriptThread* t, ScriptFrame* f, const char* why, std::uint32_t offset) {
     slog("^1Error: '%s' - damaged byte code at offset %u: %s", f->function ? f->function->name : "?",
@@ -80,6 +84,12 @@ bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
         return false;
     }
 
+    if (spawn && scriptThreadCount() >= scriptLimits().threads) {
+        slog("^1Error: '%s' - too many script threads (%u) to start \"%s\"", f->function->name,
+             scriptThreadCount(), in.text);
+        obj->deref();
+        return false;
+    }
     std::uint32_t count = f->stack.size() - std::uint32_t(f->mark);
     v_ScriptValue* args = count ? &f->stack[std::uint32_t(f->mark)] : nullptr;
     v_ScriptThread* callee = spawn ? newScriptThread() : t;
@@ -253,12 +263,14 @@ void run(v_ScriptThread* t, ScriptFrame* stopAt) {
     for (;;) {
         ScriptFrame* f = t->frame;
         if (!f || f == stopAt || t->state != 1) return;
-        if (--t->stepsLeft == 0) {
+        // Once spent, the budget stays spent for every run nested in it.
+        if (gStepsLeft == 0) {
             slog("^1Error: '%s' ran %llu instructions without sleeping", f->function->name,
                  static_cast<unsigned long long>(scriptLimits().steps));
             terminateThread(t, 4);
             return;
         }
+        --gStepsLeft;
         const ScriptInstruction& in = f->code[f->pc++];
         ScriptValueStack& st = f->stack;
         switch (in.op) {
@@ -457,7 +469,7 @@ void interpret(v_ScriptThread* t, ScriptFrame* stopAt) {
     }
     if (stopForAncestor(t)) return;
     t->state = 1;
-    if (t->activeRuns == 0) t->stepsLeft = scriptLimits().steps + 1;
+    if (gRunDepth == 0) gStepsLeft = scriptLimits().steps;
     // The run keeps its thread alive even when every holder lets go of it.
     t->ref();
     ++t->activeRuns;

@@ -204,6 +204,8 @@ bool v_ScriptKernel_setLimit(const char* key, int value) {
         gLimits.steps = std::uint64_t(value);
     else if (keyIs(key, "messages"))
         gLimits.messages = std::uint32_t(value);
+    else if (keyIs(key, "threads"))
+        gLimits.threads = std::uint32_t(value);
     else
         return false;
     return true;

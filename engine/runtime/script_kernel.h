@@ -9,8 +9,9 @@
 // frame loop or filling memory; far above what real scripts need.
 struct ScriptLimits {
     std::uint32_t callDepth = 200;     // frames per thread, and nested runs
-    std::uint64_t steps = 10000000;    // instructions between two sleeps
+    std::uint64_t steps = 10000000;    // instructions of one run, nested runs included
     std::uint32_t messages = 1000;     // queued messages per thread
+    std::uint32_t threads = 10000;     // living threads, for scripts that start threads
 };
 ScriptLimits& scriptLimits();
 

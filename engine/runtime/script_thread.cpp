@@ -16,6 +16,7 @@ constexpr std::uint32_t kMaxStackValues = 1u << 16;
 
 std::uint32_t gNextId = 1;  // as unsigned, so that the wrap is defined
 std::uint64_t gNextSerial = 1;
+std::uint32_t gLiveThreads = 0;
 
 std::int32_t takeThreadId() {
     std::int32_t id = std::int32_t(gNextId);
@@ -122,6 +123,8 @@ std::int32_t scriptNumberToInt(float n) {
     return std::int32_t(n);
 }
 
+std::uint32_t scriptThreadCount() { return gLiveThreads; }
+
 void scriptThreadSetNextId(std::int32_t next) {
     gNextId = std::uint32_t(next);
     if (gNextId == 0) gNextId = 1;
@@ -192,9 +195,12 @@ void ScriptFrame::clear() {
 // ---- threads
 
 v_ScriptThread::v_ScriptThread()
-    : v_ScriptObject{&kThreadTable}, cell(this), id(takeThreadId()), serial(gNextSerial++) {}
+    : v_ScriptObject{&kThreadTable}, cell(this), id(takeThreadId()), serial(gNextSerial++) {
+    ++gLiveThreads;
+}
 
 v_ScriptThread::~v_ScriptThread() {
+    --gLiveThreads;
     while (frame) popFrame();
     if (parent) parent->weakDeref();
     delete current;

@@ -128,7 +128,6 @@ struct v_ScriptThread : public u_Refcount, public v_ScriptObject {
     bool inWaitingSet = false;
     std::uint32_t frameCount = 0;
     std::uint32_t activeRuns = 0;
-    std::uint64_t stepsLeft = 0;
     std::vector<ScriptFrame*> spareFrames;
 
     ScriptFrame* takeFrame();
@@ -146,6 +145,9 @@ void terminateThread(v_ScriptThread* thread, std::int32_t endState);
 // Truncates a script number toward zero into an i32; 0 for NaN, clamped at
 // the range's ends.
 std::int32_t scriptNumberToInt(float n);
+
+// Threads alive in the process.
+std::uint32_t scriptThreadCount();
 
 // Lets a test start the id counter elsewhere, to exercise its wrap.
 void scriptThreadSetNextId(std::int32_t next);

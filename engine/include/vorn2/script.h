@@ -76,7 +76,9 @@ VORN2_API bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject*
                                          const char* fullName, int count, v_ScriptValue* args);
 VORN2_API void v_ScriptKernel_wakeThread(v_ScriptThread* thread);
 // Limits that keep a faulty script from freezing or crashing the game:
-// "callDepth" (nested script calls and runs), "steps" (instructions a thread
-// runs without sleeping) and "messages" (queued messages per thread).
+// "callDepth" (nested script calls and runs), "steps" (instructions run
+// without sleeping, counting the runs of threads started meanwhile),
+// "messages" (queued messages per thread) and "threads" (living threads
+// beyond which a script cannot start another).
 // Returns false for an unknown key or a value below 1.
 VORN2_API bool v_ScriptKernel_setLimit(const char* key, int value);

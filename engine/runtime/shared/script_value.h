@@ -42,11 +42,13 @@ struct v_ScriptValue {
     std::int32_t type = None;
     // The object of a handle, holding one strong reference; null otherwise.
     v_ScriptObject* object = nullptr;
+    // The bytes come first, so that a value-initialised payload is zero in
+    // all 16 bytes whatever the compiler does with the other members.
     union Payload {
+        std::uint8_t bytes[16];
         float number;  // first word
         char* text;    // owned heap text; null is a valid null text
         float v[4];    // x, y, z, w
-        std::uint8_t bytes[16];
     } payload{};
 
     v_ScriptValue() = default;

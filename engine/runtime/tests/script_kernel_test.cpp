@@ -332,6 +332,44 @@ TEST_F(Kernel, ThreadsEnteringTheSetDuringAWalk) {
     EXPECT_EQ(v_ScriptThread_getState(s), 2);
 }
 
+// bomb(): thread bomb(); thread bomb(); sleep; -- bounded by the number of
+// threads, and the runs nested in one run share its instruction budget.
+TEST_F(Kernel, ThreadsThatStartThreadsAreBounded) {
+    ScriptLimits saved = scriptLimits();
+    v_ScriptKernel_setLimit("threads", 50);
+    v_ScriptKernel_setLimit("callDepth", 1000);
+    Record r("Obj::bomb");
+    r.callSelf("bomb", [](Record&) {}, true).op('G');
+    r.callSelf("bomb", [](Record&) {}, true).op('G');
+    r.op('T').end().load();
+    std::uint32_t before = scriptThreadCount() + 1;
+    v_ScriptThread* t = start("bomb");
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_LE(scriptThreadCount(), 50u);
+    bool found = false;
+    for (const std::string& l : lines)
+        if (l.rfind("^1Error: 'Obj::bomb' - too many script threads", 0) == 0) found = true;
+    EXPECT_TRUE(found) << log();
+    // The broken threads hold their children through their results.
+    v_ScriptKernel_reset();
+    v_ScriptThread_getResult(t)->reset();
+    EXPECT_EQ(scriptThreadCount(), before);
+
+    scriptLimits() = saved;
+    v_ScriptKernel_setLimit("steps", 300);
+    v_ScriptKernel_setLimit("callDepth", 1000);
+    lines.clear();
+    ++before;
+    t = start("bomb");
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_TRUE(logged("^1Error: 'Obj::bomb' ran 300 instructions without sleeping")) << log();
+    // The broken threads hold their children through their results.
+    v_ScriptKernel_reset();
+    v_ScriptThread_getResult(t)->reset();
+    EXPECT_EQ(scriptThreadCount(), before);
+    scriptLimits() = saved;
+}
+
 TEST_F(Kernel, ShutdownReleasesEverything) {
     v_ScriptThread* t = *v_ScriptKernel_newThread();
     v_ScriptKernel_callMethod(t, self.obj(), "Obj::once", 0, nullptr);
