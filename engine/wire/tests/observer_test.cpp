@@ -226,3 +226,181 @@ TEST(Observer, PauseAnnouncesFullySyncedAndResumeWithdrawsIt) {
     EXPECT_FALSE(p.client->isRemoteGamePaused());
     EXPECT_FALSE(p.client->isPeerFullySynced());
 }
+
+// ---- Two processes over UDP --------------------------------------------------
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "engine/wire/idp_udp_transport.h"
+#include "engine/wire/tests/idp_test_support.h"
+#include "platform/process.h"
+
+namespace {
+
+// Real time, optionally running faster, so that a minute of time-outs
+// passes in seconds. Changing the rate keeps the count continuous.
+class ScaledClock : public u_Clock {
+public:
+    ScaledClock() {
+        ticksPerSecond = 1000, secondsPerTick = 0.001;
+        start_ = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i) saved_[i] = gClockSlots[i], gClockSlots[i] = this;
+    }
+    ~ScaledClock() override {
+        for (int i = 0; i < 3; ++i) gClockSlots[i] = saved_[i];
+    }
+    u_Time sample() override { return base_ + u_Time(realMs() * rate_); }
+    bool init() override { return true; }
+    void setRate(double rate) {
+        base_ = sample();
+        start_ = std::chrono::steady_clock::now();
+        rate_ = rate;
+    }
+
+private:
+    double realMs() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    }
+    std::chrono::steady_clock::time_point start_;
+    u_Time base_ = 1000;
+    double rate_ = 1;
+    u_Clock* saved_[3];
+};
+
+constexpr const char* kApp = "vorn2demo";
+
+URL udpAddress(int port) {
+    static std::string text;
+    text = "127.0.0.1:" + std::to_string(port);
+    return URL::fromParts(kApp, "x", nullptr, text.c_str());
+}
+
+// One frame of an observer on its transport, as a world runs it.
+struct UdpEnd {
+    idp_UDPTransport transport{kApp};
+    wire_Observer* observer = nullptr;
+    u_Time last = 0;
+    ~UdpEnd() {
+        if (observer) observer->deref();
+    }
+    void frame() {
+        u_Time now = u_Clock_sample(kClockTimer);
+        double dt = last ? u_Time_diff(now, last) / 1000.0 : 0.01;
+        last = now;
+        transport.poll();
+        if (!observer) return;
+        observer->beginFrame(dt);
+        observer->syncInbound();
+        observer->syncOutbound();
+        observer->endFrame(dt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    template <class Done>
+    bool runUntil(Done done, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            frame();
+            if (done()) return true;
+        }
+        return false;
+    }
+};
+
+std::string argument(const std::string& text, const std::string& key) {
+    std::istringstream words(text);
+    for (std::string w; words >> w;)
+        if (w.rfind(key + "=", 0) == 0) return w.substr(key.size() + 1);
+    return "";
+}
+
+// The server side: listens, starts the peer process, accepts its
+// connection and puts an observer on it.
+struct UdpServer : UdpEnd {
+    int port = idp_freeUdpPort();
+    plat::Process child;
+    bool start(const char* mode) {
+        transport.setMaxConnections(4);
+        if (!transport.listen(udpAddress(port), 0)) return false;
+        std::string cmd = std::string(VORN_BIN_DIR) + "/wire_tests --gtest_filter=ObserverUdpPeer.* observer-peer=" +
+                          mode + " port=" + std::to_string(port);
+        return plat::startProcess(cmd.c_str(), child) == 0;
+    }
+    bool accept(double seconds) {
+        return runUntil(
+            [&] {
+                if (!observer)
+                    if (idp_Connection* c = transport.accept(udpAddress(port))) {
+                        observer = made(new wire_Observer);
+                        observer->attach(c);
+                        observer->setId(1);
+                        observer->setGreeting("server greeting");
+                        observer->setAppCode("SERVERAP");
+                        observer->setGoodbye("bye from server");
+                        observer->connect();
+                    }
+                return observer && observer->status() == wire_status::OK;
+            },
+            seconds);
+    }
+};
+
+} // namespace
+
+// The peer process of the tests below; skipped in an ordinary run.
+TEST(ObserverUdpPeer, Run) {
+    std::string args = plat::commandLineText();
+    std::string mode = argument(args, "observer-peer");
+    if (mode.empty()) GTEST_SKIP() << "runs only as the peer of ObserverUdp";
+    ScaledClock clock;
+    UdpEnd end;
+    idp_Connection* c = end.transport.connect(udpAddress(std::stoi(argument(args, "port"))));
+    ASSERT_NE(c, nullptr);
+    end.observer = made(new wire_Observer);
+    end.observer->attach(c);
+    end.observer->useClientConnectionSequence();
+    end.observer->setId(1);
+    end.observer->setGreeting("client greeting");
+    end.observer->setAppCode("CLIENTAP");
+    end.observer->connect();
+    ASSERT_TRUE(end.runUntil([&] { return end.observer->status() == wire_status::OK; }, 10));
+    EXPECT_STREQ(end.observer->getPeerGreeting(), "server greeting");
+    EXPECT_STREQ(end.observer->getPeerAppCode(), "SERVERAP");
+    if (mode == "vanish") {
+        end.runUntil([] { return false; }, 0.3);
+        std::_Exit(testing::Test::HasFailure() ? 1 : 0); // gone without a word, as if killed
+    }
+    ASSERT_TRUE(end.runUntil([&] { return end.observer->status() == wire_status::DISCONNECTED; }, 10));
+    EXPECT_STREQ(end.observer->getPeerGoodbye(), "bye from server");
+}
+
+TEST(ObserverUdp, TwoProcessesConnectAndSayGoodbye) {
+    ScaledClock clock;
+    UdpServer server;
+    ASSERT_TRUE(server.start("goodbye"));
+    ASSERT_TRUE(server.accept(10));
+    EXPECT_STREQ(server.observer->getPeerGreeting(), "client greeting");
+    EXPECT_STREQ(server.observer->getPeerAppCode(), "CLIENTAP");
+    server.runUntil([] { return false; }, 0.3);
+    server.observer->disconnect();
+    // The side that started the disconnect meets the answering goodbye
+    // while disconnecting.
+    EXPECT_TRUE(server.runUntil([&] { return server.observer->status() == 0xA0002726u; }, 5))
+        << std::hex << server.observer->status();
+    EXPECT_EQ(plat::waitProcess(server.child), 0);
+}
+
+TEST(ObserverUdp, KilledPeerTimesOut) {
+    ScaledClock clock;
+    UdpServer server;
+    ASSERT_TRUE(server.start("vanish"));
+    ASSERT_TRUE(server.accept(10));
+    EXPECT_EQ(plat::waitProcess(server.child), 0);
+    // A minute of silence passes in a few seconds.
+    clock.setRate(30);
+    EXPECT_TRUE(server.runUntil([&] { return server.observer->status() == wire_status::FAILING; }, 2));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(server.runUntil([&] { return server.observer->status() == 0xC0002745u; }, 5));
+    testing::internal::GetCapturedStdout();
+}
