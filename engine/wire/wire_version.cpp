@@ -134,12 +134,20 @@ bool wire_Version::buildImage(int length, int fixupCount, const char* what, Writ
     // Never null, so that a cached empty image is reused too.
     image = new uint8_t[size_t(std::max(length, 1))]();
     imageLength = uint16_t(length);
-    std::vector<uint8_t*> positions(size_t(fixupCount) + 1);
+    // Positions of the references while the image is written; most images
+    // hold a few, so they stay on the stack.
+    uint8_t* local[16];
+    std::vector<uint8_t*> heap;
+    uint8_t** positions = local;
+    if (fixupCount > 16) {
+        heap.resize(size_t(fixupCount));
+        positions = heap.data();
+    }
     uint8_t* cursor = image;
-    wire_FixupCursor fix = positions.data();
+    wire_FixupCursor fix = positions;
     bool ok = write(&cursor, &fix);
     long written = cursor - image;
-    long refs = fix - positions.data();
+    long refs = fix - positions;
     if (written > length || refs > fixupCount) {
         // A version class that writes more than it announced has already
         // overrun the image; say so loudly rather than send it.
@@ -154,7 +162,7 @@ bool wire_Version::buildImage(int length, int fixupCount, const char* what, Writ
     if (refs > 0) {
         fixups = new int[size_t(refs) + 1];
         fixups[0] = int(refs);
-        for (long i = 0; i < refs; ++i) fixups[i + 1] = int(positions[size_t(i)] - image);
+        for (long i = 0; i < refs; ++i) fixups[i + 1] = int(positions[i] - image);
     }
     return true;
 }

@@ -50,8 +50,13 @@ wire_World::~wire_World() {
     touched_.clear();
     for (wire_Object* o : sent_) o->weakDeref();
     sent_.clear();
+    // Without a destroy() objects may still be here; none keeps a link to
+    // a world that is gone.
     for (wire_Object*& o : table_) {
-        if (wire_Object* held = std::exchange(o, nullptr)) held->deref();
+        if (wire_Object* held = std::exchange(o, nullptr)) {
+            if (held->getWorld() == this) held->setWorld(nullptr);
+            held->deref();
+        }
     }
     for (wire_WorldObserver* obs : observers_) obs->deref();
     observers_.clear();

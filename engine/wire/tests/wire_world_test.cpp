@@ -441,3 +441,18 @@ TEST(World, BaseFactoryRefusesEveryCreation) {
     EXPECT_EQ(factory.createObject(7, &cursor, data + 3, 0), nullptr);
     EXPECT_EQ(cursor, data);
 }
+
+TEST(World, ObjectOutlivingItsWorldKeepsNoLinkToIt) {
+    ClockScope clocks;
+    Thing* t = new Thing;
+    t->ref();
+    {
+        TestWorld world;
+        ASSERT_TRUE(world.construct());
+        world.giveObject(t);
+        EXPECT_EQ(t->getWorld(), &world);
+    }
+    EXPECT_EQ(t->getWorld(), nullptr);
+    EXPECT_EQ(t->refs(), 1);
+    t->deref();
+}
