@@ -418,11 +418,29 @@ void Obj::patrol(float legs) {
     }
 }
 
+// Answers every ping with its number doubled, to the thread that sent it.
+void Obj::pong() {
+    HANDLE me, from;
+    float id;
+    me = currentThread();
+    while (1) {
+        sleep;
+        id = me->getNextMessage();
+        if (id == 7) {
+            from = me->getMessageParam2();
+            from->postMessage(9, me->getMessageParam1() * 2);
+        } else if (id == 8) {
+            print("pong quits");
+            return;
+        }
+    }
+}
+
 /* ---- the main thread ---- */
 
 void Obj::main() {
-    HANDLE t1, t2, box, kid, watch, pat;
-    float frame;
+    HANDLE t1, t2, box, kid, watch, pat, me, ponger;
+    float frame, id;
     vector v;
 
     print("start", fib(10), sumTo(100), gcd(84, 36), square(7));
@@ -449,12 +467,18 @@ void Obj::main() {
     kid->setParent();
     watch = thread watcher(kid);
     pat = thread patrol(3);
+    ponger = thread pong();
+    me = currentThread();
     print("spawned", t1->getState(), box->getState());
 
     frame = 0;
     while (frame < limit) {
         sleep;
         frame += 1;
+        id = me->getNextMessage();
+        if (id == 9) print("pong reply", me->getMessageParam1());
+        if (frame == 5 || frame == 15) ponger->postMessage(7, frame, me);
+        if (frame == 16) ponger->postMessage(8);
         if (frame % 10 == 0) box->postMessage(1, frame);
         if (frame == 35) box->postMessage(2);
         if (frame == 45) box->postMessage(3);
@@ -490,7 +514,7 @@ protected:
 TEST_F(ScriptOnKernel, HundredFramesOfACompiledScript) {
     CompiledText compiled = compileString(kScript, 2, "main.scr");
     ASSERT_TRUE(compiled.ok) << compiled.error;
-    EXPECT_EQ(loadCompiled(compiled.bytes), 12);
+    EXPECT_EQ(loadCompiled(compiled.bytes), 13);
 
     self.values["door"].setObject(&door.script);
     self.values["limit"].setNumber(60);
@@ -503,8 +527,10 @@ TEST_F(ScriptOnKernel, HundredFramesOfACompiledScript) {
         "0: odd 5", "0: spawned 2 2",
     };
     // Each frame's lines in the order the threads were made: main, fast,
-    // slow, mailbox, child, watcher, patrol.
+    // slow, mailbox, child, watcher, patrol, pong.
     for (int f = 1; f <= 60; ++f) {
+        if (f == 6) expected.push_back("6: pong reply 10");
+        if (f == 16) expected.push_back("16: pong reply 30");
         if (f == 25) expected.push_back("25: main sees 1 0");
         if (f == 60) expected.push_back("60: main done 60 42");
         if (f % 2 == 0 && f <= 20) expected.push_back(std::to_string(f) + ": fast " + std::to_string(f / 2));
@@ -521,6 +547,7 @@ TEST_F(ScriptOnKernel, HundredFramesOfACompiledScript) {
         if (f % 3 == 0 && f <= 9)
             expected.push_back(std::to_string(f) + ": patrol leg " + std::to_string(f / 3) + " " +
                                std::to_string(f / 3));
+        if (f == 16) expected.push_back("16: pong quits");
     }
     EXPECT_EQ(transcript, expected);
     EXPECT_EQ(v_ScriptThread_getState(main), V_SCRIPT_THREAD_FINISHED);
