@@ -178,6 +178,7 @@ TEST_F(Compiler, DescriptionFileBytes) {
         {"a = \"x\\ny\\q\"", byte(0x40) + ident("a") + str("x\nyq")},
         {"scale(1, 2, \"x\", name)",
          byte(0x43) + ident("scale") + num("1") + num("2") + str("x") + ident("name") + byte(0x45)},
+        {"scale()", byte(0x43) + ident("scale") + byte(0x45)},
         {"scale( )", byte(0x43) + ident("scale") + byte(0x45)},
         {"  a = 1\n\n b = x  ", byte(0x40) + ident("a") + num("1") + byte(0x40) + ident("b") + ident("x")},
         {"@A {\n @B \"l\" { f() }\n c = 1\n}",
