@@ -1,0 +1,159 @@
+// One UDP transport connection on loopback against plain sockets doing the
+// same datagram exchange: round trips per second and bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/wire/idp_udp_transport.h"
+
+namespace {
+
+constexpr const char* kApp = "benchapp";
+
+int freePort() {
+    plat::Socket s = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+    uint8_t a[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+    plat::bind(s, a, 16);
+    int n = 16;
+    plat::getsockname(s, a, &n);
+    plat::closesocket(s);
+    return a[2] << 8 | a[3];
+}
+
+// A connected pair of transport connections.
+struct Pair {
+    Pair() {
+        plat::wsaStartup(0x0101);
+        std::string at = "127.0.0.1:" + std::to_string(freePort());
+        url = URL::fromParts(kApp, nullptr, nullptr, at.c_str());
+        server.listen(url, 0);
+        client.reset(clientSide.connect(url));
+        client->connect();
+        while (client->getStatus() != idp_ConnStatus::OK) {
+            server.poll();
+            clientSide.poll();
+            client->doneSending();
+            if (!accepted) accepted.reset(server.accept(url));
+            if (accepted) accepted->send(buffer(*accepted, 1));
+        }
+        while (client->receive()) {}
+    }
+    ~Pair() { plat::wsaCleanup(); }
+    static idp_Ref<idp_Buffer> buffer(idp_Connection& c, int size) {
+        idp_Ref<idp_Buffer> b = c.newBuffer(size);
+        b->setType(idp_BufType::DATA);
+        std::memset(b->getData(), 0x5A, size_t(size));
+        return b;
+    }
+
+    URL url;
+    idp_UDPTransport server{kApp};
+    idp_UDPTransport clientSide{kApp};
+    std::unique_ptr<idp_Connection> client;
+    std::unique_ptr<idp_Connection> accepted;
+};
+
+// Two plain non-blocking sockets on loopback.
+struct RawPair {
+    RawPair() {
+        plat::wsaStartup(0x0101);
+        for (int i = 0; i < 2; ++i) {
+            s[i] = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+            uint8_t a[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+            plat::bind(s[i], a, 16);
+            int n = 16;
+            plat::getsockname(s[i], a, &n);
+            std::memcpy(addr[i], a, 16);
+            uint32_t on = 1;
+            plat::ioctlsocket(s[i], plat::kFionbio, &on);
+            int size = 131072;
+            plat::setsockopt(s[i], plat::kSolSocket, plat::kSoRcvBuf, &size, 4);
+            plat::setsockopt(s[i], plat::kSolSocket, plat::kSoSndBuf, &size, 4);
+        }
+    }
+    ~RawPair() {
+        plat::closesocket(s[0]);
+        plat::closesocket(s[1]);
+        plat::wsaCleanup();
+    }
+    void send(int from, const void* data, int n) { plat::sendto(s[from], data, n, 0, addr[1 - from], 16); }
+    int receive(int at, void* data, int n) {
+        uint8_t from[16];
+        int len = 16;
+        return plat::recvfrom(s[at], data, n, 0, from, &len);
+    }
+    plat::Socket s[2];
+    uint8_t addr[2][16];
+};
+
+void BM_TransportRoundTrip(benchmark::State& state) {
+    Pair p;
+    int size = int(state.range(0));
+    for (auto _ : state) {
+        p.client->send(Pair::buffer(*p.client, size));
+        idp_Ref<idp_Buffer> b;
+        while (!(b = p.accepted->receive())) p.server.poll();
+        idp_Ref<idp_Buffer> echo = p.accepted->newBuffer(b->getLength());
+        std::memcpy(echo->getData(), b->getData(), size_t(b->getLength()));
+        echo->setType(b->getType());
+        p.accepted->send(echo);
+        while (!p.client->receive()) p.clientSide.poll();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * 2 * size);
+}
+BENCHMARK(BM_TransportRoundTrip)->Arg(32)->Arg(1024);
+
+void BM_RawSocketRoundTrip(benchmark::State& state) {
+    RawPair p;
+    int size = int(state.range(0)) + 1;  // the transport's type byte
+    std::string out(size_t(size), 'x');
+    char in[9000];
+    for (auto _ : state) {
+        p.send(0, out.data(), size);
+        while (p.receive(1, in, sizeof in) <= 0) {}
+        p.send(1, in, size);
+        while (p.receive(0, in, sizeof in) <= 0) {}
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * 2 * (size - 1));
+}
+BENCHMARK(BM_RawSocketRoundTrip)->Arg(32)->Arg(1024);
+
+// Batches of 8 buffers one way, each batch waited for, so that the socket
+// buffers never overflow.
+constexpr int kBatch = 8;
+
+void BM_TransportThroughput(benchmark::State& state) {
+    Pair p;
+    int size = int(state.range(0));
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) p.client->send(Pair::buffer(*p.client, size));
+        for (int got = 0; got < kBatch;) {
+            p.server.poll();
+            while (p.accepted->receive()) ++got;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kBatch * size);
+}
+BENCHMARK(BM_TransportThroughput)->Arg(8000);
+
+void BM_RawSocketThroughput(benchmark::State& state) {
+    RawPair p;
+    int size = int(state.range(0)) + 1;
+    std::string out(size_t(size), 'x');
+    char in[9000];
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) p.send(0, out.data(), size);
+        for (int got = 0; got < kBatch;)
+            if (p.receive(1, in, sizeof in) > 0) ++got;
+    }
+    state.SetBytesProcessed(state.iterations() * kBatch * (size - 1));
+}
+BENCHMARK(BM_RawSocketThroughput)->Arg(8000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
