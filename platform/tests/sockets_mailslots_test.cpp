@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/mailslots.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/sockets.h"
+
+namespace {
+
+TEST(Sockets, ErrorCodesAreTheSocketStyleOnes) {
+    struct Case {
+        int err;
+        int code;
+    } cases[] = {
+        {ECONNABORTED, 10053}, {ECONNRESET, 10054}, {EISCONN, 10056}, {ENOTCONN, 10057},
+        {ECONNREFUSED, 10061}, {EUSERS, 10068},     {EAGAIN, 10035},  {EMSGSIZE, 10040},
+        {EADDRINUSE, 10048},   {ENOTSOCK, 10038},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::socketErrorCode(c.err), c.code) << c.err;
+}
+
+struct Loopback {
+    Loopback() {
+        plat::wsaStartup(0x0101);
+        for (int i = 0; i < 2; ++i) {
+            s[i] = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+            uint8_t a[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+            EXPECT_EQ(plat::bind(s[i], a, 16), 0);
+            int n = 16;
+            EXPECT_EQ(plat::getsockname(s[i], addr[i], &n), 0);
+            EXPECT_EQ(n, 16);
+            uint32_t on = 1;
+            EXPECT_EQ(plat::ioctlsocket(s[i], plat::kFionbio, &on), 0);
+        }
+    }
+    ~Loopback() {
+        plat::closesocket(s[0]);
+        plat::closesocket(s[1]);
+        plat::wsaCleanup();
+    }
+    plat::Socket s[2];
+    uint8_t addr[2][16];
+};
+
+TEST(Sockets, DatagramsThroughTheWindowsShapedCalls) {
+    Loopback l;
+    EXPECT_EQ(l.addr[0][0], 2);  // family, little-endian
+    EXPECT_EQ(l.addr[0][4], 127);
+    uint32_t pending = 7;
+    ASSERT_EQ(plat::ioctlsocket(l.s[1], plat::kFionread, &pending), 0);
+    EXPECT_EQ(pending, 0u);
+    char buf[64];
+    uint8_t from[16];
+    int n = 16;
+    EXPECT_EQ(plat::recvfrom(l.s[1], buf, sizeof buf, 0, from, &n), plat::kSocketError);
+    EXPECT_EQ(plat::wsaGetLastError(), plat::kWsaEwouldblock);
+
+    // An empty datagram still shows as pending; a too-large one is consumed
+    // with its head and reported as too large.
+    ASSERT_EQ(plat::sendto(l.s[0], buf, 0, 0, l.addr[1], 16), 0);
+    ASSERT_EQ(plat::sendto(l.s[0], "0123456789", 10, 0, l.addr[1], 16), 10);
+    ASSERT_EQ(plat::sendto(l.s[0], "abc", 3, 0, l.addr[1], 16), 3);
+    plat::SocketSet read;
+    read.count = 1;
+    read.sockets[0] = l.s[1];
+    plat::Timeout zero;
+    EXPECT_EQ(plat::select(&read, nullptr, nullptr, &zero), 1);
+    EXPECT_EQ(read.count, 1u);
+    ASSERT_EQ(plat::ioctlsocket(l.s[1], plat::kFionread, &pending), 0);
+    EXPECT_GT(pending, 0u);
+    EXPECT_EQ(plat::recvfrom(l.s[1], buf, sizeof buf, 0, from, &n), 0);
+    EXPECT_EQ(std::memcmp(from, l.addr[0], 16), 0);
+    EXPECT_EQ(plat::recvfrom(l.s[1], buf, 4, 0, from, &n), plat::kSocketError);
+    EXPECT_EQ(plat::wsaGetLastError(), plat::kWsaEmsgsize);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(plat::recvfrom(l.s[1], buf, sizeof buf, 0, from, &n), 3);
+
+    EXPECT_EQ(plat::setsockopt(l.s[0], 0x1234, plat::kSoRcvBuf, &n, 4), plat::kSocketError);
+    uint32_t dotted = 0;
+    EXPECT_TRUE(plat::inetAddr("10.0.0.5", dotted));
+    EXPECT_EQ(plat::inetNtoa(dotted), "10.0.0.5");
+    EXPECT_FALSE(plat::inetAddr("10.0.0", dotted));
+}
+
+std::string slotName(int k) {
+    return "\\\\.\\mailslot\\lurr\\" + std::to_string(700000 + plat::processId() % 100000 * 10 + k);
+}
+
+TEST(Mailslots, MessagesKeepBoundariesLimitAndOwner) {
+    std::string name = slotName(0);
+    plat::MailslotHandle r = plat::createMailslot(name.c_str(), 16);
+    ASSERT_NE(r, plat::kInvalidMailslot);
+    EXPECT_EQ(plat::createMailslot(name.c_str(), 16), plat::kInvalidMailslot);
+    struct stat st;
+    ASSERT_EQ(::stat(plat::nativePath(name.c_str()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(plat::mailslotOwner(name.c_str()), plat::processId());
+
+    plat::MailslotHandle w = plat::openMailslot(name.c_str());
+    ASSERT_NE(w, plat::kInvalidMailslot);
+    uint32_t written = 0;
+    EXPECT_TRUE(plat::writeMailslot(w, "first", 5, &written));
+    EXPECT_EQ(written, 5u);
+    EXPECT_FALSE(plat::writeMailslot(w, "seventeen bytes!!", 17, &written));
+    EXPECT_TRUE(plat::writeMailslot(w, "second", 6, &written));
+
+    uint32_t size = 0;
+    uint32_t sender = 0;
+    auto remember = [&](const uint8_t*, uint32_t, uint32_t pid) {
+        sender = pid;
+        return true;
+    };
+    ASSERT_TRUE(plat::mailslotInfo(r, &size, remember));
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(sender, plat::processId());
+    // A refused message is gone before the reader sees it.
+    ASSERT_TRUE(plat::mailslotInfo(r, &size, [](const uint8_t* d, uint32_t, uint32_t) { return d[0] != 'f'; }));
+    EXPECT_EQ(size, 6u);
+    char buf[16];
+    uint32_t got = 0;
+    ASSERT_TRUE(plat::readMailslot(r, buf, sizeof buf, &got));
+    EXPECT_EQ(std::string(buf, got), "second");
+    ASSERT_TRUE(plat::mailslotInfo(r, &size, nullptr));
+    EXPECT_EQ(size, plat::kNoMessage);
+
+    plat::closeMailslot(r);
+    EXPECT_EQ(plat::mailslotOwner(name.c_str()), 0u);
+    EXPECT_FALSE(plat::writeMailslot(w, "gone", 4, &written));
+    EXPECT_EQ(plat::mailslotLastError(), plat::kMailslotHandleEof);
+    plat::closeMailslot(w);
+    EXPECT_EQ(plat::openMailslot(name.c_str()), plat::kInvalidMailslot);
+}
+
+TEST(Mailslots, ANameLeftByAnEndedProcessIsTakenOver) {
+    std::string name = slotName(1);
+    plat::Process p;
+    // A child that creates the mailslot and dies without closing it.
+    std::string cmd = std::string(VORN_BIN_DIR) + "/platform_tests --gtest_filter=Mailslots.LeaveBehind";
+    setenv("VORN_LEAVE_MAILSLOT", name.c_str(), 1);
+    ASSERT_EQ(plat::startProcess(cmd.c_str(), p), 0);
+    unsetenv("VORN_LEAVE_MAILSLOT");
+    uint32_t child = uint32_t(p.pid);
+    plat::waitProcess(p);
+    EXPECT_EQ(plat::mailslotOwner(name.c_str()), child);
+    plat::MailslotHandle r = plat::createMailslot(name.c_str(), 8192);
+    ASSERT_NE(r, plat::kInvalidMailslot);
+    EXPECT_EQ(plat::mailslotOwner(name.c_str()), plat::processId());
+    plat::closeMailslot(r);
+}
+
+TEST(Mailslots, LeaveBehind) {
+    const char* name = std::getenv("VORN_LEAVE_MAILSLOT");
+    if (!name) GTEST_SKIP() << "runs only as the child of ANameLeftByAnEndedProcessIsTakenOver";
+    ASSERT_NE(plat::createMailslot(name, 8192), plat::kInvalidMailslot);
+    std::_Exit(0);
+}
+
+}  // namespace
