@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/wire/wire_observer.h"
+#include "vorn2/idp.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_object.h"
+#include "vorn2/wire_observer.h"
 #include "vorn2/wire_world.h"
 
 namespace {
@@ -189,6 +192,53 @@ void setUpTables() {
     gWorldTable.dumpObjects = [](void*) {};
 }
 
+// ---- the game's client: its messages 0x109 to 0x10D are three big-endian
+// words (two values and a length n) and n bytes; others go to the base.
+struct GameClient : Proxy {
+    std::vector<std::string> got;
+};
+wire_ObserverAPI gClientTable;
+
+uint32_t bigEndian(const char* p) {
+    auto b = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+void setUpClientTable() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    gClientTable.destroyGameObject = [](void* h) {
+        note("client destroyed");
+        delete static_cast<GameClient*>(proxyOf(h));
+    };
+    gClientTable.finalize = [](void* h) { wire_Observer_finalize(engineOf(h)); };
+    gClientTable.beginFrame = [](void* h, double s) {
+        note("beginFrame");
+        wire_Observer_beginFrame_double(engineOf(h), s);
+    };
+    gClientTable.syncInbound = [](void* h) { wire_Observer_syncInbound(engineOf(h)); };
+    gClientTable.doUpdate = [](void* h) { wire_Observer_doUpdate(engineOf(h)); };
+    gClientTable.syncOutbound = [](void* h) { wire_Observer_syncOutbound(engineOf(h)); };
+    gClientTable.endFrame = [](void* h) { wire_Observer_endFrame(engineOf(h)); };
+    gClientTable.onGamePaused = [](void* h) { wire_Observer_onGamePaused(engineOf(h)); };
+    gClientTable.onGameResumed = [](void* h) { wire_Observer_onGameResumed(engineOf(h)); };
+    gClientTable.onGameReset = [](void* h) { wire_Observer_onGameReset(engineOf(h)); };
+    gClientTable._processBuffer = [](void* h, unsigned type, unsigned length, const char* data) {
+        if (type < 0x109 || type > 0x10D)
+            return wire_Observer__processBuffer_uint_uint_pcchar(engineOf(h), type, length, data);
+        if (length < 12) return false;
+        uint32_t n = bigEndian(data + 8);
+        if (uint64_t(n) + 12 != length) return false;
+        static_cast<GameClient*>(proxyOf(h))->got.push_back(
+            std::to_string(type) + ":" + std::to_string(bigEndian(data)) + "," +
+            std::to_string(bigEndian(data + 4)) + ":" + std::string(data + 12, n));
+        return true;
+    };
+    gClientTable._disconnect = [](void* h) { wire_Observer__disconnect(engineOf(h)); };
+    gClientTable._challenge = [](void*) { return false; };
+}
+
 GameObject* makeObject(int value) {
     auto* o = new GameObject;
     o->engine = new_wire_Object(o->handle(), &gObjectTable);
@@ -209,6 +259,7 @@ class Bridge : public testing::Test {
 protected:
     void SetUp() override {
         setUpTables();
+        setUpClientTable();
         gCalls.clear();
     }
 };
@@ -300,4 +351,44 @@ TEST_F(Bridge, WorldRoutesItsOperationsThroughTheGame) {
     u_Refcount_deref(o->engine);
     releaseNew(w->engine);
     EXPECT_EQ(gCalls.back(), "world destroyed");
+}
+
+TEST_F(Bridge, ObserverRoutesTheGamesMessagesAndTheFrame) {
+    auto* w = new GameWorld;
+    w->engine = new_wire_World(w->handle(), &gWorldTable);
+    ASSERT_TRUE(wire_World_construct(w->engine));
+    auto* c = new GameClient;
+    c->engine = new_wire_Observer(nullptr, w->engine, c->handle(), &gClientTable);
+    u_Refcount_ref(c->engine);
+    EXPECT_EQ(wire_Observer_getWorld(c->engine), w->handle());
+    ASSERT_TRUE(wire_Observer_makeDummyConnection(c->engine));
+    EXPECT_TRUE(wire_Observer_isDummy(c->engine));
+
+    // The engine's own dispatch of a received message reaches the game.
+    auto* engine = static_cast<wire_Observer*>(static_cast<wire_WorldObserver*>(c->engine));
+    std::string good = std::string("\0\0\0\1\0\0\0\2\0\0\0\3", 12) + "abc";
+    std::string shortOne = std::string("\0\0\0\1\0\0\0\2\0\0\0\4", 12) + "abc";
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    EXPECT_TRUE(engine->processMessage(0x10A, bytes(good), good.size()));
+    EXPECT_FALSE(engine->processMessage(0x10B, bytes(shortOne), shortOne.size()));
+    EXPECT_FALSE(engine->processMessage(0x10D, bytes(good), 11));
+    // Type 1 is the base's: application data for receive.
+    EXPECT_TRUE(engine->processMessage(1, bytes(good), good.size()));
+    EXPECT_EQ(c->got, std::vector<std::string>{"266:1,2:abc"});
+
+    // Added to the world, it takes part in the frame through the game.
+    gCalls.clear();
+    wire_World_addObserver(w->engine, c->engine);
+    wire_World_update(w->engine);
+    EXPECT_EQ(gCalls, std::vector<std::string>{"beginFrame"});
+    EXPECT_EQ(wire_World_getObserver_int(w->engine, wire_Observer_getId(c->engine)), c->handle());
+    void* cursor = wire_World_observersBegin(w->engine);
+    EXPECT_EQ(wire_World_getObserver_pvoid(w->engine, cursor), c->handle());
+    EXPECT_EQ(wire_World_observersNext(w->engine, cursor), wire_World_observersEnd(w->engine));
+
+    wire_World_destroy(w->engine);
+    gCalls.clear();
+    u_Refcount_deref(c->engine);
+    releaseNew(w->engine);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"client destroyed", "world destroyed"}));
 }

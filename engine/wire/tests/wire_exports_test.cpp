@@ -31,7 +31,7 @@ std::set<std::string> exportedNames() {
 const std::vector<std::string> kCreationExports = {
     "new_wire_World", "new_wire_Object", "new_wire_Object_pcchar_pcchar_bool_bool",
     "new_wire_Version_woapi", "new_wire_Version_float_pcchar_pcchar", "new_wire_Version_wvapi",
-    "new_wire_Version_wobj_pcchar_pcchar", "new_wire_ObjectFactory", "delete_wire_ObjectFactoy",
+    "new_wire_Version_wobj_pcchar_pcchar", "new_wire_ObjectFactory", "delete_wire_ObjectFactoy", "new_wire_Observer",
 };
 
 const std::vector<std::string> kWorldOperations = {
@@ -68,6 +68,29 @@ const std::vector<std::string> kVersionOperations = {
     "ageTo", "unserialize", "getGroups", "_groups_const", "_groups_uint", "lock", "unlock",
     "finalize", "_saveFixupCount", "_saveSerializeLength", "_saveSerialize", "setObject",
     "getObject", "getObject_const", "getWorld", "isLocal", "isRemote", "isMain", "isPrimary",
+};
+
+const std::vector<std::string> kObserverOperations = {
+    "finalize", "beginFrame_double", "syncInbound", "doUpdate", "syncOutbound", "endFrame",
+    "onGamePaused", "onGameResumed", "onGameReset", "_processBuffer_uint_uint_pcchar",
+    "_disconnect", "_challenge", "connect", "disconnect", "doneSending", "makeDummyConnection",
+    "isDummy", "useClientConnectionSequence", "keepAlive", "isLocal", "getName_pchar_int",
+    "getStatus_const", "getError", "setError", "_validate", "_abortConnection_pcchar",
+    "_sendPacket_int", "getGreeting", "setGreeting_pcchar", "getGoodbye", "setGoodbye_pcchar",
+    "getAppCode", "setAppCode_pcchar", "getPeerGreeting", "setPeerGreeting_pcchar",
+    "getPeerGoodbye", "setPeerGoodbye_pcchar", "getPeerAppCode", "setPeerAppCode_pcchar",
+    "setBandwidth_int_int", "getPeerIncomingBandwidth", "getPeerOutgoingBandwidth",
+    "enableIncomingBandwidthMonitor_bool", "setPacketSize_int", "getPacketSize",
+    "setPacketRate_int", "getPacketRate", "enablePingMonitor_bool", "resetPingMeasurement",
+    "getPingMeasurement", "setLogging_int", "requestRemotePauseGame", "requestRemoteResumeGame",
+    "requestRemoteResetGame", "isRemoteGamePaused", "areCreationsPending", "isFullySynced", "send",
+    "_send", "newBuffer_const", "receive", "getId", "getWorld", "setObjectFactory",
+    "getObjectFactory", "getObserverObject", "createdRemotely", "setAckNotify",
+};
+
+const std::vector<std::string> kObserverObjectOperations = {
+    "getObject", "getVersion", "getVersions", "hasVersions", "numVersions", "createdRemotely",
+    "isFullySynced", "setIsolated", "isIsolated", "setAckNotify", "forceGroups", "getForcedGroups",
 };
 
 const std::vector<std::string> kSavedGameExports = {
@@ -110,6 +133,8 @@ TEST(WireExports, EveryFamilyIsExported) {
     expectExported(prefixed("wire_World_", kWorldOperations));
     expectExported(prefixed("wire_Object_", kObjectOperations));
     expectExported(prefixed("wire_Version_", kVersionOperations));
+    expectExported(prefixed("wire_Observer_", kObserverOperations));
+    expectExported(prefixed("wire_ObserverObject_", kObserverObjectOperations));
     expectExported(kSavedGameExports);
 }
 
