@@ -145,6 +145,10 @@ void wire_Object_clearAutoIsolate(void* object) { O(object)->clearAutoIsolate();
 bool wire_Object_isAutoIsolate(void* object) { return O(object)->isAutoIsolate(); }
 unsigned wire_Object_getKey(void* object) { return O(object)->getKey(); }
 unsigned wire_Object_numKeys() { return wire_Object::numKeys(); }
+uint32_t wire_Object_imageHandle(void* object) { return object ? O(object)->handle() : 0; }
+void* wire_Object_fromImageHandle(uint32_t handle) {
+    return wire_gameHandle(wire_Object::fromHandle(handle));
+}
 
 // ---- versions
 

@@ -77,6 +77,11 @@ VORN2_API void wire_Object_clearAutoIsolate(void* object);
 VORN2_API bool wire_Object_isAutoIsolate(void* object);
 VORN2_API unsigned wire_Object_getKey(void* object);
 VORN2_API unsigned wire_Object_numKeys();
+// What a 4-byte object reference in a version image holds: the object's
+// 32-bit handle (0 for none), and the game's handle of the object that such
+// a reference names (null when it is gone).
+VORN2_API uint32_t wire_Object_imageHandle(void* object);
+VORN2_API void* wire_Object_fromImageHandle(uint32_t handle);
 
 // ---- versions
 VORN2_API double wire_Version_diff(void* version, void* other);

@@ -60,7 +60,7 @@ const std::vector<std::string> kObjectOperations = {
     "isNetStatic", "setWorld_ww", "getWorld", "onVersionAck_wv_wo", "createdFrom", "deletedFrom",
     "createdIn", "deletedIn", "isLocal", "isRemote", "getOwner", "setValidObserver",
     "setInvalidObserver", "setNonSynchronized", "isNonSynchronized", "getValidObserver",
-    "copyValidObserver", "isValid_const", "clearAutoIsolate", "isAutoIsolate", "getKey", "numKeys",
+    "copyValidObserver", "isValid_const", "clearAutoIsolate", "isAutoIsolate", "getKey", "numKeys", "imageHandle", "fromImageHandle",
 };
 
 const std::vector<std::string> kVersionOperations = {
