@@ -15,7 +15,7 @@
 using vorn_Handle = uint32_t;
 
 // What a handle names; resolving under the wrong kind gives null.
-enum class vorn_HandleKind : uint8_t { None = 0, WireObject = 1, WireVersion = 2, Other = 3 };
+enum class vorn_HandleKind : uint8_t { None = 0, WireObject = 1, Other = 2 };
 
 class vorn_HandleTable {
 public:

@@ -24,7 +24,6 @@ public:
     void give(uint16_t key);
     // Keys handed out so far: the size every object table needs.
     uint32_t numKeys() const { return counter_; }
-    uint32_t numFree() const { return uint32_t(free_.size()); }
 
     static wire_KeyPool& process();
 

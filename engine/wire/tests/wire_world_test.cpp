@@ -456,3 +456,36 @@ TEST(World, ObjectOutlivingItsWorldKeepsNoLinkToIt) {
     EXPECT_EQ(t->refs(), 1);
     t->deref();
 }
+
+TEST(World, GamesFactoryIsStoredAtConstructionAndFreedAtDestroy) {
+    struct GameFactory : wire_ObjectFactory {
+        explicit GameFactory(int* alive) : alive_(alive) { ++*alive_; }
+        ~GameFactory() override { --*alive_; }
+        wire_Object* createObject(int type, const uint8_t** cursor, const uint8_t* end, int) override {
+            if (type != 7 || *cursor == end) return nullptr;
+            ++*cursor;
+            return new Thing;
+        }
+        int* alive_;
+    };
+    struct GameWorld : TestWorld {
+        wire_ObjectFactory* createObjectFactory() override { return new GameFactory(&alive); }
+        int alive = 0;
+    };
+    ClockScope clocks;
+    GameWorld world;
+    EXPECT_EQ(world.getObjectFactory(), nullptr);
+    ASSERT_TRUE(world.construct());
+    EXPECT_EQ(world.alive, 1);
+    const uint8_t data[] = {9};
+    const uint8_t* cursor = data;
+    wire_Object* made = world.getObjectFactory()->createObject(7, &cursor, data + 1, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(cursor, data + 1);
+    world.giveObject(made);
+    EXPECT_EQ(world.getObject(made->getKey()), made);
+    made->destroy();
+    world.destroy();
+    EXPECT_EQ(world.alive, 0);
+    EXPECT_TRUE(world.empty());
+}
