@@ -122,25 +122,6 @@ bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
     return goOn;
 }
 
-inline bool binaryNumbers(ScriptInstr op, float l, float r, float& out) {
-    switch (op) {
-    case ScriptInstr::Multiply: out = l * r; return true;
-    case ScriptInstr::Divide: out = l / r; return true;
-    case ScriptInstr::Modulo: out = std::fmod(l, r); return true;
-    case ScriptInstr::Add: out = l + r; return true;
-    case ScriptInstr::Subtract: out = l - r; return true;
-    case ScriptInstr::Less: out = l < r; return true;
-    case ScriptInstr::LessEqual: out = l <= r; return true;
-    case ScriptInstr::Greater: out = l > r; return true;
-    case ScriptInstr::GreaterEqual: out = l >= r; return true;
-    case ScriptInstr::Equals: out = l == r; return true;
-    case ScriptInstr::NotEquals: out = l != r; return true;
-    case ScriptInstr::And: out = (l != 0.0f) && (r != 0.0f); return true;
-    case ScriptInstr::Or: out = (l != 0.0f) || (r != 0.0f); return true;
-    default: return false;
-    }
-}
-
 void binaryValues(ScriptInstr op, v_ScriptValue& l, const v_ScriptValue& r) {
     switch (op) {
     case ScriptInstr::Multiply: l.multiply(r); break;
@@ -158,10 +139,6 @@ void binaryValues(ScriptInstr op, v_ScriptValue& l, const v_ScriptValue& r) {
     case ScriptInstr::Or: l.setBool(l.isTrue() || r.isTrue()); break;
     default: break;  // Pop: lhs unchanged
     }
-}
-
-inline bool truth(const v_ScriptValue& v) {
-    return v.type == v_ScriptValue::Number ? v.payload.number != 0.0f : v.isTrue();
 }
 
 // Assignment from the result value to a variable, a vector component of
@@ -259,199 +236,350 @@ void setLoopTarget(ScriptFrame* f, const ScriptInstruction& in) {
     f->loops.push_back({scope, isBreak ? target : -1, isBreak ? -1 : target});
 }
 
-void run(v_ScriptThread* t, ScriptFrame* stopAt) {
-    for (;;) {
-        ScriptFrame* f = t->frame;
-        if (!f || f == stopAt || t->state != 1) return;
-        // Once spent, the budget stays spent for every run nested in it.
-        if (gStepsLeft == 0) {
-            slog("^1Error: '%s' ran %llu instructions without sleeping", f->function->name,
-                 static_cast<unsigned long long>(scriptLimits().steps));
+// The dispatch loop. The frame's pc and the instruction budget live in
+// locals while plain instructions run; anything that may change the frame,
+// the thread's state or the budget (calls, returns, code outside the
+// interpreter) saves them and reloads the frame. Each instruction jumps to
+// the next through its own dispatch, which the processor predicts far better
+// than one shared jump; the compiler is told not to merge those jumps.
+__attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread* t, ScriptFrame* stopAt) {
+    static void* const kLabels[] = {
+        &&Stop,      &&PushNumber, &&PushVariable, &&PushString, &&CallBegin, &&CallOut,      &&CallOut,
+        &&CallOut,   &&CallOut,    &&CallEnd,      &&ToResult,   &&ScopeOpen, &&ScopeClose,   &&LeaveLoop,
+        &&LeaveLoop, &&Jump,       &&JumpIfFalse,  &&Sleep,      &&Member,    &&SetLoop,      &&SetLoop,
+        &&Declare,   &&Assign,     &&Return,       &&Not,        &&DropDead,  &&Negate,       &&Multiply,
+        &&Divide,    &&Modulo,     &&Add,          &&Subtract,   &&Less,      &&LessEqual,    &&Greater,
+        &&GreaterEqual, &&Equals,  &&NotEquals,    &&And,        &&Or,        &&Pop,          &&Jump,
+        &&End,       &&Fault,
+    };
+    static_assert(sizeof kLabels / sizeof kLabels[0] == std::size_t(ScriptInstr::Fault) + 1,
+                  "one label per instruction, in order");
+
+    ScriptFrame* f;
+    const ScriptInstruction* code;
+    const ScriptInstruction* in;
+    std::uint32_t pc;
+    std::uint64_t steps;
+
+#define SAVE() (f->pc = pc, gStepsLeft = steps)
+#define NEXT()                                    \
+    do {                                          \
+        if (steps == 0) goto OutOfSteps;          \
+        --steps;                                  \
+        in = &code[pc++];                         \
+        goto* kLabels[std::size_t(in->op)];       \
+    } while (0)
+#define RELOAD()      \
+    do {              \
+        SAVE();       \
+        goto Reload;  \
+    } while (0)
+#define FAIL(why)                              \
+    do {                                       \
+        SAVE();                                \
+        return badCode(t, f, why, in->offset); \
+    } while (0)
+#define PUSH(v)                                    \
+    v_ScriptValue* v = f->stack.push();            \
+    if (!v) FAIL("value stack overflow")
+
+Reload:
+    f = t->frame;
+    if (!f || f == stopAt || t->state != 1) return;
+    code = f->code;
+    pc = f->pc;
+    steps = gStepsLeft;
+    NEXT();
+
+OutOfSteps:
+    SAVE();
+    slog("^1Error: '%s' ran %llu instructions without sleeping", f->function->name,
+         static_cast<unsigned long long>(scriptLimits().steps));
+    terminateThread(t, 4);
+    return;
+
+Stop:
+    SAVE();
+    terminateThread(t, 4);
+    return;
+
+PushNumber: {
+    PUSH(v);
+    v->type = v_ScriptValue::Number;
+    v->payload.number = in->number;
+    NEXT();
+}
+
+PushVariable:
+    if (v_ScriptValue* var = f->find(in->id)) {
+        PUSH(v);
+        if (var->type == v_ScriptValue::Number) {
+            v->type = v_ScriptValue::Number;
+            v->payload.number = var->payload.number;
+            NEXT();
+        }
+        v->assign(*var);
+        RELOAD();
+    } else {
+        v_ScriptValue found;
+        SAVE();
+        if (!f->self || !f->self->table->getValue(f->self, &found, f->function->names[in->id])) {
             terminateThread(t, 4);
             return;
         }
-        --gStepsLeft;
-        const ScriptInstruction& in = f->code[f->pc++];
-        ScriptValueStack& st = f->stack;
-        switch (in.op) {
-        case ScriptInstr::Stop: terminateThread(t, 4); return;
-        case ScriptInstr::PushNumber: {
-            v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", in.offset);
-            v->type = v_ScriptValue::Number;
-            v->payload.number = in.number;
-            break;
-        }
-        case ScriptInstr::PushVariable: {
-            if (v_ScriptValue* var = f->find(in.id)) {
-                v_ScriptValue* v = st.push();
-                if (!v) return badCode(t, f, "value stack overflow", in.offset);
-                if (var->type == v_ScriptValue::Number) {
-                    v->type = v_ScriptValue::Number;
-                    v->payload.number = var->payload.number;
-                } else {
-                    v->assign(*var);
-                }
-                break;
-            }
-            v_ScriptValue found;
-            if (!f->self || !f->self->table->getValue(f->self, &found, f->function->names[in.id])) {
-                terminateThread(t, 4);
-                return;
-            }
-            v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", in.offset);
-            *v = std::move(found);
-            break;
-        }
-        case ScriptInstr::PushString: {
-            v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", in.offset);
-            v->setString(in.text);
-            break;
-        }
-        case ScriptInstr::CallBegin: {
-            v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", in.offset);
-            v->type = v_ScriptValue::Number;
-            v->payload.number = float(f->mark);
-            f->mark = std::int32_t(st.size());
-            break;
-        }
-        case ScriptInstr::CallVariable:
-        case ScriptInstr::CallSelf:
-        case ScriptInstr::SpawnVariable:
-        case ScriptInstr::SpawnSelf:
-            if (!callOut(t, f, in)) {
-                terminateThread(t, 4);
-                return;
-            }
-            break;
-        case ScriptInstr::CallEnd: {
-            if (st.size() < std::uint32_t(f->mark) || f->mark < 1)
-                return badCode(t, f, "call end without its start", in.offset);
-            st.shrinkTo(std::uint32_t(f->mark));
-            const v_ScriptValue& saved = st.top();
-            std::int32_t mark = 0;
-            if (saved.type == v_ScriptValue::Number) {
-                float m = saved.payload.number;
-                if (!(m >= 0.0f && m <= float(st.size() - 1)))
-                    return badCode(t, f, "call end without its start", in.offset);
-                mark = std::int32_t(m);
-            }
-            st.pop();
-            f->mark = mark;
-            v_ScriptValue* v = st.push();
-            if (!v) return badCode(t, f, "value stack overflow", in.offset);
-            v->assign(t->result);
-            break;
-        }
-        case ScriptInstr::ToResult: {
-            if (st.size() == 0) return badCode(t, f, "result taken from an empty stack", in.offset);
-            // The old result goes last: releasing it may run other code.
-            v_ScriptValue old = std::move(t->result);
-            t->result = std::move(st.top());
-            st.pop();
-            break;
-        }
-        case ScriptInstr::ScopeOpen:
-            if (f->depth == INT32_MAX) return badCode(t, f, "scopes nested too deeply", in.offset);
-            ++f->depth;
-            break;
-        case ScriptInstr::ScopeClose:
-            f->destroyScopes(f->depth);
-            if (f->depth > INT32_MIN) --f->depth;
-            break;
-        case ScriptInstr::Break:
-        case ScriptInstr::Continue: leaveLoop(f, in, t); break;
-        case ScriptInstr::Jump:
-        case ScriptInstr::Goto: f->pc = in.target; break;
-        case ScriptInstr::JumpIfFalse:
-            if (!truth(t->result)) {
-                f->pc = in.target;
-                // Leaving a loop through its condition ends the loop.
-                if (!f->loops.empty() && f->loops.back().breakTarget == std::int64_t(in.target))
-                    f->loops.pop_back();
-            }
-            break;
-        case ScriptInstr::Sleep: t->state = 2; return;
-        case ScriptInstr::Member: {
-            if (st.size() == 0) return badCode(t, f, "member of an empty stack", in.offset);
-            v_ScriptValue& v = st.top();
-            if (v.type != v_ScriptValue::Vector || in.a == kBadComponent) {
-                terminateThread(t, 4);
-                return;
-            }
-            v.setNumber(v.payload.v[in.a]);
-            break;
-        }
-        case ScriptInstr::SetBreak:
-        case ScriptInstr::SetContinue: setLoopTarget(f, in); break;
-        case ScriptInstr::Declare: {
-            const std::uint32_t* ids = f->function->declIds.data() + in.target;
-            for (std::uint32_t i = 0; i < in.count; ++i) {
-                v_ScriptValue& v = f->declare(ids[i]);
-                if (v.type != in.a) v.convertTo(in.a);
-            }
-            break;
-        }
-        case ScriptInstr::Assign:
-            if (!assign(t, f, in)) {
-                terminateThread(t, 4);
-                return;
-            }
-            break;
-        case ScriptInstr::Return:
-            if (!f->caller) {
-                terminateThread(t, 3);
-                return;
-            }
-            t->popFrame();
-            break;
-        case ScriptInstr::Not:
-            if (st.size() == 0) return badCode(t, f, "operand missing", in.offset);
-            st.top().setBool(!truth(st.top()));
-            break;
-        case ScriptInstr::DropDead:
-            if (st.size() == 0) return badCode(t, f, "operand missing", in.offset);
-            st.top().dropDeadObject();
-            break;
-        case ScriptInstr::Negate:
-            if (st.size() == 0) return badCode(t, f, "operand missing", in.offset);
-            st.top().negate();
-            break;
-        case ScriptInstr::Multiply:
-        case ScriptInstr::Divide:
-        case ScriptInstr::Modulo:
-        case ScriptInstr::Add:
-        case ScriptInstr::Subtract:
-        case ScriptInstr::Less:
-        case ScriptInstr::LessEqual:
-        case ScriptInstr::Greater:
-        case ScriptInstr::GreaterEqual:
-        case ScriptInstr::Equals:
-        case ScriptInstr::NotEquals:
-        case ScriptInstr::And:
-        case ScriptInstr::Or:
-        case ScriptInstr::Pop: {
-            std::uint32_t n = st.size();
-            if (n < 2) return badCode(t, f, "operand missing", in.offset);
-            v_ScriptValue& l = st[n - 2];
-            v_ScriptValue& r = st[n - 1];
-            float out;
-            if (l.type == v_ScriptValue::Number && r.type == v_ScriptValue::Number &&
-                binaryNumbers(in.op, l.payload.number, r.payload.number, out)) {
-                l.payload.number = out;
-            } else {
-                binaryValues(in.op, l, r);
-            }
-            st.pop();
-            break;
-        }
-        case ScriptInstr::End: --f->pc; return;
-        case ScriptInstr::Fault: return badCode(t, f, in.text, in.offset);
-        }
+        if (t->frame != f || t->state != 1) return;
+        PUSH(v);
+        *v = std::move(found);
+        RELOAD();
     }
+
+PushString: {
+    PUSH(v);
+    v->setString(in->text);
+    NEXT();
+}
+
+CallBegin: {
+    PUSH(v);
+    v->type = v_ScriptValue::Number;
+    v->payload.number = float(f->mark);
+    f->mark = std::int32_t(f->stack.size());
+    NEXT();
+}
+
+CallOut:
+    SAVE();
+    if (!callOut(t, f, *in)) {
+        terminateThread(t, 4);
+        return;
+    }
+    goto Reload;
+
+CallEnd: {
+    ScriptValueStack& st = f->stack;
+    if (st.size() < std::uint32_t(f->mark) || f->mark < 1) FAIL("call end without its start");
+    st.shrinkTo(std::uint32_t(f->mark));
+    const v_ScriptValue& saved = st.top();
+    std::int32_t mark = 0;
+    if (saved.type == v_ScriptValue::Number) {
+        float m = saved.payload.number;
+        if (!(m >= 0.0f && m <= float(st.size() - 1))) FAIL("call end without its start");
+        mark = std::int32_t(m);
+    }
+    st.pop();
+    f->mark = mark;
+    PUSH(v);
+    if (t->result.type == v_ScriptValue::Number) {
+        v->type = v_ScriptValue::Number;
+        v->payload.number = t->result.payload.number;
+        NEXT();
+    }
+    v->assign(t->result);
+    RELOAD();
+}
+
+ToResult: {
+    ScriptValueStack& st = f->stack;
+    if (st.size() == 0) FAIL("result taken from an empty stack");
+    v_ScriptValue& top = st.top();
+    if (top.type == v_ScriptValue::Number && !t->result.holdsSomething()) {
+        // Only the number moves: copying the whole payload just after the
+        // number was stored would stall on the store.
+        t->result.type = v_ScriptValue::Number;
+        t->result.payload.number = top.payload.number;
+        st.pop();
+        NEXT();
+    }
+    {
+        // The old result goes last: releasing it may run other code.
+        v_ScriptValue old = std::move(t->result);
+        t->result = std::move(st.top());
+        st.pop();
+        SAVE();
+    }
+    goto Reload;
+}
+
+ScopeOpen:
+    if (f->depth == INT32_MAX) FAIL("scopes nested too deeply");
+    ++f->depth;
+    NEXT();
+
+ScopeClose:
+    if (f->scopes.empty() || f->scopes.back().depth < f->depth) {
+        if (f->depth > INT32_MIN) --f->depth;
+        NEXT();
+    }
+    SAVE();
+    f->destroyScopes(f->depth);
+    if (f->depth > INT32_MIN) --f->depth;
+    goto Reload;
+
+LeaveLoop:
+    SAVE();
+    leaveLoop(f, *in, t);
+    goto Reload;
+
+Jump:
+    pc = in->target;
+    NEXT();
+
+JumpIfFalse:
+    if (t->result.type == v_ScriptValue::Number ? t->result.payload.number == 0.0f : !t->result.isTrue()) {
+        pc = in->target;
+        // Leaving a loop through its condition ends the loop.
+        if (!f->loops.empty() && f->loops.back().breakTarget == std::int64_t(in->target)) f->loops.pop_back();
+    }
+    NEXT();
+
+Sleep:
+    SAVE();
+    t->state = 2;
+    return;
+
+Member: {
+    ScriptValueStack& st = f->stack;
+    if (st.size() == 0) FAIL("member of an empty stack");
+    v_ScriptValue& v = st.top();
+    if (v.type != v_ScriptValue::Vector || in->a == kBadComponent) {
+        SAVE();
+        terminateThread(t, 4);
+        return;
+    }
+    v.setNumber(v.payload.v[in->a]);
+    NEXT();
+}
+
+SetLoop:
+    setLoopTarget(f, *in);
+    NEXT();
+
+Declare: {
+    SAVE();
+    const std::uint32_t* ids = f->function->declIds.data() + in->target;
+    for (std::uint32_t i = 0; i < in->count; ++i) {
+        v_ScriptValue& v = f->declare(ids[i]);
+        if (v.type != in->a) v.convertTo(in->a);
+    }
+    goto Reload;
+}
+
+Assign: {
+    v_ScriptValue* var = f->find(in->id);
+    if (var && in->b == kNoComponent && var->type == v_ScriptValue::Number &&
+        t->result.type == v_ScriptValue::Number) {
+        float& x = var->payload.number;
+        float r = t->result.payload.number;
+        switch (in->a) {
+        case '\\': x = r; break;
+        case 'a': x *= r; break;
+        case 'b': x /= r; break;
+        case 'c': x = std::fmod(x, r); break;
+        case 'd': x += r; break;
+        case 'e': x -= r; break;
+        default: break;
+        }
+        NEXT();
+    }
+    SAVE();
+    if (!assign(t, f, *in)) {
+        terminateThread(t, 4);
+        return;
+    }
+    goto Reload;
+}
+
+Return:
+    SAVE();
+    if (!f->caller) {
+        terminateThread(t, 3);
+        return;
+    }
+    t->popFrame();
+    goto Reload;
+
+Not: {
+    ScriptValueStack& st = f->stack;
+    if (st.size() == 0) FAIL("operand missing");
+    v_ScriptValue& v = st.top();
+    if (v.type == v_ScriptValue::Number) {
+        v.payload.number = v.payload.number == 0.0f ? 1.0f : 0.0f;
+        NEXT();
+    }
+    SAVE();
+    v.setBool(!v.isTrue());
+    goto Reload;
+}
+
+DropDead:
+    if (f->stack.size() == 0) FAIL("operand missing");
+    SAVE();
+    f->stack.top().dropDeadObject();
+    goto Reload;
+
+Negate:
+    if (f->stack.size() == 0) FAIL("operand missing");
+    f->stack.top().negate();
+    NEXT();
+
+#define BINARY(label, numbers)                                                  \
+    label : {                                                                   \
+        ScriptValueStack& st = f->stack;                                        \
+        std::uint32_t n = st.size();                                            \
+        if (n < 2) FAIL("operand missing");                                     \
+        v_ScriptValue& l = st[n - 2];                                           \
+        v_ScriptValue& r = st[n - 1];                                           \
+        if (l.type == v_ScriptValue::Number && r.type == v_ScriptValue::Number) { \
+            float a = l.payload.number, b = r.payload.number;                   \
+            l.payload.number = (numbers);                                       \
+            st.pop();                                                           \
+            NEXT();                                                             \
+        }                                                                       \
+        SAVE();                                                                 \
+        binaryValues(in->op, l, r);                                             \
+        st.pop();                                                               \
+        goto Reload;                                                            \
+    }
+    BINARY(Multiply, a * b)
+    BINARY(Divide, a / b)
+    BINARY(Modulo, std::fmod(a, b))
+    BINARY(Add, a + b)
+    BINARY(Subtract, a - b)
+    BINARY(Less, a < b ? 1.0f : 0.0f)
+    BINARY(LessEqual, a <= b ? 1.0f : 0.0f)
+    BINARY(Greater, a > b ? 1.0f : 0.0f)
+    BINARY(GreaterEqual, a >= b ? 1.0f : 0.0f)
+    BINARY(Equals, a == b ? 1.0f : 0.0f)
+    BINARY(NotEquals, a != b ? 1.0f : 0.0f)
+    BINARY(And, a != 0.0f && b != 0.0f ? 1.0f : 0.0f)
+    BINARY(Or, a != 0.0f || b != 0.0f ? 1.0f : 0.0f)
+#undef BINARY
+
+Pop: {
+    ScriptValueStack& st = f->stack;
+    if (st.size() < 2) FAIL("operand missing");
+    if (!st.top().holdsSomething()) {
+        st.pop();
+        NEXT();
+    }
+    SAVE();
+    st.pop();
+    goto Reload;
+}
+
+End:
+    f->pc = pc - 1;
+    gStepsLeft = steps;
+    return;
+
+Fault:
+    FAIL(in->text);
+
+#undef SAVE
+#undef NEXT
+#undef RELOAD
+#undef FAIL
+#undef PUSH
 }
 
 // Runs the thread's current frame and what follows it, up to `stopAt`.
@@ -470,14 +598,13 @@ void interpret(v_ScriptThread* t, ScriptFrame* stopAt) {
     if (stopForAncestor(t)) return;
     t->state = 1;
     if (gRunDepth == 0) gStepsLeft = scriptLimits().steps;
-    // The run keeps its thread alive even when every holder lets go of it.
-    t->ref();
+    // Every caller (the kernel's callMethod, update and wakeThread) holds a
+    // reference on the thread for the run, so the run needs none of its own.
     ++t->activeRuns;
     ++gRunDepth;
     run(t, stopAt);
     --gRunDepth;
     --t->activeRuns;
-    t->deref();
 }
 
 }  // namespace

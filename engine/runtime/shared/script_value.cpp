@@ -30,19 +30,6 @@ bool bothStrings(const v_ScriptValue& a, const v_ScriptValue& b) {
 
 }  // namespace
 
-v_ScriptValue& v_ScriptValue::operator=(v_ScriptValue&& other) noexcept {
-    if (this != &other) {
-        clear();
-        type = other.type;
-        object = other.object;
-        payload = other.payload;
-        other.type = None;
-        other.object = nullptr;
-        other.payload = Payload{};
-    }
-    return *this;
-}
-
 void v_ScriptValue::clear() {
     if (type == String && payload.text) {
         v_ScriptValue__free(payload.text);

@@ -52,7 +52,9 @@ struct v_ScriptValue {
     } payload{};
 
     v_ScriptValue() = default;
-    ~v_ScriptValue() { clear(); }
+    ~v_ScriptValue() {
+        if (holdsSomething()) clear();
+    }
     v_ScriptValue(const v_ScriptValue& other) { assign(other); }
     v_ScriptValue& operator=(const v_ScriptValue& other) {
         if (this != &other) assign(other);
@@ -65,7 +67,21 @@ struct v_ScriptValue {
         other.object = nullptr;
         other.payload = Payload{};
     }
-    v_ScriptValue& operator=(v_ScriptValue&& other) noexcept;
+    v_ScriptValue& operator=(v_ScriptValue&& other) noexcept {
+        if (this != &other) {
+            if (holdsSomething()) clear();
+            type = other.type;
+            object = other.object;
+            payload = other.payload;
+            other.type = None;
+            other.object = nullptr;
+            other.payload = Payload{};
+        }
+        return *this;
+    }
+
+    // A text or an object reference that clear would release.
+    bool holdsSomething() const { return object || (type == String && payload.text); }
 
     // Frees a text and drops the reference; the type code stays.
     void clear();
