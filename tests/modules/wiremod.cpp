@@ -1,19 +1,27 @@
 // A game module built on the engine's replicated world through its flat C
 // functions and callback tables only, as the game does: a world whose every
-// operation comes back through the game's table, an object factory, and a
-// few objects whose versions hold a number and a reference to another
-// object. Each frame it advances the world's time, runs the world's frame
-// and sleeps until the network tick; it writes one line per frame, with the
-// game time, to "frames.txt" in its folder.
-//   --frames N   frames to run (default 8)
-//   --tick T     network tick in seconds (default 0.05)
+// operation comes back through the game's table, observers and an object
+// factory of its own, and objects ("markers") whose versions hold a number
+// and a reference to another marker. Each frame it advances the world's
+// time, polls the transports, runs the world's frame and sleeps until the
+// network tick; it writes one line per frame to "frames.txt" in its folder.
+//   --frames N      frames to run (default 8)
+//   --tick T        network tick in seconds (default 0.05)
+//   --role R        alone (default): three markers in a world of its own;
+//                   server: the same markers, listening for clients;
+//                   client: connects and shows the markers it receives
+//   --tp T          the transport, local or udp (default udp)
+//   --port N        the server's port or mailslot number (default 27777)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
+#include <string>
+
 #include "vorn2/wire_object.h"
+#include "vorn2/wire_observer.h"
 #include "vorn2/wire_world.h"
 
 #define MODULE_API extern "C" __attribute__((visibility("default")))
@@ -42,12 +50,20 @@ struct MarkerState : Proxy {
 
 struct Marker : Proxy {};
 
+// The game's observer of one connection.
+struct Client : Proxy {};
+
 struct Game : Proxy {
     int frames = 8;
     int frame = 0;
     double tick = 0.05;
+    std::string role = "alone";
+    std::string address;  // "wiremod://x@udp::127.0.0.1:27777"
+    wire_AddressRecord url{};
     FILE* out = nullptr;
     Marker* markers[3] = {};
+    Client* clients[8] = {};
+    int numClients = 0;
 };
 Game* gGame = nullptr;
 
@@ -55,7 +71,34 @@ wire_VersionAPI gStateTable;
 wire_ObjectAPI gMarkerTable;
 wire_ObjectFactoryAPI gFactoryTable;
 wire_WorldAPI gWorldTable;
+wire_ObserverAPI gClientTable;
 int gFactoryCell;
+void* gFactory = nullptr;  // engine pointer of the world's factory
+
+// Creation data and updates carry the number and the reference: 8 bytes.
+void writeFields(const MarkerState* s, char** cursor, char*** fixups) {
+    unsigned char* p = reinterpret_cast<unsigned char*>(*cursor);
+    uint32_t v = uint32_t(s->value);
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    *(*fixups)++ = *cursor + 4;
+    uint32_t h = wire_Object_imageHandle(s->target);
+    for (int i = 0; i < 4; ++i) p[4 + i] = uint8_t(h >> (8 * i));
+    *cursor += 8;
+}
+
+bool readFields(MarkerState* s, const char** cursor, const char* end) {
+    if (end - *cursor < 8) return false;
+    auto p = reinterpret_cast<const unsigned char*>(*cursor);
+    uint32_t v = 0, h = 0;
+    for (int i = 0; i < 4; ++i) {
+        v |= uint32_t(p[i]) << (8 * i);
+        h |= uint32_t(p[4 + i]) << (8 * i);
+    }
+    s->value = int(v);
+    s->target = engineOf(wire_Object_fromImageHandle(h));
+    *cursor += 8;
+    return true;
+}
 
 void* newState(void* object, const MarkerState* from) {
     auto* s = new MarkerState;
@@ -94,22 +137,25 @@ void setUpTables() {
         wire_Version__groups_uint(engineOf(h), d != 0 ? 1u : 0u);
         return d < 0 ? -d : d;
     };
-    gStateTable._serializeVersion = [](void* h, void* r, char** c, char*** f, void* m, unsigned g) {
-        return wire_Version__serializeVersion(engineOf(h), engineOf(r), c, f, engineOf(m), g);
+    // An image carries the main version's fields; the main version's own
+    // image is the creation data.
+    gStateTable._serializeVersion = [](void* h, void*, char** c, char*** f, void* m, unsigned) {
+        if (m != h) writeFields(proxy<MarkerState>(m), c, f);
+        return true;
     };
-    gStateTable.fixupCount = [](void* h, void* r, unsigned g) {
-        return wire_Version_fixupCount(engineOf(h), engineOf(r), g);
-    };
+    gStateTable.fixupCount = [](void*, void*, unsigned) { return 1; };
     gStateTable.serializeLength = [](void* h, void* r, unsigned g) {
-        return wire_Version_serializeLength(engineOf(h), engineOf(r), g);
+        return wire_Version_serializeLength(engineOf(h), engineOf(r), g) + 8;
     };
-    gStateTable._serializeObject = [](void* h, void* r, char** c, char*** f, void* m) {
-        return wire_Version__serializeObject(engineOf(h), engineOf(r), c, f, engineOf(m));
+    gStateTable._serializeObject = [](void* h, void*, char** c, char*** f, void*) {
+        writeFields(proxy<MarkerState>(h), c, f);
+        return true;
     };
     gStateTable.cleanup = [](void* h) { wire_Version_cleanup(engineOf(h)); };
     gStateTable.ageTo = [](void* h, const u_Time* t) { wire_Version_ageTo(engineOf(h), t); };
     gStateTable.unserialize = [](void* h, int first, const char** c, const char* e, unsigned g) {
-        return wire_Version_unserialize(engineOf(h), first, c, e, g);
+        return wire_Version_unserialize(engineOf(h), first, c, e, g) &&
+               readFields(proxy<MarkerState>(h), c, e);
     };
     gStateTable.getGroups = [](void* h) { return wire_Version_getGroups(engineOf(h)); };
     gStateTable.lock = [](void* h) { wire_Version_lock(engineOf(h)); };
@@ -169,8 +215,9 @@ void setUpTables() {
     gFactoryTable.clearTypeFilter = [](void*) {};
     gFactoryTable.createObject = [](void*, int type, const char** cursor, const char* end,
                                     int) -> void* {
-        if (type != kMarkerType || end - *cursor < 1) return nullptr;
-        Marker* m = newMarker(static_cast<unsigned char>(*(*cursor)++), nullptr);
+        if (type != kMarkerType || end - *cursor < 8) return nullptr;
+        Marker* m = newMarker(0, nullptr);
+        readFields(stateOf(m), cursor, end);
         return m->engine;
     };
 
@@ -182,7 +229,16 @@ void setUpTables() {
     gWorldTable.update = [](void* h) { return wire_World_update(engineOf(h)); };
     gWorldTable.delObject = [](void* h, void* o) { wire_World_delObject(engineOf(h), engineOf(o)); };
     gWorldTable.giveObject = [](void* h, void* o) { wire_World_giveObject(engineOf(h), engineOf(o)); };
-    gWorldTable.createObserver = [](void*) -> void* { return nullptr; };
+    gWorldTable.createObserver = [](void* h) -> void* {
+        Game* g = proxy<Game>(h);
+        if (g->numClients >= 8) return nullptr;
+        auto* c = new Client;
+        c->engine = new_wire_Observer(gFactory, g->engine,
+                                      c->handle(), &gClientTable);
+        u_Refcount_ref(c->engine);
+        g->clients[g->numClients++] = c;
+        return c->engine;
+    };
     gWorldTable.resetGame = [](void* h) { wire_World_resetGame(engineOf(h)); };
     gWorldTable.onPauseGameRequest = [](void* h, void* o) {
         wire_World_onPauseGameRequest(engineOf(h), engineOf(o));
@@ -199,7 +255,8 @@ void setUpTables() {
     gWorldTable.isFullyPaused = [](void* h) { return wire_World_isFullyPaused(engineOf(h)); };
     gWorldTable.keepAlive = [](void* h) { wire_World_keepAlive(engineOf(h)); };
     gWorldTable.createObjectFactory = [](void*) {
-        return new_wire_ObjectFactory(&gFactoryCell, &gFactoryTable);
+        gFactory = new_wire_ObjectFactory(&gFactoryCell, &gFactoryTable);
+        return gFactory;
     };
     gWorldTable._pauseGame = [](void* h) { wire_World__pauseGame(engineOf(h)); };
     gWorldTable._resumeGame = [](void* h) { wire_World__resumeGame(engineOf(h)); };
@@ -228,6 +285,51 @@ void setUpTables() {
     gWorldTable.dumpObjects = [](void* h) { wire_World_dumpObjects(engineOf(h)); };
 }
 
+void setUpClientTable() {
+    gClientTable.destroyGameObject = [](void* h) { delete proxy<Client>(h); };
+    gClientTable.finalize = [](void* h) { wire_Observer_finalize(engineOf(h)); };
+    gClientTable.beginFrame = [](void* h, double s) { wire_Observer_beginFrame_double(engineOf(h), s); };
+    gClientTable.syncInbound = [](void* h) { wire_Observer_syncInbound(engineOf(h)); };
+    gClientTable.doUpdate = [](void* h) { wire_Observer_doUpdate(engineOf(h)); };
+    gClientTable.syncOutbound = [](void* h) { wire_Observer_syncOutbound(engineOf(h)); };
+    gClientTable.endFrame = [](void* h) { wire_Observer_endFrame(engineOf(h)); };
+    gClientTable.onGamePaused = [](void* h) { wire_Observer_onGamePaused(engineOf(h)); };
+    gClientTable.onGameResumed = [](void* h) { wire_Observer_onGameResumed(engineOf(h)); };
+    gClientTable.onGameReset = [](void* h) { wire_Observer_onGameReset(engineOf(h)); };
+    gClientTable._processBuffer = [](void* h, unsigned type, unsigned length, const char* data) {
+        return wire_Observer__processBuffer_uint_uint_pcchar(engineOf(h), type, length, data);
+    };
+    gClientTable._disconnect = [](void* h) { wire_Observer__disconnect(engineOf(h)); };
+    gClientTable._challenge = [](void* h) { return wire_Observer__challenge(engineOf(h)); };
+}
+
+std::string word(const char* params, const char* name, const char* fallback) {
+    const char* at = std::strstr(params, name);
+    if (!at) return fallback;
+    at += std::strlen(name);
+    return std::string(at, std::strcspn(at, " "));
+}
+
+// The markers the world holds, as "value>target" with the target's value.
+std::string describeWorld(void* world, int* count, int* linked) {
+    std::string text;
+    *count = *linked = 0;
+    for (unsigned i = wire_World_objectsBegin(world); i < wire_World_objectsEnd(world);
+         i = wire_World_objectsNext(world, i)) {
+        void* handle = wire_World_getObject(world, i);
+        if (!handle) continue;
+        MarkerState* s = stateOf(proxy<Marker>(handle));
+        ++*count;
+        text += " " + std::to_string(s->value);
+        if (s->target) {
+            auto* t = proxy<MarkerState>(wire_Object_getMainVersion(s->target));
+            ++*linked;
+            text += ">" + std::to_string(t->value);
+        }
+    }
+    return text;
+}
+
 double option(const char* params, const char* name, double fallback) {
     const char* at = std::strstr(params, name);
     return at ? std::atof(at + std::strlen(name)) : fallback;
@@ -237,19 +339,50 @@ double option(const char* params, const char* name, double fallback) {
 
 MODULE_API const char* rules_init(const char* parameters) {
     setUpTables();
+    setUpClientTable();
     gGame = new Game;
-    gGame->frames = int(option(parameters, "--frames ", 8));
-    gGame->tick = option(parameters, "--tick ", 0.05);
-    gGame->out = std::fopen("frames.txt", "w");
-    gGame->engine = new_wire_World(gGame->handle(), &gWorldTable);
-    u_Refcount_ref(gGame->engine);
-    if (!gGame->out || !wire_World_construct(gGame->engine)) return nullptr;
-    wire_World_setTimer(gGame->engine, gGame->tick, true);
+    Game& g = *gGame;
+    g.frames = int(option(parameters, "--frames ", 8));
+    g.tick = option(parameters, "--tick ", 0.05);
+    g.role = word(parameters, "--role ", "alone");
+    std::string tp = word(parameters, "--tp ", "udp");
+    std::string port = word(parameters, "--port ", "27777");
+    g.out = std::fopen("frames.txt", "w");
+    g.engine = new_wire_World(g.handle(), &gWorldTable);
+    u_Refcount_ref(g.engine);
+    if (!g.out || !wire_World_construct(g.engine)) return nullptr;
+    wire_World_setTimer(g.engine, g.tick, true);
+    if (g.role != "alone") {
+        wire_World_initNetworkTransports(g.engine, "wiremod", "local,udp");
+        std::string host = g.role == "server" ? "*" : tp == "local" ? "localhost" : "127.0.0.1";
+        g.address = host + ":" + port;
+        static std::string transport;
+        transport = tp;
+        g.url = wire_AddressRecord{"wiremod", "x", transport.c_str(), g.address.c_str(),
+                                   nullptr, nullptr, nullptr};
+    }
+    if (g.role == "server") {
+        wire_World_setMaxConnections(g.engine, 4);
+        if (!wire_World_listen(g.engine, &g.url)) {
+            slog("wiremod: cannot listen on %s", g.address.c_str());
+            return nullptr;
+        }
+    }
+    if (g.role == "client") {
+        void* handle = wire_World_connect(g.engine, &g.url);
+        if (!handle) {
+            slog("wiremod: cannot connect to %s", g.address.c_str());
+            return nullptr;
+        }
+        wire_Observer_useClientConnectionSequence(engineOf(handle));
+        wire_World_addObserver(g.engine, engineOf(handle));
+        return "Wire test module";
+    }
     Marker* previous = nullptr;
     for (int i = 0; i < 3; ++i) {
-        gGame->markers[i] = newMarker(10 * (i + 1), previous);
-        wire_World_giveObject(gGame->engine, gGame->markers[i]->engine);
-        previous = gGame->markers[i];
+        g.markers[i] = newMarker(10 * (i + 1), previous);
+        wire_World_giveObject(g.engine, g.markers[i]->engine);
+        previous = g.markers[i];
     }
     return "Wire test module";
 }
@@ -257,20 +390,19 @@ MODULE_API const char* rules_init(const char* parameters) {
 MODULE_API int rules_run() {
     Game& g = *gGame;
     wire_World__updateElapsed(g.engine);
+    wire_World_poll(g.engine);
+    if (g.role == "server") {
+        if (void* handle = wire_World_accept(g.engine, &g.url))
+            wire_World_addObserver(g.engine, engineOf(handle));
+    }
     wire_World_update(g.engine);
-    stateOf(g.markers[0])->value += 1;
-    // Every marker is in the world under its own key, pointing at the one
-    // made before it.
-    int found = 0;
-    for (unsigned i = wire_World_objectsBegin(g.engine); i < wire_World_objectsEnd(g.engine);
-         i = wire_World_objectsNext(g.engine, i))
-        ++found;
-    MarkerState* last = stateOf(g.markers[2]);
-    bool linked = last->target == g.markers[1]->engine &&
-                  wire_Object_getWorld(g.markers[2]->engine) == g.handle();
-    std::fprintf(g.out, "frame %u game %u objects %d linked %d value %d\n",
-                 wire_World_getFrameCount(g.engine), *wire_World_gameCurrent(g.engine), found,
-                 linked ? 1 : 0, stateOf(g.markers[0])->value);
+    if (g.markers[0]) stateOf(g.markers[0])->value += 1;
+    int count = 0, linked = 0;
+    std::string values = describeWorld(g.engine, &count, &linked);
+    std::fprintf(g.out, "frame %u game %u objects %d linked %d values%s\n",
+                 wire_World_getFrameCount(g.engine), *wire_World_gameCurrent(g.engine), count,
+                 linked, values.c_str());
+    std::fflush(g.out);
     wire_World_sleep(g.engine);
     return ++g.frame >= g.frames ? 2 : 0;
 }
@@ -283,7 +415,12 @@ MODULE_API void rules_uninit() {
         u_Refcount_deref(m->engine);
         m = nullptr;
     }
+    // Objects that peers made here go with the world.
+    for (unsigned i = wire_World_objectsBegin(g->engine); i < wire_World_objectsEnd(g->engine);
+         i = wire_World_objectsNext(g->engine, i))
+        if (void* handle = wire_World_getObject(g->engine, i)) wire_Object_destroy(engineOf(handle));
     wire_World_destroy(g->engine);
+    for (int i = 0; i < g->numClients; ++i) u_Refcount_deref(g->clients[i]->engine);
     std::fclose(g->out);
     gGame = nullptr;
     u_Refcount_deref(g->engine);

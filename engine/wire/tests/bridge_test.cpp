@@ -2,10 +2,13 @@
 // cell, callback tables, and the flat exports for the base behaviour.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/wire/wire_observer.h"
+#include "platform/process.h"
 #include "vorn2/idp.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_object.h"
@@ -391,4 +394,54 @@ TEST_F(Bridge, ObserverRoutesTheGamesMessagesAndTheFrame) {
     u_Refcount_deref(c->engine);
     releaseNew(w->engine);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"client destroyed", "world destroyed"}));
+}
+
+namespace {
+
+std::string lastLine(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    std::string last;
+    if (!f) return last;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) last = line;
+    std::fclose(f);
+    return last;
+}
+
+}  // namespace
+
+// The wire test module, a separate library that knows the engine only by
+// its exports, runs as a server in one process and as a client in another;
+// the client ends up with the server's three markers, their references and
+// the number that the server changes every frame.
+TEST(BridgeModule, ReplicatesBetweenTwoProcessesOverUdpAndLocal) {
+    std::string root = testing::TempDir() + "wiremod_pair_" + std::to_string(plat::processId());
+    std::string bin = std::string(VORN_BIN_DIR) + "/run";
+    int port = int(42000 + plat::processId() % 20000);
+    std::string script = "rm -rf '" + root + "'";
+    std::string pairs;
+    for (std::string tp : {"udp", "local"}) {
+        std::string dir = root + "/" + tp;
+        std::string common = " --game wiremod --tp " + tp + " --port " + std::to_string(port);
+        script += " && mkdir -p '" + dir + "/s/wiremod' '" + dir + "/c/wiremod'";
+        pairs += "(cd '" + dir + "/s' && '" + bin + "'" + common +
+                 " --role server --frames 80 >/dev/null 2>&1) & "
+                 "(sleep 0.3; cd '" + dir + "/c' && '" + bin + "'" + common +
+                 " --role client --frames 40 >/dev/null 2>&1) & ";
+    }
+    ASSERT_EQ(std::system((script + " && { " + pairs + "wait; }").c_str()), 0);
+    for (std::string tp : {"udp", "local"}) {
+        std::string client = lastLine(root + "/" + tp + "/c/wiremod/frames.txt");
+        std::string server = lastLine(root + "/" + tp + "/s/wiremod/frames.txt");
+        EXPECT_NE(client.find("objects 3 linked 2 values "), std::string::npos) << tp << ": " << client;
+        EXPECT_NE(client.find(" 30>20"), std::string::npos) << tp << ": " << client;
+        // The changing number arrived, well past its start of 10.
+        unsigned value = 0;
+        size_t at = client.find("values ");
+        if (at != std::string::npos) value = unsigned(std::atoi(client.c_str() + at + 7));
+        EXPECT_GT(value, 20u) << tp << ": " << client;
+        EXPECT_NE(client.find(" 20>" + std::to_string(value) + " "), std::string::npos) << client;
+        EXPECT_NE(server.find("objects 3 linked 2"), std::string::npos) << tp << ": " << server;
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
 }

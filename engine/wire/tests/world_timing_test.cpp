@@ -216,9 +216,10 @@ TEST(WorldTiming, ModuleFramesKeepTheTickAndReplayWithoutSleeping) {
     ModuleRun live = runWireModule(folder, "--jr rec.jrn --game wiremod --frames 10 --tick 0.05");
     ASSERT_EQ(live.exitCode, 0);
     // Each line: the frame count, the game time, the objects in the world,
-    // whether the last refers to the one before, the changing number.
+    // how many refer to another, and each number with its target's.
     EXPECT_NE(live.frames.find("frame 1 "), std::string::npos) << live.frames;
-    EXPECT_NE(live.frames.find("objects 3 linked 1 value 20"), std::string::npos) << live.frames;
+    EXPECT_NE(live.frames.find("objects 3 linked 2 values 20 20>20 30>20"), std::string::npos)
+        << live.frames;
     EXPECT_EQ(std::count(live.frames.begin(), live.frames.end(), '\n'), 10);
 
     std::remove((folder + "/wiremod/frames.txt").c_str());
