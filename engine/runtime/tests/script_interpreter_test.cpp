@@ -475,6 +475,47 @@ TEST_F(Interpreter, JumpIntoAnOperand) {
     EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:4");
 }
 
+// Each call returns to the run that made it: a thousand calls in one run
+// stay one level deep.
+TEST_F(Interpreter, ManyCallsInOneRunStayShallow) {
+    Record("Obj::one").num("1").ret().end().load();
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.declare(ty::Number, {"i", "s"});
+                  r.loop([](Record& x) { x.var("i").num("1000").op('f'); },
+                         [](Record& x) {
+                             x.callSelf("one").op('G').assign("s", nullptr, 'd');
+                             x.num("1").op('G').assign("i", nullptr, 'd');
+                         });
+                  r.var("s").ret();
+              }),
+              "n:1000");
+}
+
+bool killSelf(v_ScriptObject* self, int, v_ScriptValue*, v_ScriptThread**) {
+    TestObject::of(self)->dead = true;
+    return true;
+}
+
+TEST_F(Interpreter, SelfThatDies) {
+    // During a call: the call fails.
+    v_ScriptObject_registerMethodFunction("Obj::kill", killSelf);
+    v_ScriptThread* t = runBody([](Record& r) { r.callSelf("kill").num("1").ret(); });
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_TRUE(logged("^1Error: 'Obj::f' - thread broken.")) << log();
+    v_ScriptObject_registerMethodFunction("Obj::kill", nullptr);
+    self.dead = false;
+
+    // While sleeping: the next resumption ends the thread and lets go of it.
+    int refs = self.refs;
+    t = runBody([](Record& r) { r.op('T').num("1").ret(); });
+    EXPECT_EQ(self.refs, refs + 1);
+    self.dead = true;
+    v_ScriptKernel_update();
+    EXPECT_EQ(v_ScriptThread_getState(t), 4);
+    EXPECT_EQ(self.refs, refs);
+    self.dead = false;
+}
+
 TEST_F(Interpreter, CallDepthIsBounded) {
     Record("Obj::deep").callSelf("deep").ret().end().load();
     v_ScriptThread* t = start("deep");
