@@ -387,21 +387,23 @@ void wire_World::syncOutbound() {
             obs->syncOutbound();
             obs->endFrame(elapsedApp);
         }
-        std::vector<wire_Version*> touched = std::move(touched_);
-        touched_.clear();
-        for (wire_Version* v : touched) {
+        // Swapped out first, so that a call below may touch or send anew;
+        // both vectors keep their capacity from frame to frame.
+        touchedWork_.swap(touched_);
+        for (wire_Version* v : touchedWork_) {
             v->cleanup();
             v->deref();
         }
-        std::vector<wire_Object*> sent = std::move(sent_);
-        sent_.clear();
-        for (wire_Object* o : sent) {
+        touchedWork_.clear();
+        sentWork_.swap(sent_);
+        for (wire_Object* o : sentWork_) {
             if (o->isDead())
                 queueDelete(o);
             else if (o->isAutoIsolate())
                 o->isolate();
             o->weakDeref();
         }
+        sentWork_.clear();
         commitAddDel();
     }
     frameCount = nextFrameCount(frameCount);

@@ -198,6 +198,8 @@ private:
     ObserverList observers_;
     std::vector<wire_Version*> touched_;
     std::vector<wire_Object*> sent_;
+    std::vector<wire_Version*> touchedWork_;
+    std::vector<wire_Object*> sentWork_;
     wire_TickPacer pacer_;
     wire_Clock* appClock_ = nullptr;
     wire_Clock* gameClock_ = nullptr;
