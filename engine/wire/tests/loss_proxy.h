@@ -2,6 +2,7 @@
 // A lossy, reordering link between two ends for tests: each datagram is
 // dropped with a given probability, otherwise delivered after a random
 // delay, so that later datagrams may overtake earlier ones.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -19,7 +20,8 @@ public:
 
     void push(std::vector<uint8_t>&& data, int type, double now) {
         ++sent_;
-        if (std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) {
+        if (dropNext_ > 0 || std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) {
+            if (dropNext_ > 0) --dropNext_;
             ++dropped_;
             return;
         }
@@ -37,6 +39,8 @@ public:
     }
 
     void setLoss(double loss) { loss_ = loss; }
+    // The next n datagrams are lost.
+    void dropNext(int n) { dropNext_ = n; }
     size_t sent() const { return sent_; }
     size_t dropped() const { return dropped_; }
 
@@ -45,4 +49,5 @@ private:
     std::mt19937_64 rng_;
     std::vector<Datagram> queue_;
     size_t sent_ = 0, dropped_ = 0;
+    int dropNext_ = 0;
 };

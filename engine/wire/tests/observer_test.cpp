@@ -404,3 +404,20 @@ TEST(ObserverUdp, KilledPeerTimesOut) {
     EXPECT_TRUE(server.runUntil([&] { return server.observer->status() == 0xC0002745u; }, 5));
     testing::internal::GetCapturedStdout();
 }
+
+TEST(Observer, PeerCannotMakeThisSideKeepUnreadMessagesWithoutEnd) {
+    ObserverPair p;
+    p.server->setBandwidth(1000000, 1000000);
+    p.client->setBandwidth(1000000, 1000000);
+    p.connect();
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    testing::internal::CaptureStdout();
+    for (size_t i = 0; i <= wire_Observer::kMaxIncomingMessages; ++i) {
+        p.server->send(bufferOf(wire_msg::DATA, {1}));
+        if (i % 500 == 0) p.step();
+    }
+    for (int i = 0; i < 40 && !(p.client->status() & ERROR_BIT); ++i) p.step();
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p.client->status(), 0xC0002745u) << "the game never reads them";
+    EXPECT_NE(log.find("more messages than are read"), std::string::npos);
+}

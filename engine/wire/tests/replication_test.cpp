@@ -281,3 +281,132 @@ TEST(Replication, ReferencedObjectIsCreatedBeforeItsReferrer) {
     EXPECT_EQ(r.co->recordById(-id), nullptr) << "the deletion arrived";
     EXPECT_EQ(r.mismatches(), 0);
 }
+
+TEST(Replication, ReferrerWaitsForTheCreationThatWasLost) {
+    Replication r(0, 0);
+    for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+    ASSERT_TRUE(r.connected());
+    Mover* b = r.add();
+    r.toClient.dropNext(1); // b's creation
+    r.step();
+    Mover* a = r.add();
+    a->state()->target = b;
+    r.step();
+    EXPECT_EQ(r.co->numDeferrals(), 1u) << "a waits for b";
+    EXPECT_EQ(r.copyOf(a), nullptr);
+    for (int i = 0; i < 5; ++i) r.step();
+    EXPECT_EQ(r.co->numDeferrals(), 0u);
+    EXPECT_EQ(r.mismatches(), 0);
+}
+
+TEST(Replication, DeletionWaitsForTheUpdateBeforeIt) {
+    Replication r(0, 0);
+    Mover* m = r.add();
+    for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+    ASSERT_TRUE(r.connected());
+    r.step();
+    ASSERT_EQ(r.mismatches(), 0);
+    int32_t id = r.so->getObserverObject(m)->id();
+    m->state()->pos += 5;
+    r.toClient.dropNext(1); // the update
+    r.step();
+    r.remove(m);
+    r.step();
+    // The deletion came first and waits for the lost update's number.
+    EXPECT_NE(r.co->recordById(-id), nullptr);
+    EXPECT_EQ(r.co->numDeferrals(), 1u);
+    for (int i = 0; i < 5; ++i) r.step();
+    EXPECT_EQ(r.co->recordById(-id), nullptr);
+    EXPECT_EQ(r.co->numDeferrals(), 0u);
+    EXPECT_EQ(r.mismatches(), 0);
+}
+
+// ---- the per-observer record ------------------------------------------------
+
+namespace {
+idp_Ref<idp_BufStatus> status(int value) {
+    auto s = idp_Ref<idp_BufStatus>::fresh(new idp_BufStatus);
+    s->status = value;
+    return s;
+}
+struct RecordFixture {
+    ClockScope clocks;
+    Mover* m = new Mover;
+    idp_Ref<wire_ObserverObject> local = idp_Ref<wire_ObserverObject>::fresh(new wire_ObserverObject(m, 3));
+    ~RecordFixture() {
+        local.reset();
+        m->destroy();
+        m->ref();
+        m->deref();
+    }
+};
+} // namespace
+
+TEST(ObserverRecord, ReceivedUpdatesKeepOnlyWhatIsNewer) {
+    RecordFixture f;
+    auto remote = idp_Ref<wire_ObserverObject>::fresh(new wire_ObserverObject(f.m, -4));
+    remote->addReceivedVersion(f.m->getMainVersion(), 10, 0xFFFFFFFF);
+    EXPECT_EQ(remote->addReceivedUpdate(20, kPos | kVel), kPos | kVel);
+    EXPECT_EQ(remote->addReceivedUpdate(15, kPos), 0u) << "carried by a newer update";
+    EXPECT_EQ(remote->addReceivedUpdate(16, kPos | kTarget), uint32_t(kTarget)) << "late, with a new group";
+    // In sequence order, newest first; the creation (all groups) stays.
+    std::vector<uint64_t> seqs;
+    for (auto& e : remote->versions()) seqs.push_back(e.seq);
+    EXPECT_EQ(seqs, (std::vector<uint64_t>{20, 16, 10}));
+    EXPECT_TRUE(remote->isFullySynced()) << "a remote record, whatever its entries";
+    remote->forceGroups(kPos);
+    EXPECT_FALSE(remote->isFullySynced());
+}
+
+TEST(ObserverRecord, AcknowledgementsRetireVersions) {
+    RecordFixture f;
+    wire_Version* v = f.m->getMainVersion();
+    auto creation = status(idp_BufStatusValue::RECEIVED);
+    auto older = status(idp_BufStatusValue::RECEIVED);
+    auto failed = status(idp_BufStatusValue::FAILED);
+    auto pending = status(idp_BufStatusValue::SENT);
+    f.local->addSentVersion(v, creation.get(), 1, 0xFFFFFFFF);
+    f.local->setCreationStatus(creation.get());
+    f.local->addSentVersion(v, older.get(), 5, kVel);
+    f.local->addSentVersion(v, failed.get(), 7, kPos | kTarget);
+    f.local->addSentVersion(v, pending.get(), 9, kPos);
+    EXPECT_FALSE(f.local->createdRemotely());
+    f.local->processAcks(true, nullptr);
+    EXPECT_FALSE(f.local->createdRemotely()) << "kept while the peer holds deferrals";
+    f.local->processAcks(false, nullptr);
+    EXPECT_TRUE(f.local->createdRemotely());
+    // The failed entry gives back only what the pending newer one does not carry.
+    EXPECT_EQ(f.local->getForcedGroups(), uint32_t(kTarget));
+    std::vector<uint64_t> seqs;
+    for (auto& e : f.local->versions()) seqs.push_back(e.seq);
+    EXPECT_EQ(seqs, (std::vector<uint64_t>{9, 5})) << "the newest acknowledged stays, older ones go";
+    wire_Version* out[4] = {};
+    EXPECT_EQ(f.local->getVersions(out, 4), 2);
+    EXPECT_FALSE(f.local->isFullySynced());
+}
+
+TEST(ObserverRecord, IsolationGivesEveryEntryAPrivateClone) {
+    RecordFixture f;
+    wire_Version* v = f.m->getMainVersion();
+    auto s = status(idp_BufStatusValue::SENT);
+    f.local->addSentVersion(v, s.get(), 1, kPos);
+    f.local->addSentVersion(v, s.get(), 2, kPos);
+    f.local->setIsolated(true);
+    for (auto& e : f.local->versions()) EXPECT_NE(e.version.get(), v);
+    EXPECT_NE(f.local->versions()[0].version.get(), f.local->versions()[1].version.get());
+    EXPECT_EQ(f.local->getVersion(), f.local->versions()[0].version.get());
+}
+
+TEST(ObserverRecord, DeletionWaitsForUnacknowledgedItemsAndReferrers) {
+    RecordFixture f;
+    wire_Version* v = f.m->getMainVersion();
+    auto acked = status(idp_BufStatusValue::RECEIVED);
+    auto sent = status(idp_BufStatusValue::SENT);
+    f.local->addSentVersion(v, acked.get(), 4, kPos);
+    f.local->addSentVersion(v, sent.get(), 8, kPos);
+    f.local->addDependency(sent.get(), 11);
+    f.local->addDependency(acked.get(), 6);
+    std::vector<uint64_t> waits;
+    EXPECT_EQ(f.local->deletionWaits(waits), 2);
+    EXPECT_EQ(waits, (std::vector<uint64_t>{8, 11}));
+}
