@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/wire/idp_handshake.h"
 #include "engine/wire/idp_udp_transport.h"
@@ -282,6 +283,37 @@ bool portFree(int port) {
     plat::closesocket(s);
     plat::wsaCleanup();
     return ok;
+}
+
+TEST_F(UdpTransport, StoredReplyResendsTheSameEchoUntilDataComes) {
+    RawPeer fake;  // answers "accepted" once, then never sends data
+    URL to = address("127.0.0.1:" + std::to_string(fake.port));
+    std::unique_ptr<idp_Connection> client(clientSide.connect(to));
+    client->connect();
+    int requests = 0;
+    std::vector<std::string> echoes;
+    for (int step = 0; step < 60 && client->getStatus() != idp_ConnStatus::NO_ANSWER; ++step) {
+        char buf[64];
+        uint8_t from[16];
+        int n = 16;
+        int r;
+        while ((r = plat::recvfrom(fake.s, buf, sizeof buf, 0, from, &n)) > 0) {
+            if (r == 13 && buf[0] == 0x02) {
+                ++requests;
+                std::string reply = std::string("\x02\x00\x00\x00\x01", 5) + "ABCDEFGH";
+                plat::sendto(fake.s, reply.data(), int(reply.size()), 0, from, 16);
+            } else {
+                echoes.emplace_back(buf, size_t(r));
+            }
+        }
+        clientSide.poll();
+        client->doneSending();
+        clock.advance(1.0);
+    }
+    EXPECT_EQ(client->getStatus(), idp_ConnStatus::NO_ANSWER);
+    EXPECT_EQ(requests, 1);
+    ASSERT_EQ(echoes.size(), 7u);  // the first echo and six retries
+    for (const std::string& e : echoes) EXPECT_EQ(e, "\x0A" "ABCDEFGH");
 }
 
 TEST_F(UdpTransport, ListenCountsAndRecentPeers) {
