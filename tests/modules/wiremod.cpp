@@ -20,9 +20,7 @@
 #include "vorn2/runtime.h"
 #include <string>
 
-#include "vorn2/wire_object.h"
-#include "vorn2/wire_observer.h"
-#include "vorn2/wire_world.h"
+#include "vorn2/wire.h"
 
 #define MODULE_API extern "C" __attribute__((visibility("default")))
 
