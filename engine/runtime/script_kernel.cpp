@@ -189,7 +189,8 @@ bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject* self, con
 }
 
 void v_ScriptKernel_wakeThread(v_ScriptThread* thread) {
-    if (!thread || thread->state != 2) return;
+    // A run of the thread further up the native stack resumes it itself.
+    if (!thread || thread->state != 2 || thread->activeRuns > 0) return;
     thread->ref();
     resumeThread(thread);
     leaveWaiting(thread);
