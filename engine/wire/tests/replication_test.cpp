@@ -8,6 +8,9 @@
 
 #include "engine/wire/shared/varint.h"
 #include "engine/wire/tests/observer_pair.h"
+#include "engine/runtime/array_io.h"
+#include "engine/wire/wire_game_loader.h"
+#include "engine/wire/wire_game_saver.h"
 #include "engine/wire/wire_object_factory.h"
 #include "engine/wire/wire_version.h"
 #include "engine/wire/wire_world.h"
@@ -331,12 +334,11 @@ idp_Ref<idp_BufStatus> status(int value) {
 }
 struct RecordFixture {
     ClockScope clocks;
-    Mover* m = new Mover;
+    Mover* m = made(new Mover); // the fixture's reference
     idp_Ref<wire_ObserverObject> local = idp_Ref<wire_ObserverObject>::fresh(new wire_ObserverObject(m, 3));
     ~RecordFixture() {
         local.reset();
         m->destroy();
-        m->ref();
         m->deref();
     }
 };
@@ -409,4 +411,52 @@ TEST(ObserverRecord, DeletionWaitsForUnacknowledgedItemsAndReferrers) {
     std::vector<uint64_t> waits;
     EXPECT_EQ(f.local->deletionWaits(waits), 2);
     EXPECT_EQ(waits, (std::vector<uint64_t>{8, 11}));
+}
+
+TEST(ObserverRecord, SavedFormRoundTrip) {
+    RecordFixture f;
+    f.local->setAckNotify(true);
+    auto save = [&](wire_ObserverObject& record, ArrayIO& io) {
+        auto saver = idp_Ref<wire_GameSaver>::fresh(new wire_GameSaver(nullptr));
+        saver->addObject(f.m);
+        saver->attach(&io);
+        record.save(*saver);
+        saver->detach();
+    };
+    auto load = [&](ArrayIO& io, idp_Ref<wire_ObserverObject>& into) {
+        io.Seek(0, 0);
+        auto loader = idp_Ref<wire_GameLoader>::fresh(new wire_GameLoader(nullptr));
+        f.m->ref(); // the loader releases what it lists
+        loader->appendObject(f.m);
+        loader->attach(&io);
+        into = idp_Ref<wire_ObserverObject>::fresh(new wire_ObserverObject(nullptr, 0));
+        bool ok = into->load(*loader);
+        loader->detach();
+        return ok;
+    };
+    ArrayIO localBytes;
+    save(*f.local, localBytes);
+    idp_Ref<wire_ObserverObject> back;
+    ASSERT_TRUE(load(localBytes, back));
+    EXPECT_EQ(back->id(), 3);
+    EXPECT_EQ(back->getObject(), f.m);
+    EXPECT_TRUE(back->ackNotify());
+    EXPECT_FALSE(back->isIsolated());
+    // The peer counts as having the saved state of our own object.
+    ASSERT_EQ(back->numVersions(), 1);
+    EXPECT_EQ(back->versions()[0].status->status, idp_BufStatusValue::RECEIVED);
+    EXPECT_EQ(back->getVersion(), f.m->getMainVersion());
+
+    auto remote = idp_Ref<wire_ObserverObject>::fresh(new wire_ObserverObject(f.m, -7));
+    ArrayIO remoteBytes;
+    save(*remote, remoteBytes);
+    ASSERT_TRUE(load(remoteBytes, back));
+    EXPECT_EQ(back->id(), -7);
+    ASSERT_EQ(back->numVersions(), 1);
+    EXPECT_FALSE(back->versions()[0].status) << "a remote object's state came from the peer";
+    back.reset();
+
+    ArrayIO cut;
+    cut.write("\x06", 1); // the id and nothing more
+    EXPECT_FALSE(load(cut, back));
 }
