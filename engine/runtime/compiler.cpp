@@ -25,14 +25,14 @@ void reportError(const char* sourceName, int32_t line) {
 // literal.
 void buildEscapes(uint8_t* table) {
     for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
-    table['n'] = 10;
-    table['t'] = 9;
-    table['v'] = 11;
-    table['b'] = 8;
-    table['r'] = 13;
-    table['f'] = 12;
-    table['a'] = 7;
-    table['0'] = 0;
+    table[uint8_t('n')] = 10;
+    table[uint8_t('t')] = 9;
+    table[uint8_t('v')] = 11;
+    table[uint8_t('b')] = 8;
+    table[uint8_t('r')] = 13;
+    table[uint8_t('f')] = 12;
+    table[uint8_t('a')] = 7;
+    table[uint8_t('0')] = 0;
 }
 
 using StartProduction = bool (*)(ParseMachine&, const uint8_t*);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/runtime/shared/md5.h"
+
 struct idp_Digest {
     uint8_t bytes[8] = {};
     bool operator==(const idp_Digest&) const = default;
@@ -11,6 +13,7 @@ struct idp_Digest {
 // Gathers the input of a digest.
 class idp_DigestBuilder {
 public:
+    idp_DigestBuilder() { MD5Init(&context_); }
     idp_DigestBuilder& add(const void* data, size_t size);
     idp_DigestBuilder& addU32(uint32_t v);  // little-endian
     idp_DigestBuilder& addU16(uint16_t v);  // little-endian
@@ -19,9 +22,5 @@ public:
     void md5(uint8_t out[16]) const;
 
 private:
-    uint8_t data_[64] = {};
-    size_t used_ = 0;
-    uint64_t length_ = 0;
-    uint32_t state_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    void block(const uint8_t* p);
+    MD5Context context_;
 };

@@ -1,7 +1,6 @@
 #include "engine/wire/idp_transport_mgr.h"
 
 #include <cstring>
-#include <set>
 
 idp_TransportMgr::idp_TransportMgr(const char* applicationName)
     : applicationName_(applicationName ? applicationName : "") {}
@@ -10,10 +9,7 @@ idp_TransportMgr::~idp_TransportMgr() {
     // Connections first: each still calls into its transport as it goes.
     for (auto* pending : {&pendingIn_, &pendingOut_})
         for (auto& [t, c] : *pending) delete c;
-    std::set<idp_Transport*> done;
-    for (Group& g : groups_)
-        for (idp_Transport* t : g.transports)
-            if (done.insert(t).second) delete t;
+    for (idp_Transport* t : transports_) delete t;
 }
 
 void idp_TransportMgr::addGroup(const char* name, idp_Transport* const* transports, int count) {
@@ -22,7 +18,7 @@ void idp_TransportMgr::addGroup(const char* name, idp_Transport* const* transpor
     g.name = name ? name : "";
     for (int i = 0; i < count; ++i) {
         g.transports.push_back(transports[i]);
-        pendingIn_.emplace(transports[i], nullptr);
+        if (pendingIn_.emplace(transports[i], nullptr).second) transports_.push_back(transports[i]);
         pendingOut_.emplace(transports[i], nullptr);
     }
     groups_.push_back(std::move(g));
@@ -75,8 +71,10 @@ idp_Connection* idp_TransportMgr::accept(const URL& url) {
     std::vector<Group*> groups = selected(url);
     if (!url.scheme || applicationName_ != url.scheme) return nullptr;
     URL copy = url.withoutTransport();
-    for (auto& [t, c] : pendingIn_)
+    for (idp_Transport* t : transports_) {
+        idp_Connection*& c = pendingIn_[t];
         if (!c) c = t->accept(copy);
+    }
     for (Group* g : groups) {
         if (idp_Connection* top = chain(*g, pendingIn_)) {
             for (idp_Transport* t : g->transports) pendingIn_[t] = nullptr;

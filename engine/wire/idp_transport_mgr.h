@@ -41,6 +41,8 @@ private:
     static idp_Connection* chain(const Group& g, std::map<idp_Transport*, idp_Connection*>& pending);
 
     std::vector<Group> groups_;
+    // Every transport once, in the order the groups brought them.
+    std::vector<idp_Transport*> transports_;
     std::map<idp_Transport*, idp_Connection*> pendingIn_;
     std::map<idp_Transport*, idp_Connection*> pendingOut_;
     std::string applicationName_;

@@ -305,9 +305,11 @@ TEST_F(Compiler, LongStretchesCommitByThemselves) {
     std::string source = "@Big {\n";
     std::string expected = byte(0x41) + typeName("Big");
     for (int i = 0; i < 8000; ++i) {
-        std::string name = "p" + std::to_string(i);
-        source += name + " = " + std::to_string(i) + "\n";
-        expected += byte(0x40) + ident(name) + num(std::to_string(i));
+        // Appended piece by piece: g++ 12 warns falsely on chained operator+.
+        const std::string number = std::to_string(i);
+        const std::string name = std::string("p").append(number);
+        source.append(name).append(" = ").append(number).append("\n");
+        expected.append(byte(0x40)).append(ident(name)).append(num(number));
     }
     source += "}\n";
     expected += byte(0x42);

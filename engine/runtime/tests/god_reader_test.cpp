@@ -26,7 +26,7 @@ std::string describe(const v_GODValue& value, int32_t kind) {
 
 // Writes every call it receives into a shared transcript; refuses children
 // whose type name is listed.
-class Recorder : public v_GODFileObject {
+class Recorder final : public v_GODFileObject {
 public:
     Recorder(std::string name, std::vector<std::string>& log, std::vector<std::unique_ptr<Recorder>>& pool,
              const std::vector<std::string>& refused)
@@ -39,7 +39,8 @@ public:
     }
     void call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) override {
         std::string line = name_ + ".call " + name + " " + std::to_string(count);
-        for (int32_t i = 0; i < count; ++i) line += " " + describe(values[i], kinds[i]) + ":" + std::to_string(kinds[i]);
+        for (int32_t i = 0; i < count; ++i)
+            line.append(" ").append(describe(values[i], kinds[i])).append(":").append(std::to_string(kinds[i]));
         log_.push_back(line);
     }
     v_GODFileObject* createChild(const char* type, const char* label) override {

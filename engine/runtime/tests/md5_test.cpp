@@ -7,6 +7,7 @@
 #include "engine/runtime/binder.h"
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/shared/md5.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ TEST(MD5, FinalClearsTheContext) {
 }
 
 TEST(MD5, AgreesWithMd5sumOnAFileReadThroughAStream) {
-    std::string name = ::testing::TempDir() + "md5_big.bin";
+    // One name per process: test binaries of several builds may run at once.
+    std::string name = ::testing::TempDir() + "md5_big." + std::to_string(plat::processId()) + ".bin";
     {
         FileIO out(name.c_str(), 0x0301);
         ASSERT_EQ(out.Status(), 0);

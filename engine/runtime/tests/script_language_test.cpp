@@ -224,7 +224,7 @@ std::string show(const v_ScriptValue& v) {
 // print(...): one transcript line "frame: arguments".
 bool nativePrint(int count, v_ScriptValue* args, v_ScriptThread**) {
     std::string line = std::to_string(gFrame) + ":";
-    for (int i = 0; i < count; ++i) line += " " + show(args[i]);
+    for (int i = 0; i < count; ++i) line.append(" ").append(show(args[i]));
     gTranscript->push_back(line);
     return true;
 }

@@ -512,8 +512,9 @@ TEST_F(UdpPythonPeer, FloodOfJunkLeavesTheConnectionUpAndPollsBounded) {
     EXPECT_LE(most, idp_UDPTransport::kDatagramsPerPoll);
     EXPECT_GT(capped, 0);  // the flood did fill polls
 
+    // Junk still queued in the socket drains first; then real traffic flows.
     toServer = toClient = 0;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 2000 && (toServer <= 50 || toClient <= 50); ++i) {
         server.poll();
         exchange();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
