@@ -13,6 +13,7 @@
 
 #include "engine/runtime/shared/refcount.h"
 #include "engine/wire/wire_bandwidth.h"
+#include "engine/wire/object_keys.h"
 #include "engine/wire/wire_object.h"
 #include "engine/wire/wire_observer_object.h"
 #include "engine/wire/wire_world_observer.h"
@@ -22,6 +23,8 @@
 #include "vorn2/clock.h"
 
 class wire_World;
+class wire_GameSaver;
+class wire_GameLoader;
 
 // A creation, update or deletion offered to the packet writer.
 struct wire_SendCandidate {
@@ -162,6 +165,10 @@ public:
     bool areCreationsPending() const;
     bool isFullySynced();
     wire_ObserverObject* recordById(int32_t id) const;
+    // The observer's section of a saved game; only a fully synchronised
+    // observer saves, and only one without records loads.
+    virtual bool save(wire_GameSaver& out);
+    virtual bool load(wire_GameLoader& in);
     size_t numRecords() const { return byId_.size(); }
     size_t numDeferrals() const;
 
@@ -243,7 +250,7 @@ protected:
     bool reprocess(wire_Deferral* d);
     void checkDeferrals();
     void clearDeferrals();
-    int32_t nextObjectId_ = 1;
+    wire_IdAllocator ids_{60}; // never given back: ids count up from 1
 
     std::map<uint16_t, idp_Ref<wire_Object>> pendingCreations_;
     std::map<int32_t, idp_Ref<wire_ObserverObject>> pendingDeletions_; // by id

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/wire/wire_game_loader.h"
+#include "engine/wire/wire_game_saver.h"
 #include "engine/wire/wire_messages.h"
 #include "engine/wire/wire_object.h"
 #include "engine/wire/wire_object_factory.h"
@@ -371,7 +373,7 @@ bool wire_Observer::head(int kind, uint64_t S, Head& out) {
 void wire_Observer::take(int kind) {
     wire_SendCandidate c = candidates_[kind][nextCandidate_[kind]++];
     if (kind == CREATION && !c.record) {
-        int32_t id = nextObjectId_++;
+        int32_t id = ids_.allocate();
         idp_Ref<wire_ObserverObject> r = newObserverObject(c.object, id);
         r->weight = 1.0f;
         growSlots();
@@ -738,4 +740,53 @@ void wire_Observer::clearDeferrals() {
     ready_.clear();
     deferredBytes_ = 0;
     waitingDeferrals_ = 0;
+}
+
+// ---- saved games ----------------------------------------------------------------
+
+bool wire_Observer::save(wire_GameSaver& out) {
+    if (!isFullySynced()) return false;
+    ids_.save(out);
+    uint32_t count = static_cast<uint32_t>(byId_.size());
+    uint8_t word[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+    out.write(word, 4);
+    for (auto& [id, r] : byId_) r->save(out);
+    out.writeVarint(static_cast<uint32_t>(pendingIds_.size()));
+    for (int32_t id : pendingIds_) out.writeSignedVarint(id);
+    for (const std::string* text : {&greeting_, &peerGreeting_, &goodbye_, &peerGoodbye_}) out.writeString(text->c_str());
+    return true;
+}
+
+bool wire_Observer::load(wire_GameLoader& in) {
+    if (!isFullySynced() || !byId_.empty() || !ids_.load(in)) return false;
+    uint8_t word[4];
+    int32_t got = 0;
+    in.read(word, 4, &got);
+    uint32_t count = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
+    if (got != 4 || count > static_cast<uint64_t>(std::max<int64_t>(in.remaining(), 0))) return false;
+    growSlots();
+    for (uint32_t i = 0; i < count; ++i) {
+        idp_Ref<wire_ObserverObject> r = newObserverObject(nullptr, 0);
+        if (!r->load(in) || r->id() == 0) return false;
+        wire_Object* o = r->getObject();
+        if (r->id() > 0) {
+            if (!o || !r->hasVersions()) return false;
+        } else if (!o) {
+            pendingIds_.insert(r->id());
+            continue;
+        } else {
+            o->setOwner(this);
+        }
+        growSlots();
+        if (o->getKey() < bySlot_.size()) bySlot_[o->getKey()] = r.get();
+        if (r->id() > 0 && !o->isNetStatic()) live_.push_back(r.get());
+        int32_t id = r->id();
+        byId_[id] = std::move(r);
+    }
+    uint32_t pending = in.readVarint();
+    if (pending > static_cast<uint64_t>(std::max<int64_t>(in.remaining(), 0))) return false;
+    for (uint32_t i = 0; i < pending; ++i) pendingIds_.insert(in.readSignedVarint());
+    for (std::string* text : {&greeting_, &peerGreeting_, &goodbye_, &peerGoodbye_})
+        if (!in.readString(*text)) return false;
+    return true;
 }

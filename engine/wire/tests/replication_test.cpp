@@ -460,3 +460,48 @@ TEST(ObserverRecord, SavedFormRoundTrip) {
     cut.write("\x06", 1); // the id and nothing more
     EXPECT_FALSE(load(cut, back));
 }
+
+TEST(Replication, ObserverSavesOnlyWhenFullySyncedAndLoadsItsRecords) {
+    Replication r(0, 0);
+    for (int i = 0; i < 5; ++i) r.add();
+    r.movers[0]->state()->target = r.movers[1];
+    for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+    for (int i = 0; i < 10; ++i) r.step();
+    ASSERT_EQ(r.mismatches(), 0);
+    ASSERT_TRUE(r.so->isFullySynced());
+
+    auto saver = idp_Ref<wire_GameSaver>::fresh(new wire_GameSaver(&r.server));
+    for (Mover* m : r.movers) saver->addObject(m);
+    ArrayIO io;
+    saver->attach(&io);
+    ASSERT_TRUE(r.so->save(*saver));
+    saver->detach();
+
+    auto* loaded = made(new wire_Observer);
+    loaded->setWorld(&r.server);
+    auto loader = idp_Ref<wire_GameLoader>::fresh(new wire_GameLoader(&r.server));
+    for (Mover* m : r.movers) {
+        m->ref(); // the loader releases what it lists
+        loader->appendObject(m);
+    }
+    io.Seek(0, 0);
+    loader->attach(&io);
+    EXPECT_TRUE(loaded->load(*loader));
+    loader->detach();
+    EXPECT_EQ(loaded->numRecords(), r.so->numRecords());
+    for (Mover* m : r.movers) {
+        ASSERT_NE(loaded->getObserverObject(m), nullptr);
+        EXPECT_EQ(loaded->getObserverObject(m)->id(), r.so->getObserverObject(m)->id());
+        EXPECT_TRUE(loaded->createdRemotely(m));
+    }
+    EXPECT_STREQ(loaded->getPeerGreeting(), r.so->getPeerGreeting());
+    loaded->deref();
+
+    // A creation still pending: nothing is written.
+    r.add();
+    ArrayIO none;
+    saver->attach(&none);
+    EXPECT_FALSE(r.so->save(*saver));
+    saver->detach();
+    EXPECT_EQ(none.Size(), 0);
+}
