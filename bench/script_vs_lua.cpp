@@ -155,7 +155,8 @@ bool loadScripts() {
     return loaded;
 }
 
-float runScript(const char* name, float n) {
+// Not inlined, so that an instruction counter can be pointed at one run.
+[[gnu::noinline]] float runScript(const char* name, float n) {
     v_ScriptThread* thread = *v_ScriptKernel_newThread();
     v_ScriptValue arg;
     arg.setNumber(n);
@@ -191,7 +192,7 @@ lua_State* luaState() {
     return L;
 }
 
-double runLua(const char* name, double n) {
+[[gnu::noinline]] double runLua(const char* name, double n) {
     lua_State* L = luaState();
     lua_getglobal(L, name);
     lua_pushnumber(L, n);

@@ -28,9 +28,24 @@ public:
             if (index_[target] == kUnseen) decodeFrom(target);
         }
         for (const Patch& p : patches_) fn_.instrs[p.instr].target = index_[p.offset];
+        markResultPairs();
     }
 
 private:
+    // Every sequence ends in Goto or End, so the instruction after a plain
+    // one is always the one that runs next. The pair stays decoded as two
+    // instructions: a jump to the second still finds it.
+    void markResultPairs() {
+        std::vector<ScriptInstruction>& in = fn_.instrs;
+        for (std::size_t k = 0; k + 1 < in.size(); ++k) {
+            if (in[k + 1].op != ScriptInstr::ToResult) continue;
+            ScriptInstr op = in[k].op;
+            if (op == ScriptInstr::PushNumber || op == ScriptInstr::PushVariable ||
+                (op >= ScriptInstr::Multiply && op <= ScriptInstr::Or))
+                in[k].b = kThenToResult;
+        }
+    }
+
     struct Patch {
         std::uint32_t instr;
         std::uint32_t offset;

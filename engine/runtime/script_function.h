@@ -62,6 +62,10 @@ enum class ScriptInstr : std::uint8_t {
 };
 
 constexpr std::uint8_t kNoComponent = 5;
+// In `b` of a number push, a variable push or a binary operator: the next
+// instruction is ToResult, which the interpreter may run with this one when
+// the value is a number.
+constexpr std::uint8_t kThenToResult = 1;
 constexpr std::uint8_t kBadComponent = 4;
 
 struct ScriptInstruction {

@@ -279,6 +279,19 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
         SAVE();                                \
         return badCode(t, f, why, in->offset); \
     } while (0)
+// This instruction and the ToResult after it in one step, when the value
+// is a number and nothing the old result holds needs releasing; a later
+// instruction sees exactly what the two would have left.
+#define TO_RESULT(value, canPush)                                      \
+    do {                                                               \
+        if (steps != 0 && !t->result.holdsSomething() && (canPush)) { \
+            --steps;                                                   \
+            ++pc;                                                      \
+            t->result.type = v_ScriptValue::Number;                    \
+            t->result.payload.number = (value);                        \
+            NEXT();                                                    \
+        }                                                              \
+    } while (0)
 #define PUSH(v)                                    \
     v_ScriptValue* v = f->stack.push();            \
     if (!v) FAIL("value stack overflow")
@@ -304,6 +317,7 @@ Stop:
     return;
 
 PushNumber: {
+    if (in->b == kThenToResult) TO_RESULT(in->number, !f->stack.full());
     PUSH(v);
     v->type = v_ScriptValue::Number;
     v->payload.number = in->number;
@@ -312,6 +326,8 @@ PushNumber: {
 
 PushVariable:
     if (v_ScriptValue* var = f->find(in->id)) {
+        if (in->b == kThenToResult && var->type == v_ScriptValue::Number)
+            TO_RESULT(var->payload.number, !f->stack.full());
         PUSH(v);
         if (var->type == v_ScriptValue::Number) {
             v->type = v_ScriptValue::Number;
@@ -531,6 +547,15 @@ Negate:
         v_ScriptValue& r = st[n - 1];                                           \
         if (l.type == v_ScriptValue::Number && r.type == v_ScriptValue::Number) { \
             float a = l.payload.number, b = r.payload.number;                   \
+            if (in->b == kThenToResult && steps != 0 && !t->result.holdsSomething()) { \
+                --steps;                                                        \
+                ++pc;                                                           \
+                t->result.type = v_ScriptValue::Number;                         \
+                t->result.payload.number = (numbers);                           \
+                st.pop();                                                       \
+                st.pop();                                                       \
+                NEXT();                                                         \
+            }                                                                   \
             l.payload.number = (numbers);                                       \
             st.pop();                                                           \
             NEXT();                                                             \
@@ -580,6 +605,7 @@ Fault:
 #undef RELOAD
 #undef FAIL
 #undef PUSH
+#undef TO_RESULT
 }
 
 // Runs the thread's current frame and what follows it, up to `stopAt`.

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Frames on one thread never exceed this by much; bounds the stack of a
-// frame whose code pushes without popping.
-constexpr std::uint32_t kMaxStackValues = 1u << 16;
-
 std::uint32_t gNextId = 1;  // as unsigned, so that the wrap is defined
 std::uint64_t gNextSerial = 1;
 std::uint32_t gLiveThreads = 0;
@@ -142,7 +138,7 @@ void ScriptValueStack::reserve(std::uint32_t n) {
 }
 
 bool ScriptValueStack::grow() {
-    if (capacity_ >= kMaxStackValues) return false;
+    if (capacity_ >= kMaxValues) return false;
     reserve(capacity_ < 8 ? 8 : capacity_ * 2);
     return true;
 }

@@ -15,6 +15,10 @@
 // been emptied.
 class ScriptValueStack {
 public:
+    // Frames on one thread never exceed this by much; bounds the stack of a
+    // frame whose code pushes without popping.
+    static constexpr std::uint32_t kMaxValues = 1u << 16;
+
     ScriptValueStack() = default;
     ScriptValueStack(const ScriptValueStack&) = delete;
     ScriptValueStack& operator=(const ScriptValueStack&) = delete;
@@ -28,6 +32,8 @@ public:
         if (size_ == capacity_ && !grow()) return nullptr;
         return &data_[size_++];
     }
+    // Whether push would fail.
+    bool full() const { return size_ == capacity_ && capacity_ >= kMaxValues; }
     void pop() {
         if (size_ == 0) return;
         v_ScriptValue& v = data_[--size_];
