@@ -40,8 +40,10 @@ private:
         for (std::size_t k = 0; k + 1 < in.size(); ++k) {
             if (in[k + 1].op != ScriptInstr::ToResult) continue;
             ScriptInstr op = in[k].op;
-            if (op == ScriptInstr::PushNumber || op == ScriptInstr::PushVariable ||
-                (op >= ScriptInstr::Multiply && op <= ScriptInstr::Or))
+            bool push = op == ScriptInstr::PushNumber || op == ScriptInstr::PushVariable;
+            if (push && k + 2 < in.size() && in[k + 2].op == ScriptInstr::Assign && in[k + 2].b == kNoComponent)
+                in[k].b = kThenAssign;
+            else if (push || (op >= ScriptInstr::Multiply && op <= ScriptInstr::Or))
                 in[k].b = kThenToResult;
         }
     }

@@ -66,6 +66,9 @@ constexpr std::uint8_t kNoComponent = 5;
 // instruction is ToResult, which the interpreter may run with this one when
 // the value is a number.
 constexpr std::uint8_t kThenToResult = 1;
+// In `b` of a number or variable push: ToResult and then an assignment to a
+// plain variable follow, which may run with it likewise.
+constexpr std::uint8_t kThenAssign = 2;
 constexpr std::uint8_t kBadComponent = 4;
 
 struct ScriptInstruction {

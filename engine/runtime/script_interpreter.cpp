@@ -141,6 +141,19 @@ void binaryValues(ScriptInstr op, v_ScriptValue& l, const v_ScriptValue& r) {
     }
 }
 
+// x <op>= r for the operator byte of an assignment; an unknown byte leaves x.
+inline void assignNumber(float& x, std::uint8_t oper, float r) {
+    switch (oper) {
+    case '\\': x = r; break;
+    case 'a': x *= r; break;
+    case 'b': x /= r; break;
+    case 'c': x = std::fmod(x, r); break;
+    case 'd': x += r; break;
+    case 'e': x -= r; break;
+    default: break;
+    }
+}
+
 // Assignment from the result value to a variable, a vector component of
 // one, or through self's setValue.
 bool assign(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
@@ -292,6 +305,23 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
             NEXT();                                                    \
         }                                                              \
     } while (0)
+// Likewise with the assignment after the ToResult, when its variable is a
+// number too.
+#define TO_ASSIGN(value)                                                                    \
+    do {                                                                                    \
+        const ScriptInstruction& to = code[pc + 1];                                         \
+        v_ScriptValue* target = f->find(to.id);                                             \
+        if (steps >= 2 && !t->result.holdsSomething() && !f->stack.full() && target &&      \
+            target->type == v_ScriptValue::Number) {                                        \
+            float r = (value);                                                              \
+            steps -= 2;                                                                     \
+            pc += 2;                                                                        \
+            t->result.type = v_ScriptValue::Number;                                         \
+            t->result.payload.number = r;                                                   \
+            assignNumber(target->payload.number, to.a, r);                                  \
+            NEXT();                                                                         \
+        }                                                                                   \
+    } while (0)
 #define PUSH(v)                                    \
     v_ScriptValue* v = f->stack.push();            \
     if (!v) FAIL("value stack overflow")
@@ -317,7 +347,8 @@ Stop:
     return;
 
 PushNumber: {
-    if (in->b == kThenToResult) TO_RESULT(in->number, !f->stack.full());
+    if (in->b == kThenAssign) TO_ASSIGN(in->number);
+    if (in->b != 0) TO_RESULT(in->number, !f->stack.full());
     PUSH(v);
     v->type = v_ScriptValue::Number;
     v->payload.number = in->number;
@@ -326,8 +357,10 @@ PushNumber: {
 
 PushVariable:
     if (v_ScriptValue* var = f->find(in->id)) {
-        if (in->b == kThenToResult && var->type == v_ScriptValue::Number)
+        if (in->b != 0 && var->type == v_ScriptValue::Number) {
+            if (in->b == kThenAssign) TO_ASSIGN(var->payload.number);
             TO_RESULT(var->payload.number, !f->stack.full());
+        }
         PUSH(v);
         if (var->type == v_ScriptValue::Number) {
             v->type = v_ScriptValue::Number;
@@ -484,17 +517,7 @@ Assign: {
     v_ScriptValue* var = f->find(in->id);
     if (var && in->b == kNoComponent && var->type == v_ScriptValue::Number &&
         t->result.type == v_ScriptValue::Number) {
-        float& x = var->payload.number;
-        float r = t->result.payload.number;
-        switch (in->a) {
-        case '\\': x = r; break;
-        case 'a': x *= r; break;
-        case 'b': x /= r; break;
-        case 'c': x = std::fmod(x, r); break;
-        case 'd': x += r; break;
-        case 'e': x -= r; break;
-        default: break;
-        }
+        assignNumber(var->payload.number, in->a, t->result.payload.number);
         NEXT();
     }
     SAVE();
@@ -606,6 +629,7 @@ Fault:
 #undef FAIL
 #undef PUSH
 #undef TO_RESULT
+#undef TO_ASSIGN
 }
 
 // Runs the thread's current frame and what follows it, up to `stopAt`.

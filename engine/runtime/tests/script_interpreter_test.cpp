@@ -475,6 +475,44 @@ TEST_F(Interpreter, JumpIntoAnOperand) {
     EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:4");
 }
 
+// A push, the ToResult after it and an assignment may run as one step; a
+// jump to the second or third of them still runs just that one onwards.
+TEST_F(Interpreter, JumpsIntoARunOfPushResultAssign) {
+    struct Case {
+        const char* name;
+        Emit body;
+        const char* result;
+    } cases[] = {
+        {"to the ToResult",
+         [](Record& r) {
+             Record::Label l = r.label();
+             r.num("7").jump('N', l).num("3").bind(l).op('G').assign("x");
+         },
+         "n:7"},
+        {"to the assignment",
+         [](Record& r) {
+             Record::Label l = r.label();
+             r.num("5").op('G').jump('N', l).var("y").op('G').bind(l).assign("x", nullptr, 'd');
+         },
+         "n:6"},
+        {"after a text result",
+         [](Record& r) { r.str("held").op('G').var("y").op('G').assign("x", nullptr, 'e'); },
+         "n:-1"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        EXPECT_EQ(resultOf([&](Record& r) {
+                      r.declare(ty::Number, {"x", "y"});
+                      r.set("x", "1").set("y", "2");
+                      c.body(r);
+                      r.var("x").ret();
+                  }),
+                  c.result)
+            << c.name << "\n"
+            << log();
+    }
+}
+
 // Each call returns to the run that made it: a thousand calls in one run
 // stay one level deep.
 TEST_F(Interpreter, ManyCallsInOneRunStayShallow) {
