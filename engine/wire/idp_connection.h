@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "engine/wire/idp_buffer.h"
 #include "engine/wire/wire_observer_status.h"
@@ -54,12 +55,16 @@ constexpr uint32_t REFUSED = 0xC000274D;            // 10061
 template <class T>
 class idp_ProxyConnection : public idp_Connection {
 public:
-    explicit idp_ProxyConnection(T* transport) : transport_(transport) {}
+    explicit idp_ProxyConnection(T* transport) : transport_(transport), linked_(transport->liveness()) {}
 
-    void connect() override { transport_->connectStep(self()); }
-    void disconnect() override { transport_->disconnectStep(self()); }
+    void connect() override {
+        if (linked()) transport_->connectStep(self());
+    }
+    void disconnect() override {
+        if (linked()) transport_->disconnectStep(self());
+    }
     void send(idp_Ref<idp_Buffer> buffer) override {
-        if (!buffer) return;
+        if (!buffer || !linked()) return;
         sendQueue.push_back(std::move(buffer));
         transport_->flush(self());
     }
@@ -70,12 +75,19 @@ public:
         return b;
     }
     void doneSending() override {
-        if (status & idp_ConnStatus::CONNECTING_BIT) transport_->sequenceStep(self());
+        if (linked() && (status & idp_ConnStatus::CONNECTING_BIT)) transport_->sequenceStep(self());
     }
-    void getName(char* buffer, int size) override { transport_->peerName(self(), buffer, size); }
-    idp_Ref<idp_Buffer> newBuffer(int length) override { return transport_->newBuffer(this, length); }
-    wire_ObserverStatus getStatus() override { return status; }
-    bool isLocal() override { return transport_->isLocal(self()); }
+    void getName(char* buffer, int size) override {
+        if (linked())
+            transport_->peerName(self(), buffer, size);
+        else if (size > 0)
+            buffer[0] = '\0';
+    }
+    idp_Ref<idp_Buffer> newBuffer(int length) override {
+        return linked() ? transport_->newBuffer(this, length) : idp_newBuffer(length);
+    }
+    wire_ObserverStatus getStatus() override { return linked() ? status : idp_ConnStatus::DISCONNECTED; }
+    bool isLocal() override { return linked() && transport_->isLocal(self()); }
     // A transport connection carries nothing below it.
     bool attach(idp_Connection* below) override { return below == nullptr; }
 
@@ -97,5 +109,7 @@ protected:
 
 private:
     auto& self() { return static_cast<typename T::Connection&>(*this); }
+    bool linked() const { return *linked_; }
     T* transport_;
+    std::shared_ptr<bool> linked_;
 };

@@ -39,6 +39,7 @@ wire_World::wire_World() {
 }
 
 wire_World::~wire_World() {
+    releaseObservers();
     deleteTransports();
     if (appClock_) {
         wire_ClockSlots::restore();
@@ -58,8 +59,6 @@ wire_World::~wire_World() {
             held->deref();
         }
     }
-    for (wire_WorldObserver* obs : observers_) obs->deref();
-    observers_.clear();
     for (auto* queue : {&addQueue_, &deleteQueue_}) {
         for (auto& entry : *queue) entry.second->deref();
         queue->clear();
@@ -109,7 +108,13 @@ void wire_World::postDestroy() {
     delDeadObjects();
     delete factory;
     factory = nullptr;
+    releaseObservers();
     deleteTransports();
+}
+
+void wire_World::releaseObservers() {
+    for (wire_WorldObserver* obs : observers_) obs->deref();
+    observers_.clear();
 }
 
 bool wire_World::update() {

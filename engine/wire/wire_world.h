@@ -160,6 +160,8 @@ public:
     wire_WorldObserver* connect(const URL& address);
     idp_TransportMgr* transportManager() const { return transports_; }
     void deleteTransports();
+    // Observers own connections into the transports: they go first.
+    void releaseObservers();
 
     // The frame count after `n`: 0xFFFFFFFF is skipped.
     static uint32_t nextFrameCount(uint32_t n) { return n == 0xFFFFFFFEu ? 0 : n + 1; }

@@ -424,10 +424,12 @@ TEST(BridgeModule, ReplicatesBetweenTwoProcessesOverUdpAndLocal) {
         std::string dir = root + "/" + tp;
         std::string common = " --game wiremod --tp " + tp + " --port " + std::to_string(port);
         script += " && mkdir -p '" + dir + "/s/wiremod' '" + dir + "/c/wiremod'";
+        // Each side's exit code lands beside its folder: a fault while the
+        // world shuts down must fail the test too.
         pairs += "(cd '" + dir + "/s' && '" + bin + "'" + common +
-                 " --role server --frames 80 >/dev/null 2>&1) & "
+                 " --role server --frames 80 >/dev/null 2>&1; echo $? > '" + dir + "/s.rc') & "
                  "(sleep 0.3; cd '" + dir + "/c' && '" + bin + "'" + common +
-                 " --role client --frames 40 >/dev/null 2>&1) & ";
+                 " --role client --frames 40 >/dev/null 2>&1; echo $? > '" + dir + "/c.rc') & ";
     }
     ASSERT_EQ(std::system((script + " && { " + pairs + "wait; }").c_str()), 0);
     for (std::string tp : {"udp", "local"}) {
@@ -442,6 +444,8 @@ TEST(BridgeModule, ReplicatesBetweenTwoProcessesOverUdpAndLocal) {
         EXPECT_GT(value, 20u) << tp << ": " << client;
         EXPECT_NE(client.find(" 20>" + std::to_string(value) + " "), std::string::npos) << client;
         EXPECT_NE(server.find("objects 3 linked 2"), std::string::npos) << tp << ": " << server;
+        EXPECT_EQ(lastLine(root + "/" + tp + "/s.rc"), "0\n") << tp << " server";
+        EXPECT_EQ(lastLine(root + "/" + tp + "/c.rc"), "0\n") << tp << " client";
     }
     std::system(("rm -rf '" + root + "'").c_str());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 
 #include "engine/wire/idp_buffer.h"
@@ -98,6 +100,8 @@ struct FakeTransport {
         using idp_ProxyConnection::idp_ProxyConnection;
     };
     int flushes = 0;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    const std::shared_ptr<bool>& liveness() const { return alive; }
     void connectStep(Connection&) {}
     void disconnectStep(Connection&) {}
     void flush(Connection& c) {
@@ -116,6 +120,24 @@ struct CountedBlock : idp_BufShared {
     CountedBlock() : idp_BufShared(1) {}
     ~CountedBlock() override { ++gReleased; }
 };
+
+TEST(IdpConnection, OutlivingItsTransportLeavesItInert) {
+    FakeTransport t;
+    FakeTransport::Connection c(&t);
+    c.status = idp_ConnStatus::OK;
+    *t.alive = false;  // as the transport's destructor leaves it
+    EXPECT_EQ(c.getStatus(), idp_ConnStatus::DISCONNECTED);
+    c.send(idp_newBuffer(4));
+    EXPECT_TRUE(c.sendQueue.empty());
+    EXPECT_EQ(t.flushes, 0);
+    c.disconnect();
+    c.doneSending();
+    char name[8] = "x";
+    c.getName(name, sizeof name);
+    EXPECT_STREQ(name, "");
+    EXPECT_FALSE(c.isLocal());
+    ASSERT_TRUE(c.newBuffer(16));
+}
 
 TEST(IdpConnection, QueuesKeepOrderAndReleaseEachBufferOnce) {
     FakeTransport t;
