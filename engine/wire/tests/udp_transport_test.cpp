@@ -501,12 +501,12 @@ TEST_F(UdpPythonPeer, FloodOfJunkLeavesTheConnectionUpAndPollsBounded) {
         while (accepted->receive()) ++toServer;
         while (client->receive()) ++toClient;
     };
-    // run() polls the server before each exchange; frames of a few
-    // milliseconds let the junk pile up between polls, as in a game.
+    // run() polls the server before each exchange; frames of a game's
+    // length let the junk pile up between polls, even on a loaded machine.
     EXPECT_EQ(run("flood", "100000", "-",
                   [&] {
                       exchange();
-                      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }),
               0);
     EXPECT_LE(most, idp_UDPTransport::kDatagramsPerPoll);
