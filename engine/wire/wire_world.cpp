@@ -108,7 +108,6 @@ void wire_World::postDestroy() {
     delDeadObjects();
     delete factory;
     factory = nullptr;
-    releaseObservers();
     deleteTransports();
 }
 

@@ -160,7 +160,8 @@ public:
     wire_WorldObserver* connect(const URL& address);
     idp_TransportMgr* transportManager() const { return transports_; }
     void deleteTransports();
-    // Observers own connections into the transports: they go first.
+    // Observers own connections into the transports: they go first when the
+    // world is deleted.
     void releaseObservers();
 
     // The frame count after `n`: 0xFFFFFFFF is skipped.
