@@ -142,7 +142,7 @@ void binaryValues(ScriptInstr op, v_ScriptValue& l, const v_ScriptValue& r) {
 }
 
 // x <op>= r for the operator byte of an assignment; an unknown byte leaves x.
-inline void assignNumber(float& x, std::uint8_t oper, float r) {
+[[gnu::always_inline]] inline void assignNumber(float& x, std::uint8_t oper, float r) {
     switch (oper) {
     case '\\': x = r; break;
     case 'a': x *= r; break;
