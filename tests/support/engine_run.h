@@ -2,6 +2,7 @@
 // Runs the launcher in a scratch folder while acting as its debug console,
 // so a test sees the whole log, banner included.
 #include <string>
+#include <vector>
 
 struct EngineRun {
     int exitCode = -1;
@@ -17,3 +18,8 @@ std::string makeScratchFolder(const char* name);
 EngineRun runEngine(const std::string& folder, const std::string& arguments);
 
 std::string readFileText(const std::string& path);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
+bool contains(const std::string& text, const std::string& what);
