@@ -9,6 +9,7 @@ datagram layouts alone: a type byte, then the body.
 
 Usage: udp_peer.py SCENARIO PORT [PASSWORD] [FOLDER]
        udp_peer.py flood PORT COUNT
+       udp_peer.py burst PORT COUNT
 Exits 0 when the server behaved as the scenario expects.
 """
 import hashlib
@@ -158,12 +159,20 @@ def flood(peer, count):
             time.sleep(0.0005)
 
 
+def burst(peer, count):
+    """Small junk sent all at once, to be read while nobody polls."""
+    for _ in range(count):
+        peer.send(bytes([DATA]))
+
+
 def main():
     scenario, port = sys.argv[1], int(sys.argv[2])
     password = sys.argv[3] if len(sys.argv) > 3 else None
     peer = Peer(port)
     if scenario == "flood":
         flood(peer, int(sys.argv[3]))
+    elif scenario == "burst":
+        burst(peer, int(sys.argv[3]))
     elif scenario == "late":
         late(peer, password, sys.argv[4])
     else:

@@ -489,11 +489,9 @@ TEST_F(UdpPythonPeer, FloodOfJunkLeavesTheConnectionUpAndPollsBounded) {
     }));
 
     int most = 0;
-    int capped = 0;
     int toServer = 0, toClient = 0;
     auto exchange = [&] {
         most = std::max(most, server.lastPollDatagrams());
-        capped += server.lastPollDatagrams() == idp_UDPTransport::kDatagramsPerPoll;
         clientSide.poll();
         client->doneSending();
         client->send(dataBuffer(*client, "up"));
@@ -510,7 +508,21 @@ TEST_F(UdpPythonPeer, FloodOfJunkLeavesTheConnectionUpAndPollsBounded) {
                   }),
               0);
     EXPECT_LE(most, idp_UDPTransport::kDatagramsPerPoll);
-    EXPECT_GT(capped, 0);  // the flood did fill polls
+
+    // More small junk than one poll takes, all queued before the poll: the
+    // poll stops at its bound and the next one takes the rest.
+    {
+        std::string cmd = "python3 " + std::string(VORN_SOURCE_DIR) + "/engine/wire/tests/udp_peer.py burst " +
+                          std::to_string(port) + " 300";
+        plat::Process p;
+        ASSERT_EQ(plat::startProcess(cmd.c_str(), p), 0);
+        ASSERT_EQ(plat::waitProcess(p), 0);
+        server.poll();
+        EXPECT_EQ(server.lastPollDatagrams(), idp_UDPTransport::kDatagramsPerPoll);
+        server.poll();
+        EXPECT_GT(server.lastPollDatagrams(), 0);
+        EXPECT_LT(server.lastPollDatagrams(), idp_UDPTransport::kDatagramsPerPoll);
+    }
 
     // Junk still queued in the socket drains first; then real traffic flows.
     toServer = toClient = 0;
