@@ -689,9 +689,19 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
     } else {
         failed = false;
         for (int i = 0; i < count; ++i) {
-            v_ScriptValue& p = f->declare(fn->params[std::size_t(i)].id);
-            p.convertTo(fn->params[std::size_t(i)].type);
-            p.assign(args[i]);
+            const ScriptParameter& param = fn->params[std::size_t(i)];
+            v_ScriptValue& p = f->declare(param.id);
+            const v_ScriptValue& a = args[i];
+            if (p.type == v_ScriptValue::None && param.type == v_ScriptValue::Number &&
+                a.type == v_ScriptValue::Number && !a.object && !p.object) {
+                // A fresh variable holds nothing: the number is all there is to copy.
+                p.type = v_ScriptValue::Number;
+                p.payload = v_ScriptValue::Payload{};
+                p.payload.number = a.payload.number;
+                continue;
+            }
+            p.convertTo(param.type);
+            p.assign(a);
         }
     }
     if (failed) {
