@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/wire/idp_buffer.h"
+#include "engine/wire/idp_clock.h"
 #include "engine/wire/wire_observer_status.h"
 
 class idp_Connection {
@@ -113,3 +114,17 @@ private:
     T* transport_;
     std::shared_ptr<bool> linked_;
 };
+
+// How every transport begins a connect: an open connection answers that it
+// is already connected, an unconnected one starts its open sequence.
+template <class T>
+void idp_beginConnect(T& transport, typename T::Connection& c) {
+    if (c.status == idp_ConnStatus::OK) {
+        c.status = idp_ConnStatus::ALREADY_CONNECTED;
+    } else if (c.status == idp_ConnStatus::UNCONNECTED) {
+        c.status = idp_ConnStatus::SEND_REQUEST;
+        c.retries = 0;
+        c.stamp = idp_now();
+        transport.sequenceStep(c);
+    }
+}

@@ -230,16 +230,7 @@ idp_Connection* idp_UDPTransport::connect(const URL& url) {
     return new Connection(this, target, s, std::nullopt);
 }
 
-void idp_UDPTransport::connectStep(Connection& c) {
-    if (c.status == idp_ConnStatus::OK) {
-        c.status = idp_ConnStatus::ALREADY_CONNECTED;
-    } else if (c.status == idp_ConnStatus::UNCONNECTED) {
-        c.status = idp_ConnStatus::SEND_REQUEST;
-        c.retries = 0;
-        c.stamp = idp_now();
-        sequenceStep(c);
-    }
-}
+void idp_UDPTransport::connectStep(Connection& c) { idp_beginConnect(*this, c); }
 
 void idp_UDPTransport::sequenceStep(Connection& c) {
     using namespace idp_ConnStatus;
