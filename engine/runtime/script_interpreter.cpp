@@ -167,17 +167,7 @@ bool assign(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
     }
     if (in.b == kNoComponent) {
         if (var->type == v_ScriptValue::Number && result.type == v_ScriptValue::Number) {
-            float& x = var->payload.number;
-            float r = result.payload.number;
-            switch (in.a) {
-            case '\\': x = r; break;
-            case 'a': x *= r; break;
-            case 'b': x /= r; break;
-            case 'c': x = std::fmod(x, r); break;
-            case 'd': x += r; break;
-            case 'e': x -= r; break;
-            default: break;
-            }
+            assignNumber(var->payload.number, in.a, result.payload.number);
             return true;
         }
         if (!result.convertTo(var->type)) return false;
@@ -195,17 +185,7 @@ bool assign(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
     if (var->type != v_ScriptValue::Vector || !result.convertTo(v_ScriptValue::Number) ||
         in.b == kBadComponent)
         return false;
-    float& c = var->payload.v[in.b];
-    float r = result.payload.number;
-    switch (in.a) {
-    case '\\': c = r; break;
-    case 'a': c *= r; break;
-    case 'b': c /= r; break;
-    case 'c': c = std::fmod(c, r); break;
-    case 'd': c += r; break;
-    case 'e': c -= r; break;
-    default: break;
-    }
+    assignNumber(var->payload.v[in.b], in.a, result.payload.number);
     return true;
 }
 

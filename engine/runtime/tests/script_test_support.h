@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -271,6 +272,22 @@ inline v_ScriptValue vec(float x, float y, float z, float w = 1.0f) {
     v_ScriptValue v;
     v.setVector4(x, y, z, w);
     return v;
+}
+
+// A value as the tests compare it: its type and contents in a short text.
+inline std::string describe(const v_ScriptValue& v) {
+    char buf[128];
+    switch (v.type) {
+    case v_ScriptValue::None: return "none";
+    case v_ScriptValue::Number: std::snprintf(buf, sizeof buf, "n:%g", double(v.payload.number)); return buf;
+    case v_ScriptValue::String: return v.payload.text ? std::string("s:") + v.payload.text : "s:(null)";
+    case v_ScriptValue::Handle: return v.object ? "h:object" : "h:null";
+    case v_ScriptValue::Vector:
+        std::snprintf(buf, sizeof buf, "v:%g,%g,%g,%g", double(v.payload.v[0]), double(v.payload.v[1]),
+                      double(v.payload.v[2]), double(v.payload.v[3]));
+        return buf;
+    default: return "other";
+    }
 }
 
 }  // namespace script_test

@@ -13,24 +13,10 @@
 namespace {
 
 using script_test::number;
+using script_test::describe;
 using script_test::TestObject;
 using script_test::text;
 using script_test::vec;
-
-std::string describe(const v_ScriptValue& v) {
-    char buf[128];
-    switch (v.type) {
-    case v_ScriptValue::None: return "none";
-    case v_ScriptValue::Number: std::snprintf(buf, sizeof buf, "n:%g", double(v.payload.number)); return buf;
-    case v_ScriptValue::String: return v.payload.text ? std::string("s:") + v.payload.text : "s:(null)";
-    case v_ScriptValue::Handle: return v.object ? "h:object" : "h:null";
-    case v_ScriptValue::Vector:
-        std::snprintf(buf, sizeof buf, "v:%g,%g,%g,%g", double(v.payload.v[0]), double(v.payload.v[1]),
-                      double(v.payload.v[2]), double(v.payload.v[3]));
-        return buf;
-    default: return "other";
-    }
-}
 
 v_ScriptValue nullText() {
     v_ScriptValue v;
