@@ -9,10 +9,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/runtime/script_interpreter.h"
+
 #include "engine/runtime/script_kernel.h"
 #include "vorn2/runtime.h"
 
 namespace {
+
+ScriptLimits gLimits;
 
 // Runs active at once, over all threads: each one is a native call chain.
 std::uint32_t gRunDepth = 0;
@@ -638,6 +642,8 @@ void interpret(v_ScriptThread* t, ScriptFrame* stopAt) {
 }
 
 }  // namespace
+
+ScriptLimits& scriptLimits() { return gLimits; }
 
 void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, int count,
                  v_ScriptValue* args) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/runtime/script_interpreter.h"
 #include "engine/runtime/script_registry.h"
 #include "vorn2/runtime.h"
 #include "vorn2/script.h"
@@ -29,7 +30,6 @@ using FunctionTable = std::map<const char*, v_ScriptFunction*, NameLess>;
 
 WaitingSet* gWaiting = nullptr;
 FunctionTable* gFunctions = nullptr;
-ScriptLimits gLimits;
 
 // Calls look functions up by a name that usually sits at one address in a
 // caller's code; a small cache keyed by that address, confirmed by the text,
@@ -83,8 +83,6 @@ void removeFunction(FunctionTable::iterator it) {
 bool keyIs(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
 
 }  // namespace
-
-ScriptLimits& scriptLimits() { return gLimits; }
 
 v_ScriptThread* newScriptThread() {
     v_ScriptThread* t = new v_ScriptThread();
@@ -200,13 +198,13 @@ void v_ScriptKernel_wakeThread(v_ScriptThread* thread) {
 bool v_ScriptKernel_setLimit(const char* key, int value) {
     if (!key || value < 1) return false;
     if (keyIs(key, "callDepth"))
-        gLimits.callDepth = std::uint32_t(value);
+        scriptLimits().callDepth = std::uint32_t(value);
     else if (keyIs(key, "steps"))
-        gLimits.steps = std::uint64_t(value);
+        scriptLimits().steps = std::uint64_t(value);
     else if (keyIs(key, "messages"))
-        gLimits.messages = std::uint32_t(value);
+        scriptLimits().messages = std::uint32_t(value);
     else if (keyIs(key, "threads"))
-        gLimits.threads = std::uint32_t(value);
+        scriptLimits().threads = std::uint32_t(value);
     else
         return false;
     return true;

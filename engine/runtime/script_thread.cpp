@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/runtime/script_kernel.h"
+#include "engine/runtime/script_interpreter.h"
 #include "vorn2/runtime.h"
 #include "vorn2/script.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/runtime/script_kernel.h"
+#include "engine/runtime/script_interpreter.h"
 #include "engine/runtime/tests/script_test_support.h"
 
 namespace {

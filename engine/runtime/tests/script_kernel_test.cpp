@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/script_kernel.h"
+#include "engine/runtime/script_interpreter.h"
 #include "engine/runtime/tests/script_test_support.h"
 
 namespace {
