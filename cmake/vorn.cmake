@@ -1,10 +1,14 @@
 # Helpers shared by the folders' build files.
 
-# Sources of a folder are picked up by pattern so that adding a file needs no
-# edit of a shared build file.
+# Sources of a folder and of its subfolders are picked up by pattern, so that
+# adding a file or a folder (platform/gl/, engine/render/images/) needs no
+# edit of a shared build file. A tests/ or shared/ folder at any depth is left
+# to its own target.
 function(vorn_sources out dir)
-  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
-  set(${out} ${_src} PARENT_SCOPE)
+  file(GLOB_RECURSE _rel CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.cpp ${dir}/*.c)
+  list(FILTER _rel EXCLUDE REGEX "(^|/)(tests|shared)/")
+  list(TRANSFORM _rel PREPEND ${dir}/)
+  set(${out} ${_rel} PARENT_SCOPE)
 endfunction()
 
 # One GoogleTest binary per folder from its tests/*.cpp.

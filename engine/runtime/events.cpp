@@ -1,12 +1,11 @@
 #include "engine/runtime/events.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/runtime/clock.h"
+#include "engine/runtime/shared/text_compare.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ int32_t registerEventType(const char* className, const char* eventName) {
     EventRegistry& r = registry();
     int32_t lo = 0, hi = r.count, mid = hi / 2;
     while (hi > lo) {
-        int cmp = strcasecmp(r.entries[mid].name, key);
+        int cmp = textCompareNoCase(r.entries[mid].name, key);
         if (cmp == 0) return r.entries[mid].id;
         if (cmp > 0)
             hi = mid;

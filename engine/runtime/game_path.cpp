@@ -1,12 +1,11 @@
 #include "engine/runtime/game_path.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "engine/runtime/file_io.h"
+#include "engine/runtime/shared/text_compare.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -85,7 +84,7 @@ void vorn_load_configuration(const char* fileName) {
         if (!line[0]) continue;
         ConfigurationLine entry;
         if (!parseConfigurationLine(line, entry)) continue;
-        if (entry.keyLength == 12 && strncasecmp(entry.key, "VORNGAMEPATH", 12) == 0)
+        if (entry.keyLength == 12 && textCompareNoCase(entry.key, "VORNGAMEPATH", 12) == 0)
             vorn_set_game_path(std::string(entry.value, entry.valueLength).c_str());
     }
 }

@@ -1,14 +1,14 @@
 #include "engine/runtime/parameters.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstring>
+
+#include "engine/runtime/shared/text_compare.h"
 
 std::string buildParameterString(int argc, char** argv, int first) {
     bool hasGame = false;
     for (int i = first; i < argc - 1; ++i)
-        if (strcasecmp(argv[i], "--game") == 0) hasGame = true;
+        if (textCompareNoCase(argv[i], "--game") == 0) hasGame = true;
     std::string s = hasGame ? "" : "--game tvx ";
     bool appended = false;
     for (int i = first; i < argc; ++i) {

@@ -1,10 +1,9 @@
 #include "engine/wire/idp_mailslot_transport.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <vector>
 
+#include "engine/runtime/shared/text_compare.h"
 #include "engine/wire/idp_clock.h"
 #include "engine/wire/idp_handshake.h"
 #include "engine/wire/idp_mailslots.h"
@@ -67,7 +66,7 @@ idp_Ref<idp_Buffer> idp_MailSlotTransport::newBuffer(idp_Connection*, int length
 uint32_t idp_MailSlotTransport::parse(const URL& url) const {
     if (url.scheme && applicationName_ != url.scheme) return 0;
     if (!url.address) return 0;
-    if (url.transport && strcasecmp(url.transport, "mailslot") != 0) return 0;
+    if (url.transport && textCompareNoCase(url.transport, "mailslot") != 0) return 0;
     const char* colon = std::strchr(url.address, ':');
     return colon ? numberValue(colon + 1) : defaultNumber_;
 }

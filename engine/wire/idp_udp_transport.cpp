@@ -1,10 +1,9 @@
 #include "engine/wire/idp_udp_transport.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/shared/text_compare.h"
 #include "engine/wire/idp_clock.h"
 #include "engine/wire/idp_handshake.h"
 #include "engine/wire/idp_sockets.h"
@@ -118,7 +117,7 @@ idp_Ref<idp_Buffer> idp_UDPTransport::newBuffer(idp_Connection*, int length) {
 std::optional<idp_UDPAddress> idp_UDPTransport::parse(const URL& url) {
     if (url.scheme && applicationName_ != url.scheme) return std::nullopt;
     if (!url.address) return std::nullopt;
-    if (url.transport && strcasecmp(url.transport, "udp") != 0) return std::nullopt;
+    if (url.transport && textCompareNoCase(url.transport, "udp") != 0) return std::nullopt;
 
     const char* colon = std::strchr(url.address, ':');
     std::string host = colon ? std::string(url.address, colon) : std::string(url.address);

@@ -1,10 +1,9 @@
 #include "engine/runtime/shared/file_path.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <string>
 
+#include "engine/runtime/shared/text_compare.h"
 #include "platform/environment.h"
 #include "platform/file_streams.h"
 #include "platform/files.h"
@@ -111,7 +110,7 @@ void FilePath::makeRelative(const char* fullPath, const char* list) {
         normalize(prefix, kMaxPath, folder.c_str());
         size_t n = std::strlen(prefix);
         prefix[n++] = '\\';
-        if (strncasecmp(fullPath, prefix, n) != 0) return false;
+        if (textCompareNoCase(fullPath, prefix, n) != 0) return false;
         rest = fullPath + n;
         return true;
     });
