@@ -108,6 +108,12 @@ idp_Ref<idp_Buffer> idp_newBuffer(int length);
 // What a transport's newBuffer makes: `length` bytes with one byte of
 // headroom in front, where the UDP transport puts the datagram's type.
 idp_Ref<idp_Buffer> idp_newHeadroomBuffer(int length);
+// Hands a buffer to the game module: the address of its handle cell, the
+// reference passing with it; null for null. Every buffer is an idp_BufRep.
+inline void* idp_handOut(idp_Ref<idp_Buffer> buffer) {
+    auto* rep = static_cast<idp_BufRep*>(buffer.release());
+    return rep ? &rep->handleCell : nullptr;
+}
 // The buffer behind a handle given to the game module.
 inline idp_Buffer* idp_bufferFromHandle(void* handle) {
     return handle ? static_cast<idp_Buffer*>(*static_cast<void**>(handle)) : nullptr;

@@ -120,14 +120,15 @@ bool wire_Observer_areCreationsPending(void* o) { return Obs(o)->areCreationsPen
 bool wire_Observer_isFullySynced(void* o) { return Obs(o)->isFullySynced(); }
 
 // ---- data: buffers are counted; a buffer handed in stays the caller's.
+// Buffers go out as their handle cells, coming back in as their addresses.
 void wire_Observer_send(void* o, void* buffer) { Obs(o)->send(idp_Ref<idp_Buffer>::share(B(buffer))); }
 void wire_Observer__send(void* o, void* buffer) {
     Obs(o)->_send(idp_Ref<idp_Buffer>::share(B(buffer)));
 }
 void* wire_Observer_newBuffer_const(void* o, int length) {
-    return Obs(o)->newBuffer(length).release();
+    return idp_handOut(Obs(o)->newBuffer(length));
 }
-void* wire_Observer_receive(void* o) { return Obs(o)->receive().release(); }
+void* wire_Observer_receive(void* o) { return idp_handOut(Obs(o)->receive()); }
 
 // ---- links
 int wire_Observer_getId(void* o) { return Obs(o)->getId(); }

@@ -12,6 +12,7 @@
 //                   client: connects and shows the markers it receives
 //   --tp T          the transport, local or udp (default udp)
 //   --port N        the server's port or mailslot number (default 27777)
+// The server also sends each client an application message every frame.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "vorn2/runtime.h"
 #include <string>
 
+#include "vorn2/idp.h"
 #include "vorn2/wire.h"
 
 #define MODULE_API extern "C" __attribute__((visibility("default")))
@@ -62,6 +64,8 @@ struct Game : Proxy {
     Marker* markers[3] = {};
     Client* clients[8] = {};
     int numClients = 0;
+    int appGood = 0;  // application messages that arrived intact
+    int appBad = 0;   // ... and those that did not
 };
 Game* gGame = nullptr;
 
@@ -333,6 +337,38 @@ double option(const char* params, const char* name, double fallback) {
     return at ? std::atof(at + std::strlen(name)) : fallback;
 }
 
+constexpr unsigned kObserverOk = 0x04000000;
+
+// The server sends every connected client one application message a frame,
+// "app <frame>"; the client reads what arrives through the handle cells
+// that the engine hands out and checks each message's type, bytes and
+// references before it releases it.
+void exchangeMessages(Game& g) {
+    for (int i = 0; i < g.numClients; ++i) {
+        void* observer = g.clients[i]->engine;
+        if (g.role == "server" && wire_Observer_getStatus_const(observer) == kObserverOk) {
+            std::string text = "app " + std::to_string(g.frame);
+            void* cell = wire_Observer_newBuffer_const(observer, int(text.size()));
+            void* buffer = cell ? *static_cast<void**>(cell) : nullptr;
+            if (!buffer) continue;
+            idp_Buffer_setType(buffer, IDP_BUF_DATA);
+            std::memcpy(idp_Buffer_getData(buffer), text.data(), text.size());
+            wire_Observer_send(observer, buffer);
+            u_Refcount_deref(buffer);
+        }
+        while (void* cell = wire_Observer_receive(observer)) {
+            void* buffer = *static_cast<void**>(cell);
+            int length = idp_Buffer_getLength(buffer);
+            auto data = static_cast<const char*>(idp_Buffer_getData_const(buffer));
+            bool intact = u_Refcount_refs(buffer) == 1 && idp_Buffer_getType(buffer) == IDP_BUF_DATA &&
+                          length > 4 && std::memcmp(data, "app ", 4) == 0;
+            for (int k = 4; intact && k < length; ++k) intact = data[k] >= '0' && data[k] <= '9';
+            ++(intact ? g.appGood : g.appBad);
+            u_Refcount_deref(buffer);
+        }
+    }
+}
+
 }  // namespace
 
 MODULE_API const char* rules_init(const char* parameters) {
@@ -394,12 +430,13 @@ MODULE_API int rules_run() {
             wire_World_addObserver(g.engine, engineOf(handle));
     }
     wire_World_update(g.engine);
+    exchangeMessages(g);
     if (g.markers[0]) stateOf(g.markers[0])->value += 1;
     int count = 0, linked = 0;
     std::string values = describeWorld(g.engine, &count, &linked);
-    std::fprintf(g.out, "frame %u game %u objects %d linked %d values%s\n",
+    std::fprintf(g.out, "frame %u game %u objects %d linked %d values%s app %d bad %d\n",
                  wire_World_getFrameCount(g.engine), *wire_World_gameCurrent(g.engine), count,
-                 linked, values.c_str());
+                 linked, values.c_str(), g.appGood, g.appBad);
     std::fflush(g.out);
     wire_World_sleep(g.engine);
     return ++g.frame >= g.frames ? 2 : 0;

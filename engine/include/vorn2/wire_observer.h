@@ -84,7 +84,9 @@ VORN2_API bool wire_Observer_isRemoteGamePaused(void* observer);
 VORN2_API bool wire_Observer_areCreationsPending(void* observer);
 VORN2_API bool wire_Observer_isFullySynced(void* observer);
 
-// data: buffers are counted; a buffer handed in stays the caller's.
+// data: buffers are counted; a buffer handed in (by its address) stays the
+// caller's; newBuffer and receive hand out the buffer's handle cell with one
+// reference for the caller.
 VORN2_API void wire_Observer_send(void* observer, void* buffer);
 VORN2_API void wire_Observer__send(void* observer, void* buffer);
 VORN2_API void* wire_Observer_newBuffer_const(void* observer, int length);

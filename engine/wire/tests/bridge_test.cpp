@@ -413,7 +413,8 @@ std::string lastLine(const std::string& path) {
 // The wire test module, a separate library that knows the engine only by
 // its exports, runs as a server in one process and as a client in another;
 // the client ends up with the server's three markers, their references and
-// the number that the server changes every frame.
+// the number that the server changes every frame, and the application
+// messages that the server sends arrive through the handle cells intact.
 TEST(BridgeModule, ReplicatesBetweenTwoProcessesOverUdpAndLocal) {
     std::string root = testing::TempDir() + "wiremod_pair_" + std::to_string(plat::processId());
     std::string bin = std::string(VORN_BIN_DIR) + "/run";
@@ -444,6 +445,9 @@ TEST(BridgeModule, ReplicatesBetweenTwoProcessesOverUdpAndLocal) {
         EXPECT_GT(value, 20u) << tp << ": " << client;
         EXPECT_NE(client.find(" 20>" + std::to_string(value) + " "), std::string::npos) << client;
         EXPECT_NE(server.find("objects 3 linked 2"), std::string::npos) << tp << ": " << server;
+        size_t app = client.find(" app ");
+        EXPECT_GT(app == std::string::npos ? 0 : std::atoi(client.c_str() + app + 5), 5) << tp << ": " << client;
+        EXPECT_NE(client.find(" bad 0\n"), std::string::npos) << tp << ": " << client;
         EXPECT_EQ(lastLine(root + "/" + tp + "/s.rc"), "0\n") << tp << " server";
         EXPECT_EQ(lastLine(root + "/" + tp + "/c.rc"), "0\n") << tp << " client";
     }
