@@ -94,6 +94,7 @@ public:
     void clearTypeFilter() override;
     wire_Object* createObject(int typeId, const uint8_t** cursor, const uint8_t* end,
                               int value) override;
+    void* gameHandle() const { return handle_; }
 
 private:
     void* handle_;

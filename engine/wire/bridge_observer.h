@@ -15,9 +15,9 @@ public:
     // The game releases its own object first.
     ~wire_ObserverSubclass() override;
 
-    // The factory the game made the observer with; the observer creates
-    // the peer's objects through its world's factory.
-    wire_ObjectFactory* objectFactory() const { return factory_; }
+    // The factory the game made the observer with, which alone makes the
+    // peer's objects: null refuses them all.
+    wire_ObjectFactory* objectFactory() const override { return factory_; }
     void setObjectFactory(wire_ObjectFactory* factory) { factory_ = factory; }
 
     void finalize() override;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/wire/bridge_handles.h"
+#include "engine/wire/bridge_object.h"
 #include "engine/wire/bridge_observer.h"
 #include "engine/wire/wire_bandwidth.h"
 #include "engine/wire/wire_observer_object.h"
@@ -137,9 +138,10 @@ void wire_Observer_setObjectFactory(void* o, void* factory) {
     if (auto* bridged = dynamic_cast<wire_ObserverSubclass*>(Obs(o)))
         bridged->setObjectFactory(static_cast<wire_ObjectFactory*>(factory));
 }
+// The game's handle of the factory, as the game gave it.
 void* wire_Observer_getObjectFactory(void* o) {
-    auto* bridged = dynamic_cast<wire_ObserverSubclass*>(Obs(o));
-    return bridged ? bridged->objectFactory() : nullptr;
+    auto* factory = dynamic_cast<wire_ObjectFactorySubclass*>(Obs(o)->objectFactory());
+    return factory ? factory->gameHandle() : nullptr;
 }
 void* wire_Observer_getObserverObject(void* o, void* object) {
     wire_ObserverObject* record = Obs(o)->getObserverObject(O(object));

@@ -25,6 +25,7 @@
 class wire_World;
 class wire_GameSaver;
 class wire_GameLoader;
+class wire_ObjectFactory;
 
 // A creation, update or deletion offered to the packet writer.
 struct wire_SendCandidate {
@@ -98,6 +99,9 @@ public:
     // The world whose objects this observer replicates (not counted).
     void setWorld(wire_World* world) { world_ = world; }
     wire_World* getWorld() const { return world_; }
+    // The factory that makes the peer's objects on this side; a plain
+    // observer uses its world's.
+    virtual wire_ObjectFactory* objectFactory() const;
     void setSyncLists(wire_SyncLists* lists) override { syncLists_ = lists; }
 
     // ---- control messages

@@ -34,6 +34,10 @@ float score(const wire_SendCandidate& c) { return c.priority * c.relevance; }
 
 // ---- records ---------------------------------------------------------------
 
+wire_ObjectFactory* wire_Observer::objectFactory() const {
+    return world_ ? world_->getObjectFactory() : nullptr;
+}
+
 idp_Ref<wire_ObserverObject> wire_Observer::newObserverObject(wire_Object* object, int32_t id) {
     return idp_Ref<wire_ObserverObject>::fresh(new wire_ObserverObject(object, id));
 }
@@ -515,7 +519,7 @@ bool wire_Observer::processObjectItem(wire::PacketReader& in, const uint8_t* ite
                  kMaxRemoteObjects);
             return false;
         }
-        wire_ObjectFactory* factory = world_->getObjectFactory();
+        wire_ObjectFactory* factory = objectFactory();
         wire_Object* object = factory ? factory->createObject(static_cast<int>(typeId), &cursor, end, 0) : nullptr;
         if (!object) {
             slog("*** wire_Observer::_processUpdateBuffer: Error - Could not create incoming object.");

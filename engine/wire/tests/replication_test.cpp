@@ -9,11 +9,13 @@
 #include "engine/wire/shared/varint.h"
 #include "engine/wire/tests/observer_pair.h"
 #include "engine/runtime/array_io.h"
+#include "engine/wire/bridge_observer.h"
 #include "engine/wire/wire_game_loader.h"
 #include "engine/wire/wire_game_saver.h"
 #include "engine/wire/wire_object_factory.h"
 #include "engine/wire/wire_version.h"
 #include "engine/wire/wire_world.h"
+#include "vorn2/wire_observer.h"
 
 namespace {
 
@@ -124,12 +126,14 @@ struct Replication {
     double now = 0;
     LossProxy toClient, toServer;
     wire_Observer* so = made(new wire_Observer);
-    wire_Observer* co = made(new wire_Observer);
+    wire_Observer* co;
     std::vector<Mover*> movers; // the server's, each held by the world
     std::mt19937 rng{42};
 
-    Replication(double loss, double delay)
-        : toClient(loss, delay, delay * (loss > 0 ? 3 : 1), 9), toServer(loss, delay, delay * (loss > 0 ? 3 : 1), 10) {
+    // `clientObserver`: the client's observer (a plain one when null).
+    Replication(double loss, double delay, wire_Observer* clientObserver = nullptr)
+        : toClient(loss, delay, delay * (loss > 0 ? 3 : 1), 9), toServer(loss, delay, delay * (loss > 0 ? 3 : 1), 10),
+          co(made(clientObserver ? clientObserver : new wire_Observer)) {
         EXPECT_TRUE(server.construct());
         server.setBandwidth(2000000, 2000000);
         client.factory = new MoverFactory;
@@ -262,6 +266,79 @@ TEST(Replication, TenPercentLossConvergesAfterChangesStop) {
     EXPECT_EQ(r.mismatches(), 0);
     EXPECT_LT(frames * 0.05, 3.0) << "seconds to converge";
     EXPECT_GT(r.toClient.dropped() + r.toServer.dropped(), 5u);
+}
+
+namespace {
+
+// A game's observer whose every operation runs the engine's base, made with
+// a factory of its own.
+struct GameObserver {
+    void* engine = nullptr;  // the game's cell: its address is the handle
+};
+void* engineOf(void* handle) { return static_cast<GameObserver*>(handle)->engine; }
+const wire_ObserverAPI* forwardingTable() {
+    static wire_ObserverAPI t = [] {
+        wire_ObserverAPI a{};
+        a.destroyGameObject = [](void*) {};
+        a.finalize = [](void* h) { wire_Observer_finalize(engineOf(h)); };
+        a.beginFrame = [](void* h, double s) { wire_Observer_beginFrame_double(engineOf(h), s); };
+        a.syncInbound = [](void* h) { wire_Observer_syncInbound(engineOf(h)); };
+        a.doUpdate = [](void* h) { wire_Observer_doUpdate(engineOf(h)); };
+        a.syncOutbound = [](void* h) { wire_Observer_syncOutbound(engineOf(h)); };
+        a.endFrame = [](void* h) { wire_Observer_endFrame(engineOf(h)); };
+        a.onGamePaused = [](void* h) { wire_Observer_onGamePaused(engineOf(h)); };
+        a.onGameResumed = [](void* h) { wire_Observer_onGameResumed(engineOf(h)); };
+        a.onGameReset = [](void* h) { wire_Observer_onGameReset(engineOf(h)); };
+        a._processBuffer = [](void* h, unsigned type, unsigned length, const char* data) {
+            return wire_Observer__processBuffer_uint_uint_pcchar(engineOf(h), type, length, data);
+        };
+        a._disconnect = [](void* h) { wire_Observer__disconnect(engineOf(h)); };
+        a._challenge = [](void* h) { return wire_Observer__challenge(engineOf(h)); };
+        return a;
+    }();
+    return &t;
+}
+
+// Counts what it is asked to make, and makes nothing.
+struct RefusingFactory : wire_ObjectFactory {
+    wire_Object* createObject(int, const uint8_t**, const uint8_t*, int) override {
+        ++asked;
+        return nullptr;
+    }
+    int asked = 0;
+};
+
+}  // namespace
+
+// The peer's objects are made by the observer's own factory, never by the
+// world's: a server refuses classes a client may not create there.
+TEST(Replication, PeerObjectsComeFromTheObserversOwnFactory) {
+    for (bool observerAccepts : {false, true}) {
+        SCOPED_TRACE(observerAccepts ? "observer's factory accepts" : "observer's factory refuses");
+        RefusingFactory refusing;
+        MoverFactory movers;
+        GameObserver game;
+        auto* observer = new wire_ObserverSubclass(observerAccepts ? static_cast<wire_ObjectFactory*>(&movers) : &refusing,
+                                                   nullptr, &game, forwardingTable());
+        game.engine = static_cast<wire_WorldObserver*>(observer);
+        Replication r(0, 0, observer);
+        if (observerAccepts) {
+            delete r.client.factory;
+            r.client.factory = new RefusingFactory;  // the world's factory refuses
+        }
+        for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+        ASSERT_TRUE(r.connected());
+        for (int i = 0; i < 3; ++i) r.add();
+        for (int i = 0; i < 3; ++i) r.step();
+        if (observerAccepts) {
+            EXPECT_EQ(r.mismatches(), 0);
+            EXPECT_EQ(static_cast<RefusingFactory*>(r.client.factory)->asked, 0);
+        } else {
+            EXPECT_EQ(refusing.asked, 1);
+            EXPECT_EQ(r.clientObjects(), 0u);
+            EXPECT_NE(r.co->status() & wire_status::ERROR_BIT, 0u) << "the refusal aborts the connection";
+        }
+    }
 }
 
 TEST(Replication, ReferencedObjectIsCreatedBeforeItsReferrer) {
