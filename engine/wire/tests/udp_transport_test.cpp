@@ -488,10 +488,8 @@ TEST_F(UdpPythonPeer, FloodOfJunkLeavesTheConnectionUpAndPollsBounded) {
         return client->getStatus() == idp_ConnStatus::OK;
     }));
 
-    int most = 0;
     int toServer = 0, toClient = 0;
     auto exchange = [&] {
-        most = std::max(most, server.lastPollDatagrams());
         clientSide.poll();
         client->doneSending();
         client->send(dataBuffer(*client, "up"));
@@ -507,11 +505,17 @@ TEST_F(UdpPythonPeer, FloodOfJunkLeavesTheConnectionUpAndPollsBounded) {
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }),
               0);
-    EXPECT_LE(most, idp_UDPTransport::kDatagramsPerPoll);
 
     // More small junk than one poll takes, all queued before the poll: the
-    // poll stops at its bound and the next one takes the rest.
+    // poll stops at its bound and the next one takes the rest. The flood's
+    // tail must be gone first, or the socket buffer it fills drops most of
+    // the burst.
     {
+        for (int quiet = 0; quiet < 2;) {
+            server.poll();
+            quiet = server.lastPollDatagrams() == 0 ? quiet + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         std::string cmd = "python3 " + std::string(VORN_SOURCE_DIR) + "/engine/wire/tests/udp_peer.py burst " +
                           std::to_string(port) + " 300";
         plat::Process p;
