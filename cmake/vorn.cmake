@@ -18,7 +18,7 @@ function(vorn_test_binary name dir)
     return()
   endif()
   add_executable(${name} ${_src})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} vorn_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VORN_BIN_DIR="${VORN_BIN_DIR}"
                                              VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -12,20 +11,14 @@
 
 #include "engine/runtime/crash_report.h"
 #include "platform/files.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/journal.h"
 
 namespace {
 
-std::string scratchDir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vorn2-crash-XXXXXX";
-        return std::string(::mkdtemp(tmpl));
-    }();
-    return dir;
-}
-
 std::vector<std::string> reportLines(const plat::FaultInfo& fault) {
-    std::string path = scratchDir() + "/report.txt";
+    ScratchFolder scratch("crash");
+    std::string path = scratch.file("report.txt");
     int fd = plat::openFile(path.c_str(), plat::kOpenWriteOnly | plat::kOpenCreate |
                                               plat::kOpenTruncate);
     plat::beginFaultGuard([](const plat::FaultInfo&) {});
@@ -217,10 +210,9 @@ TEST(CrashReport, MemoryFiguresKeepAllBits) {
 }
 
 TEST(CrashReport, FilterSkipsBreakpointsAndClosesTheJournal) {
-    std::string dir = scratchDir() + "/filter";
-    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    ScratchFolder scratch("crash");
     std::string saved = plat::currentDirectory();
-    ASSERT_TRUE(plat::setCurrentDirectory(dir.c_str()));
+    ASSERT_TRUE(plat::setCurrentDirectory(scratch.path().c_str()));
     ASSERT_TRUE(jopen("rec.jrn", 1));
 
     plat::FaultInfo f;

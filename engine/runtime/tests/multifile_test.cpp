@@ -8,6 +8,7 @@
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/multi_file.h"
 #include "platform/files.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/multifile.h"
 #include "vorn2/streams.h"
 
@@ -82,12 +83,8 @@ std::string entryBytes(void* archive, const char* name) {
 // Runs in a folder of its own, where outside entries live.
 struct InTempFolder {
     std::string saved = plat::currentDirectory();
-    std::string folder = ::testing::TempDir() + "multifile_test";
-    InTempFolder() {
-        std::string cmd = "mkdir -p '" + folder + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        plat::setCurrentDirectory(folder.c_str());
-    }
+    ScratchFolder folder{"multifile"};
+    InTempFolder() { plat::setCurrentDirectory(folder.path().c_str()); }
     ~InTempFolder() { plat::setCurrentDirectory(saved.c_str()); }
 };
 
@@ -185,7 +182,8 @@ TEST(MultiFile, EmptyArchiveAndModes) {
     EXPECT_TRUE(MultiFile_Open(archive, other.handle(), 1));
     delete_MultiFile(archive);
 
-    void* missing = new_MultiFile_pcchar((::testing::TempDir() + "no_such.bigf").c_str(), 0);
+    ScratchFolder scratch("multifile");
+    void* missing = new_MultiFile_pcchar(scratch.file("no_such.bigf").c_str(), 0);
     EXPECT_FALSE(MultiFile::fromHandle(missing)->attached());
     delete_MultiFile(missing);
     delete_MultiFile(nullptr);

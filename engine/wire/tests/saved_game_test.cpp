@@ -12,6 +12,7 @@
 #include "engine/wire/wire_game_saver.h"
 #include "engine/wire/wire_object_factory.h"
 #include "platform/files.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/journal.h"
 
 namespace {
@@ -419,9 +420,9 @@ TEST(SavedGame, DamagedFilesFailWithoutOverreading) {
 }
 
 TEST(SavedGame, FileIsReplacedOnlyWhenComplete) {
-    std::string path = testing::TempDir() + "saved_game_test.sav";
+    ScratchFolder scratch("saved");
+    std::string path = scratch.file("saved_game_test.sav");
     std::string temporary = path + ".tmp";
-    plat::removeFile(path.c_str());
     auto writeText = [](const char* text) {
         return [text](GenericIO& out) {
             out.write(text, int32_t(std::strlen(text)));
@@ -446,11 +447,11 @@ TEST(SavedGame, FileIsReplacedOnlyWhenComplete) {
     ASSERT_TRUE(wire_writeFileReplacing(path.c_str(), writeText("second")));
     EXPECT_EQ(readBack(), "second");
     EXPECT_FALSE(plat::fileExists(temporary.c_str()));
-    plat::removeFile(path.c_str());
 }
 
 TEST(SavedGame, GameIdComesThroughTheJournal) {
-    std::string journal = testing::TempDir() + "saved_game_id.jrn";
+    ScratchFolder scratch("saved");
+    std::string journal = scratch.file("saved_game_id.jrn");
     ASSERT_TRUE(jopen(journal.c_str(), 1));
     int32_t recorded = wire_GameSaver(nullptr).gameId;
     jclose();
@@ -472,7 +473,6 @@ TEST(SavedGame, GameIdComesThroughTheJournal) {
     ASSERT_TRUE(jopen(journal.c_str(), 0));
     EXPECT_EQ(wire_GameSaver(nullptr).gameId, 0x12345678);
     jclose();
-    plat::removeFile(journal.c_str());
 }
 
 namespace {
@@ -538,7 +538,8 @@ public:
 
 TEST(SavedGame, WholeSaveIsLoadedWithItsReferences) {
     wire_test::ClockScope clocks;
-    std::string path = testing::TempDir() + "whole_save.sav";
+    ScratchFolder scratch("saved");
+    std::string path = scratch.file("whole_save.sav");
     {
         wire_test::TestWorld world;
         ASSERT_TRUE(world.construct());
@@ -596,12 +597,12 @@ TEST(SavedGame, WholeSaveIsLoadedWithItsReferences) {
         world.destroy();
         observer->deref();
     }
-    plat::removeFile(path.c_str());
 }
 
 TEST(SavedGame, ShiftedSyncMarkFailsTheLoad) {
     wire_test::ClockScope clocks;
-    std::string path = testing::TempDir() + "shifted.sav";
+    ScratchFolder scratch("saved");
+    std::string path = scratch.file("shifted.sav");
     Bytes file;
     {
         wire_test::TestWorld world;
@@ -633,5 +634,4 @@ TEST(SavedGame, ShiftedSyncMarkFailsTheLoad) {
     EXPECT_EQ(loader.objectTableSize(), 0u);
     EXPECT_TRUE(world.empty());
     world.destroy();
-    plat::removeFile(path.c_str());
 }
