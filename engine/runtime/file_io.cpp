@@ -96,7 +96,8 @@ int FileIO::Seek(int32_t offset, int origin) {
     // of an archive read one after the other cost no system call.
     if (!appending_ && last_ != LastOp::kWrite && origin != 2 &&
         (origin == 0 ? offset : int64_t(position_) + offset) == position_) {
-        std::clearerr(stream_);
+        // The stream's end and error flags are only ever set by a short read.
+        if (end_) std::clearerr(stream_);
         end_ = 0;
         return 0;
     }

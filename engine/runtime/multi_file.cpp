@@ -1,7 +1,6 @@
 #include "engine/runtime/multi_file.h"
 
-
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,6 +15,41 @@ constexpr int kWriteMode = 2;
 constexpr int kOpenedForWriting = 2;
 constexpr int kHeaderSize = 8;
 constexpr size_t kMaxOutsideName = 255;
+
+// Eight name bytes with A-Z lower-cased, all at once.
+inline uint64_t lowerWord(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    uint64_t low7 = x & ~kHigh;
+    uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    return x | ((atLeastA & ~pastZ & ~x & kHigh) >> 2);
+}
+
+// Up to eight bytes of a name as one word; the bytes beyond are zero.
+inline uint64_t wordAt(const uint8_t* p, uint32_t n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n < 8 ? n : 8);
+    return lowerWord(w);
+}
+
+// A hash of the lower-cased bytes, a word at a time.
+uint32_t hashName(const uint8_t* p, uint32_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (uint32_t i = 0; i < n; i += 8) {
+        h = (h ^ wordAt(p + i, n - i)) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    return uint32_t(h ^ (h >> 29));
+}
+
+bool sameName(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; i += 8)
+        if (wordAt(a + i, n - i) != wordAt(b + i, n - i)) return false;
+    return true;
+}
+
+// Spreads the hash over the table's low bits.
+inline size_t slotOf(uint32_t h, size_t mask) { return size_t((h ^ (h >> 15)) * 0x2C1B3C6Du >> 7) & mask; }
 
 // The file name of an outside entry: the stored name up to its first blank.
 std::string outsideName(const char* stored) {
@@ -47,7 +81,9 @@ MultiFile::~MultiFile() { closeArchive(); }
 void MultiFile::reset() {
     directory_.clear();
     records_.clear();
-    latest_.clear();
+    parts_.clear();
+    slots_.clear();
+    used_ = 0;
     lengths_.clear();
     current_ = -1;
 }
@@ -144,32 +180,80 @@ bool MultiFile::readDirectory() {
             return false;
         }
         records_.push_back(pos);
-        indexEntry(numEntries() - 1);
         pos = uint32_t(static_cast<const uint8_t*>(nul) - directory_.data()) + 1;
     }
+    // Sized once for every record, so that building it never rehashes.
+    size_t slots = 16;
+    while (slots * 2 < records_.size() * 3) slots *= 2;
+    resizeIndex(slots);
+    parts_.reserve(records_.size());
+    for (int32_t i = 0; i < numEntries(); ++i) indexEntry(i);
     return true;
 }
 
 // The part of a stored name that lookups compare: after the last backslash
 // in front of the first dot (not counting a dot in the first position), up
 // to the first blank behind that dot.
-std::string MultiFile::comparablePart(const char* stored) {
-    const char* dot = stored[0] ? std::strchr(stored + 1, '.') : nullptr;
-    const char* limit = dot ? dot : stored + std::strlen(stored);
+MultiFile::Part MultiFile::comparablePart(int32_t index, uint32_t& hash) const {
+    const char* stored = entryName(index);
+    // One pass: the last backslash before the first dot, then the first
+    // blank from the dot on.
     const char* begin = stored;
-    for (const char* p = stored; p < limit; ++p)
+    const char* p = stored;
+    if (*p) ++p;  // a dot in the first position does not count
+    if (stored[0] == '\\') begin = stored + 1;
+    for (; *p && *p != '.'; ++p)
         if (*p == '\\') begin = p + 1;
-    const char* end = std::strchr(dot ? dot : begin, ' ');
-    std::string part(begin, end ? size_t(end - begin) : std::strlen(begin));
-    for (char& c : part)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return part;
+    const char* end = *p ? p : begin;  // without a dot the blank is looked for from begin
+    while (*end && *end != ' ') ++end;
+    hash = hashName(reinterpret_cast<const uint8_t*>(begin), uint32_t(end - begin));
+    const char* base = reinterpret_cast<const char*>(directory_.data());
+    return {uint32_t(begin - base), uint32_t(end - begin)};
+}
+
+bool MultiFile::partIs(int32_t entry, const char* name, uint32_t length) const {
+    const Part& part = parts_[size_t(entry)];
+    if (part.length != length) return false;
+    return sameName(directory_.data() + part.begin, reinterpret_cast<const uint8_t*>(name), length);
+}
+
+void MultiFile::resizeIndex(size_t slots) {
+    std::vector<Slot> old(slots, Slot{0, -1});
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& slot : old)
+        if (slot.entry >= 0) placeInIndex(slot);
+}
+
+// Places an entry over an earlier one of the same part, or in a free slot.
+void MultiFile::placeInIndex(Slot in) {
+    const Part& part = parts_[size_t(in.entry)];
+    const char* name = reinterpret_cast<const char*>(directory_.data()) + part.begin;
+    size_t mask = slots_.size() - 1;
+    for (size_t s = slotOf(in.hash, mask);; s = (s + 1) & mask) {
+        Slot& slot = slots_[s];
+        if (slot.entry < 0) {
+            slot = in;
+            ++used_;
+            return;
+        }
+        if (slot.hash == in.hash && partIs(slot.entry, name, part.length)) {
+            if (in.entry > slot.entry) slot.entry = in.entry;
+            return;
+        }
+    }
 }
 
 void MultiFile::indexEntry(int32_t index) {
-    std::string part = comparablePart(entryName(index));
-    lengths_.insert(part.size());
-    latest_[part] = index;
+    uint32_t hash = 0;
+    Part part = comparablePart(index, hash);
+    if (size_t(index) >= parts_.size()) parts_.resize(size_t(index) + 1);
+    parts_[size_t(index)] = part;
+    auto at = std::lower_bound(lengths_.begin(), lengths_.end(), part.length);
+    if (at == lengths_.end() || *at != part.length) lengths_.insert(at, part.length);
+    // At most two thirds full, so that probes stay short.
+    if ((used_ + 1) * 3 > slots_.size() * 2) resizeIndex(slots_.empty() ? 16 : slots_.size() * 2);
+    placeInIndex({hash, index});
 }
 
 // A name matches every entry whose comparable part begins it, ignoring
@@ -177,17 +261,20 @@ void MultiFile::indexEntry(int32_t index) {
 // looked up.
 int32_t MultiFile::findEntry(const char* name) {
     current_ = -1;
-    if (!name) return -1;
+    if (!name || slots_.empty()) return -1;
+    size_t mask = slots_.size() - 1;
     size_t length = std::strlen(name);
-    std::string key;
-    for (size_t want : lengths_) {
+    for (uint32_t want : lengths_) {
         if (want > length) break;
-        while (key.size() < want) {
-            char c = name[key.size()];
-            key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        uint32_t h = hashName(reinterpret_cast<const uint8_t*>(name), want);
+        for (size_t s = slotOf(h, mask);; s = (s + 1) & mask) {
+            const Slot& slot = slots_[s];
+            if (slot.entry < 0) break;
+            if (slot.hash == h && partIs(slot.entry, name, want)) {
+                if (slot.entry > current_) current_ = slot.entry;
+                break;
+            }
         }
-        auto hit = latest_.find(key);
-        if (hit != latest_.end() && hit->second > current_) current_ = hit->second;
     }
     return current_;
 }

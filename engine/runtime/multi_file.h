@@ -4,10 +4,8 @@
 // holding the directory's offset; the header's second word points at the
 // trailer. Entries are opened as windows onto the archive stream; an entry
 // with a negative offset lives outside the archive as a file of its name.
+#include <cstddef>
 #include <cstdint>
-#include <set>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/runtime/generic_io.h"
@@ -57,8 +55,21 @@ private:
     int32_t dataEnd() const;
     void reset();
     void detach();
-    static std::string comparablePart(const char* stored);
+    // Where an entry's comparable part stands in directory_.
+    struct Part {
+        uint32_t begin;
+        uint32_t length;
+    };
+    // The latest entry of one comparable part, and the part's hash.
+    struct Slot {
+        uint32_t hash;
+        int32_t entry;  // -1 for an empty slot
+    };
+    Part comparablePart(int32_t index, uint32_t& hash) const;
+    bool partIs(int32_t entry, const char* name, uint32_t length) const;
     void indexEntry(int32_t index);
+    void placeInIndex(Slot slot);
+    void resizeIndex(size_t slots);
 
     MultiFile* self_;
     GenericIO* stream_ = nullptr;
@@ -69,8 +80,11 @@ private:
     int entryMode_ = 0;
     std::vector<uint8_t> directory_;
     std::vector<uint32_t> records_;  // offsets of the records in directory_
-    // Lookups: the latest entry of each lower-cased comparable part, and the
-    // lengths of those parts.
-    std::unordered_map<std::string, int32_t> latest_;
-    std::set<size_t> lengths_;
+    // Lookups: an open-addressed table holding the latest entry of each
+    // comparable part (compared ignoring case), and the distinct lengths of
+    // those parts in increasing order.
+    std::vector<Part> parts_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    std::vector<uint32_t> lengths_;
 };

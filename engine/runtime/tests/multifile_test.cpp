@@ -297,4 +297,38 @@ TEST(MultiFile, OutsideEntriesStayBelowTheArchivesFolder) {
     }
 }
 
+// Many entries, so that the lookup table grows while writing; names longer
+// than a machine word, so that case is ignored across word boundaries; and
+// bytes outside A-Z, which keep their case.
+TEST(MultiFile, LookupsOverManyLongNamesWhileWritingAndAfterReopening) {
+    ArrayIO io;
+    MultiFile archive;
+    ASSERT_TRUE(archive.open(&io, 2));
+    auto add = [&](const std::string& name) {
+        GenericIO* entry = archive.writeEntry(name.c_str(), 0);
+        ASSERT_NE(entry, nullptr) << name;
+        entry->write("x", 1);
+        archive.closeEntry(entry);
+    };
+    for (int i = 0; i < 40; ++i) {
+        char name[48];
+        std::snprintf(name, sizeof name, "Folder\\LongEntryName%02d.Data", i);
+        add(name);
+    }
+    add("SHORT");                            // 40
+    add("longentryNAME07.data later copy");  // 41
+    add("\xC1" "bc.bin");                   // 42
+    const std::pair<const char*, int32_t> lookups[] = {
+        {"LONGENTRYNAME07.DATA", 41},  {"longentryname08.data", 8}, {"LongEntryName39.DataMore", 39},
+        {"shortcake", 40},             {"LongEntryName07.Dat", -1}, {"Folder\\LongEntryName01.Data", -1},
+        {"\xE1" "bc.bin", -1},          {"\xC1" "BC.BIN", 42},        {"", -1},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto [name, index] : lookups) EXPECT_EQ(archive.findEntry(name), index) << name << " pass " << pass;
+        archive.closeArchive();
+        ASSERT_TRUE(archive.open(&io, 0));
+        ASSERT_EQ(archive.numEntries(), 43);
+    }
+}
+
 }  // namespace
