@@ -1,0 +1,98 @@
+#pragma once
+// Fixtures of the sound tests: a private game folder made the working
+// directory for a test, WAV files built byte by byte, and the WAVs that
+// Python's wave module writes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace soundtest {
+
+// A fresh folder with a "sounds" folder inside, the working directory while
+// the object lives.
+class GameFolder {
+public:
+    GameFolder() : previous_(std::filesystem::current_path()) {
+        std::random_device random;
+        std::filesystem::path base = ::testing::TempDir();
+        do {
+            path_ = base / ("sound-test-" + std::to_string(random()) + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
+        std::filesystem::create_directory(path_ / "sounds");
+        std::filesystem::current_path(path_);
+    }
+    ~GameFolder() {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path sounds() const { return path_ / "sounds"; }
+
+    void write(const std::string& relative, const std::vector<uint8_t>& bytes) const {
+        std::ofstream out(path_ / relative, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    void write(const std::string& relative, const std::string& text) const {
+        std::ofstream out(path_ / relative, std::ios::binary);
+        out << text;
+    }
+    // The fixtures of data/write_wavs.py in sounds/.
+    void writePythonWaves() const {
+        std::string command = "python3 \"" VORN_SOURCE_DIR "/engine/sound/tests/data/write_wavs.py\" \"" +
+                              sounds().string() + "\"";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+// Little-endian byte builder of RIFF files.
+struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes& u8(uint32_t v) {
+        b.push_back(uint8_t(v));
+        return *this;
+    }
+    Bytes& u16(uint32_t v) { return u8(v).u8(v >> 8); }
+    Bytes& u32(uint32_t v) { return u16(v).u16(v >> 16); }
+    Bytes& tag(const char* t) {
+        for (int i = 0; i < 4; ++i) u8(uint8_t(t[i]));
+        return *this;
+    }
+    Bytes& raw(const std::vector<uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+struct WaveSpec {
+    uint32_t tag = 1, channels = 1, rate = 22050, align = 1, bits = 8;
+    uint32_t fmtSize = 16;     // bytes of the "fmt " chunk as declared
+    uint32_t fmtWritten = 16;  // bytes actually written
+    std::vector<uint8_t> before;  // a chunk between "fmt " and "data"
+    std::vector<uint8_t> samples;
+    int64_t dataSize = -1;  // declared size; -1: the samples' size
+};
+
+inline std::vector<uint8_t> waveFile(const WaveSpec& s) {
+    Bytes fmt;
+    fmt.u16(s.tag).u16(s.channels).u32(s.rate).u32(s.rate * s.align).u16(s.align).u16(s.bits);
+    fmt.b.resize(s.fmtWritten, 0);
+    Bytes body;
+    body.tag("WAVE").tag("fmt ").u32(s.fmtSize).raw(fmt.b).raw(s.before);
+    body.tag("data").u32(s.dataSize < 0 ? uint32_t(s.samples.size()) : uint32_t(s.dataSize)).raw(s.samples);
+    Bytes file;
+    file.tag("RIFF").u32(uint32_t(body.b.size())).raw(body.b);
+    return file.b;
+}
+
+}  // namespace soundtest

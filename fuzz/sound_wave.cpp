@@ -1,0 +1,32 @@
+// WAV files as the sound table loads them: every option, arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "engine/runtime/buffer_io.h"
+#include "engine/sound/wave_file.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!std::freopen("/dev/null", "w", stdout)) return 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1 << 20)) return 0;
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    BufferIO in(bytes.empty() ? nullptr : bytes.data(), int32_t(bytes.size()), false);
+    WaveReadOptions options;
+    options.headerOnly = data[0] & 1;
+    options.looping = data[0] & 2;
+    options.reduceTo8Bits = data[0] & 4;
+    WaveSamples wave;
+    const char* why = "";
+    if (readWave(in, options, wave, why) && wave.data) {
+        // Every sample and the guard must be readable.
+        uint32_t width = wave.bits / 8, sum = 0;
+        for (size_t i = 0; i < size_t(wave.count + 1) * width; ++i) sum += wave.data[i];
+        if (sum == 0xFFFFFFFF) std::puts("");
+    }
+    return 0;
+}
