@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/scene/closest_features.h"
+#include "vorn2/geometry.h"
+
+namespace {
+
+struct V {
+    double x, y, z;
+};
+V operator-(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V operator+(V a, V b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V operator*(V a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The point of triangle abc nearest to the origin, by its Voronoi regions.
+V nearestOnTriangle(V a, V b, V c) {
+    const V p{0, 0, 0};
+    const V ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const V bp = p - b;
+    const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    const V cp = p - c;
+    const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const double denom = 1.0 / (va + vb + vc);
+    return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+// Independent reference: the hull's point nearest the origin lies in some
+// triangle of its points; the origin is inside the hull exactly when that
+// point fails to support every point of the set.
+double referenceDistance(const std::vector<V>& w, bool& overlap) {
+    V best = w[0];
+    auto consider = [&](V q) {
+        if (dot(q, q) < dot(best, best)) best = q;
+    };
+    const size_t n = w.size();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i; j < n; ++j)
+            for (size_t k = j; k < n; ++k) consider(nearestOnTriangle(w[i], w[j], w[k]));
+    const double bb = dot(best, best);
+    overlap = false;
+    for (const V& q : w)
+        if (dot(best, q) < bb - 1e-9) overlap = true;
+    return overlap ? 0.0 : std::sqrt(bb);
+}
+
+std::vector<float> randomCloud(std::mt19937& rng, int count, float cx, float cy, float cz) {
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<float> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(cx + u(rng));
+        out.push_back(cy + u(rng));
+        out.push_back(cz + u(rng));
+    }
+    return out;
+}
+
+TEST(ClosestFeatures, AgreesWithExhaustiveReferenceAndWarmStarts) {
+    std::mt19937 rng(20261219);
+    std::uniform_int_distribution<int> sizes(1, 6);
+    std::uniform_real_distribution<float> offset(-1.5f, 1.5f);
+    int overlaps = 0, warmOverTwo = 0;
+    for (int pair = 0; pair < 10000; ++pair) {
+        const int na = sizes(rng), nb = sizes(rng);
+        std::vector<float> a = randomCloud(rng, na, 0, 0, 0);
+        std::vector<float> b = randomCloud(rng, nb, offset(rng), offset(rng), offset(rng));
+        std::vector<V> diff;
+        for (int i = 0; i < na; ++i)
+            for (int j = 0; j < nb; ++j)
+                diff.push_back(V{a[3 * i], a[3 * i + 1], a[3 * i + 2]} - V{b[3 * j], b[3 * j + 1], b[3 * j + 2]});
+        bool overlap = false;
+        const double expected = referenceDistance(diff, overlap);
+
+        double v[3];
+        int32_t n = 0, ia[4] = {}, ib[4] = {};
+        const int32_t result = findClosestFeatures(a.data(), na, b.data(), nb, v, &n, ia, ib);
+        ASSERT_GE(result, 1);
+        ASSERT_EQ(result, n);
+        const double got = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        ASSERT_NEAR(got, expected, 1e-5) << "pair " << pair << " sizes " << na << "," << nb;
+        if (overlap) {
+            ++overlaps;
+            EXPECT_EQ(result, 4) << "pair " << pair;
+        }
+        for (int k = 0; k < n; ++k) {
+            ASSERT_TRUE(ia[k] >= 0 && ia[k] < na && ib[k] >= 0 && ib[k] < nb);
+        }
+
+        // Move B a little and start from the simplex just found.
+        const float dx = 1e-3f * offset(rng), dy = 1e-3f * offset(rng), dz = 1e-3f * offset(rng);
+        for (int j = 0; j < nb; ++j) {
+            b[3 * j] += dx;
+            b[3 * j + 1] += dy;
+            b[3 * j + 2] += dz;
+        }
+        ClosestFeaturesStats stats;
+        closestFeatures(a.data(), na, b.data(), nb, v, &n, ia, ib, &stats);
+        if (stats.iterations > 2) ++warmOverTwo;
+    }
+    EXPECT_GT(overlaps, 500) << "the pairs cover overlapping hulls too";
+    EXPECT_EQ(warmOverTwo, 0) << "warm-started queries that took more than two steps";
+}
+
+TEST(ClosestFeatures, EdgeCases) {
+    double v[3];
+    int32_t n = 0, ia[4] = {9, 9, 9, 9}, ib[4] = {9, 9, 9, 9};
+    {
+        const float a[3] = {1, 0, 0}, b[3] = {0, 0, 0};
+        ClosestFeaturesStats stats;
+        EXPECT_EQ(closestFeatures(a, 1, b, 1, v, &n, ia, ib, &stats), 1);
+        EXPECT_EQ(stats.iterations, 1);
+        EXPECT_EQ(v[0], 1.0);
+        EXPECT_EQ(v[1], 0.0);
+        EXPECT_EQ(ia[0], 0);
+        EXPECT_EQ(ib[0], 0);
+    }
+    std::vector<float> cube;
+    for (int i = 0; i < 8; ++i) {
+        cube.push_back(float(i & 1));
+        cube.push_back(float((i >> 1) & 1));
+        cube.push_back(float((i >> 2) & 1));
+    }
+    std::vector<float> shifted = cube;
+    for (size_t i = 0; i < shifted.size(); i += 3) shifted[i] += 0.5f;
+    n = 0;
+    EXPECT_EQ(findClosestFeatures(cube.data(), 8, shifted.data(), 8, v, &n, ia, ib), 4);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0.0);
+    // Cubes that only touch along a face intersect as well.
+    std::vector<float> touching = cube;
+    for (size_t i = 0; i < touching.size(); i += 3) touching[i] += 1.0f;
+    n = 0;
+    EXPECT_EQ(findClosestFeatures(cube.data(), 8, touching.data(), 8, v, &n, ia, ib), 4);
+    ClosestFeaturesStats again;
+    EXPECT_EQ(closestFeatures(cube.data(), 8, touching.data(), 8, v, &n, ia, ib, &again), 4);
+    EXPECT_EQ(again.iterations, 1) << "the padded simplex starts the next query";
+
+    // Apart along x: the face pair is found; a call from that answer stops
+    // in its first step with the same pairs.
+    for (size_t i = 0; i < shifted.size(); i += 3) shifted[i] += 2.0f;
+    n = 0;
+    const int32_t size = findClosestFeatures(cube.data(), 8, shifted.data(), 8, v, &n, ia, ib);
+    EXPECT_NEAR(v[0], -1.5, 1e-12);
+    const int32_t before[2][4] = {{ia[0], ia[1], ia[2], ia[3]}, {ib[0], ib[1], ib[2], ib[3]}};
+    ClosestFeaturesStats stats;
+    EXPECT_EQ(closestFeatures(cube.data(), 8, shifted.data(), 8, v, &n, ia, ib, &stats), size);
+    EXPECT_EQ(stats.iterations, 1);
+    for (int k = 0; k < size; ++k) {
+        EXPECT_EQ(ia[k], before[0][k]);
+        EXPECT_EQ(ib[k], before[1][k]);
+    }
+
+    // Collinear A: the degenerate triangle is never the answer.
+    const float line[9] = {-1, 1, 0, 0, 1, 0, 1, 1, 0};
+    const float origin[3] = {0, 0, 0};
+    n = 0;
+    const int32_t onLine = findClosestFeatures(line, 3, origin, 1, v, &n, ia, ib);
+    EXPECT_LE(onLine, 2);
+    EXPECT_NEAR(v[1], 1.0, 1e-12);
+    EXPECT_NEAR(v[0], 0.0, 1e-12);
+
+    // A starting simplex with the same pair twice: its edge is invalid and
+    // the vertex is taken.
+    const float twoPoints[6] = {3, 0, 0, 5, 0, 0};
+    n = 2;
+    ia[0] = ia[1] = 1;
+    ib[0] = ib[1] = 0;
+    EXPECT_EQ(findClosestFeatures(twoPoints, 2, origin, 1, v, &n, ia, ib), 1);
+    EXPECT_EQ(v[0], 3.0);
+    EXPECT_EQ(ia[0], 0);
+}
+
+TEST(ClosestFeatures, RefusesBadQueries) {
+    const float p[6] = {0, 0, 0, 1, 1, 1};
+    double v[3];
+    int32_t ia[4] = {}, ib[4] = {};
+    struct Case {
+        int32_t aCount, bCount, n;
+    } cases[] = {{0, 1, 0}, {1, 0, 0}, {-3, 1, 0}, {1, 1, 5}, {1, 1, -1}};
+    for (const Case& c : cases) {
+        int32_t n = c.n;
+        EXPECT_EQ(findClosestFeatures(p, c.aCount, p, c.bCount, v, &n, ia, ib), 0) << c.aCount << c.bCount << c.n;
+    }
+    // Starting pairs outside the sets start afresh instead of reading past them.
+    const float far[3] = {5, 0, 0};
+    int32_t n = 2;
+    ia[0] = 7;
+    ib[0] = -1;
+    EXPECT_EQ(findClosestFeatures(p, 2, far, 1, v, &n, ia, ib), 1);
+    EXPECT_EQ(ia[0], 1);
+}
+
+}  // namespace
