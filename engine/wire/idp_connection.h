@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "engine/wire/idp_buffer.h"
 #include "engine/wire/idp_clock.h"
 #include "engine/wire/wire_observer_status.h"
+#include "vorn2/runtime.h"
 
 class idp_Connection {
 public:
@@ -92,8 +94,21 @@ public:
     // A transport connection carries nothing below it.
     bool attach(idp_Connection* below) override { return below == nullptr; }
 
+    // Datagrams that wait to be read at most; past it a peer's datagrams
+    // are dropped and counted, as a lossy link would lose them.
+    static constexpr size_t kMaxReceiveQueue = 1024;
+
     // Delivers a received payload: a new buffer with a copy, status 4.
     void deliver(const uint8_t* data, int length, int type) {
+        heard = true;
+        if (receiveQueue.size() >= kMaxReceiveQueue) {
+            if (dropped++ == 0) {
+                char name[64] = "";
+                getName(name, sizeof name);
+                slog("idp: receive queue of %s is full, dropping what it sends", name);
+            }
+            return;
+        }
         idp_Ref<idp_Buffer> b = idp_newBuffer(length);
         if (length > 0) std::copy(data, data + length, static_cast<uint8_t*>(b->getData()));
         b->setType(type);
@@ -104,6 +119,8 @@ public:
     std::deque<idp_Ref<idp_Buffer>> receiveQueue;
     std::deque<idp_Ref<idp_Buffer>> sendQueue;
     uint32_t status = idp_ConnStatus::UNCONNECTED;
+    bool heard = false;  // the peer sent data since the handshake
+    size_t dropped = 0;  // datagrams dropped on a full receive queue
 
 protected:
     T* transport() const { return transport_; }
@@ -126,5 +143,26 @@ void idp_beginConnect(T& transport, typename T::Connection& c) {
         c.retries = 0;
         c.stamp = idp_now();
         transport.sequenceStep(c);
+    }
+}
+
+// Seconds that a connection made for a peer's open request waits in a
+// transport to be accepted before it is dropped.
+constexpr double idp_kPendingSeconds = 10.0;
+
+// Takes the connections that waited longer than that out of `pending` and
+// logs each; the caller deletes them once it is done with its tables.
+template <class C>
+void idp_takeStalePending(std::deque<C*>& pending, u_Time now, std::vector<C*>& stale) {
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (idp_secondsSince(now, (*it)->stamp) < idp_kPendingSeconds) {
+            ++it;
+            continue;
+        }
+        char name[64] = "";
+        (*it)->getName(name, sizeof name);
+        slog("idp: connection from %s was not accepted within %g s, dropped", name, idp_kPendingSeconds);
+        stale.push_back(*it);
+        it = pending.erase(it);
     }
 }

@@ -291,13 +291,18 @@ void idp_MailSlotTransport::handleMessage(uint32_t number, const uint8_t* data, 
 
 void idp_MailSlotTransport::poll() {
     lastPollMessages_ = 0;
-    bool anyRecent = false;
-    for (const auto& [number, e] : endpoints_) anyRecent = anyRecent || !e.recent.empty();
-    if (anyRecent) {
+    bool anyWaiting = false;
+    for (const auto& [number, e] : endpoints_) anyWaiting = anyWaiting || !e.recent.empty() || !e.pending.empty();
+    if (anyWaiting) {
         u_Time now = idp_now();
-        for (auto& [number, e] : endpoints_)
+        std::vector<Connection*> stale;
+        for (auto& [number, e] : endpoints_) {
             while (!e.recent.empty() && idp_secondsSince(now, e.recent.front().when) >= kRecentSeconds)
                 e.recent.pop_front();
+            idp_takeStalePending(e.pending, now, stale);
+        }
+        // Their disconnect may close an endpoint: delete them outside the walk.
+        for (Connection* c : stale) delete c;
     }
 
     // Handling a message can close endpoints; walk a list of numbers.

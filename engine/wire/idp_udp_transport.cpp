@@ -373,6 +373,18 @@ int idp_UDPTransport::connectionCount() const {
     return int(n);
 }
 
+int idp_UDPTransport::halfOpenFrom(uint32_t ip) const {
+    int n = 0;
+    auto halfOpen = [&](const Connection* c) {
+        return c->peer.ip == ip && c->status == idp_ConnStatus::OK && !c->heard;
+    };
+    for (const auto& [key, e] : sockets_) {
+        for (const Connection* c : e.pending) n += halfOpen(c);
+        for (const auto& [peer, c] : e.connections) n += halfOpen(c);
+    }
+    return n;
+}
+
 uint32_t idp_UDPTransport::cookieWindow() const {
     double seconds = double(idp_now()) * gClockSlots[kClockGame]->secondsPerTick;
     return uint32_t(seconds / 15.0);
@@ -435,7 +447,7 @@ void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
     // A cookie echo. The limit holds here too: echoes of parallel
     // handshakes that were all answered "accepted" must not pass it.
     if (c || bodyLength != 8 || !validCookie(body, self, from)) return;
-    if (connectionCount() >= limit_) return;
+    if (connectionCount() >= limit_ || halfOpenFrom(from.ip) >= kMaxHalfOpenPerAddress) return;
     auto* created = new Connection(this, from, e.socket, self);
     created->status = idp_ConnStatus::OK;
     e.pending.push_back(created);
@@ -443,13 +455,18 @@ void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
 
 void idp_UDPTransport::poll() {
     lastPollDatagrams_ = 0;
-    bool anyRecent = false;
-    for (const auto& [key, e] : sockets_) anyRecent = anyRecent || !e.recent.empty();
-    if (anyRecent) {
+    bool anyWaiting = false;
+    for (const auto& [key, e] : sockets_) anyWaiting = anyWaiting || !e.recent.empty() || !e.pending.empty();
+    if (anyWaiting) {
         u_Time now = idp_now();
-        for (auto& [key, e] : sockets_)
+        std::vector<Connection*> stale;
+        for (auto& [key, e] : sockets_) {
             while (!e.recent.empty() && idp_secondsSince(now, e.recent.front().when) >= kRecentSeconds)
                 e.recent.pop_front();
+            idp_takeStalePending(e.pending, now, stale);
+        }
+        // Their disconnect may close an entry: delete them outside the walk.
+        for (Connection* c : stale) delete c;
     }
 
     for (;;) {

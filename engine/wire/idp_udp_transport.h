@@ -51,6 +51,9 @@ public:
     // Datagrams one poll handles at most, so that a flood cannot hold the
     // frame inside poll; the rest wait for the next frame.
     static constexpr int kDatagramsPerPoll = 256;
+    // Connections of one host that may be open without having sent data
+    // yet, so that handshakes alone cannot take every slot.
+    static constexpr int kMaxHalfOpenPerAddress = 2;
 
     explicit idp_UDPTransport(const char* applicationName);
     ~idp_UDPTransport() override;
@@ -109,6 +112,7 @@ private:
                     const idp_UDPAddress& from, uint8_t reply[12]);
     bool validCookie(const uint8_t echo[8], const idp_UDPAddress& self, const idp_UDPAddress& from);
     int connectionCount() const;
+    int halfOpenFrom(uint32_t ip) const;
     uint32_t cookieWindow() const;
 
     std::map<idp_UDPAddress, Entry> sockets_;

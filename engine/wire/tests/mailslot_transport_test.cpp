@@ -301,3 +301,41 @@ TEST(MailSlotTwoProcesses, LimitZeroAnswersFull) {
 }
 
 }  // namespace
+
+// A sender whose request was accepted but whose connection nobody accepts
+// floods data: its connection keeps a bounded queue, and it goes after a
+// while.
+TEST_F(MailSlotTransport, ConnectionNotYetAcceptedIsBoundedAndTimesOut) {
+    server.setMaxConnections(4);
+    ASSERT_TRUE(server.listen(address(at), 0));
+    uint32_t mine[2] = {uniqueNumber(6), uniqueNumber(7)};
+    plat::MailslotHandle raw[2];
+    for (int i = 0; i < 2; ++i) raw[i] = plat::createMailslot(idp_ms::name(mine[i]).c_str(), 8192);
+    std::string request("\x00\x00\x00\x01", 4);
+    request += std::string(8, '\0');
+    ASSERT_TRUE(writeRaw(number, mine[0], 0x02, request));
+    ASSERT_TRUE(replied(server, raw[0]));
+    testing::internal::CaptureStdout();
+    int sent = 0;
+    for (int round = 0; round < 400; ++round) {
+        for (int i = 0; i < 5; ++i) sent += writeRaw(number, mine[0], 0x01, "x");
+        server.poll();
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    std::unique_ptr<idp_Connection> c(server.accept(address(at)));
+    ASSERT_TRUE(c);
+    auto& slot = static_cast<idp_MailSlotConnection&>(*c);
+    EXPECT_EQ(slot.receiveQueue.size(), idp_MailSlotConnection::kMaxReceiveQueue) << sent << " sent";
+    EXPECT_GT(slot.dropped, 0u);
+    EXPECT_NE(log.find("is full, dropping"), std::string::npos) << log;
+
+    ASSERT_TRUE(writeRaw(number, mine[1], 0x02, request));
+    ASSERT_TRUE(replied(server, raw[1]));
+    clock.advance(idp_kPendingSeconds + 1);
+    testing::internal::CaptureStdout();
+    server.poll();
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(server.accept(address(at)));
+    EXPECT_NE(log.find("was not accepted within"), std::string::npos) << log;
+    for (plat::MailslotHandle h : raw) plat::closeMailslot(h);
+}

@@ -30,12 +30,13 @@ std::string text(const idp_Ref<idp_Buffer>& b) {
     return std::string(static_cast<const char*>(b->getData()), size_t(b->getLength()));
 }
 
-// A raw socket on loopback that plays a peer byte by byte.
+// A raw socket on loopback that plays a peer byte by byte; `host` is the
+// last byte of its 127.0.0.x address.
 struct RawPeer {
-    RawPeer() {
+    explicit RawPeer(uint8_t host = 1) {
         plat::wsaStartup(0x0101);
         s = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
-        uint8_t a[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+        uint8_t a[16] = {2, 0, 0, 0, 127, 0, 0, host};
         plat::bind(s, a, 16);
         uint32_t on = 1;
         plat::ioctlsocket(s, plat::kFionbio, &on);
@@ -543,3 +544,79 @@ TEST_F(UdpPythonPeer, FloodOfJunkLeavesTheConnectionUpAndPollsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Request, reply and cookie echo from a raw peer; false when the reply
+// did not accept.
+bool handshake(RawPeer& p, int port, idp_UDPTransport& server) {
+    p.sendTo(port, request(1));
+    std::string reply = p.receive([&] { server.poll(); });
+    if (replyFlags(reply) != idp_open::kAccepted) return false;
+    p.sendTo(port, "\x0A" + reply.substr(5));
+    idp_runFrames([&] { server.poll(); return false; }, 0.02);
+    return true;
+}
+
+}  // namespace
+
+// A peer that completed its handshake but was not accepted yet floods data:
+// what its connection keeps is bounded, and a connection that nobody
+// accepts goes after a while.
+TEST_F(UdpTransport, ConnectionNotYetAcceptedIsBoundedAndTimesOut) {
+    server.setMaxConnections(4);
+    ASSERT_TRUE(server.listen(address(at), 0));
+    RawPeer flooder;
+    ASSERT_TRUE(handshake(flooder, port, server));
+    testing::internal::CaptureStdout();
+    int sent = 0;
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 100; ++i, ++sent) flooder.sendTo(port, "\x01x");
+        for (int i = 0; i < 4; ++i) server.poll();
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    std::unique_ptr<idp_Connection> c(server.accept(address(at)));
+    ASSERT_TRUE(c);
+    auto& udp = static_cast<idp_UDPConnection&>(*c);
+    EXPECT_EQ(udp.receiveQueue.size(), idp_UDPConnection::kMaxReceiveQueue);
+    EXPECT_GT(udp.dropped, 0u) << sent << " sent";
+    EXPECT_NE(log.find("receive queue of 127.0.0.1 is full"), std::string::npos) << log;
+
+    RawPeer waiting;
+    ASSERT_TRUE(handshake(waiting, port, server));
+    clock.advance(idp_kPendingSeconds - 1);
+    server.poll();
+    clock.advance(2);
+    testing::internal::CaptureStdout();
+    server.poll();
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(server.accept(address(at))) << "dropped after " << idp_kPendingSeconds << " s";
+    EXPECT_NE(log.find("was not accepted within"), std::string::npos) << log;
+}
+
+// Handshakes alone, without data, take at most two slots per host; other
+// hosts still get in, and a connection stops counting once data came.
+TEST_F(UdpTransport, GhostHandshakesHoldAtMostTwoSlotsPerHost) {
+    server.setMaxConnections(8);
+    ASSERT_TRUE(server.listen(address(at), 0));
+    std::vector<std::unique_ptr<RawPeer>> ghosts;
+    for (int i = 0; i < 6; ++i) {
+        ghosts.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(handshake(*ghosts.back(), port, server));
+    }
+    std::vector<std::unique_ptr<idp_Connection>> held;
+    while (idp_Connection* c = server.accept(address(at))) held.emplace_back(c);
+    EXPECT_EQ(held.size(), size_t(idp_UDPTransport::kMaxHalfOpenPerAddress));
+
+    RawPeer other(2);
+    ASSERT_TRUE(handshake(other, port, server));
+    std::unique_ptr<idp_Connection> fromOther(server.accept(address(at)));
+    EXPECT_TRUE(fromOther) << "another host is not locked out";
+
+    ghosts[0]->sendTo(port, "\x01hello");
+    idp_runFrames([&] { server.poll(); return false; }, 0.02);
+    RawPeer late;
+    ASSERT_TRUE(handshake(late, port, server));
+    std::unique_ptr<idp_Connection> fromLate(server.accept(address(at)));
+    EXPECT_TRUE(fromLate) << "a connection that sent data is no longer half open";
+}
