@@ -25,7 +25,11 @@ private:
     idp_Connection& t_;
 };
 
-wire_Observer::wire_Observer() {
+namespace {
+int gObserversMade = 0;
+}  // namespace
+
+wire_Observer::wire_Observer() : serial_(++gObserversMade) {
     appNow();
     timerNow();
 }
@@ -138,7 +142,9 @@ void wire_Observer::_abortConnection(const char* reason) {
     if (reason) {
         char name[129];
         getName(name, sizeof name);
-        slog("Client #%d: %s aborted. %s", id_, name, reason);
+        // An observer that the world has not given an id yet (one still in
+        // its handshake) is numbered by the negative of its serial.
+        slog("Client #%d: %s aborted. %s", id_ ? id_ : -serial_, name, reason);
     }
 }
 
@@ -220,7 +226,7 @@ void wire_Observer::updateConnectionState() {
             status_ = OK;
             return;
         }
-        if (now - connectStart_ > 60.0) {
+        if (now - connectStart_ > 60.0 || (!peerHello_ && now - connectStart_ > kHelloSeconds)) {
             _abortConnection("VALIDATING timed out.");
             hello_.reset();
             peerHello_.reset();
@@ -416,6 +422,7 @@ void wire_Observer::_sendPacket(int flags) {
     if (!transport_ || !(transport_->getStatus() & CONNECTED)) return;
     Sink sink(*transport_);
     if (layer_.sendPackets(flags, appNow(), sink)) lastSend_ = timerNow();
+    if (layer_.inFlightExceeded() && !(status_ & ERROR_BIT)) _abortConnection("Unacknowledged packets exceeded.");
 }
 
 void wire_Observer::syncInbound() {

@@ -64,6 +64,9 @@ public:
     static constexpr size_t kMaxIncomingBytes = 4 << 20;
     // Packets read in one frame at most.
     static constexpr int kMaxPacketsPerFrame = 256;
+    // Seconds a server waits for the peer's hello after sending its own:
+    // a handshake that stops there must not hold a slot for long.
+    static constexpr double kHelloSeconds = 10.0;
 
     wire_Observer();
     ~wire_Observer() override;
@@ -217,6 +220,8 @@ protected:
     bool peerGoodbyeReceived_ = false, clientSequence_ = false, dummy_ = false;
     bool paused_ = false, syncedAnnounced_ = false, remotePaused_ = false, peerSynced_ = false;
     int id_ = 0;
+    // Tells apart, in the log, observers that have no id yet.
+    int serial_;
     wire_World* world_ = nullptr;
     wire_SyncLists* syncLists_ = nullptr;
 

@@ -50,6 +50,7 @@ void wire_PacketLayer::setAll(wire_SentPacket& r, int value) {
 int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
     int written = 0;
     for (;;) {
+        if (inFlightExceeded()) break;
         const uint64_t S = nextSeq_;
         bool anyCandidate = false;
         wire_PacketItems::Head h;
@@ -156,6 +157,7 @@ int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
         }
         pw.bytes(sub.data(), sub.size());
         rec.bytes = std::move(sub);
+        inFlightBytes_ += rec.bytes.size();
         inFlight_.emplace(S, std::move(rec));
 
         int type = TYPE_DATA | (items_.holdsDeferrals() ? TYPE_DEFERRALS : 0);
@@ -177,6 +179,7 @@ void wire_PacketLayer::acknowledge(uint64_t from, uint64_t to, double now) {
         double ms = (now - r.sendTime) * 1000.0;
         bw_.roundTrip(ms > 0 ? static_cast<int>(ms) : 0);
         setAll(r, ACKED);
+        inFlightBytes_ -= r.bytes.size();
         it = inFlight_.erase(it);
     }
 }
@@ -192,6 +195,7 @@ void wire_PacketLayer::missing(uint64_t from, uint64_t to) {
 void wire_PacketLayer::failAll() {
     for (auto& [s, r] : inFlight_) setAll(r, FAILED);
     inFlight_.clear();
+    inFlightBytes_ = 0;
 }
 
 bool wire_PacketLayer::mark(uint64_t from, uint64_t to) { return rx_.markReceived(from, to); }

@@ -134,6 +134,13 @@ public:
 
     // Sub-packets awaiting acknowledgement.
     const std::map<uint64_t, wire_SentPacket>& inFlight() const { return inFlight_; }
+    // What a peer that never acknowledges can make this side keep; past
+    // it the writer stops and the connection must end.
+    static constexpr size_t kMaxInFlight = 8192;
+    static constexpr size_t kMaxInFlightBytes = 4 << 20;
+    bool inFlightExceeded() const {
+        return inFlight_.size() >= kMaxInFlight || inFlightBytes_ >= kMaxInFlightBytes;
+    }
     // Gives every unacknowledged sub-packet up (the observer is released).
     void failAll();
 
@@ -161,4 +168,5 @@ private:
     double lastProcessed_ = 0;
     std::deque<idp_Ref<idp_Buffer>> queue_;
     std::map<uint64_t, wire_SentPacket> inFlight_;
+    size_t inFlightBytes_ = 0;  // the saved bytes of inFlight_
 };

@@ -421,3 +421,53 @@ TEST(Observer, PeerCannotMakeThisSideKeepUnreadMessagesWithoutEnd) {
     EXPECT_EQ(p.client->status(), 0xC0002745u) << "the game never reads them";
     EXPECT_NE(log.find("more messages than are read"), std::string::npos);
 }
+
+// A handshake that stops after the server's hello frees the server's slot
+// after a few seconds instead of a minute, and each such peer is logged
+// with its own number.
+TEST(Observer, HelloThatIsNeverAnsweredTimesOutSoon) {
+    std::vector<std::string> lines;
+    for (int run = 0; run < 2; ++run) {
+        ObserverPair p;
+        p.server->setId(0);  // not yet admitted by a world
+        p.clientRuns = false;
+        p.connect();
+        p.step();
+        ASSERT_EQ(p.server->status(), VALIDATING);
+        testing::internal::CaptureStdout();
+        int frames = 0;
+        while (p.server->status() == VALIDATING && frames < 60 * 4) p.step(0.25), ++frames;
+        lines.push_back(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(p.server->status(), 0xC0002745u);
+        EXPECT_NEAR(frames * 0.25, wire_Observer::kHelloSeconds, 0.5);
+        EXPECT_NE(lines.back().find("aborted. VALIDATING timed out."), std::string::npos) << lines.back();
+    }
+    EXPECT_NE(lines[0].substr(0, lines[0].find(':')), lines[1].substr(0, lines[1].find(':')))
+        << lines[0] << lines[1];
+
+}
+
+// A peer that keeps sending but never acknowledges cannot make this side
+// keep what it sent without end: past the bound the connection ends.
+TEST(Observer, UnacknowledgedPacketsAreBounded) {
+    ObserverPair p;
+    wire_Bandwidth::setPacketSize(1024);
+    p.server->setBandwidth(2000000, 2000000);
+    p.client->setBandwidth(2000000, 2000000);
+    p.connect();
+    ASSERT_TRUE(p.runUntil(ObserverPair::bothOk, 40));
+    p.toClient.dropNext(1000000);  // nothing reaches the client any more
+    testing::internal::CaptureStdout();
+    size_t most = 0;
+    int frames = 0;
+    for (; frames < 400 && p.server->status() == OK; ++frames) {
+        for (int i = 0; i < 200; ++i) p.server->send(bufferOf(wire_msg::DATA, std::vector<uint8_t>(400, 7)));
+        p.step();
+        most = std::max(most, p.server->packets().inFlight().size());
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    wire_Bandwidth::setPacketSize(256);
+    EXPECT_EQ(p.server->status(), 0xC0002745u) << "after " << frames << " frames";
+    EXPECT_LE(most, wire_PacketLayer::kMaxInFlight);
+    EXPECT_NE(log.find("Client #1: peer:27777 aborted. Unacknowledged packets exceeded."), std::string::npos) << log;
+}
