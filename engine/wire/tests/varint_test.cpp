@@ -101,11 +101,25 @@ TEST(Varint, DocumentedEncodings) {
     }
 }
 
-TEST(Varint, MillionRandomValuesAgreeWithModel) {
+namespace {
+
+// Every value next to a power of two and a few thousand random ones of every
+// length; the fuzz target covers the rest of the range.
+std::vector<uint64_t> valuesToCheck() {
+    std::vector<uint64_t> values = {0, ~0ull};
+    for (int bit = 0; bit < 64; ++bit) {
+        uint64_t p = 1ull << bit;
+        values.insert(values.end(), {p - 1, p, p + 1, ~p});
+    }
     std::mt19937_64 rng(20261219);
-    for (int i = 0; i < 1000000; ++i) {
-        // Spread over every length, not only the ten-byte values.
-        uint64_t v = rng() >> (rng() % 64);
+    for (int i = 0; i < 4000; ++i) values.push_back(rng() >> (rng() % 64));
+    return values;
+}
+
+}  // namespace
+
+TEST(Varint, BoundaryAndRandomValuesAgreeWithModel) {
+    for (uint64_t v : valuesToCheck()) {
         Bytes expect = model(v);
         Bytes got = write64(v);
         ASSERT_EQ(got, expect) << v;
