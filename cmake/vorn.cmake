@@ -11,6 +11,63 @@ function(vorn_sources out dir)
   set(${out} ${_rel} PARENT_SCOPE)
 endfunction()
 
+set(VORN_TEST_SHARDS_MAX 8 CACHE STRING "Most CTest shards of one test binary")
+set(VORN_TEST_TIMEOUT 120 CACHE STRING "Seconds one test shard may run")
+
+# Registers a GoogleTest binary with CTest as shards that run in parallel, one
+# process each (GoogleTest's own sharding), so that a failure names its shard
+# and `ctest -j` has work to spread. One process per test would pay the
+# engine's start-up per test. Labels follow from what the sources do:
+# `multi-process` when they start processes or fork, `display` when they use
+# SDL or the platform's window and GL headers; vorn_test_labels adds others.
+function(vorn_add_gtest name)
+  get_target_property(_src ${name} SOURCES)
+  get_target_property(_dir ${name} SOURCE_DIR)
+  set(_tests 0)
+  set(_labels ${name})
+  foreach(f ${_src})
+    if(NOT IS_ABSOLUTE ${f})
+      set(f ${_dir}/${f})
+    endif()
+    file(READ ${f} _text)
+    string(REGEX MATCHALL "\nTEST(_F|_P)?\\(" _found "\n${_text}")
+    list(LENGTH _found _n)
+    math(EXPR _tests "${_tests} + ${_n}")
+    if(_text MATCHES "startProcess|runEngine|(EXPECT|ASSERT)_(EXIT|DEATH)|std::system\\(|popen\\(|fork\\(")
+      list(APPEND _labels multi-process)
+    endif()
+    if("\n${_text}" MATCHES "\n#include [<\"](SDL|platform/(window|gl|display|video))")
+      list(APPEND _labels display)
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _labels)
+  # About six tests a shard, at most VORN_TEST_SHARDS_MAX.
+  math(EXPR _shards "(${_tests} + 5) / 6")
+  if(_shards GREATER VORN_TEST_SHARDS_MAX)
+    set(_shards ${VORN_TEST_SHARDS_MAX})
+  elseif(_shards LESS 1)
+    set(_shards 1)
+  endif()
+  math(EXPR _last "${_shards} - 1")
+  foreach(i RANGE ${_last})
+    set(_test ${name}.${i}of${_shards})
+    add_test(NAME ${_test} COMMAND ${name})
+    set_tests_properties(${_test} PROPERTIES
+      ENVIRONMENT "VORN_BIN_DIR=${VORN_BIN_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${i}"
+      LABELS "${_labels}"
+      TIMEOUT ${VORN_TEST_TIMEOUT})
+    set_property(GLOBAL APPEND PROPERTY VORN_SHARDS_${name} ${_test})
+  endforeach()
+endfunction()
+
+# Adds labels to every shard of a test binary.
+function(vorn_test_labels name)
+  get_property(_tests GLOBAL PROPERTY VORN_SHARDS_${name})
+  foreach(t ${_tests})
+    set_property(TEST ${t} APPEND PROPERTY LABELS ${ARGN})
+  endforeach()
+endfunction()
+
 # One GoogleTest binary per folder from its tests/*.cpp.
 function(vorn_test_binary name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
@@ -21,6 +78,5 @@ function(vorn_test_binary name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} vorn_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VORN_BIN_DIR="${VORN_BIN_DIR}"
                                              VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "VORN_BIN_DIR=${VORN_BIN_DIR}")
+  vorn_add_gtest(${name})
 endfunction()

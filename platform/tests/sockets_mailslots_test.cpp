@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "tests/support/child_tests.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST(Mailslots, ANameLeftByAnEndedProcessIsTakenOver) {
     std::string name = slotName(1);
     plat::Process p;
     // A child that creates the mailslot and dies without closing it.
-    std::string cmd = std::string(VORN_BIN_DIR) + "/platform_tests --gtest_filter=Mailslots.LeaveBehind";
+    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/platform_tests", "--gtest_filter=Mailslots.LeaveBehind");
     setenv("VORN_LEAVE_MAILSLOT", name.c_str(), 1);
     ASSERT_EQ(plat::startProcess(cmd.c_str(), p), 0);
     unsetenv("VORN_LEAVE_MAILSLOT");

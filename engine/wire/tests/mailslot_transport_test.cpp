@@ -10,6 +10,7 @@
 #include "engine/wire/tests/idp_test_support.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tests/support/child_tests.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ int runPeer(uint32_t n, int limit, double seconds, const std::function<void()>& 
     setenv("VORN_MAILSLOT_LIMIT", std::to_string(limit).c_str(), 1);
     setenv("VORN_MAILSLOT_SECONDS", std::to_string(seconds).c_str(), 1);
     plat::Process p;
-    std::string cmd = std::string(VORN_BIN_DIR) + "/wire_tests --gtest_filter=MailSlotPeer.EchoServer";
+    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/wire_tests", "--gtest_filter=MailSlotPeer.EchoServer");
     int rc = plat::startProcess(cmd.c_str(), p);
     unsetenv("VORN_MAILSLOT_PEER");
     unsetenv("VORN_MAILSLOT_LIMIT");

@@ -236,6 +236,7 @@ TEST(Observer, PauseAnnouncesFullySyncedAndResumeWithdrawsIt) {
 #include "engine/wire/idp_udp_transport.h"
 #include "engine/wire/tests/idp_test_support.h"
 #include "platform/process.h"
+#include "tests/support/child_tests.h"
 
 namespace {
 
@@ -323,8 +324,9 @@ struct UdpServer : UdpEnd {
     bool start(const char* mode) {
         transport.setMaxConnections(4);
         if (!transport.listen(udpAddress(port), 0)) return false;
-        std::string cmd = std::string(VORN_BIN_DIR) + "/wire_tests --gtest_filter=ObserverUdpPeer.* observer-peer=" +
-                          mode + " port=" + std::to_string(port);
+        std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/wire_tests",
+                                           "--gtest_filter=ObserverUdpPeer.* observer-peer=" + std::string(mode) +
+                                               " port=" + std::to_string(port));
         return plat::startProcess(cmd.c_str(), child) == 0;
     }
     bool accept(double seconds) {
