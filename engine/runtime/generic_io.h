@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/runtime/vorn_obj.h"
+#include "vorn2/streams.h"
 
 class GenericIO : public vornOBJ {
 public:
@@ -36,6 +37,8 @@ public:
     GenericIO& copyFrom(GenericIO& source);
 
     vornOBJ* handle() { return this; }
+    // The handle in the exported functions' type.
+    GenericIORef* streamRef() { return static_cast<GenericIORef*>(static_cast<void*>(handle())); }
     static GenericIO* fromHandle(void* handle) {
         return static_cast<GenericIO*>(static_cast<vornOBJ*>(handle));
     }

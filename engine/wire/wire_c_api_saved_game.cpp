@@ -36,8 +36,8 @@ int wire_SavedGame_getFileFormatVersion(void* savedGame) {
     return int(game(savedGame)->headerWords[0]);
 }
 void* wire_SavedGame_getWorld(void* savedGame) { return wire_gameHandle(game(savedGame)->world); }
-void* wire_SavedGame_operatorGenericIO(void* savedGame) {
-    return savedGame ? static_cast<GenericIO*>(game(savedGame))->handle() : nullptr;
+GenericIORef* wire_SavedGame_operatorGenericIO(void* savedGame) {
+    return savedGame ? static_cast<GenericIO*>(game(savedGame))->streamRef() : nullptr;
 }
 
 void* new_wire_GameSaver(void* world) {

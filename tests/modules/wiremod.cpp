@@ -349,7 +349,7 @@ void exchangeMessages(Game& g) {
         if (g.role == "server" && wire_Observer_getStatus_const(observer) == kObserverOk) {
             std::string text = "app " + std::to_string(g.frame);
             void* cell = wire_Observer_newBuffer_const(observer, int(text.size()));
-            void* buffer = cell ? *static_cast<void**>(cell) : nullptr;
+            idp_BufferRef* buffer = cell ? *static_cast<idp_BufferRef**>(cell) : nullptr;
             if (!buffer) continue;
             idp_Buffer_setType(buffer, IDP_BUF_DATA);
             std::memcpy(idp_Buffer_getData(buffer), text.data(), text.size());
@@ -357,7 +357,7 @@ void exchangeMessages(Game& g) {
             u_Refcount_deref(buffer);
         }
         while (void* cell = wire_Observer_receive(observer)) {
-            void* buffer = *static_cast<void**>(cell);
+            idp_BufferRef* buffer = *static_cast<idp_BufferRef**>(cell);
             int length = idp_Buffer_getLength(buffer);
             auto data = static_cast<const char*>(idp_Buffer_getData_const(buffer));
             bool intact = u_Refcount_refs(buffer) == 1 && idp_Buffer_getType(buffer) == IDP_BUF_DATA &&

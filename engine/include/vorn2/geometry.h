@@ -60,7 +60,7 @@ VORN2_API void v_Mesh_enablePortal(void* mesh, int32_t portal, bool on);
 // Geometry objects: a submesh placed in the world by a forward (local to
 // world) and a reverse (world to local) transform, stored as given.
 enum { kGeometryHidden = 0x4 };
-VORN2_API void* new_Geometry();
+VORN2_API void* new_Geometry(void);
 VORN2_API void delete_Geometry(void* geometry);
 VORN2_API void Geometry_ResetTransform(void* geometry);
 VORN2_API void Geometry_SetTransform(void* geometry, const float* forward, const float* reverse);
@@ -76,7 +76,7 @@ VORN2_API void Geometry_hide(void* geometry);
 VORN2_API void Geometry_show(void* geometry);
 
 // BSP trees, read from the entries of a "BIGF" archive handle.
-VORN2_API void* new_BSP_Tree();
+VORN2_API void* new_BSP_Tree(void);
 VORN2_API void delete_BSP_Tree(void* tree);
 VORN2_API bool BSP_Tree_read(void* tree, void* archive);
 VORN2_API int32_t BSP_Tree_numHulls(void* tree);
@@ -114,7 +114,7 @@ VORN2_API int32_t v_Room_submeshIndex(void* room);
 
 // Room graphs, read from the entry "ROOMS.BIN" of a level archive with the
 // Geometry handles of the level's submeshes.
-VORN2_API void* new_v_RoomGraph();
+VORN2_API void* new_v_RoomGraph(void);
 VORN2_API void delete_v_RoomGraph(void* graph);
 VORN2_API bool v_RoomGraph_readRoomGraph_pccahr(void* graph, const char* path, void* const* geometries,
                                                int32_t count);

@@ -6,10 +6,12 @@
 
 // One delivered value: a number for kind 1, a text for kinds 2 (identifier),
 // 3 (type name) and 4 (string).
-union v_GODValue {
+typedef union v_GODValue {
     float number;
     const char* text;
-};
+} v_GODValue;
+
+#ifdef __cplusplus
 
 // Anything built from a description file. Every text and array handed to
 // these operations is valid only during the call. No virtual destructor: the
@@ -50,3 +52,4 @@ public:
 protected:
     ~v_GODFileSymbolTable() = default;
 };
+#endif

@@ -14,10 +14,10 @@ VORN2_API int jmode;
 VORN2_API unsigned char journal_check;
 
 VORN2_API bool jopen(const char* name, int forWriting);
-VORN2_API void jclose();
+VORN2_API void jclose(void);
 VORN2_API void jwriteType(int tag);
 VORN2_API void jwrite(const void* buffer, int count);
-VORN2_API int jreadType();
+VORN2_API int jreadType(void);
 VORN2_API void jread(void* buffer, int count);
 VORN2_API void jcheckmem(void* buffer, int count);
 

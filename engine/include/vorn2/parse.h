@@ -24,11 +24,11 @@ VORN2_API bool parseBuffer(ParseWriteFn write, ParseTellFn tell, ParseSeekFn see
                            int32_t firstLine, int32_t mode);
 // "Parse error! File: %s Line: %d" after a failed compile, empty after a good
 // one; valid until the next compile.
-VORN2_API const char* parseGetError();
+VORN2_API const char* parseGetError(void);
 
 // Reads "#define NAME VALUE" lines into the header table used by every later
 // compile: -1 for a null or empty path or a file that cannot be opened, else 0.
 VORN2_API int32_t parseLoadScriptHeaderFile(const char* path);
 // Header table entry name -> value (a null value is the empty text).
 VORN2_API void parseAddSymbolTranslation(const char* name, const char* value);
-VORN2_API void parseClearScriptHeaders();
+VORN2_API void parseClearScriptHeaders(void);

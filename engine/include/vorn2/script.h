@@ -13,9 +13,9 @@
 
 #include "vorn2/api.h"
 
-struct v_ScriptValue;
-struct v_ScriptObject;
-struct v_ScriptThread;
+typedef struct v_ScriptValue v_ScriptValue;
+typedef struct v_ScriptObject v_ScriptObject;
+typedef struct v_ScriptThread v_ScriptThread;
 
 typedef bool (*ScriptGlobalFunction)(int count, v_ScriptValue* args, v_ScriptThread** thread);
 typedef bool (*ScriptMethodFunction)(v_ScriptObject* self, int count, v_ScriptValue* args,
@@ -57,19 +57,19 @@ VORN2_API void v_ScriptThread_setParent(v_ScriptThread* thread, v_ScriptThread* 
 // Ends the thread with state 3 or 4 (any other value means 4).
 VORN2_API void v_ScriptThread_terminate(v_ScriptThread* thread, int endState);
 
-VORN2_API void v_ScriptKernel_initialize();
-VORN2_API void v_ScriptKernel_shutdown();
+VORN2_API void v_ScriptKernel_initialize(void);
+VORN2_API void v_ScriptKernel_shutdown(void);
 // Releases every waiting thread; the functions stay.
-VORN2_API void v_ScriptKernel_reset();
+VORN2_API void v_ScriptKernel_reset(void);
 // Resumes the waiting threads once each, in thread-id order.
-VORN2_API void v_ScriptKernel_update();
+VORN2_API void v_ScriptKernel_update(void);
 // Enters a copy of a compiled function record under its name, replacing a
 // function of that name.
 VORN2_API void v_ScriptKernel_newFunction(const void* record, int length);
 VORN2_API void v_ScriptKernel_delFunction(const char* name);
 // A new thread; the caller owns one strong reference (u_Refcount_deref on the
 // thread, the content of the returned cell, releases it).
-VORN2_API v_ScriptThread** v_ScriptKernel_newThread();
+VORN2_API v_ScriptThread** v_ScriptKernel_newThread(void);
 // Runs the script function `fullName` on the thread, or else the native
 // method of that name; false when the thread cannot run or neither exists.
 VORN2_API bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject* self,

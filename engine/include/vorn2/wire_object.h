@@ -76,7 +76,7 @@ VORN2_API bool wire_Object_isValid_const(void* object, void* observer);
 VORN2_API void wire_Object_clearAutoIsolate(void* object);
 VORN2_API bool wire_Object_isAutoIsolate(void* object);
 VORN2_API unsigned wire_Object_getKey(void* object);
-VORN2_API unsigned wire_Object_numKeys();
+VORN2_API unsigned wire_Object_numKeys(void);
 // What a 4-byte object reference in a version image holds: the object's
 // 32-bit handle (0 for none), and the game's handle of the object that such
 // a reference names (null when it is gone).

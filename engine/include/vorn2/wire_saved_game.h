@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "vorn2/api.h"
+#include "vorn2/streams.h"
 
 // Either kind: the stream operations forward to the stream attached for the
 // current step.
@@ -22,7 +23,7 @@ VORN2_API int wire_SavedGame_getFileFormatVersion(void* savedGame);
 // The game's handle of the world, null without one.
 VORN2_API void* wire_SavedGame_getWorld(void* savedGame);
 // The saved game as a stream handle for the GenericOI_* functions.
-VORN2_API void* wire_SavedGame_operatorGenericIO(void* savedGame);
+VORN2_API GenericIORef* wire_SavedGame_operatorGenericIO(void* savedGame);
 
 // Writer. A new saver carries one reference for the caller.
 VORN2_API void* new_wire_GameSaver(void* world);

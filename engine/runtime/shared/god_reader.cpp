@@ -26,9 +26,10 @@ bool hasText(int32_t kind) { return kind >= 1 && kind <= 4; }
 v_GODFileSymbolTable* gSymbolTable = nullptr;
 
 // The compiler's callbacks over a memory stream handle.
-void writeToStream(void* stream, const void* bytes, int32_t count) { GenericOI_write(stream, bytes, count); }
-int32_t tellStream(void* stream) { return GenericOI_Tell(stream); }
-void seekStream(void* stream, int32_t position, int origin) { GenericOI_Seek(stream, position, origin); }
+GenericIORef* streamOf(void* context) { return static_cast<GenericIORef*>(context); }
+void writeToStream(void* stream, const void* bytes, int32_t count) { GenericOI_write(streamOf(stream), bytes, count); }
+int32_t tellStream(void* stream) { return GenericOI_Tell(streamOf(stream)); }
+void seekStream(void* stream, int32_t position, int origin) { GenericOI_Seek(streamOf(stream), position, origin); }
 
 }  // namespace
 
@@ -39,7 +40,7 @@ GodFileReader::GodFileReader() : symbols_(gSymbolTable) { text_[0] = '\0'; }
 
 void GodFileReader::readFile(v_GODFileObject* target, const char* path, int32_t startOffset) {
     if (!target) return;
-    void* output = new_ArrayIO(true, 64);
+    GenericIORef* output = new_ArrayIO(true, 64);
     if (!output) return;
     if (parseFile(writeToStream, tellStream, seekStream, output, path, startOffset, firstLine, mode))
         deliver(target, ArrayIO_buffer(output), size_t(GenericOI_Size(output)));
@@ -48,16 +49,16 @@ void GodFileReader::readFile(v_GODFileObject* target, const char* path, int32_t 
 
 void GodFileReader::readBuffer(v_GODFileObject* target, const char* text, int32_t length) {
     if (!target) return;
-    void* output = new_ArrayIO(true, 64);
+    GenericIORef* output = new_ArrayIO(true, 64);
     if (!output) return;
     if (parseBuffer(writeToStream, tellStream, seekStream, output, text, length, sourceName, firstLine, mode))
         deliver(target, ArrayIO_buffer(output), size_t(GenericOI_Size(output)));
     delete_GenericIO(output);
 }
 
-void GodFileReader::readStream(v_GODFileObject* target, void* stream) {
+void GodFileReader::readStream(v_GODFileObject* target, GenericIORef* stream) {
     if (!target || !stream) return;
-    void* copy = new_ArrayIO(true, 64);
+    GenericIORef* copy = new_ArrayIO(true, 64);
     if (!copy) return;
     char block[2048];
     for (;;) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "vorn2/god.h"
+#include "vorn2/streams.h"
 
 class GodFileReader {
 public:
@@ -22,7 +23,7 @@ public:
     void readFile(v_GODFileObject* target, const char* path, int32_t startOffset);
     void readBuffer(v_GODFileObject* target, const char* text, int32_t length);
     // Compiles a stream (a stream handle) from its position to its end.
-    void readStream(v_GODFileObject* target, void* stream);
+    void readStream(v_GODFileObject* target, GenericIORef* stream);
     // Walks a compiled token stream: begin, the items, end.
     void deliver(v_GODFileObject* target, const uint8_t* tokens, size_t size);
 

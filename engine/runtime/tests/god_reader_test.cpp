@@ -177,7 +177,7 @@ TEST_F(GodReader, FilesAndStreams) {
                           "root.end"}));
     std::remove(name);
 
-    void* stream = new_ArrayIO(true, 64);
+    GenericIORef* stream = new_ArrayIO(true, 64);
     std::string text = "ignored y = 2";
     GenericOI_write(stream, text.data(), int32_t(text.size()));
     GenericOI_Seek(stream, 8, 0);

@@ -59,7 +59,7 @@ void writeFile(const std::string& name, const std::string& bytes) {
     std::fclose(f);
 }
 
-std::string readAll(void* stream) {
+std::string readAll(GenericIORef* stream) {
     std::string out;
     char buf[7];
     int32_t count = 0;
@@ -72,8 +72,8 @@ std::string readAll(void* stream) {
     return out;
 }
 
-std::string entryBytes(void* archive, const char* name) {
-    void* entry = MultiFile_ReadFile(archive, name);
+std::string entryBytes(MultiFileRef* archive, const char* name) {
+    GenericIORef* entry = MultiFile_ReadFile(archive, name);
     if (!entry) return "<none>";
     std::string out = readAll(entry);
     MultiFile_CloseFile(archive, entry);
@@ -102,7 +102,7 @@ TEST(MultiFile, ReadsAnIndependentlyWrittenArchive) {
     b.add("EMPTY.BIN", "");
     writeFile("level.bigf", b.bytes());
 
-    void* archive = new_MultiFile_pcchar("level.bigf", 0);
+    MultiFileRef* archive = new_MultiFile_pcchar("level.bigf", 0);
     ASSERT_EQ(MultiFile_NumEntries_const(archive), 6);
     EXPECT_EQ(MultiFile_FindFile_const(archive, "Game.Cfg"), 3);
     EXPECT_EQ(entryBytes(archive, "GAME.CFG"), "second version");
@@ -115,7 +115,7 @@ TEST(MultiFile, ReadsAnIndependentlyWrittenArchive) {
     EXPECT_EQ(MultiFile_ReadFile(archive, "MISSING.BIN"), nullptr);
 
     // An entry ends at its own size, byte by byte as well.
-    void* entry = MultiFile_ReadFile(archive, "LIGHTS2.BIN");
+    GenericIORef* entry = MultiFile_ReadFile(archive, "LIGHTS2.BIN");
     std::string bytes;
     for (int c; (c = GenericOI_Getc(entry)) >= 0;) bytes += char(c);
     EXPECT_EQ(bytes, "lights");
@@ -126,11 +126,11 @@ TEST(MultiFile, ReadsAnIndependentlyWrittenArchive) {
 
 TEST(MultiFile, WritesTheLayoutAndAppendsToAnExistingArchive) {
     ArrayIO io;
-    void* archive = new_MultiFile_GenericIO(io.handle(), 0x302);
-    void* a = MultiFile_WriteFile(archive, "A", 0);
+    MultiFileRef* archive = new_MultiFile_GenericIO(io.streamRef(), 0x302);
+    GenericIORef* a = MultiFile_WriteFile(archive, "A", 0);
     GenericOI_write(a, "aaa", 3);
     MultiFile_CloseFile(archive, a);
-    void* b = MultiFile_WriteFile(archive, "B", 0);
+    GenericIORef* b = MultiFile_WriteFile(archive, "B", 0);
     GenericOI_write(b, "bb", 2);
     MultiFile_CloseFile(archive, b);
     MultiFile_Close(archive);
@@ -144,13 +144,13 @@ TEST(MultiFile, WritesTheLayoutAndAppendsToAnExistingArchive) {
     ASSERT_EQ(want.size(), 37u);
     EXPECT_EQ(memory(io), want);
 
-    ASSERT_TRUE(MultiFile_Open(archive, io.handle(), 2));
-    void* c = MultiFile_WriteFile(archive, "a", 0);
+    ASSERT_TRUE(MultiFile_Open(archive, io.streamRef(), 2));
+    GenericIORef* c = MultiFile_WriteFile(archive, "a", 0);
     GenericOI_write(c, "newer A", 7);
     MultiFile_CloseFile(archive, c);
     MultiFile_Close(archive);
 
-    ASSERT_TRUE(MultiFile_Open(archive, io.handle(), 0));
+    ASSERT_TRUE(MultiFile_Open(archive, io.streamRef(), 0));
     EXPECT_EQ(MultiFile_NumEntries_const(archive), 3);
     EXPECT_EQ(entryBytes(archive, "a"), "newer A");
     EXPECT_EQ(entryBytes(archive, "B"), "bb");
@@ -161,29 +161,29 @@ TEST(MultiFile, WritesTheLayoutAndAppendsToAnExistingArchive) {
 
 TEST(MultiFile, EmptyArchiveAndModes) {
     ArrayIO io;
-    void* archive = new_MultiFile_GenericIO(io.handle(), 0x302);
+    MultiFileRef* archive = new_MultiFile_GenericIO(io.streamRef(), 0x302);
     delete_MultiFile(archive);
     std::string want = "BIGF";
     put32(want, 8);
     put32(want, 8);
     EXPECT_EQ(memory(io), want);
-    archive = new_MultiFile_GenericIO(io.handle(), 0);
+    archive = new_MultiFile_GenericIO(io.streamRef(), 0);
     EXPECT_TRUE(MultiFile::fromHandle(archive)->attached());
     EXPECT_EQ(MultiFile_NumEntries_const(archive), 0);
     // Read mode on a stream that is not an archive, and read-write with the
     // binary flag, which is not write mode, both fail.
     ArrayIO other;
     other.write("not an archive", 14);
-    EXPECT_FALSE(MultiFile_Open(archive, other.handle(), 0));
-    EXPECT_FALSE(MultiFile_Open(archive, other.handle(), 0x8002));
+    EXPECT_FALSE(MultiFile_Open(archive, other.streamRef(), 0));
+    EXPECT_FALSE(MultiFile_Open(archive, other.streamRef(), 0x8002));
     EXPECT_FALSE(MultiFile::fromHandle(archive)->attached());
     EXPECT_EQ(MultiFile_WriteFile(archive, "X", 0), nullptr);
     // A write-only mode counts as read-write.
-    EXPECT_TRUE(MultiFile_Open(archive, other.handle(), 1));
+    EXPECT_TRUE(MultiFile_Open(archive, other.streamRef(), 1));
     delete_MultiFile(archive);
 
     ScratchFolder scratch("multifile");
-    void* missing = new_MultiFile_pcchar(scratch.file("no_such.bigf").c_str(), 0);
+    MultiFileRef* missing = new_MultiFile_pcchar(scratch.file("no_such.bigf").c_str(), 0);
     EXPECT_FALSE(MultiFile::fromHandle(missing)->attached());
     delete_MultiFile(missing);
     delete_MultiFile(nullptr);

@@ -34,12 +34,12 @@ std::string fileBytes(const std::string& name) {
     return out;
 }
 
-std::string memoryBytes(void* handle) {
+std::string memoryBytes(GenericIORef* handle) {
     return std::string(reinterpret_cast<char*>(ArrayIO_buffer(handle)), size_t(GenericOI_Size(handle)));
 }
 
 TEST(FileIO, FailedOpensStayUsable) {
-    void* missing = new_FileIO(tempName("no_such_file.bin").c_str(), 0);
+    GenericIORef* missing = new_FileIO(tempName("no_such_file.bin").c_str(), 0);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(GenericOI_Status(missing), 2);
     EXPECT_NE(GenericOI_Eof(missing), 0);
@@ -51,7 +51,7 @@ TEST(FileIO, FailedOpensStayUsable) {
     EXPECT_EQ(GenericOI_Getc(missing), -1);
     delete_GenericIO(missing);
 
-    void* badMode = new_FileIO(tempName("bad_mode.bin").c_str(), 0x0004);
+    GenericIORef* badMode = new_FileIO(tempName("bad_mode.bin").c_str(), 0x0004);
     EXPECT_EQ(GenericOI_Status(badMode), 22);
     delete_GenericIO(badMode);
     delete_GenericIO(nullptr);
@@ -60,7 +60,7 @@ TEST(FileIO, FailedOpensStayUsable) {
 TEST(FileIO, WriteCreateTruncateThenReadBack) {
     std::string name = tempName("fileio_rw.bin");
     writeBytes(name, "old content that is longer");
-    void* out = new_FileIO(name.c_str(), 0x0301);
+    GenericIORef* out = new_FileIO(name.c_str(), 0x0301);
     ASSERT_EQ(GenericOI_Status(out), 0);
     EXPECT_EQ(GenericOI_Size(out), 0);
     GenericOI_write(out, "0123456789", 10);
@@ -72,7 +72,7 @@ TEST(FileIO, WriteCreateTruncateThenReadBack) {
     delete_GenericIO(out);
     EXPECT_EQ(fileBytes(name), "0123456789");
 
-    void* in = new_FileIO(name.c_str(), 0);
+    GenericIORef* in = new_FileIO(name.c_str(), 0);
     EXPECT_EQ(GenericOI_Size(in), 10);
     char buf[16];
     int32_t count = 0;
@@ -91,7 +91,7 @@ TEST(FileIO, WriteCreateTruncateThenReadBack) {
     delete_GenericIO(in);
 
     // Reads and writes may follow each other without a seek between them.
-    void* both = new_FileIO(name.c_str(), 0x0002);
+    GenericIORef* both = new_FileIO(name.c_str(), 0x0002);
     ASSERT_EQ(GenericOI_Status(both), 0);
     EXPECT_TRUE(GenericOI_read(both, buf, 3, &count));
     GenericOI_write(both, "XY", 2);
@@ -103,7 +103,7 @@ TEST(FileIO, WriteCreateTruncateThenReadBack) {
     delete_GenericIO(both);
     EXPECT_EQ(fileBytes(name), "012XY5Z789");
 
-    void* append = new_FileIO(name.c_str(), 0x010A);
+    GenericIORef* append = new_FileIO(name.c_str(), 0x010A);
     ASSERT_EQ(GenericOI_Status(append), 0);
     GenericOI_Puts(append, "x");
     delete_GenericIO(append);
@@ -158,7 +158,7 @@ TEST(GenericIO, ConfigurationReadsPastHighBytesAndSplitsLongLines) {
 }
 
 TEST(GenericIO, CharactersAndCopy) {
-    void* a = new_ArrayIO(true, 16);
+    GenericIORef* a = new_ArrayIO(true, 16);
     EXPECT_EQ(GenericOI_Puts(a, "x"), 1);
     EXPECT_EQ(GenericOI_Putc(a, 0x1FF), 1);
     EXPECT_EQ(memoryBytes(a), std::string("x\r\n\xff"));
@@ -179,7 +179,7 @@ TEST(GenericIO, CharactersAndCopy) {
 }
 
 TEST(ArrayIO, GrowthTruncateAndCopies) {
-    void* h = new_ArrayIO(true, 16);
+    GenericIORef* h = new_ArrayIO(true, 16);
     ArrayIO* a = static_cast<ArrayIO*>(GenericIO::fromHandle(h));
     EXPECT_EQ(a->capacity(), 16);
     std::string bytes(40, 'k');

@@ -72,8 +72,8 @@ TEST(IdpBuffer, SharedStatusObjectAndExportsThroughTheHandleCell) {
 
     // The game module reads the buffer out of its handle cell.
     void* handle = &ra.handleCell;
-    void* buffer = idp_bufferFromHandle(handle);
-    EXPECT_EQ(buffer, static_cast<idp_Buffer*>(&ra));
+    auto* buffer = reinterpret_cast<idp_BufferRef*>(idp_bufferFromHandle(handle));
+    EXPECT_EQ(reinterpret_cast<idp_Buffer*>(buffer), static_cast<idp_Buffer*>(&ra));
     idp_Buffer_setType(buffer, IDP_BUF_OPEN | IDP_BUF_ACK);
     idp_Buffer_setPriority(buffer, 7);
     idp_Buffer_setStatus(buffer, IDP_BUF_FAILED);

@@ -141,7 +141,7 @@ TEST(WireExports, EveryFamilyIsExported) {
 TEST(WireExports, GameReadsASavedGameHeader) {
     const unsigned char file[] = {0, 0, 0, 0, 9, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF,
                                   1, 0, 0, 0, 2, 0, 0, 0, 5, 'm', 'a', 'p', ' ', '1'};
-    void* stream = new_ArrayIO(true, 64);
+    GenericIORef* stream = new_ArrayIO(true, 64);
     GenericOI_write(stream, file, sizeof file);
     GenericOI_Seek(stream, 0, 0);
     void* loader = new_wire_GameLoader(nullptr);
@@ -153,7 +153,7 @@ TEST(WireExports, GameReadsASavedGameHeader) {
     EXPECT_EQ(wire_SavedGame_getFileFormatVersion(loader), 0);
     // Between steps no stream is attached.
     EXPECT_NE(wire_SavedGame_Eof(loader), 0);
-    void* asStream = wire_SavedGame_operatorGenericIO(loader);
+    GenericIORef* asStream = wire_SavedGame_operatorGenericIO(loader);
     EXPECT_NE(GenericOI_Eof(asStream), 0);
     EXPECT_EQ(wire_SavedGame_operatorGenericIO(nullptr), nullptr);
     delete_wire_GameLoader(loader);
