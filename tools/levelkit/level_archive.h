@@ -1,0 +1,24 @@
+#pragma once
+// Writes a level description as a "BIGF" level archive: "ROOMS.BIN" when
+// the description has rooms, and each BSP tree as a nested archive
+// "%03d.BSP" of BSPINFO.BIN, PLANES.BIN, BSP.LNK and, with vis lists,
+// VISLISTS.BIN and VISLISTS.LNK.
+#include <string>
+
+#include "tools/levelkit/level_description.h"
+
+class GenericIO;
+class MultiFile;
+
+namespace levelkit {
+
+// `out` is an empty stream; false with a message in error.
+bool writeLevel(const LevelDesc& level, GenericIO& out, std::string& error);
+// The entries of one tree into an archive open for writing.
+bool writeBsp(const BspDesc& bsp, MultiFile& archive, std::string& error);
+bool writeRooms(const std::vector<RoomDesc>& rooms, MultiFile& archive, std::string& error);
+
+// Parses the text and writes the file; false with a message in error.
+bool buildLevelFile(const std::string& text, const char* path, std::string& error);
+
+}  // namespace levelkit

@@ -1,0 +1,314 @@
+#include "tools/levelkit/level_description.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace levelkit {
+namespace {
+
+class Line {
+public:
+    explicit Line(const std::string& text) {
+        std::istringstream in(text.substr(0, text.find('#')));
+        std::string word;
+        while (in >> word) words_.push_back(word);
+    }
+    bool done() const { return at_ >= words_.size(); }
+    bool empty() const { return words_.empty(); }
+    const std::string& peek() const { return words_[at_]; }
+    bool word(std::string& out) {
+        if (done()) return false;
+        out = words_[at_++];
+        return true;
+    }
+    bool take(const char* w) {
+        if (done() || words_[at_] != w) return false;
+        ++at_;
+        return true;
+    }
+    bool integer(int64_t& out) {
+        if (done()) return false;
+        const char* s = words_[at_].c_str();
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(s, &end, 0);
+        if (errno || end == s || *end) return false;
+        out = v;
+        ++at_;
+        return true;
+    }
+    bool number(double& out) {
+        if (done()) return false;
+        const char* s = words_[at_].c_str();
+        char* end = nullptr;
+        out = std::strtod(s, &end);
+        if (end == s || *end) return false;
+        ++at_;
+        return true;
+    }
+    template <typename T>
+    bool intIn(T& out, int64_t low, int64_t high) {
+        int64_t v;
+        if (!integer(v) || v < low || v > high) return false;
+        out = T(v);
+        return true;
+    }
+    bool floats(float* out, int count) {
+        for (int i = 0; i < count; ++i) {
+            double v;
+            if (!number(v)) return false;
+            out[i] = float(v);
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::string> words_;
+    size_t at_ = 0;
+};
+
+void putU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void putF32(std::vector<uint8_t>& out, float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    putU32(out, bits);
+}
+
+class Parser {
+public:
+    Parser(LevelDesc& out, std::string& error) : out_(out), error_(error) {}
+
+    bool run(const std::string& text) {
+        std::istringstream in(text);
+        std::string raw;
+        while (std::getline(in, raw)) {
+            ++lineNo_;
+            Line line(raw);
+            if (line.empty()) continue;
+            if (!statement(line)) return false;
+            if (!line.done()) return fail("unexpected '" + line.peek() + "'");
+        }
+        if (bsp_) return fail("bsp " + std::to_string(bsp_->number) + " lacks its end");
+        return true;
+    }
+
+private:
+    bool fail(const std::string& what) {
+        error_ = "line " + std::to_string(lineNo_) + ": " + what;
+        return false;
+    }
+
+    bool statement(Line& line) {
+        std::string keyword;
+        line.word(keyword);
+        if (bsp_) {
+            if (keyword == "end") {
+                bsp_ = nullptr;
+                return true;
+            }
+            if (keyword == "plane") return plane(line);
+            if (keyword == "node") return node(line);
+            if (keyword == "hull") return hull(line);
+            if (keyword == "vislist") return visList(line);
+            if (keyword == "visentry") return visEntry(line);
+            if (keyword == "counts") return counts(line);
+            return fail("'" + keyword + "' is not a statement of a bsp section");
+        }
+        if (keyword == "room") return room(line);
+        if (keyword == "portal") return portal(line);
+        if (keyword == "bsp") return bsp(line);
+        return fail("'" + keyword + "' is not a statement");
+    }
+
+    bool room(Line& line) {
+        RoomDesc r;
+        if (!line.word(r.name)) return fail("room needs a name");
+        if (r.name.size() > 32) return fail("room name longer than 32 characters");
+        bool box = false;
+        while (!line.done()) {
+            if (line.take("submesh")) {
+                if (!line.intIn(r.submesh, INT32_MIN, INT32_MAX)) return fail("submesh needs a number");
+            } else if (line.take("flags")) {
+                if (!line.intIn(r.flags, 0, 0xFFFF)) return fail("flags need a number of 16 bits");
+            } else if (line.take("box")) {
+                if (!line.floats(r.box, 6)) return fail("box needs six numbers");
+                box = true;
+            } else {
+                return fail("unexpected '" + line.peek() + "' in a room");
+            }
+        }
+        if (!box) return fail("room needs a box");
+        out_.rooms.push_back(r);
+        out_.hasRooms = true;
+        return true;
+    }
+
+    bool portal(Line& line) {
+        if (out_.rooms.empty()) return fail("portal before any room");
+        PortalDesc p;
+        if (!line.intIn(p.target, INT32_MIN, INT32_MAX)) return fail("portal needs a target room number");
+        if (line.take("kind") && !line.intIn(p.kind, 0, 255)) return fail("kind needs a number of 8 bits");
+        if (!line.take(":")) return fail("portal vertices follow a ':'");
+        while (!line.done()) {
+            float v[3];
+            if (!line.floats(v, 3)) return fail("portal vertices need three numbers each");
+            p.vertices.insert(p.vertices.end(), v, v + 3);
+        }
+        if (p.vertices.size() / 3 > 0xFFFF) return fail("too many portal vertices");
+        out_.rooms.back().portals.push_back(p);
+        return true;
+    }
+
+    bool bsp(Line& line) {
+        BspDesc b;
+        if (!line.intIn(b.number, 0, 999)) return fail("bsp needs an entry number 0..999");
+        for (const BspDesc& other : out_.bsps)
+            if (other.number == b.number) return fail("bsp " + std::to_string(b.number) + " given twice");
+        // Sections do not nest, so no other push can move this one.
+        out_.bsps.push_back(b);
+        bsp_ = &out_.bsps.back();
+        return true;
+    }
+
+    bool plane(Line& line) {
+        double v[4];
+        for (double& x : v)
+            if (!line.number(x)) return fail("plane needs four numbers");
+        bsp_->planes.insert(bsp_->planes.end(), v, v + 4);
+        return true;
+    }
+
+    void link(uint16_t objectKind, uint16_t linkKind, uint32_t object, std::vector<uint8_t> data) {
+        bsp_->links.push_back({objectKind, linkKind, object, std::move(data)});
+    }
+
+    bool node(Line& line) {
+        uint32_t index;
+        if (!line.intIn(index, 0, INT32_MAX)) return fail("node needs its number");
+        if (int64_t(index) + 1 > bsp_->nodeCount) bsp_->nodeCount = int32_t(index + 1);
+        while (!line.done()) {
+            if (line.take("plane")) {
+                uint32_t ref;
+                if (!line.intIn(ref, 0, INT32_MAX)) return fail("plane needs a plane number");
+                if (line.take("flip")) ref |= 0x80000000u;
+                std::vector<uint8_t> data;
+                putU32(data, ref);
+                link(1, 13, index, data);
+                continue;
+            }
+            const bool front = line.take("front");
+            if (!front && !line.take("back")) return fail("unexpected '" + line.peek() + "' in a node");
+            const bool toNode = line.take("node");
+            if (!toNode && !line.take("hull")) return fail("front and back take 'node N' or 'hull N'");
+            int32_t child;
+            if (!line.intIn(child, INT32_MIN, INT32_MAX)) return fail("child needs a number");
+            // Children named here exist, so the counts cover them.
+            int32_t& count = toNode ? bsp_->nodeCount : bsp_->hullCount;
+            if (child >= 0 && child + int64_t(1) > count) count = child + 1;
+            std::vector<uint8_t> data;
+            putU32(data, uint32_t(child));
+            const uint16_t kind = toNode ? (front ? 2 : 1) : (front ? 3 : 4);
+            link(1, kind, index, data);
+        }
+        return true;
+    }
+
+    bool hull(Line& line) {
+        uint32_t index;
+        if (!line.intIn(index, 0, INT32_MAX)) return fail("hull needs its number");
+        if (int64_t(index) + 1 > bsp_->hullCount) bsp_->hullCount = int32_t(index + 1);
+        while (!line.done()) {
+            std::vector<uint8_t> data;
+            if (line.take("box")) {
+                float box[6];
+                if (!line.floats(box, 6)) return fail("box needs six numbers");
+                for (float f : box) putF32(data, f);
+                link(5, 20, index, data);
+            } else if (line.take("plane")) {
+                float p[4];
+                if (!line.floats(p, 4)) return fail("plane needs four numbers");
+                for (float f : p) putF32(data, f);
+                link(5, 24, index, data);
+            } else if (line.take("flags")) {
+                uint32_t flags;
+                if (!line.intIn(flags, 0, 0xFF)) return fail("hull flags are one byte");
+                putU32(data, flags);
+                link(5, 22, index, data);
+            } else {
+                return fail("unexpected '" + line.peek() + "' in a hull");
+            }
+        }
+        return true;
+    }
+
+    bool visList(Line& line) {
+        VisListDesc v;
+        while (!line.done()) {
+            if (line.take("values")) {
+                uint16_t x;
+                while (!line.done() && line.peek() != "bytes") {
+                    if (!line.intIn(x, 0, 0xFFFF)) return fail("vis values are 16-bit numbers");
+                    v.values.push_back(x);
+                }
+            } else if (line.take("bytes")) {
+                uint8_t x;
+                while (!line.done() && line.peek() != "values") {
+                    if (!line.intIn(x, 0, 0xFF)) return fail("vis bytes are 8-bit numbers");
+                    v.bytes.push_back(x);
+                }
+            } else {
+                return fail("unexpected '" + line.peek() + "' in a vislist");
+            }
+        }
+        bsp_->visLists.push_back(v);
+        return true;
+    }
+
+    bool visEntry(Line& line) {
+        VisEntryDesc e;
+        if (!line.intIn(e.hull, 0, 0xFFFF) || !line.intIn(e.list, 0, 0xFFFE) ||
+            !line.intIn(e.value, 0, UINT32_MAX))
+            return fail("visentry needs a hull, a list and a value");
+        bsp_->visEntries.push_back(e);
+        return true;
+    }
+
+    bool counts(Line& line) {
+        int32_t a, b;
+        while (!line.done()) {
+            if (line.take("planes")) {
+                if (!line.intIn(a, INT32_MIN, INT32_MAX)) return fail("planes needs a count");
+                bsp_->planeCountGiven = a;
+            } else if (line.take("nodes")) {
+                if (!line.intIn(a, INT32_MIN, INT32_MAX) || !line.intIn(b, INT32_MIN, INT32_MAX))
+                    return fail("nodes needs two counts");
+                bsp_->nodesAGiven = a;
+                bsp_->nodesBGiven = b;
+            } else if (line.take("hulls")) {
+                if (!line.intIn(a, INT32_MIN, INT32_MAX)) return fail("hulls needs a count");
+                bsp_->hullCountGiven = a;
+            } else {
+                return fail("unexpected '" + line.peek() + "' in counts");
+            }
+        }
+        return true;
+    }
+
+    LevelDesc& out_;
+    std::string& error_;
+    BspDesc* bsp_ = nullptr;
+    int lineNo_ = 0;
+};
+
+}  // namespace
+
+bool parseLevel(const std::string& text, LevelDesc& out, std::string& error) {
+    out = LevelDesc{};
+    return Parser(out, error).run(text);
+}
+
+}  // namespace levelkit

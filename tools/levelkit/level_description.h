@@ -1,0 +1,82 @@
+#pragma once
+// The readable description of a level archive and its parser. A
+// description is a text of lines; '#' starts a comment. The sections:
+//
+//   room NAME submesh N [flags F] box X0 Y0 Z0 X1 Y1 Z1
+//   portal TARGET [kind K] : X Y Z  X Y Z ...     (belongs to the last room)
+//
+//   bsp N                                         (the entry "%03d.BSP")
+//     plane NX NY NZ D                            (PLANES.BIN, in order)
+//     node I [plane P [flip]] [front|back node J|hull J] ...
+//     hull I [box X0 Y0 Z0 X1 Y1 Z1] [flags F] [plane NX NY NZ D] ...
+//     vislist [values V ...] [bytes B ...]
+//     visentry HULL LIST VALUE
+//     counts [planes P] [nodes A B] [hulls H]     (overrides BSPINFO.BIN)
+//   end
+//
+// The words after `node` and `hull` become link records in the order
+// written, so a description can state every link sequence a reader meets.
+// Numbers may be written in decimal or, with 0x, in hexadecimal.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace levelkit {
+
+struct PortalDesc {
+    int32_t target = -1;
+    uint8_t kind = 0;
+    std::vector<float> vertices;  // x, y, z per vertex
+};
+
+struct RoomDesc {
+    std::string name;
+    int32_t submesh = 0;
+    float box[6] = {0, 0, 0, 0, 0, 0};
+    uint16_t flags = 0;
+    std::vector<PortalDesc> portals;
+};
+
+// One link record: the object kind (1 node, 5 hull), the link kind, the
+// object's index and the link data.
+struct LinkDesc {
+    uint16_t objectKind;
+    uint16_t linkKind;
+    uint32_t object;
+    std::vector<uint8_t> data;
+};
+
+struct VisListDesc {
+    std::vector<uint16_t> values;
+    std::vector<uint8_t> bytes;
+};
+
+struct VisEntryDesc {
+    uint32_t hull;
+    uint32_t list;
+    uint32_t value;
+};
+
+struct BspDesc {
+    int32_t number = 0;
+    std::vector<double> planes;  // nx, ny, nz, d per plane
+    int32_t nodeCount = 0;       // highest node index + 1
+    int32_t hullCount = 0;       // highest hull index + 1
+    std::vector<LinkDesc> links;
+    std::vector<VisListDesc> visLists;
+    std::vector<VisEntryDesc> visEntries;
+    // BSPINFO.BIN counts given by a `counts` line in place of those above.
+    std::optional<int32_t> planeCountGiven, nodesAGiven, nodesBGiven, hullCountGiven;
+};
+
+struct LevelDesc {
+    std::vector<RoomDesc> rooms;
+    bool hasRooms = false;
+    std::vector<BspDesc> bsps;
+};
+
+// False with "line N: what" in error for a text that is not a description.
+bool parseLevel(const std::string& text, LevelDesc& out, std::string& error);
+
+}  // namespace levelkit

@@ -1,0 +1,28 @@
+// levelbuild DESCRIPTION ARCHIVE: builds a "BIGF" level archive from a
+// readable level description (see levelkit/level_description.h).
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/levelkit/level_archive.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: levelbuild DESCRIPTION ARCHIVE\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "levelbuild: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!levelkit::buildLevelFile(text.str(), argv[2], error)) {
+        std::fprintf(stderr, "levelbuild: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    return 0;
+}
