@@ -1,6 +1,8 @@
 #include "engine/sound/sound_voice.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -103,20 +105,42 @@ int renderVoice(SoundVoice& voice, const uint8_t* data, uint32_t bits, uint32_t 
     for (int i = 0; i <= 16; ++i) w[i] = i * int32_t(voice.volume);
     int64_t pos = voice.position;
     if (bits == 16) {
+        // The data are little-endian 16-bit samples, as this host holds them.
+        static_assert(std::endian::native == std::endian::little);
         const auto sample = [data](uint32_t i) {
-            return int32_t(int16_t(uint16_t(data[2 * i] | data[2 * i + 1] << 8)));
+            int16_t v;
+            std::memcpy(&v, data + 2 * size_t(i), 2);
+            return int32_t(v);
         };
-        for (int j = 0; j < n; ++j) {
-            uint32_t i = uint32_t(uint64_t(pos) >> 32), f = uint32_t(pos) >> 28;
-            out[j] += ((sample(i + 1) * w[f]) >> 12) + ((sample(i) * w[16 - f]) >> 12);
-            pos += step;
+        if (step == kSampleOne) {
+            // One source sample a frame: the phase stays, the samples are
+            // consecutive.
+            uint32_t i0 = uint32_t(uint64_t(pos) >> 32), f = uint32_t(pos) >> 28;
+            const int32_t wa = w[f], wb = w[16 - f];
+            for (int j = 0; j < n; ++j)
+                out[j] += ((sample(i0 + uint32_t(j) + 1) * wa) >> 12) + ((sample(i0 + uint32_t(j)) * wb) >> 12);
+            pos += n * step;
+        } else {
+            for (int j = 0; j < n; ++j) {
+                uint32_t i = uint32_t(uint64_t(pos) >> 32), f = uint32_t(pos) >> 28;
+                out[j] += ((sample(i + 1) * w[f]) >> 12) + ((sample(i) * w[16 - f]) >> 12);
+                pos += step;
+            }
         }
     } else {
         const auto* s8 = reinterpret_cast<const int8_t*>(data);
-        for (int j = 0; j < n; ++j) {
-            uint32_t i = uint32_t(uint64_t(pos) >> 32), f = uint32_t(pos) >> 28;
-            out[j] += ((s8[i + 1] * w[f]) >> 4) + ((s8[i] * w[16 - f]) >> 4);
-            pos += step;
+        if (step == kSampleOne) {
+            uint32_t i0 = uint32_t(uint64_t(pos) >> 32), f = uint32_t(pos) >> 28;
+            const int32_t wa = w[f], wb = w[16 - f];
+            for (int j = 0; j < n; ++j)
+                out[j] += ((s8[i0 + uint32_t(j) + 1] * wa) >> 4) + ((s8[i0 + uint32_t(j)] * wb) >> 4);
+            pos += n * step;
+        } else {
+            for (int j = 0; j < n; ++j) {
+                uint32_t i = uint32_t(uint64_t(pos) >> 32), f = uint32_t(pos) >> 28;
+                out[j] += ((s8[i + 1] * w[f]) >> 4) + ((s8[i] * w[16 - f]) >> 4);
+                pos += step;
+            }
         }
     }
     voice.position = pos;
