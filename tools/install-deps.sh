@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libsdl2-dev
+  # image tests encode their fixtures with Pillow; the image benchmark compares with stb
+  python3-pil libstb-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
   python3
   # Lua 5.4: only for the benchmarks that compare with it
