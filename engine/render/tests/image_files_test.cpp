@@ -113,7 +113,7 @@ TEST_F(EncodedImages, PaletteFileOntoAnAttachedPaletteKeepsOrTranslatesIndices) 
     // The same palette: indices unchanged.
     {
         Pixmap image;
-        Pixmap* pal = makeImage(BGRA8888, 256, 1, entries);
+        Pixmap* pal = makePaletteBytes(entries);
         image.setAttachment(pal);
         MemoryStream file(fileBytes(path(*c8)));
         ASSERT_TRUE(image.load(file.io, kImageBMP, 0, 0));
@@ -126,7 +126,7 @@ TEST_F(EncodedImages, PaletteFileOntoAnAttachedPaletteKeepsOrTranslatesIndices) 
         std::memcpy(&moved[200 * 4], &entries[5 * 4], 4);
         moved[5 * 4] ^= 0x80;
         Pixmap image;
-        image.setAttachment(makeImage(BGRA8888, 256, 1, moved));
+        image.setAttachment(makePaletteBytes(moved));
         MemoryStream file(fileBytes(path(*c8)));
         ASSERT_TRUE(image.load(file.io, kImageBMP, 0, 0));
         Bytes expect = indices;
@@ -137,7 +137,7 @@ TEST_F(EncodedImages, PaletteFileOntoAnAttachedPaletteKeepsOrTranslatesIndices) 
     // Load flag 0x04 replaces the attached palette with the file's.
     {
         Pixmap image;
-        image.setAttachment(makeImage(BGRA8888, 256, 1, Bytes(1024, 9)));
+        image.setAttachment(makePaletteBytes(Bytes(1024, 9)));
         MemoryStream file(fileBytes(path(*c8)));
         ASSERT_TRUE(image.load(file.io, kImageBMP, kLoadOwnPalette, 0));
         EXPECT_EQ(sliceBytes(image), indices);

@@ -44,19 +44,29 @@ inline Bytes sliceBytes(Pixmap& p, int z = 0) {
     return s ? Bytes(s, s + p.sliceBytes()) : Bytes();
 }
 
-// A new image of the format with the given bytes in level 0, slice 0.
+// A new image of the format with the given bytes in level 0, slice 0; the
+// caller holds its one reference.
 inline Pixmap* makeImage(int format, int w, int h, const Bytes& pixels, bool mipmaps = false, int depth = 1) {
     auto* p = new Pixmap;
+    p->ref();
     p->create(format, w, h, depth, mipmaps);
     std::memcpy(p->levelData(), pixels.data(), std::min<size_t>(pixels.size(), size_t(p->sliceBytes()) * depth));
     return p;
 }
 
-// A 256-entry palette image: entries[i] = blue, green, red, alpha.
+// A 256-entry palette image without references, to be attached.
+inline Pixmap* makePaletteBytes(const Bytes& entries) {
+    auto* p = new Pixmap;
+    p->create(BGRA8888, 256, 1, 1, false);
+    std::memset(p->levelData(), 0, 1024);
+    std::memcpy(p->levelData(), entries.data(), std::min<size_t>(entries.size(), 1024));
+    return p;
+}
+// entries[i] = blue, green, red, alpha.
 inline Pixmap* makePalette(const std::vector<std::array<uint8_t, 4>>& entries) {
     Bytes bytes(1024, 0);
     for (size_t i = 0; i < entries.size() && i < 256; ++i) std::memcpy(&bytes[i * 4], entries[i].data(), 4);
-    return makeImage(BGRA8888, 256, 1, bytes);
+    return makePaletteBytes(bytes);
 }
 
 // A private folder for one test binary.
