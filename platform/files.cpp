@@ -89,6 +89,14 @@ bool fileExists(const char* name) {
 
 bool removeFile(const char* name) { return name && ::unlink(nativePath(name).c_str()) == 0; }
 
+bool makeFolder(const char* name) {
+    if (!name || !*name) return false;
+    std::string path = nativePath(name);
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool renameFile(const char* from, const char* to) {
     return from && to && std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
 }

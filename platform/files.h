@@ -32,6 +32,8 @@ int lastError();
 
 bool fileExists(const char* name);
 bool removeFile(const char* name);
+// Creates a folder (owner-only rights); one that exists already counts as made.
+bool makeFolder(const char* name);
 // Replaces `to` with `from` in one step.
 bool renameFile(const char* from, const char* to);
 

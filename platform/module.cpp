@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace plat {
-namespace {
 
 std::string nativeModuleName(const char* name) {
     std::string n = name;
@@ -19,6 +18,8 @@ std::string nativeModuleName(const char* name) {
         if (c == '\\') c = '/';
     return n;
 }
+
+namespace {
 
 Module tryLoad(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 

@@ -11,6 +11,9 @@ using Module = void*;
 // ".so", and the file is sought in the program's folder, then the working
 // directory, then the usual library path. Null when it cannot be loaded.
 Module loadModule(const char* name);
+// The native file name of a Windows library name (".dll" becomes ".so",
+// backslashes become slashes), for loaders that search by themselves.
+std::string nativeModuleName(const char* name);
 void* findSymbol(Module module, const char* symbol);
 void freeModule(Module module);
 

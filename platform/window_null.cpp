@@ -1,0 +1,42 @@
+// The null form of the window system: windows that only keep their size and
+// never deliver input.
+#include "platform/window_forms.h"
+
+#include "platform/device_forms.h"
+
+namespace plat {
+namespace {
+
+class NullWindow : public Window {
+public:
+    explicit NullWindow(const WindowSpec& spec) : width_(spec.width), height_(spec.height) {}
+    DeviceForm form() const override { return DeviceForm::null; }
+    void clientSize(int& width, int& height) const override {
+        width = width_;
+        height = height_;
+    }
+    void setClientSize(int width, int height) override {
+        width_ = width;
+        height_ = height;
+    }
+    void setTitle(const char*) override {}
+
+private:
+    int width_, height_;
+};
+
+class NullWindowSystem : public WindowSystem {
+public:
+    Window* createWindow(const WindowSpec& spec) override { return new NullWindow(spec); }
+    void destroyWindow(Window* window) override { delete window; }
+    bool pollEvent(WindowEvent&) override { return false; }
+};
+
+}  // namespace
+
+WindowSystem& nullWindowSystem() {
+    static NullWindowSystem system;
+    return system;
+}
+
+}  // namespace plat

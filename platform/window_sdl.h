@@ -1,0 +1,29 @@
+#pragma once
+// The real form of a window, shared by the SDL window system and GL driver.
+#include <SDL2/SDL.h>
+
+#include "platform/window.h"
+
+namespace plat {
+
+class SdlWindow : public Window {
+public:
+    explicit SdlWindow(SDL_Window* window) : window_(window) {}
+    ~SdlWindow() override;
+    DeviceForm form() const override;
+    void clientSize(int& width, int& height) const override;
+    void setClientSize(int width, int height) override;
+    void setTitle(const char* title) override;
+    SDL_Window* sdl() const { return window_; }
+
+private:
+    SDL_Window* window_;
+};
+
+// The SDL window behind a window of the real form, else null.
+SDL_Window* sdlWindowOf(Window* window);
+
+// The virtual-key number of an SDL key, 0 for keys the game has no number for.
+uint32_t virtualKeyOf(SDL_Keycode key, SDL_Scancode scancode);
+
+}  // namespace plat
