@@ -13,9 +13,6 @@ struct SdlVideo {
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
-    ~SdlVideo() {
-        if (up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
 };
 
 }  // namespace
