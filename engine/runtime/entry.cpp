@@ -29,13 +29,17 @@ bool isPlainFileName(const char* name) {
            !std::strpbrk(name, "/\\:");
 }
 
-void openJournal(int argc, char** argv, int& first) {
-    if (argc < 3 || std::strncmp(argv[1], "--j", 3) != 0) return;
+// False when a journal was asked for and cannot be opened: the run must not
+// go on as if it had not been asked for.
+bool openJournal(int argc, char** argv, int& first) {
+    if (argc < 3 || std::strncmp(argv[1], "--j", 3) != 0) return true;
     bool opened = false;
     if (argv[1][3] == 'r') {
         opened = jopen(argv[2], 1);
+        if (!opened) slog("^1VORN2: journal %s cannot be created.", argv[2]);
     } else if (argv[1][3] == 'p') {
         opened = jopen(argv[2], 0);
+        if (!opened) slog("^1VORN2: journal %s cannot be opened.", argv[2]);
         if (opened && plat::isPipeName(argv[2])) {
             const char* copy = argv[2] + 9;
             if (isPlainFileName(copy))
@@ -43,10 +47,14 @@ void openJournal(int argc, char** argv, int& first) {
             else
                 slog("^1VORN2: journal copy \"%s\" refused: not a plain file name.", copy);
         }
+    } else {
+        return true;
     }
-    if (opened) first = 3;
+    if (!opened) return false;
+    first = 3;
     if (jmode == kJournalPlayback) slog("VORN2: journal playback of %s started.", argv[2]);
     if (jmode == kJournalRecord) slog("VORN2: journal record to %s started.", argv[2]);
+    return true;
 }
 
 void journalParameters(std::string& params) {
@@ -63,18 +71,25 @@ void journalParameters(std::string& params) {
     }
 }
 
-void runGame(const std::string& name) {
+bool runGame(const std::string& name) {
     std::string folder = plat::currentDirectory() + "/" + name;
     plat::setCurrentDirectory(folder.c_str());
 
     GameModule* module = new (std::nothrow) GameModule;
-    if (!module) return;
+    if (!module) return false;
     std::snprintf(module->fileName, sizeof module->fileName, "%s.dll", name.c_str());
     gGameModule = module;
-    runGameModule(*module, gParameters);
+    bool ran = runGameModule(*module, gParameters);
     if (module->library) plat::freeModule(module->library);
     gGameModule = nullptr;
     delete module;
+    return ran;
+}
+
+void logShutdown() {
+    slog("VORN2: shutdown");
+    slog("%s", kFrameLine);
+    if (jmode != kJournalOff) jclose();
 }
 
 }  // namespace
@@ -88,7 +103,10 @@ int vorn2_main(int argc, char** argv) {
     slog("%s", "");
     slog("VORN2: startup.");
 
-    openJournal(argc, argv, first);
+    if (!openJournal(argc, argv, first)) {
+        logShutdown();
+        return 1;
+    }
 
     std::string params = buildParameterString(argc, argv, first);
     if (params.size() > kMaxParameters) {
@@ -101,13 +119,13 @@ int vorn2_main(int argc, char** argv) {
 
     std::string name;
     if (!findGameName(params, name)) return -1;
+    bool ran = false;
     if (isPlainGameName(name))
-        runGame(name);
+        ran = runGame(name);
     else
-        slog("VORN2: error loading %.63s.dll", name.c_str());
+        slog("VORN2: error loading %.63s.dll: refused, a game name is letters, digits, '_' and '-'",
+             name.c_str());
 
-    slog("VORN2: shutdown");
-    slog("%s", kFrameLine);
-    if (jmode != kJournalOff) jclose();
-    return 0;
+    logShutdown();
+    return ran ? 0 : 1;
 }

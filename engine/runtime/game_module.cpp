@@ -24,32 +24,35 @@ bool bind(GameModule& module) {
     return module.rules_log != nullptr;
 }
 
-void runFrames(GameModule& module, const char* parameters) {
+bool runFrames(GameModule& module, const char* parameters) {
     slog("VORN2: Initializing %s with parameters: %s", module.fileName,
          parametersForLog(parameters).c_str());
     if (!module.rules_init(parameters)) {
         slog("VORN2: error initializing %s", module.fileName);
-        return;
+        return false;
     }
     while ((module.rules_run() & 2) == 0) {
     }
     slog("VORN2: closing %s", module.fileName);
     module.rules_uninit();
+    return true;
 }
 
 }  // namespace
 
-void runGameModule(GameModule& module, const char* parameters) {
+bool runGameModule(GameModule& module, const char* parameters) {
     if (!bind(module)) {
         slog("VORN2: error loading %s", module.fileName);
-        return;
+        return false;
     }
     slog("VORN2: %s loaded.", module.fileName);
-    runGuarded([&] { runFrames(module, parameters); });
+    bool ran = false;
+    runGuarded([&] { ran = runFrames(module, parameters); });
     plat::freeModule(module.library);
     module.rules_init = nullptr;
     module.rules_run = nullptr;
     module.rules_uninit = nullptr;
     module.rules_log = nullptr;
     module.library = nullptr;
+    return ran;
 }

@@ -21,4 +21,5 @@ extern GameModule* gGameModule;
 
 // Binds the module named in the record, runs its frames inside the guarded
 // region and unbinds it again; the library itself is freed by the caller.
-void runGameModule(GameModule& module, const char* parameters);
+// False when the module could not be loaded or did not initialise.
+bool runGameModule(GameModule& module, const char* parameters);

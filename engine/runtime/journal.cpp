@@ -16,6 +16,8 @@ namespace {
 int gReadFd = -1;
 int gWriteFd = -1;
 bool gWriteFailureLogged = false;
+// Set while the tag of a record is read: the data may end there.
+bool gReadingTag = false;
 
 void writeBytes(const void* buffer, int count) {
     if (plat::writeFile(gWriteFd, buffer, size_t(count)) == count) return;
@@ -86,6 +88,10 @@ void jread(void* buffer, int count) {
     while (done < count) {
         long n = gReadFd < 0 ? -1 : plat::readFile(gReadFd, p + done, size_t(count - done));
         if (n <= 0) {
+            // Between two records the recording is over; inside one it
+            // was cut.
+            if (!gReadingTag || done > 0) journal::endDamaged("the journal ends inside a record");
+            slog("VORN2: journal playback ended.");
             jclose();
             std::exit(0);
         }
@@ -96,7 +102,9 @@ void jread(void* buffer, int count) {
 
 int jreadType() {
     unsigned char tag = 0;
+    gReadingTag = true;
     jread(&tag, 1);
+    gReadingTag = false;
     return tag;
 }
 

@@ -66,19 +66,56 @@ TEST(JournalRun, PlaybackSeesTheSameParametersAndClocks) {
     EXPECT_EQ(readFileText(rec.dir + "/clockmod/clocks.txt"), rec.clocks);
 }
 
+// The recorded data ends between two records: a normal end. It ends inside
+// one: the journal is damaged, and the run says so and fails.
 TEST(JournalRun, PlaybackEndsAtTheEndOfTheRecordedData) {
     const Recorded& rec = recording();
-    std::string cut = rec.journal.substr(0, rec.journal.size() / 2);
-    writeText(rec.dir + "/cut.jrn", cut);
-    std::remove((rec.dir + "/clockmod/clocks.txt").c_str());
-    EngineRun run = runEngine(rec.dir, "--jp cut.jrn");
-    EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_FALSE(contains(run.log, "VORN2: closing")) << run.log;
-    EXPECT_FALSE(contains(run.log, "VORN2: shutdown")) << run.log;
-    std::string seen = readFileText(rec.dir + "/clockmod/clocks.txt");
-    EXPECT_FALSE(seen.empty());
-    EXPECT_LT(seen.size(), rec.clocks.size());
-    EXPECT_EQ(rec.clocks.compare(0, seen.size(), seen), 0);
+    const size_t head = 5 + std::string(kParameters).size();
+    const size_t boundary = head + (rec.journal.size() - head) / 10 * 5;
+    struct Case {
+        size_t length;
+        int exitCode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {boundary, 0, "VORN2: journal playback ended.\n"},
+        {boundary + 2, 1, "VORN2: journal playback ended: the journal ends inside a record\n"},
+        {boundary + 1, 1, "VORN2: journal playback ended: the journal ends inside a record\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        writeText(rec.dir + "/cut.jrn", rec.journal.substr(0, c.length));
+        std::remove((rec.dir + "/clockmod/clocks.txt").c_str());
+        EngineRun run = runEngine(rec.dir, "--jp cut.jrn");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.log;
+        EXPECT_TRUE(contains(run.log, c.line)) << run.log;
+        EXPECT_FALSE(contains(run.log, "VORN2: closing")) << run.log;
+        std::string seen = readFileText(rec.dir + "/clockmod/clocks.txt");
+        EXPECT_FALSE(seen.empty());
+        EXPECT_LT(seen.size(), rec.clocks.size());
+        EXPECT_EQ(rec.clocks.compare(0, seen.size(), seen), 0);
+    }
+}
+
+// A journal asked for that cannot be opened or made ends the run as failed;
+// the game never gets the journal option as its parameters.
+TEST(JournalRun, JournalThatCannotBeOpenedFailsTheRun) {
+    const Recorded& rec = recording();
+    struct Case {
+        const char* args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"--jp missing.jrn --game clockmod", "VORN2: journal missing.jrn cannot be opened."},
+        {"--jr no/such/folder/a.jrn --game clockmod", "VORN2: journal no/such/folder/a.jrn cannot be created."},
+    };
+    for (const Case& c : cases) {
+        EngineRun run = runEngine(rec.dir, c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.args << "\n" << run.log;
+        EXPECT_TRUE(contains(run.log, c.line)) << run.log;
+        EXPECT_FALSE(contains(run.log, "loaded")) << run.log;
+        EXPECT_TRUE(contains(run.log, "VORN2: shutdown")) << run.log;
+    }
 }
 
 // Feeds the journal into the pipe as another process would, once the
@@ -123,7 +160,7 @@ TEST(JournalRun, DamagedParameterRecordEndsPlaybackWithALogLine) {
     const Recorded& rec = recording();
     writeText(rec.dir + "/long.jrn", std::string("\x06\x00\x10\x00\x00xyz", 8));
     EngineRun run = runEngine(rec.dir, "--jp long.jrn");
-    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(run.exitCode, 1) << run.log;
     EXPECT_TRUE(contains(run.log, "journal playback ended: parameter string record")) << run.log;
     EXPECT_FALSE(contains(run.log, "loaded")) << run.log;
 }

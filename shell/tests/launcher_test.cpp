@@ -77,13 +77,13 @@ TEST(Launcher, FailuresOfTheModule) {
     const Case cases[] = {
         {"--game nosuchgame --map x", "VORN2: error loading nosuchgame.dll", "loaded."},
         {"--game testmod --fail-init", "VORN2: error initializing testmod.dll", "closing"},
-        {"--game ../testmod", "VORN2: error loading ../testmod.dll", "loaded."},
+        {"--game ../testmod", "VORN2: error loading ../testmod.dll: refused", "loaded."},
         // "--game" as the last word is not a game option: the default game runs.
         {"--map --game", "VORN2: error loading tvx.dll", "loaded."},
     };
     for (const Case& c : cases) {
         EngineRun r = runEngine(dir, c.args);
-        EXPECT_EQ(r.exitCode, 0) << c.args;
+        EXPECT_EQ(r.exitCode, 1) << c.args << ": a run that failed says so";
         EXPECT_TRUE(contains(r.log, c.expected)) << c.args << "\n" << r.log;
         EXPECT_FALSE(contains(r.log, c.absent)) << c.args;
         EXPECT_TRUE(contains(r.log, "VORN2: shutdown")) << c.args;

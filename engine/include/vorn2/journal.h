@@ -31,7 +31,8 @@ enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
 #include "vorn2/runtime.h"
 
 // Payload parts in the journal's byte order (little-endian), for both
-// libraries. Reads end the process at the end of the recorded data.
+// libraries. Reads end the process at the end of the recorded data: as a
+// normal end between records, as a damaged journal inside one.
 namespace journal {
 
 inline void writeU8(uint8_t v) { jwrite(&v, 1); }
@@ -78,12 +79,12 @@ inline double readDouble() {
 }
 
 // Ends a playback whose data cannot be right (a length beyond what the
-// reader can hold): logs why, closes the journal and ends the process the
-// way the end of the recorded data does.
+// reader can hold, data cut inside a record): logs why, closes the journal
+// and ends the process as failed.
 [[noreturn]] inline void endDamaged(const char* what) {
     slog("^1VORN2: journal playback ended: %s", what);
     jclose();
-    std::exit(0);
+    std::exit(1);
 }
 
 // Reads a 32-bit length that must fit into `limit` bytes of the caller's

@@ -101,17 +101,41 @@ TEST_F(JournalTest, MissingFileLeavesTheJournalOff) {
     EXPECT_EQ(jmode, kJournalOff);
 }
 
-TEST_F(JournalTest, EndOfRecordedDataEndsTheProcessWithCodeZero) {
+// The recorded data ends before a record's tag: playback is over, a normal
+// end with a line that says so. It ends inside a record: a damaged journal.
+TEST_F(JournalTest, EndOfRecordedDataEndsTheProcess) {
     std::string path = scratch("short.jrn");
+    writeBytes(path, {5, 1, 2, 3, 4});
+    EXPECT_EXIT(
+        {
+            ::dup2(2, 1);  // the log goes to standard output
+            jopen(path.c_str(), 0);
+            jreadType();
+            journal::readU32();
+            jreadType();  // nothing left
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "VORN2: journal playback ended.\n");
     writeBytes(path, {5, 1, 2});
     EXPECT_EXIT(
         {
+            ::dup2(2, 1);
             jopen(path.c_str(), 0);
             jreadType();
             journal::readU32();  // two bytes short
             std::_Exit(3);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(1), "journal playback ended: the journal ends inside a record");
+    writeBytes(path, {5});
+    EXPECT_EXIT(
+        {
+            ::dup2(2, 1);
+            jopen(path.c_str(), 0);
+            jreadType();
+            journal::readU32();  // the tag, then nothing
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(1), "journal playback ended: the journal ends inside a record");
 }
 
 TEST_F(JournalTest, LengthBeyondTheCallersBufferEndsPlaybackWithALogLine) {
@@ -125,7 +149,7 @@ TEST_F(JournalTest, LengthBeyondTheCallersBufferEndsPlaybackWithALogLine) {
             journal::readLength(511, "parameter string record longer than 511 bytes");
             std::_Exit(3);
         },
-        testing::ExitedWithCode(0), "journal playback ended: parameter string record longer");
+        testing::ExitedWithCode(1), "journal playback ended: parameter string record longer");
 }
 
 TEST_F(JournalTest, FailedWriteIsLoggedOnce) {
