@@ -18,6 +18,7 @@ bool findGameName(const std::string& parameters, std::string& name);
 // only, at most kMaxGameName characters.
 bool isPlainGameName(const std::string& name);
 
-// The parameter string as the log shows it: the word after a password
-// option is masked.
+// The parameter string as the log shows it: the value of a password option
+// is masked in every form the game's option parser reads ("--password x",
+// "--password=x", "--pass x", quoted values).
 std::string parametersForLog(const char* parameters);

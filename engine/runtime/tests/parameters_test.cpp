@@ -63,11 +63,30 @@ TEST(ParameterString, PlainGameNames) {
 }
 
 TEST(ParameterString, PasswordMaskedForTheLog) {
-    EXPECT_EQ(parametersForLog("--game tvx --password s3cret --map x"),
-              "--game tvx --password ******** --map x");
-    EXPECT_EQ(parametersForLog("--game tvx --PASSWORD s3cret"), "--game tvx --PASSWORD ********");
-    EXPECT_EQ(parametersForLog("--game tvx --password"), "--game tvx --password");
-    EXPECT_EQ(parametersForLog("--game tvx "), "--game tvx ");
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"--game tvx --password s3cret --map x", "--game tvx --password ******** --map x"},
+        {"--game tvx --PASSWORD s3cret", "--game tvx --PASSWORD ********"},
+        {"--game tvx --password=s3cret --map x", "--game tvx --password=******** --map x"},
+        {"--game tvx --password,s3cret", "--game tvx --password,********"},
+        {"--game tvx --pass s3cret", "--game tvx --pass ********"},
+        {"--game tvx --pa=s3cret", "--game tvx --pa=********"},
+        {"--game tvx --password \"two words\" --map x", "--game tvx --password ******** --map x"},
+        {"--game tvx --password 'two words' --map x", "--game tvx --password ******** --map x"},
+        {"--game tvx --password=\"a b\" --map x", "--game tvx --password=******** --map x"},
+        {"--game tvx --pass\"word\" s3cret", "--game tvx --pass\"word\" ********"},
+        {"--game tvx \"--password\" s3cret", "--game tvx \"--password\" ********"},
+        {"--game tvx --adminpassword s3cret", "--game tvx --adminpassword ********"},
+        {"--game tvx --password", "--game tvx --password"},
+        {"--game tvx --password --map x", "--game tvx --password --map x"},
+        {"--game tvx --p s3cret --playername bob", "--game tvx --p s3cret --playername bob"},
+        {"--game tvx --passwords x", "--game tvx --passwords ********"},
+        {"--game tvx ", "--game tvx "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parametersForLog(c.in), c.out) << c.in;
 }
 
 TEST(ColourCodes, Removal) {
