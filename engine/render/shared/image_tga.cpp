@@ -1,6 +1,8 @@
 // Truevision TGA images: true colour, grey and colour-mapped, plain or
 // run-length coded.
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/render/shared/image_stream.h"
@@ -115,26 +117,37 @@ bool Pixmap::readTGA(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
         colours.resize(mapLength);
         for (int i = 0; i < mapLength; ++i) colours[size_t(i)] = decodeValue(&map[size_t(i) * mapBytes], mapBytes, false);
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(data));
-    if (!readExact(stream, bytes.data(), data)) return refuse("the pixel data ends early");
+    // Run-length data is read whole; plain rows one at a time.
+    const bool rle = type == 10;
+    std::unique_ptr<uint8_t[]> packed;
+    const uint8_t* p = nullptr;
+    const uint8_t* end = nullptr;
+    if (rle) {
+        packed.reset(new (std::nothrow) uint8_t[size_t(data)]);
+        if (!packed || !readExact(stream, packed.get(), data)) return refuse("the pixel data ends early");
+        p = packed.get();
+        end = p + data;
+    }
 
     if (!create(resultFormat, width, height, 1, mipmaps)) return false;
     const bool topDown = descriptor & 0x20;
     const bool grey = type == 3;
     const int outBytes = bpp_;
-    const uint8_t* p = bytes.data();
-    const uint8_t* end = p + data;
-    // Rows whose stored layout already is the result's are copied whole.
-    const bool sameLayout = type != 1 && type != 10 &&
+    // Rows whose stored layout already is the result's are read in place.
+    const bool sameLayout = type != 1 && !rle &&
                             ((resultFormat == BGR888 && pixelBits == 24 && fileFormat == BGR888) ||
                              (resultFormat == BGRA8888 && pixelBits == 32) || (resultFormat == Grey8 && grey));
+    std::vector<uint8_t> stored(rle ? 0 : size_t(width) * size_t(pixelBytes));
     std::vector<PixelColor> row(static_cast<size_t>(width));
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* out = pixelPointer(0, topDown ? r : height - 1 - r, 0);
-        if (sameLayout) {
-            std::memcpy(out, p, size_t(width) * size_t(outBytes));
-            p += size_t(width) * size_t(outBytes);
-            continue;
+        if (!rle) {
+            if (!readExact(stream, sameLayout ? out : stored.data(), int64_t(width) * pixelBytes)) {
+                freePixels();
+                return refuse("the pixel data ends early");
+            }
+            if (sameLayout) continue;
+            p = stored.data();
         }
         if (type == 10) {
             for (int32_t x = 0; x < width;) {

@@ -127,21 +127,14 @@ void blitPixels(PixmapBlit& b) {
     const int32_t srcRowBytes = src.rowBytes(), dstRowBytes = dst.rowBytes();
     const uint32_t key = uint32_t(b.modeValue);
 
-    // Index8 through its palette straight to RGB565.
-    uint16_t direct565[256];
-    const bool viaTable = !rawCopy && mode == kBlitCopy && sf == Index8 && df == RGB565;
-    if (viaTable)
-        for (int i = 0; i < 256; ++i) {
-            const uint8_t* e = srcPal + i * 4;
-            direct565[i] = uint16_t((e[0] >> 3) | (e[1] >> 2) << 5 | (e[2] >> 3) << 11);
-        }
-
     int64_t rowPos = sy;
     for (int64_t j = 0; j < height; ++j, rowPos += stepY) {
         const uint8_t* srow = srcBase + (rowPos >> 16) * srcRowBytes;
         uint8_t* drow = dstBase + (dy + j) * dstRowBytes + dx * db;
-        if (rawCopy && mode == kBlitCopy && stepX == kOne) {
-            std::memcpy(drow, srow + (sx >> 16) * sb, size_t(width) * size_t(sb));
+        if (mode == kBlitCopy && stepX == kOne) {
+            // Whole rows: a copy, or one conversion loop per format pair.
+            convertPixels(srow + (sx >> 16) * sb, sf, srcPal, drow, rawCopy ? sf : df, rawCopy ? nullptr : &lookup,
+                          int32_t(width));
             continue;
         }
         int64_t colPos = sx;
@@ -151,11 +144,6 @@ void blitPixels(PixmapBlit& b) {
             if (mode == kBlitSourceAlpha && sourceAlpha == kAlphaOneBit && !(s[1] & 0x80)) continue;
             if (rawCopy) {
                 std::memcpy(drow, s, size_t(sb));
-                continue;
-            }
-            if (viaTable) {
-                drow[0] = uint8_t(direct565[s[0]]);
-                drow[1] = uint8_t(direct565[s[0]] >> 8);
                 continue;
             }
             PixelColor c = PixelColor::unpack(s, sf, srcPal);

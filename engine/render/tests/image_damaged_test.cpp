@@ -60,6 +60,20 @@ Bytes targa(bool footer = true) {
     return b;
 }
 
+// The TGA with an extension area of that size and attributes type before
+// its footer.
+Bytes targaWithExtension(uint32_t size, uint8_t attributes) {
+    auto b = targa(false);
+    const size_t at = b.size();
+    b.resize(at + 495, 0);
+    put16(b, at, size);
+    b[at + 494] = attributes;
+    auto f = targa();
+    b.insert(b.end(), f.end() - 26, f.end());
+    put32(b, b.size() - 26, uint32_t(at));
+    return b;
+}
+
 Bytes chunk(const char* kind, const Bytes& data) {
     Bytes c(8, 0);
     putBE32(c, 0, uint32_t(data.size()));
@@ -104,7 +118,8 @@ struct Damage {
 TEST(DamagedImages, AreRefusedAndLeaveNoPixels) {
     // The undamaged forms load.
     for (auto [type, bytes] : {std::pair{kImageBMP, bitmap()}, std::pair{kImageBMP, bitmap(true)},
-                               std::pair{kImageTGA, targa()}, std::pair{kImagePNG, png(2, 2, 2)}}) {
+                               std::pair{kImageTGA, targa()}, std::pair{kImageTGA, targaWithExtension(495, 3)},
+                               std::pair{kImagePNG, png(2, 2, 2)}}) {
         MemoryStream s(bytes);
         Pixmap image;
         EXPECT_TRUE(image.load(s.io, type, 0, 0)) << type;
@@ -167,29 +182,8 @@ TEST(DamagedImages, AreRefusedAndLeaveNoPixels) {
         {"tga shorter than its header", kImageTGA, [] { auto b = targa(false); b.resize(10); return b; }},
         {"tga short pixel data", kImageTGA, [] { auto b = targa(false); b.resize(30); return b; }},
         {"tga extension beyond the file", kImageTGA, [] { auto b = targa(); put32(b, b.size() - 26, 9999); return b; }},
-        {"tga extension size", kImageTGA,
-         [] {
-             auto b = targa(false);
-             const size_t at = b.size();
-             b.resize(at + 495, 0);
-             put16(b, at, 494);
-             auto f = targa();
-             b.insert(b.end(), f.end() - 26, f.end());
-             put32(b, b.size() - 26, uint32_t(at));
-             return b;
-         }},
-        {"tga premultiplied alpha", kImageTGA,
-         [] {
-             auto b = targa(false);
-             const size_t at = b.size();
-             b.resize(at + 495, 0);
-             put16(b, at, 495);
-             b[at + 494] = 4;
-             auto f = targa();
-             b.insert(b.end(), f.end() - 26, f.end());
-             put32(b, b.size() - 26, uint32_t(at));
-             return b;
-         }},
+        {"tga extension size", kImageTGA, [] { return targaWithExtension(494, 0); }},
+        {"tga premultiplied alpha", kImageTGA, [] { return targaWithExtension(495, 4); }},
         {"tga run-length packet past the data", kImageTGA,
          [] {
              auto b = targa(false);
