@@ -5,6 +5,7 @@
 // are owned by the tree's arrays; a tree whose links form a cycle, share a
 // node or nest deeper than kMaxDepth is refused when read, so every query
 // terminates.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
