@@ -249,11 +249,35 @@ int select(SocketSet* read, SocketSet* write, SocketSet* except, const Timeout* 
     return total;
 }
 
+namespace {
+
+// "localhost" and the names under it, in any case, name this machine.
+bool isLoopbackName(const char* name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (!lower.empty() && lower.back() == '.') lower.pop_back();
+    const std::string tail = ".localhost";
+    return lower == "localhost" ||
+           (lower.size() > tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0);
+}
+
+}  // namespace
+
 bool gethostbyname(const char* name, HostRecord& out) {
     out = HostRecord{};
     if (!name) {
         tLastError = kWsaEfault;
         return false;
+    }
+    if (isLoopbackName(name)) {
+        // Always the loopback address, without asking the resolver, which
+        // on a minimal system may not know the name.
+        out.name = name;
+        out.addressType = kAfInet;
+        out.addressLength = 4;
+        out.addresses.push_back(std::string("\x7f\x00\x00\x01", 4));
+        return true;
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;

@@ -24,8 +24,10 @@ char* GenericIO::gets(char* buffer, int size) {
         if (c < 0 || c == '\n') break;
         if (c == '\r') continue;
         if (used + 1 >= size) {
-            // No room left: the character belongs to the next line read.
-            Seek(-1, 1);
+            // No room left: the character belongs to the next line read,
+            // unless there was room for none, when it is dropped so that
+            // every call advances.
+            if (used > 0) Seek(-1, 1);
             break;
         }
         buffer[used++] = char(c);

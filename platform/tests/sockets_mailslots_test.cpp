@@ -26,6 +26,21 @@ TEST(Sockets, ErrorCodesAreTheSocketStyleOnes) {
     for (const Case& c : cases) EXPECT_EQ(plat::socketErrorCode(c.err), c.code) << c.err;
 }
 
+// "localhost" and names under it are this machine whatever the resolver
+// knows (a minimal system may have no hosts file).
+TEST(Sockets, LocalhostIsLoopbackWithoutTheResolver) {
+    for (const char* name : {"localhost", "LocalHost", "localhost.", "game.localhost", "a.b.LOCALHOST"}) {
+        plat::HostRecord h;
+        ASSERT_TRUE(plat::gethostbyname(name, h)) << name;
+        EXPECT_EQ(h.addressType, plat::kAfInet) << name;
+        EXPECT_EQ(h.addressLength, 4) << name;
+        ASSERT_EQ(h.addresses.size(), 1u) << name;
+        EXPECT_EQ(h.addresses[0], std::string("\x7f\0\0\x01", 4)) << name;
+    }
+    plat::HostRecord h;
+    EXPECT_FALSE(plat::gethostbyname("notlocalhost.invalid", h));
+}
+
 struct Loopback {
     Loopback() {
         plat::wsaStartup(0x0101);

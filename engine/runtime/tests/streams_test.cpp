@@ -125,7 +125,10 @@ TEST(GenericIO, LineReader) {
         // Bytes above 0x7F, 0xFF included, are text like any other.
         {"a\xff" "b\n\xff\n", 16, {"a\xff" "b", "\xff", ""}},
         {"", 8, {""}},
+        // Room for no character: each call still consumes one, so a
+        // reader that reads to the end gets there.
         {"xy", 1, {"", ""}},
+        {"a\nb", 1, {"", "", ""}},
     };
     for (const Case& c : cases) {
         ArrayIO io(true, 16);
@@ -137,9 +140,7 @@ TEST(GenericIO, LineReader) {
             EXPECT_EQ(io.gets(buf, c.size), buf);
             EXPECT_EQ(std::string(buf), want) << c.bytes;
         }
-        if (c.size > 1) {
-            EXPECT_NE(io.Eof(), 0) << c.bytes;
-        }
+        EXPECT_NE(io.Eof(), 0) << c.bytes;
     }
 }
 
