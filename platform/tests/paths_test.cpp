@@ -8,14 +8,13 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vorn2-paths-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
         ::mkdir((root_ + "/Settings").c_str(), 0700);
         std::FILE* f = std::fopen((root_ + "/Settings/AutoClient.cfg").c_str(), "w");
         std::fclose(f);
@@ -24,9 +23,9 @@ protected:
     }
     void TearDown() override {
         plat::setCurrentDirectory(saved_.c_str());
-        std::system(("rm -rf '" + root_ + "'").c_str());
     }
-    std::string root_, saved_;
+    ScratchFolder folder_{"paths"};
+    std::string root_ = folder_.path(), saved_;
 };
 
 TEST_F(PathsTest, WindowsSpellings) {

@@ -1,28 +1,27 @@
 #include "tests/support/engine_run.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/files.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
-// The pipes of these tests live in a folder of their own, set before the
-// platform layer first looks at the runtime folder.
-const bool gRuntimeFolderSet = [] {
-    char tmpl[] = "/tmp/vorn2-test-XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
-    if (dir) ::setenv("XDG_RUNTIME_DIR", dir, 1);
-    return dir != nullptr;
-}();
+// The pipes of these tests live in a folder of the process's own, set before
+// the platform layer first looks at the runtime folder, and gone at its exit.
+const ScratchFolder gRuntimeFolder("runtime");
+const bool gRuntimeFolderSet = ::setenv("XDG_RUNTIME_DIR", gRuntimeFolder.path().c_str(), 1) == 0;
 }  // namespace
 
 std::string makeScratchFolder(const char* name) {
-    std::string base = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-    std::string cmd = "rm -rf '" + base + "' && mkdir -p '" + base + "'";
-    if (std::system(cmd.c_str()) != 0) return {};
+    std::string base = gRuntimeFolder.file(name);
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+    if (!std::filesystem::create_directories(base, ec)) return {};
     return base;
 }
 

@@ -32,7 +32,9 @@ ScratchFolder::ScratchFolder(const char* tag) {
     throw std::runtime_error("no scratch folder under " + root.string());
 }
 
-ScratchFolder::~ScratchFolder() {
+void ScratchFolder::remove() {
     std::error_code ec;
     fs::remove_all(path_, ec);
 }
+
+ScratchFolder::~ScratchFolder() { remove(); }

@@ -14,6 +14,9 @@ public:
     const std::string& path() const { return path_; }
     // The path of an entry inside the folder.
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Removes the folder now, for a child process that ends without
+    // unwinding (a death test's).
+    void remove();
 
 private:
     std::string path_;

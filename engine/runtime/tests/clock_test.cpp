@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "engine/runtime/clock.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/clock.h"
 #include "vorn2/journal.h"
 
 namespace {
-
-std::string scratchFile(const char* name) {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vorn2-clock-XXXXXX";
-        return std::string(::mkdtemp(tmpl));
-    }();
-    return dir + "/" + name;
-}
 
 std::vector<unsigned char> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -78,7 +71,8 @@ TEST(Clock, SlotsShareTheLoadTimeClock) {
 }
 
 TEST(Clock, SamplesAreRecordedAndPlayedBack) {
-    std::string path = scratchFile("clocks.jrn");
+    ScratchFolder scratch("clock");
+    std::string path = scratch.file("clocks.jrn");
     ASSERT_TRUE(jopen(path.c_str(), 1));
     std::vector<u_Time> seen;
     for (int slot : {0, 1, 2, 0}) seen.push_back(u_Clock_sample(slot));

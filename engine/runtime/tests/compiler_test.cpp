@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "engine/runtime/buffer_io.h"
 #include "engine/runtime/parse_source.h"
 #include "engine/runtime/tests/compiler_test_support.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/parse.h"
 
 namespace {
@@ -43,12 +44,9 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
-std::string tempFile(const std::string& content) {
-    char name[] = "/tmp/vorn_compiler_XXXXXX";
-    int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-    close(fd);
+std::string tempFile(const ScratchFolder& folder, const std::string& content) {
+    std::string name = folder.file("source.txt");
+    std::ofstream(name, std::ios::binary) << content;
     return name;
 }
 
@@ -122,7 +120,8 @@ TEST_F(Compiler, DefinitionCyclesAreErrors) {
 }
 
 TEST_F(Compiler, HeaderFiles) {
-    std::string path = tempFile(
+    ScratchFolder scratch("compiler");
+    std::string path = tempFile(scratch,
         "#define\n"
         "#defineX 1\n"
         "  #define \t NAME   a  b \t\n"
@@ -140,7 +139,6 @@ TEST_F(Compiler, HeaderFiles) {
     ASSERT_NE(h, nullptr);
     ScriptHeaderMap expected = {{"NAME", "a  b"}, {"EMPTY", ""}, {"LATER", "2"}, {"LAST", "z"}};
     EXPECT_EQ(*h, expected);
-    std::remove(path.c_str());
 
     parseClearScriptHeaders();
     EXPECT_EQ(parseLoadScriptHeaderFile(nullptr), -1);
@@ -287,7 +285,8 @@ TEST_F(Compiler, DisciplineEdgeCases) {
 }
 
 TEST_F(Compiler, ParseFileFromAnOffset) {
-    std::string path = tempFile("garbage here\na = 1\n");
+    ScratchFolder scratch("compiler");
+    std::string path = tempFile(scratch, "garbage here\na = 1\n");
     MemorySink sink;
     EXPECT_TRUE(parseFile(MemorySink::write, MemorySink::tell, MemorySink::seek, &sink, path.c_str(), 13, 0, 0));
     EXPECT_EQ(sink.data, byte(0x40) + ident("a") + num("1"));

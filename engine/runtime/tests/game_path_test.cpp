@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/runtime/game_path.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -66,7 +67,8 @@ TEST(GamePath, ConfigurationLines) {
 }
 
 TEST(GamePath, ConfigurationFile) {
-    std::string name = ::testing::TempDir() + "vorn_config_test.cfg";
+    ScratchFolder scratch("game-path");
+    std::string name = scratch.file("vorn_config_test.cfg");
     FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_TRUE(f);
     std::fputs("// engine settings\r\n"
@@ -89,7 +91,6 @@ TEST(GamePath, ConfigurationFile) {
     std::fclose(f);
     vorn_load_configuration(name.c_str());
     EXPECT_STREQ(gamePath(), "");
-    std::remove(name.c_str());
 }
 
 }  // namespace

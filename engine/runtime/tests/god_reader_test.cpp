@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/runtime/shared/god_reader.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/parse.h"
 #include "vorn2/streams.h"
 
@@ -164,18 +165,14 @@ TEST_F(GodReader, NothingIsDeliveredForABadText) {
 }
 
 TEST_F(GodReader, FilesAndStreams) {
-    char name[] = "/tmp/vorn_god_XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    std::string content = "skipped\n@A { x = 1 }\n";
-    ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-    close(fd);
+    ScratchFolder scratch("god");
+    std::string name = scratch.file("x.god");
+    std::ofstream(name, std::ios::binary) << "skipped\n@A { x = 1 }\n";
     Reading r;
     GodFileReader reader;
-    reader.readFile(&r.root, name, 8);
+    reader.readFile(&r.root, name.c_str(), 8);
     EXPECT_EQ(r.log, (Log{"root.begin", "root.create A ''", "A.begin", "A.set x 1 1", "A.end", "root.add A",
                           "root.end"}));
-    std::remove(name);
 
     GenericIORef* stream = new_ArrayIO(true, 64);
     std::string text = "ignored y = 2";

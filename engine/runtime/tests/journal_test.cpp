@@ -12,19 +12,13 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/pipes.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/journal.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string scratch(const std::string& name) {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vorn2-journal-XXXXXX";
-        return std::string(::mkdtemp(tmpl));
-    }();
-    return dir + "/" + name;
-}
 
 Bytes fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,6 +35,17 @@ struct JournalTest : testing::Test {
         jclose();
         journal_check = 0;
     }
+    std::string scratch(const std::string& name) const { return folder.file(name); }
+    // A death test's child starts afresh: it inherits no leak of an earlier
+    // failed test for the leak checker to find at its exit.
+    void runDeathTestsAlone() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // Such a child ends without unwinding: it removes its own scratch folder
+    // once the journal is open.
+    void playInChild(const std::string& path) {
+        jopen(path.c_str(), 0);
+        folder.remove();
+    }
+    ScratchFolder folder{"journal"};
 };
 
 TEST_F(JournalTest, RecordingWritesTagsAndPayloadsAsGiven) {
@@ -104,12 +109,13 @@ TEST_F(JournalTest, MissingFileLeavesTheJournalOff) {
 // The recorded data ends before a record's tag: playback is over, a normal
 // end with a line that says so. It ends inside a record: a damaged journal.
 TEST_F(JournalTest, EndOfRecordedDataEndsTheProcess) {
+    runDeathTestsAlone();
     std::string path = scratch("short.jrn");
     writeBytes(path, {5, 1, 2, 3, 4});
     EXPECT_EXIT(
         {
             ::dup2(2, 1);  // the log goes to standard output
-            jopen(path.c_str(), 0);
+            playInChild(path);
             jreadType();
             journal::readU32();
             jreadType();  // nothing left
@@ -120,7 +126,7 @@ TEST_F(JournalTest, EndOfRecordedDataEndsTheProcess) {
     EXPECT_EXIT(
         {
             ::dup2(2, 1);
-            jopen(path.c_str(), 0);
+            playInChild(path);
             jreadType();
             journal::readU32();  // two bytes short
             std::_Exit(3);
@@ -130,7 +136,7 @@ TEST_F(JournalTest, EndOfRecordedDataEndsTheProcess) {
     EXPECT_EXIT(
         {
             ::dup2(2, 1);
-            jopen(path.c_str(), 0);
+            playInChild(path);
             jreadType();
             journal::readU32();  // the tag, then nothing
             std::_Exit(3);
@@ -139,12 +145,13 @@ TEST_F(JournalTest, EndOfRecordedDataEndsTheProcess) {
 }
 
 TEST_F(JournalTest, LengthBeyondTheCallersBufferEndsPlaybackWithALogLine) {
+    runDeathTestsAlone();
     std::string path = scratch("damaged.jrn");
     writeBytes(path, {6, 0x00, 0x10, 0, 0, 'x'});
     EXPECT_EXIT(
         {
             ::dup2(2, 1);  // the log goes to standard output
-            jopen(path.c_str(), 0);
+            playInChild(path);
             jreadType();
             journal::readLength(511, "parameter string record longer than 511 bytes");
             std::_Exit(3);

@@ -8,6 +8,7 @@
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/shared/md5.h"
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ TEST(MD5, FinalClearsTheContext) {
 }
 
 TEST(MD5, AgreesWithMd5sumOnAFileReadThroughAStream) {
-    // One name per process: test binaries of several builds may run at once.
-    std::string name = ::testing::TempDir() + "md5_big." + std::to_string(plat::processId()) + ".bin";
+    ScratchFolder scratch("md5");
+    std::string name = scratch.file("md5_big.bin");
     {
         FileIO out(name.c_str(), 0x0301);
         ASSERT_EQ(out.Status(), 0);
@@ -89,7 +90,6 @@ TEST(MD5, AgreesWithMd5sumOnAFileReadThroughAStream) {
     ASSERT_TRUE(std::fgets(line, sizeof line, pipe));
     pclose(pipe);
     EXPECT_EQ(hex(digest), std::string(line, 32));
-    std::remove(name.c_str());
 }
 
 TEST(DllBinder, LoadsLooksUpAndUnloads) {

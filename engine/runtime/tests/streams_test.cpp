@@ -10,12 +10,12 @@
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/game_path.h"
 #include "engine/runtime/windowed_io.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/runtime.h"
 #include "vorn2/streams.h"
 
 namespace {
 
-std::string tempName(const char* leaf) { return ::testing::TempDir() + leaf; }
 
 void writeBytes(const std::string& name, const std::string& bytes) {
     FILE* f = std::fopen(name.c_str(), "wb");
@@ -39,7 +39,8 @@ std::string memoryBytes(GenericIORef* handle) {
 }
 
 TEST(FileIO, FailedOpensStayUsable) {
-    GenericIORef* missing = new_FileIO(tempName("no_such_file.bin").c_str(), 0);
+    ScratchFolder scratch("streams");
+    GenericIORef* missing = new_FileIO(scratch.file("no_such_file.bin").c_str(), 0);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(GenericOI_Status(missing), 2);
     EXPECT_NE(GenericOI_Eof(missing), 0);
@@ -51,14 +52,15 @@ TEST(FileIO, FailedOpensStayUsable) {
     EXPECT_EQ(GenericOI_Getc(missing), -1);
     delete_GenericIO(missing);
 
-    GenericIORef* badMode = new_FileIO(tempName("bad_mode.bin").c_str(), 0x0004);
+    GenericIORef* badMode = new_FileIO(scratch.file("bad_mode.bin").c_str(), 0x0004);
     EXPECT_EQ(GenericOI_Status(badMode), 22);
     delete_GenericIO(badMode);
     delete_GenericIO(nullptr);
 }
 
 TEST(FileIO, WriteCreateTruncateThenReadBack) {
-    std::string name = tempName("fileio_rw.bin");
+    ScratchFolder scratch("streams");
+    std::string name = scratch.file("fileio_rw.bin");
     writeBytes(name, "old content that is longer");
     GenericIORef* out = new_FileIO(name.c_str(), 0x0301);
     ASSERT_EQ(GenericOI_Status(out), 0);
@@ -108,7 +110,6 @@ TEST(FileIO, WriteCreateTruncateThenReadBack) {
     GenericOI_Puts(append, "x");
     delete_GenericIO(append);
     EXPECT_EQ(fileBytes(name), "012XY5Z789x\r\n");
-    std::remove(name.c_str());
 }
 
 TEST(GenericIO, LineReader) {
@@ -145,7 +146,8 @@ TEST(GenericIO, LineReader) {
 }
 
 TEST(GenericIO, ConfigurationReadsPastHighBytesAndSplitsLongLines) {
-    std::string name = tempName("stream_config.cfg");
+    ScratchFolder scratch("streams");
+    std::string name = scratch.file("stream_config.cfg");
     writeBytes(name, "\xff\xfe binary junk\r\nVORNGAMEPATH a;b\n");
     vorn_load_configuration(name.c_str());
     EXPECT_STREQ(gamePath(), "a;b");
@@ -155,7 +157,6 @@ TEST(GenericIO, ConfigurationReadsPastHighBytesAndSplitsLongLines) {
     vorn_load_configuration(name.c_str());
     EXPECT_STREQ(gamePath(), "keep");
     vorn_set_game_path(nullptr);
-    std::remove(name.c_str());
 }
 
 TEST(GenericIO, CharactersAndCopy) {

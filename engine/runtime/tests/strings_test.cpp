@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/runtime/array_io.h"
@@ -10,6 +11,7 @@
 #include "engine/runtime/shared/text_compare.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -222,10 +224,11 @@ TEST(FilePath, EnvironmentExpansion) {
 
 struct TempTree {
     std::string saved = plat::currentDirectory();
-    std::string root = ::testing::TempDir() + "file_path_test";
+    ScratchFolder folder{"file-path"};
+    std::string root = folder.path();
     TempTree() {
-        std::string cmd = "rm -rf '" + root + "' && mkdir -p '" + root + "/textures' '" + root + "/data'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::filesystem::create_directory(root + "/textures");
+        std::filesystem::create_directory(root + "/data");
         touch("/textures/x.tga");
         touch("/data/x.txt");
         plat::setCurrentDirectory(root.c_str());

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/wire/tests/idp_test_support.h"
 #include "engine/wire/wire_observer.h"
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/idp.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_object.h"
@@ -416,10 +418,11 @@ std::string lastLine(const std::string& path) {
 // the number that the server changes every frame, and the application
 // messages that the server sends arrive through the handle cells intact.
 TEST(BridgeModule, ReplicatesBetweenTwoProcessesOverUdpAndLocal) {
-    std::string root = testing::TempDir() + "wiremod_pair_" + std::to_string(plat::processId());
+    ScratchFolder scratch("wiremod-pair");
+    std::string root = scratch.path();
     std::string bin = std::string(VORN_BIN_DIR) + "/run";
-    int port = int(42000 + plat::processId() % 20000);
-    std::string script = "rm -rf '" + root + "'";
+    int port = idp_freeUdpPort();
+    std::string script = "true";
     std::string pairs;
     for (std::string tp : {"udp", "local"}) {
         std::string dir = root + "/" + tp;
@@ -451,5 +454,4 @@ TEST(BridgeModule, ReplicatesBetweenTwoProcessesOverUdpAndLocal) {
         EXPECT_EQ(lastLine(root + "/" + tp + "/s.rc"), "0\n") << tp << " server";
         EXPECT_EQ(lastLine(root + "/" + tp + "/c.rc"), "0\n") << tp << " client";
     }
-    std::system(("rm -rf '" + root + "'").c_str());
 }

@@ -206,6 +206,7 @@ TEST(Url, ParsesTheGamesAddressTexts) {
 #include "engine/wire/idp_udp_transport.h"
 #include "engine/wire/tests/idp_test_support.h"
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/journal.h"
 
 namespace {
@@ -282,8 +283,8 @@ std::string session(int port, uint32_t number) {
 }
 
 TEST(TransportJournal, RecordedSessionReplaysWithoutANetwork) {
-    std::string folder = ::testing::TempDir() + "transport_journal_" + std::to_string(plat::processId());
-    std::filesystem::create_directories(folder);
+    ScratchFolder scratch("transport-journal");
+    std::string folder = scratch.path();
     std::string journal = folder + "/session.jrn";
     int port = idp_freeUdpPort();
     uint32_t number = 300000 + plat::processId() % 100000;
@@ -316,7 +317,6 @@ TEST(TransportJournal, RecordedSessionReplaysWithoutANetwork) {
     std::ifstream in(replayFile);
     std::string replayed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(replayed, recorded);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

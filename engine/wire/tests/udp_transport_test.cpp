@@ -12,6 +12,7 @@
 #include "engine/wire/idp_udp_transport.h"
 #include "engine/wire/tests/idp_test_support.h"
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -451,10 +452,8 @@ TEST_F(UdpPythonPeer, RefusalsAndSizes) {
 TEST_F(UdpPythonPeer, LateEchoIsIgnored) {
     ASSERT_TRUE(server.listen(address(at), 0));
     server.setMaxConnections(1);
-    std::string folder = ::testing::TempDir() + "udp_peer_late_" + std::to_string(port);
-    std::filesystem::create_directories(folder);
-    std::filesystem::remove(folder + "/replied");
-    std::filesystem::remove(folder + "/go");
+    ScratchFolder scratch("udp-late");
+    std::string folder = scratch.path();
     bool told = false;
     bool acceptedAny = false;
     int rc = run("late", "-", folder, [&] {
@@ -469,7 +468,6 @@ TEST_F(UdpPythonPeer, LateEchoIsIgnored) {
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(told);
     EXPECT_FALSE(acceptedAny);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/wire/wire_world_timing.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/wire_world.h"
 #include "vorn2/journal.h"
 
@@ -108,7 +110,8 @@ TEST(BandwidthSplit, MaxMinFair) {
 }
 
 TEST(TickPacer, PacesFramesAndReplaysWithoutSleeping) {
-    std::string journal = testing::TempDir() + "world_timing.jrn";
+    ScratchFolder scratch("timing");
+    std::string journal = scratch.file("world_timing.jrn");
     auto run = [](wire_TickPacer& p) {
         auto start = std::chrono::steady_clock::now();
         wire_setTimer(p, 0.05, true);
@@ -129,7 +132,6 @@ TEST(TickPacer, PacesFramesAndReplaysWithoutSleeping) {
     EXPECT_LT(replay, 0.1);
     EXPECT_EQ(replayed.tickBase, recorded.tickBase);
     EXPECT_EQ(replayed.tickPeriod, recorded.tickPeriod);
-    plat::removeFile(journal.c_str());
 }
 
 namespace {
@@ -211,8 +213,9 @@ ModuleRun runWireModule(const std::string& folder, const std::string& arguments)
 }  // namespace
 
 TEST(WorldTiming, ModuleFramesKeepTheTickAndReplayWithoutSleeping) {
-    std::string folder = testing::TempDir() + "wiremod_run_" + std::to_string(plat::processId());
-    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "/wiremod'").c_str()), 0);
+    ScratchFolder scratch("timing");
+    std::string folder = scratch.path();
+    ASSERT_TRUE(std::filesystem::create_directory(folder + "/wiremod"));
     ModuleRun live = runWireModule(folder, "--jr rec.jrn --game wiremod --frames 10 --tick 0.05");
     ASSERT_EQ(live.exitCode, 0);
     // Each line: the frame count, the game time, the objects in the world,
@@ -230,5 +233,4 @@ TEST(WorldTiming, ModuleFramesKeepTheTickAndReplayWithoutSleeping) {
     // replay; loading the engine takes the same time in both.
     EXPECT_GT(live.seconds - replay.seconds, 0.3)
         << "live " << live.seconds << " s, replay " << replay.seconds << " s";
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
