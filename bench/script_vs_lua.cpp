@@ -1,6 +1,8 @@
 // The script interpreter against Lua 5.4 on the same three workloads, each
-// written in both languages: a numeric loop, recursive calls, and method
-// calls on a native object.
+// written in both languages: a numeric loop with a remainder, recursive
+// calls, and method calls on a native object. Both objects find their
+// methods as a game's objects do: "Class::method" through the kernel, which
+// looks for a script function and then for a registered native method.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,7 +23,7 @@ float Obj::loop(float n) {
     s = 0;
     i = 0;
     while (i < n) {
-        s += i;
+        s += i % 7;
         i += 1;
     }
     return s;
@@ -47,7 +49,7 @@ const char kLua[] = R"(
 function loop(n)
     local s, i = 0, 0
     while i < n do
-        s = s + i
+        s = s + i % 7
         i = i + 1
     end
     return s
@@ -68,30 +70,44 @@ function calls(n)
 end
 )";
 
+// A game object's script entry: its methods are "<Class>::<method>", script
+// functions or native methods registered under that name.
+template <const char* kClass>
+bool callAs(v_ScriptObject* o, const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    char full[64];
+    size_t c = std::strlen(kClass), n = std::strlen(method);
+    if (c + 2 + n >= sizeof full) return false;
+    std::memcpy(full, kClass, c);
+    full[c] = full[c + 1] = ':';
+    std::memcpy(full + c + 2, method, n + 1);
+    return v_ScriptKernel_callMethod(*thread, o, full, count, args);
+}
+
+void noRef(v_ScriptObject*) {}
+bool notDead(v_ScriptObject*) { return false; }
+bool noValue(v_ScriptObject*, v_ScriptValue*, const char*) { return false; }
+bool noSet(v_ScriptObject*, const char*, v_ScriptValue*) { return false; }
+bool noType(v_ScriptObject*, const char*) { return false; }
+
+constexpr char kCounterClass[] = "Counter";
+constexpr char kSelfClass[] = "Obj";
+
 // The native object of the method-call workload.
 struct Counter {
     v_ScriptObject script{&kTable};
     double total = 0;
     static Counter* of(v_ScriptObject* o) { return reinterpret_cast<Counter*>(o); }
-    static void ref(v_ScriptObject*) {}
-    static void deref(v_ScriptObject*) {}
-    static bool isDead(v_ScriptObject*) { return false; }
-    static bool callMethod(v_ScriptObject* o, const char* method, int count, v_ScriptValue* args,
-                           v_ScriptThread** thread) {
-        if (std::strcmp(method, "add") == 0 && count == 1) {
-            of(o)->total += args[0].payload.number;
-            return true;
-        }
-        if (std::strcmp(method, "total") == 0) {
-            v_ScriptThread_getResult(*thread)->setNumber(float(of(o)->total));
-            return true;
-        }
-        return false;
+    static bool add(v_ScriptObject* o, int count, v_ScriptValue* args, v_ScriptThread**) {
+        if (count != 1) return false;
+        of(o)->total += args[0].payload.number;
+        return true;
     }
-    static bool getValue(v_ScriptObject*, v_ScriptValue*, const char*) { return false; }
-    static bool setValue(v_ScriptObject*, const char*, v_ScriptValue*) { return false; }
-    static bool isType(v_ScriptObject*, const char*) { return false; }
-    static constexpr v_ScriptObjectTable kTable = {ref, deref, isDead, callMethod, getValue, setValue, isType};
+    static bool getTotal(v_ScriptObject* o, int, v_ScriptValue*, v_ScriptThread** thread) {
+        v_ScriptThread_getResult(*thread)->setNumber(float(of(o)->total));
+        return true;
+    }
+    static constexpr v_ScriptObjectTable kTable = {noRef, noRef, notDead, callAs<kCounterClass>,
+                                                   noValue, noSet, noType};
 };
 
 Counter gCounter;
@@ -100,25 +116,13 @@ Counter gCounter;
 // "counter" names the native object.
 struct Self {
     v_ScriptObject script{&kTable};
-    static void ref(v_ScriptObject*) {}
-    static void deref(v_ScriptObject*) {}
-    static bool isDead(v_ScriptObject*) { return false; }
-    static bool callMethod(v_ScriptObject* o, const char* method, int count, v_ScriptValue* args,
-                           v_ScriptThread** thread) {
-        char full[64] = "Obj::";
-        size_t n = std::strlen(method);
-        if (n > sizeof full - 6) return false;
-        std::memcpy(full + 5, method, n + 1);
-        return v_ScriptKernel_callMethod(*thread, o, full, count, args);
-    }
     static bool getValue(v_ScriptObject*, v_ScriptValue* result, const char* name) {
         if (std::strcmp(name, "counter") != 0) return false;
         result->setObject(&gCounter.script);
         return true;
     }
-    static bool setValue(v_ScriptObject*, const char*, v_ScriptValue*) { return false; }
-    static bool isType(v_ScriptObject*, const char*) { return false; }
-    static constexpr v_ScriptObjectTable kTable = {ref, deref, isDead, callMethod, getValue, setValue, isType};
+    static constexpr v_ScriptObjectTable kTable = {noRef, noRef, notDead, callAs<kSelfClass>,
+                                                   getValue, noSet, noType};
 };
 
 Self gSelf;
@@ -140,6 +144,8 @@ bool loadScripts() {
     static bool loaded = [] {
         v_ScriptKernel_initialize();
         v_ScriptKernel_setLimit("steps", 1 << 30);
+        v_ScriptObject_registerMethodFunction("Counter::add", Counter::add);
+        v_ScriptObject_registerMethodFunction("Counter::total", Counter::getTotal);
         Sink sink;
         if (!parseBuffer(Sink::write, Sink::tell, Sink::seek, &sink, kScript, int32_t(sizeof kScript - 1), "bench",
                          0, 2))
