@@ -145,13 +145,27 @@ void binaryValues(ScriptInstr op, v_ScriptValue& l, const v_ScriptValue& r) {
     }
 }
 
+// fmod of two numbers. Whole operands inside a float's exact integer range
+// take the integer remainder instead, which has the same value and, zero
+// included, the same sign (the dividend's).
+[[gnu::always_inline]] inline float remainderOf(float a, float b) {
+    if (std::fabs(a) < 16777216.0f && std::fabs(b) < 16777216.0f) {
+        std::int32_t ia = std::int32_t(a), ib = std::int32_t(b);
+        if (ib != 0 && float(ia) == a && float(ib) == b) {
+            std::int32_t r = ia % ib;
+            return r != 0 ? float(r) : std::copysign(0.0f, a);
+        }
+    }
+    return std::fmod(a, b);
+}
+
 // x <op>= r for the operator byte of an assignment; an unknown byte leaves x.
 [[gnu::always_inline]] inline void assignNumber(float& x, std::uint8_t oper, float r) {
     switch (oper) {
     case '\\': x = r; break;
     case 'a': x *= r; break;
     case 'b': x /= r; break;
-    case 'c': x = std::fmod(x, r); break;
+    case 'c': x = remainderOf(x, r); break;
     case 'd': x += r; break;
     case 'e': x -= r; break;
     default: break;
@@ -574,7 +588,7 @@ Negate:
     }
     BINARY(Multiply, a * b)
     BINARY(Divide, a / b)
-    BINARY(Modulo, std::fmod(a, b))
+    BINARY(Modulo, remainderOf(a, b))
     BINARY(Add, a + b)
     BINARY(Subtract, a - b)
     BINARY(Less, a < b ? 1.0f : 0.0f)

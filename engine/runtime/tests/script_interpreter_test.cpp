@@ -1,6 +1,9 @@
 // The interpreter, driven by function records assembled byte by byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -193,6 +196,41 @@ TEST_F(Interpreter, AssignmentOperators) {
                   c.result)
             << c.name << "\n"
             << log();
+    }
+}
+
+// Remainders of whole numbers take a shorter way than fmod; value and sign,
+// a zero's sign included, stay fmod's for every operand.
+TEST_F(Interpreter, RemainderIsFmodBitForBit) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"7", "3"},    {"-7", "3"},   {"7", "-3"},       {"-7", "-3"},  {"-4", "2"},  {"4", "-2"},
+        {"-0", "3"},   {"0", "-3"},   {"7.5", "2"},      {"7", "2.5"},  {"3", "7"},   {"-3", "7"},
+        {"5", "0"},    {"-5", "0"},   {"16777215", "2"}, {"16777216", "3"}, {"1e10", "7"}, {"7", "1e10"},
+        {"inf", "2"},  {"7", "inf"},  {"nan", "2"},      {"2", "nan"},
+    };
+    auto bits = [](float f) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    for (auto [a, b] : cases) {
+        float want = std::fmod(std::strtof(a, nullptr), std::strtof(b, nullptr));
+        const Emit forms[] = {
+            [&](Record& r) { r.num(a).num(b).op('c').ret(); },
+            [&](Record& r) {
+                r.declare(ty::Number, {"x"}).set("x", a).num(b).op('G').assign("x", nullptr, 'c');
+                r.var("x").ret();
+            },
+        };
+        for (const Emit& form : forms) {
+            v_ScriptThread* t = runBody(form);
+            ASSERT_EQ(v_ScriptThread_getState(t), 3) << log();
+            float got = v_ScriptThread_getResult(t)->payload.number;
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got)) << a << " % " << b;
+            else
+                EXPECT_EQ(bits(got), bits(want)) << a << " % " << b << " gave " << got;
+        }
     }
 }
 
