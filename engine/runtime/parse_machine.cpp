@@ -9,14 +9,16 @@ ParseMachine::ParseMachine(SourceReader& source, ParseActionSink& sink) : source
 int ParseMachine::fill() {
     if (stop_ != Stop::None) return -1;
     // The text since the last commit point is bounded: commit here and go on.
-    if (text_.size() >= kTextBuffer) commit();
-    int c = source_.next();
-    if (c < 0) {
-        if (source_.failed()) error();
-        return -1;
+    if (taken_ >= kTextBuffer) commit();
+    if (taken_ == text_.size() && !source_.takeRun(text_)) {
+        int c = source_.next();
+        if (c < 0) {
+            if (source_.failed()) error();
+            return -1;
+        }
+        text_.push_back(char(c));
     }
-    text_.push_back(char(c));
-    return c;
+    return (unsigned char)text_[taken_++];
 }
 
 bool ParseMachine::matchRest(const char* literal) {
@@ -62,6 +64,7 @@ void ParseMachine::commit() {
     actions_.clear();
     bytes_.clear();
     text_.erase(0, pos_);
+    taken_ -= pos_;
     pos_ = 0;
     ++epoch_;
 }
@@ -74,6 +77,8 @@ bool ParseMachine::error() {
 void ParseMachine::restart() {
     actions_.clear();
     bytes_.clear();
+    // The source drops the rest of its line: so does what was read ahead.
+    text_.resize(taken_);
     pos_ = 0;
     stop_ = Stop::None;
     ++epoch_;

@@ -66,7 +66,9 @@ public:
     // The character at the current position (0..255), or -1 at the end of the
     // source and once the parse has stopped.
     int peek() {
-        if (pos_ < text_.size()) return (unsigned char)text_[pos_];
+        if (pos_ < taken_) return (unsigned char)text_[pos_];
+        if (taken_ < text_.size() && taken_ < kTextBuffer && stop_ == Stop::None)
+            return (unsigned char)text_[taken_++];
         return fill();
     }
     void advance() { ++pos_; }
@@ -143,7 +145,12 @@ private:
 
     SourceReader& source_;
     ParseActionSink& sink_;
-    std::string text_;  // characters taken since the last commit point
+    // Characters taken since the last commit point: the first taken_ of
+    // text_. The rest is read ahead from the source's current line, one
+    // stretch at a time, and taken from here as the grammar peeks at them;
+    // what a backtrack would drop with the rest of the line goes with it.
+    std::string text_;
+    size_t taken_ = 0;
     size_t pos_ = 0;
     std::vector<PendingAction> actions_;
     std::vector<uint8_t> bytes_;

@@ -1,5 +1,6 @@
 #include "engine/runtime/parse_source.h"
 
+#include <cstring>
 #include <memory>
 
 #include "engine/runtime/generic_io.h"
@@ -17,8 +18,7 @@ ScriptHeaderMap& createScriptHeaders() {
 
 void clearScriptHeaders() { gHeaders.reset(); }
 
-int LineReader::nextByte() {
-    if (blockPos_ < blockUsed_) return block_[blockPos_++];
+int LineReader::refill() {
     if (ended_) return -1;
     int32_t count = 0;
     input_.read(block_, int32_t(sizeof block_), &count);
@@ -38,19 +38,45 @@ bool LineReader::hasMore() {
 LineReader::Result LineReader::read(char* line, int& length) {
     int c = nextByte();
     if (c < 0) return kEnd;
+    --blockPos_;  // the line's bytes are taken from the block below
     int used = 0;
     int count = 0;
     bool cut = false;
     bool tooLong = false;
-    for (; c >= 0 && c != '\n'; c = nextByte()) {
-        if (c == '\r') continue;
-        if (count == kMaxSourceLine) {
-            tooLong = true;
-            continue;
+    for (;;) {
+        if (blockPos_ == blockUsed_) {
+            if (refill() < 0) break;
+            --blockPos_;
         }
-        ++count;
-        if (c == 0) cut = true;
-        if (!cut) line[used++] = char(c);
+        // The stretch of this block up to the line feed, copied at once when
+        // it holds no carriage return or NUL and fits.
+        const unsigned char* from = block_ + blockPos_;
+        int avail = blockUsed_ - blockPos_;
+        const void* feed = std::memchr(from, '\n', size_t(avail));
+        int stretch = feed ? int(static_cast<const unsigned char*>(feed) - from) : avail;
+        if (!cut && !tooLong && count + stretch <= kMaxSourceLine && !std::memchr(from, '\r', size_t(stretch)) &&
+            !std::memchr(from, 0, size_t(stretch))) {
+            std::memcpy(line + used, from, size_t(stretch));
+            used += stretch;
+            count += stretch;
+        } else {
+            for (int i = 0; i < stretch; ++i) {
+                unsigned char b = from[i];
+                if (b == '\r') continue;
+                if (count == kMaxSourceLine) {
+                    tooLong = true;
+                    continue;
+                }
+                ++count;
+                if (b == 0) cut = true;
+                if (!cut) line[used++] = char(b);
+            }
+        }
+        blockPos_ += stretch;
+        if (feed) {
+            ++blockPos_;
+            break;
+        }
     }
     line[used] = '\0';
     length = used;
@@ -73,6 +99,7 @@ void SourceReader::reset() {
     current_ = previous_ = putBack_ = -1;
     replay_ = nullptr;
     identifier_.clear();
+    identifierLength_ = 0;
 }
 
 int SourceReader::take() {
@@ -117,6 +144,73 @@ void SourceReader::replaceIdentifier() {
     replayPos_ = 0;
 }
 
+bool SourceReader::takeRun(std::string& out) {
+    if (replay_ || putBack_ >= 0 || failed_) return false;
+    // The state machine of next(), over the rest of the line at once; as
+    // there, `current` is the character taken last.
+    char run[kMaxSourceLine + 2];
+    int n = 0;
+    int pos = linePos_;
+    int previous = previous_, current = current_;
+    State state = state_;
+    auto consume = [&](int c) {
+        previous = current;
+        current = c;
+        ++pos;
+    };
+    while (pos < lineLength_) {
+        int c = (unsigned char)line_[pos];
+        int after = pos + 1 < lineLength_ ? (unsigned char)line_[pos + 1] : -1;
+        switch (state) {
+        case State::Normal:
+            if (isIdentifierStart(c)) {
+                if (headers_) goto done;
+                state = State::Identifier;
+                identifierLength_ = 1;
+            } else if (c == '"' && current != '\\') {
+                state = State::String;
+            } else if (c == '/' && (after == '*' || after == '/')) {
+                consume(c);
+                consume(after);
+                state = after == '*' ? State::BlockComment : State::LineComment;
+                continue;
+            }
+            break;
+        case State::Identifier:
+            if (isIdentifierChar(c)) {
+                if (identifierLength_ == std::size_t(kMaxIdentifier)) goto done;
+                ++identifierLength_;
+            } else {
+                state = State::Normal;
+            }
+            break;
+        case State::BlockComment:
+            consume(c);
+            if (c == '*' && after == '/') {
+                consume(after);
+                state = State::Normal;
+            }
+            continue;
+        case State::LineComment:
+            consume(c);
+            if (c == '\n') state = State::Normal;
+            continue;
+        case State::String:
+            if (c == '"' && current != '\\') state = State::Normal;
+            break;
+        }
+        consume(c);
+        run[n++] = char(c);
+    }
+done:
+    linePos_ = pos;
+    previous_ = previous;
+    current_ = current;
+    state_ = state;
+    out.append(run, std::size_t(n));
+    return n != 0;
+}
+
 int SourceReader::next() {
     for (;;) {
         if (failed_) return -1;
@@ -138,7 +232,7 @@ int SourceReader::next() {
             if (isIdentifierStart(c)) {
                 if (!headers_) {
                     state_ = State::Identifier;
-                    identifier_.assign(1, char(c));
+                    identifierLength_ = 1;
                     return c;
                 }
                 identifier_.assign(1, char(c));
@@ -172,8 +266,8 @@ int SourceReader::next() {
             // Without headers the character that ends an identifier passes
             // through unexamined.
             if (isIdentifierChar(c)) {
-                if (identifier_.size() == size_t(kMaxIdentifier)) return fail();
-                identifier_.push_back(char(c));
+                if (identifierLength_ == size_t(kMaxIdentifier)) return fail();
+                ++identifierLength_;
                 return c;
             }
             state_ = State::Normal;

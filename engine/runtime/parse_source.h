@@ -2,6 +2,7 @@
 // The compiler's character source: source lines, comments, string literals
 // and the replacement of identifiers by "#define" headers, one character at a
 // time.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,6 +16,16 @@ using ScriptHeaderMap = std::map<std::string, std::string, std::less<>>;
 ScriptHeaderMap* scriptHeaders();
 ScriptHeaderMap& createScriptHeaders();
 void clearScriptHeaders();
+
+// Character classes of the grammars: ASCII only, a byte above 127 is none.
+inline bool isLetterChar(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isDigitChar(int c) { return c >= '0' && c <= '9'; }
+inline bool isIdentifierStart(int c) { return isLetterChar(c) || c == '_'; }
+inline bool isIdentifierChar(int c) { return isIdentifierStart(c) || isDigitChar(c); }
+inline bool isPunctChar(int c) {
+    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+}
+inline bool isSpaceChar(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // Longest source line (without its line feed) and longest identifier.
 constexpr int kMaxSourceLine = 511;
@@ -35,7 +46,8 @@ public:
     bool hasMore();
 
 private:
-    int nextByte();
+    int nextByte() { return blockPos_ < blockUsed_ ? block_[blockPos_++] : refill(); }
+    int refill();
 
     GenericIO& input_;
     unsigned char block_[4096];
@@ -54,6 +66,11 @@ public:
     // an error (a line longer than kMaxSourceLine, an identifier longer than
     // kMaxIdentifier, a cycle of definitions).
     int next();
+    // Appends what next() would give, one character at a time, up to the
+    // end of the current line or a character that needs the header table
+    // or ends in an error; false when it gives nothing. The line counter
+    // does not move.
+    bool takeRun(std::string& out);
     bool failed() const { return failed_; }
     // True while the stream has characters left.
     bool streamHasMore() { return lines_.hasMore(); }
@@ -78,7 +95,8 @@ private:
     int current_ = -1;
     int previous_ = -1;
     int putBack_ = -1;
-    std::string identifier_;
+    std::string identifier_;     // the identifier read for the header table
+    std::size_t identifierLength_ = 0;  // of the identifier passed through without one
     // Replayed text: the identifier itself or a header value.
     const char* replay_ = nullptr;
     size_t replayLength_ = 0;
@@ -86,12 +104,3 @@ private:
     bool failed_ = false;
 };
 
-// Character classes of the grammars: ASCII only, a byte above 127 is none.
-inline bool isLetterChar(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isDigitChar(int c) { return c >= '0' && c <= '9'; }
-inline bool isIdentifierStart(int c) { return isLetterChar(c) || c == '_'; }
-inline bool isIdentifierChar(int c) { return isIdentifierStart(c) || isDigitChar(c); }
-inline bool isPunctChar(int c) {
-    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
-}
-inline bool isSpaceChar(int c) { return c == ' ' || (c >= 9 && c <= 13); }
