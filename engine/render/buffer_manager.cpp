@@ -1,0 +1,3 @@
+#include "engine/render/buffer_manager.h"
+
+r_BufferManager* bufferManager = nullptr;

@@ -1,0 +1,168 @@
+// The immediate-mode primitive stream: vertices, indices, primitive type and
+// material, drawn in batches that never mix states.
+#include <cstring>
+
+#include "engine/render/gl_table.h"
+#include "engine/render/material_library.h"
+#include "engine/render/renderer.h"
+#include "engine/render/renderer_state.h"
+#include "vorn2/runtime.h"
+
+namespace rcore {
+
+namespace {
+constexpr uint32_t kTexCoordBit = 0x8;
+constexpr uint32_t kColourBit = 0x80;
+}  // namespace
+
+void computeVertexFormat() {
+    RendererState& s = state();
+    bool colours = s.block.vertexColours != 0;
+    if (s.primitiveType == 0 || s.primitiveType == 1)
+        s.vertexFormat = colours ? 0x787 : 0x7;
+    else if (s.material)
+        s.vertexFormat = colours ? 0x79F : 0x1F;
+    else
+        s.vertexFormat = 0;
+}
+
+uint32_t getVertexFormat() { return state().vertexFormat; }
+
+bool selectPrimitive(int32_t type) {
+    RendererState& s = state();
+    if (type == s.primitiveType) return true;
+    freeAllVertices();
+    s.primitiveType = type;
+    s.surface = nullptr;
+    s.material = nullptr;
+    computeVertexFormat();
+    return true;
+}
+
+bool selectMaterial(s_Material* material, bool resetVertices) {
+    RendererState& s = state();
+    if (!material) return false;
+    r_MaterialLibrary& library = materialLibrary();
+    const void* current = s.material ? library.shadingRecord(s.material) : nullptr;
+    if (!s.material || library.shadingRecord(material) != current) {
+        if (resetVertices)
+            freeAllVertices();
+        else
+            flushPrimitives();
+        s.material = material;
+        computeVertexFormat();
+    }
+    s.surface = nullptr;
+    return true;
+}
+
+int32_t allocVertex(const void* vertex) {
+    RendererState& s = state();
+    ImmediateStreams& st = s.streams;
+    const uint8_t* p = static_cast<const uint8_t*>(vertex);
+    float xyz[3] = {0, 0, 0};
+    if (p) {
+        std::memcpy(xyz, p, sizeof xyz);
+        p += sizeof xyz;
+    }
+    st.positions.insert(st.positions.end(), {xyz[0], xyz[1], xyz[2], 0.0f});
+    if (s.vertexFormat & kTexCoordBit) {
+        float uv[2] = {0, 0};
+        if (p) {
+            std::memcpy(uv, p, sizeof uv);
+            p += sizeof uv;
+        }
+        // Streams stay aligned with the vertex numbers.
+        st.texCoords.resize(size_t(st.vertexCount) * 2);
+        st.texCoords.insert(st.texCoords.end(), {uv[0], uv[1]});
+    }
+    if (s.vertexFormat & kColourBit) {
+        uint8_t rgba[4] = {255, 255, 255, 255};
+        if (p) std::memcpy(rgba, p, sizeof rgba);
+        st.colours.resize(size_t(st.vertexCount) * 4, 255);
+        st.colours.insert(st.colours.end(), rgba, rgba + 4);
+    }
+    return int32_t(st.vertexCount++);
+}
+
+void drawPrimitives(const int32_t* indices, int32_t count) {
+    RendererState& s = state();
+    if (!indices || count <= 0) return;
+    ImmediateStreams& st = s.streams;
+    for (int32_t i = 0; i < count; ++i) {
+        if (indices[i] < 0 || uint32_t(indices[i]) >= st.vertexCount) {
+            slog("^1drawPrimitives: index %d of %d vertices refused", indices[i], int(st.vertexCount));
+            return;
+        }
+    }
+    st.indices.insert(st.indices.end(), indices, indices + count);
+    s.pending = true;
+}
+
+namespace {
+
+void drawPointsOrLines(RendererState& s) {
+    ImmediateStreams& st = s.streams;
+    bool colours = s.block.vertexColours && st.colours.size() >= size_t(st.vertexCount) * 4;
+    vgl->glDepthFunc(GL_LEQUAL);
+    vgl->glVertexPointer(3, GL_FLOAT, 16, st.positions.data());
+    if (colours) {
+        vgl->glEnableClientState(GL_COLOR_ARRAY);
+        vgl->glColorPointer(4, GL_UNSIGNED_BYTE, 0, st.colours.data());
+    } else {
+        vgl->glColor4ubv(s.block.defaultColour);
+    }
+    vgl->glDisable(GL_BLEND);
+    vgl->glDepthMask(GL_TRUE);
+    vgl->glActiveTextureARB(GL_TEXTURE1_ARB);
+    vgl->glDisable(GL_TEXTURE_2D);
+    vgl->glClientActiveTextureARB(GL_TEXTURE1_ARB);
+    vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    vgl->glActiveTextureARB(GL_TEXTURE0_ARB);
+    vgl->glDisable(GL_TEXTURE_2D);
+    vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    vgl->glDrawElements(s.primitiveType == 0 ? GL_POINTS : GL_LINES, GLsizei(st.indices.size()),
+                        GL_UNSIGNED_INT, st.indices.data());
+    if (colours) vgl->glDisableClientState(GL_COLOR_ARRAY);
+    vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+}  // namespace
+
+void flushPrimitives() {
+    RendererState& s = state();
+    if (!s.pending) return;
+    ImmediateStreams& st = s.streams;
+    r_StreamState& b = s.block;
+    b.vertexCount = st.vertexCount;
+    b.positions = st.positions.data();
+    b.texCoords0 = st.texCoords.size() >= size_t(st.vertexCount) * 2 ? st.texCoords.data() : nullptr;
+    b.colours = st.colours.size() >= size_t(st.vertexCount) * 4 ? st.colours.data() : nullptr;
+    for (uint8_t& c : b.defaultColour) c = 255;
+    s.pending = false;
+    b.counters[0] = b.counters[1] = 0;
+    b.objectTime = 0.0f;
+    bool drawable = displayReady() && !st.indices.empty();
+    if (s.primitiveType == 0 || s.primitiveType == 1) {
+        if (drawable) drawPointsOrLines(s);
+    } else {
+        if (drawable && s.material)
+            materialLibrary().draw(s.material, b, st.indices.data(), int32_t(st.indices.size()));
+        s.material = nullptr;
+    }
+    if (drawable) s.statistics[3] += uint32_t(st.indices.size() / (s.primitiveType == 2 ? 3 : s.primitiveType == 1 ? 2 : 1));
+    st.indices.clear();
+}
+
+bool freeAllVertices() {
+    RendererState& s = state();
+    if (s.pending)
+        flushPrimitives();
+    else
+        s.material = nullptr;
+    s.streams.clear();
+    return true;
+}
+
+}  // namespace rcore

@@ -1,0 +1,102 @@
+// Start, stop and restart of the renderer core.
+#include <cstring>
+#include <string>
+
+#include "engine/render/display.h"
+#include "engine/render/gl_table.h"
+#include "engine/render/material_library.h"
+#include "engine/render/renderer.h"
+#include "engine/render/renderer_state.h"
+#include "engine/render/texture_cache_folder.h"
+#include "vorn2/runtime.h"
+
+namespace rcore {
+
+RendererState& state() {
+    static RendererState s;
+    return s;
+}
+
+bool isRunning() { return state().running; }
+
+void resetImmediateState() {
+    RendererState& s = state();
+    s.material = nullptr;
+    s.surface = nullptr;
+    s.primitiveType = 2;
+    s.textureCompression = false;
+    s.textureQuality = 1;
+    s.vertexFormat = 0;
+    s.insideFrame = false;
+    s.pending = false;
+    s.streams.clear();
+    s.block = r_StreamState{};
+}
+
+namespace {
+
+bool sameIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if ((*a | 0x20) != (*b | 0x20)) return false;
+    return *a == *b;
+}
+
+bool isSystemLibraryName(const char* name) {
+    if (!name || !*name) return true;
+    return sameIgnoringCase(name, "OPENGL32") || sameIgnoringCase(name, "OPENGL32.DLL");
+}
+
+}  // namespace
+
+bool initializeRenderer(const char* libraryName) {
+    RendererState& s = state();
+    if (s.running) return false;
+    resetImmediateState();
+    if (!vgl->bind(libraryName, isSystemLibraryName(libraryName))) {
+        // No GL at all (the null device form, or a driver that does not
+        // load): refuse now rather than fail at the first display.
+        vgl->unbind();
+        slog("^1renderer: the OpenGL library %s did not load", libraryName && *libraryName ? libraryName : "of the system");
+        setError("ERR_NOGLCONTEXT");
+        return false;
+    }
+    materialLibrary().initialize();
+    s.streams.clear();
+    createTextureCacheFolder();
+    s.running = true;
+    return true;
+}
+
+void shutdownRenderer() {
+    RendererState& s = state();
+    if (!s.running) return;
+    materialLibrary().destroy();
+    vgl->unbind();
+    s.running = false;
+}
+
+bool reinitializeRenderer(DisplayCallback displayCallback, LoaderCallback loaderCallback) {
+    RendererState& s = state();
+    if (!s.running) return false;
+    if (s.material) {
+        flushPrimitives();
+        s.material = nullptr;
+    }
+    computeVertexFormat();
+    // Every display lets go of the context, the game may swap in new
+    // windows, then the displays are set up again as at creation.
+    EngineDisplay* wasCurrent = s.current;
+    selectDisplay(nullptr);
+    plat::glDriver().makeCurrent(nullptr, nullptr);
+    plat::glDriver().deleteContext(s.sharedContext);
+    s.sharedContext = nullptr;
+    s.texturesLive = false;
+    for (EngineDisplay* d : s.displays)
+        if (displayCallback) displayCallback(d, &d->window);
+    if (loaderCallback) loaderCallback();
+    for (EngineDisplay* d : s.displays) setUpDisplayContext(*d);
+    if (wasCurrent) selectDisplay(wasCurrent);
+    return true;
+}
+
+}  // namespace rcore

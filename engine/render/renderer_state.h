@@ -1,0 +1,62 @@
+#pragma once
+// The renderer core's process-wide state, shared by its files.
+#include <cstdint>
+#include <vector>
+
+#include "engine/render/stream_state.h"
+#include "platform/gl_driver.h"
+
+class s_Material;
+struct EngineDisplay;
+
+namespace rcore {
+
+struct ImmediateStreams {
+    std::vector<float> positions;  // x, y, z, 0 per vertex
+    std::vector<float> texCoords;  // u, v per vertex
+    std::vector<uint8_t> colours;  // r, g, b, a per vertex
+    std::vector<uint32_t> indices;
+    uint32_t vertexCount = 0;
+    void clear() {
+        positions.clear();
+        texCoords.clear();
+        colours.clear();
+        indices.clear();
+        vertexCount = 0;
+    }
+};
+
+struct RendererState {
+    bool running = false;
+    std::vector<EngineDisplay*> displays;
+    EngineDisplay* current = nullptr;
+    plat::GLContext sharedContext = nullptr;
+    bool texturesLive = false;
+    bool textureCompression = false;
+    uint8_t textureQuality = 1;
+    float scaleFactor = 1.0f;
+    int32_t detailLevel = 0;
+    bool bakeSwitch = false;
+
+    int32_t primitiveType = 2;
+    s_Material* material = nullptr;
+    const void* surface = nullptr;
+    uint32_t vertexFormat = 0;
+    bool pending = false;
+    bool insideFrame = false;
+    ImmediateStreams streams;
+    r_StreamState block;
+    uint32_t statistics[11] = {};
+};
+
+RendererState& state();
+
+// Internal steps shared between the core's files.
+void computeVertexFormat();
+void resetImmediateState();
+void applyDisplayFog(EngineDisplay& display);
+// Binds the window for GL, makes the shared context on the first display;
+// false with the display released on failure.
+bool setUpDisplayContext(EngineDisplay& display);
+
+}  // namespace rcore

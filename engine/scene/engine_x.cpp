@@ -1,0 +1,162 @@
+#include "engine/scene/engine_x.h"
+
+#include <algorithm>
+
+#include "engine/render/display.h"
+#include "engine/render/entry_table.h"
+#include "engine/render/renderer.h"
+#include "engine/scene/scene_params.h"
+#include "vorn2/runtime.h"
+
+namespace {
+
+// Scenes and meshes come with the scene renderer; until then each export
+// says so in the log.
+void notYet(const char* what) { slog("^1engine: %s is not built yet", what); }
+
+int32_t copyList(const std::vector<s_Material*>& list, s_Material** out, int32_t maxOut) {
+    int32_t n = std::min<int32_t>(std::max(maxOut, 0), int32_t(list.size()));
+    if (!out) return 0;
+    std::copy_n(list.begin(), n, out);
+    return n;
+}
+
+}  // namespace
+
+EngineX& EngineX::instance() {
+    static EngineX engine;
+    return engine;
+}
+
+EngineX* EngineX::fromHandle(EngineRef* handle) {
+    if (!handle) return nullptr;
+    return static_cast<EngineX*>(reinterpret_cast<vornOBJ*>(handle));
+}
+
+r_EntryTable* EngineX::getSurfaceEngine() { return initialised_ > 0 ? &entryTable() : nullptr; }
+
+vornOBJ* EngineX::NewScene() {
+    notYet("NewScene");
+    return nullptr;
+}
+void EngineX::DeleteScene(vornOBJ* scene) {
+    if (scene) notYet("DeleteScene");
+}
+bool EngineX::LoadMesh(const char*, bool) {
+    notYet("LoadMesh");
+    return false;
+}
+void EngineX::UnloadMesh(const char*) { notYet("UnloadMesh"); }
+vornOBJ* EngineX::getMesh(const char*) { return nullptr; }
+vornOBJ* EngineX::NewMeshInstance(const char*, int32_t, const char*) {
+    notYet("NewMeshInstance");
+    return nullptr;
+}
+void EngineX::DeleteMeshInstance(vornOBJ* instance) {
+    if (instance) notYet("DeleteMeshInstance");
+}
+
+bool EngineX::initialize(const char* glLibraryName) {
+    bool ok = rcore::initializeRenderer(glLibraryName);
+    if (ok) initialised_ = 1;
+    return ok;
+}
+
+void EngineX::shutdown() {
+    if (initialised_ <= 0) return;
+    rcore::shutdownRenderer();
+    initialised_ = 0;
+}
+
+bool EngineX::reinitialize_renderer(Engine_DisplayCallback displayCallback, Engine_LoaderCallback loaderCallback) {
+    removeRenderKit();
+    bool ok = rcore::reinitializeRenderer(reinterpret_cast<rcore::DisplayCallback>(displayCallback),
+                                          loaderCallback);
+    if (ok) installRenderKit();
+    return ok;
+}
+
+Engine_ConsoleNode** EngineX::getConsoleHandlers() { return sceneConsoleHandlers(); }
+const char* EngineX::getError() { return rcore::getError(); }
+void EngineX::clearError() { rcore::clearError(); }
+void EngineX::enable(int32_t capability) { rcore::shader_enable(capability); }
+void EngineX::disable(int32_t capability) { rcore::shader_disable(capability); }
+double EngineX::get(int32_t parameter) { return rcore::shader_get(parameter); }
+void EngineX::set(int32_t parameter, double value) { rcore::shader_set(parameter, value); }
+void EngineX::setv(int32_t parameter, const uint8_t* values) { rcore::shader_setv(parameter, values); }
+
+int32_t EngineX::loadMATFile(s_Material** out, int32_t maxOut, const char* fileName, int32_t flags) {
+    std::vector<s_Material*> list;
+    if (!rcore::loadMATFile(list, fileName, flags != 0)) return -1;
+    return copyList(list, out, maxOut);
+}
+
+int32_t EngineX::loadMATMem(s_Material** out, int32_t maxOut, const char* text, int32_t flags) {
+    std::vector<s_Material*> list;
+    if (!rcore::loadMATMem(list, text, flags != 0)) return -1;
+    return copyList(list, out, maxOut);
+}
+
+bool EngineX::instantiateMATLibrary(s_Material**, int32_t, const char*) { return false; }
+int32_t EngineX::numMaterials() { return rcore::numMaterials(); }
+
+int32_t EngineX::getAllMaterials(s_Material** out, int32_t maxOut) {
+    std::vector<s_Material*> list;
+    rcore::getAllMaterials(list);
+    return copyList(list, out, maxOut);
+}
+
+bool EngineX::isMaterialValid(s_Material* material) { return rcore::isMaterialValid(material); }
+s_Material* EngineX::getDefaultMaterial() { return rcore::getDefaultMaterial(); }
+const char* EngineX::getMaterialName(s_Material* material) { return rcore::getMaterialName(material); }
+uint32_t EngineX::getMaterialFlags(s_Material* material) { return rcore::getMaterialFlags(material); }
+bool EngineX::getMaterialDimensions(int32_t size[2], s_Material* material) {
+    return rcore::getMaterialDimensions(size, material);
+}
+void EngineX::refMaterial(s_Material* material) { rcore::refMaterial(material); }
+void EngineX::derefMaterial(s_Material* material) { rcore::derefMaterial(material); }
+s_Material* EngineX::findMaterial(const char* name, bool create) { return rcore::findMaterial(name, create); }
+
+bool EngineX::createStockTexture_int(const StockImageDesc*, int32_t, const char*) {
+    notYet("createStockTexture_int");
+    return false;
+}
+bool EngineX::createStockTexture(const StockImageDesc*, const char*) {
+    notYet("createStockTexture");
+    return false;
+}
+
+EngineDisplay* EngineX::createDisplay(int32_t type, plat::Window* window) {
+    return rcore::createDisplay(type, window);
+}
+
+void EngineX::destroyDisplay(EngineDisplay* display) {
+    if (rcore::displayCount() == 1 && display && rcore::currentDisplay() == display) removeRenderKit();
+    rcore::destroyDisplay(display);
+}
+
+bool EngineX::selectDisplay(EngineDisplay* display) {
+    if (!installRenderKit()) return false;
+    return rcore::selectDisplay(display);
+}
+
+void EngineX::resizeDisplay(EngineDisplay* display, int32_t width, int32_t height) {
+    rcore::resizeDisplay(display, width, height);
+}
+void EngineX::getDisplaySize(int32_t* width, int32_t* height, EngineDisplay* display) {
+    rcore::getDisplaySize(width, height, display);
+}
+bool EngineX::beginFrame(double time, bool clearColour) { return rcore::beginFrame(time, clearColour); }
+bool EngineX::endFrame() { return rcore::endFrame(); }
+bool EngineX::saveFrame(const char* fileName) { return rcore::saveFrame(fileName); }
+void EngineX::selectCamera(const EngineCamera* camera) { rcore::selectCamera(camera); }
+bool EngineX::selectPrimitive(int32_t type) { return rcore::selectPrimitive(type); }
+bool EngineX::selectMaterial(s_Material* material, bool resetVertices) {
+    return rcore::selectMaterial(material, resetVertices);
+}
+int32_t EngineX::setVertexFormat(int32_t) { return int32_t(rcore::getVertexFormat()); }
+int32_t EngineX::getVertexFormat() { return int32_t(rcore::getVertexFormat()); }
+int32_t EngineX::allocVertex(const void* vertex) { return rcore::allocVertex(vertex); }
+bool EngineX::freeAllVertices() { return rcore::freeAllVertices(); }
+void EngineX::drawPrimitives(const int32_t* indices, int32_t count) { rcore::drawPrimitives(indices, count); }
+void EngineX::flushPrimitives() { rcore::flushPrimitives(); }

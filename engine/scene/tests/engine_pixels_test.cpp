@@ -1,0 +1,196 @@
+// A program that drives the engine through its Engine_* exports alone opens
+// a display on a window, draws coloured primitives and saves the frame.
+// Needs a display: runs under Xvfb with Mesa's software renderer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/render/tests/log_capture.h"
+#include "platform/device_forms.h"
+#include "platform/window.h"
+#include "vorn2/engine.h"
+
+namespace {
+
+constexpr int kSize = 64;
+
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+    uint32_t word(size_t at) const {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+    }
+    // Red, green, blue of the pixel at x, y counted from the top left.
+    std::vector<int> rgb(int x, int y) const {
+        size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+        size_t at = word(10) + size_t(height - 1 - y) * stride + size_t(x) * 3;
+        return {bytes[at + 2], bytes[at + 1], bytes[at]};
+    }
+};
+
+Bitmap readBitmap(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bitmap b;
+    b.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (b.bytes.size() < 54 || b.bytes[0] != 'B' || b.bytes[1] != 'M') return b;
+    b.width = int(b.word(18));
+    b.height = int(b.word(22));
+    return b;
+}
+
+std::string scratchFile(const char* name) {
+    const char* dir = std::getenv("TEST_TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/h18-" + std::to_string(::getpid()) + "-" + name;
+}
+
+class EnginePixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Mesa's software renderer with a fixed thread count, so runs match.
+        ::setenv("LP_NUM_THREADS", "2", 1);
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        plat::WindowSpec spec;
+        spec.title = "engine pixels";
+        spec.width = kSize;
+        spec.height = kSize;
+        window_ = plat::windowSystem().createWindow(spec);
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        if (window_) plat::windowSystem().destroyWindow(window_);
+    }
+    WindowRef* window() { return reinterpret_cast<WindowRef*>(window_); }
+    plat::Window* window_ = nullptr;
+};
+
+struct ColouredVertex {
+    float xyz[3];
+    uint8_t rgba[4];
+};
+struct MaterialVertex {
+    float xyz[3];
+    float uv[2];
+    uint8_t rgba[4];
+};
+
+bool near(const std::vector<int>& got, const std::vector<int>& want, int tolerance) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > tolerance) return false;
+    return true;
+}
+
+TEST_F(EnginePixels, ColouredPrimitivesInASavedFrame) {
+    EngineRef* e = Engine_GetEngine();
+    LogCapture log;
+    ASSERT_TRUE(Engine_initialize(e, nullptr)) << (Engine_getError(e) ? Engine_getError(e) : "");
+    DisplayRef* display = Engine_createDisplay(e, 2, window());
+    ASSERT_NE(display, nullptr) << Engine_getError(e);
+    ASSERT_TRUE(Engine_selectDisplay(e, display));
+    for (const char* prefix : {"GL_VENDOR: ", "GL_RENDERER: ", "GL_VERSION: ", "GL_EXTENSIONS: GL_"})
+        EXPECT_NE(log.find(prefix), "") << prefix;
+    for (const char* line : {"Pixel format #1 of 1.", "Color bits: 32", "Depth bits: 24", "Stencil bits: 8",
+                             "Using default buffering.", "Default gl renderer installed."})
+        EXPECT_TRUE(log.has(line)) << line;
+    int32_t width = 0, height = 0;
+    Engine_getDisplaySize(e, &width, &height, display);
+    ASSERT_EQ(width, kSize);
+    ASSERT_EQ(height, kSize);
+
+    ASSERT_TRUE(Engine_beginFrame(e, 0.5, true));
+    EXPECT_FALSE(Engine_beginFrame(e, 0.5, true));
+    // A parallel camera over the window, y down as camera space has it.
+    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    EngineCamera camera{};
+    camera.kind = 1;
+    camera.left = 0;
+    camera.right = kSize;
+    camera.bottom = kSize;
+    camera.top = 0;
+    camera.nearClip = -1;
+    camera.farClip = 1;
+    camera.viewDistance = 1;
+    camera.transforms = transforms;
+    Engine_selectCamera(e, &camera);
+    Engine_disable(e, 2);
+
+    // A red triangle in the top left corner.
+    Engine_selectPrimitive(e, 2);
+    ASSERT_TRUE(Engine_selectMaterial(e, Engine_getDefaultMaterial(e), true));
+    ASSERT_EQ(Engine_getVertexFormat(e), 0x79F);
+    const MaterialVertex tri[3] = {{{4, 4, 0}, {0, 0}, {255, 0, 0, 255}},
+                                   {{30, 4, 0}, {0, 0}, {255, 0, 0, 255}},
+                                   {{4, 30, 0}, {0, 0}, {255, 0, 0, 255}}};
+    int32_t idx[3];
+    for (int i = 0; i < 3; ++i) idx[i] = Engine_allocVertex(e, &tri[i]);
+    Engine_drawPrimitives(e, idx, 3);
+
+    // A green line across the lower half, then a blue and a white point.
+    Engine_selectPrimitive(e, 1);
+    ASSERT_EQ(Engine_getVertexFormat(e), 0x787);
+    const ColouredVertex line[2] = {{{4, 40.5f, 0}, {0, 255, 0, 255}}, {{60, 40.5f, 0}, {0, 255, 0, 255}}};
+    int32_t lineIdx[2] = {Engine_allocVertex(e, &line[0]), Engine_allocVertex(e, &line[1])};
+    Engine_drawPrimitives(e, lineIdx, 2);
+    Engine_selectPrimitive(e, 0);
+    const ColouredVertex points[2] = {{{50.5f, 10.5f, 0}, {0, 0, 255, 255}},
+                                      {{56.5f, 56.5f, 0}, {255, 255, 255, 255}}};
+    int32_t pointIdx[2] = {Engine_allocVertex(e, &points[0]), Engine_allocVertex(e, &points[1])};
+    Engine_drawPrimitives(e, pointIdx, 2);
+    Engine_flushPrimitives(e);
+    EXPECT_EQ(Engine_get(e, 3), 4.0);  // one triangle, one line, two points
+
+    std::string file = scratchFile("frame.bmp");
+    ASSERT_TRUE(Engine_saveFrame(e, file.c_str()));
+    EXPECT_FALSE(Engine_saveFrame(e, "/no/such/folder/frame.bmp"));
+    EXPECT_TRUE(Engine_endFrame(e));
+    EXPECT_FALSE(Engine_endFrame(e));
+
+    Bitmap bmp = readBitmap(file);
+    std::remove(file.c_str());
+    ASSERT_EQ(bmp.width, kSize);
+    ASSERT_EQ(bmp.height, kSize);
+    ASSERT_EQ(bmp.bytes.size(), size_t(kSize) * kSize * 3 + 66);
+    // Interior pixels are exact; the line may land on either row next to its
+    // centre where rasterisers differ, so its row and the two beside it are
+    // looked at.
+    const std::vector<int> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, black{0, 0, 0};
+    EXPECT_EQ(bmp.rgb(8, 8), red);
+    EXPECT_EQ(bmp.rgb(12, 14), red);
+    EXPECT_EQ(bmp.rgb(50, 10), blue);
+    EXPECT_EQ(bmp.rgb(56, 56), white);
+    bool lineSeen = false;
+    for (int y = 39; y <= 41; ++y) lineSeen = lineSeen || near(bmp.rgb(30, y), green, 0);
+    EXPECT_TRUE(lineSeen);
+    for (auto [x, y] : {std::pair{60, 4}, {28, 28}, {2, 2}, {40, 20}, {30, 50}, {62, 62}})
+        EXPECT_EQ(bmp.rgb(x, y), black) << x << "," << y;
+
+    Engine_destroyDisplay(e, display);
+    Engine_shutdown(e);
+}
+
+TEST_F(EnginePixels, ShutdownAndStartAgainTwice) {
+    EngineRef* e = Engine_GetEngine();
+    LogCapture log;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Engine_initialize(e, nullptr));
+        EXPECT_FALSE(Engine_initialize(e, "opengl32.DLL"));  // already running
+        DisplayRef* display = Engine_createDisplay(e, 2, window());
+        ASSERT_NE(display, nullptr);
+        log.lines().clear();
+        ASSERT_TRUE(Engine_selectDisplay(e, display));
+        EXPECT_TRUE(log.has("Default gl renderer installed."));
+        ASSERT_TRUE(Engine_beginFrame(e, round, true));
+        EXPECT_TRUE(Engine_endFrame(e));
+        Engine_destroyDisplay(e, display);
+        Engine_shutdown(e);
+        EXPECT_FALSE(Engine_beginFrame(e, 0, true));
+    }
+}
+
+}  // namespace
