@@ -1,6 +1,7 @@
 // Immediate-mode throughput: triangles through allocVertex, drawPrimitives
 // and flush, beside the same triangles drawn straight through GL vertex
-// arrays, on the same small window. Needs a display (Xvfb will do).
+// arrays, on the same small window. Needs a display (Xvfb will do). Wall
+// time, as the software renderer draws on threads of its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -76,7 +77,7 @@ void BM_EngineImmediateMode(benchmark::State& state) {
     state.counters["vertices/s"] = benchmark::Counter(double(state.iterations()) * kTriangles * 3,
                                                        benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EngineImmediateMode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineImmediateMode)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_StraightGLVertexArrays(benchmark::State& state) {
     Scene& s = scene();
@@ -107,7 +108,7 @@ void BM_StraightGLVertexArrays(benchmark::State& state) {
     state.counters["vertices/s"] = benchmark::Counter(double(state.iterations()) * kTriangles * 3,
                                                        benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StraightGLVertexArrays)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StraightGLVertexArrays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

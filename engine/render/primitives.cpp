@@ -60,27 +60,33 @@ int32_t allocVertex(const void* vertex) {
     RendererState& s = state();
     ImmediateStreams& st = s.streams;
     const uint8_t* p = static_cast<const uint8_t*>(vertex);
-    float xyz[3] = {0, 0, 0};
+    float* position = st.positions.grow(4);
+    position[3] = 0.0f;
     if (p) {
-        std::memcpy(xyz, p, sizeof xyz);
-        p += sizeof xyz;
+        std::memcpy(position, p, 3 * sizeof(float));
+        p += 3 * sizeof(float);
+    } else {
+        position[0] = position[1] = position[2] = 0.0f;
     }
-    st.positions.insert(st.positions.end(), {xyz[0], xyz[1], xyz[2], 0.0f});
+    // Streams stay aligned with the vertex numbers when the format changes
+    // between vertices.
     if (s.vertexFormat & kTexCoordBit) {
-        float uv[2] = {0, 0};
+        st.texCoords.padTo(size_t(st.vertexCount) * 2, 0.0f);
+        float* uv = st.texCoords.grow(2);
         if (p) {
-            std::memcpy(uv, p, sizeof uv);
-            p += sizeof uv;
+            std::memcpy(uv, p, 2 * sizeof(float));
+            p += 2 * sizeof(float);
+        } else {
+            uv[0] = uv[1] = 0.0f;
         }
-        // Streams stay aligned with the vertex numbers.
-        st.texCoords.resize(size_t(st.vertexCount) * 2);
-        st.texCoords.insert(st.texCoords.end(), {uv[0], uv[1]});
     }
     if (s.vertexFormat & kColourBit) {
-        uint8_t rgba[4] = {255, 255, 255, 255};
-        if (p) std::memcpy(rgba, p, sizeof rgba);
-        st.colours.resize(size_t(st.vertexCount) * 4, 255);
-        st.colours.insert(st.colours.end(), rgba, rgba + 4);
+        st.colours.padTo(size_t(st.vertexCount) * 4, 255);
+        uint8_t* rgba = st.colours.grow(4);
+        if (p)
+            std::memcpy(rgba, p, 4);
+        else
+            std::memset(rgba, 255, 4);
     }
     return int32_t(st.vertexCount++);
 }
@@ -90,12 +96,12 @@ void drawPrimitives(const int32_t* indices, int32_t count) {
     if (!indices || count <= 0) return;
     ImmediateStreams& st = s.streams;
     for (int32_t i = 0; i < count; ++i) {
-        if (indices[i] < 0 || uint32_t(indices[i]) >= st.vertexCount) {
+        if (uint32_t(indices[i]) >= st.vertexCount) {
             slog("^1drawPrimitives: index %d of %d vertices refused", indices[i], int(st.vertexCount));
             return;
         }
     }
-    st.indices.insert(st.indices.end(), indices, indices + count);
+    st.indices.append(reinterpret_cast<const uint32_t*>(indices), size_t(count));
     s.pending = true;
 }
 

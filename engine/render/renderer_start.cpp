@@ -12,10 +12,7 @@
 
 namespace rcore {
 
-RendererState& state() {
-    static RendererState s;
-    return s;
-}
+constinit RendererState gRendererState;
 
 bool isRunning() { return state().running; }
 

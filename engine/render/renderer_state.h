@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/render/dyn_array.h"
 #include "engine/render/stream_state.h"
 #include "platform/gl_driver.h"
 
@@ -12,10 +13,10 @@ struct EngineDisplay;
 namespace rcore {
 
 struct ImmediateStreams {
-    std::vector<float> positions;  // x, y, z, 0 per vertex
-    std::vector<float> texCoords;  // u, v per vertex
-    std::vector<uint8_t> colours;  // r, g, b, a per vertex
-    std::vector<uint32_t> indices;
+    DynArray<float> positions;  // x, y, z, 0 per vertex
+    DynArray<float> texCoords;  // u, v per vertex
+    DynArray<uint8_t> colours;  // r, g, b, a per vertex
+    DynArray<uint32_t> indices;
     uint32_t vertexCount = 0;
     void clear() {
         positions.clear();
@@ -49,7 +50,9 @@ struct RendererState {
     uint32_t statistics[11] = {};
 };
 
-RendererState& state();
+// Constant-initialised, so usable from any static initialiser.
+extern RendererState gRendererState;
+inline RendererState& state() { return gRendererState; }
 
 // Internal steps shared between the core's files.
 void computeVertexFormat();

@@ -28,11 +28,6 @@ EngineX& EngineX::instance() {
     return engine;
 }
 
-EngineX* EngineX::fromHandle(EngineRef* handle) {
-    if (!handle) return nullptr;
-    return static_cast<EngineX*>(reinterpret_cast<vornOBJ*>(handle));
-}
-
 r_EntryTable* EngineX::getSurfaceEngine() { return initialised_ > 0 ? &entryTable() : nullptr; }
 
 vornOBJ* EngineX::NewScene() {

@@ -5,10 +5,12 @@
 
 #include "engine/scene/engine.h"
 
-class EngineX : public Engine, public vornOBJ {
+class EngineX final : public Engine, public vornOBJ {
 public:
     static EngineX& instance();
-    static EngineX* fromHandle(EngineRef* handle);
+    static EngineX* fromHandle(EngineRef* handle) {
+        return handle ? static_cast<EngineX*>(reinterpret_cast<vornOBJ*>(handle)) : nullptr;
+    }
     EngineRef* handle() { return reinterpret_cast<EngineRef*>(static_cast<vornOBJ*>(this)); }
     bool isInitialised() const { return initialised_ > 0; }
 

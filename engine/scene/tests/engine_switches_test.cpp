@@ -241,8 +241,10 @@ TEST(ImmediateMode, VertexFormatAndStreamsAsATable) {
     EXPECT_EQ(Engine_allocVertex(engine(), &lineVertex), 0);
     EXPECT_EQ(Engine_allocVertex(engine(), &lineVertex), 1);
     rcore::ImmediateStreams& st = rcore::state().streams;
-    EXPECT_EQ(st.positions, (std::vector<float>{1, 2, 3, 0, 1, 2, 3, 0}));
-    EXPECT_EQ(st.colours, (std::vector<uint8_t>{9, 8, 7, 6, 9, 8, 7, 6}));
+    EXPECT_EQ(std::vector<float>(st.positions.data(), st.positions.data() + st.positions.size()),
+              (std::vector<float>{1, 2, 3, 0, 1, 2, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(st.colours.data(), st.colours.data() + st.colours.size()),
+              (std::vector<uint8_t>{9, 8, 7, 6, 9, 8, 7, 6}));
     EXPECT_TRUE(st.texCoords.empty());
 
     // Indices beyond the vertices are refused whole.
