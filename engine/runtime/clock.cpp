@@ -8,7 +8,6 @@
 #include "vorn2/journal.h"
 
 namespace {
-constexpr int kClockSampleTag = 5;
 
 CycleTimer gSinceLoad;
 
@@ -66,16 +65,7 @@ struct ClockLifetime {
 u_Clock* gClockSlots[3];
 CycleClock gCycleClock;
 
-u_Time u_Clock::journaled(u_Time real) {
-    if (jmode == kJournalRecord) {
-        jwriteType(kClockSampleTag);
-        journal::writeU32(real);
-    } else if (jmode == kJournalPlayback) {
-        jreadType();
-        real = journal::readU32();
-    }
-    return real;
-}
+u_Time u_Clock::journaled(u_Time real) { return journal::u32(kJournalTagClockSample, real); }
 
 bool u_ClockQueryPerformanceCounter::initFromFrequency(uint64_t frequency) {
     shift = 0;

@@ -17,7 +17,7 @@ public:
 
 protected:
     // Records the real value, or during playback replaces it by the
-    // recorded one (tag 5).
+    // recorded one (the clock-sample record).
     static u_Time journaled(u_Time real);
 };
 

@@ -18,7 +18,6 @@ namespace {
 
 const char kFrameLine[] = "*-------------------------------------------------------------*";
 const char kTitleLine[] = "*                  VORN2 engine for Linux                     *";
-constexpr int kParameterTag = 6;
 
 char gParameters[kMaxParameters + 1];
 
@@ -58,17 +57,8 @@ bool openJournal(int argc, char** argv, int& first) {
 }
 
 void journalParameters(std::string& params) {
-    if (jmode == kJournalPlayback) {
-        jreadType();
-        uint32_t length =
-            journal::readLength(kMaxParameters, "parameter string record longer than 511 bytes");
-        params.assign(length, '\0');
-        jread(params.data(), int(length));
-    } else if (jmode == kJournalRecord) {
-        jwriteType(kParameterTag);
-        journal::writeU32(uint32_t(params.size()));
-        jwrite(params.data(), int(params.size()));
-    }
+    journal::Item(kJournalTagParameters)
+        .text(params, kMaxParameters, "parameter string record longer than 511 bytes");
 }
 
 bool runGame(const std::string& name) {

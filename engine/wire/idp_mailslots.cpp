@@ -6,28 +6,7 @@
 namespace idp_ms {
 namespace {
 
-enum Tag : int {
-    kProcessId = 15,
-    kWrite = 16,
-    kQuery = 17,
-    kOpen = 18,
-    kError = 19,
-};
-
-bool live() { return jmode != kJournalPlayback; }
-bool recording() { return jmode == kJournalRecord; }
-bool playing() { return jmode == kJournalPlayback; }
-
-int32_t journaledHandle(int32_t real) {
-    if (recording()) {
-        jwriteType(kOpen);
-        journal::writeI32(real);
-    } else if (playing()) {
-        jreadType();
-        real = journal::readI32();
-    }
-    return real;
-}
+using journal::live;
 
 }  // namespace
 
@@ -41,11 +20,12 @@ bool senderMatches(const uint8_t* data, uint32_t size, uint32_t senderPid) {
 }
 
 plat::MailslotHandle create(uint32_t number, uint32_t maxMessageSize) {
-    return journaledHandle(live() ? plat::createMailslot(name(number).c_str(), maxMessageSize) : 0);
+    return journal::i32(kJournalTagMailslotOpen,
+                        live() ? plat::createMailslot(name(number).c_str(), maxMessageSize) : 0);
 }
 
 plat::MailslotHandle open(uint32_t number) {
-    return journaledHandle(live() ? plat::openMailslot(name(number).c_str()) : 0);
+    return journal::i32(kJournalTagMailslotOpen, live() ? plat::openMailslot(name(number).c_str()) : 0);
 }
 
 void close(plat::MailslotHandle h) {
@@ -54,15 +34,7 @@ void close(plat::MailslotHandle h) {
 
 bool write(plat::MailslotHandle h, const void* data, uint32_t size, uint32_t* written) {
     bool ok = live() && plat::writeMailslot(h, data, size, written);
-    if (recording()) {
-        jwriteType(kWrite);
-        journal::writeU32(ok ? 1 : 0);
-        journal::writeU32(*written);
-    } else if (playing()) {
-        jreadType();
-        ok = journal::readU32() != 0;
-        *written = journal::readU32();
-    }
+    journal::Item(kJournalTagMailslotWrite).flag32(ok).u32(*written);
     return ok;
 }
 
@@ -72,15 +44,7 @@ bool nextSize(plat::MailslotHandle h, uint32_t* size) {
         *size = plat::kNoMessage;
         ok = plat::mailslotInfo(h, size, senderMatches);
     }
-    if (recording()) {
-        jwriteType(kQuery);
-        journal::writeU32(ok ? 1 : 0);
-        journal::writeU32(*size);
-    } else if (playing()) {
-        jreadType();
-        ok = journal::readU32() != 0;
-        *size = journal::readU32();
-    }
+    journal::Item(kJournalTagMailslotQuery).flag32(ok).u32(*size);
     return ok;
 }
 
@@ -88,46 +52,14 @@ bool read(plat::MailslotHandle h, void* buffer, uint32_t capacity, uint32_t* cou
     bool ok = false;
     *count = 0;
     if (live()) ok = plat::readMailslot(h, buffer, capacity, count);
-    if (recording()) {
-        jwriteType(kQuery);
-        journal::writeU32(ok ? 1 : 0);
-        if (ok) {
-            journal::writeU32(*count);
-            jwrite(buffer, int(*count));
-        }
-    } else if (playing()) {
-        jreadType();
-        ok = journal::readU32() != 0;
-        if (ok) {
-            *count = journal::readLength(capacity, "mailslot message");
-            jread(buffer, int(*count));
-        }
-    }
+    journal::Item item(kJournalTagMailslotQuery);
+    item.flag32(ok);
+    if (ok) item.block(buffer, *count, capacity, "mailslot message");
     return ok;
 }
 
-int lastError() {
-    int code = live() ? plat::mailslotLastError() : 0;
-    if (recording()) {
-        jwriteType(kError);
-        journal::writeI32(code);
-    } else if (playing()) {
-        jreadType();
-        code = journal::readI32();
-    }
-    return code;
-}
+int lastError() { return journal::i32(kJournalTagMailslotError, live() ? plat::mailslotLastError() : 0); }
 
-uint32_t processId() {
-    uint32_t pid = live() ? plat::processId() : 0;
-    if (recording()) {
-        jwriteType(kProcessId);
-        journal::writeU32(pid);
-    } else if (playing()) {
-        jreadType();
-        pid = journal::readU32();
-    }
-    return pid;
-}
+uint32_t processId() { return journal::u32(kJournalTagMailslotProcessId, live() ? plat::processId() : 0); }
 
 }  // namespace idp_ms

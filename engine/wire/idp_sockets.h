@@ -4,7 +4,6 @@
 // the journal without touching the network.
 #include <cstdint>
 
-#include "platform/disk_space.h"
 #include "platform/sockets.h"
 
 namespace idp_ws {
@@ -24,8 +23,6 @@ int select(plat::SocketSet* read, plat::SocketSet* write, plat::SocketSet* excep
            const plat::Timeout* timeout);
 bool gethostbyname(const char* name, plat::HostRecord& out);
 bool getservbyname(const char* name, const char* protocol, plat::ServiceRecord& out);
-// The free-space figures (the journal's disk-space record).
-void diskSpace(plat::DiskSpace& out);
 
 // A host or service record trimmed to what the journal's playback area of
 // 2048 bytes holds, so that a recording always replays.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/disk_space.h"
 #include "engine/runtime/shared/text_compare.h"
 #include "engine/wire/idp_clock.h"
 #include "engine/wire/idp_handshake.h"
@@ -90,7 +91,7 @@ idp_UDPTransport::idp_UDPTransport(const char* applicationName)
 
     plat::DiskSpace disk;
     u_Time timer = gClockSlots[kClockTimer]->sample();
-    idp_ws::diskSpace(disk);
+    journaledDiskSpace(disk);
     instanceId_ = idp_DigestBuilder()
                       .addU32(timer)
                       .addU32(disk.sectorsPerCluster)

@@ -12,16 +12,7 @@
 namespace {
 
 uint32_t journaledCalendarTime() {
-    uint32_t now = 0;
-    if (jmode != kJournalPlayback) now = plat::secondsSince1970();
-    if (jmode == kJournalRecord) {
-        jwriteType(kJournalTagSaveTime);
-        journal::writeU32(now);
-    } else if (jmode == kJournalPlayback) {
-        jreadType();
-        now = journal::readU32();
-    }
-    return now;
+    return journal::u32(kJournalTagSaveTime, journal::live() ? plat::secondsSince1970() : 0);
 }
 
 void putVarint(std::vector<uint8_t>& out, uint32_t value) {

@@ -7,6 +7,7 @@
 
 #include "engine/wire/wire_object.h"
 #include "engine/wire/wire_saved_game.h"
+#include "vorn2/journal.h"
 
 class wire_World;
 class wire_WorldObserver;
@@ -89,6 +90,3 @@ private:
     int32_t unnamedChunk_ = -1;
     std::unordered_map<int32_t, int32_t> chunks_;
 };
-
-// The journal tag of the calendar time taken for a saver's game id.
-constexpr int kJournalTagSaveTime = 20;

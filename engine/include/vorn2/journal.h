@@ -5,7 +5,7 @@
 // At a call site: unless playing back, take the real value; when recording,
 // write the tag and the payload's parts in a fixed order; when playing back,
 // make no real call, read the tag (never checked) and the same parts in the
-// same order.
+// same order. C++ code does all of that with journal::Item below.
 #include "vorn2/api.h"
 
 // -1 off, 0 playback, 1 recording.
@@ -23,10 +23,43 @@ VORN2_API void jcheckmem(void* buffer, int count);
 
 enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
 
+// Every tag of the journal, in one list, so that a new kind of record (a
+// window, input or sound event) takes a number no other record has: the
+// C++ part below refuses to compile when two share one.
+#define VORN2_JOURNAL_TAGS(TAG)                                             \
+    TAG(ClockSample, 5)       /* a clock's tick count */                    \
+    TAG(Parameters, 6)        /* the entry's parameter string */            \
+    TAG(DiskSpace, 8)         /* the free-space figures */                  \
+    TAG(MailslotProcessId, 15)                                              \
+    TAG(MailslotWrite, 16)                                                  \
+    TAG(MailslotQuery, 17)    /* next message size, and a message read */   \
+    TAG(MailslotOpen, 18)     /* a created or opened mailslot's handle */   \
+    TAG(MailslotError, 19)                                                  \
+    TAG(SaveTime, 20)         /* a saved game's calendar time */            \
+    TAG(SocketBind, 33)                                                     \
+    TAG(SocketClose, 34)                                                    \
+    TAG(SocketIoctl, 36)                                                    \
+    TAG(SocketName, 38)                                                     \
+    TAG(SocketRecvFrom, 42)                                                 \
+    TAG(SocketSelect, 43)                                                   \
+    TAG(SocketSendTo, 45)                                                   \
+    TAG(SocketOption, 46)                                                   \
+    TAG(SocketOpen, 48)                                                     \
+    TAG(SocketHostByName, 50)                                               \
+    TAG(SocketServiceByName, 53)                                            \
+    TAG(SocketStartup, 56)                                                  \
+    TAG(SocketCleanup, 57)                                                  \
+    TAG(SocketLastError, 59)
+
+#define VORN2_JOURNAL_TAG_ENUM(name, value) kJournalTag##name = value,
+enum JournalTag { VORN2_JOURNAL_TAGS(VORN2_JOURNAL_TAG_ENUM) };
+#undef VORN2_JOURNAL_TAG_ENUM
+
 #ifdef __cplusplus
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "vorn2/runtime.h"
 
@@ -34,6 +67,23 @@ enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
 // libraries. Reads end the process at the end of the recorded data: as a
 // normal end between records, as a damaged journal inside one.
 namespace journal {
+
+template <size_t N>
+constexpr bool tagsAreUnique(const int (&tags)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        for (size_t j = i + 1; j < N; ++j)
+            if (tags[i] == tags[j]) return false;
+    return true;
+}
+#define VORN2_JOURNAL_TAG_VALUE(name, value) value,
+constexpr int kTags[] = {VORN2_JOURNAL_TAGS(VORN2_JOURNAL_TAG_VALUE)};
+#undef VORN2_JOURNAL_TAG_VALUE
+static_assert(tagsAreUnique(kTags), "two journal tags share a number");
+
+// Unless playing back, a call site takes the real value.
+inline bool live() { return jmode != kJournalPlayback; }
+inline bool recording() { return jmode == kJournalRecord; }
+inline bool playing() { return jmode == kJournalPlayback; }
 
 inline void writeU8(uint8_t v) { jwrite(&v, 1); }
 inline uint8_t readU8() {
@@ -93,6 +143,95 @@ inline uint32_t readLength(uint32_t limit, const char* what) {
     uint32_t length = readU32();
     if (length > limit) endDamaged(what);
     return length;
+}
+
+// One record of the journal at its call site: constructed with its tag, it
+// writes the tag when recording and reads it when playing back; each part
+// then records the caller's value, or replaces it with the recorded one, so
+// that both directions walk the same parts in the same order. With the
+// journal off it does nothing.
+//
+//     journal::Item(kJournalTagMailslotWrite).flag32(ok).u32(*written);
+class Item {
+public:
+    explicit Item(JournalTag tag) : mode_(jmode) {
+        if (mode_ == kJournalRecord)
+            jwriteType(tag);
+        else if (mode_ == kJournalPlayback)
+            jreadType();
+    }
+    bool playing() const { return mode_ == kJournalPlayback; }
+
+    Item& u8(uint8_t& v) { return part(v, writeU8, readU8); }
+    Item& u16(uint16_t& v) { return part(v, writeU16, readU16); }
+    Item& u32(uint32_t& v) { return part(v, writeU32, readU32); }
+    Item& i32(int32_t& v) { return part(v, writeI32, readI32); }
+    Item& f64(double& v) { return part(v, writeDouble, readDouble); }
+    // A flag as one byte, 1 for true; any other byte replays as false.
+    Item& flag(bool& v) {
+        uint8_t b = v ? 1 : 0;
+        u8(b);
+        v = b == 1;
+        return *this;
+    }
+    // A flag as four bytes, nonzero for true.
+    Item& flag32(bool& v) {
+        uint32_t w = v ? 1 : 0;
+        u32(w);
+        v = w != 0;
+        return *this;
+    }
+    // `count` bytes whose number both directions know.
+    Item& bytes(void* data, int count) {
+        if (mode_ == kJournalRecord)
+            jwrite(data, count);
+        else if (mode_ == kJournalPlayback)
+            jread(data, count);
+        return *this;
+    }
+    // A 32-bit length; a recorded one beyond `limit` is damage and ends the
+    // playback. The caller keeps a recorded length within the limit.
+    Item& length(uint32_t& n, uint32_t limit, const char* what) {
+        if (mode_ == kJournalRecord)
+            writeU32(n);
+        else if (mode_ == kJournalPlayback)
+            n = readLength(limit, what);
+        return *this;
+    }
+    // A length, then that many bytes of a buffer of `capacity` bytes.
+    Item& block(void* data, uint32_t& n, uint32_t capacity, const char* what) {
+        return length(n, capacity, what).bytes(data, int(n));
+    }
+    // A text as its length and its bytes, at most `limit` bytes long.
+    Item& text(std::string& s, uint32_t limit, const char* what) {
+        uint32_t n = uint32_t(s.size());
+        length(n, limit, what);
+        if (mode_ == kJournalPlayback) s.assign(n, '\0');
+        return bytes(s.data(), int(n));
+    }
+
+private:
+    template <class T, class W, class R>
+    Item& part(T& v, W write, R read) {
+        if (mode_ == kJournalRecord)
+            write(v);
+        else if (mode_ == kJournalPlayback)
+            v = read();
+        return *this;
+    }
+
+    int mode_;
+};
+
+// A call site with one value: the real one, or during playback the recorded
+// one (the caller passes a dummy then and makes no real call).
+inline uint32_t u32(JournalTag tag, uint32_t real) {
+    Item(tag).u32(real);
+    return real;
+}
+inline int32_t i32(JournalTag tag, int32_t real) {
+    Item(tag).i32(real);
+    return real;
 }
 
 }  // namespace journal

@@ -206,4 +206,105 @@ TEST_F(JournalTest, PlaybackFromANamedPipeFedByAnotherWriter) {
     EXPECT_EQ(got, data);
 }
 
+// The uniqueness check that guards the tag list finds a shared number.
+constexpr int kSharedTag[] = {5, 6, 20, 6};
+static_assert(!journal::tagsAreUnique(kSharedTag));
+static_assert(journal::tagsAreUnique(journal::kTags));
+
+// Every part kind of an item, recorded and then replayed: the bytes are the
+// tag and each part in order, little-endian, and playback gives back the
+// recorded values in place of the callers' own.
+TEST_F(JournalTest, ItemsRecordAndReplayTheirPartsInOrder) {
+    struct Parts {
+        uint8_t a;
+        uint16_t b;
+        uint32_t c;
+        int32_t d;
+        double e;
+        bool f, g;
+        char block[8];
+        uint32_t n;
+        std::string text;
+    };
+    auto walk = [](Parts& p) {
+        journal::Item(kJournalTagMailslotWrite)
+            .u8(p.a)
+            .u16(p.b)
+            .u32(p.c)
+            .i32(p.d)
+            .f64(p.e)
+            .flag(p.f)
+            .flag32(p.g)
+            .block(p.block, p.n, sizeof p.block, "test block")
+            .text(p.text, 16, "test text");
+    };
+    Parts real = {0xAB, 0x1234, 0xDEADBEEF, -2, 2.5, true, false, "xyz", 3, "text"};
+    Parts other = {1, 2, 3, 4, 5.0, false, true, "", 0, "other"};
+
+    Parts untouched = other;
+    walk(untouched);  // the journal is off: nothing changes
+    EXPECT_EQ(untouched.text, "other");
+    EXPECT_TRUE(untouched.g);
+    EXPECT_EQ(journal::u32(kJournalTagClockSample, 77), 77u);
+
+    std::string path = scratch("items.jrn");
+    ASSERT_TRUE(jopen(path.c_str(), 1));
+    Parts recorded = real;
+    walk(recorded);
+    EXPECT_EQ(journal::u32(kJournalTagClockSample, 77), 77u);
+    EXPECT_EQ(journal::i32(kJournalTagSocketLastError, -10054), -10054);
+    jclose();
+    EXPECT_EQ(fileBytes(path),
+              (Bytes{16,   0xAB, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0,
+                     0,    0,    0,    0,    0x04, 0x40, 1,    0,    0,    0,    0,    3,    0,
+                     0,    0,    'x',  'y',  'z',  4,    0,    0,    0,    't',  'e',  'x',  't',
+                     5,    77,   0,    0,    0,    59,   0xBA, 0xD8, 0xFF, 0xFF}));
+
+    ASSERT_TRUE(jopen(path.c_str(), 0));
+    Parts replayed = other;
+    walk(replayed);
+    EXPECT_EQ(replayed.a, real.a);
+    EXPECT_EQ(replayed.b, real.b);
+    EXPECT_EQ(replayed.c, real.c);
+    EXPECT_EQ(replayed.d, real.d);
+    EXPECT_EQ(replayed.e, real.e);
+    EXPECT_EQ(replayed.f, real.f);
+    EXPECT_EQ(replayed.g, real.g);
+    EXPECT_EQ(replayed.n, 3u);
+    EXPECT_EQ(std::string(replayed.block, 3), "xyz");
+    EXPECT_EQ(replayed.text, "text");
+    EXPECT_EQ(journal::u32(kJournalTagClockSample, 0), 77u);
+    EXPECT_EQ(journal::i32(kJournalTagSocketLastError, 0), -10054);
+}
+
+// A recorded block or text longer than the caller's room ends the playback
+// with its log line instead of overrunning the buffer.
+TEST_F(JournalTest, ItemLengthsBeyondTheCallersRoomEndPlayback) {
+    struct Case {
+        Bytes data;
+        const char* line;
+    } cases[] = {
+        {{17, 9, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, "mailslot message"},
+        {{6, 0, 2, 0, 0, 'x'}, "parameter string record longer"},
+    };
+    for (const Case& c : cases) {
+        std::string path = scratch("long_item.jrn");
+        writeBytes(path, c.data);
+        EXPECT_EXIT(
+            {
+                ::dup2(2, 1);  // the log goes to standard output
+                jopen(path.c_str(), 0);
+                char block[8];
+                uint32_t n = 0;
+                std::string text;
+                if (c.data[0] == 17)
+                    journal::Item(kJournalTagMailslotQuery).block(block, n, sizeof block, "mailslot message");
+                else
+                    journal::Item(kJournalTagParameters).text(text, 511, "parameter string record longer than 511 bytes");
+                std::_Exit(3);
+            },
+            testing::ExitedWithCode(1), std::string("journal playback ended: ") + c.line);
+    }
+}
+
 }  // namespace
