@@ -25,15 +25,15 @@ int createPipeServer(const char* name) {
     return fd;
 }
 
-int openPipeClient(const char* name) {
+int openPipeClient(const char* name, bool waitWhenFull) {
     std::string path = nativePath(name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
     int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    // Connected: from here on a slow reader makes the writer wait rather
-    // than lose lines.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Connected: from here on a slow reader makes the writer wait, unless
+    // the writer must never wait.
+    if (waitWhenFull) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -50,12 +50,13 @@ int listenPipe(const char* name) {
     return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
-long readPipe(int fd, void* buffer, unsigned long count) {
+long readPipe(int fd, void* buffer, unsigned long count, int timeoutMs) {
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, -1);
+        int r = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
+        if (r == 0) return kPipeTimedOut;
         long n = ::read(fd, buffer, count);
         if (n > 0) return n;
         if (n == 0 && (p.revents & POLLHUP)) return 0;

@@ -64,6 +64,16 @@ int startProcess(const char* commandLine, Process& process) {
     return 0;
 }
 
+namespace {
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
 int waitProcess(Process& process) {
     if (process.pid <= 0) return -1;
     int status = 0;
@@ -73,9 +83,20 @@ int waitProcess(Process& process) {
     } while (r < 0 && errno == EINTR);
     if (r < 0) return -1;
     process.pid = 0;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return exitCodeOf(status);
+}
+
+bool processEnded(Process& process, int& exitCode) {
+    if (process.pid <= 0) return false;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(process.pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    process.pid = 0;
+    exitCode = r < 0 ? -1 : exitCodeOf(status);
+    return true;
 }
 
 bool processAlive(unsigned pid) { return pid && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }

@@ -23,6 +23,10 @@ int startProcess(const char* commandLine, Process& process);
 // signal ended it, or -1 when it cannot be waited for.
 int waitProcess(Process& process);
 
+// Whether the process has ended, without waiting; when it has, its exit
+// code (as waitProcess gives it) is stored in `exitCode`.
+bool processEnded(Process& process, int& exitCode);
+
 // Whether the process with this id still runs.
 bool processAlive(unsigned pid);
 

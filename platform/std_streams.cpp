@@ -1,5 +1,6 @@
 #include "platform/std_streams.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -49,6 +50,17 @@ void restoreStandardStreams() {
         ::close(gSavedErr);
         gSavedErr = -1;
     }
+}
+
+bool writeStandardOutput(const char* data, unsigned long count) {
+    std::fflush(stdout);
+    // One write: a line that fits the pipe's atomic size arrives whole or
+    // not at all.
+    ssize_t n;
+    do {
+        n = ::write(1, data, count);
+    } while (n < 0 && errno == EINTR);
+    return n == ssize_t(count);
 }
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }

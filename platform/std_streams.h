@@ -12,6 +12,11 @@ void redirectStandardStreams(int fd);
 // Points both back at what `saveStandardStreams` remembered.
 void restoreStandardStreams();
 
+// Writes to standard output at once, after what the C streams hold for it;
+// false when not all of it went, for example into a full pipe that does not
+// wait for its reader.
+bool writeStandardOutput(const char* data, unsigned long count);
+
 // Writing to a pipe whose reader went away fails instead of ending the
 // process.
 void ignoreBrokenPipes();

@@ -27,11 +27,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     char buf[4096];
+    int exitCode = -1;
+    bool ended = false;
     for (;;) {
-        long n = plat::readPipe(fd, buf, sizeof buf);
+        // With a command, look every so often whether it has ended: one that
+        // never opens the pipe never closes it either. Once it has, what is
+        // left in the pipe is shown, then the console ends too.
+        long n = plat::readPipe(fd, buf, sizeof buf, command.empty() ? -1 : ended ? 0 : 100);
         if (n > 0) {
             std::fwrite(buf, 1, size_t(n), stdout);
             std::fflush(stdout);
+            continue;
+        }
+        if (n == plat::kPipeTimedOut) {
+            if (ended) break;
+            ended = plat::processEnded(child, exitCode);
             continue;
         }
         if (!command.empty() || n < 0) break;
@@ -40,5 +50,6 @@ int main(int argc, char** argv) {
         fd = plat::listenPipe("\\\\.\\pipe\\DEBUG_CONSOLE");
         if (fd < 0) return 1;
     }
-    return command.empty() ? 0 : plat::waitProcess(child);
+    if (command.empty()) return 0;
+    return ended ? exitCode : plat::waitProcess(child);
 }

@@ -19,6 +19,8 @@ const char kDebugConsolePipe[] = "\\\\.\\pipe\\DEBUG_CONSOLE";
 
 // The descriptor the standard streams currently write into, owned here.
 int gLogFd = -1;
+// Lines that a full pipe turned away since the last one that went through.
+unsigned long gDroppedLines = 0;
 
 void pointStandardStreamsAt(int fd) {
     plat::redirectStandardStreams(fd);
@@ -32,8 +34,9 @@ void logStreamsSetUp() {
     plat::ignoreBrokenPipes();
     plat::saveStandardStreams();
     // Without a listening console everything is discarded until a log file
-    // is set.
-    pointStandardStreamsAt(plat::openPipeClient(kDebugConsolePipe));
+    // is set. A console that does not read must not stop the game: its
+    // pipe never makes a writer wait.
+    pointStandardStreamsAt(plat::openPipeClient(kDebugConsolePipe, false));
 }
 
 void logStreamsRestore() {
@@ -55,9 +58,19 @@ void slog(const char* format, ...) {
 
     removeColourCodes(line, line);
     size_t len = std::strlen(line);
+    // At most 4096 bytes with the line end: one atomic write into a pipe.
     line[len] = '\n';
-    std::fwrite(line, 1, len + 1, stdout);
-    std::fflush(stdout);
+    if (gDroppedLines > 0) {
+        char note[96];
+        int n = std::snprintf(note, sizeof note, "VORN2: %lu log lines dropped: the log's reader was not reading.\n",
+                              gDroppedLines);
+        if (!plat::writeStandardOutput(note, (unsigned long)n)) {
+            ++gDroppedLines;
+            return;
+        }
+        gDroppedLines = 0;
+    }
+    if (!plat::writeStandardOutput(line, len + 1)) ++gDroppedLines;
 }
 
 void vorn_set_log_file(const char* fileName) {
