@@ -116,6 +116,12 @@ TEST_F(EnginePixels, ColouredPrimitivesInASavedFrame) {
     camera.farClip = 1;
     camera.viewDistance = 1;
     camera.transforms = transforms;
+    // A perspective camera without a view distance is refused, not divided by.
+    EngineCamera flat = camera;
+    flat.kind = 0;
+    flat.viewDistance = 0;
+    Engine_selectCamera(e, &flat);
+    EXPECT_NE(log.find("^1selectCamera: view distance 0 refused"), "");
     Engine_selectCamera(e, &camera);
     Engine_disable(e, 2);
 
