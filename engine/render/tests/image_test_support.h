@@ -12,6 +12,7 @@
 
 #include "engine/render/shared/pixmap.h"
 #include "engine/runtime/array_io.h"
+#include "tests/support/scratch_folder.h"
 
 namespace image_test {
 
@@ -69,16 +70,10 @@ inline Pixmap* makePalette(const std::vector<std::array<uint8_t, 4>>& entries) {
     return makePaletteBytes(bytes);
 }
 
-// A private folder for one test binary.
+// A private folder for one test binary, gone at its exit.
 inline const std::string& scratchFolder() {
-    static std::string dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vorn2-images-XXXXXX";
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        return std::string(::mkdtemp(name.data()));
-    }();
-    return dir;
+    static const ScratchFolder folder("images");
+    return folder.path();
 }
 
 }  // namespace image_test
