@@ -27,7 +27,9 @@ __attribute__((noinline)) int recurse(int depth) {
     return depth < gDepthLimit ? recurse(depth + 1) + pad[0] : pad[0];
 }
 
-void fault() {
+// The faults are the point: the undefined-behaviour checks would end the
+// process before the signal does.
+__attribute__((no_sanitize("null", "integer-divide-by-zero"))) void fault() {
     if (gKind == "segv-write") *gNull = 42;
     if (gKind == "segv-read") slog("read %d", *gNull);
     if (gKind == "fpe") slog("quotient %d", 7 / gZero);

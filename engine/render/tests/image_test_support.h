@@ -60,7 +60,7 @@ inline Pixmap* makePaletteBytes(const Bytes& entries) {
     auto* p = new Pixmap;
     p->create(BGRA8888, 256, 1, 1, false);
     std::memset(p->levelData(), 0, 1024);
-    std::memcpy(p->levelData(), entries.data(), std::min<size_t>(entries.size(), 1024));
+    if (!entries.empty()) std::memcpy(p->levelData(), entries.data(), std::min<size_t>(entries.size(), 1024));
     return p;
 }
 // entries[i] = blue, green, red, alpha.
