@@ -12,6 +12,8 @@
 #include "engine/sound/sound_voice.h"
 
 class qx_Sound;
+class wire_GameSaver;
+class wire_GameLoader;
 
 class qx_SoundInstance : public u_MTRefcount {
 public:
@@ -59,6 +61,12 @@ public:
     int mix(int32_t* left, int32_t* right, int n);
     bool voicesEnded() const { return left_.passes == 0 && right_.passes == 0; }
 
+    // Saved games: a chunk of the fields and the two voice records.
+    void writeState(wire_GameSaver& saver);
+    // False, leaving the instance as it was, for state that ends early or
+    // voices that do not fit the sound's samples.
+    bool readState(wire_GameLoader& loader);
+
     const SoundVoice& leftVoice() const { return left_; }
     const SoundVoice& rightVoice() const { return right_; }
 
@@ -75,6 +83,8 @@ public:
     std::atomic<int32_t> minDistance{0};
 
 private:
+    bool voiceFits(const SoundVoice& voice) const;
+
     qx_SoundInstance* cell_ = this;
     qx_Sound* sound_;  // weak
     float position_[3] = {0, 0, 0};

@@ -96,3 +96,28 @@ inline std::vector<uint8_t> waveFile(const WaveSpec& s) {
 }
 
 }  // namespace soundtest
+
+namespace soundtest {
+
+// An 8-bit mono WAV of the given signed samples at `rate`.
+inline std::vector<uint8_t> wave8(const std::vector<int>& samples, uint32_t rate = 22050) {
+    WaveSpec spec;
+    spec.rate = rate;
+    for (int s : samples) spec.samples.push_back(uint8_t(s + 128));
+    return waveFile(spec);
+}
+
+// A 16-bit mono WAV of the given samples.
+inline std::vector<uint8_t> wave16(const std::vector<int>& samples, uint32_t rate = 22050) {
+    WaveSpec spec;
+    spec.rate = rate;
+    spec.bits = 16;
+    spec.align = 2;
+    for (int s : samples) {
+        spec.samples.push_back(uint8_t(s));
+        spec.samples.push_back(uint8_t(uint32_t(s) >> 8));
+    }
+    return waveFile(spec);
+}
+
+}  // namespace soundtest
