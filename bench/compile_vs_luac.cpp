@@ -7,6 +7,7 @@
 #include <lua.hpp>
 #include <string>
 
+#include "tests/support/memory_sink.h"
 #include "vorn2/parse.h"
 
 namespace {
@@ -60,25 +61,11 @@ const std::string& descriptionSource() {
     return s;
 }
 
-struct Sink {
-    std::string data;
-    int32_t pos = 0;
-    static void write(void* c, const void* bytes, int32_t count) {
-        auto* s = static_cast<Sink*>(c);
-        if (size_t(s->pos) + size_t(count) > s->data.size()) s->data.resize(size_t(s->pos) + size_t(count));
-        std::memcpy(&s->data[size_t(s->pos)], bytes, size_t(count));
-        s->pos += count;
-    }
-    static int32_t tell(void* c) { return static_cast<Sink*>(c)->pos; }
-    static void seek(void* c, int32_t position, int) { static_cast<Sink*>(c)->pos = position; }
-};
-
 void compileOurs(benchmark::State& state, const std::string& source, int mode) {
     for (auto _ : state) {
-        Sink sink;
+        MemorySink sink;
         sink.data.reserve(source.size());
-        bool ok = parseBuffer(Sink::write, Sink::tell, Sink::seek, &sink, source.data(), int32_t(source.size()),
-                              "bench", 0, mode);
+        bool ok = sink.compile(source.data(), int32_t(source.size()), "bench", 0, mode);
         if (!ok) {
             state.SkipWithError("the source does not compile");
             return;

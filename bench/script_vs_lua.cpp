@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/runtime/shared/script_value.h"
+#include "tests/support/memory_sink.h"
 #include "vorn2/parse.h"
 #include "vorn2/refcount.h"
 #include "vorn2/script.h"
@@ -127,28 +128,14 @@ struct Self {
 
 Self gSelf;
 
-struct Sink {
-    std::string data;
-    int32_t pos = 0;
-    static void write(void* c, const void* bytes, int32_t count) {
-        auto* s = static_cast<Sink*>(c);
-        if (size_t(s->pos) + size_t(count) > s->data.size()) s->data.resize(size_t(s->pos) + size_t(count));
-        std::memcpy(&s->data[size_t(s->pos)], bytes, size_t(count));
-        s->pos += count;
-    }
-    static int32_t tell(void* c) { return static_cast<Sink*>(c)->pos; }
-    static void seek(void* c, int32_t position, int) { static_cast<Sink*>(c)->pos = position; }
-};
-
 bool loadScripts() {
     static bool loaded = [] {
         v_ScriptKernel_initialize();
         v_ScriptKernel_setLimit("steps", 1 << 30);
         v_ScriptObject_registerMethodFunction("Counter::add", Counter::add);
         v_ScriptObject_registerMethodFunction("Counter::total", Counter::getTotal);
-        Sink sink;
-        if (!parseBuffer(Sink::write, Sink::tell, Sink::seek, &sink, kScript, int32_t(sizeof kScript - 1), "bench",
-                         0, 2))
+        MemorySink sink;
+        if (!sink.compile(kScript, int32_t(sizeof kScript - 1), "bench", 0, 2))
             return false;
         for (size_t pos = 0; pos + 5 <= sink.data.size();) {
             uint32_t end;

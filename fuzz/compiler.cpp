@@ -10,26 +10,10 @@
 #include <string>
 
 #include "engine/runtime/shared/god_reader.h"
+#include "tests/support/memory_sink.h"
 #include "vorn2/parse.h"
 
 namespace {
-
-struct Sink {
-    std::string data;
-    int32_t pos = 0;
-    static void write(void* c, const void* bytes, int32_t count) {
-        auto* s = static_cast<Sink*>(c);
-        if (size_t(s->pos) + size_t(count) > s->data.size()) s->data.resize(size_t(s->pos) + size_t(count));
-        std::memcpy(&s->data[size_t(s->pos)], bytes, size_t(count));
-        s->pos += count;
-    }
-    static int32_t tell(void* c) { return static_cast<Sink*>(c)->pos; }
-    static void seek(void* c, int32_t position, int) {
-        auto* s = static_cast<Sink*>(c);
-        if (position < 0 || size_t(position) > s->data.size()) std::abort();
-        s->pos = position;
-    }
-};
 
 // Accepts every child but those whose type name begins with 'X'.
 struct Receiver : v_GODFileObject {
@@ -72,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parseAddSymbolTranslation("int", "float");
     }
     const char* text = reinterpret_cast<const char*>(data + 1);
-    Sink sink;
-    bool ok = parseBuffer(Sink::write, Sink::tell, Sink::seek, &sink, text, int32_t(size - 1), "fuzz", 0, mode);
+    MemorySink sink;
+    bool ok = sink.compile(text, int32_t(size - 1), "fuzz", 0, mode);
     if (ok && mode == 2) {
         size_t pos = 0;
         while (pos < sink.data.size()) {

@@ -56,7 +56,8 @@ protected:
 // a payload cut short by the end of the stream gives false.
 bool readSizedRecord(void* record, GenericIO& stream);
 
-// Little-endian helpers for binary formats read through a stream.
+// Little-endian helpers for binary formats read through a stream; compiled
+// into both libraries (engine/runtime/shared/stream_words.cpp).
 bool readU32(GenericIO& stream, uint32_t& value);
 bool readU16(GenericIO& stream, uint16_t& value);
 bool readU8(GenericIO& stream, uint8_t& value);

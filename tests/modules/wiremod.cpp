@@ -23,6 +23,7 @@
 
 #include "vorn2/idp.h"
 #include "vorn2/wire.h"
+#include "vorn2/wire_base.h"
 
 #define MODULE_API extern "C" __attribute__((visibility("default")))
 
@@ -34,7 +35,7 @@ struct Proxy {
     void* engine = nullptr;
     void* handle() { return &engine; }
 };
-void* engineOf(void* handle) { return handle ? static_cast<Proxy*>(handle)->engine : nullptr; }
+using wire_base::engineOf;
 template <class T>
 T* proxy(void* handle) {
     return static_cast<T*>(static_cast<Proxy*>(handle));
@@ -131,8 +132,11 @@ Marker* newMarker(int value, Marker* target) {
 }
 
 void setUpTables() {
+    // The base behaviour everywhere, then what the game's classes override.
+    wire_base::fill(gStateTable);
+    wire_base::fill(gMarkerTable);
+    wire_base::fill(gWorldTable);
     gStateTable.destroyGameObject = [](void* h) { delete proxy<MarkerState>(h); };
-    gStateTable.finalize = [](void* h) { wire_Version_finalize(engineOf(h)); };
     gStateTable.clone = [](void* h) { return newState(nullptr, proxy<MarkerState>(h)); };
     gStateTable.diff = [](void* h, void* other) {
         double d = proxy<MarkerState>(h)->value - proxy<MarkerState>(other)->value;
@@ -153,64 +157,19 @@ void setUpTables() {
         writeFields(proxy<MarkerState>(h), c, f);
         return true;
     };
-    gStateTable.cleanup = [](void* h) { wire_Version_cleanup(engineOf(h)); };
-    gStateTable.ageTo = [](void* h, const u_Time* t) { wire_Version_ageTo(engineOf(h), t); };
     gStateTable.unserialize = [](void* h, int first, const char** c, const char* e, unsigned g) {
         return wire_Version_unserialize(engineOf(h), first, c, e, g) &&
                readFields(proxy<MarkerState>(h), c, e);
     };
-    gStateTable.getGroups = [](void* h) { return wire_Version_getGroups(engineOf(h)); };
-    gStateTable.lock = [](void* h) { wire_Version_lock(engineOf(h)); };
-    gStateTable.unlock = [](void* h) { wire_Version_unlock(engineOf(h)); };
-    gStateTable._saveFixupCount = [](void* h) { return wire_Version__saveFixupCount(engineOf(h)); };
-    gStateTable._saveSerializeLength = [](void* h) {
-        return wire_Version__saveSerializeLength(engineOf(h));
-    };
-    gStateTable._saveSerialize = [](void* h, char** c, char*** f) {
-        return wire_Version__saveSerialize(engineOf(h), c, f);
-    };
 
     gMarkerTable.destroyGameObject = [](void* h) { delete proxy<Marker>(h); };
-    gMarkerTable.destroy = [](void* h) { wire_Object_destroy(engineOf(h)); };
-    gMarkerTable.finalize = [](void* h) { wire_Object_finalize(engineOf(h)); };
-    gMarkerTable.ageTo = [](void* h, const u_Time* t) { wire_Object_ageTo_u_Time(engineOf(h), t); };
-    gMarkerTable.diffNew = [](void* h) { return wire_Object_diffNew(engineOf(h)); };
-    gMarkerTable.diffDelete = [](void* h) { return wire_Object_diffDelete(engineOf(h)); };
     gMarkerTable.getType = [](void*) { return kMarkerType; };
     gMarkerTable.getTypeName = [](void*) { return "Marker"; };
-    gMarkerTable.getObjectDescription = [](void* h) {
-        return wire_Object_getObjectDescription(engineOf(h));
-    };
-    gMarkerTable.getName = [](void* h) { return wire_Object_getName(engineOf(h)); };
-    gMarkerTable.constructObject = [](void* h) { wire_Object_constructObject(engineOf(h)); };
-    gMarkerTable.postSave = [](void* h, void* saver) { wire_Object_postSave_wgs(engineOf(h), engineOf(saver)); };
-    gMarkerTable.postLoad = [](void* h, void* loader, int phase) {
-        return wire_Object_postLoad_wgl(engineOf(h), engineOf(loader), phase);
-    };
-    gMarkerTable.getRelevance = [](void* h, void* o, int mode) {
-        return wire_Object_getRelevance_wo_int(engineOf(h), engineOf(o), mode);
-    };
-    gMarkerTable.hasGroups = [](void* h) { return wire_Object_hasGroups(engineOf(h)); };
     gMarkerTable.isNetStatic = [](void*) { return false; };
-    gMarkerTable.setWorld = [](void* h, void* w) { wire_Object_setWorld_ww(engineOf(h), engineOf(w)); };
-    gMarkerTable.onVersionAck = [](void* h, void* v, void* o) {
-        wire_Object_onVersionAck_wv_wo(engineOf(h), engineOf(v), engineOf(o));
-    };
-    gMarkerTable._saveFixupCount = [](void* h) { return wire_Object__saveFixupCount(engineOf(h)); };
-    gMarkerTable._saveSerializeLength = [](void* h) {
-        return wire_Object__saveSerializeLength(engineOf(h));
-    };
-    gMarkerTable._saveSerialize = [](void* h, char** c, char*** f) {
-        return wire_Object__saveSerialize_pchar_ppchar(engineOf(h), c, f);
-    };
     gMarkerTable.cloneMainVersion = [](void* h) -> void* {
         void* main = wire_Object_getMainVersion(engineOf(h));
         return main ? newState(nullptr, proxy<MarkerState>(main)) : nullptr;
     };
-    gMarkerTable.createdFrom = [](void* h, void* o) { wire_Object_createdFrom(engineOf(h), engineOf(o)); };
-    gMarkerTable.deletedFrom = [](void* h, void* o) { wire_Object_deletedFrom(engineOf(h), engineOf(o)); };
-    gMarkerTable.createdIn = [](void* h, void* o) { wire_Object_createdIn(engineOf(h), engineOf(o)); };
-    gMarkerTable.deletedIn = [](void* h, void* o) { wire_Object_deletedIn(engineOf(h), engineOf(o)); };
 
     // The factory makes markers from their creation data: the number.
     gFactoryTable.setTypeFilter = [](void*, const int*, bool) {};
@@ -224,13 +183,6 @@ void setUpTables() {
     };
 
     gWorldTable.destroyGameObject = [](void* h) { delete proxy<Game>(h); };
-    gWorldTable.preConstruct = [](void* h) { return wire_World_preConstruct(engineOf(h)); };
-    gWorldTable.postConstruct = [](void* h) { return wire_World_postConstruct(engineOf(h)); };
-    gWorldTable.preDestroy = [](void* h) { wire_World_preDestroy(engineOf(h)); };
-    gWorldTable.postDestroy = [](void* h) { wire_World_postDestroy(engineOf(h)); };
-    gWorldTable.update = [](void* h) { return wire_World_update(engineOf(h)); };
-    gWorldTable.delObject = [](void* h, void* o) { wire_World_delObject(engineOf(h), engineOf(o)); };
-    gWorldTable.giveObject = [](void* h, void* o) { wire_World_giveObject(engineOf(h), engineOf(o)); };
     gWorldTable.createObserver = [](void* h) -> void* {
         Game* g = proxy<Game>(h);
         if (g->numClients >= 8) return nullptr;
@@ -241,68 +193,15 @@ void setUpTables() {
         g->clients[g->numClients++] = c;
         return c->engine;
     };
-    gWorldTable.resetGame = [](void* h) { wire_World_resetGame(engineOf(h)); };
-    gWorldTable.onPauseGameRequest = [](void* h, void* o) {
-        wire_World_onPauseGameRequest(engineOf(h), engineOf(o));
-    };
-    gWorldTable.onResumeGameRequest = [](void* h, void* o) {
-        wire_World_onResumeGameRequest(engineOf(h), engineOf(o));
-    };
-    gWorldTable.onResetGameRequest = [](void* h, void* o) {
-        wire_World_onResetGameRequest(engineOf(h), engineOf(o));
-    };
-    gWorldTable.requestRemoteResetGame = [](void* h) { wire_World_requestRemoteResetGame(engineOf(h)); };
-    gWorldTable.requestRemotePauseGame = [](void* h) { wire_World_requestRemotePauseGame(engineOf(h)); };
-    gWorldTable.requestRemoteResumeGame = [](void* h) { wire_World_requestRemoteResumeGame(engineOf(h)); };
-    gWorldTable.isFullyPaused = [](void* h) { return wire_World_isFullyPaused(engineOf(h)); };
-    gWorldTable.keepAlive = [](void* h) { wire_World_keepAlive(engineOf(h)); };
     gWorldTable.createObjectFactory = [](void*) {
         gFactory = new_wire_ObjectFactory(&gFactoryCell, &gFactoryTable);
         return gFactory;
     };
-    gWorldTable._pauseGame = [](void* h) { wire_World__pauseGame(engineOf(h)); };
-    gWorldTable._resumeGame = [](void* h) { wire_World__resumeGame(engineOf(h)); };
-    gWorldTable._postSave = [](void* h, void* saver) { wire_World__postSave(engineOf(h), engineOf(saver)); };
-    gWorldTable._postLoad = [](void* h, void* loader, int phase) {
-        return wire_World__postLoad(engineOf(h), engineOf(loader), phase);
-    };
-    gWorldTable.updateAddedRemovedObservers = [](void* h) {
-        wire_World_updateAddedRemovedObservers(engineOf(h));
-    };
-    gWorldTable.syncInbound = [](void* h) { wire_World_syncInbound(engineOf(h)); };
-    gWorldTable.ageObjects = [](void* h) { wire_World_ageObjects(engineOf(h)); };
-    gWorldTable.delDeadObjects = [](void* h) { wire_World_delDeadObjects(engineOf(h)); };
-    gWorldTable.updateObservers = [](void* h) { wire_World_updateObservers(engineOf(h)); };
-    gWorldTable.syncOutbound = [](void* h) { wire_World_syncOutbound(engineOf(h)); };
-    gWorldTable.observerConnecting = [](void* h, void* o) {
-        wire_World_observerConnecting(engineOf(h), engineOf(o));
-    };
-    gWorldTable.observerAdded = [](void* h, void* o) { wire_World_observerAdded(engineOf(h), engineOf(o)); };
-    gWorldTable.observerDisconnecting = [](void* h, void* o) {
-        wire_World_observerDisconnecting(engineOf(h), engineOf(o));
-    };
-    gWorldTable.observerDeleted = [](void* h, void* o) { wire_World_observerDeleted(engineOf(h), engineOf(o)); };
-    gWorldTable.objectAdded = [](void* h, void* o) { wire_World_objectAdded(engineOf(h), engineOf(o)); };
-    gWorldTable.objectDeleted = [](void* h, void* o) { wire_World_objectDeleted(engineOf(h), engineOf(o)); };
-    gWorldTable.dumpObjects = [](void* h) { wire_World_dumpObjects(engineOf(h)); };
 }
 
 void setUpClientTable() {
+    wire_base::fill(gClientTable);
     gClientTable.destroyGameObject = [](void* h) { delete proxy<Client>(h); };
-    gClientTable.finalize = [](void* h) { wire_Observer_finalize(engineOf(h)); };
-    gClientTable.beginFrame = [](void* h, double s) { wire_Observer_beginFrame_double(engineOf(h), s); };
-    gClientTable.syncInbound = [](void* h) { wire_Observer_syncInbound(engineOf(h)); };
-    gClientTable.doUpdate = [](void* h) { wire_Observer_doUpdate(engineOf(h)); };
-    gClientTable.syncOutbound = [](void* h) { wire_Observer_syncOutbound(engineOf(h)); };
-    gClientTable.endFrame = [](void* h) { wire_Observer_endFrame(engineOf(h)); };
-    gClientTable.onGamePaused = [](void* h) { wire_Observer_onGamePaused(engineOf(h)); };
-    gClientTable.onGameResumed = [](void* h) { wire_Observer_onGameResumed(engineOf(h)); };
-    gClientTable.onGameReset = [](void* h) { wire_Observer_onGameReset(engineOf(h)); };
-    gClientTable._processBuffer = [](void* h, unsigned type, unsigned length, const char* data) {
-        return wire_Observer__processBuffer_uint_uint_pcchar(engineOf(h), type, length, data);
-    };
-    gClientTable._disconnect = [](void* h) { wire_Observer__disconnect(engineOf(h)); };
-    gClientTable._challenge = [](void* h) { return wire_Observer__challenge(engineOf(h)); };
 }
 
 std::string word(const char* params, const char* name, const char* fallback) {

@@ -21,23 +21,6 @@ RefStringRep* newRep(const char* text) {
     return rep;
 }
 
-// Only the stream members of the interface: the helpers around it live in
-// the engine, and this file is compiled into the game module as well.
-bool readWord(GenericIO& stream, uint32_t& value) {
-    uint8_t b[4];
-    int32_t got = 0;
-    stream.read(b, 4, &got);
-    if (got != 4) return false;
-    value = loadU32(b);
-    return true;
-}
-
-void writeWord(GenericIO& stream, uint32_t value) {
-    uint8_t b[4];
-    storeU32(b, value);
-    stream.write(b, 4);
-}
-
 int64_t remaining(GenericIO& stream) {
     int64_t left = int64_t(stream.Size()) - stream.Tell();
     return left < 0 ? 0 : left;
@@ -118,7 +101,7 @@ bool RefString::operator==(const RefString& other) const {
 bool RefString::readFrom(GenericIO& stream) {
     *this = empty();
     uint32_t n = 0;
-    if (!readWord(stream, n)) {
+    if (!readU32(stream, n)) {
         slog("^1string cut short before its length");
         return false;
     }
@@ -138,7 +121,7 @@ bool RefString::readFrom(GenericIO& stream) {
 }
 
 void RefString::write(GenericIO& stream) const {
-    writeWord(stream, uint32_t(rep_->length) + 1);
+    writeU32(stream, uint32_t(rep_->length) + 1);
     if (rep_->text)
         stream.write(rep_->text, rep_->length + 1);
     else
@@ -190,7 +173,7 @@ RefString RefStringTable::at(int32_t index) const {
 bool RefStringTable::read(GenericIO& stream) {
     clear();
     uint32_t n = 0;
-    if (!readWord(stream, n)) {
+    if (!readU32(stream, n)) {
         slog("^1string table cut short before its count");
         return false;
     }
@@ -214,6 +197,6 @@ bool RefStringTable::read(GenericIO& stream) {
 }
 
 void RefStringTable::write(GenericIO& stream) const {
-    writeWord(stream, uint32_t(count_));
+    writeU32(stream, uint32_t(count_));
     for (int32_t i = 0; i < count_; ++i) strings_[i]->write(stream);
 }

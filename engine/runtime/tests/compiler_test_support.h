@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_sink.h"
 #include "vorn2/parse.h"
 
 struct CompiledText {
@@ -13,27 +14,11 @@ struct CompiledText {
     std::string error;
 };
 
-// A memory sink behind the compiler's three callbacks.
-struct MemorySink {
-    std::string data;
-    int32_t pos = 0;
-
-    static void write(void* c, const void* bytes, int32_t count) {
-        auto* s = static_cast<MemorySink*>(c);
-        if (size_t(s->pos) + size_t(count) > s->data.size()) s->data.resize(size_t(s->pos) + size_t(count));
-        std::memcpy(&s->data[size_t(s->pos)], bytes, size_t(count));
-        s->pos += count;
-    }
-    static int32_t tell(void* c) { return static_cast<MemorySink*>(c)->pos; }
-    static void seek(void* c, int32_t position, int) { static_cast<MemorySink*>(c)->pos = position; }
-};
-
 inline CompiledText compileString(const std::string& text, int32_t mode, const char* name = "test",
                                   int32_t firstLine = 0) {
     MemorySink sink;
     CompiledText r;
-    r.ok = parseBuffer(MemorySink::write, MemorySink::tell, MemorySink::seek, &sink, text.data(),
-                       int32_t(text.size()), name, firstLine, mode);
+    r.ok = sink.compile(text.data(), int32_t(text.size()), name, firstLine, mode);
     r.bytes = sink.data;
     r.error = parseGetError();
     return r;

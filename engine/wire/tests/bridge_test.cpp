@@ -13,6 +13,7 @@
 #include "tests/support/scratch_folder.h"
 #include "vorn2/idp.h"
 #include "vorn2/refcount.h"
+#include "vorn2/wire_base.h"
 #include "vorn2/wire_object.h"
 #include "vorn2/wire_observer.h"
 #include "vorn2/wire_world.h"
@@ -29,7 +30,7 @@ struct Proxy {
 std::vector<std::string> gCalls;
 void note(const std::string& s) { gCalls.push_back(s); }
 Proxy* proxyOf(void* handle) { return reinterpret_cast<Proxy*>(handle); }
-void* engineOf(void* handle) { return handle ? proxyOf(handle)->engine : nullptr; }
+using wire_base::engineOf;
 
 // ---- a version class: one int field and one object reference.
 struct GameVersion : Proxy {
@@ -52,38 +53,20 @@ void setUpTables() {
     static bool done = false;
     if (done) return;
     done = true;
+    // The base behaviour everywhere, then what these classes override.
+    wire_base::fill(gVersionTable);
+    wire_base::fill(gObjectTable);
+    wire_base::fill(gWorldTable);
     gVersionTable.destroyGameObject = [](void* h) {
         note("version destroyed");
         delete static_cast<GameVersion*>(proxyOf(h));
     };
-    gVersionTable.finalize = [](void* h) { wire_Version_finalize(engineOf(h)); };
     gVersionTable.clone = [](void* h) -> void* {
         auto* copy = new GameVersion;
         copy->value = static_cast<GameVersion*>(proxyOf(h))->value;
         copy->engine = new_wire_Version_wvapi(engineOf(h), copy->handle(), &gVersionTable);
         return copy->engine;
     };
-    gVersionTable.diff = [](void* h, void* other) { return wire_Version_diff(engineOf(h), engineOf(other)); };
-    gVersionTable._serializeVersion = [](void* h, void* r, char** c, char*** f, void* m, unsigned g) {
-        return wire_Version__serializeVersion(engineOf(h), engineOf(r), c, f, engineOf(m), g);
-    };
-    gVersionTable.fixupCount = [](void* h, void* r, unsigned g) {
-        return wire_Version_fixupCount(engineOf(h), engineOf(r), g);
-    };
-    gVersionTable.serializeLength = [](void* h, void* r, unsigned g) {
-        return wire_Version_serializeLength(engineOf(h), engineOf(r), g);
-    };
-    gVersionTable._serializeObject = [](void* h, void* r, char** c, char*** f, void* m) {
-        return wire_Version__serializeObject(engineOf(h), engineOf(r), c, f, engineOf(m));
-    };
-    gVersionTable.cleanup = [](void* h) { wire_Version_cleanup(engineOf(h)); };
-    gVersionTable.ageTo = [](void* h, const u_Time* t) { wire_Version_ageTo(engineOf(h), t); };
-    gVersionTable.unserialize = [](void* h, int first, const char** c, const char* e, unsigned g) {
-        return wire_Version_unserialize(engineOf(h), first, c, e, g);
-    };
-    gVersionTable.getGroups = [](void* h) { return wire_Version_getGroups(engineOf(h)); };
-    gVersionTable.lock = [](void* h) { wire_Version_lock(engineOf(h)); };
-    gVersionTable.unlock = [](void* h) { wire_Version_unlock(engineOf(h)); };
     gVersionTable._saveFixupCount = [](void*) { return 0; };
     gVersionTable._saveSerializeLength = [](void*) { return 4; };
     gVersionTable._saveSerialize = [](void* h, char** c, char***) {
@@ -99,24 +82,10 @@ void setUpTables() {
         delete o;
     };
     gObjectTable.destroy = [](void* h) { note("destroy"); wire_Object_destroy(engineOf(h)); };
-    gObjectTable.finalize = [](void* h) { wire_Object_finalize(engineOf(h)); };
-    gObjectTable.ageTo = [](void* h, const u_Time* t) { wire_Object_ageTo_u_Time(engineOf(h), t); };
     gObjectTable.diffNew = [](void*) { return 150.0; };
-    gObjectTable.diffDelete = [](void* h) { return wire_Object_diffDelete(engineOf(h)); };
     gObjectTable.getType = [](void*) { return 7; };
     gObjectTable.getTypeName = [](void*) { return "Thing"; };
-    gObjectTable.getObjectDescription = [](void* h) { return wire_Object_getObjectDescription(engineOf(h)); };
-    gObjectTable.getName = [](void* h) { return wire_Object_getName(engineOf(h)); };
     gObjectTable.constructObject = [](void*) {};
-    gObjectTable.postSave = [](void* h, void* cell) {
-        wire_Object_postSave_wgs(engineOf(h), engineOf(cell));
-    };
-    gObjectTable.postLoad = [](void* h, void* cell, int phase) {
-        return wire_Object_postLoad_wgl(engineOf(h), engineOf(cell), phase);
-    };
-    gObjectTable.getRelevance = [](void* h, void* o, int m) {
-        return wire_Object_getRelevance_wo_int(engineOf(h), engineOf(o), m);
-    };
     gObjectTable.hasGroups = [](void*) { return false; };
     gObjectTable.isNetStatic = [](void*) { return false; };
     gObjectTable.setWorld = [](void* h, void* w) {
@@ -147,45 +116,21 @@ void setUpTables() {
         delete static_cast<GameWorld*>(proxyOf(h));
     };
     gWorldTable.preConstruct = [](void* h) { note("preConstruct"); return wire_World_preConstruct(engineOf(h)); };
-    gWorldTable.postConstruct = [](void* h) { return wire_World_postConstruct(engineOf(h)); };
-    gWorldTable.preDestroy = [](void* h) { wire_World_preDestroy(engineOf(h)); };
-    gWorldTable.postDestroy = [](void* h) { wire_World_postDestroy(engineOf(h)); };
     gWorldTable.update = [](void* h) { note("update"); return wire_World_update(engineOf(h)); };
-    gWorldTable.delObject = [](void* h, void* o) { wire_World_delObject(engineOf(h), engineOf(o)); };
     gWorldTable.giveObject = [](void* h, void* o) {
         note("giveObject");
         wire_World_giveObject(engineOf(h), engineOf(o));
     };
     gWorldTable.createObserver = [](void*) -> void* { return nullptr; };
-    gWorldTable.resetGame = [](void* h) { wire_World_resetGame(engineOf(h)); };
     gWorldTable.onPauseGameRequest = [](void*, void*) {};
     gWorldTable.onResumeGameRequest = [](void*, void*) {};
     gWorldTable.onResetGameRequest = [](void*, void*) {};
-    gWorldTable.requestRemoteResetGame = [](void* h) { wire_World_requestRemoteResetGame(engineOf(h)); };
-    gWorldTable.requestRemotePauseGame = [](void* h) { wire_World_requestRemotePauseGame(engineOf(h)); };
-    gWorldTable.requestRemoteResumeGame = [](void* h) { wire_World_requestRemoteResumeGame(engineOf(h)); };
-    gWorldTable.isFullyPaused = [](void* h) { return wire_World_isFullyPaused(engineOf(h)); };
-    gWorldTable.keepAlive = [](void* h) { wire_World_keepAlive(engineOf(h)); };
     gWorldTable.createObjectFactory = [](void*) -> void* {
         note("createObjectFactory");
         return new_wire_ObjectFactory(&gFactoryHandle, &gFactoryTable);
     };
     gWorldTable._pauseGame = [](void* h) { note("_pauseGame"); wire_World__pauseGame(engineOf(h)); };
     gWorldTable._resumeGame = [](void* h) { note("_resumeGame"); wire_World__resumeGame(engineOf(h)); };
-    gWorldTable._postSave = [](void* h, void* cell) { wire_World__postSave(engineOf(h), engineOf(cell)); };
-    gWorldTable._postLoad = [](void* h, void* cell, int phase) {
-        return wire_World__postLoad(engineOf(h), engineOf(cell), phase);
-    };
-    gWorldTable.updateAddedRemovedObservers = [](void* h) { wire_World_updateAddedRemovedObservers(engineOf(h)); };
-    gWorldTable.syncInbound = [](void* h) { wire_World_syncInbound(engineOf(h)); };
-    gWorldTable.ageObjects = [](void* h) { wire_World_ageObjects(engineOf(h)); };
-    gWorldTable.delDeadObjects = [](void* h) { wire_World_delDeadObjects(engineOf(h)); };
-    gWorldTable.updateObservers = [](void* h) { wire_World_updateObservers(engineOf(h)); };
-    gWorldTable.syncOutbound = [](void* h) { wire_World_syncOutbound(engineOf(h)); };
-    gWorldTable.observerConnecting = [](void* h, void* o) { wire_World_observerConnecting(engineOf(h), engineOf(o)); };
-    gWorldTable.observerAdded = [](void* h, void* o) { wire_World_observerAdded(engineOf(h), engineOf(o)); };
-    gWorldTable.observerDisconnecting = [](void* h, void* o) { wire_World_observerDisconnecting(engineOf(h), engineOf(o)); };
-    gWorldTable.observerDeleted = [](void* h, void* o) { wire_World_observerDeleted(engineOf(h), engineOf(o)); };
     gWorldTable.objectAdded = [](void* h, void* o) {
         note("objectAdded");
         wire_World_objectAdded(engineOf(h), engineOf(o));
@@ -213,22 +158,15 @@ void setUpClientTable() {
     static bool done = false;
     if (done) return;
     done = true;
+    wire_base::fill(gClientTable);
     gClientTable.destroyGameObject = [](void* h) {
         note("client destroyed");
         delete static_cast<GameClient*>(proxyOf(h));
     };
-    gClientTable.finalize = [](void* h) { wire_Observer_finalize(engineOf(h)); };
     gClientTable.beginFrame = [](void* h, double s) {
         note("beginFrame");
         wire_Observer_beginFrame_double(engineOf(h), s);
     };
-    gClientTable.syncInbound = [](void* h) { wire_Observer_syncInbound(engineOf(h)); };
-    gClientTable.doUpdate = [](void* h) { wire_Observer_doUpdate(engineOf(h)); };
-    gClientTable.syncOutbound = [](void* h) { wire_Observer_syncOutbound(engineOf(h)); };
-    gClientTable.endFrame = [](void* h) { wire_Observer_endFrame(engineOf(h)); };
-    gClientTable.onGamePaused = [](void* h) { wire_Observer_onGamePaused(engineOf(h)); };
-    gClientTable.onGameResumed = [](void* h) { wire_Observer_onGameResumed(engineOf(h)); };
-    gClientTable.onGameReset = [](void* h) { wire_Observer_onGameReset(engineOf(h)); };
     gClientTable._processBuffer = [](void* h, unsigned type, unsigned length, const char* data) {
         if (type < 0x109 || type > 0x10D)
             return wire_Observer__processBuffer_uint_uint_pcchar(engineOf(h), type, length, data);
@@ -240,7 +178,6 @@ void setUpClientTable() {
             std::to_string(bigEndian(data + 4)) + ":" + std::string(data + 12, n));
         return true;
     };
-    gClientTable._disconnect = [](void* h) { wire_Observer__disconnect(engineOf(h)); };
     gClientTable._challenge = [](void*) { return false; };
 }
 
@@ -289,6 +226,33 @@ TEST_F(Bridge, HandlesComeBackAsGiven) {
     EXPECT_EQ(static_cast<GameVersion*>(proxyOf(clone))->value, 5);
     EXPECT_FALSE(wire_Version_isMain(engineOf(clone)));
     releaseNew(engineOf(clone));
+    releaseNew(o->engine);
+}
+
+// The base entries take handles and hand the base exports the engine
+// pointers in their cells; a handle the base returns comes back as the
+// engine pointer that a table entry must return.
+TEST_F(Bridge, BaseEntriesTurnHandlesIntoEnginePointers) {
+    wire_ObjectAPI base{};
+    wire_base::fill(base);
+    GameObject* o = makeObject(6);
+    auto* w = new GameWorld;
+    w->engine = new_wire_World(w->handle(), &gWorldTable);
+    ASSERT_TRUE(wire_World_construct(w->engine));
+
+    base.setWorld(o->handle(), w->handle());
+    EXPECT_EQ(wire_Object_getWorld(o->engine), w->handle());
+    base.setWorld(o->handle(), nullptr);
+    EXPECT_EQ(wire_Object_getWorld(o->engine), nullptr);
+    EXPECT_STREQ(base.getTypeName(o->handle()), "wire_Object");
+
+    void* clone = base.cloneMainVersion(o->handle());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(wire_Version_getObject(clone), o->handle());
+    EXPECT_FALSE(wire_Version_isMain(clone));
+    releaseNew(clone);
+    wire_World_destroy(w->engine);
+    releaseNew(w->engine);
     releaseNew(o->engine);
 }
 

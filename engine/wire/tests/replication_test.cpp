@@ -15,6 +15,7 @@
 #include "engine/wire/wire_object_factory.h"
 #include "engine/wire/wire_version.h"
 #include "engine/wire/wire_world.h"
+#include "vorn2/wire_base.h"
 #include "vorn2/wire_observer.h"
 
 namespace {
@@ -275,25 +276,11 @@ namespace {
 struct GameObserver {
     void* engine = nullptr;  // the game's cell: its address is the handle
 };
-void* engineOf(void* handle) { return static_cast<GameObserver*>(handle)->engine; }
 const wire_ObserverAPI* forwardingTable() {
     static wire_ObserverAPI t = [] {
         wire_ObserverAPI a{};
+        wire_base::fill(a);
         a.destroyGameObject = [](void*) {};
-        a.finalize = [](void* h) { wire_Observer_finalize(engineOf(h)); };
-        a.beginFrame = [](void* h, double s) { wire_Observer_beginFrame_double(engineOf(h), s); };
-        a.syncInbound = [](void* h) { wire_Observer_syncInbound(engineOf(h)); };
-        a.doUpdate = [](void* h) { wire_Observer_doUpdate(engineOf(h)); };
-        a.syncOutbound = [](void* h) { wire_Observer_syncOutbound(engineOf(h)); };
-        a.endFrame = [](void* h) { wire_Observer_endFrame(engineOf(h)); };
-        a.onGamePaused = [](void* h) { wire_Observer_onGamePaused(engineOf(h)); };
-        a.onGameResumed = [](void* h) { wire_Observer_onGameResumed(engineOf(h)); };
-        a.onGameReset = [](void* h) { wire_Observer_onGameReset(engineOf(h)); };
-        a._processBuffer = [](void* h, unsigned type, unsigned length, const char* data) {
-            return wire_Observer__processBuffer_uint_uint_pcchar(engineOf(h), type, length, data);
-        };
-        a._disconnect = [](void* h) { wire_Observer__disconnect(engineOf(h)); };
-        a._challenge = [](void* h) { return wire_Observer__challenge(engineOf(h)); };
         return a;
     }();
     return &t;

@@ -1,0 +1,35 @@
+#pragma once
+// A memory sink behind the compiler's three output callbacks, for the tests,
+// the benchmarks and the fuzz targets. A negative count or a seek outside
+// what was written is a fault of the compiler: it ends the process, so that
+// a test fails and a fuzzer reports it.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vorn2/parse.h"
+
+struct MemorySink {
+    std::string data;
+    int32_t pos = 0;
+
+    static void write(void* c, const void* bytes, int32_t count) {
+        auto* s = static_cast<MemorySink*>(c);
+        if (count < 0) std::abort();
+        if (size_t(s->pos) + size_t(count) > s->data.size()) s->data.resize(size_t(s->pos) + size_t(count));
+        if (count > 0) std::memcpy(&s->data[size_t(s->pos)], bytes, size_t(count));
+        s->pos += count;
+    }
+    static int32_t tell(void* c) { return static_cast<MemorySink*>(c)->pos; }
+    static void seek(void* c, int32_t position, int) {
+        auto* s = static_cast<MemorySink*>(c);
+        if (position < 0 || size_t(position) > s->data.size()) std::abort();
+        s->pos = position;
+    }
+
+    // Compiles `length` bytes of text into the sink (parseBuffer).
+    bool compile(const char* text, int32_t length, const char* name, int32_t firstLine, int32_t mode) {
+        return parseBuffer(write, tell, seek, this, text, length, name, firstLine, mode);
+    }
+};
