@@ -7,6 +7,7 @@
 
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/windowed_io.h"
+#include "engine/runtime/word_hash.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -25,20 +26,12 @@ inline uint64_t lowerWord(uint64_t x) {
     return x | ((atLeastA & ~pastZ & ~x & kHigh) >> 2);
 }
 
-// Up to eight bytes of a name as one word; the bytes beyond are zero.
-inline uint64_t wordAt(const uint8_t* p, uint32_t n) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n < 8 ? n : 8);
-    return lowerWord(w);
-}
+// Up to eight bytes of a name as one word, lower-cased.
+inline uint64_t wordAt(const uint8_t* p, uint32_t n) { return lowerWord(nameWord(p, n)); }
 
-// A hash of the lower-cased bytes, a word at a time.
+// A hash of the lower-cased bytes.
 uint32_t hashName(const uint8_t* p, uint32_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    for (uint32_t i = 0; i < n; i += 8) {
-        h = (h ^ wordAt(p + i, n - i)) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
+    uint64_t h = hashNameWords(p, n, lowerWord);
     return uint32_t(h ^ (h >> 29));
 }
 

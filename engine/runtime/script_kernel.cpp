@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "engine/runtime/script_interpreter.h"
 #include "engine/runtime/script_registry.h"
+#include "engine/runtime/word_hash.h"
 #include "vorn2/runtime.h"
 #include "vorn2/script.h"
 
@@ -31,18 +33,46 @@ using FunctionTable = std::map<const char*, v_ScriptFunction*, NameLess>;
 WaitingSet* gWaiting = nullptr;
 FunctionTable* gFunctions = nullptr;
 
-// Calls look functions up by a name that usually sits at one address in a
-// caller's code; a small cache keyed by that address, confirmed by the text,
-// saves the walk through the table. Any change of the table clears it.
-struct CacheSlot {
-    const char* key = nullptr;
+// Calls resolve a full method name to a script function, else to a native
+// method. Both tables change rarely, so each name resolved is kept in a
+// small table hashed by the name's text; any change of either clears it.
+struct Resolved {
+    std::uint64_t hash = 0;
+    std::string name;
+    bool used = false;
     v_ScriptFunction* fn = nullptr;
+    ScriptMethodFunction native = nullptr;
 };
-constexpr std::size_t kCacheSlots = 64;
-CacheSlot gCache[kCacheSlots];
+constexpr std::size_t kResolvedSlots = 256;
+Resolved* gResolved = nullptr;
 
 void clearCache() {
-    for (CacheSlot& s : gCache) s = CacheSlot();
+    if (gResolved)
+        for (std::size_t i = 0; i < kResolvedSlots; ++i) gResolved[i] = Resolved();
+}
+
+std::uint64_t hashName(const char* name, std::size_t& length) {
+    length = std::strlen(name);
+    return hashNameWords(reinterpret_cast<const std::uint8_t*>(name), length, [](std::uint64_t w) { return w; });
+}
+
+const Resolved& resolve(const char* name) {
+    if (!gResolved) {
+        gResolved = new Resolved[kResolvedSlots];
+        scriptMethodsChangedHook(clearCache);
+    }
+    std::size_t length = 0;
+    std::uint64_t h = hashName(name, length);
+    Resolved& slot = gResolved[h % kResolvedSlots];
+    if (slot.used && slot.hash == h && slot.name.size() == length && std::memcmp(slot.name.data(), name, length) == 0)
+        return slot;
+    auto it = gFunctions->find(name);
+    slot.hash = h;
+    slot.name.assign(name, length);
+    slot.used = true;
+    slot.fn = it == gFunctions->end() ? nullptr : it->second;
+    slot.native = slot.fn ? nullptr : findNativeMethod(name);
+    return slot;
 }
 
 WaitKey keyOf(const v_ScriptThread* t) { return {t->id, t->serial}; }
@@ -89,17 +119,6 @@ v_ScriptThread* newScriptThread() {
     // The first reference makes it live; it is the caller's.
     t->ref();
     return t;
-}
-
-v_ScriptFunction* findFunction(const char* name) {
-    if (!gFunctions || !name) return nullptr;
-    CacheSlot& slot = gCache[(reinterpret_cast<std::uintptr_t>(name) >> 3) % kCacheSlots];
-    if (slot.key == name && std::strcmp(slot.fn->name, name) == 0) return slot.fn;
-    auto it = gFunctions->find(name);
-    if (it == gFunctions->end()) return nullptr;
-    slot.key = name;
-    slot.fn = it->second;
-    return it->second;
 }
 
 void v_ScriptKernel_initialize() {
@@ -162,6 +181,7 @@ void v_ScriptKernel_newFunction(const void* record, int length) {
     auto it = gFunctions->find(fn->name);
     if (it != gFunctions->end()) removeFunction(it);
     gFunctions->emplace(fn->name, fn);
+    clearCache();
 }
 
 void v_ScriptKernel_delFunction(const char* name) {
@@ -177,8 +197,11 @@ bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject* self, con
     if (!thread || !fullName || (thread->state != 0 && thread->state != 1)) return false;
     thread->ref();
     bool handled = true;
-    if (v_ScriptFunction* fn = findFunction(fullName))
-        runFunction(thread, self, fn, count, args);
+    const Resolved* found = gFunctions ? &resolve(fullName) : nullptr;
+    if (found && found->fn)
+        runFunction(thread, self, found->fn, count, args);
+    else if (found)
+        handled = found->native && found->native(self, count, args, thread->handle());
     else
         handled = callNativeMethod(self, fullName, count, args, thread);
     if (handled && thread->state == 2) enterWaiting(thread);

@@ -5,5 +5,3 @@
 
 // A new thread holding one strong reference for the caller.
 v_ScriptThread* newScriptThread();
-
-v_ScriptFunction* findFunction(const char* name);

@@ -21,6 +21,7 @@ using Registry = std::map<const char*, Fn, NameLess>;
 Registry<ScriptGlobalFunction>* gGlobalFunctions = nullptr;
 Registry<ScriptMethodFunction>* gMethods = nullptr;
 Registry<ScriptGetValueFunction>* gGlobalValues = nullptr;
+void (*gMethodsChanged)() = nullptr;
 
 template <typename Fn>
 void registerIn(Registry<Fn>*& registry, const char* name, Fn fn) {
@@ -51,6 +52,7 @@ void v_ScriptObject_registerGlobalFunction(const char* name, ScriptGlobalFunctio
 
 void v_ScriptObject_registerMethodFunction(const char* fullName, ScriptMethodFunction fn) {
     registerIn(gMethods, fullName, fn);
+    if (gMethodsChanged) gMethodsChanged();
 }
 
 void v_ScriptObject_registerGlobalGetValue(const char* name, ScriptGetValueFunction fn) {
@@ -67,6 +69,10 @@ bool v_ScriptObject__sGlobalGetValue(v_ScriptValue* result, const char* name) {
     ScriptGetValueFunction fn = lookup(gGlobalValues, name);
     return fn && fn(result);
 }
+
+ScriptMethodFunction findNativeMethod(const char* fullName) { return lookup(gMethods, fullName); }
+
+void scriptMethodsChangedHook(void (*changed)()) { gMethodsChanged = changed; }
 
 bool callNativeMethod(v_ScriptObject* self, const char* fullName, int count, v_ScriptValue* args,
                       v_ScriptThread* thread) {

@@ -7,3 +7,9 @@
 // such method is registered.
 bool callNativeMethod(v_ScriptObject* self, const char* fullName, int count, v_ScriptValue* args,
                       v_ScriptThread* thread);
+
+// The native method registered under `fullName`, or null.
+ScriptMethodFunction findNativeMethod(const char* fullName);
+// Sets the function called whenever a native method is registered or
+// removed, for the kernel's cache of resolved names.
+void scriptMethodsChangedHook(void (*changed)());

@@ -312,6 +312,38 @@ TEST_F(Kernel, ReplacedFunctionLivesOnInItsFrames) {
     EXPECT_FALSE(v_ScriptKernel_callMethod(thread(), self.obj(), "Obj::old", 0, nullptr));
 }
 
+bool nativeOne(v_ScriptObject*, int, v_ScriptValue*, v_ScriptThread** t) {
+    v_ScriptThread_getResult(*t)->setNumber(1);
+    return true;
+}
+bool nativeTwo(v_ScriptObject*, int, v_ScriptValue*, v_ScriptThread** t) {
+    v_ScriptThread_getResult(*t)->setNumber(2);
+    return true;
+}
+
+// Calls remember how a name resolved; every change of either table shows
+// in the next call, a script function before a native method.
+TEST_F(Kernel, CallsFollowChangesOfFunctionsAndNativeMethods) {
+    auto call = [&]() -> float {
+        v_ScriptThread* t = thread();
+        if (!v_ScriptKernel_callMethod(t, self.obj(), "Obj::later", 0, nullptr)) return -1;
+        return v_ScriptThread_getResult(t)->payload.number;
+    };
+    EXPECT_EQ(call(), -1);
+    v_ScriptObject_registerMethodFunction("Obj::later", nativeOne);
+    EXPECT_EQ(call(), 1);
+    v_ScriptObject_registerMethodFunction("Obj::later", nativeTwo);
+    EXPECT_EQ(call(), 2);
+    Record("Obj::later").num("3").ret().end().load();
+    EXPECT_EQ(call(), 3);
+    Record("Obj::later").num("4").ret().end().load();
+    EXPECT_EQ(call(), 4);
+    v_ScriptKernel_delFunction("Obj::later");
+    EXPECT_EQ(call(), 2);
+    v_ScriptObject_registerMethodFunction("Obj::later", nullptr);
+    EXPECT_EQ(call(), -1);
+}
+
 TEST_F(Kernel, ThreadsEnteringTheSetDuringAWalk) {
     // starter(): sleep; then starts `napper` on a new thread (higher id,
     // resumed in the same walk) and sleeps on.
