@@ -1,6 +1,7 @@
 #include "platform/file_streams.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -21,6 +22,15 @@ int64_t streamFileSize(std::FILE* stream) {
     struct stat st;
     if (::fstat(::fileno(stream), &st) != 0) return -1;
     return int64_t(st.st_size);
+}
+
+bool syncStream(std::FILE* stream) {
+    if (!stream || std::fflush(stream) != 0) return false;
+    int rc;
+    do {
+        rc = ::fsync(::fileno(stream));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 int currentDrive() { return 3; }

@@ -11,6 +11,9 @@ namespace plat {
 std::FILE* streamFromDescriptor(int fd, const char* mode);
 // The size of the file behind an open stream, -1 on failure.
 int64_t streamFileSize(std::FILE* stream);
+// Writes what the stream holds and waits until the file's data is on the
+// disk; false on failure.
+bool syncStream(std::FILE* stream);
 
 // The drive number that a rooted name without a drive letter refers to (1
 // is A:). Native paths have one root, which the engine spells C:.

@@ -6,7 +6,7 @@ namespace {
 bool isWhite(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 }  // namespace
 
-int splitCommandLine(char* text, char* programPath, char* list[kMaxArguments]) {
+int splitCommandLine(char* text, char* programPath, char* list[kMaxArguments + 1]) {
     list[0] = programPath;
     int count = 1;
     char* p = text;
@@ -19,5 +19,6 @@ int splitCommandLine(char* text, char* programPath, char* list[kMaxArguments]) {
         if (count == kMaxArguments) break;
         while (*p && isWhite(*p)) ++p;
     }
+    list[count] = nullptr;
     return count;
 }

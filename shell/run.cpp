@@ -18,7 +18,7 @@ int main(int, char**) {
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
 
-    char* list[kMaxArguments];
+    char* list[kMaxArguments + 1];
     int count = splitCommandLine(buffer.data(), programPath, list);
     return vorn2_main(count, list);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "vorn2/journal.h"
+#include "vorn2/runtime.h"
 
 namespace {
 
@@ -113,9 +114,29 @@ u_Time u_ClockTimeGetTime::sample() {
     return journaled(jmode == kJournalPlayback ? 0 : plat::multimediaTime());
 }
 
-u_Time u_Clock_sample(int slot) { return gClockSlots[slot]->sample(); }
+namespace {
+// The clock of a slot number from outside; null, logged once, for a number
+// that names no slot or a slot without a clock.
+u_Clock* slotClock(int slot, const char* caller) {
+    u_Clock* c = slot >= 0 && slot < 3 ? gClockSlots[slot] : nullptr;
+    static bool logged = false;
+    if (!c && !logged) {
+        logged = true;
+        slog("^1%s: no clock in slot %d", caller, slot);
+    }
+    return c;
+}
+}  // namespace
 
-double u_Clock_freq(int slot) { return gClockSlots[slot]->ticksPerSecond; }
+u_Time u_Clock_sample(int slot) {
+    u_Clock* c = slotClock(slot, "u_Clock_sample");
+    return c ? c->sample() : 0;
+}
+
+double u_Clock_freq(int slot) {
+    u_Clock* c = slotClock(slot, "u_Clock_freq");
+    return c ? c->ticksPerSecond : 0.0;
+}
 
 void CycleTimer::clear() {
     accumulated = 0;

@@ -117,3 +117,5 @@ int FileIO::Seek(int32_t offset, int origin) {
 void FileIO::Flush() {
     if (stream_) std::fflush(stream_);
 }
+
+bool FileIO::Sync() { return stream_ && plat::syncStream(stream_); }

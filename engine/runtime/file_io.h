@@ -21,6 +21,8 @@ public:
     int Seek(int32_t offset, int origin) override;
     int32_t Size() override { return size_; }
     void Flush() override;
+    // Flushes and waits until the data is on the disk; false on failure.
+    bool Sync();
 
 private:
     enum class LastOp { kNone, kRead, kWrite };

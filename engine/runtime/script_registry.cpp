@@ -1,22 +1,19 @@
 // Each registry maps a name to a function and is made on first registration
-// and kept for the life of the process. Keys are the registering caller's
-// own texts, compared as byte strings.
+// and kept for the life of the process. Keys are copies, compared as byte
+// strings: a name may live in a module that is unloaded later.
 #include "engine/runtime/script_registry.h"
 
-#include <cstring>
 #include <map>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "engine/runtime/script_thread.h"
 
 namespace {
 
-struct NameLess {
-    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
-};
-
 template <typename Fn>
-using Registry = std::map<const char*, Fn, NameLess>;
+using Registry = std::map<std::string, Fn, std::less<>>;
 
 Registry<ScriptGlobalFunction>* gGlobalFunctions = nullptr;
 Registry<ScriptMethodFunction>* gMethods = nullptr;
@@ -27,14 +24,14 @@ template <typename Fn>
 void registerIn(Registry<Fn>*& registry, const char* name, Fn fn) {
     if (!name || !*name) return;
     if (!registry) registry = new Registry<Fn>();
-    registry->erase(name);
+    if (auto it = registry->find(std::string_view(name)); it != registry->end()) registry->erase(it);
     if (fn) registry->emplace(name, fn);
 }
 
 template <typename Fn>
 Fn lookup(const Registry<Fn>* registry, const char* name) {
     if (!registry || !name) return nullptr;
-    auto it = registry->find(name);
+    auto it = registry->find(std::string_view(name));
     return it == registry->end() ? nullptr : it->second;
 }
 

@@ -262,6 +262,8 @@ protected:
     wire_IdAllocator ids_{60}; // never given back: ids count up from 1
 
     std::map<uint16_t, idp_Ref<wire_Object>> pendingCreations_;
+    // Pending creations already logged as too large for a packet.
+    std::set<uint16_t> oversizeLogged_;
     std::map<int32_t, idp_Ref<wire_ObserverObject>> pendingDeletions_; // by id
     std::vector<wire_ObserverObject*> live_, netStatic_;
     std::map<int32_t, idp_Ref<wire_ObserverObject>> byId_;

@@ -299,6 +299,8 @@ void wire_Observer::buildCandidates() {
             if (r->flags & kCandidateMark) r->flags |= kReferencedMark;
     }
 
+    // A creation that is no longer pending may be logged again.
+    std::erase_if(oversizeLogged_, [&](uint16_t key) { return !pendingCreations_.count(key); });
     std::map<wire_Object*, size_t> creationIndex;
     for (auto it = pendingCreations_.begin(); it != pendingCreations_.end();) {
         wire_Object* o = it->second.get();
@@ -322,8 +324,9 @@ void wire_Observer::buildCandidates() {
         c.itemSize = 5 + wire::varintSize(static_cast<uint32_t>(o->getType())) +
                      (refs ? wire::varintSize(c.dataSize) : 0) + c.dataSize;
         if (c.itemSize > wire_packet::MAX_ITEM) {
-            slog("*** wire_Observer::syncOutbound: Error - creation of %s (%zu bytes) does not fit into a packet.",
-                 o->getTypeName(), c.itemSize);
+            if (oversizeLogged_.insert(o->getKey()).second)
+                slog("*** wire_Observer::syncOutbound: Error - creation of %s (%zu bytes) does not fit into a packet.",
+                     o->getTypeName(), c.itemSize);
             continue;
         }
         creations.push_back(c);

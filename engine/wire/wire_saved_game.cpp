@@ -4,6 +4,7 @@
 
 #include "engine/runtime/file_io.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "vorn2/runtime.h"
 
 wire_SavedGame::wire_SavedGame(wire_World* owner) : world(owner) {}
@@ -89,7 +90,11 @@ int64_t wire_SavedGame::remaining() {
 
 bool wire_writeFileReplacing(const char* path, const std::function<bool(GenericIO&)>& body) {
     if (!path || !*path) return false;
-    std::string temporary = std::string(path) + ".tmp";
+    // A name of this process and call alone: two saves of one file, or what
+    // an interrupted save left, never share it.
+    static unsigned saves = 0;
+    std::string temporary = std::string(path) + "." + std::to_string(plat::processId()) + "." +
+                            std::to_string(++saves) + ".tmp";
     bool ok;
     {
         FileIO file(temporary.c_str(), plat::kOpenWriteOnly | plat::kOpenCreate |
@@ -99,9 +104,10 @@ bool wire_writeFileReplacing(const char* path, const std::function<bool(GenericI
             return false;
         }
         ok = body(file);
-        file.Flush();
-        // A short write (a full disk) leaves its mark in the status.
-        ok = ok && file.Status() == 0;
+        // On the disk before the rename, so that a crash never leaves the
+        // name pointing at a file whose data is not there. A short write (a
+        // full disk) leaves its mark in the status.
+        ok = ok && file.Sync() && file.Status() == 0;
     }
     if (ok && !plat::renameFile(temporary.c_str(), path)) {
         slog("Could not replace %s.", path);

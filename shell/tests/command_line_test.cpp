@@ -11,8 +11,9 @@ std::vector<std::string> split(const std::string& text) {
     std::vector<char> buf(text.begin(), text.end());
     buf.push_back('\0');
     char path[] = "/opt/game/run";
-    char* list[kMaxArguments];
+    char* list[kMaxArguments + 1];
     int n = splitCommandLine(buf.data(), path, list);
+    EXPECT_EQ(list[n], nullptr) << "the list ends with a null entry";
     std::vector<std::string> out(list, list + n);
     return out;
 }

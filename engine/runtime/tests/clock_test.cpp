@@ -70,6 +70,17 @@ TEST(Clock, SlotsShareTheLoadTimeClock) {
     EXPECT_LT(seconds, 1.0);
 }
 
+TEST(Clock, SlotNumbersOutsideTheSlotsGiveZero) {
+    testing::internal::CaptureStdout();
+    for (int slot : {-1, 3, 1000000}) {
+        EXPECT_EQ(u_Clock_sample(slot), 0u) << slot;
+        EXPECT_EQ(u_Clock_freq(slot), 0.0) << slot;
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("no clock in slot -1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("slot 3"), std::string::npos) << "logged once";
+}
+
 TEST(Clock, SamplesAreRecordedAndPlayedBack) {
     ScratchFolder scratch("clock");
     std::string path = scratch.file("clocks.jrn");

@@ -68,6 +68,12 @@ TEST(Random, MinimalStandardSequence) {
         EXPECT_LT(x, 2147483647) << unmasked;
         EXPECT_EQ(state ^ kMask, x);
     }
+    // States that would give 0 for ever go on as from 1.
+    for (int32_t unmasked : {0, 0x7FFFFFFF, -0x7FFFFFFF}) {
+        qx_Random stuck(unmasked ^ kMask);
+        EXPECT_EQ(stuck.next(), 16807) << unmasked;
+        EXPECT_EQ(stuck.next(), 282475249) << unmasked;
+    }
 }
 
 TEST(SortedIntSet, InsertsInOrder) {

@@ -272,4 +272,22 @@ TEST(ScriptRegistry, RegisterReplaceRemoveAndLookup) {
     v_ScriptObject_registerGlobalGetValue("testValueSeven", nullptr);
 }
 
+// A module registers with names from its own data and may be unloaded: the
+// registries keep copies, never the module's texts.
+TEST(ScriptRegistry, KeysOutliveTheRegisteringCallersTexts) {
+    std::string* name = new std::string("Mod::testOutlived");
+    v_ScriptObject_registerMethodFunction(name->c_str(), mFirst);
+    v_ScriptObject_registerGlobalFunction(("testGlobal" + *name).c_str(), gOne);
+    name->assign(name->size(), 'x');
+    delete name;
+    v_ScriptThread** cell = v_ScriptKernel_newThread();
+    gMethodCalls = 0;
+    EXPECT_TRUE(callNativeMethod(nullptr, "Mod::testOutlived", 0, nullptr, *cell));
+    EXPECT_EQ(gMethodCalls, 1);
+    EXPECT_TRUE(v_ScriptObject__sGlobalCall("testGlobalMod::testOutlived", 0, nullptr, nullptr));
+    u_Refcount_deref(*cell);
+    v_ScriptObject_registerMethodFunction("Mod::testOutlived", nullptr);
+    v_ScriptObject_registerGlobalFunction("testGlobalMod::testOutlived", nullptr);
+}
+
 }  // namespace

@@ -328,6 +328,54 @@ TEST(Replication, PeerObjectsComeFromTheObserversOwnFactory) {
     }
 }
 
+namespace {
+
+// An object whose creation data is larger than any packet item.
+class BlobVersion : public wire_Version {
+public:
+    explicit BlobVersion(wire_Object* o) : wire_Version(o) {}
+    BlobVersion(const BlobVersion&) = default;
+    wire_Version* clone() override { return new BlobVersion(*this); }
+    float diff(wire_Version*) override { return 0; }
+    int serializeLength(wire_Version* ref, uint32_t extra) override {
+        return wire_Version::serializeLength(ref, extra) + 5000;
+    }
+    bool _serializeObject(wire_Version*, uint8_t** cursor, wire_FixupCursor*, wire_Version*) override {
+        std::fill(*cursor, *cursor + 5000, uint8_t(7));
+        *cursor += 5000;
+        return true;
+    }
+};
+class Blob : public wire_Object {
+public:
+    Blob() { constructVersion(new BlobVersion(this)); }
+    int getType() override { return 12; }
+    const char* getTypeName() override { return "Blob"; }
+    bool isNetStatic() override { return false; }
+};
+
+}  // namespace
+
+// A creation too large for a packet is refused with one log line, not one
+// every tick; the other objects go on as ever.
+TEST(Replication, OversizedCreationIsLoggedOnce) {
+    Replication r(0, 0);
+    for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+    ASSERT_TRUE(r.connected());
+    auto* blob = new Blob;
+    r.server.giveObject(blob);
+    r.add();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 20; ++i) r.step();
+    std::string log = testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (size_t at = log.find("creation of Blob"); at != std::string::npos; at = log.find("creation of Blob", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_EQ(r.mismatches(), 0);
+    blob->destroy();
+}
+
 TEST(Replication, ReferencedObjectIsCreatedBeforeItsReferrer) {
     Replication r(0, 0);
     for (int i = 0; i < 20 && !r.connected(); ++i) r.step();

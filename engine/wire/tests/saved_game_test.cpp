@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -419,10 +421,21 @@ TEST(SavedGame, DamagedFilesFailWithoutOverreading) {
     EXPECT_TRUE(l.in.Eof());
 }
 
+// The file is replaced whole or not at all, through a temporary file of its
+// own: a name that something else holds (here a folder left where a fixed
+// temporary name would go) is no obstacle, and nothing is left behind.
 TEST(SavedGame, FileIsReplacedOnlyWhenComplete) {
     ScratchFolder scratch("saved");
     std::string path = scratch.file("saved_game_test.sav");
-    std::string temporary = path + ".tmp";
+    std::string obstacle = path + ".tmp";
+    ASSERT_TRUE(plat::makeFolder(obstacle.c_str()));
+    auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            if (e.path() != std::filesystem::path(path) && e.path() != std::filesystem::path(obstacle))
+                names.push_back(e.path().string());
+        return names;
+    };
     auto writeText = [](const char* text) {
         return [text](GenericIO& out) {
             out.write(text, int32_t(std::strlen(text)));
@@ -443,10 +456,10 @@ TEST(SavedGame, FileIsReplacedOnlyWhenComplete) {
     });
     EXPECT_FALSE(failed);
     EXPECT_EQ(readBack(), "first");
-    EXPECT_FALSE(plat::fileExists(temporary.c_str()));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
     ASSERT_TRUE(wire_writeFileReplacing(path.c_str(), writeText("second")));
     EXPECT_EQ(readBack(), "second");
-    EXPECT_FALSE(plat::fileExists(temporary.c_str()));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST(SavedGame, GameIdComesThroughTheJournal) {
