@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -11,6 +12,7 @@
 #include "engine/runtime/array_io.h"
 #include "engine/wire/bridge_observer.h"
 #include "engine/wire/wire_game_loader.h"
+#include "engine/wire/wire_messages.h"
 #include "engine/wire/wire_game_saver.h"
 #include "engine/wire/wire_object_factory.h"
 #include "engine/wire/wire_version.h"
@@ -616,4 +618,207 @@ TEST(Replication, ObserverSavesOnlyWhenFullySyncedAndLoadsItsRecords) {
     EXPECT_FALSE(r.so->save(*saver));
     saver->detach();
     EXPECT_EQ(none.Size(), 0);
+}
+
+// ---- what a peer can make the client hold, through whole packets that the
+// client's own packet layer and item parser read.
+namespace {
+
+// Packets of one sub-packet each, numbered far beyond what the server sends.
+struct PeerPackets {
+    uint64_t S = 1000000;
+    std::vector<uint8_t> items;
+    uint32_t a = 0, u = 0, d = 0;
+
+    void varint(uint64_t v) { wire::PacketWriter(items).varint64(v); }
+    void bytes(std::initializer_list<uint8_t> b) { items.insert(items.end(), b); }
+    // A creation of a Mover (position 0, velocity 0, no target).
+    void creation(uint32_t id) {
+        varint(uint64_t(id) << 2 | 2);
+        varint(11);
+        varint(6);
+        bytes({0, 0, 0, 0, 0, 0});
+        ++a;
+    }
+    // An update with its data length, of one byte.
+    void update(uint32_t id) {
+        varint(uint64_t(id) << 2 | 2);
+        varint(1);
+        bytes({0});
+        ++u;
+    }
+    // An update whose target names object `target` of the peer.
+    void updateReferring(uint32_t id, uint32_t target) {
+        varint(uint64_t(id) << 2 | 3);
+        varint(5);
+        bytes({1, 2, 0, 0});
+        varint(target);
+        ++u;
+    }
+    // Sends what was added as one packet to the observer's transport.
+    void sendTo(wire_Observer* o) {
+        std::vector<uint8_t> packet;
+        wire::PacketWriter w(packet);
+        w.varint64(1);  // a receive status older than what the client has
+        w.varint32(0);
+        w.varint32(0);
+        w.byte(1);
+        w.varint64(S);
+        w.varint32(a);
+        w.varint32(u);
+        w.varint32(d);
+        w.bytes(items.data(), items.size());
+        static_cast<MemoryTransport*>(o->transport())->inbox.push_back({0, std::move(packet), 1});
+        S += 1 + a + u + d;
+        items.clear();
+        a = u = d = 0;
+    }
+};
+
+// Connects, runs `feed` with the packets and the client, and steps until the
+// client aborts or `seconds` have passed; the log of that time.
+std::string runAttack(Replication& r, const std::function<void(PeerPackets&)>& feed, double seconds = 1) {
+    for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+    EXPECT_TRUE(r.connected());
+    PeerPackets p;
+    testing::internal::CaptureStdout();
+    feed(p);
+    for (double t = 0; t < seconds && !(r.co->status() & wire_status::ERROR_BIT); t += 0.25) r.step(0.25);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(ReplicationBounds, PeerCannotMakeMoreObjectsThanTheLimit) {
+    Replication r(0, 0);
+    std::string log = runAttack(r, [&](PeerPackets& p) {
+        for (uint32_t id = 1; id <= wire_Observer::kMaxRemoteObjects + 1; ++id) p.creation(id);
+        p.sendTo(r.co);
+    });
+    EXPECT_EQ(r.clientObjects(), wire_Observer::kMaxRemoteObjects);
+    EXPECT_EQ(r.co->status(), 0xC0002745u);
+    EXPECT_NE(log.find("peer created more than 16384 objects"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("aborted. Error processing sub packet."), std::string::npos);
+}
+
+TEST(ReplicationBounds, DeferredItemsAreBounded) {
+    Replication r(0, 0);
+    std::string log = runAttack(r, [&](PeerPackets& p) {
+        for (uint32_t id = 1; id <= wire_Observer::kMaxDeferrals + 1; ++id) p.update(id);
+        p.sendTo(r.co);
+    });
+    EXPECT_EQ(r.co->status(), 0xC0002745u);
+    EXPECT_LE(r.co->numDeferrals(), wire_Observer::kMaxDeferrals);
+    EXPECT_NE(log.find("hold more than 4096 deferred items"), std::string::npos) << log.substr(0, 2000);
+}
+
+TEST(ReplicationBounds, AnUpdateWithoutLengthCannotBeDeferred) {
+    Replication r(0, 0);
+    std::string log = runAttack(r, [&](PeerPackets& p) {
+        p.varint(7u << 2);  // an update of an unknown object, no length
+        p.bytes({0});
+        ++p.u;
+        p.sendTo(r.co);
+    });
+    EXPECT_EQ(r.co->status(), 0xC0002745u);
+    EXPECT_NE(log.find("Cannot defer. No data length supplied."), std::string::npos) << log;
+}
+
+TEST(ReplicationBounds, DeferralsTimeOut) {
+    {
+        // An update whose object never comes.
+        Replication r(0, 0);
+        std::string log = runAttack(
+            r, [&](PeerPackets& p) {
+                p.update(5);
+                p.sendTo(r.co);
+            },
+            70);
+        EXPECT_EQ(r.co->status(), 0xC0002745u);
+        EXPECT_NE(log.find("aborted. Buffer deferral timed out"), std::string::npos) << log;
+    }
+    {
+        // An item that waited for two objects, of which one came: what
+        // waits for the other holds back that one's deletion, for a while.
+        Replication r(0, 0);
+        std::string log = runAttack(
+            r, [&](PeerPackets& p) {
+                p.updateReferring(5, 6);  // waits for 5 and 6
+                p.sendTo(r.co);
+                r.step();
+                p.creation(6);
+                p.sendTo(r.co);
+                for (int i = 0; i < 30 * 4; ++i) r.step(0.25);
+                p.update(9);  // a newer buffer deferral, not yet timed out
+                p.sendTo(r.co);
+            },
+            40);
+        EXPECT_EQ(r.co->status(), 0xC0002745u);
+        EXPECT_NE(log.find("aborted. Deletion deferral timed out"), std::string::npos) << log;
+    }
+}
+
+// Sub-packets that leave more gaps than the receive status holds end the
+// connection with the reason the packet layer gives.
+TEST(ReplicationBounds, ReceiveStatusGapsAreBounded) {
+    Replication r(0, 0);
+    std::string log = runAttack(r, [&](PeerPackets& p) {
+        for (size_t i = 0; i <= wire_RxStatus::kMaxGaps; ++i) {
+            p.sendTo(r.co);
+            ++p.S;  // one number left out each time
+        }
+    });
+    EXPECT_EQ(r.co->status(), 0xC0002745u);
+    EXPECT_NE(log.find("aborted. Receive status gaps exceeded."), std::string::npos) << log.substr(0, 2000);
+}
+
+// A peer that sends more than it announced is cut off once the monitor sees
+// it; one that keeps to its rate is not.
+TEST(ReplicationBounds, IncomingBandwidthMonitor) {
+    for (bool flood : {false, true}) {
+        SCOPED_TRACE(flood ? "flood" : "steady");
+        Replication r(0, 0);
+        r.co->setBandwidth(2500, 2500);
+        r.co->enableIncomingBandwidthMonitor(true);
+        std::string log = runAttack(
+            r, [&](PeerPackets& p) {
+                for (int i = 0; i < 400 && !(r.co->status() & wire_status::ERROR_BIT); ++i) {
+                    if (flood) {
+                        for (int k = 0; k < 4; ++k) {
+                            std::vector<uint8_t> filler(1000, 1);
+                            wire::PacketWriter w(p.items);
+                            wire_msg::writeItem(w, wire_msg::DATA, filler.data(), filler.size());
+                            ++p.a;
+                        }
+                        p.sendTo(r.co);
+                    }
+                    r.step(0.25);
+                    while (r.co->receive()) {
+                    }
+                }
+            });
+        if (flood) {
+            EXPECT_EQ(r.co->status(), 0xC0002745u);
+            EXPECT_NE(log.find("aborted. Incoming BW exceeded."), std::string::npos) << log.substr(0, 2000);
+        } else {
+            EXPECT_EQ(r.co->status(), wire_status::OK);
+        }
+    }
+}
+
+// The status summary prints its sections by the logging bits.
+TEST(ReplicationBounds, StatusSummary) {
+    Replication r(0, 0);
+    for (int i = 0; i < 20 && !r.connected(); ++i) r.step();
+    ASSERT_TRUE(r.connected());
+    r.co->setLogging(63);
+    testing::internal::CaptureStdout();
+    r.step();
+    std::string out = testing::internal::GetCapturedStdout();
+    r.co->setLogging(0);
+    for (const char* part : {"\nwire_Observer (", "): status summary.\n", "Status: OK sub: OK\n", "packets in transit.\tPeer RX status: (",
+                             "\tSelf next seq #", "Self RX status: (", "No creation deferrals.\n"})
+        EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    EXPECT_TRUE(out.find("No unacked packets.\n") != std::string::npos || out.find(" unacked packets (") != std::string::npos)
+        << out;
 }
