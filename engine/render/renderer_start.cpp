@@ -90,9 +90,9 @@ bool reinitializeRenderer(DisplayCallback displayCallback, LoaderCallback loader
     s.texturesLive = false;
     for (EngineDisplay* d : s.displays)
         if (displayCallback) displayCallback(d, &d->window);
-    if (loaderCallback) loaderCallback();
     for (EngineDisplay* d : s.displays) setUpDisplayContext(*d);
     if (wasCurrent) selectDisplay(wasCurrent);
+    if (loaderCallback) loaderCallback();
     return true;
 }
 

@@ -63,10 +63,24 @@ void EngineX::shutdown() {
     initialised_ = 0;
 }
 
+namespace {
+
+// The game's display callback speaks in handles; the core's in records.
+Engine_DisplayCallback gDisplayCallback = nullptr;
+
+void forwardDisplay(EngineDisplay* display, plat::Window** window) {
+    WindowRef* handle = reinterpret_cast<WindowRef*>(*window);
+    gDisplayCallback(reinterpret_cast<DisplayRef*>(display), &handle);
+    *window = reinterpret_cast<plat::Window*>(handle);
+}
+
+}  // namespace
+
 bool EngineX::reinitialize_renderer(Engine_DisplayCallback displayCallback, Engine_LoaderCallback loaderCallback) {
     removeRenderKit();
-    bool ok = rcore::reinitializeRenderer(reinterpret_cast<rcore::DisplayCallback>(displayCallback),
-                                          loaderCallback);
+    gDisplayCallback = displayCallback;
+    bool ok = rcore::reinitializeRenderer(displayCallback ? forwardDisplay : nullptr, loaderCallback);
+    gDisplayCallback = nullptr;
     if (ok) installRenderKit();
     return ok;
 }

@@ -199,4 +199,80 @@ TEST_F(EnginePixels, ShutdownAndStartAgainTwice) {
     }
 }
 
+plat::Window* gReplacement = nullptr;
+int gCallbacks = 0;
+void swapWindow(DisplayRef*, WindowRef** window) {
+    ++gCallbacks;
+    if (gReplacement) *window = reinterpret_cast<WindowRef*>(gReplacement);
+}
+int gLoads = 0;
+void countLoad() { ++gLoads; }
+
+TEST_F(EnginePixels, TwoDisplaysShareOneContextAndARestartRemakesIt) {
+    EngineRef* e = Engine_GetEngine();
+    LogCapture log;
+    plat::WindowSpec spec;
+    spec.width = 32;
+    spec.height = 32;
+    plat::Window* second = plat::windowSystem().createWindow(spec);
+    gReplacement = plat::windowSystem().createWindow(spec);
+    ASSERT_TRUE(second && gReplacement);
+    ASSERT_TRUE(Engine_initialize(e, nullptr));
+    DisplayRef* a = Engine_createDisplay(e, 2, window());
+    DisplayRef* b = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(second));
+    ASSERT_TRUE(a && b);
+    // Only the first display made a context and reported the driver.
+    int vendorLines = 0;
+    for (const std::string& l : log.lines()) vendorLines += l.rfind("GL_VENDOR: ", 0) == 0;
+    EXPECT_EQ(vendorLines, 1);
+    ASSERT_TRUE(Engine_selectDisplay(e, b));
+    ASSERT_TRUE(Engine_selectDisplay(e, a));
+
+    // A restart hands each display to the game, which puts a new window
+    // under the first; the kit is chosen again.
+    log.lines().clear();
+    gCallbacks = gLoads = 0;
+    ASSERT_TRUE(Engine_reinitialize_renderer(e, swapWindow, countLoad));
+    EXPECT_EQ(gCallbacks, 2);
+    EXPECT_EQ(gLoads, 1);
+    EXPECT_TRUE(log.has("Default gl renderer installed."));
+    EXPECT_NE(log.find("GL_VENDOR: "), "");
+    int32_t width = 0, height = 0;
+    Engine_getDisplaySize(e, &width, &height, a);
+    EXPECT_EQ(width, 32);  // the replacement window's size
+
+    // The display draws on its new window.
+    ASSERT_TRUE(Engine_beginFrame(e, 0, true));
+    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    EngineCamera camera{};
+    camera.kind = 1;
+    camera.right = 32;
+    camera.bottom = 32;
+    camera.nearClip = -1;
+    camera.farClip = 1;
+    camera.transforms = transforms;
+    Engine_selectCamera(e, &camera);
+    Engine_selectPrimitive(e, 0);
+    const ColouredVertex point = {{5.5f, 5.5f, 0}, {255, 0, 0, 255}};
+    int32_t i = Engine_allocVertex(e, &point);
+    Engine_drawPrimitives(e, &i, 1);
+    Engine_flushPrimitives(e);
+    std::string file = scratchFile("restart.bmp");
+    ASSERT_TRUE(Engine_saveFrame(e, file.c_str()));
+    Engine_endFrame(e);
+    Bitmap bmp = readBitmap(file);
+    std::remove(file.c_str());
+    ASSERT_EQ(bmp.width, 32);
+    EXPECT_EQ(bmp.rgb(5, 5), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(bmp.rgb(20, 20), (std::vector<int>{0, 0, 0}));
+    Engine_destroyDisplay(e, a);
+    EXPECT_EQ(Engine_selectDisplay(e, b), true);
+    Engine_destroyDisplay(e, b);
+    EXPECT_FALSE(Engine_selectDisplay(e, b));
+    Engine_shutdown(e);
+    plat::windowSystem().destroyWindow(second);
+    plat::windowSystem().destroyWindow(gReplacement);
+    gReplacement = nullptr;
+}
+
 }  // namespace
