@@ -60,6 +60,20 @@ Bytes targa(bool footer = true) {
     return b;
 }
 
+// A colour-mapped TGA of 8-bit indices, two pixels wide and one high.
+Bytes mappedTarga(uint32_t mapLength, uint8_t mapBits, const Bytes& map, const Bytes& indices) {
+    Bytes b(18, 0);
+    b[2] = 1;
+    put16(b, 5, mapLength);
+    b[7] = mapBits;
+    put16(b, 12, 2);
+    put16(b, 14, 1);
+    b[16] = 8;
+    b.insert(b.end(), map.begin(), map.end());
+    b.insert(b.end(), indices.begin(), indices.end());
+    return b;
+}
+
 // The TGA with an extension area of that size and attributes type before
 // its footer.
 Bytes targaWithExtension(uint32_t size, uint8_t attributes) {
@@ -119,6 +133,7 @@ TEST(DamagedImages, AreRefusedAndLeaveNoPixels) {
     // The undamaged forms load.
     for (auto [type, bytes] : {std::pair{kImageBMP, bitmap()}, std::pair{kImageBMP, bitmap(true)},
                                std::pair{kImageTGA, targa()}, std::pair{kImageTGA, targaWithExtension(495, 3)},
+                               std::pair{kImageTGA, mappedTarga(2, 24, {1, 2, 3, 4, 5, 6}, {1, 0})},
                                std::pair{kImagePNG, png(2, 2, 2)}}) {
         MemoryStream s(bytes);
         Pixmap image;
@@ -153,30 +168,8 @@ TEST(DamagedImages, AreRefusedAndLeaveNoPixels) {
         {"tga alpha bits", kImageTGA, [] { auto b = targa(); b[17] = 0x24; return b; }},
         {"tga depth", kImageTGA, [] { auto b = targa(); b[16] = 8; return b; }},
         {"tga mapped without a map", kImageTGA, [] { auto b = targa(); b[2] = 1; b[16] = 8; return b; }},
-        {"tga map index beyond the map", kImageTGA,
-         [] {
-             Bytes b(18, 0);
-             b[2] = 1;
-             put16(b, 5, 2);
-             b[7] = 24;
-             put16(b, 12, 2);
-             put16(b, 14, 1);
-             b[16] = 8;
-             b.insert(b.end(), {1, 2, 3, 4, 5, 6, 1, 2});
-             return b;
-         }},
-        {"tga mapped 32-bit entries", kImageTGA,
-         [] {
-             Bytes b(18, 0);
-             b[2] = 1;
-             put16(b, 5, 1);
-             b[7] = 32;
-             put16(b, 12, 1);
-             put16(b, 14, 1);
-             b[16] = 8;
-             b.insert(b.end(), {1, 2, 3, 4, 0});
-             return b;
-         }},
+        {"tga map index beyond the map", kImageTGA, [] { return mappedTarga(2, 24, {1, 2, 3, 4, 5, 6}, {1, 2}); }},
+        {"tga mapped 32-bit entries", kImageTGA, [] { return mappedTarga(1, 32, {1, 2, 3, 4}, {0, 0}); }},
         {"tga zero width", kImageTGA, [] { auto b = targa(); put16(b, 12, 0); return b; }},
         {"tga width beyond 16 bits", kImageTGA, [] { auto b = targa(); put16(b, 12, 40000); return b; }},
         {"tga shorter than its header", kImageTGA, [] { auto b = targa(false); b.resize(10); return b; }},
