@@ -2,7 +2,7 @@
 // against Pillow's reader, and damaged files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "engine/render/shared/image_bmp.h"
@@ -33,8 +33,7 @@ class EncodedImages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = scratchFolder() + "/encoded";
-        std::remove(folder_.c_str());
-        ASSERT_EQ(std::system(("mkdir -p " + folder_).c_str()), 0);
+        ASSERT_TRUE(std::filesystem::create_directories(folder_));
         ASSERT_EQ(runFixtures("write", folder_), 0);
         std::istringstream lines(std::string(reinterpret_cast<const char*>(fileBytes(folder_ + "/cases.txt").data()),
                                              fileBytes(folder_ + "/cases.txt").size()));
@@ -147,7 +146,7 @@ TEST_F(EncodedImages, PaletteFileOntoAnAttachedPaletteKeepsOrTranslatesIndices) 
 
 TEST(BitmapWriter, PlainFilesDecodeInPillowToTheSamePixels) {
     const std::string folder = scratchFolder() + "/written";
-    ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
     struct Written {
         const char* name;
         int format;
@@ -201,6 +200,36 @@ TEST(BitmapWriter, PlainFilesDecodeInPillowToTheSamePixels) {
         }
         EXPECT_EQ(rgba, expect);
     }
+}
+
+TEST(BitmapWriter, SavingConvertsThroughThePaletteAndBack) {
+    // Colours saved as Index8 take the nearest entries of the attached palette.
+    Pixmap* colours = makeImage(BGR888, 3, 1, {250, 0, 0, 0, 0, 0, 10, 240, 10});
+    colours->setAttachment(makePalette({{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}}));
+    ArrayIO file;
+    ASSERT_TRUE(colours->save(file, kImageBMP, kSavePlain | kSaveTargetFormat, Index8));
+    file.Seek(0, 0);
+    Pixmap indexed;
+    ASSERT_TRUE(indexed.load(file, kImageBMP, kLoadNoMipmaps, 0));
+    EXPECT_EQ(indexed.format(), Index8);
+    EXPECT_EQ(sliceBytes(indexed), (Bytes{1, 0, 2}));
+
+    // An Index8 image saved in a 16-bit format goes through its palette.
+    ArrayIO sixteen;
+    ASSERT_TRUE(indexed.save(sixteen, kImageBMP, kSavePlain | kSaveTargetFormat, ARGB4444));
+    sixteen.Seek(0, 0);
+    Pixmap back;
+    ASSERT_TRUE(back.load(sixteen, kImageBMP, kLoadNoMipmaps, 0));
+    EXPECT_EQ(back.format(), ARGB4444);
+    EXPECT_EQ(sliceBytes(back), (Bytes{0x0F, 0xF0, 0x00, 0xF0, 0xF0, 0xF0}));
+
+    // Without a palette there is nothing to write an Index8 file with.
+    Pixmap bare;
+    ASSERT_TRUE(bare.create(BGR888, 1, 1, 1, false));
+    ArrayIO none;
+    EXPECT_FALSE(bare.save(none, kImageBMP, kSaveTargetFormat, Index8));
+    EXPECT_EQ(none.Size(), 0);
+    colours->deref();
 }
 
 TEST(BitmapWriter, ExtendedHeaderKeepsDepthLevelsPixelsAndOrigin) {
