@@ -95,6 +95,18 @@ struct Setup {
     uint64_t bytesSent = 0;
     int port = idp_freeUdpPort();
 
+    void connectClient() {
+        clientTransports.push_back(std::make_unique<idp_UDPTransport>(kApp));
+        auto* o = made(new wire_Observer);
+        o->attach(clientTransports.back()->connect(at(port)));
+        o->useClientConnectionSequence();
+        o->setWorld(&clients);
+        o->setId(1);
+        o->setBandwidth(40000, 40000);
+        o->connect();
+        clientSide.push_back(o);
+    }
+
     bool start(int n) {
         if (!server.construct()) return false;
         server.setBandwidth(n * 20000, n * 20000);
@@ -107,20 +119,18 @@ struct Setup {
             server.giveObject(t);
             things.push_back(t);
         }
-        for (int i = 0; i < n; ++i) {
-            clientTransports.push_back(std::make_unique<idp_UDPTransport>(kApp));
-            auto* o = made(new wire_Observer);
-            o->attach(clientTransports.back()->connect(at(port)));
-            o->useClientConnectionSequence();
-            o->setWorld(&clients);
-            o->setId(1);
-            o->setBandwidth(40000, 40000);
-            o->connect();
-            clientSide.push_back(o);
-        }
+        // Clients connect one after the other: the transport lets only a
+        // few connections from one address be half open at a time.
         for (int frame = 0; frame < 4000; ++frame) {
+            bool ok = int(serverSide.size()) == n;
+            for (auto* o : clientSide) ok = ok && o->status() == wire_status::OK;
+            for (auto* o : serverSide) ok = ok && o->status() == wire_status::OK;
+            if (ok) return true;
+            if (int(clientSide.size()) < n && clientSide.size() == serverSide.size() &&
+                (clientSide.empty() || clientSide.back()->status() == wire_status::OK))
+                connectClient();
             step();
-            if (auto* c = serverTransport.accept(at(port))) {
+            while (auto* c = serverTransport.accept(at(port))) {
                 auto* o = made(new wire_Observer);
                 counted.push_back(new CountingConnection(c));
                 o->attach(counted.back());
@@ -129,10 +139,6 @@ struct Setup {
                 server.addObserver(o);
                 serverSide.push_back(o);
             }
-            bool ok = int(serverSide.size()) == n;
-            for (auto* o : clientSide) ok = ok && o->status() == wire_status::OK;
-            for (auto* o : serverSide) ok = ok && o->status() == wire_status::OK;
-            if (ok) return true;
         }
         return false;
     }
