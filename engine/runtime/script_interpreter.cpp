@@ -675,7 +675,9 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
     f->self = self;
     f->code = fn->instrs.data();
     f->pc = fn->entry;
-    f->visible.assign(fn->names.size(), -1);
+    // A spare frame's entries are all -1 again: every variable it held gave
+    // back the entry it had hidden.
+    f->visible.resize(fn->names.size(), -1);
     f->stack.reserve(8);
 
     bool failed = true;

@@ -154,7 +154,7 @@ v_ScriptValue& ScriptFrame::declare(std::uint32_t id) {
     ensureScope();
     std::int32_t i = visible[id];
     if (i >= 0 && std::uint32_t(i) >= scopes.back().firstVariable) return variables[std::size_t(i)].value;
-    variables.push_back({id, i, v_ScriptValue()});
+    variables.emplace_back(id, i);
     visible[id] = std::int32_t(variables.size() - 1);
     return variables.back().value;
 }

@@ -68,6 +68,7 @@ struct ScriptLoop {
 };
 
 struct ScriptVariable {
+    ScriptVariable(std::uint32_t name, std::int32_t hides) : id(name), shadowed(hides) {}
     std::uint32_t id;
     std::int32_t shadowed;  // the variable of that name it hides, or -1
     v_ScriptValue value;
