@@ -16,6 +16,17 @@ private:
     void* handle_;
 };
 
+// The flat interface hands engine objects out under opaque types of its own
+// (vorn2/wire_refs.h, idp_BufferRef): the same addresses.
+template <class T>
+T* fromRef(const void* ref) {
+    return static_cast<T*>(const_cast<void*>(ref));
+}
+template <class Ref>
+Ref* toRef(void* engine) {
+    return static_cast<Ref*>(engine);
+}
+
 class wire_Object;
 class wire_Version;
 class wire_World;

@@ -31,30 +31,27 @@ namespace {
 
 // Every proxy keeps the engine object's address in a cell at its start;
 // the cell's address is the handle the engine knows it by.
-struct Proxy {
-    void* engine = nullptr;
-    void* handle() { return &engine; }
-};
+using wire_base::Cell;
 using wire_base::engineOf;
 template <class T>
 T* proxy(void* handle) {
-    return static_cast<T*>(static_cast<Proxy*>(handle));
+    return wire_base::objectOf<T>(handle);
 }
 
 constexpr int kMarkerType = 42;
 
 // A version: the marker's number and the marker it points at.
-struct MarkerState : Proxy {
+struct MarkerState : Cell<wire_VersionRef> {
     int value = 0;
-    void* target = nullptr;  // engine pointer of the object
+    wire_ObjectRef* target = nullptr;
 };
 
-struct Marker : Proxy {};
+struct Marker : Cell<wire_ObjectRef> {};
 
 // The game's observer of one connection.
-struct Client : Proxy {};
+struct Client : Cell<wire_ObserverRef> {};
 
-struct Game : Proxy {
+struct Game : Cell<wire_WorldRef> {
     int frames = 8;
     int frame = 0;
     double tick = 0.05;
@@ -76,7 +73,7 @@ wire_ObjectFactoryAPI gFactoryTable;
 wire_WorldAPI gWorldTable;
 wire_ObserverAPI gClientTable;
 int gFactoryCell;
-void* gFactory = nullptr;  // engine pointer of the world's factory
+wire_ObjectFactoryRef* gFactory = nullptr;  // the world's factory
 
 // Creation data and updates carry the number and the reference: 8 bytes.
 void writeFields(const MarkerState* s, char** cursor, char*** fixups) {
@@ -98,12 +95,12 @@ bool readFields(MarkerState* s, const char** cursor, const char* end) {
         h |= uint32_t(p[4 + i]) << (8 * i);
     }
     s->value = int(v);
-    s->target = engineOf(wire_Object_fromImageHandle(h));
+    s->target = engineOf<wire_ObjectRef>(wire_Object_fromImageHandle(h));
     *cursor += 8;
     return true;
 }
 
-void* newState(void* object, const MarkerState* from) {
+wire_VersionRef* newState(wire_ObjectRef* object, const MarkerState* from) {
     auto* s = new MarkerState;
     if (from) {
         s->value = from->value;
@@ -122,7 +119,7 @@ MarkerState* stateOf(Marker* m) {
 Marker* newMarker(int value, Marker* target) {
     auto* m = new Marker;
     m->engine = new_wire_Object(m->handle(), &gMarkerTable);
-    void* state = newState(m->engine, nullptr);
+    wire_VersionRef* state = newState(m->engine, nullptr);
     wire_Object_constructVersion(m->engine, state);
     MarkerState* s = stateOf(m);
     s->value = value;
@@ -137,10 +134,10 @@ void setUpTables() {
     wire_base::fill(gMarkerTable);
     wire_base::fill(gWorldTable);
     gStateTable.destroyGameObject = [](void* h) { delete proxy<MarkerState>(h); };
-    gStateTable.clone = [](void* h) { return newState(nullptr, proxy<MarkerState>(h)); };
+    gStateTable.clone = [](void* h) -> void* { return newState(nullptr, proxy<MarkerState>(h)); };
     gStateTable.diff = [](void* h, void* other) {
         double d = proxy<MarkerState>(h)->value - proxy<MarkerState>(other)->value;
-        wire_Version__groups_uint(engineOf(h), d != 0 ? 1u : 0u);
+        wire_Version__groups_uint(engineOf<wire_VersionRef>(h), d != 0 ? 1u : 0u);
         return d < 0 ? -d : d;
     };
     // An image carries the main version's fields; the main version's own
@@ -151,14 +148,15 @@ void setUpTables() {
     };
     gStateTable.fixupCount = [](void*, void*, unsigned) { return 1; };
     gStateTable.serializeLength = [](void* h, void* r, unsigned g) {
-        return wire_Version_serializeLength(engineOf(h), engineOf(r), g) + 8;
+        return wire_Version_serializeLength(engineOf<wire_VersionRef>(h), engineOf<wire_VersionRef>(r), g) +
+               8;
     };
     gStateTable._serializeObject = [](void* h, void*, char** c, char*** f, void*) {
         writeFields(proxy<MarkerState>(h), c, f);
         return true;
     };
     gStateTable.unserialize = [](void* h, int first, const char** c, const char* e, unsigned g) {
-        return wire_Version_unserialize(engineOf(h), first, c, e, g) &&
+        return wire_Version_unserialize(engineOf<wire_VersionRef>(h), first, c, e, g) &&
                readFields(proxy<MarkerState>(h), c, e);
     };
 
@@ -167,7 +165,7 @@ void setUpTables() {
     gMarkerTable.getTypeName = [](void*) { return "Marker"; };
     gMarkerTable.isNetStatic = [](void*) { return false; };
     gMarkerTable.cloneMainVersion = [](void* h) -> void* {
-        void* main = wire_Object_getMainVersion(engineOf(h));
+        void* main = wire_Object_getMainVersion(engineOf<wire_ObjectRef>(h));
         return main ? newState(nullptr, proxy<MarkerState>(main)) : nullptr;
     };
 
@@ -193,7 +191,7 @@ void setUpTables() {
         g->clients[g->numClients++] = c;
         return c->engine;
     };
-    gWorldTable.createObjectFactory = [](void*) {
+    gWorldTable.createObjectFactory = [](void*) -> void* {
         gFactory = new_wire_ObjectFactory(&gFactoryCell, &gFactoryTable);
         return gFactory;
     };
@@ -212,7 +210,7 @@ std::string word(const char* params, const char* name, const char* fallback) {
 }
 
 // The markers the world holds, as "value>target" with the target's value.
-std::string describeWorld(void* world, int* count, int* linked) {
+std::string describeWorld(wire_WorldRef* world, int* count, int* linked) {
     std::string text;
     *count = *linked = 0;
     for (unsigned i = wire_World_objectsBegin(world); i < wire_World_objectsEnd(world);
@@ -244,19 +242,19 @@ constexpr unsigned kObserverOk = 0x04000000;
 // references before it releases it.
 void exchangeMessages(Game& g) {
     for (int i = 0; i < g.numClients; ++i) {
-        void* observer = g.clients[i]->engine;
+        wire_ObserverRef* observer = g.clients[i]->engine;
         if (g.role == "server" && wire_Observer_getStatus_const(observer) == kObserverOk) {
             std::string text = "app " + std::to_string(g.frame);
-            void* cell = wire_Observer_newBuffer_const(observer, int(text.size()));
-            idp_BufferRef* buffer = cell ? *static_cast<idp_BufferRef**>(cell) : nullptr;
+            idp_BufferRef** cell = wire_Observer_newBuffer_const(observer, int(text.size()));
+            idp_BufferRef* buffer = cell ? *cell : nullptr;
             if (!buffer) continue;
             idp_Buffer_setType(buffer, IDP_BUF_DATA);
             std::memcpy(idp_Buffer_getData(buffer), text.data(), text.size());
             wire_Observer_send(observer, buffer);
             u_Refcount_deref(buffer);
         }
-        while (void* cell = wire_Observer_receive(observer)) {
-            idp_BufferRef* buffer = *static_cast<idp_BufferRef**>(cell);
+        while (idp_BufferRef** cell = wire_Observer_receive(observer)) {
+            idp_BufferRef* buffer = *cell;
             int length = idp_Buffer_getLength(buffer);
             auto data = static_cast<const char*>(idp_Buffer_getData_const(buffer));
             bool intact = u_Refcount_refs(buffer) == 1 && idp_Buffer_getType(buffer) == IDP_BUF_DATA &&
@@ -307,8 +305,8 @@ MODULE_API const char* rules_init(const char* parameters) {
             slog("wiremod: cannot connect to %s", g.address.c_str());
             return nullptr;
         }
-        wire_Observer_useClientConnectionSequence(engineOf(handle));
-        wire_World_addObserver(g.engine, engineOf(handle));
+        wire_Observer_useClientConnectionSequence(engineOf<wire_ObserverRef>(handle));
+        wire_World_addObserver(g.engine, engineOf<wire_ObserverRef>(handle));
         return "Wire test module";
     }
     Marker* previous = nullptr;
@@ -326,7 +324,7 @@ MODULE_API int rules_run() {
     wire_World_poll(g.engine);
     if (g.role == "server") {
         if (void* handle = wire_World_accept(g.engine, &g.url))
-            wire_World_addObserver(g.engine, engineOf(handle));
+            wire_World_addObserver(g.engine, engineOf<wire_ObserverRef>(handle));
     }
     wire_World_update(g.engine);
     exchangeMessages(g);
@@ -352,7 +350,8 @@ MODULE_API void rules_uninit() {
     // Objects that peers made here go with the world.
     for (unsigned i = wire_World_objectsBegin(g->engine); i < wire_World_objectsEnd(g->engine);
          i = wire_World_objectsNext(g->engine, i))
-        if (void* handle = wire_World_getObject(g->engine, i)) wire_Object_destroy(engineOf(handle));
+        if (void* handle = wire_World_getObject(g->engine, i))
+            wire_Object_destroy(engineOf<wire_ObjectRef>(handle));
     wire_World_destroy(g->engine);
     for (int i = 0; i < g->numClients; ++i) u_Refcount_deref(g->clients[i]->engine);
     std::fclose(g->out);

@@ -21,22 +21,58 @@ namespace wire_base {
 
 // The engine pointer in a handle's cell; null for a null handle.
 inline void* engineOf(void* handle) { return handle ? *static_cast<void**>(handle) : nullptr; }
-
-template <class T>
-T fromCallback(T value) {
-    return value;
+template <class Ref>
+Ref* engineOf(void* handle) {
+    return static_cast<Ref*>(engineOf(handle));
 }
-inline void* fromCallback(void* handle) { return engineOf(handle); }
+
+// The cell at a fixed place in a game object: the engine object's address,
+// the cell's own address the handle the engine knows the game object by.
+template <class Ref>
+struct Cell {
+    using EngineType = Ref;
+    Ref* engine = nullptr;
+    void* handle() { return &engine; }
+};
+// The game object that derives from Cell<T::EngineType> behind a handle.
+template <class T>
+T* objectOf(void* handle) {
+    return static_cast<T*>(static_cast<Cell<typename T::EngineType>*>(handle));
+}
+
+// How an entry receives what its base export takes: a bridged object or a
+// saved game as its handle, anything else as it is.
+template <class P>
+struct Arg {
+    using type = P;
+    static P from(P value) { return value; }
+};
+template <class Ref>
+struct HandleArg {
+    using type = void*;
+    static Ref* from(void* handle) { return static_cast<Ref*>(engineOf(handle)); }
+};
+template <>
+struct Arg<wire_WorldRef*> : HandleArg<wire_WorldRef> {};
+template <>
+struct Arg<wire_ObjectRef*> : HandleArg<wire_ObjectRef> {};
+template <>
+struct Arg<wire_VersionRef*> : HandleArg<wire_VersionRef> {};
+template <>
+struct Arg<wire_ObserverRef*> : HandleArg<wire_ObserverRef> {};
+template <>
+struct Arg<wire_SavedGameRef*> : HandleArg<wire_SavedGameRef> {};
 
 template <auto Base>
 struct Entry;
-template <class R, class... A, R (*Base)(void*, A...)>
+template <class R, class Self, class... P, R (*Base)(Self*, P...)>
 struct Entry<Base> {
-    static R call(void* handle, A... args) {
+    static R call(void* handle, typename Arg<P>::type... args) {
+        Self* self = static_cast<Self*>(engineOf(handle));
         if constexpr (std::is_same_v<R, void*>)
-            return engineOf(Base(engineOf(handle), fromCallback(args)...));
+            return engineOf(Base(self, Arg<P>::from(args)...));
         else
-            return Base(engineOf(handle), fromCallback(args)...);
+            return Base(self, Arg<P>::from(args)...);
     }
 };
 

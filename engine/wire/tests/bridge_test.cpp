@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/wire/bridge_handles.h"
 #include "engine/wire/tests/idp_test_support.h"
 #include "engine/wire/wire_observer.h"
 #include "platform/process.h"
@@ -22,27 +23,24 @@ namespace {
 
 // What the game's proxies look like: the engine pointer in a cell whose
 // address is the handle.
-struct Proxy {
-    void* engine = nullptr;
-    void* handle() { return &engine; }
-};
+using wire_base::Cell;
+using wire_base::objectOf;
 
 std::vector<std::string> gCalls;
 void note(const std::string& s) { gCalls.push_back(s); }
-Proxy* proxyOf(void* handle) { return reinterpret_cast<Proxy*>(handle); }
 using wire_base::engineOf;
 
 // ---- a version class: one int field and one object reference.
-struct GameVersion : Proxy {
+struct GameVersion : Cell<wire_VersionRef> {
     int value = 0;
 };
 wire_VersionAPI gVersionTable;
 
 // ---- an object class
-struct GameObject : Proxy {};
+struct GameObject : Cell<wire_ObjectRef> {};
 wire_ObjectAPI gObjectTable;
 
-struct GameWorld : Proxy {
+struct GameWorld : Cell<wire_WorldRef> {
     void* factory = nullptr;
 };
 wire_WorldAPI gWorldTable;
@@ -59,29 +57,32 @@ void setUpTables() {
     wire_base::fill(gWorldTable);
     gVersionTable.destroyGameObject = [](void* h) {
         note("version destroyed");
-        delete static_cast<GameVersion*>(proxyOf(h));
+        delete objectOf<GameVersion>(h);
     };
     gVersionTable.clone = [](void* h) -> void* {
         auto* copy = new GameVersion;
-        copy->value = static_cast<GameVersion*>(proxyOf(h))->value;
-        copy->engine = new_wire_Version_wvapi(engineOf(h), copy->handle(), &gVersionTable);
+        copy->value = objectOf<GameVersion>(h)->value;
+        copy->engine = new_wire_Version_wvapi(engineOf<wire_VersionRef>(h), copy->handle(), &gVersionTable);
         return copy->engine;
     };
     gVersionTable._saveFixupCount = [](void*) { return 0; };
     gVersionTable._saveSerializeLength = [](void*) { return 4; };
     gVersionTable._saveSerialize = [](void* h, char** c, char***) {
-        int v = static_cast<GameVersion*>(proxyOf(h))->value;
+        int v = objectOf<GameVersion>(h)->value;
         for (int i = 0; i < 4; ++i) *(*c)++ = char(v >> (8 * i));
         return true;
     };
 
     gObjectTable.destroyGameObject = [](void* h) {
-        auto* o = static_cast<GameObject*>(proxyOf(h));
+        auto* o = objectOf<GameObject>(h);
         // The engine object is still whole while the game lets go of its own.
         note("object destroyed, key " + std::to_string(wire_Object_getKey(o->engine)));
         delete o;
     };
-    gObjectTable.destroy = [](void* h) { note("destroy"); wire_Object_destroy(engineOf(h)); };
+    gObjectTable.destroy = [](void* h) {
+        note("destroy");
+        wire_Object_destroy(engineOf<wire_ObjectRef>(h));
+    };
     gObjectTable.diffNew = [](void*) { return 150.0; };
     gObjectTable.getType = [](void*) { return 7; };
     gObjectTable.getTypeName = [](void*) { return "Thing"; };
@@ -90,14 +91,14 @@ void setUpTables() {
     gObjectTable.isNetStatic = [](void*) { return false; };
     gObjectTable.setWorld = [](void* h, void* w) {
         note(w ? "setWorld" : "setWorld null");
-        wire_Object_setWorld_ww(engineOf(h), engineOf(w));
+        wire_Object_setWorld_ww(engineOf<wire_ObjectRef>(h), engineOf<wire_WorldRef>(w));
     };
     gObjectTable.onVersionAck = [](void*, void*, void*) {};
     gObjectTable._saveFixupCount = [](void*) { return 0; };
     gObjectTable._saveSerializeLength = [](void*) { return 0; };
     gObjectTable._saveSerialize = [](void*, char**, char***) { return true; };
     gObjectTable.cloneMainVersion = [](void* h) -> void* {
-        void* main = wire_Object_getMainVersion(engineOf(h));
+        void* main = wire_Object_getMainVersion(engineOf<wire_ObjectRef>(h));
         return main ? gVersionTable.clone(main) : nullptr;
     };
     gObjectTable.createdFrom = [](void*, void*) {};
@@ -113,13 +114,19 @@ void setUpTables() {
 
     gWorldTable.destroyGameObject = [](void* h) {
         note("world destroyed");
-        delete static_cast<GameWorld*>(proxyOf(h));
+        delete objectOf<GameWorld>(h);
     };
-    gWorldTable.preConstruct = [](void* h) { note("preConstruct"); return wire_World_preConstruct(engineOf(h)); };
-    gWorldTable.update = [](void* h) { note("update"); return wire_World_update(engineOf(h)); };
+    gWorldTable.preConstruct = [](void* h) {
+        note("preConstruct");
+        return wire_World_preConstruct(engineOf<wire_WorldRef>(h));
+    };
+    gWorldTable.update = [](void* h) {
+        note("update");
+        return wire_World_update(engineOf<wire_WorldRef>(h));
+    };
     gWorldTable.giveObject = [](void* h, void* o) {
         note("giveObject");
-        wire_World_giveObject(engineOf(h), engineOf(o));
+        wire_World_giveObject(engineOf<wire_WorldRef>(h), engineOf<wire_ObjectRef>(o));
     };
     gWorldTable.createObserver = [](void*) -> void* { return nullptr; };
     gWorldTable.onPauseGameRequest = [](void*, void*) {};
@@ -129,22 +136,28 @@ void setUpTables() {
         note("createObjectFactory");
         return new_wire_ObjectFactory(&gFactoryHandle, &gFactoryTable);
     };
-    gWorldTable._pauseGame = [](void* h) { note("_pauseGame"); wire_World__pauseGame(engineOf(h)); };
-    gWorldTable._resumeGame = [](void* h) { note("_resumeGame"); wire_World__resumeGame(engineOf(h)); };
+    gWorldTable._pauseGame = [](void* h) {
+        note("_pauseGame");
+        wire_World__pauseGame(engineOf<wire_WorldRef>(h));
+    };
+    gWorldTable._resumeGame = [](void* h) {
+        note("_resumeGame");
+        wire_World__resumeGame(engineOf<wire_WorldRef>(h));
+    };
     gWorldTable.objectAdded = [](void* h, void* o) {
         note("objectAdded");
-        wire_World_objectAdded(engineOf(h), engineOf(o));
+        wire_World_objectAdded(engineOf<wire_WorldRef>(h), engineOf<wire_ObjectRef>(o));
     };
     gWorldTable.objectDeleted = [](void* h, void* o) {
         note("objectDeleted");
-        wire_World_objectDeleted(engineOf(h), engineOf(o));
+        wire_World_objectDeleted(engineOf<wire_WorldRef>(h), engineOf<wire_ObjectRef>(o));
     };
     gWorldTable.dumpObjects = [](void*) {};
 }
 
 // ---- the game's client: its messages 0x109 to 0x10D are three big-endian
 // words (two values and a length n) and n bytes; others go to the base.
-struct GameClient : Proxy {
+struct GameClient : Cell<wire_ObserverRef> {
     std::vector<std::string> got;
 };
 wire_ObserverAPI gClientTable;
@@ -161,21 +174,22 @@ void setUpClientTable() {
     wire_base::fill(gClientTable);
     gClientTable.destroyGameObject = [](void* h) {
         note("client destroyed");
-        delete static_cast<GameClient*>(proxyOf(h));
+        delete objectOf<GameClient>(h);
     };
     gClientTable.beginFrame = [](void* h, double s) {
         note("beginFrame");
-        wire_Observer_beginFrame_double(engineOf(h), s);
+        wire_Observer_beginFrame_double(engineOf<wire_ObserverRef>(h), s);
     };
     gClientTable._processBuffer = [](void* h, unsigned type, unsigned length, const char* data) {
         if (type < 0x109 || type > 0x10D)
-            return wire_Observer__processBuffer_uint_uint_pcchar(engineOf(h), type, length, data);
+            return wire_Observer__processBuffer_uint_uint_pcchar(engineOf<wire_ObserverRef>(h), type, length,
+                                                                 data);
         if (length < 12) return false;
         uint32_t n = bigEndian(data + 8);
         if (uint64_t(n) + 12 != length) return false;
-        static_cast<GameClient*>(proxyOf(h))->got.push_back(
-            std::to_string(type) + ":" + std::to_string(bigEndian(data)) + "," +
-            std::to_string(bigEndian(data + 4)) + ":" + std::string(data + 12, n));
+        objectOf<GameClient>(h)->got.push_back(std::to_string(type) + ":" + std::to_string(bigEndian(data)) +
+                                               "," + std::to_string(bigEndian(data + 4)) + ":" +
+                                               std::string(data + 12, n));
         return true;
     };
     gClientTable._challenge = [](void*) { return false; };
@@ -212,8 +226,8 @@ TEST_F(Bridge, HandlesComeBackAsGiven) {
     GameObject* o = makeObject(5);
     void* version = wire_Object_getMainVersion(o->engine);
     ASSERT_NE(version, nullptr);
-    EXPECT_EQ(wire_Version_getObject(engineOf(version)), o->handle());
-    EXPECT_TRUE(wire_Version_isMain(engineOf(version)));
+    EXPECT_EQ(wire_Version_getObject(engineOf<wire_VersionRef>(version)), o->handle());
+    EXPECT_TRUE(wire_Version_isMain(engineOf<wire_VersionRef>(version)));
     EXPECT_EQ(wire_Object_getWorld(o->engine), nullptr);
     EXPECT_EQ(wire_Object_getOwner(o->engine), nullptr);
     // The export runs the base, the engine's own calls the game's override.
@@ -223,8 +237,8 @@ TEST_F(Bridge, HandlesComeBackAsGiven) {
     void* clone = wire_Object_cloneMainVersion(o->engine);
     ASSERT_NE(clone, nullptr);
     EXPECT_NE(clone, version);
-    EXPECT_EQ(static_cast<GameVersion*>(proxyOf(clone))->value, 5);
-    EXPECT_FALSE(wire_Version_isMain(engineOf(clone)));
+    EXPECT_EQ(objectOf<GameVersion>(clone)->value, 5);
+    EXPECT_FALSE(wire_Version_isMain(engineOf<wire_VersionRef>(clone)));
     releaseNew(engineOf(clone));
     releaseNew(o->engine);
 }
@@ -246,7 +260,7 @@ TEST_F(Bridge, BaseEntriesTurnHandlesIntoEnginePointers) {
     EXPECT_EQ(wire_Object_getWorld(o->engine), nullptr);
     EXPECT_STREQ(base.getTypeName(o->handle()), "wire_Object");
 
-    void* clone = base.cloneMainVersion(o->handle());
+    auto* clone = static_cast<wire_VersionRef*>(base.cloneMainVersion(o->handle()));
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(wire_Version_getObject(clone), o->handle());
     EXPECT_FALSE(wire_Version_isMain(clone));
@@ -268,7 +282,7 @@ TEST_F(Bridge, DestructionCallsTheGameOnceWithTheEngineObjectWhole) {
 
 TEST_F(Bridge, NewMainVersionReplacesTheOldOne) {
     GameObject* o = makeObject(1);
-    void* first = engineOf(wire_Object_getMainVersion(o->engine));
+    auto* first = engineOf<wire_VersionRef>(wire_Object_getMainVersion(o->engine));
     u_Refcount_ref(first);
     int before = u_Refcount_refs(first);
 
@@ -334,7 +348,7 @@ TEST_F(Bridge, ObserverRoutesTheGamesMessagesAndTheFrame) {
     EXPECT_TRUE(wire_Observer_isDummy(c->engine));
 
     // The engine's own dispatch of a received message reaches the game.
-    auto* engine = static_cast<wire_Observer*>(static_cast<wire_WorldObserver*>(c->engine));
+    auto* engine = static_cast<wire_Observer*>(wire_observerFromEngine(c->engine));
     std::string good = std::string("\0\0\0\1\0\0\0\2\0\0\0\3", 12) + "abc";
     std::string shortOne = std::string("\0\0\0\1\0\0\0\2\0\0\0\4", 12) + "abc";
     auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };

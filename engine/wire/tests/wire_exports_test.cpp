@@ -144,7 +144,7 @@ TEST(WireExports, GameReadsASavedGameHeader) {
     GenericIORef* stream = new_ArrayIO(true, 64);
     GenericOI_write(stream, file, sizeof file);
     GenericOI_Seek(stream, 0, 0);
-    void* loader = new_wire_GameLoader(nullptr);
+    wire_SavedGameRef* loader = new_wire_GameLoader(nullptr);
     ASSERT_NE(loader, nullptr);
     ASSERT_TRUE(wire_GameLoader_readHeader(loader, stream));
     EXPECT_STREQ(wire_GameLoader_getHeaderString(loader), "map 1");
@@ -160,7 +160,7 @@ TEST(WireExports, GameReadsASavedGameHeader) {
     delete_wire_GameLoader(nullptr);
     delete_GenericIO(stream);
 
-    void* saver = new_wire_GameSaver(nullptr);
+    wire_SavedGameRef* saver = new_wire_GameSaver(nullptr);
     wire_GameSaver_setGameId(saver, 77);
     EXPECT_EQ(wire_SavedGame_getGameId(saver), 77);
     EXPECT_EQ(wire_SavedGame_getClientId(saver), -1);

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "engine/runtime/file_io.h"
+#include "engine/wire/bridge_handles.h"
 #include "engine/wire/tests/wire_world_doubles.h"
 #include "engine/wire/wire_world_timing.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/support/scratch_folder.h"
-#include "vorn2/wire_world.h"
 #include "vorn2/journal.h"
+#include "vorn2/wire_world.h"
 
 namespace {
 
@@ -136,6 +137,9 @@ TEST(TickPacer, PacesFramesAndReplaysWithoutSleeping) {
 
 namespace {
 
+// The world as the flat interface takes it.
+wire_WorldRef* flat(wire_World& world) { return toRef<wire_WorldRef>(&world); }
+
 // The address parts of "<app>://x@<transport>::<address>".
 wire_AddressRecord address(const char* transport, const char* where) {
     return wire_AddressRecord{"wiretiming", "x", transport, where, nullptr, nullptr, nullptr};
@@ -155,18 +159,18 @@ TEST(WorldTransports, MadeForTheNamesInTheList) {
     for (const Case& c : cases) {
         wire_test::TestWorld world;
         ASSERT_TRUE(world.construct());
-        wire_World_initNetworkTransports(&world, "wiretiming", c.list);
+        wire_World_initNetworkTransports(flat(world), "wiretiming", c.list);
         EXPECT_EQ(world.transportManager() != nullptr, c.local || c.udp) << c.list;
         wire_AddressRecord local = address("local", port.c_str());
         wire_AddressRecord udp = address("udp", port.c_str());
-        EXPECT_EQ(wire_World_listen(&world, &local), c.local) << c.list;
-        EXPECT_EQ(wire_World_listen(&world, &udp), c.udp) << c.list;
+        EXPECT_EQ(wire_World_listen(flat(world), &local), c.local) << c.list;
+        EXPECT_EQ(wire_World_listen(flat(world), &udp), c.udp) << c.list;
         // Nobody is connecting; a connection nobody listens for is not ours.
-        EXPECT_EQ(wire_World_accept(&world, &udp), nullptr);
+        EXPECT_EQ(wire_World_accept(flat(world), &udp), nullptr);
         wire_AddressRecord other{"elsewhere", "x", "udp", port.c_str(), nullptr, nullptr, nullptr};
-        EXPECT_FALSE(wire_World_listen(&world, &other));
-        wire_World_poll(&world);
-        wire_World_deafen(&world, &udp);
+        EXPECT_FALSE(wire_World_listen(flat(world), &other));
+        wire_World_poll(flat(world));
+        wire_World_deafen(flat(world), &udp);
         world.destroy();
         EXPECT_EQ(world.transportManager(), nullptr);
     }
@@ -177,12 +181,12 @@ TEST(WorldTiming, TimerAndSleepPaceTheWorld) {
     wire_test::TestWorld world;
     ASSERT_TRUE(world.construct());
     clocks.clock.now = 1000;
-    wire_World_setTimer(&world, 0.05, false);
+    wire_World_setTimer(flat(world), 0.05, false);
     EXPECT_EQ(world.pacer().tickPeriod, 50u);
     const std::vector<std::pair<uint32_t, bool>> frames = {{1020, true}, {1040, false}, {1060, true}};
     for (auto [at, sync] : frames) {
         clocks.clock.now = at;
-        wire_World_sleep(&world);
+        wire_World_sleep(flat(world));
         EXPECT_EQ(world.pacer().syncFlag, sync) << at;
     }
     world.destroy();
