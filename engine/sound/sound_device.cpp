@@ -1,6 +1,5 @@
 #include "engine/sound/sound_device.h"
 
-#include <chrono>
 #include <string>
 
 #include "engine/sound/sound_mixer.h"
@@ -10,7 +9,7 @@
 PumpedSoundDevice::~PumpedSoundDevice() { joinPumpThread(); }
 
 void PumpedSoundDevice::configure(uint32_t milliseconds) {
-    std::lock_guard<std::recursive_timed_mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (open_) return;
     bufferLength_ = milliseconds < 10 ? 10 : milliseconds > 300 ? 300 : milliseconds;
 }
@@ -45,7 +44,11 @@ void PumpedSoundDevice::joinPumpThread() {
 void PumpedSoundDevice::stop() {
     // The crash path may run while the pump thread holds the lock: wait for
     // it a while, and end the thread without the lock only if it never comes.
-    bool locked = lock_.try_lock_for(std::chrono::milliseconds(250));
+    bool locked = lock_.try_lock();
+    for (int i = 0; i < 50 && !locked; ++i) {
+        plat::sleepMilliseconds(5);
+        locked = lock_.try_lock();
+    }
     signalPumpThread();
     open_ = false;
     if (!locked) {
@@ -59,7 +62,7 @@ void PumpedSoundDevice::stop() {
 // ---- ring device
 
 bool win_DirectSound::open(uint32_t rate, uint32_t bits, SoundMixer* mixer, void* window, bool threaded) {
-    std::lock_guard<std::recursive_timed_mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!window || open_ || !mixer) return false;
     if (!openOutput(rate, bits)) return false;
     window_ = window;
@@ -85,7 +88,7 @@ uint32_t win_DirectSound::bytesToWrite() {
 }
 
 void win_DirectSound::pump() {
-    std::lock_guard<std::recursive_timed_mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!open_) return;
     uint32_t n = bytesToWrite();
     uint32_t ring = uint32_t(ring_.size());
@@ -101,7 +104,7 @@ void win_DirectSound::pump() {
 
 void win_DirectSound::close() {
     {
-        std::lock_guard<std::recursive_timed_mutex> hold(lock_);
+        std::lock_guard<std::recursive_mutex> hold(lock_);
         if (!open_) return;
         signalPumpThread();
         mixer_->clearChannels();
@@ -119,7 +122,7 @@ void win_DirectSound::close() {
 // ---- block device
 
 bool win_Wave::open(uint32_t rate, uint32_t bits, SoundMixer* mixer, void*, bool threaded) {
-    std::lock_guard<std::recursive_timed_mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (open_ || !mixer) return false;
     rate_ = rate;
     bits_ = bits;
@@ -138,7 +141,7 @@ bool win_Wave::open(uint32_t rate, uint32_t bits, SoundMixer* mixer, void*, bool
 }
 
 void win_Wave::pump() {
-    std::lock_guard<std::recursive_timed_mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!open_) return;
     // A block is free while the output holds fewer than all blocks' bytes.
     const uint64_t capacity = uint64_t(blockCount_) * blockBytes_;
@@ -152,7 +155,7 @@ void win_Wave::pump() {
 
 void win_Wave::close() {
     {
-        std::lock_guard<std::recursive_timed_mutex> hold(lock_);
+        std::lock_guard<std::recursive_mutex> hold(lock_);
         if (!open_) return;
         mixer_->clearChannels();
         mixer_ = nullptr;

@@ -59,7 +59,7 @@ protected:
     // Without the lock: waits until the pump thread has ended.
     void joinPumpThread();
 
-    std::recursive_timed_mutex lock_;
+    std::recursive_mutex lock_;
     std::unique_ptr<plat::AudioOutput> output_;
     SoundMixer* mixer_ = nullptr;
     std::atomic<bool> open_{false};

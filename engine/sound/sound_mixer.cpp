@@ -131,6 +131,8 @@ void SoundMixer::mixChannel(int32_t c, int32_t n) {
 bool SoundMixer::start(qx_SoundInstance* instance, int32_t channel, bool reset) {
     if (!instance || channel < 0) return false;
     std::lock_guard<std::recursive_mutex> hold(mutex_);
+    // The mixer lock covers the whole change; the instances' own locks are
+    // taken one at a time, never one inside another.
     instance->lock();
     if (reset) instance->prepare();
     if (!instance->hasData() || !slots_ || channel >= channels_) {
@@ -139,14 +141,20 @@ bool SoundMixer::start(qx_SoundInstance* instance, int32_t channel, bool reset) 
     }
     // An instance is on one channel at most.
     int32_t was = instance->channel;
-    if (was >= 0 && was < channels_ && slots_[was] == instance && was != channel) {
-        detach(instance);
+    bool moving = was >= 0 && was < channels_ && slots_[was] == instance && was != channel;
+    if (moving) detach(instance);
+    qx_SoundInstance* old = slots_[channel];
+    bool arriving = old != instance;
+    if (arriving)
+        if (qx_Sound* s = instance->sound()) ++s->onChannel;
+    instance->channel = channel;
+    instance->onChannel = true;
+    instance->unlock();
+    if (moving) {
         slots_[was] = nullptr;
         instance->dropWeak();
     }
-    qx_SoundInstance* old = slots_[channel];
-    if (old != instance) {
-        if (qx_Sound* s = instance->sound()) ++s->onChannel;
+    if (arriving) {
         instance->takeWeak();
         slots_[channel] = instance;
         if (old) {
@@ -156,9 +164,6 @@ bool SoundMixer::start(qx_SoundInstance* instance, int32_t channel, bool reset) 
             old->dropWeak();
         }
     }
-    instance->channel = channel;
-    instance->onChannel = true;
-    instance->unlock();
     return true;
 }
 
