@@ -187,6 +187,8 @@ void qx_SoundSystem_serialize_sapi(qx_SoundSystemRef* s, qx_SoundRef* sound, uin
     if (cursor && *cursor) writeVarint32(cursor, uint32_t(qx_SoundSystem__index(s, sound)));
 }
 
+// The lines are made (sound_display.h); drawing them waits for the game's
+// font.
 void qx_SoundSystem_displayChannels(qx_SoundSystemRef*, void*) {
     slog("qx_SoundSystem_displayChannels: not yet (needs the game's font)");
 }
