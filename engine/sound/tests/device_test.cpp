@@ -140,17 +140,6 @@ TEST(SoundDevices, TheEmergencyStopEndsThePumpThread) {
     ring.pump();  // a stopped device pumps nothing
 }
 
-// Frames that are not silent, as 32-bit words.
-std::vector<uint32_t> soundingFrames(const std::vector<uint8_t>& bytes) {
-    std::vector<uint32_t> frames;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        uint32_t f = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-                     uint32_t(bytes[i + 3]) << 24;
-        if (f != 0) frames.push_back(f);
-    }
-    return frames;
-}
-
 TEST(SoundDevices, TheDiskDriverWritesTheMixersRender) {
     FormChoice form(plat::DeviceForm::real);
     GameFolder folder;
@@ -182,7 +171,7 @@ TEST(SoundDevices, TheDiskDriverWritesTheMixersRender) {
     offline.render(rendered.data(), uint32_t(rendered.size()));
     inst->deref();
 
-    std::vector<uint32_t> want = soundingFrames(rendered), got = soundingFrames(written);
+    std::vector<uint32_t> want = soundtest::soundingFrames(rendered), got = soundtest::soundingFrames(written);
     EXPECT_EQ(want.size(), 6000u + uint32_t(interauralDelay(0.4f)));  // the far ear lags
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);

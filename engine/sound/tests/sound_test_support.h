@@ -121,3 +121,20 @@ inline std::vector<uint8_t> wave16(const std::vector<int>& samples, uint32_t rat
 }
 
 }  // namespace soundtest
+
+namespace soundtest {
+
+// The frames of 16-bit stereo bytes that are not silent, as 32-bit words:
+// a device's output without the silence it plays before the start and
+// whenever its queue runs dry.
+inline std::vector<uint32_t> soundingFrames(const std::vector<uint8_t>& bytes) {
+    std::vector<uint32_t> frames;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t f = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                     uint32_t(bytes[i + 3]) << 24;
+        if (f != 0) frames.push_back(f);
+    }
+    return frames;
+}
+
+}  // namespace soundtest
