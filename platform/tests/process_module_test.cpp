@@ -9,9 +9,11 @@ namespace {
 
 TEST(Module, WindowsNameFoundInTheProgramFolder) {
     // The test binary lies beside the test module in the build's bin folder.
-    plat::Module m = plat::loadModule("testmod.dll");
+    plat::Module m = plat::loadModule("plainmod.dll");
     ASSERT_NE(m, nullptr);
-    EXPECT_NE(plat::findSymbol(m, "rules_init"), nullptr);
+    auto answer = reinterpret_cast<int (*)()>(plat::findSymbol(m, "plainmod_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
     EXPECT_EQ(plat::findSymbol(m, "no_such_entry"), nullptr);
     plat::freeModule(m);
     EXPECT_EQ(plat::loadModule("no_such_module.dll"), nullptr);
