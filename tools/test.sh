@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the sanitizers and runs every test.
+# Installs what is missing, builds with the sanitizers and warnings as
+# errors, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-bash tools/build.sh build-test -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+bash tools/build.sh build-test -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON
 # The tests' temporary files go to a folder of this run's own.
 export TEST_TMPDIR
 TEST_TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/vorn2-tests-XXXXXX")
