@@ -62,7 +62,8 @@ void convertPixels(const uint8_t* source, int sourceFormat, const uint8_t* sourc
                    int destFormat, PaletteLookup* lookup, int32_t count) {
     if (count <= 0) return;
     if (sourceFormat == destFormat && (sourceFormat != Index8 || !lookup)) {
-        std::memcpy(dest, source, size_t(count) * size_t(bytesPerPixel(sourceFormat)));
+        // An image blitted onto itself may overlap.
+        std::memmove(dest, source, size_t(count) * size_t(bytesPerPixel(sourceFormat)));
         return;
     }
     if (sourceFormat < HiLo16 && destFormat < HiLo16)

@@ -227,6 +227,13 @@ TEST(Blit, ImpossibleTransfersLeaveTheDestinationUnchanged) {
     bare->deref();
 }
 
+TEST(Blit, AnImageOntoItselfShiftsItsRow) {
+    Pixmap* row = makeImage(Grey8, 8, 1, {0, 1, 2, 3, 4, 5, 6, 7});
+    row->blit(*row, 2, 0, 0, 0);
+    EXPECT_EQ(sliceBytes(*row), (Bytes{0, 1, 0, 1, 2, 3, 4, 5}));
+    row->deref();
+}
+
 TEST(Blit, ClippedBlitKeepsTheSourceCornerAtThePoint) {
     Pixmap* source = coordinates(8, 8);
     Pixmap dest;
