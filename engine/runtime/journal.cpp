@@ -1,11 +1,20 @@
-// The journal: a plain byte stream of tagged records, one system call per
-// read or write, so that a recording stays complete up to a crash.
+// The journal: a byte stream of tagged records. Playback reads with one
+// system call per part. A recording is written into a window of the file
+// mapped into memory, so that a record is a memory write and still stays
+// complete up to a crash: what is stored in the window is the file's own
+// data, whatever becomes of the process. The file grows a window at a time
+// and is cut to what was written when the journal closes (on a fault and at
+// exit too); only a process killed outright leaves zeros behind the last
+// record, up to the end of its window. What cannot be mapped (a device, a
+// pipe) is written with one system call per part.
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/mapped_files.h"
 #include "platform/paths.h"
 #include "platform/pipes.h"
+#include "platform/process.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 
@@ -19,13 +28,81 @@ bool gWriteFailureLogged = false;
 // Set while the tag of a record is read: the data may end there.
 bool gReadingTag = false;
 
-void writeBytes(const void* buffer, int count) {
-    if (plat::writeFile(gWriteFd, buffer, size_t(count)) == count) return;
+constexpr size_t kWindow = size_t(1) << 20;
+// The mapped window of the recording: `gWindowStart` is its offset in the
+// file, `gWindowUsed` the bytes written into it.
+unsigned char* gWindow = nullptr;
+int64_t gWindowStart = 0;
+size_t gWindowUsed = 0;
+unsigned gRecorder = 0;  // the process that maps the recording
+bool gExitHookSet = false;
+
+void writeFailed() {
     if (!gWriteFailureLogged) {
         gWriteFailureLogged = true;
         slog("^1VORN2: journal write failed (error %d): the recording is incomplete.",
              plat::lastError());
     }
+}
+
+// Cuts the file to what was written and leaves the mapping; further writes
+// go through the descriptor from there.
+void finishWindow() {
+    if (!gWindow) return;
+    plat::unmapFileWindow(gWindow, kWindow);
+    gWindow = nullptr;
+    int64_t end = gWindowStart + int64_t(gWindowUsed);
+    if (!plat::setFileSize(gWriteFd, end) || plat::seekFile(gWriteFd, end, 0) != end) writeFailed();
+}
+
+// Maps the window that starts at `start`, growing the file to its end.
+bool mapWindow(int64_t start) {
+    if (!plat::setFileSize(gWriteFd, start + int64_t(kWindow))) return false;
+    void* at = plat::mapFileWindow(gWriteFd, start, kWindow);
+    if (!at) {
+        plat::setFileSize(gWriteFd, start);
+        return false;
+    }
+    gWindow = static_cast<unsigned char*>(at);
+    gWindowStart = start;
+    gWindowUsed = 0;
+    return true;
+}
+
+void nextWindow() {
+    int64_t end = gWindowStart + int64_t(kWindow);
+    plat::unmapFileWindow(gWindow, kWindow);
+    gWindow = nullptr;
+    gWindowStart = end;
+    gWindowUsed = 0;
+    if (!mapWindow(end)) {
+        // On through the descriptor, from the end of the data.
+        if (!plat::setFileSize(gWriteFd, end) || plat::seekFile(gWriteFd, end, 0) != end) writeFailed();
+    }
+}
+
+void finishAtExit() {
+    // A child that leaves without exec must not cut its parent's recording.
+    if (gWindow && plat::processId() == gRecorder) finishWindow();
+}
+
+void writeBytes(const void* buffer, int count) {
+    const unsigned char* p = static_cast<const unsigned char*>(buffer);
+    size_t left = size_t(count);
+    while (gWindow && left > 0) {
+        if (gWindowUsed == kWindow) {
+            nextWindow();
+            continue;
+        }
+        size_t n = kWindow - gWindowUsed < left ? kWindow - gWindowUsed : left;
+        std::memcpy(gWindow + gWindowUsed, p, n);
+        gWindowUsed += n;
+        p += n;
+        left -= n;
+    }
+    if (left == 0) return;
+    if (plat::writeFile(gWriteFd, p, left) == long(left)) return;
+    writeFailed();
 }
 }  // namespace
 
@@ -33,12 +110,19 @@ bool jopen(const char* name, int forWriting) {
     if (!name) return false;
     if (forWriting) {
         if (gWriteFd >= 0) return false;
+        // Read and write: a mapping for writing needs both.
         int fd = plat::openFile(
-            name, plat::kOpenWriteOnly | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenBinary,
-            0600);
+            name, plat::kOpenReadWrite | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenBinary, 0600);
+        if (fd < 0)
+            fd = plat::openFile(
+                name, plat::kOpenWriteOnly | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenBinary, 0600);
         if (fd < 0) return false;
         gWriteFd = fd;
         gWriteFailureLogged = false;
+        if (mapWindow(0)) {
+            gRecorder = plat::processId();
+            if (!gExitHookSet) gExitHookSet = std::atexit(finishAtExit) == 0;
+        }
         if (jmode == kJournalOff) jmode = kJournalRecord;
         return true;
     }
@@ -63,6 +147,7 @@ bool jopen(const char* name, int forWriting) {
 }
 
 void jclose() {
+    finishWindow();
     plat::closeFile(gReadFd);
     plat::closeFile(gWriteFd);
     gReadFd = -1;

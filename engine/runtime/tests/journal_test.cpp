@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,30 @@ TEST_F(JournalTest, RecordingWritesTagsAndPayloadsAsGiven) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A recording crosses the file's growth steps in small parts and in one
+// large one; the file holds every byte while the journal is still open, and
+// exactly the bytes written once it is closed.
+TEST_F(JournalTest, LongRecordingIsInTheFileAsItGoesAndCutToItsLengthAtClose) {
+    std::string path = scratch("long.jrn");
+    ASSERT_TRUE(jopen(path.c_str(), 1));
+    Bytes expected;
+    unsigned char part[7];
+    for (int i = 0; expected.size() < (size_t(5) << 19); ++i) {
+        for (int k = 0; k < 7; ++k) part[k] = static_cast<unsigned char>(i * 7 + k);
+        jwrite(part, 7);
+        expected.insert(expected.end(), part, part + 7);
+    }
+    Bytes block(1200000);
+    for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<unsigned char>(k * 13 + 1);
+    jwrite(block.data(), int(block.size()));
+    expected.insert(expected.end(), block.begin(), block.end());
+    Bytes whileOpen = fileBytes(path);
+    ASSERT_GE(whileOpen.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whileOpen.begin()));
+    jclose();
+    EXPECT_EQ(fileBytes(path), expected);
 }
 
 TEST_F(JournalTest, PlaybackReadsInOrderAndCopiesEveryByte) {
