@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr double kRetrySeconds = 3.0;
-constexpr int kMaxRetries = 6;
-constexpr double kRecentSeconds = 2.0;
 
 // One read area for every mailslot transport of the process.
 uint8_t gMessage[idp_MailSlotTransport::kMaxMessage];
@@ -50,9 +47,7 @@ idp_MailSlotConnection::~idp_MailSlotConnection() {
 idp_MailSlotTransport::idp_MailSlotTransport(const char* applicationName)
     : applicationName_(applicationName ? applicationName : "") {}
 
-idp_MailSlotTransport::~idp_MailSlotTransport() {
-    while (!endpoints_.empty()) closeEndpoint(endpoints_.begin());
-}
+idp_MailSlotTransport::~idp_MailSlotTransport() { endpoints_.closeAll(); }
 
 void idp_MailSlotTransport::setPassword(const char* text) {
     hasPassword_ = text && *text;
@@ -74,36 +69,20 @@ uint32_t idp_MailSlotTransport::parse(const URL& url) const {
 bool idp_MailSlotTransport::listen(const URL& url, int) {
     uint32_t n = parse(url);
     if (n == 0) return false;
-    if (auto it = endpoints_.find(n); it != endpoints_.end()) {
-        ++it->second.listenCount;
-        return true;
-    }
-    plat::MailslotHandle h = idp_ms::create(n, kMaxMessage);
-    if (h == plat::kInvalidMailslot) return false;
-    Endpoint& e = endpoints_[n];
-    e.read = h;
-    e.listenCount = 1;
-    return true;
+    return endpoints_.listen(n, [n]() -> std::optional<plat::MailslotHandle> {
+        plat::MailslotHandle h = idp_ms::create(n, kMaxMessage);
+        if (h == plat::kInvalidMailslot) return std::nullopt;
+        return h;
+    });
 }
 
 void idp_MailSlotTransport::deafen(const URL& url) {
-    uint32_t n = parse(url);
-    auto it = endpoints_.find(n);
-    if (n == 0 || it == endpoints_.end()) return;
-    if (it->second.listenCount > 0) --it->second.listenCount;
-    closeIfIdle(n);
+    if (uint32_t n = parse(url)) endpoints_.deafen(n);
 }
 
 idp_Connection* idp_MailSlotTransport::accept(const URL& url) {
     uint32_t n = parse(url);
-    auto it = endpoints_.find(n);
-    if (n == 0 || it == endpoints_.end()) return nullptr;
-    Endpoint& e = it->second;
-    if (e.listenCount == 0 || e.pending.empty()) return nullptr;
-    Connection* c = e.pending.front();
-    e.pending.pop_front();
-    e.connections[c->peer] = c;
-    return c;
+    return n ? endpoints_.accept(n) : nullptr;
 }
 
 idp_Connection* idp_MailSlotTransport::connect(const URL& url) {
@@ -118,24 +97,23 @@ idp_Connection* idp_MailSlotTransport::connect(const URL& url) {
     uint32_t own = idp_ms::processId();
     // A second connection of this process shares the endpoint of its own
     // number: its mailslot exists already.
-    auto existing = endpoints_.find(own);
-    if (existing == endpoints_.end()) {
+    Endpoints::Endpoint* existing = endpoints_.find(own);
+    if (!existing) {
         plat::MailslotHandle read = idp_ms::create(own, kMaxMessage);
         if (read == plat::kInvalidMailslot) {
             idp_ms::close(write);
             return nullptr;
         }
-        existing = endpoints_.emplace(own, Endpoint{}).first;
-        existing->second.read = read;
+        existing = &endpoints_.add(own, read, 0);
     }
     // Messages name only their sender, so one endpoint holds one
     // connection per peer.
-    if (existing->second.connections.count(n)) {
+    if (existing->connections.count(n)) {
         idp_ms::close(write);
         return nullptr;
     }
     auto* c = new Connection(this, write, n, own);
-    existing->second.connections[n] = c;
+    existing->connections[n] = c;
     return c;
 }
 
@@ -153,14 +131,7 @@ void idp_MailSlotTransport::sequenceStep(Connection& c) {
         uint32_t refused = idp_open::refusal(c.reply->data());
         c.status = refused ? refused : OK;
     } else if (c.status == AWAIT_REPLY) {
-        u_Time now = idp_now();
-        if (idp_secondsSince(now, c.stamp) < kRetrySeconds) return;
-        if (++c.retries > kMaxRetries) {
-            c.status = NO_ANSWER;
-            return;
-        }
-        c.stamp = now;
-        c.status = SEND_REQUEST;
+        idp_retryWhenDue(c, SEND_REQUEST);
     }
 }
 
@@ -197,33 +168,7 @@ void idp_MailSlotTransport::flush(Connection& c) {
     }
 }
 
-void idp_MailSlotTransport::disconnectStep(Connection& c) {
-    auto it = endpoints_.find(c.own);
-    if (it == endpoints_.end()) return;
-    Endpoint& e = it->second;
-    if (auto m = e.connections.find(c.peer); m != e.connections.end() && m->second == &c)
-        e.connections.erase(m);
-    if (c.status == idp_ConnStatus::OK) {
-        e.recent.push_back({c.peer, idp_now()});
-        c.status = idp_ConnStatus::DISCONNECTED;
-    } else {
-        c.status = idp_ConnStatus::NOT_CONNECTED;
-    }
-    closeIfIdle(c.own);
-}
-
-void idp_MailSlotTransport::closeIfIdle(uint32_t number) {
-    auto it = endpoints_.find(number);
-    if (it != endpoints_.end() && it->second.listenCount == 0 && it->second.connections.empty())
-        closeEndpoint(it);
-}
-
-void idp_MailSlotTransport::closeEndpoint(std::map<uint32_t, Endpoint>::iterator it) {
-    Endpoint e = std::move(it->second);
-    endpoints_.erase(it);
-    idp_ms::close(e.read);
-    for (Connection* c : e.pending) delete c;
-}
+void idp_MailSlotTransport::disconnectStep(Connection& c) { endpoints_.disconnect(c.own, c); }
 
 void idp_MailSlotTransport::peerName(Connection&, char* buffer, int size) {
     if (!buffer || size <= 0) return;
@@ -233,30 +178,15 @@ void idp_MailSlotTransport::peerName(Connection&, char* buffer, int size) {
     buffer[n] = '\0';
 }
 
-idp_MailSlotConnection* idp_MailSlotTransport::findConnection(Endpoint& e, uint32_t peer) {
-    if (auto it = e.connections.find(peer); it != e.connections.end()) return it->second;
-    for (Connection* c : e.pending)
-        if (c->peer == peer) return c;
-    return nullptr;
-}
-
-int idp_MailSlotTransport::connectionCount() const {
-    size_t n = 0;
-    for (const auto& [number, e] : endpoints_) n += e.pending.size() + e.connections.size();
-    return int(n);
-}
-
 void idp_MailSlotTransport::handleMessage(uint32_t number, const uint8_t* data, uint32_t length) {
-    auto it = endpoints_.find(number);
-    if (it == endpoints_.end() || length < kHeader) return;
-    Endpoint& e = it->second;
+    Endpoints::Endpoint* e = endpoints_.find(number);
+    if (!e || length < kHeader) return;
     uint32_t sender = readU32LE(data);
     int type = int8_t(data[4]);
     const uint8_t* body = data + kHeader;
     uint32_t bodyLength = length - kHeader;
-    for (const RecentPeer& r : e.recent)
-        if (r.peer == sender) return;
-    Connection* c = findConnection(e, sender);
+    if (endpoints_.recentlyGone(*e, sender)) return;
+    Connection* c = endpoints_.connection(*e, sender);
 
     if (!(type & idp_BufType::OPEN)) {
         if (c) c->deliver(body, int(bodyLength), type);
@@ -277,11 +207,11 @@ void idp_MailSlotTransport::handleMessage(uint32_t number, const uint8_t* data, 
     created->status = idp_ConnStatus::OK;
     idp_Ref<idp_Buffer> reply = newBuffer(created, idp_open::kSize);
     reply->setType(idp_BufType::OPEN);
-    bool accepted = idp_open::writeReply(body, connectionCount(), limit_, hasPassword_ ? &passwordDigest_ : nullptr,
+    bool accepted = idp_open::writeReply(body, endpoints_.connectionCount(), limit_, hasPassword_ ? &passwordDigest_ : nullptr,
                                          static_cast<uint8_t*>(reply->getData()));
     created->send(std::move(reply));
     if (accepted) {
-        e.pending.push_back(created);
+        e->pending.push_back(created);
     } else {
         // Its disconnect puts the sender on the recent list, so a repeated
         // request is ignored for a while.
@@ -291,28 +221,16 @@ void idp_MailSlotTransport::handleMessage(uint32_t number, const uint8_t* data, 
 
 void idp_MailSlotTransport::poll() {
     lastPollMessages_ = 0;
-    bool anyWaiting = false;
-    for (const auto& [number, e] : endpoints_) anyWaiting = anyWaiting || !e.recent.empty() || !e.pending.empty();
-    if (anyWaiting) {
-        u_Time now = idp_now();
-        std::vector<Connection*> stale;
-        for (auto& [number, e] : endpoints_) {
-            while (!e.recent.empty() && idp_secondsSince(now, e.recent.front().when) >= kRecentSeconds)
-                e.recent.pop_front();
-            idp_takeStalePending(e.pending, now, stale);
-        }
-        // Their disconnect may close an endpoint: delete them outside the walk.
-        for (Connection* c : stale) delete c;
-    }
+    endpoints_.expire();
 
     // Handling a message can close endpoints; walk a list of numbers.
     std::vector<uint32_t> numbers;
-    for (const auto& [number, e] : endpoints_) numbers.push_back(number);
+    for (const auto& [number, e] : endpoints_.all()) numbers.push_back(number);
     for (uint32_t number : numbers) {
         for (;;) {
-            auto it = endpoints_.find(number);
-            if (it == endpoints_.end() || lastPollMessages_ >= kMessagesPerPoll) break;
-            plat::MailslotHandle h = it->second.read;
+            Endpoints::Endpoint* e = endpoints_.find(number);
+            if (!e || lastPollMessages_ >= kMessagesPerPoll) break;
+            plat::MailslotHandle h = e->handle;
             uint32_t size = 0;
             if (!idp_ms::nextSize(h, &size) || size == plat::kNoMessage) break;
             uint32_t got = 0;

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/wire/idp_digest.h"
+#include "engine/wire/idp_endpoints.h"
+#include "engine/wire/idp_mailslots.h"
 #include "engine/wire/idp_transport.h"
 #include "platform/mailslots.h"
 #include "vorn2/clock.h"
@@ -67,29 +69,15 @@ public:
     int lastPollMessages() const { return lastPollMessages_; }
 
 private:
-    struct RecentPeer {
-        uint32_t peer;
-        u_Time when;
-    };
-    struct Endpoint {
-        plat::MailslotHandle read = plat::kInvalidMailslot;
-        int listenCount = 0;
-        std::deque<Connection*> pending;
-        std::map<uint32_t, Connection*> connections;
-        std::deque<RecentPeer> recent;
-    };
+    // By mailslot number; each reads through its own mailslot.
+    using Endpoints = idp_Endpoints<uint32_t, uint32_t, Connection, plat::MailslotHandle, plat::kInvalidMailslot, idp_ms::close>;
 
     // The mailslot number of an address; 0 when it is not one of ours.
     uint32_t parse(const URL& address) const;
-    void closeIfIdle(uint32_t number);
-    void closeEndpoint(std::map<uint32_t, Endpoint>::iterator it);
-    Connection* findConnection(Endpoint& e, uint32_t peer);
     // Handles one message that arrived at endpoint `number`.
     void handleMessage(uint32_t number, const uint8_t* data, uint32_t length);
-    void buildReply(const uint8_t request[12], uint8_t reply[12]) const;
-    int connectionCount() const;
 
-    std::map<uint32_t, Endpoint> endpoints_;
+    Endpoints endpoints_;
     uint32_t defaultNumber_ = kDefaultNumber;
     std::string applicationName_;
     idp_Digest passwordDigest_;

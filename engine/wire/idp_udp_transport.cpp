@@ -12,9 +12,6 @@
 namespace {
 
 constexpr int kBufferSize = 131072;
-constexpr double kRetrySeconds = 3.0;
-constexpr int kMaxRetries = 6;
-constexpr double kRecentSeconds = 2.0;
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kAnyHost = 0xFFFFFFFF;
 
@@ -102,7 +99,7 @@ idp_UDPTransport::idp_UDPTransport(const char* applicationName)
 }
 
 idp_UDPTransport::~idp_UDPTransport() {
-    while (!sockets_.empty()) closeEntry(sockets_.begin());
+    sockets_.closeAll();
     if (--gLiveTransports == 0) idp_ws::cleanup();
 }
 
@@ -166,50 +163,34 @@ bool idp_UDPTransport::listen(const URL& url, int) {
     auto parsed = parse(url);
     if (!parsed) return false;
     idp_UDPAddress key = listenKey(*parsed);
-    if (auto it = sockets_.find(key); it != sockets_.end()) {
-        ++it->second.listenCount;
-        return true;
-    }
-    plat::Socket s = idp_ws::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
-    if (s == plat::kInvalidSocket) return false;
-    uint32_t nonBlocking = 1;
-    uint8_t address[plat::kSocketAddressLength];
-    key.toBytes(address);
-    if (idp_ws::ioctlsocket(s, plat::kFionbio, &nonBlocking) != 0 ||
-        idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoReuseAddr, 1) != 0 ||
-        idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoSndBuf, kBufferSize) != 0 ||
-        idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoRcvBuf, kBufferSize) != 0 ||
-        idp_ws::bind(s, address, plat::kSocketAddressLength) != 0) {
-        idp_ws::closesocket(s);
-        return false;
-    }
-    Entry& e = sockets_[key];
-    e.socket = s;
-    e.listenCount = 1;
-    return true;
+    return sockets_.listen(key, [&key]() -> std::optional<plat::Socket> {
+        plat::Socket s = idp_ws::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+        if (s == plat::kInvalidSocket) return std::nullopt;
+        uint32_t nonBlocking = 1;
+        uint8_t address[plat::kSocketAddressLength];
+        key.toBytes(address);
+        if (idp_ws::ioctlsocket(s, plat::kFionbio, &nonBlocking) != 0 ||
+            idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoReuseAddr, 1) != 0 ||
+            idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoSndBuf, kBufferSize) != 0 ||
+            idp_ws::setsockopt(s, plat::kSolSocket, plat::kSoRcvBuf, kBufferSize) != 0 ||
+            idp_ws::bind(s, address, plat::kSocketAddressLength) != 0) {
+            idp_ws::closesocket(s);
+            return std::nullopt;
+        }
+        return s;
+    });
 }
 
 void idp_UDPTransport::deafen(const URL& url) {
     auto parsed = parse(url);
     if (!parsed) return;
-    idp_UDPAddress key = listenKey(*parsed);
-    auto it = sockets_.find(key);
-    if (it == sockets_.end()) return;
-    if (it->second.listenCount > 0) --it->second.listenCount;
-    closeIfIdle(key);
+    sockets_.deafen(listenKey(*parsed));
 }
 
 idp_Connection* idp_UDPTransport::accept(const URL& url) {
     auto parsed = parse(url);
     if (!parsed) return nullptr;
-    auto it = sockets_.find(listenKey(*parsed));
-    if (it == sockets_.end()) return nullptr;
-    Entry& e = it->second;
-    if (e.listenCount == 0 || e.pending.empty()) return nullptr;
-    Connection* c = e.pending.front();
-    e.pending.pop_front();
-    e.connections[c->peer] = c;
-    return c;
+    return sockets_.accept(listenKey(*parsed));
 }
 
 idp_Connection* idp_UDPTransport::connect(const URL& url) {
@@ -234,17 +215,6 @@ void idp_UDPTransport::connectStep(Connection& c) { idp_beginConnect(*this, c); 
 
 void idp_UDPTransport::sequenceStep(Connection& c) {
     using namespace idp_ConnStatus;
-    auto timedOut = [&](uint32_t retryStatus) {
-        u_Time now = idp_now();
-        if (idp_secondsSince(now, c.stamp) < kRetrySeconds) return;
-        if (++c.retries > kMaxRetries) {
-            c.status = NO_ANSWER;
-            return;
-        }
-        c.stamp = now;
-        c.status = retryStatus;
-    };
-
     if (c.status == SEND_REQUEST) {
         idp_Ref<idp_Buffer> b = newBuffer(&c, idp_open::kSize);
         b->setType(idp_BufType::OPEN);
@@ -253,7 +223,7 @@ void idp_UDPTransport::sequenceStep(Connection& c) {
         // A send that reset the connection leaves it disconnected.
         if (c.status == SEND_REQUEST) c.status = AWAIT_REPLY;
     } else if (c.status == AWAIT_REPLY && !c.reply) {
-        timedOut(SEND_REQUEST);
+        idp_retryWhenDue(c, SEND_REQUEST);
     } else if (c.status == AWAIT_REPLY) {
         if (uint32_t refused = idp_open::refusal(c.reply->data())) {
             c.status = refused;
@@ -268,7 +238,7 @@ void idp_UDPTransport::sequenceStep(Connection& c) {
         if (!c.receiveQueue.empty())
             c.status = OK;
         else
-            timedOut(AWAIT_REPLY);
+            idp_retryWhenDue(c, AWAIT_REPLY);
     }
 }
 
@@ -307,8 +277,8 @@ void idp_UDPTransport::flush(Connection& c) {
                 idp_UDPAddress key = idp_UDPAddress::fromBytes(self);
                 if (key.port != 0) {
                     c.local = key;
-                    Entry& e = sockets_[key];
-                    if (e.socket == plat::kInvalidSocket) e.socket = c.socket;
+                    Entry& e = sockets_.at(key);
+                    if (e.handle == plat::kInvalidSocket) e.handle = c.socket;
                     e.connections[c.peer] = &c;
                 }
             }
@@ -317,34 +287,7 @@ void idp_UDPTransport::flush(Connection& c) {
 }
 
 void idp_UDPTransport::disconnectStep(Connection& c) {
-    if (!c.local) return;
-    auto it = sockets_.find(*c.local);
-    if (it == sockets_.end()) return;
-    Entry& e = it->second;
-    if (auto m = e.connections.find(c.peer); m != e.connections.end() && m->second == &c)
-        e.connections.erase(m);
-    if (c.status == idp_ConnStatus::OK) {
-        e.recent.push_back({c.peer, idp_now()});
-        c.status = idp_ConnStatus::DISCONNECTED;
-    } else {
-        c.status = idp_ConnStatus::NOT_CONNECTED;
-    }
-    closeIfIdle(it->first);
-}
-
-void idp_UDPTransport::closeIfIdle(const idp_UDPAddress& key) {
-    auto it = sockets_.find(key);
-    if (it != sockets_.end() && it->second.listenCount == 0 && it->second.connections.empty())
-        closeEntry(it);
-}
-
-void idp_UDPTransport::closeEntry(std::map<idp_UDPAddress, Entry>::iterator it) {
-    // Out of the table first: the pending connections' own disconnect then
-    // finds no entry to come back to.
-    Entry e = std::move(it->second);
-    sockets_.erase(it);
-    idp_ws::closesocket(e.socket);
-    for (Connection* c : e.pending) delete c;
+    if (c.local) sockets_.disconnect(*c.local, c);
 }
 
 void idp_UDPTransport::peerName(Connection& c, char* buffer, int size) {
@@ -361,25 +304,12 @@ void idp_UDPTransport::peerName(Connection& c, char* buffer, int size) {
 
 bool idp_UDPTransport::isLocal(Connection& c) { return c.peer.ip == kLoopback; }
 
-idp_UDPConnection* idp_UDPTransport::findConnection(Entry& e, const idp_UDPAddress& peer) {
-    if (auto it = e.connections.find(peer); it != e.connections.end()) return it->second;
-    for (Connection* c : e.pending)
-        if (c->peer == peer) return c;
-    return nullptr;
-}
-
-int idp_UDPTransport::connectionCount() const {
-    size_t n = 0;
-    for (const auto& [key, e] : sockets_) n += e.pending.size() + e.connections.size();
-    return int(n);
-}
-
 int idp_UDPTransport::halfOpenFrom(uint32_t ip) const {
     int n = 0;
     auto halfOpen = [&](const Connection* c) {
         return c->peer.ip == ip && c->status == idp_ConnStatus::OK && !c->heard;
     };
-    for (const auto& [key, e] : sockets_) {
+    for (const auto& [key, e] : sockets_.all()) {
         for (const Connection* c : e.pending) n += halfOpen(c);
         for (const auto& [peer, c] : e.connections) n += halfOpen(c);
     }
@@ -413,16 +343,15 @@ bool idp_UDPTransport::validCookie(const uint8_t echo[8], const idp_UDPAddress& 
 
 void idp_UDPTransport::buildReply(const uint8_t request[12], const idp_UDPAddress& self,
                                   const idp_UDPAddress& from, uint8_t reply[12]) {
-    if (idp_open::writeReply(request, connectionCount(), limit_, hasPassword_ ? &passwordDigest_ : nullptr, reply))
+    if (idp_open::writeReply(request, sockets_.connectionCount(), limit_, hasPassword_ ? &passwordDigest_ : nullptr, reply))
         std::memcpy(reply + 4, cookie(self, from, cookieWindow()).bytes, 8);
 }
 
 void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
                                       const idp_UDPAddress& from, const uint8_t* data, int length) {
     if (length < 1) return;
-    for (const RecentPeer& r : e.recent)
-        if (r.peer == from) return;
-    Connection* c = findConnection(e, from);
+    if (sockets_.recentlyGone(e, from)) return;
+    Connection* c = sockets_.connection(e, from);
     int type = int8_t(data[0]);
     const uint8_t* body = data + 1;
     int bodyLength = length - 1;
@@ -438,7 +367,7 @@ void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
             buildReply(body, self, from, answer + 1);
             uint8_t to[plat::kSocketAddressLength];
             from.toBytes(to);
-            idp_ws::sendto(e.socket, answer, 13, to, plat::kSocketAddressLength);
+            idp_ws::sendto(e.handle, answer, 13, to, plat::kSocketAddressLength);
         } else if (c->status == idp_ConnStatus::AWAIT_REPLY && bodyLength >= 12) {
             c->reply.emplace();
             std::memcpy(c->reply->data(), body, 12);
@@ -448,34 +377,22 @@ void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
     // A cookie echo. The limit holds here too: echoes of parallel
     // handshakes that were all answered "accepted" must not pass it.
     if (c || bodyLength != 8 || !validCookie(body, self, from)) return;
-    if (connectionCount() >= limit_ || halfOpenFrom(from.ip) >= kMaxHalfOpenPerAddress) return;
-    auto* created = new Connection(this, from, e.socket, self);
+    if (sockets_.connectionCount() >= limit_ || halfOpenFrom(from.ip) >= kMaxHalfOpenPerAddress) return;
+    auto* created = new Connection(this, from, e.handle, self);
     created->status = idp_ConnStatus::OK;
     e.pending.push_back(created);
 }
 
 void idp_UDPTransport::poll() {
     lastPollDatagrams_ = 0;
-    bool anyWaiting = false;
-    for (const auto& [key, e] : sockets_) anyWaiting = anyWaiting || !e.recent.empty() || !e.pending.empty();
-    if (anyWaiting) {
-        u_Time now = idp_now();
-        std::vector<Connection*> stale;
-        for (auto& [key, e] : sockets_) {
-            while (!e.recent.empty() && idp_secondsSince(now, e.recent.front().when) >= kRecentSeconds)
-                e.recent.pop_front();
-            idp_takeStalePending(e.pending, now, stale);
-        }
-        // Their disconnect may close an entry: delete them outside the walk.
-        for (Connection* c : stale) delete c;
-    }
+    sockets_.expire();
 
     for (;;) {
         plat::SocketSet read, except;
-        for (const auto& [key, e] : sockets_) {
+        for (const auto& [key, e] : sockets_.all()) {
             if (read.count == uint32_t(plat::kSocketSetSize)) break;
-            read.sockets[read.count++] = e.socket;
-            except.sockets[except.count++] = e.socket;
+            read.sockets[read.count++] = e.handle;
+            except.sockets[except.count++] = e.handle;
         }
         if (read.count == 0) return;
         plat::Timeout zero;
@@ -488,8 +405,8 @@ void idp_UDPTransport::poll() {
             int n = plat::kSocketAddressLength;
             if (idp_ws::getsockname(s, selfBytes, &n) != 0 || n != plat::kSocketAddressLength) continue;
             idp_UDPAddress self = idp_UDPAddress::fromBytes(selfBytes);
-            auto it = sockets_.find(self);
-            if (it == sockets_.end() || it->second.socket != s) continue;
+            Entry* e = sockets_.find(self);
+            if (!e || e->handle != s) continue;
             for (;;) {
                 if (lastPollDatagrams_ >= kDatagramsPerPoll) return;
                 uint32_t pending = 0;
@@ -507,7 +424,7 @@ void idp_UDPTransport::poll() {
                 }
                 received = true;
                 if (fromLength != plat::kSocketAddressLength) continue;
-                handleDatagram(it->second, self, idp_UDPAddress::fromBytes(fromBytes), gReceiveBuffer, got);
+                handleDatagram(*e, self, idp_UDPAddress::fromBytes(fromBytes), gReceiveBuffer, got);
             }
         }
         if (!received) return;

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "engine/wire/idp_digest.h"
+#include "engine/wire/idp_endpoints.h"
+#include "engine/wire/idp_sockets.h"
 #include "engine/wire/idp_transport.h"
 #include "platform/sockets.h"
 #include "vorn2/clock.h"
@@ -87,35 +89,24 @@ public:
     int lastPollDatagrams() const { return lastPollDatagrams_; }
 
 private:
-    struct RecentPeer {
-        idp_UDPAddress peer;
-        u_Time when;
-    };
-    struct Entry {
-        plat::Socket socket = plat::kInvalidSocket;
-        int listenCount = 0;
-        std::deque<Connection*> pending;
-        std::map<idp_UDPAddress, Connection*> connections;
-        std::deque<RecentPeer> recent;
-    };
+    // By the listened (or client) address; each receives on its own socket.
+    using Sockets = idp_Endpoints<idp_UDPAddress, idp_UDPAddress, Connection, plat::Socket,
+                                  plat::kInvalidSocket, idp_ws::closesocket>;
+    using Entry = Sockets::Endpoint;
 
     std::optional<idp_UDPAddress> parse(const URL& address);
     // The entry key of a listened address: any interface as 0, port 0 as
     // the default port.
     idp_UDPAddress listenKey(idp_UDPAddress a) const;
-    void closeIfIdle(const idp_UDPAddress& key);
-    void closeEntry(std::map<idp_UDPAddress, Entry>::iterator it);
-    Connection* findConnection(Entry& e, const idp_UDPAddress& peer);
     void handleDatagram(Entry& e, const idp_UDPAddress& self, const idp_UDPAddress& from,
                         const uint8_t* data, int length);
     void buildReply(const uint8_t request[12], const idp_UDPAddress& self,
                     const idp_UDPAddress& from, uint8_t reply[12]);
     bool validCookie(const uint8_t echo[8], const idp_UDPAddress& self, const idp_UDPAddress& from);
-    int connectionCount() const;
     int halfOpenFrom(uint32_t ip) const;
     uint32_t cookieWindow() const;
 
-    std::map<idp_UDPAddress, Entry> sockets_;
+    Sockets sockets_;
     uint16_t defaultPort_ = kDefaultPort;
     std::string applicationName_;
     idp_Digest instanceId_;
