@@ -89,6 +89,14 @@ bool fileExists(const char* name) {
 
 bool removeFile(const char* name) { return name && ::unlink(nativePath(name).c_str()) == 0; }
 
+bool fileModifiedTime(const char* name, int64_t& nanoseconds) {
+    struct stat st;
+    if (!name || ::stat(nativePath(name).c_str(), &st) != 0 || ::access(nativePath(name).c_str(), R_OK) != 0)
+        return false;
+    nanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool makeFolder(const char* name) {
     if (!name || !*name) return false;
     std::string path = nativePath(name);

@@ -34,6 +34,9 @@ bool fileExists(const char* name);
 bool removeFile(const char* name);
 // Creates a folder (owner-only rights); one that exists already counts as made.
 bool makeFolder(const char* name);
+// The file's last modification in nanoseconds since 1970; false when it
+// cannot be read.
+bool fileModifiedTime(const char* name, int64_t& nanoseconds);
 // Replaces `to` with `from` in one step.
 bool renameFile(const char* from, const char* to);
 

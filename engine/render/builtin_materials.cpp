@@ -1,10 +1,15 @@
 // The renderer's material library until material files are read: the one
 // material "Default", an untextured layer that draws the stream's colours.
+// Like the full library it owns the texture factory while it runs and
+// passes the factory's news of textures on to the renderer.
 #include <cstring>
 
 #include "engine/render/gl_table.h"
 #include "engine/render/material_library.h"
+#include "engine/render/renderer.h"
 #include "engine/render/stream_state.h"
+#include "engine/render/texture_factory.h"
+#include "engine/render/texture_slots.h"
 #include "vorn2/runtime.h"
 
 class s_Material {
@@ -16,15 +21,27 @@ namespace {
 
 constexpr const char* kDefaultName = "Default";
 
-class BuiltinMaterials : public r_MaterialLibrary {
+class BuiltinMaterials : public r_MaterialLibrary, public EventSink {
 public:
+    void handleEvent(Event& event) override {
+        auto& texture = static_cast<TextureFactory_OE&>(event);
+        if (event.typeId == TextureFactory_OE::NOT_TEXTURE_ADDED && rcore::displayReady())
+            rcore::uploadTexture(texture.index);
+        else if (event.typeId == TextureFactory_OE::NOT_TEXTURE_REMOVED)
+            rcore::releaseTexture(texture.index);
+    }
+
     bool initialize() override {
         if (running_) return false;
         running_ = true;
         default_.references = 1;
+        textureFactory = new TextureFactory;
+        textureFactory->setSink(this);
         return true;
     }
     void destroy() override {
+        delete textureFactory;
+        textureFactory = nullptr;
         running_ = false;
         default_.references = 0;
     }

@@ -7,6 +7,7 @@
 #include "engine/render/gl_table.h"
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
+#include "engine/render/texture_slots.h"
 #include "engine/runtime/shared/md5.h"
 
 namespace rcore {
@@ -152,7 +153,10 @@ void destroyDisplay(EngineDisplay* display) {
     display->deviceHeld = false;
     plat::glDriver().deleteContext(display->context);
     delete display;
-    if (s.displays.empty()) releaseSharedContext();
+    if (s.displays.empty()) {
+        releaseAllTextures();
+        releaseSharedContext();
+    }
 }
 
 bool selectDisplay(EngineDisplay* display) {
@@ -166,7 +170,10 @@ bool selectDisplay(EngineDisplay* display) {
     if (std::find(s.displays.begin(), s.displays.end(), display) == s.displays.end()) return false;
     if (!makeDisplayCurrent(*display)) return false;
     // Textures reach GL once a context is there to take them.
-    s.texturesLive = true;
+    if (!s.texturesLive) {
+        s.texturesLive = true;
+        uploadAllTextures();
+    }
     return true;
 }
 

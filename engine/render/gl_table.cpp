@@ -102,6 +102,7 @@ void r_GLTable::detectExtensions(const char* extensions, u_Binder& binder) {
     VGL_EXT_MULTI_DRAW_ARRAYS(VGL_BIND)
 
     hasNVMultisampleFilterHint = has("GL_NV_multisample_filter_hint");
+    hasS3TC = has("GL_EXT_texture_compression_s3tc");
 
     // Either vertex-array-range extension brings the same four entries.
     present = has("GL_NV_vertex_array_range") || has("GL_NV_vertex_array_range2");

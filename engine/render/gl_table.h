@@ -63,6 +63,8 @@ public:
     uint8_t hasNVTextureShader = 0;
     uint8_t hasNVTextureShader2 = 0;
     uint8_t hasNVMultisampleFilterHint = 0;
+    // S3TC formats, which compressed uploads prefer to the generic ones.
+    uint8_t hasS3TC = 0;
 
     // Opens the GL library (the system's, or the named driver library) and
     // binds the core entry points; false when the library does not load,

@@ -8,6 +8,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/texture_cache_folder.h"
+#include "engine/render/texture_slots.h"
 #include "vorn2/runtime.h"
 
 namespace rcore {
@@ -48,6 +49,7 @@ bool isSystemLibraryName(const char* name) {
 bool initializeRenderer(const char* libraryName) {
     RendererState& s = state();
     if (s.running) return false;
+    clearTextureSlots();
     resetImmediateState();
     if (!vgl->bind(libraryName, isSystemLibraryName(libraryName))) {
         // No GL at all (the null device form, or a driver that does not
@@ -67,6 +69,7 @@ bool initializeRenderer(const char* libraryName) {
 void shutdownRenderer() {
     RendererState& s = state();
     if (!s.running) return;
+    releaseStockTextures();
     materialLibrary().destroy();
     vgl->unbind();
     s.running = false;
@@ -83,6 +86,7 @@ bool reinitializeRenderer(DisplayCallback displayCallback, LoaderCallback loader
     // Every display lets go of the context, the game may swap in new
     // windows, then the displays are set up again as at creation.
     EngineDisplay* wasCurrent = s.current;
+    releaseAllTextures();
     selectDisplay(nullptr);
     plat::glDriver().makeCurrent(nullptr, nullptr);
     plat::glDriver().deleteContext(s.sharedContext);
@@ -91,6 +95,7 @@ bool reinitializeRenderer(DisplayCallback displayCallback, LoaderCallback loader
     for (EngineDisplay* d : s.displays)
         if (displayCallback) displayCallback(d, &d->window);
     for (EngineDisplay* d : s.displays) setUpDisplayContext(*d);
+    // Selecting the display again uploads every texture into the new context.
     if (wasCurrent) selectDisplay(wasCurrent);
     if (loaderCallback) loaderCallback();
     return true;

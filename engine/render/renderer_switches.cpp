@@ -6,6 +6,7 @@
 #include "engine/render/gl_table.h"
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
+#include "engine/render/texture_factory.h"
 
 namespace rcore {
 namespace {
@@ -88,7 +89,10 @@ void shader_set(int32_t parameter, double value) {
         case 15: s.block.objectTime = float(value); break;
         case 16: s.scaleFactor = float(value); break;
         case 17: setDetailAdjust(truncated(value)); break;
-        case 19: s.bakeSwitch = value != 0.0; break;
+        case 19:
+            s.bakeSwitch = value != 0.0;
+            if (textureFactory) textureFactory->bakeSwitch = s.bakeSwitch;
+            break;
         default: break;
     }
 }
@@ -106,7 +110,13 @@ void shader_setv(int32_t parameter, const uint8_t* values) {
     }
 }
 
-int32_t getDetailAdjust() { return -state().detailLevel; }
-void setDetailAdjust(int32_t adjust) { state().detailLevel = adjust == INT32_MIN ? INT32_MAX : -adjust; }
+// The texture factory's detail adjustment is the negated detail setting;
+// the renderer keeps it while no factory runs.
+int32_t getDetailAdjust() { return -(textureFactory ? textureFactory->detailAdjustment : state().detailLevel); }
+void setDetailAdjust(int32_t adjust) {
+    int32_t level = adjust == INT32_MIN ? INT32_MAX : -adjust;
+    state().detailLevel = level;
+    if (textureFactory) textureFactory->detailAdjustment = level;
+}
 
 }  // namespace rcore

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/render/renderer.h"
+#include "engine/render/texture_slots.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ const std::vector<NamedEntry>& entries() {
     {"refMaterial", entry(rcore::refMaterial)},
     {"derefMaterial", entry(rcore::derefMaterial)},
     {"findMaterial", entry(rcore::findMaterial)},
+    {"createStockTexture", entry(rcore::createStockTexture)},
+    {"createStockTexture2", entry(rcore::createStockTexture2)},
     {"shader_enable", entry(rcore::shader_enable)},
     {"shader_disable", entry(rcore::shader_disable)},
     {"shader_set", entry(rcore::shader_set)},

@@ -5,6 +5,8 @@
 #include "engine/render/display.h"
 #include "engine/render/entry_table.h"
 #include "engine/render/renderer.h"
+#include "engine/render/shared/pixmap.h"
+#include "engine/render/texture_slots.h"
 #include "engine/scene/scene_params.h"
 #include "vorn2/runtime.h"
 
@@ -126,13 +128,47 @@ void EngineX::refMaterial(s_Material* material) { rcore::refMaterial(material); 
 void EngineX::derefMaterial(s_Material* material) { rcore::derefMaterial(material); }
 s_Material* EngineX::findMaterial(const char* name, bool create) { return rcore::findMaterial(name, create); }
 
-bool EngineX::createStockTexture_int(const StockImageDesc*, int32_t, const char*) {
-    notYet("createStockTexture_int");
-    return false;
+namespace {
+
+// Images over the caller's pixel blocks; they own the blocks only once the
+// texture exists.
+std::vector<Pixmap*> stockImages(const StockImageDesc* descs, int32_t count) {
+    std::vector<Pixmap*> images;
+    for (int32_t i = 0; i < count; ++i) {
+        auto* image = new Pixmap;
+        const StockImageDesc& d = descs[i];
+        if (!image->setImage(const_cast<void*>(d.pixels), d.format, d.width, d.height, d.depth,
+                             d.buildMipmaps != 0)) {
+            delete image;
+            for (Pixmap* made : images) delete made;
+            return {};
+        }
+        images.push_back(image);
+    }
+    return images;
 }
-bool EngineX::createStockTexture(const StockImageDesc*, const char*) {
-    notYet("createStockTexture");
-    return false;
+
+bool registerStock(std::vector<Pixmap*> images, const char* name) {
+    if (images.empty()) return false;
+    bool ok = images.size() == 1 ? rcore::createStockTexture(images[0], name)
+                                 : rcore::createStockTexture2(images.data(), int32_t(images.size()), name);
+    for (Pixmap* image : images) {
+        if (ok)
+            image->setFlags(image->flags() & ~Pixmap::kCallerMemory);
+        else
+            delete image;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool EngineX::createStockTexture_int(const StockImageDesc* descs, int32_t count, const char* name) {
+    return descs && count > 0 && registerStock(stockImages(descs, count), name);
+}
+
+bool EngineX::createStockTexture(const StockImageDesc* desc, const char* name) {
+    return desc && registerStock(stockImages(desc, 1), name);
 }
 
 EngineDisplay* EngineX::createDisplay(int32_t type, plat::Window* window) {

@@ -71,6 +71,7 @@ std::string flagsOf(const r_GLTable& t) {
     if (t.hasNVTextureShader) s += "ts ";
     if (t.hasNVTextureShader2) s += "ts2 ";
     if (t.hasNVMultisampleFilterHint) s += "msfh ";
+    if (t.hasS3TC) s += "s3tc ";
     return s;
 }
 
@@ -97,6 +98,7 @@ TEST(GLTable, EachExtensionAloneBindsExactlyItsEntriesAndFlag) {
         {"GL_EXT_texture3D", "", 1, {"glTexImage3DEXT"}},
         {"GL_EXT_multi_draw_arrays", "", 2, {"glMultiDrawElementsEXT"}},
         {"GL_NV_multisample_filter_hint", "msfh ", 0, {}},
+        {"GL_EXT_texture_compression_s3tc", "s3tc ", 0, {}},
         {"GL_NV_vertex_array_range", "", 4, {"wglAllocateMemoryNV", "glFlushVertexArrayRangeNV"}},
         {"GL_NV_vertex_array_range2", "", 4, {"wglFreeMemoryNV", "glVertexArrayRangeNV"}},
         {"GL_NV_fence", "", 7, {"glGetFenceivNV"}},

@@ -1,0 +1,288 @@
+// Texture slots, uploads of every format and the disk cache. Needs a
+// display: runs under Xvfb with Mesa's software renderer.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/render/gl_table.h"
+#include "engine/render/renderer.h"
+#include "engine/render/shared/pixmap.h"
+#include "engine/render/tests/log_capture.h"
+#include "engine/render/texture_factory.h"
+#include "engine/render/texture_slots.h"
+#include "platform/device_forms.h"
+#include "platform/window.h"
+#include "tests/support/scratch_folder.h"
+#include "vorn2/engine.h"
+#include "vorn2/runtime.h"
+
+namespace {
+
+void writeTGA(const std::string& path, int width, int height, const std::vector<uint8_t>& bgr) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uint8_t(width), bytes[13] = uint8_t(width >> 8);
+    bytes[14] = uint8_t(height), bytes[15] = uint8_t(height >> 8);
+    bytes[16] = 24;
+    bytes.insert(bytes.end(), bgr.begin(), bgr.end());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::vector<uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+class TextureUpload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LP_NUM_THREADS", "2", 1);
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        ::mkdir(folder.file("textures").c_str(), 0700);
+        vorn_set_game_path(folder.path().c_str());
+        plat::WindowSpec spec;
+        spec.width = 32;
+        spec.height = 32;
+        window = plat::windowSystem().createWindow(spec);
+        ASSERT_NE(window, nullptr);
+        e = Engine_GetEngine();
+        ASSERT_TRUE(Engine_initialize(e, nullptr));
+        display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window));
+        ASSERT_NE(display, nullptr);
+        ASSERT_TRUE(Engine_selectDisplay(e, display));
+        ASSERT_NE(textureFactory, nullptr);
+    }
+    void TearDown() override {
+        if (!window) return;
+        Engine_set(e, 13, 0);
+        Engine_destroyDisplay(e, display);
+        Engine_shutdown(e);
+        plat::windowSystem().destroyWindow(window);
+        vorn_set_game_path("");
+    }
+    // The texture bound now, read back as RGBA rows.
+    std::vector<uint8_t> readBack(GLenum target, int width, int height) {
+        std::vector<uint8_t> rgba(size_t(width) * height * 4);
+        vgl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        vgl->glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    }
+    Pixmap* image(int format, int size, std::initializer_list<uint8_t> texel) {
+        auto* p = new Pixmap;
+        p->create(format, size, size, 1, false);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                uint8_t* q = p->pixelPointer(x, y, 0);
+                size_t i = 0;
+                for (uint8_t v : texel) q[i++] = v;
+            }
+        return p;
+    }
+    ScratchFolder folder{"texture-upload"};
+    plat::Window* window = nullptr;
+    EngineRef* e = nullptr;
+    DisplayRef* display = nullptr;
+};
+
+TEST_F(TextureUpload, EveryFormatAndACubeMapReachGL) {
+    struct { int format; std::initializer_list<uint8_t> texel; std::vector<int> rgba; } cases[] = {
+        {4, {10, 20, 30}, {30, 20, 10, 255}},          // blue, green, red in memory
+        {5, {10, 20, 30, 40}, {30, 20, 10, 40}},
+        {6, {77}, {77, 0, 0, 255}},  // luminance reads back as red
+        {7, {99}, {0, 0, 0, 99}},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::string name = "stock" + std::to_string(n++);
+        ASSERT_TRUE(rcore::createStockTexture(image(c.format, 2, c.texel), name.c_str()));
+        int32_t index = textureFactory->find(name.c_str());
+        const rcore::TextureSlot* slot = rcore::textureSlot(index);
+        ASSERT_NE(slot->name, 0u);
+        EXPECT_EQ(slot->target, uint32_t(GL_TEXTURE_2D));
+        ASSERT_TRUE(rcore::bindTexture(index));
+        std::vector<uint8_t> rgba = readBack(GL_TEXTURE_2D, 2, 2);
+        EXPECT_EQ((std::vector<int>{rgba[12], rgba[13], rgba[14], rgba[15]}), c.rgba);
+    }
+    // A second stock texture of a name in use elsewhere is refused.
+    int32_t first = textureFactory->find("stock0");
+    textureFactory->addRef(first);
+    Pixmap* refused = image(4, 2, {1, 2, 3});
+    EXPECT_FALSE(rcore::createStockTexture(refused, "stock0"));
+    delete refused;  // a refused image stays the caller's
+    textureFactory->release(first);
+
+    Pixmap* faces[6];
+    for (int f = 0; f < 6; ++f) faces[f] = image(4, 4, {uint8_t(f * 40), 0, 0});
+    ASSERT_TRUE(rcore::createStockTexture2(faces, 6, "sky"));
+    int32_t sky = textureFactory->find("sky");
+    EXPECT_EQ(rcore::textureSlot(sky)->target, uint32_t(GL_TEXTURE_CUBE_MAP_ARB));
+    ASSERT_TRUE(rcore::bindTexture(sky));
+    std::vector<uint8_t> face3 = readBack(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, 4, 4);
+    EXPECT_EQ(face3[2], 120);
+
+    // Outside the table, and a slot never uploaded.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(rcore::bindTexture(1024));
+    EXPECT_FALSE(rcore::bindTexture(-1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Too many textures!\nToo many textures!\n");
+    EXPECT_FALSE(rcore::bindTexture(900));
+    GLint bound = -1;
+    vgl->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+}
+
+TEST_F(TextureUpload, TexturedQuadShowsItsTexelsInASavedFrame) {
+    // 2 x 2 texels, bottom row first as the file keeps them.
+    writeTGA(folder.file("textures/quad.tga"), 2, 2, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255});
+    int32_t index = textureFactory->load("Textures\\QUAD", 0, 0, nullptr);
+    ASSERT_GE(index, 2);
+    Pixmap* img = textureFactory->getImage(index, 0, false);
+    ASSERT_NE(img, nullptr);
+    ASSERT_TRUE(Engine_beginFrame(e, 0, true));
+    vgl->glMatrixMode(GL_PROJECTION);
+    vgl->glLoadIdentity();
+    vgl->glOrtho(0, 32, 32, 0, -1, 1);
+    vgl->glMatrixMode(GL_MODELVIEW);
+    vgl->glLoadIdentity();
+    vgl->glDisable(GL_CULL_FACE);
+    vgl->glEnable(GL_TEXTURE_2D);
+    vgl->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    ASSERT_TRUE(rcore::bindTexture(index));
+    // One texel to a quarter of the window, unblended.
+    vgl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    vgl->glBegin(GL_QUADS);
+    vgl->glTexCoord2f(0, 0), vgl->glVertex2f(0, 0);
+    vgl->glTexCoord2f(1, 0), vgl->glVertex2f(32, 0);
+    vgl->glTexCoord2f(1, 1), vgl->glVertex2f(32, 32);
+    vgl->glTexCoord2f(0, 1), vgl->glVertex2f(0, 32);
+    vgl->glEnd();
+    std::string file = folder.file("quad.bmp");
+    ASSERT_TRUE(Engine_saveFrame(e, file.c_str()));
+    Engine_endFrame(e);
+    std::vector<uint8_t> bmp = readAll(file);
+    ASSERT_EQ(bmp.size(), 66u + 32 * 32 * 3);
+    // The image's first row in memory is t = 0, at the top of the window
+    // here; each quarter of the window shows one texel.
+    img->selectLevel(0);
+    for (auto [tx, ty] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        const uint8_t* texel = img->pixelPointer(tx, ty, 0);
+        int x = 8 + 16 * tx, y = 8 + 16 * ty;
+        size_t at = 66 + size_t(31 - y) * 96 + size_t(x) * 3;
+        EXPECT_EQ((std::vector<int>{bmp[at], bmp[at + 1], bmp[at + 2]}),
+                  (std::vector<int>{texel[0], texel[1], texel[2]}))
+            << tx << "," << ty;
+    }
+}
+
+TEST_F(TextureUpload, CompressedTexturesAreCachedAndTheCacheIsTrustedOnlyWhenSound) {
+    if (!vgl->glCompressedTexImage2DARB) GTEST_SKIP() << "no texture compression";
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {uint8_t(i * 4), 100, 200});
+    const std::string source = folder.file("textures/wall.tga");
+    writeTGA(source, 8, 8, texels);
+    struct utimbuf earlier = {std::time(nullptr) - 1000, std::time(nullptr) - 1000};
+    struct utimbuf later = {std::time(nullptr) + 1000, std::time(nullptr) + 1000};
+    ::utime(source.c_str(), &earlier);
+    Engine_set(e, 13, 1);
+    LogCapture log;
+    auto loadOnce = [&] {
+        log.lines().clear();
+        int32_t index = textureFactory->load("wall", 0, 0x1 | 0x4, nullptr);
+        EXPECT_GE(index, 2);
+        EXPECT_NE(rcore::textureSlot(index)->name, 0u);
+        textureFactory->release(index);
+        return log.has("Caching wall");
+    };
+    ASSERT_TRUE(loadOnce());
+    std::string cache = folder.file("cache/textures/wall.ct");
+    std::vector<uint8_t> b = readAll(cache);
+    ASSERT_GE(b.size(), 20u);
+    // Read by the layout: header, then per level a record and its data.
+    EXPECT_EQ(get32(b, 4), 4u);           // 8, 4, 2, 1
+    EXPECT_EQ(get32(b, 8), 0x0DE1u);      // GL_TEXTURE_2D
+    EXPECT_EQ(get32(b, 16), b.size());
+    size_t at = 20;
+    uint32_t largest = 0;
+    for (uint32_t level = 0, side = 8; level < 4; ++level, side /= 2) {
+        ASSERT_LE(at + 24, b.size());
+        EXPECT_EQ(get32(b, at), side);
+        EXPECT_EQ(get32(b, at + 4), side);
+        EXPECT_EQ(get32(b, at + 8), 1u);
+        EXPECT_GT(get32(b, at + 16), 4u);  // a compressed format
+        uint32_t size = get32(b, at + 20);
+        largest = std::max(largest, size);
+        at += 24 + size;
+    }
+    EXPECT_EQ(at, b.size());
+    EXPECT_EQ(get32(b, 12), largest);
+
+    // The second start takes the cache as it is.
+    EXPECT_FALSE(loadOnce());
+    // A newer source makes it stale.
+    ::utime(source.c_str(), &later);
+    EXPECT_TRUE(loadOnce());
+    ::utime(source.c_str(), &earlier);
+    EXPECT_FALSE(loadOnce());
+    // A cut file is refused, said so, and made again.
+    std::vector<uint8_t> cut = readAll(cache);
+    cut.resize(cut.size() - 5);
+    std::FILE* f = std::fopen(cache.c_str(), "wb");
+    std::fwrite(cut.data(), 1, cut.size(), f);
+    std::fclose(f);
+    EXPECT_TRUE(loadOnce());
+    EXPECT_NE(log.find("^1texture cache of wall is damaged"), "");
+    EXPECT_EQ(readAll(cache).size(), b.size());
+
+    std::string path;
+    EXPECT_TRUE(rcore::makeTextureCachePath(path, "a/b/c.tga", false));
+    EXPECT_EQ(path.substr(path.size() - 9), "\\a\\b\\c.ct");
+    for (const char* refused : std::initializer_list<const char*>{"#baked#x", "c:\\x.tga", "..\\up.tga", "", nullptr})
+        EXPECT_FALSE(rcore::makeTextureCachePath(path, refused, false)) << (refused ? refused : "null");
+}
+
+TEST_F(TextureUpload, StockTexturesFromTheGamesPixelBlocks) {
+    // The block passes to the texture once it exists.
+    auto* pixels = static_cast<uint8_t*>(::operator new(2 * 2 * 3));
+    for (int i = 0; i < 12; ++i) pixels[i] = uint8_t(i * 20);
+    StockImageDesc desc = {pixels, 4, 2, 2, 1, 0};
+    ASSERT_TRUE(Engine_createStockTexture(e, &desc, "game stock"));
+    int32_t index = textureFactory->find("game stock");
+    ASSERT_GE(index, 2);
+    ASSERT_TRUE(rcore::bindTexture(index));
+    std::vector<uint8_t> rgba = readBack(GL_TEXTURE_2D, 2, 2);
+    EXPECT_EQ((std::vector<int>{rgba[4], rgba[5], rgba[6]}), (std::vector<int>{100, 80, 60}));
+
+    // The same name again replaces the renderer's own texture.
+    auto* again = static_cast<uint8_t*>(::operator new(4 * 4 * 4));
+    StockImageDesc second = {again, 5, 4, 4, 1, 0};
+    ASSERT_TRUE(Engine_createStockTexture(e, &second, "game stock"));
+    int32_t w = 0, h = 0;
+    textureFactory->getSize(&w, &h, textureFactory->find("game stock"), 0);
+    EXPECT_EQ(w, 4);
+
+    // A refused image leaves the block with the caller.
+    uint8_t caller[12] = {};
+    StockImageDesc bad = {caller, 99, 2, 2, 1, 0};
+    EXPECT_FALSE(Engine_createStockTexture(e, &bad, "bad"));
+    StockImageDesc pair[2] = {{caller, 4, 2, 2, 1, 0}, bad};
+    EXPECT_FALSE(Engine_createStockTexture_int(e, pair, 2, "bad pair"));
+    EXPECT_EQ(textureFactory->find("bad"), 0);
+}
+
+}  // namespace
