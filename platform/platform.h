@@ -13,8 +13,11 @@
 //   their size and never deliver input;
 // - GL driver and contexts (gl_driver.h): the system's GL library through
 //   SDL2, or nothing that loads, so the renderer reports its error key;
-// Sound devices follow the same choice. Vendor-extension stand-ins for GL
+// - audio output (audio_output.h): an SDL2 audio device fed through its
+//   queue, or an output that drains at the playing rate and sounds nothing;
+//   the real form falls back to it on a machine without an audio device. Vendor-extension stand-ins for GL
 // belong in platform/gl/, behind the GL driver's entry-point lookup.
+#include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "platform/crash_signals.h"
 #include "platform/device_forms.h"
