@@ -1,5 +1,7 @@
 #include "engine/runtime/parse_output.h"
 
+#include <cstring>
+
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/script_bytecode.h"
 
@@ -33,7 +35,24 @@ void CompileOutput::seek(int32_t position) {
         seek_(context_, position, 0);
 }
 
-void CompileOutput::pushOutput() { stack_.push_back(std::make_unique<ArrayIO>()); }
+void CompileOutput::pushOutput() {
+    if (spare_.empty()) {
+        stack_.push_back(std::make_unique<ArrayIO>());
+        return;
+    }
+    stack_.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+}
+
+void CompileOutput::recycle(std::unique_ptr<ArrayIO> buffer) {
+    if (spare_.size() >= kMaxSpare || buffer->capacity() > kMaxSpareCapacity) return;
+    // Back to what a new buffer holds: zeros, so that nothing of its past
+    // shows through a gap a seek leaves.
+    std::memset(buffer->buffer(), 0, size_t(buffer->Size()));
+    buffer->truncate(0);
+    buffer->Seek(0, 0);
+    spare_.push_back(std::move(buffer));
+}
 
 void CompileOutput::swapOutput(int n) {
     size_t size = stack_.size();
@@ -51,6 +70,7 @@ void CompileOutput::popOutput() {
     } else {
         stack_.back()->copyFrom(*top);
     }
+    recycle(std::move(top));
 }
 
 void CompileOutput::discardBuffers() { stack_.clear(); }

@@ -41,7 +41,14 @@ private:
     ParseTellFn tell_;
     ParseSeekFn seek_;
     void* context_;
+    // Buffers that have been popped, kept for the next push: a script pushes
+    // and pops a few for every statement.
+    void recycle(std::unique_ptr<ArrayIO> buffer);
+    static constexpr size_t kMaxSpare = 32;
+    static constexpr int32_t kMaxSpareCapacity = 65536;
+
     std::vector<std::unique_ptr<ArrayIO>> stack_;
+    std::vector<std::unique_ptr<ArrayIO>> spare_;
     int32_t fixups_[kMaxFixups];
     int fixupCount_ = 0;
     int32_t jumpBase_ = 0;
