@@ -12,6 +12,8 @@ packages=(
   python3
   # Lua 5.4: only for the benchmarks that compare with it
   liblua5.4-dev lua5.4
+  # ENet: only for the transport benchmark that compares with it
+  libenet-dev
   # OpenAL Soft: only for the mixer benchmark that compares with it
   libopenal-dev
 

@@ -1,6 +1,8 @@
 // One UDP transport connection on loopback against plain sockets doing the
-// same datagram exchange: round trips per second and bytes per second.
+// same datagram exchange, and against ENet doing the same round trips:
+// round trips per second and bytes per second.
 #include <benchmark/benchmark.h>
+#include <enet/enet.h>
 
 #include <cstring>
 #include <memory>
@@ -104,7 +106,7 @@ void BM_TransportRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 2 * size);
 }
-BENCHMARK(BM_TransportRoundTrip)->Arg(32)->Arg(1024);
+BENCHMARK(BM_TransportRoundTrip)->Arg(32)->Arg(64)->Arg(1024);
 
 void BM_RawSocketRoundTrip(benchmark::State& state) {
     RawPair p;
@@ -120,7 +122,72 @@ void BM_RawSocketRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 2 * (size - 1));
 }
-BENCHMARK(BM_RawSocketRoundTrip)->Arg(32)->Arg(1024);
+BENCHMARK(BM_RawSocketRoundTrip)->Arg(32)->Arg(64)->Arg(1024);
+
+// The same round trip through ENet on loopback: unreliable, unsequenced
+// packets of the same size, each side servicing its host until the packet
+// is there.
+struct EnetPair {
+    EnetPair() {
+        enet_initialize();
+        ENetAddress at;
+        at.host = ENET_HOST_ANY;
+        enet_address_set_host(&at, "127.0.0.1");
+        at.port = 0;
+        server = enet_host_create(&at, 1, 1, 0, 0);
+        if (!server) return;
+        ENetAddress to = server->address;
+        enet_address_set_host(&to, "127.0.0.1");
+        client = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!client) return;
+        toServer = enet_host_connect(client, &to, 1, 0);
+        ENetEvent e;
+        for (int i = 0; i < 2000 && !(toClient && connected); ++i) {
+            if (enet_host_service(server, &e, 1) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) toClient = e.peer;
+            if (enet_host_service(client, &e, 1) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+        }
+    }
+    ~EnetPair() {
+        if (client) enet_host_destroy(client);
+        if (server) enet_host_destroy(server);
+        enet_deinitialize();
+    }
+    bool ready() const { return toClient && connected; }
+    // Services `host` until a packet arrives; returns it (to be destroyed).
+    static ENetPacket* receive(ENetHost* host) {
+        ENetEvent e;
+        for (;;)
+            if (enet_host_service(host, &e, 0) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) return e.packet;
+    }
+    ENetHost* server = nullptr;
+    ENetHost* client = nullptr;
+    ENetPeer* toServer = nullptr;
+    ENetPeer* toClient = nullptr;
+    bool connected = false;
+};
+
+void BM_EnetRoundTrip(benchmark::State& state) {
+    EnetPair p;
+    if (!p.ready()) {
+        state.SkipWithError("ENet hosts did not connect");
+        return;
+    }
+    size_t size = size_t(state.range(0));
+    std::string out(size, 'x');
+    for (auto _ : state) {
+        enet_peer_send(p.toServer, 0, enet_packet_create(out.data(), size, ENET_PACKET_FLAG_UNSEQUENCED));
+        enet_host_flush(p.client);
+        ENetPacket* got = EnetPair::receive(p.server);
+        enet_peer_send(p.toClient, 0,
+                       enet_packet_create(got->data, got->dataLength, ENET_PACKET_FLAG_UNSEQUENCED));
+        enet_packet_destroy(got);
+        enet_host_flush(p.server);
+        enet_packet_destroy(EnetPair::receive(p.client));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * 2 * int64_t(size));
+}
+BENCHMARK(BM_EnetRoundTrip)->Arg(32)->Arg(64)->Arg(1024);
 
 // Batches of 8 buffers one way, each batch waited for, so that the socket
 // buffers never overflow.
