@@ -4,7 +4,9 @@
 // factory of its own, and objects ("markers") whose versions hold a number
 // and a reference to another marker. Each frame it advances the world's
 // time, polls the transports, runs the world's frame and sleeps until the
-// network tick; it writes one line per frame to "frames.txt" in its folder.
+// network tick; it writes one line per frame to "frames.txt" in its folder,
+// and the wall-clock seconds from the first frame to the end of the last one
+// to "frame-seconds.txt".
 //   --frames N      frames to run (default 8)
 //   --tick T        network tick in seconds (default 0.05)
 //   --role R        alone (default): three markers in a world of its own;
@@ -13,6 +15,7 @@
 //   --tp T          the transport, local or udp (default udp)
 //   --port N        the server's port or mailslot number (default 27777)
 // The server also sends each client an application message every frame.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +62,7 @@ struct Game : Cell<wire_WorldRef> {
     std::string address;  // "wiremod://x@udp::127.0.0.1:27777"
     wire_AddressRecord url{};
     FILE* out = nullptr;
+    std::chrono::steady_clock::time_point firstFrame;
     Marker* markers[3] = {};
     Client* clients[8] = {};
     int numClients = 0;
@@ -320,6 +324,7 @@ MODULE_API const char* rules_init(const char* parameters) {
 
 MODULE_API int rules_run() {
     Game& g = *gGame;
+    if (g.frame == 0) g.firstFrame = std::chrono::steady_clock::now();
     wire_World__updateElapsed(g.engine);
     wire_World_poll(g.engine);
     if (g.role == "server") {
@@ -336,7 +341,13 @@ MODULE_API int rules_run() {
                  linked, values.c_str(), g.appGood, g.appBad);
     std::fflush(g.out);
     wire_World_sleep(g.engine);
-    return ++g.frame >= g.frames ? 2 : 0;
+    if (++g.frame < g.frames) return 0;
+    if (FILE* f = std::fopen("frame-seconds.txt", "w")) {
+        std::fprintf(f, "%.6f\n",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - g.firstFrame).count());
+        std::fclose(f);
+    }
+    return 2;
 }
 
 MODULE_API void rules_uninit() {

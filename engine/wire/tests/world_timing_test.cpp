@@ -196,18 +196,20 @@ namespace {
 
 struct ModuleRun {
     int exitCode = -1;
-    double seconds = 0;
+    double frameSeconds = -1;  // from the first frame to the end of the last
     std::string frames;
 };
 
 // Runs the launcher with the wire test module in a folder of its own.
 ModuleRun runWireModule(const std::string& folder, const std::string& arguments) {
     ModuleRun r;
-    auto start = std::chrono::steady_clock::now();
     std::string command = "cd '" + folder + "' && '" + VORN_BIN_DIR + "/run' " + arguments +
                           " >/dev/null 2>&1";
     r.exitCode = std::system(command.c_str());
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (FILE* f = std::fopen((folder + "/wiremod/frame-seconds.txt").c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &r.frameSeconds) != 1) r.frameSeconds = -1;
+        std::fclose(f);
+    }
     FileIO in((folder + "/wiremod/frames.txt").c_str(), plat::kOpenBinary);
     r.frames.resize(size_t(in.Size()));
     if (!r.frames.empty()) in.read(r.frames.data(), in.Size(), nullptr);
@@ -230,11 +232,14 @@ TEST(WorldTiming, ModuleFramesKeepTheTickAndReplayWithoutSleeping) {
     EXPECT_EQ(std::count(live.frames.begin(), live.frames.end(), '\n'), 10);
 
     std::remove((folder + "/wiremod/frames.txt").c_str());
+    std::remove((folder + "/wiremod/frame-seconds.txt").c_str());
     ModuleRun replay = runWireModule(folder, "--jp rec.jrn");
     ASSERT_EQ(replay.exitCode, 0);
     EXPECT_EQ(replay.frames, live.frames);
     // Ten frames of 50 ms were slept through live and not at all in the
-    // replay; loading the engine takes the same time in both.
-    EXPECT_GT(live.seconds - replay.seconds, 0.3)
-        << "live " << live.seconds << " s, replay " << replay.seconds << " s";
+    // replay. Timed inside the module: the engine's start-up under load
+    // varies by more than the frames take.
+    EXPECT_GE(live.frameSeconds, 0.4);  // nine whole periods at the least
+    EXPECT_GE(replay.frameSeconds, 0.0);
+    EXPECT_LT(replay.frameSeconds, 0.2);
 }
