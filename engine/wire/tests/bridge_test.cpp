@@ -407,10 +407,13 @@ TEST(BridgeModule, ReplicatesBetweenTwoProcessesOverUdpAndLocal) {
         std::string common = " --game wiremod --tp " + tp + " --port " + std::to_string(port);
         script += " && mkdir -p '" + dir + "/s/wiremod' '" + dir + "/c/wiremod'";
         // Each side's exit code lands beside its folder: a fault while the
-        // world shuts down must fail the test too.
+        // world shuts down must fail the test too. The client starts once
+        // the server has run a frame, so listens: a request sent before
+        // would wait for a retry the client does not live to make.
         pairs += "(cd '" + dir + "/s' && '" + bin + "'" + common +
-                 " --role server --frames 80 >/dev/null 2>&1; echo $? > '" + dir + "/s.rc') & "
-                 "(sleep 0.3; cd '" + dir + "/c' && '" + bin + "'" + common +
+                 " --role server --frames 100 >/dev/null 2>&1; echo $? > '" + dir + "/s.rc') & "
+                 "(i=0; while [ ! -s '" + dir + "/s/wiremod/frames.txt' ] && [ $i -lt 200 ]; do sleep 0.05; "
+                 "i=$((i+1)); done; cd '" + dir + "/c' && '" + bin + "'" + common +
                  " --role client --frames 40 >/dev/null 2>&1; echo $? > '" + dir + "/c.rc') & ";
     }
     ASSERT_EQ(std::system((script + " && { " + pairs + "wait; }").c_str()), 0);
