@@ -19,6 +19,8 @@ public:
         if (type != 7) return nullptr;
         auto* t = new wire_test::Thing;
         if (!t->state()->unserialize(0, cursor, end, wire_test::kAllThree)) {
+            // Born, its first reference only makes it live.
+            t->ref();
             t->destroy();
             t->deref();
             return nullptr;

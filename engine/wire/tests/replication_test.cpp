@@ -110,6 +110,7 @@ public:
         if (type != 11) return nullptr;
         auto* m = new Mover;
         if (!m->state()->read(cursor, end, kFields, kFields)) {
+            m->ref();  // born: the first reference only makes it live
             m->destroy();
             m->deref();
             return nullptr;
