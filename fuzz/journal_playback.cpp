@@ -1,6 +1,7 @@
 // Journal files played back by the engine's journaled call sites. The end of
 // the data ends a playback's process, so each input plays in a process of
-// its own (journal_player); only a normal end or a damaged-journal end pass.
+// its own (a child of journal_player); only a normal end or a damaged-journal
+// end pass.
 // The input: a count n, n operations for the player (none: the entry's
 // parameter record), then the journal's bytes.
 #include <sys/wait.h>
@@ -21,9 +22,51 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
+// One player for the whole run, which forks a child per input: the engine's
+// start-up (a second of clock calibration) is paid once.
+struct Player {
+    int requests = -1;
+    std::FILE* replies = nullptr;
+
+    bool start() {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return false;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            // A sanitizer's finding must not look like a damaged journal's
+            // end (exit code 1).
+            for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+                const char* old = std::getenv(name);
+                std::string options = std::string(old ? old : "") + ":halt_on_error=1:exitcode=86";
+                ::setenv(name, options.c_str(), 1);
+            }
+            ::close(in[1]);
+            ::close(out[0]);
+            std::string a = std::to_string(in[0]), b = std::to_string(out[1]);
+            ::execl(JOURNAL_PLAYER, JOURNAL_PLAYER, "--serve", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+            ::_exit(3);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        requests = in[1];
+        replies = fdopen(out[0], "r");
+        return pid > 0 && replies;
+    }
+    // The wait status of the input's playback; -1 when the player is gone.
+    int play(const std::string& ops, const std::string& journal) {
+        if (!replies && !start()) return -1;
+        std::string line = ops + " " + journal + "\n";
+        if (::write(requests, line.data(), line.size()) != ssize_t(line.size())) return -1;
+        char reply[32];
+        if (!std::fgets(reply, sizeof reply, replies)) return -1;
+        return std::atoi(reply);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Player player;
     if (size < 1 || size > (1u << 16)) return 0;
     size_t n = data[0] % 32;
     if (1 + n > size) return 0;
@@ -31,21 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/journal_fuzz_" + std::to_string(::getpid());
     std::string ops = base + ".ops", journal = base + ".jrn";
     if (!writeFile(ops, data + 1, n) || !writeFile(journal, data + 1 + n, size - 1 - n)) return 0;
-    pid_t child = ::fork();
-    if (child == 0) {
-        // The log of the player goes nowhere.
-        std::freopen("/dev/null", "w", stdout);
-        ::execl(JOURNAL_PLAYER, JOURNAL_PLAYER, ops.c_str(), journal.c_str(), static_cast<char*>(nullptr));
-        ::_exit(3);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
+    int status = player.play(ops, journal);
     std::remove(ops.c_str());
     std::remove(journal.c_str());
-    bool fine = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+    bool fine = status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
     if (!fine) {
-        std::fprintf(stderr, "journal_player ended with status %d\n", status);
+        std::fprintf(stderr, "journal playback ended with wait status %d\n", status);
         __builtin_trap();
     }
     return 0;

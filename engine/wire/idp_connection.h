@@ -75,6 +75,7 @@ public:
         if (receiveQueue.empty()) return nullptr;
         idp_Ref<idp_Buffer> b = std::move(receiveQueue.front());
         receiveQueue.pop_front();
+        queuedBytes -= std::min(queuedBytes, size_t(b->getLength()));
         return b;
     }
     void doneSending() override {
@@ -94,14 +95,16 @@ public:
     // A transport connection carries nothing below it.
     bool attach(idp_Connection* below) override { return below == nullptr; }
 
-    // Datagrams that wait to be read at most; past it a peer's datagrams
-    // are dropped and counted, as a lossy link would lose them.
+    // Datagrams (and their bytes) that wait to be read at most; past it a
+    // peer's datagrams are dropped and counted, as a lossy link would lose
+    // them.
     static constexpr size_t kMaxReceiveQueue = 1024;
+    static constexpr size_t kMaxReceiveBytes = 1 << 20;
 
     // Delivers a received payload: a new buffer with a copy, status 4.
     void deliver(const uint8_t* data, int length, int type) {
         heard = true;
-        if (receiveQueue.size() >= kMaxReceiveQueue) {
+        if (receiveQueue.size() >= kMaxReceiveQueue || queuedBytes + size_t(length) > kMaxReceiveBytes) {
             if (dropped++ == 0) {
                 char name[64] = "";
                 getName(name, sizeof name);
@@ -113,6 +116,7 @@ public:
         if (length > 0) std::copy(data, data + length, static_cast<uint8_t*>(b->getData()));
         b->setType(type);
         b->setStatus(idp_BufStatusValue::RECEIVED);
+        queuedBytes += size_t(length);
         receiveQueue.push_back(std::move(b));
     }
 
@@ -121,6 +125,7 @@ public:
     uint32_t status = idp_ConnStatus::UNCONNECTED;
     bool heard = false;  // the peer sent data since the handshake
     size_t dropped = 0;  // datagrams dropped on a full receive queue
+    size_t queuedBytes = 0;  // the bytes of receiveQueue
 
 protected:
     T* transport() const { return transport_; }

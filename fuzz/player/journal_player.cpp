@@ -3,7 +3,16 @@
 // record; the process ends as playback ends it (0 at the end of the data,
 // 1 for a damaged journal). The fuzz target journal_playback runs it.
 //   journal_player OPERATIONS JOURNAL
+//   journal_player --serve IN OUT    each line "OPERATIONS JOURNAL" read from
+//                                    descriptor IN is played in a child of
+//                                    its own, whose wait status is written
+//                                    to OUT: the engine starts once only.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/runtime/clock.h"
@@ -13,20 +22,21 @@
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 
-int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+namespace {
+
+int play(const char* opsPath, char* journalPath) {
     std::vector<unsigned char> ops;
-    if (std::FILE* f = std::fopen(argv[1], "rb")) {
+    if (std::FILE* f = std::fopen(opsPath, "rb")) {
         for (int c; (c = std::fgetc(f)) != EOF;) ops.push_back(static_cast<unsigned char>(c));
         std::fclose(f);
     }
     if (ops.empty()) {
         char run[] = "run", jp[] = "--jp", game[] = "--game", name[] = "nosuchgame";
-        char* list[] = {run, jp, argv[2], game, name, nullptr};
+        char* list[] = {run, jp, journalPath, game, name, nullptr};
         vorn2_main(5, list);
         return 0;
     }
-    if (!jopen(argv[2], 0)) return 2;
+    if (!jopen(journalPath, 0)) return 2;
     uint8_t address[16] = {};
     int length = 16;
     char buffer[64];
@@ -83,4 +93,33 @@ int main(int argc, char** argv) {
     }
     jclose();
     return 0;
+}
+
+int serve(int in, int out) {
+    std::FILE* requests = fdopen(in, "r");
+    if (!requests) return 2;
+    char line[4096];
+    while (std::fgets(line, sizeof line, requests)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        size_t blank = text.find(' ');
+        if (blank == std::string::npos) return 2;
+        std::string ops = text.substr(0, blank), journal = text.substr(blank + 1);
+        pid_t child = ::fork();
+        if (child == 0) std::exit(play(ops.c_str(), journal.data()));
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+        }
+        std::string reply = std::to_string(status) + "\n";
+        if (::write(out, reply.data(), reply.size()) != ssize_t(reply.size())) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--serve") return serve(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc != 3) return 2;
+    return play(argv[1], argv[2]);
 }

@@ -580,6 +580,22 @@ TEST_F(UdpTransport, ConnectionNotYetAcceptedIsBoundedAndTimesOut) {
     EXPECT_GT(udp.dropped, 0u) << sent << " sent";
     EXPECT_NE(log.find("receive queue of 127.0.0.1 is full"), std::string::npos) << log;
 
+    // Large datagrams meet the bound on bytes first.
+    RawPeer big;
+    ASSERT_TRUE(handshake(big, port, server));
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 20; ++i) big.sendTo(port, "\x01" + std::string(4000, 'b'));
+        for (int i = 0; i < 4; ++i) server.poll();
+    }
+    testing::internal::GetCapturedStdout();
+    std::unique_ptr<idp_Connection> heavy(server.accept(address(at)));
+    ASSERT_TRUE(heavy);
+    auto& bytes = static_cast<idp_UDPConnection&>(*heavy);
+    EXPECT_LE(bytes.queuedBytes, idp_UDPConnection::kMaxReceiveBytes);
+    EXPECT_GT(bytes.queuedBytes, idp_UDPConnection::kMaxReceiveBytes - 4000);
+    EXPECT_GT(bytes.dropped, 0u);
+
     RawPeer waiting;
     ASSERT_TRUE(handshake(waiting, port, server));
     clock.advance(idp_kPendingSeconds - 1);
