@@ -26,19 +26,9 @@ struct FormChoice {
     ~FormChoice() { plat::selectDeviceForm(plat::DeviceForm::automatic); }
 };
 
-qx_Sound* makeSound(const GameFolder& folder, const std::vector<int>& samples, bool looping) {
-    folder.write("sounds/d.wav", soundtest::wave16(samples));
-    auto* sound = new qx_Sound("d", 1);
-    sound->ref();
-    std::string text = std::string("filename = \"d.wav\" looping = ") + (looping ? "1" : "0");
-    GodFileReader().readBuffer(sound, text.data(), int32_t(text.size()));
-    return sound;
-}
 
 qx_SoundInstance* started(SoundMixer& mixer, qx_Sound* sound, float gain = 1, float pan = 0) {
-    auto* inst = new qx_SoundInstance(sound);
-    inst->ref();
-    inst->setGainPan(gain, pan);
+    qx_SoundInstance* inst = soundtest::newInstance(sound, gain, pan);
     EXPECT_TRUE(mixer.start(inst, 0, true));
     return inst;
 }
@@ -98,7 +88,7 @@ TEST(SoundDevices, BufferLengthsAndShapes) {
 TEST(SoundDevices, APumpThreadRendersAndCloseWaitsForIt) {
     FormChoice form(plat::DeviceForm::real);
     GameFolder folder;
-    qx_Sound* sound = makeSound(folder, std::vector<int>(4000, 100), true);
+    qx_Sound* sound = soundtest::makeSound(folder, "d.wav", std::vector<int>(4000, 100), 16, "looping = 1");
     for (bool blockDevice : {false, true}) {
         SCOPED_TRACE(blockDevice ? "block device" : "ring device");
         SoundMixer mixer(16);
@@ -147,7 +137,7 @@ TEST(SoundDevices, TheDiskDriverWritesTheMixersRender) {
     // (before the start and whenever its queue ran dry) is left out.
     std::vector<int> samples;
     for (int i = 0; i < 6000; ++i) samples.push_back(2000 + (i * 131) % 9000);
-    qx_Sound* sound = makeSound(folder, samples, false);
+    qx_Sound* sound = soundtest::makeSound(folder, "d.wav", samples, 16);
 
     std::string file = (folder.path() / "disk.raw").string();
     std::vector<uint8_t> written;

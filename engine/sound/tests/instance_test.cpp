@@ -14,6 +14,8 @@
 #include "engine/sound/tests/sound_test_support.h"
 
 using soundtest::GameFolder;
+using soundtest::makeSound;
+using soundtest::newInstance;
 
 namespace {
 
@@ -24,23 +26,7 @@ std::vector<int> rampSamples(int n) {
     return s;
 }
 
-qx_Sound* loadSound(const GameFolder& folder, const char* file, const std::vector<int>& samples,
-                    const std::string& items = "") {
-    soundtest::WaveSpec spec;
-    for (int s : samples) spec.samples.push_back(uint8_t(s + 128));
-    folder.write(std::string("sounds/") + file, soundtest::waveFile(spec));
-    auto* sound = new qx_Sound(file, 1);
-    sound->ref();
-    std::string text = std::string("filename = \"") + file + "\" " + items;
-    GodFileReader().readBuffer(sound, text.data(), int32_t(text.size()));
-    return sound;
-}
 
-qx_SoundInstance* newInstance(qx_Sound* sound) {
-    auto* inst = new qx_SoundInstance(sound);
-    inst->ref();
-    return inst;
-}
 
 TEST(SoundVoiceMath, StepsDelaysAndVolumeTargets) {
     EXPECT_EQ(voiceStep(22050, 22050), int64_t(1) << 32);
@@ -102,7 +88,7 @@ int32_t expectedFrame(const std::vector<int>& s, int guard, int64_t pos, int sca
 TEST(SoundInstanceVoices, NonLoopingEndsAfterItsSamplesAndReadsTheGuard) {
     GameFolder folder;
     std::vector<int> s = rampSamples(100);
-    qx_Sound* sound = loadSound(folder, "ramp.wav", s);
+    qx_Sound* sound = makeSound(folder, "ramp.wav", s, 8);
     qx_SoundInstance* inst = newInstance(sound);
     EXPECT_EQ(sound->liveInstances, 1);
     for (int32_t rate : {22050, 11025}) {
@@ -131,7 +117,7 @@ TEST(SoundInstanceVoices, NonLoopingEndsAfterItsSamplesAndReadsTheGuard) {
 TEST(SoundInstanceVoices, LoopingCrossesTheEndWithTheFirstSampleAsGuard) {
     GameFolder folder;
     std::vector<int> s = rampSamples(10);
-    qx_Sound* sound = loadSound(folder, "loop.wav", s, "looping = 1");
+    qx_Sound* sound = makeSound(folder, "loop.wav", s, 8, "looping = 1");
     qx_SoundInstance* inst = newInstance(sound);
     inst->setPlaybackRate(16537);  // three quarters of a sample a frame, near enough
     inst->prepare();
@@ -157,7 +143,7 @@ TEST(SoundInstanceVoices, LoopingCrossesTheEndWithTheFirstSampleAsGuard) {
 TEST(SoundInstanceVoices, FullPanDelaysAndQuietensTheFarEar) {
     GameFolder folder;
     std::vector<int> s = rampSamples(60);
-    qx_Sound* sound = loadSound(folder, "pan.wav", s);
+    qx_Sound* sound = makeSound(folder, "pan.wav", s, 8);
     for (float pan : {1.0f, -1.0f}) {
         SCOPED_TRACE(pan);
         qx_SoundInstance* inst = newInstance(sound);
@@ -180,7 +166,7 @@ TEST(SoundInstanceVoices, FullPanDelaysAndQuietensTheFarEar) {
 
 TEST(SoundInstanceVoices, APanChangeMovesTheDelayBySlowingOneVoice) {
     GameFolder folder;
-    qx_Sound* sound = loadSound(folder, "long.wav", rampSamples(2000), "looping = 1");
+    qx_Sound* sound = makeSound(folder, "long.wav", rampSamples(2000), 8, "looping = 1");
     qx_SoundInstance* inst = newInstance(sound);
     inst->prepare();
     std::vector<int32_t> left(112), right(112);
@@ -207,7 +193,7 @@ TEST(SoundInstanceVoices, APanChangeMovesTheDelayBySlowingOneVoice) {
 
 TEST(SoundInstanceState, FinishingStopLoopingAndVolume) {
     GameFolder folder;
-    qx_Sound* sound = loadSound(folder, "f.wav", rampSamples(100));
+    qx_Sound* sound = makeSound(folder, "f.wav", rampSamples(100), 8);
     qx_SoundInstance* inst = newInstance(sound);
     EXPECT_TRUE(inst->isFinished(1.0f));  // never had a channel
     inst->prepare();
@@ -234,7 +220,7 @@ TEST(SoundInstanceState, FinishingStopLoopingAndVolume) {
 
 TEST(SoundInstanceState, StopLoopingKeepsThePassDifference) {
     GameFolder folder;
-    qx_Sound* sound = loadSound(folder, "l.wav", rampSamples(50), "looping = 1");
+    qx_Sound* sound = makeSound(folder, "l.wav", rampSamples(50), 8, "looping = 1");
     qx_SoundInstance* inst = newInstance(sound);
     // Pass counts are set through a whole pan-delayed loop: the left voice
     // is one pass behind the right one after the right crossed the end.
@@ -257,7 +243,7 @@ TEST(SoundInstanceState, StopLoopingKeepsThePassDifference) {
 
 TEST(SoundInstance3D, GainPanAndPriorityFromTheListener) {
     GameFolder folder;
-    qx_Sound* sound = loadSound(folder, "p.wav", rampSamples(10), "importance = 7 max_distance = 100");
+    qx_Sound* sound = makeSound(folder, "p.wav", rampSamples(10), 8, "importance = 7 max_distance = 100");
     SoundListenerPose listener;
     listener.orientation[3] = 1;  // facing along the identity: right is +x
     struct Case {
@@ -294,7 +280,7 @@ TEST(SoundInstance3D, GainPanAndPriorityFromTheListener) {
         inst->deref();
     }
     // Ambient sounds keep what they have.
-    qx_Sound* ambient = loadSound(folder, "a.wav", rampSamples(10), "ambient = 1");
+    qx_Sound* ambient = makeSound(folder, "a.wav", rampSamples(10), 8, "ambient = 1");
     qx_SoundInstance* inst = newInstance(ambient);
     inst->setGainPan(0.5f, 0.25f);
     float far[3] = {1e6f, 0, 0};

@@ -16,34 +16,12 @@
 #include "engine/sound/tests/sound_test_support.h"
 
 using soundtest::GameFolder;
+using soundtest::makeSound;
+using soundtest::newInstance;
 
 namespace {
 
-qx_Sound* makeSound(const GameFolder& folder, const char* file, const std::vector<int>& samples, int bits,
-                    const std::string& items = "") {
-    soundtest::WaveSpec spec;
-    spec.bits = uint32_t(bits);
-    spec.align = uint32_t(bits / 8);
-    for (int s : samples) {
-        if (bits == 8)
-            spec.samples.push_back(uint8_t(s + 128));
-        else
-            spec.samples.push_back(uint8_t(s)), spec.samples.push_back(uint8_t(s >> 8));
-    }
-    folder.write(std::string("sounds/") + file, soundtest::waveFile(spec));
-    auto* sound = new qx_Sound(file, 1);
-    sound->ref();
-    std::string text = std::string("filename = \"") + file + "\" " + items;
-    GodFileReader().readBuffer(sound, text.data(), int32_t(text.size()));
-    return sound;
-}
 
-qx_SoundInstance* newInstance(qx_Sound* sound, float gain = 1, float pan = 0) {
-    auto* inst = new qx_SoundInstance(sound);
-    inst->ref();
-    inst->setGainPan(gain, pan);
-    return inst;
-}
 
 // ---- The reference: one source played at its own rate from frame 0.
 struct RefSource {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/shared/god_reader.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_instance.h"
 #include "engine/sound/sound_mixer.h"
@@ -26,7 +25,6 @@ TEST(SoundRun, TheLauncherPlaysASoundThroughTheDiskDriver) {
     std::filesystem::create_directories(folder.path() / "soundmod" / "sounds");
     folder.write("soundmod/sounds.god", std::string("@Sound \"test\" { filename = \"test.wav\" }\n"));
     folder.write("soundmod/sounds/test.wav", soundtest::wave16(samples));
-    folder.write("sounds/test.wav", soundtest::wave16(samples));  // for the render here
 
     std::string out = (folder.path() / "disk.raw").string();
     std::string command = "cd \"" + folder.path().string() + "\" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=\"" +
@@ -36,14 +34,10 @@ TEST(SoundRun, TheLauncherPlaysASoundThroughTheDiskDriver) {
     std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), {}};
 
     // The same sound rendered by a mixer of its own.
-    auto* sound = new qx_Sound("test", 1);
-    sound->ref();
-    std::string text = "filename = \"test.wav\"";
-    GodFileReader().readBuffer(sound, text.data(), int32_t(text.size()));
+    qx_Sound* sound = soundtest::makeSound(folder, "test.wav", samples, 16);
     SoundMixer mixer(16);
     mixer.setFormat(22050, 16);
-    auto* inst = new qx_SoundInstance(sound);
-    inst->ref();
+    qx_SoundInstance* inst = soundtest::newInstance(sound);
     mixer.start(inst, 0, true);
     std::vector<uint8_t> rendered(5100 * 4);
     mixer.render(rendered.data(), uint32_t(rendered.size()));

@@ -3,6 +3,7 @@
 // independent decoder of the bytes; damaged and truncated state.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,6 +102,18 @@ struct Decoder {
     }
 };
 
+// A loader over a copy of the bytes.
+struct Loading {
+    wire_GameLoader loader{nullptr};
+    ArrayIO in{true, 16};
+    explicit Loading(const Bytes& bytes, size_t n = SIZE_MAX) {
+        n = n < bytes.size() ? n : bytes.size();
+        if (n) in.write(bytes.data(), int32_t(n));
+        in.Seek(0, 0);
+        loader.attach(&in);
+    }
+};
+
 class SavedSoundState : public testing::Test {
 protected:
     void SetUp() override {
@@ -184,11 +197,8 @@ TEST_F(SavedSoundState, SaveAndLoadGiveTheSameInstances) {
 
     // Loaded into a fresh system.
     qx_SoundSystem* loaded = client(kTable);
-    wire_GameLoader loader(nullptr);
-    ArrayIO in(true, 16);
-    in.write(bytes.data(), int32_t(bytes.size()));
-    in.Seek(0, 0);
-    loader.attach(&in);
+    Loading reading(bytes);
+    wire_GameLoader& loader = reading.loader;
     qx_SoundInstance* heldAgain = loaded->readSound(loader);
     ASSERT_NE(heldAgain, nullptr);
     heldAgain->ref();  // the game object's own
@@ -228,11 +238,8 @@ TEST_F(SavedSoundState, TruncatedStateFailsWithoutTouchingWhatPlays) {
     loaded->listener.position[1] = 7;
     for (size_t n = 4; n < bytes.size(); ++n) {
         SCOPED_TRACE(n);
-        wire_GameLoader loader(nullptr);
-        ArrayIO in(true, 16);
-        in.write(bytes.data(), int32_t(n));
-        in.Seek(0, 0);
-        loader.attach(&in);
+        Loading reading(bytes, n);
+        wire_GameLoader& loader = reading.loader;
         EXPECT_EQ(loaded->readSound(loader), nullptr);
         EXPECT_EQ(loaded->readSound(loader), nullptr);
         EXPECT_FALSE(loaded->postLoad(loader, 2));
@@ -248,11 +255,8 @@ TEST_F(SavedSoundState, TruncatedStateFailsWithoutTouchingWhatPlays) {
     ASSERT_EQ(huge[count], 4);  // 2, folded
     huge[count] = 0xFE;
     huge.insert(huge.begin() + long(count) + 1, 0x7F);
-    wire_GameLoader loader(nullptr);
-    ArrayIO in(true, 16);
-    in.write(huge.data(), int32_t(huge.size()));
-    in.Seek(0, 0);
-    loader.attach(&in);
+    Loading reading(huge);
+    wire_GameLoader& loader = reading.loader;
     loaded->readSound(loader);
     loaded->readSound(loader);
     EXPECT_FALSE(loaded->postLoad(loader, 2));
@@ -273,11 +277,8 @@ TEST_F(SavedSoundState, AReferenceToAGoneSoundKeepsTheStreamInStep) {
     system->deref();
 
     qx_SoundSystem* loaded = client(kTableWithoutDoor);
-    wire_GameLoader loader(nullptr);
-    ArrayIO in(true, 16);
-    in.write(bytes.data(), int32_t(bytes.size()));
-    in.Seek(0, 0);
-    loader.attach(&in);
+    Loading reading(bytes);
+    wire_GameLoader& loader = reading.loader;
     EXPECT_EQ(loaded->readSound(loader), nullptr);
     EXPECT_EQ(loaded->readSound(loader), nullptr);
     ASSERT_TRUE(loaded->postLoad(loader, 2));
@@ -310,11 +311,8 @@ TEST_F(SavedSoundState, VoicesThatDoNotFitTheirSoundAreRefused) {
         Bytes bad = bytes;
         for (int k = 0; k < 4; ++k) bad[voice + c.offset + size_t(k)] = uint8_t(c.value >> (8 * k));
         qx_SoundSystem* loaded = client(kTable);
-        wire_GameLoader loader(nullptr);
-        ArrayIO in(true, 16);
-        in.write(bad.data(), int32_t(bad.size()));
-        in.Seek(0, 0);
-        loader.attach(&in);
+        Loading reading(bad);
+        wire_GameLoader& loader = reading.loader;
         EXPECT_EQ(loaded->readSound(loader), nullptr);
         EXPECT_EQ(loaded->getSound("hum")->liveInstances, 0);
         loaded->deref();

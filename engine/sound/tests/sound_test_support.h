@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/shared/god_reader.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/sound_instance.h"
+
 namespace soundtest {
 
 // A fresh folder with a "sounds" folder inside, the working directory while
@@ -135,6 +139,30 @@ inline std::vector<uint32_t> soundingFrames(const std::vector<uint8_t>& bytes) {
         if (f != 0) frames.push_back(f);
     }
     return frames;
+}
+
+}  // namespace soundtest
+
+namespace soundtest {
+
+// A sound of the table's kind over a WAV of the samples (8 or 16 bits) in
+// sounds/, with further description items; the caller releases it.
+inline qx_Sound* makeSound(const GameFolder& folder, const char* file, const std::vector<int>& samples, int bits,
+                           const std::string& items = "") {
+    folder.write(std::string("sounds/") + file, bits == 8 ? wave8(samples) : wave16(samples));
+    auto* sound = new qx_Sound(file, 1);
+    sound->ref();
+    std::string text = std::string("filename = \"") + file + "\" " + items;
+    GodFileReader().readBuffer(sound, text.data(), int32_t(text.size()));
+    return sound;
+}
+
+// An instance the caller owns, with its gain and pan.
+inline qx_SoundInstance* newInstance(qx_Sound* sound, float gain = 1, float pan = 0) {
+    auto* inst = new qx_SoundInstance(sound);
+    inst->ref();
+    inst->setGainPan(gain, pan);
+    return inst;
 }
 
 }  // namespace soundtest
