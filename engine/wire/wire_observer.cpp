@@ -165,8 +165,7 @@ void wire_Observer::finalize() {
     pendingDeletions_.clear();
     layer_.failAll();
     incoming_.clear();
-    for (auto& c : candidates_) c.clear();
-    for (auto& c : taken_) c.clear();
+    plan_.clear();
 }
 
 // ---- per-frame state machine ------------------------------------------
@@ -182,7 +181,7 @@ void wire_Observer::updateConnectionState() {
             status_ = ABORTED;
             return;
         }
-        if (quiet > 2.0) status_ = FAILING;
+        if (quiet > kFailingSeconds) status_ = FAILING;
         if (paused_ && !syncedAnnounced_ && isFullySynced() && layer_.inFlight().empty()) {
             syncedAnnounced_ = true;
             queueSystemMessage(wire_msg::PEER_SYNCED);
@@ -193,14 +192,14 @@ void wire_Observer::updateConnectionState() {
             status_ = ABORTED;
             return;
         }
-        if (quiet > 60.0) {
+        if (quiet > kFailedSeconds) {
             _abortConnection("FAILING timed out.");
             return;
         }
-        if (quiet <= 2.0) status_ = OK;
+        if (quiet <= kFailingSeconds) status_ = OK;
         return;
     case CONNECTING:
-        if (now - connectStart_ > 60.0) {
+        if (now - connectStart_ > kSequenceSeconds) {
             _abortConnection("CONNECTING timed out.");
             hello_.reset();
             peerHello_.reset();
@@ -226,7 +225,7 @@ void wire_Observer::updateConnectionState() {
             status_ = OK;
             return;
         }
-        if (now - connectStart_ > 60.0 || (!peerHello_ && now - connectStart_ > kHelloSeconds)) {
+        if (now - connectStart_ > kSequenceSeconds || (!peerHello_ && now - connectStart_ > kHelloSeconds)) {
             _abortConnection("VALIDATING timed out.");
             hello_.reset();
             peerHello_.reset();
@@ -237,7 +236,7 @@ void wire_Observer::updateConnectionState() {
             status_ = statusFromTransport(0xC0000000);
             return;
         }
-        if (now - connectStart_ > 60.0) {
+        if (now - connectStart_ > kSequenceSeconds) {
             _abortConnection("CHALLENGE_WAIT timed out.");
             hello_.reset();
             peerHello_.reset();
@@ -477,8 +476,7 @@ void wire_Observer::printSummary() {
         std::printf("Self RX status: (%llu, %llu).\n", (unsigned long long)layer_.received().first(),
                     (unsigned long long)layer_.received().next());
     if (logging_ & 32) {
-        size_t n = 0;
-        for (const auto& [id, list] : creationDeferrals_) n += list.size();
+        size_t n = deferrals_.creationWaits();
         if (n)
             std::printf("%zu creation deferrals.\n", n);
         else

@@ -2,6 +2,11 @@
 // One end of a connection between two replicated worlds: the connection's
 // states and handshake, the control messages, the packets with their
 // acknowledgement and pacing, on top of a transport connection.
+// The connection state machine is in wire_observer.cpp; the outgoing half
+// (ranked by wire_SendPlanner) in wire_observer_send.cpp, the incoming half
+// (early items kept in wire_DeferralQueue) in wire_observer_receive.cpp and
+// the per-object records with the saved-game section in
+// wire_observer_records.cpp.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -13,6 +18,8 @@
 
 #include "engine/runtime/shared/refcount.h"
 #include "engine/wire/wire_bandwidth.h"
+#include "engine/wire/wire_deferral_queue.h"
+#include "engine/wire/wire_send_planner.h"
 #include "engine/wire/object_keys.h"
 #include "engine/wire/wire_object.h"
 #include "engine/wire/wire_observer_object.h"
@@ -27,36 +34,6 @@ class wire_GameSaver;
 class wire_GameLoader;
 class wire_ObjectFactory;
 
-// A creation, update or deletion offered to the packet writer.
-struct wire_SendCandidate {
-    wire_Object* object = nullptr;
-    wire_ObserverObject* record = nullptr; // none for a first creation
-    wire_Version* version = nullptr;       // whose image goes out
-    int dataLength = -1;                   // -1: no length field
-    float relevance = 0, priority = 0;
-    size_t itemSize = 0, dataSize = 0;     // estimates for the room test
-};
-
-// An item that arrived before what it needs.
-struct wire_Deferral {
-    int dependencies = 0;
-    int kind = 0; // 0 creation, 1 update, 2 deletion
-    int32_t id = 0;
-    uint64_t S = 0, number = 0;
-    std::vector<uint8_t> bytes;
-    double made = 0;
-    bool done = false;
-};
-
-// Deferred items about the referrers of one object, which a deletion of
-// that object waits for.
-struct wire_DeferralGroup {
-    int outstanding = 0;
-    int32_t id = 0;
-    wire_Deferral* deletion = nullptr;
-    double made = 0;
-};
-
 class wire_Observer : public wire_WorldObserver, public idp_Connection, public wire_PacketItems {
 public:
     // What a peer can make this side keep of its application messages.
@@ -67,6 +44,13 @@ public:
     // Seconds a server waits for the peer's hello after sending its own:
     // a handshake that stops there must not hold a slot for long.
     static constexpr double kHelloSeconds = 10.0;
+    // Seconds the connection sequence (connecting, validating, a challenge)
+    // may take in all.
+    static constexpr double kSequenceSeconds = 60.0;
+    // Seconds without a processed packet after which a connection counts as
+    // failing, and after which a failing one is given up.
+    static constexpr double kFailingSeconds = 2.0;
+    static constexpr double kFailedSeconds = 60.0;
 
     wire_Observer();
     ~wire_Observer() override;
@@ -159,8 +143,8 @@ public:
     // The most objects a peer may create here, and the most deferred
     // items (and their bytes) it may make this side keep.
     static constexpr size_t kMaxRemoteObjects = 16384;
-    static constexpr size_t kMaxDeferrals = 4096;
-    static constexpr size_t kMaxDeferredBytes = 1 << 20;
+    static constexpr size_t kMaxDeferrals = wire_DeferralQueue::kMaxItems;
+    static constexpr size_t kMaxDeferredBytes = wire_DeferralQueue::kMaxBytes;
 
     bool objectAdded(wire_Object* object) override;
     void objectDeleted(wire_Object* object) override;
@@ -249,16 +233,11 @@ protected:
     std::vector<wire_Object*> references(wire_Version* version) const;
     void writeObjectItem(wire::PacketWriter& out, wire_SendCandidate& c, bool creation, uint64_t number,
                          idp_BufStatus* status, idp_BufStatus* content);
-    bool deferItem(int kind, int32_t id, uint64_t S, uint64_t number, const uint8_t* begin, const uint8_t* end,
-                   const std::vector<int32_t>& missingIds, const std::vector<uint64_t>& numbers,
-                   wire_DeferralGroup* group);
-    void releaseCreationDeferrals(int32_t id);
-    void releaseNumber(uint64_t number);
-    void lose(wire_Deferral* d);
-    bool drainReady();
-    bool reprocess(wire_Deferral* d);
+    // Processes the deferred items whose dependencies have arrived.
+    bool drainDeferrals();
+    bool reprocess(const wire_Deferral& d, std::vector<uint8_t>& bytes);
+    // Gives the connection up when deferred items waited too long.
     void checkDeferrals();
-    void clearDeferrals();
     wire_IdAllocator ids_{60}; // never given back: ids count up from 1
 
     std::map<uint16_t, idp_Ref<wire_Object>> pendingCreations_;
@@ -270,18 +249,9 @@ protected:
     std::vector<wire_ObserverObject*> bySlot_;
     std::set<int32_t> pendingIds_;
     size_t remoteObjects_ = 0;
-    std::vector<wire_SendCandidate> candidates_[3];
-    size_t nextCandidate_[3] = {0, 0, 0};
-    std::vector<wire_SendCandidate> taken_[3];
+    wire_SendPlanner plan_;
 
-    std::map<int32_t, std::vector<wire_Deferral*>> creationDeferrals_;
-    std::map<uint64_t, std::vector<wire_Deferral*>> numberDeferrals_;
-    std::map<uint64_t, std::vector<wire_DeferralGroup*>> itemGroups_;
-    std::deque<std::unique_ptr<wire_Deferral>> bufferDeferrals_;
-    std::deque<std::unique_ptr<wire_DeferralGroup>> deletionDeferrals_;
-    size_t deferredBytes_ = 0, waitingDeferrals_ = 0;
-    std::vector<wire_Deferral*> ready_;
-    bool draining_ = false;
+    wire_DeferralQueue deferrals_;
 
 private:
     struct Clock {

@@ -1,0 +1,48 @@
+#pragma once
+// One frame's outgoing creations, updates and deletions for the packet
+// writer: the candidates of each kind ranked by score, the next one of each
+// kind to offer, and those taken into the packet being written.
+#include <cstddef>
+#include <vector>
+
+
+class wire_Object;
+class wire_ObserverObject;
+class wire_Version;
+
+// A creation, update or deletion offered to the packet writer.
+struct wire_SendCandidate {
+    wire_Object* object = nullptr;
+    wire_ObserverObject* record = nullptr;  // none for a first creation
+    wire_Version* version = nullptr;        // whose image goes out
+    int dataLength = -1;                    // -1: no length field
+    float relevance = 0, priority = 0;
+    size_t itemSize = 0, dataSize = 0;  // estimates for the room test
+};
+
+class wire_SendPlanner {
+public:
+    static constexpr int kKinds = 3;  // creation, update, deletion
+
+    static float score(const wire_SendCandidate& c) { return c.priority * c.relevance; }
+
+    std::vector<wire_SendCandidate>& candidates(int kind) { return candidates_[kind]; }
+    // Best first, in a stable order.
+    void rank();
+    // The best candidate not offered yet, or null.
+    wire_SendCandidate* next(int kind);
+    // Moves the best candidate into the packet and returns it there.
+    wire_SendCandidate& take(int kind);
+    std::vector<wire_SendCandidate>& taken(int kind) { return taken_[kind]; }
+    // The packet is written: nothing more of this frame is offered.
+    void endPacket();
+    // The frame is done: the lists are emptied, and memory that a burst
+    // left is given back.
+    void endFrame();
+    void clear();
+
+private:
+    std::vector<wire_SendCandidate> candidates_[kKinds];
+    size_t next_[kKinds] = {0, 0, 0};
+    std::vector<wire_SendCandidate> taken_[kKinds];
+};
