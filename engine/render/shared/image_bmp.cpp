@@ -134,16 +134,15 @@ bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
     const int resultFormat = (loadFlags & kLoadTargetFormat) ? targetFormat : sourceFormat;
     if (!canConvertPixels(sourceFormat, resultFormat)) return refuse("no conversion to the requested format");
     const uint32_t internal = (!(loadFlags & kLoadOwnPalette) && attachment_) ? kUseAttachedPalette : 0;
-    const bool wantPalette = sourceFormat == Index8 ? (internal & kUseAttachedPalette) : resultFormat == Index8;
-    if (wantPalette && !attachedPaletteEntries()) {
-        if (resultFormat == Index8) std::cerr << "No pal found but required to load image." << std::endl;
-        return false;
-    }
-
     if (loadFlags & kLoadHeaderOnly) {
         if (!setImage(nullptr, resultFormat, width, height, depth, mipmaps)) return false;
         setOrigin(origin[0], origin[1], origin[2]);
         return true;
+    }
+    const bool wantPalette = sourceFormat == Index8 ? (internal & kUseAttachedPalette) : resultFormat == Index8;
+    if (wantPalette && !attachedPaletteEntries()) {
+        if (resultFormat == Index8) std::cerr << "No pal found but required to load image." << std::endl;
+        return false;
     }
 
     // The stored rows must all be in the file before anything is allocated.

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool probePNG(GenericIO& stream) {
+bool isPNG(GenericIO& stream) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t head[8];
     int32_t got = 0;
@@ -40,7 +40,7 @@ bool probeBMP(GenericIO& stream) {
 bool Pixmap::load(GenericIO& stream, int fileType, uint32_t loadFlags, int targetFormat) {
     switch (fileType) {
     case kImageDetect:
-        if (probePNG(stream)) return readPNG(stream, loadFlags, targetFormat);
+        if (isPNG(stream)) return readPNG(stream, loadFlags, targetFormat);
         if (probeTGA(stream)) return readTGA(stream, loadFlags, targetFormat);
         if (probeBMP(stream)) return readBMP(stream, loadFlags, targetFormat);
         return false;

@@ -133,6 +133,20 @@ TEST_F(EncodedImages, PaletteFileOntoAnAttachedPaletteKeepsOrTranslatesIndices) 
             if (i == 5) i = 200;
         EXPECT_EQ(sliceBytes(image), expect);
     }
+    // An attachment that is no palette: the header still reads, the pixels
+    // have nothing to map onto.
+    {
+        Pixmap image;
+        Pixmap* grey = makeImage(Grey8, 1, 1, {0});
+        image.setAttachment(grey);
+        grey->deref();
+        MemoryStream header(fileBytes(path(*c8)));
+        ASSERT_TRUE(image.load(header.io, kImageBMP, kLoadHeaderOnly, 0));
+        EXPECT_EQ(image.format(), Index8);
+        MemoryStream file(fileBytes(path(*c8)));
+        EXPECT_FALSE(image.load(file.io, kImageBMP, 0, 0));
+        EXPECT_FALSE(image.hasPixels());
+    }
     // Load flag 0x04 replaces the attached palette with the file's.
     {
         Pixmap image;
