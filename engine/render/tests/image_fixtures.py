@@ -129,6 +129,17 @@ def bmp_cases(folder):
     palette = b"".join(bytes((b, g, r, 0)) for (b, g, r) in pal)
     case(folder, "nibble4.bmp", bmp_file(4, w, h, rows, palette=palette), BMP, 0, 0, INDEX8, w, h,
          [i for row in idx for i in row], [v for (b, g, r) in pal for v in (b, g, r, 255)] + [0, 0, 0, 255] * 240)
+    # 2-bit: four entries, four pixels a byte.
+    w, h = 7, 3
+    idx = [[(x * 3 + y) % 4 for x in range(w)] for y in range(h)]
+    pal = [(10, 20, 30), (40, 50, 60), (70, 80, 90), (100, 110, 120)]
+    rows = []
+    for y in reversed(range(h)):
+        r = idx[y] + [0] * (-w % 4)
+        rows.append(pad(bytes(r[i] << 6 | r[i + 1] << 4 | r[i + 2] << 2 | r[i + 3] for i in range(0, len(r), 4))))
+    palette = b"".join(bytes((b, g, r, 0)) for (b, g, r) in pal)
+    case(folder, "crumb2.bmp", bmp_file(2, w, h, rows, palette=palette), BMP, 0, 0, INDEX8, w, h,
+         [i for row in idx for i in row], [v for (b, g, r) in pal for v in (b, g, r, 255)] + [0, 0, 0, 255] * 252)
     w, h = 10, 2
     img = Image.new("1", (w, h))
     bitsv = [[(x + y) % 3 == 0 for x in range(w)] for y in range(h)]
@@ -181,6 +192,17 @@ def tga_cases(folder):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         case(folder, name, data, DETECT, 0, 0, BGR888, w, h, [v for row in px for p in row for v in (p[2], p[1], p[0])])
+
+    # 32-bit run-length coded through Pillow, with runs worth coding.
+    w, h = 9, 4
+    px = [[(x // 3 * 40, y * 30, 200, 255 - (x // 3) * 50) for x in range(w)] for y in range(h)]
+    img = Image.new("RGBA", (w, h))
+    img.putdata([p for row in px for p in row])
+    img.save(os.path.join(folder, "pil32rle.tga"), compression="tga_rle")
+    with open(os.path.join(folder, "pil32rle.tga"), "rb") as f:
+        data = f.read()
+    case(folder, "pil32rle.tga", data, DETECT, 0, 0, BGRA8888, w, h,
+         [v for row in px for p in row for v in (p[2], p[1], p[0], p[3])])
 
     # Run-length packets by hand: a run of four, three literals, and a
     # packet that runs past the row end (the rest is dropped).
