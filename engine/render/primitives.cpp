@@ -150,14 +150,17 @@ void flushPrimitives() {
     b.counters[0] = b.counters[1] = 0;
     b.objectTime = 0.0f;
     bool drawable = displayReady() && !st.indices.empty();
+    bool drawn = false;
     if (s.primitiveType == 0 || s.primitiveType == 1) {
         if (drawable) drawPointsOrLines(s);
+        drawn = drawable;
     } else {
-        if (drawable && s.material)
-            materialLibrary().draw(s.material, b, st.indices.data(), int32_t(st.indices.size()));
+        drawn = drawable && s.material;
+        if (drawn) materialLibrary().draw(s.material, b, st.indices.data(), int32_t(st.indices.size()));
         s.material = nullptr;
     }
-    if (drawable) s.statistics[3] += uint32_t(st.indices.size() / (s.primitiveType == 2 ? 3 : s.primitiveType == 1 ? 2 : 1));
+    // Statistic 3 counts the primitives drawn.
+    if (drawn) s.statistics[3] += uint32_t(st.indices.size() / (s.primitiveType == 2 ? 3 : s.primitiveType == 1 ? 2 : 1));
     st.indices.clear();
 }
 
