@@ -65,6 +65,11 @@ TEST(SoundDevices, BufferLengthsAndShapes) {
     ring.pump();
     EXPECT_EQ(ring.writePosition(), 4416u);
     EXPECT_LE(ring.output()->queuedBytes(), 4416u);
+    // Once the 50 ms have played, a whole target again: the pass ends
+    // exactly at the end of the ring and the next one starts at 0.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ring.pump();
+    EXPECT_EQ(ring.writePosition(), 0u);
     ring.close();
     EXPECT_FALSE(ring.isOpen());
 
