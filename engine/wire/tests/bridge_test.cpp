@@ -344,6 +344,14 @@ TEST_F(Bridge, ObserverRoutesTheGamesMessagesAndTheFrame) {
     c->engine = new_wire_Observer(nullptr, w->engine, c->handle(), &gClientTable);
     u_Refcount_ref(c->engine);
     EXPECT_EQ(wire_Observer_getWorld(c->engine), w->handle());
+    // The observer's own factory comes back as the game's handle of it.
+    int factoryCell = 0;
+    wire_ObjectFactoryRef* factory = new_wire_ObjectFactory(&factoryCell, &gFactoryTable);
+    EXPECT_EQ(wire_Observer_getObjectFactory(c->engine), nullptr);
+    wire_Observer_setObjectFactory(c->engine, factory);
+    EXPECT_EQ(wire_Observer_getObjectFactory(c->engine), &factoryCell);
+    wire_Observer_setObjectFactory(c->engine, nullptr);
+    delete_wire_ObjectFactoy(factory);
     ASSERT_TRUE(wire_Observer_makeDummyConnection(c->engine));
     EXPECT_TRUE(wire_Observer_isDummy(c->engine));
 
