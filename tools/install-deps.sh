@@ -16,6 +16,8 @@ packages=(
   libenet-dev
   # OpenAL Soft: only for the mixer benchmark that compares with it
   libopenal-dev
+  # libccd: only for the geometry benchmark that compares with its GJK
+  libccd-dev
 
 )
 missing=()

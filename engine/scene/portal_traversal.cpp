@@ -72,7 +72,7 @@ class Traversal {
 public:
     Traversal(v_RoomGraph& graph, int mode, const float* eye, const float* globals, int32_t globalCount,
               RoomVisitCallback callback, void* user)
-        : graph_(graph), work_(graph.traversal), mode_(mode), globals_(globals), globalCount_(globalCount),
+        : work_(graph.traversal), mode_(mode), globals_(globals), globalCount_(globalCount),
           callback_(callback), user_(user) {
         for (int i = 0; i < 3; ++i) eye_[i] = eye[i];
         if (work_.levels.size() < size_t(TraversalWork::kMaxPathRooms) + 1)
@@ -97,8 +97,10 @@ private:
     }
 
     bool budget() {
-        if (entries_ < TraversalWork::kMaxEntries) return true;
-        if (!warned_) slog("^1v_RoomGraph: a traversal reached %d rooms; the rest of it is skipped", entries_);
+        if (entries_ < TraversalWork::kMaxEntries && portalTests_ < TraversalWork::kMaxPortalTests) return true;
+        if (!warned_)
+            slog("^1v_RoomGraph: a traversal reached %d rooms through %d portals; the rest of it is skipped", entries_,
+                 portalTests_);
         warned_ = true;
         return false;
     }
@@ -122,6 +124,8 @@ private:
         }
         if (depth_ < TraversalWork::kMaxPathRooms) {
             for (RoomPortal& p : r.portals) {
+                if (!budget()) break;
+                ++portalTests_;
                 if (p.active) continue;
                 f.portal = &p;
                 switch (p.kind) {
@@ -236,7 +240,6 @@ private:
         for (size_t i = 0; i + 2 < poly.size(); i += 3) transformPoint(m, &poly[i], &poly[i]);
     }
 
-    v_RoomGraph& graph_;
     TraversalWork& work_;
     int mode_;
     float eye_[3];
@@ -246,6 +249,7 @@ private:
     void* user_;
     int depth_ = 0;
     int entries_ = 0;
+    int portalTests_ = 0;
     bool warned_ = false;
     bool deepWarned_ = false;
 };

@@ -3,8 +3,8 @@
 // reaches, cutting the view down to each portal's polygon. The work memory
 // is the graph's, on the heap and bounded: paths are at most kMaxPathRooms
 // rooms deep, polygons at most kMaxPolygon vertices, and one traversal
-// enters at most kMaxEntries rooms, so a dense portal graph cannot stall a
-// frame.
+// enters at most kMaxEntries rooms and looks at most at kMaxPortalTests
+// portals, so a dense portal graph cannot stall a frame.
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +34,7 @@ struct TraversalWork {
     static constexpr int kMaxPathRooms = 64;
     static constexpr int kMaxPolygon = 256;
     static constexpr int kMaxEntries = 4096;
+    static constexpr int kMaxPortalTests = 65536;
 
     // Per path level: the global planes in the room's space, and the child
     // frame's polygon, clip scratch and view planes.

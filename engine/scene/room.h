@@ -45,8 +45,8 @@ public:
     bool containsWorld(const float* p) const;
     void getBoundsWorld(float* out) const;
     // from and to in world space; true when clear. Tree traces are added to
-    // the graph's trace buffer. `hops` counts the rooms a cast has passed.
-    bool castRay(RayCastHit& hit, const float* from, const float* to, int32_t mask, int hops = 0);
+    // the graph's trace buffer.
+    bool castRay(RayCastHit& hit, const float* from, const float* to, int32_t mask);
     // Attaches this moving room to `other`, which holds it.
     void link(v_Room* other);
     void unlinkAll();
@@ -79,6 +79,8 @@ public:
     std::vector<std::vector<float>> viewCones;
 
 private:
+    // `budget` counts down the rooms one cast may still enter.
+    bool castRay(RayCastHit& hit, const float* from, const float* to, int32_t mask, int& budget);
     bool blockedAtStart(RayCastHit& hit, const float* from, const float* to);
 };
 

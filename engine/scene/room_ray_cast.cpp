@@ -13,9 +13,10 @@ namespace {
 
 constexpr float kPortalSlack = 0.1f;
 constexpr float kNotHit = 2.0f;
-// Rooms one cast may pass through, attached rooms included: a level whose
-// transforms or portals lead the ray in circles still ends.
-constexpr int kMaxHops = 256;
+// Rooms one cast may enter, attached rooms included: a level whose
+// transforms or portals lead the ray in circles, or whose attached rooms
+// branch into each other, still ends quickly.
+constexpr int kMaxRoomCasts = 1024;
 
 void resetHit(RayCastHit& hit) {
     hit.hull = hit.submesh = hit.room = -1;
@@ -45,13 +46,20 @@ bool v_Room::blockedAtStart(RayCastHit& hit, const float* from, const float* to)
     return false;
 }
 
-bool v_Room::castRay(RayCastHit& hit, const float* from, const float* to, int32_t mask, int hops) {
+bool v_Room::castRay(RayCastHit& hit, const float* from, const float* to, int32_t mask) {
+    int budget = kMaxRoomCasts;
+    return castRay(hit, from, to, mask, budget);
+}
+
+bool v_Room::castRay(RayCastHit& hit, const float* from, const float* to, int32_t mask, int& budget) {
     BSP_Tree* t = tree();
     if (!t) return blockedAtStart(hit, from, to);
-    if (hops >= kMaxHops) {
-        slog("^1v_Room: a ray cast passed %d rooms; stopped in room %d", kMaxHops, index);
+    if (budget <= 0) {
+        if (budget == 0) slog("^1v_Room: a ray cast entered %d rooms; stopped in room %d", kMaxRoomCasts, index);
+        budget = -1;
         return blockedAtStart(hit, from, to);
     }
+    --budget;
     float localFrom[3], localTo[3];
     if (untransformed) {
         for (int i = 0; i < 3; ++i) localFrom[i] = from[i], localTo[i] = to[i];
@@ -67,7 +75,7 @@ bool v_Room::castRay(RayCastHit& hit, const float* from, const float* to, int32_
         if (p.kind != RoomPortal::kAttached || !p.target) continue;
         RayCastHit inner{};
         resetHit(inner);
-        if (!p.target->castRay(inner, from, to, mask, hops + 1) && inner.fraction < best.fraction) best = inner;
+        if (!p.target->castRay(inner, from, to, mask, budget) && inner.fraction < best.fraction) best = inner;
     }
 
     TraceBuffer& scratch = graph->treeTraces;
@@ -107,7 +115,7 @@ bool v_Room::castRay(RayCastHit& hit, const float* from, const float* to, int32_
             const double normal[3] = {p.plane[0], p.plane[1], p.plane[2]};
             if (std::fabs(distance) <= kPortalSlack &&
                 pointInPolygon(p.vertices.data(), p.vertexCount(), localHit, normal))
-                return p.target->castRay(hit, next, to, mask, hops + 1);
+                return p.target->castRay(hit, next, to, mask, budget);
         }
     }
     if (!untransformed) {

@@ -499,3 +499,44 @@ TEST(RoomGraph, EmptyAndDamagedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every room holds attached-room and open portals to every other: without
+// the bounds on a cast and a traversal this takes longer than any test may.
+TEST(RoomGraph, DenseGraphsStillEnd) {
+    const int kRooms = 24;
+    std::string text;
+    for (int r = 0; r < kRooms; ++r) {
+        text += "room r" + std::to_string(r) + " submesh 0 box 0 0 0 10 4 10\n";
+        for (int t = 0; t < kRooms; ++t) {
+            if (t == r) continue;
+            text += "portal " + std::to_string(t) + " kind 2 :\n";
+            text += "portal " + std::to_string(t) + " : 10 0 0  10 4 0  10 4 10  10 0 10\n";
+        }
+    }
+    const float lo[3] = {0, 0, 0}, hi[3] = {10, 4, 10};
+    text += boxTree(0, lo, hi, "");
+    BuiltLevel level(text);
+    ASSERT_TRUE(level.ok());
+    BSP_Tree tree;
+    ASSERT_TRUE(level.readTree(0, tree));
+    Geometry geo;
+    geo.tree = &tree;
+    Geometry* list[1] = {&geo};
+    v_RoomGraph g;
+    ASSERT_TRUE(g.readRoomGraph(level.archive(), list, 1));
+
+    RayCastHit hit{};
+    const float from[3] = {5, 2, 5}, to[3] = {15, 2, 5};
+    g.castRay(hit, from, to, 0);
+    EXPECT_GE(hit.room, 0);
+
+    const float eye[3] = {5, 2, 5};
+    const std::vector<float> view = frustum(eye);
+    g.visitFromCamera(eye, view.data(), nullptr, nullptr);
+    EXPECT_EQ(int(g.visibleRooms.size()), kRooms);
+    for (v_Room* r : g.rooms) EXPECT_EQ(r->activeCount, 0);
+}
+
+}  // namespace
