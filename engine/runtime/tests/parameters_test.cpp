@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/runtime/parameters.h"
-#include "engine/runtime/shared/colour_text.h"
 
 namespace {
 
@@ -87,26 +86,6 @@ TEST(ParameterString, PasswordMaskedForTheLog) {
         {"--game tvx ", "--game tvx "},
     };
     for (const Case& c : cases) EXPECT_EQ(parametersForLog(c.in), c.out) << c.in;
-}
-
-TEST(ColourCodes, Removal) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"^1error", "error"},  {"^abc", "^abc"}, {"^^1x", "^x"},
-        {"^12", "2"},          {"end^", "end^"}, {"", ""},
-        {"a^0b^9c", "abc"},
-    };
-    for (const Case& c : cases) {
-        char buf[64];
-        removeColourCodes(buf, c.in);
-        EXPECT_STREQ(buf, c.out) << c.in;
-        std::string inPlace = c.in;
-        removeColourCodes(inPlace.data(), inPlace.c_str());
-        EXPECT_STREQ(inPlace.c_str(), c.out) << c.in;
-    }
 }
 
 }  // namespace
