@@ -2,12 +2,13 @@
 // against Pillow's reader, and damaged files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "engine/render/shared/image_bmp.h"
 #include "engine/render/tests/image_test_support.h"
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 
 using namespace image_test;
 
@@ -32,8 +33,10 @@ struct FileCase {
 class EncodedImages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = scratchFolder() + "/encoded";
-        ASSERT_TRUE(std::filesystem::create_directories(folder_));
+        // Made afresh for each run of the suite, as a repeat runs it again.
+        scratch_ = std::make_unique<ScratchFolder>("images");
+        folder_ = scratch_->path();
+        cases_.clear();
         ASSERT_EQ(runFixtures("write", folder_), 0);
         std::istringstream lines(std::string(reinterpret_cast<const char*>(fileBytes(folder_ + "/cases.txt").data()),
                                              fileBytes(folder_ + "/cases.txt").size()));
@@ -41,12 +44,15 @@ protected:
         while (lines >> c.name >> c.fileType >> c.flags >> c.target >> c.format >> c.width >> c.height)
             cases_.push_back(c);
     }
+    static void TearDownTestSuite() { scratch_.reset(); }
     static std::string path(const FileCase& c) { return folder_ + "/" + c.name; }
 
+    static std::unique_ptr<ScratchFolder> scratch_;
     static std::string folder_;
     static std::vector<FileCase> cases_;
 };
 
+std::unique_ptr<ScratchFolder> EncodedImages::scratch_;
 std::string EncodedImages::folder_;
 std::vector<FileCase> EncodedImages::cases_;
 
@@ -159,8 +165,8 @@ TEST_F(EncodedImages, PaletteFileOntoAnAttachedPaletteKeepsOrTranslatesIndices) 
 }
 
 TEST(BitmapWriter, PlainFilesDecodeInPillowToTheSamePixels) {
-    const std::string folder = scratchFolder() + "/written";
-    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    ScratchFolder scratch("images");
+    const std::string folder = scratch.path();
     struct Written {
         const char* name;
         int format;

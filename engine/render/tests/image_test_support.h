@@ -13,7 +13,6 @@
 
 #include "engine/render/shared/pixmap.h"
 #include "engine/runtime/array_io.h"
-#include "tests/support/scratch_folder.h"
 
 namespace image_test {
 
@@ -69,12 +68,6 @@ inline Pixmap* makePalette(const std::vector<std::array<uint8_t, 4>>& entries) {
     Bytes bytes(1024, 0);
     for (size_t i = 0; i < entries.size() && i < 256; ++i) std::memcpy(&bytes[i * 4], entries[i].data(), 4);
     return makePaletteBytes(bytes);
-}
-
-// A private folder for one test binary, gone at its exit.
-inline const std::string& scratchFolder() {
-    static const ScratchFolder folder("images");
-    return folder.path();
 }
 
 }  // namespace image_test

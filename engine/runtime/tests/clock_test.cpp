@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -76,9 +77,26 @@ TEST(Clock, SlotNumbersOutsideTheSlotsGiveZero) {
         EXPECT_EQ(u_Clock_sample(slot), 0u) << slot;
         EXPECT_EQ(u_Clock_freq(slot), 0.0) << slot;
     }
-    std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("no clock in slot -1"), std::string::npos) << log;
-    EXPECT_EQ(log.find("slot 3"), std::string::npos) << "logged once";
+    testing::internal::GetCapturedStdout();
+}
+
+// The first such call of a process is logged, and no later one: checked in
+// a process of its own, since any earlier test or repeat may have made it.
+TEST(Clock, OnlyTheFirstSlotOutsideIsLogged) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testing::internal::CaptureStdout();
+            for (int slot : {-1, 3, 1000000}) {
+                u_Clock_sample(slot);
+                u_Clock_freq(slot);
+            }
+            std::string log = testing::internal::GetCapturedStdout();
+            std::fputs(log.c_str(), stderr);
+            bool once = log.find("no clock in slot -1") != std::string::npos && log.find("slot 3") == std::string::npos;
+            std::_Exit(once ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "no clock in slot -1");
 }
 
 TEST(Clock, SamplesAreRecordedAndPlayedBack) {
