@@ -153,6 +153,16 @@ TEST_F(EncodedImages, PaletteFileOntoAnAttachedPaletteKeepsOrTranslatesIndices) 
         EXPECT_FALSE(image.load(file.io, kImageBMP, 0, 0));
         EXPECT_FALSE(image.hasPixels());
     }
+    // Into true colour the file's own colours count, whatever is attached.
+    {
+        Pixmap image;
+        image.setAttachment(makePaletteBytes(Bytes(1024, 9)));
+        MemoryStream file(fileBytes(path(*c8)));
+        ASSERT_TRUE(image.load(file.io, kImageBMP, kLoadTargetFormat | kLoadNoMipmaps, BGRA8888));
+        Bytes expect;
+        for (uint8_t i : indices) expect.insert(expect.end(), entries.begin() + i * 4, entries.begin() + i * 4 + 4);
+        EXPECT_EQ(sliceBytes(image), expect);
+    }
     // Load flag 0x04 replaces the attached palette with the file's.
     {
         Pixmap image;
@@ -250,6 +260,27 @@ TEST(BitmapWriter, SavingConvertsThroughThePaletteAndBack) {
     EXPECT_FALSE(bare.save(none, kImageBMP, kSaveTargetFormat, Index8));
     EXPECT_EQ(none.Size(), 0);
     colours->deref();
+}
+
+TEST(BitmapWriter, LevelsAFileDoesNotStoreAreBuiltFromTheLastItDoes) {
+    Pixmap source;
+    ASSERT_TRUE(source.create(BGRA8888, 8, 8, 2, true));
+    for (int z = 0; z < 2; ++z)
+        for (int32_t i = 0; i < source.sliceBytes(); ++i) source.slicePointer(z)[i] = uint8_t(i * 13 + z * 7);
+    source.generateMipmaps(false);
+    ArrayIO file;
+    ASSERT_TRUE(source.save(file, kImageBMP, 0, 0));
+    // The header now says two levels are stored.
+    file.buffer()[14 + 44] = 2;
+    file.Seek(0, 0);
+    Pixmap back;
+    ASSERT_TRUE(back.load(file, kImageBMP, 0, 0));
+    ASSERT_EQ(back.levelCount(), 4);
+    for (int L = 0; L < 4; ++L) {
+        source.selectLevel(L);
+        back.selectLevel(L);
+        for (int z = 0; z < 2; ++z) EXPECT_EQ(sliceBytes(back, z), sliceBytes(source, z)) << L << " " << z;
+    }
 }
 
 TEST(BitmapWriter, ExtendedHeaderKeepsDepthLevelsPixelsAndOrigin) {
