@@ -31,7 +31,8 @@ TEST(MaterialMap, MapItemsAddReplaceAndIgnore) {
     EXPECT_EQ(map.entries()[0].target, "Default");
 
     // A second pair for the same source replaces the first; other item
-    // names, counts and kinds, and targets that cannot be found, add nothing.
+    // names, counts and kinds, and a target no material can be made for, add
+    // nothing.
     map.call("map", 2, pair, strings);
     EXPECT_EQ(map.entries().size(), 1u);
     const int32_t mixed[2] = {4, 1};
@@ -39,7 +40,7 @@ TEST(MaterialMap, MapItemsAddReplaceAndIgnore) {
     map.call("map", 3, three, strings);
     map.call("map", 2, three, mixed);
     map.call("Map", 2, three, strings);
-    v_GODValue missing[2] = {text("head"), text("no such material")};
+    v_GODValue missing[2] = {text("head"), text("")};
     map.call("map", 2, missing, strings);
     EXPECT_EQ(map.entries().size(), 1u);
     EXPECT_EQ(map.lookup("head"), nullptr);

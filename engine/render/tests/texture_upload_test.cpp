@@ -285,4 +285,70 @@ TEST_F(TextureUpload, StockTexturesFromTheGamesPixelBlocks) {
     EXPECT_EQ(textureFactory->find("bad"), 0);
 }
 
+TEST_F(TextureUpload, TexturedQuadThroughTheEngineExports) {
+    // 4 x 4 texels in four blocks of one colour, so that filtering inside a
+    // block gives the block's colour; bottom row first as the file keeps it.
+    std::vector<uint8_t> bgr;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            bool right = x >= 2, top = y >= 2;
+            uint8_t b = right ? 255 : 0, g = top ? 255 : 0, r = right != top ? 0 : 255;
+            bgr.insert(bgr.end(), {b, g, r});
+        }
+    writeTGA(folder.file("textures/quad.tga"), 4, 4, bgr);
+    MaterialRef* material = Engine_findMaterial(e, "quad", true);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(Engine_findMaterial(e, "quad", true), material);  // made once
+    EXPECT_STREQ(Engine_getMaterialName(e, material), "quad");
+    int32_t size[2] = {0, 0};
+    EXPECT_TRUE(Engine_getMaterialDimensions(e, size, material));
+    EXPECT_EQ(size[0], 4);
+    Engine_refMaterial(e, material);
+
+    ASSERT_TRUE(Engine_beginFrame(e, 0, true));
+    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    EngineCamera camera{};
+    camera.kind = 1;
+    camera.right = 32;
+    camera.bottom = 32;
+    camera.nearClip = -1;
+    camera.farClip = 1;
+    camera.transforms = transforms;
+    Engine_selectCamera(e, &camera);
+    Engine_disable(e, 2);
+    Engine_selectPrimitive(e, 2);
+    ASSERT_TRUE(Engine_selectMaterial(e, material, true));
+    struct { float xyz[3]; float uv[2]; uint8_t rgba[4]; } corners[4] = {
+        {{0, 0, 0}, {0, 0}, {255, 255, 255, 255}},
+        {{32, 0, 0}, {1, 0}, {255, 255, 255, 255}},
+        {{32, 32, 0}, {1, 1}, {255, 255, 255, 255}},
+        {{0, 32, 0}, {0, 1}, {255, 255, 255, 255}},
+    };
+    int32_t v[4];
+    for (int i = 0; i < 4; ++i) v[i] = Engine_allocVertex(e, &corners[i]);
+    const int32_t quad[6] = {v[0], v[1], v[2], v[0], v[2], v[3]};
+    Engine_drawPrimitives(e, quad, 6);
+    Engine_flushPrimitives(e);
+    std::string file = folder.file("material.bmp");
+    ASSERT_TRUE(Engine_saveFrame(e, file.c_str()));
+    Engine_endFrame(e);
+    std::vector<uint8_t> bmp = readAll(file);
+    ASSERT_EQ(bmp.size(), 66u + 32 * 32 * 3);
+    // Each quarter of the window shows one block of the texture, whose
+    // first row in memory is at v = 0, the top of the window here.
+    Pixmap* img = textureFactory->getImage(textureFactory->find("quad"), 0, false);
+    ASSERT_NE(img, nullptr);
+    img->selectLevel(0);
+    for (auto [qx, qy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        const uint8_t* texel = img->pixelPointer(2 * qx, 2 * qy, 0);
+        int x = 8 + 16 * qx, y = 8 + 16 * qy;
+        size_t at = 66 + size_t(31 - y) * 96 + size_t(x) * 3;
+        EXPECT_EQ((std::vector<int>{bmp[at], bmp[at + 1], bmp[at + 2]}),
+                  (std::vector<int>{texel[0], texel[1], texel[2]}))
+            << qx << "," << qy;
+    }
+    Engine_derefMaterial(e, material);
+    EXPECT_FALSE(Engine_isMaterialValid(e, material));
+}
+
 }  // namespace
