@@ -163,6 +163,10 @@ int32_t answer(const Simplex& s, const Feature& f, double* v, int32_t* n, int32_
 
 int32_t closestFeatures(const float* a, int32_t aCount, const float* b, int32_t bCount, double* v, int32_t* n,
                         int32_t* ia, int32_t* ib, ClosestFeaturesStats* stats) {
+    if (!v || !n || !ia || !ib) {
+        slog("^1findClosestFeatures: refused a query without its result arrays");
+        return 0;
+    }
     if (!a || !b || aCount <= 0 || bCount <= 0 || *n < 0 || *n > 4) {
         slog("^1findClosestFeatures: refused %d and %d points with a simplex of %d", aCount, bCount, *n);
         return 0;

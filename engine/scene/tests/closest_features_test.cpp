@@ -195,6 +195,9 @@ TEST(ClosestFeatures, RefusesBadQueries) {
         int32_t n = c.n;
         EXPECT_EQ(findClosestFeatures(p, c.aCount, p, c.bCount, v, &n, ia, ib), 0) << c.aCount << c.bCount << c.n;
     }
+    int32_t none = 0;
+    EXPECT_EQ(findClosestFeatures(nullptr, 1, p, 1, v, &none, ia, ib), 0);
+    EXPECT_EQ(findClosestFeatures(p, 1, p, 1, v, nullptr, ia, ib), 0);
     // Starting pairs outside the sets start afresh instead of reading past them.
     const float far[3] = {5, 0, 0};
     int32_t n = 2;

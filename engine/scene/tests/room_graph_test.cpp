@@ -11,6 +11,7 @@
 #include "engine/scene/room.h"
 #include "engine/scene/room_graph.h"
 #include "engine/scene/tests/level_fixture.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/geometry.h"
 
 namespace {
@@ -537,6 +538,27 @@ TEST(RoomGraph, DenseGraphsStillEnd) {
     g.visitFromCamera(eye, view.data(), nullptr, nullptr);
     EXPECT_EQ(int(g.visibleRooms.size()), kRooms);
     for (v_Room* r : g.rooms) EXPECT_EQ(r->activeCount, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RoomGraph, ReadsALevelFileByPath) {
+    ScratchFolder scratch("rooms");
+    const std::string path = scratch.file("level.bigf");
+    std::string error;
+    ASSERT_TRUE(levelkit::buildLevelFile("room only submesh 0 box 0 0 0 1 1 1\n", path.c_str(), error)) << error;
+    Geometry geo;
+    void* handles[1] = {geo.handle()};
+    void* g = new_v_RoomGraph();
+    EXPECT_FALSE(v_RoomGraph_readRoomGraph_pccahr(g, scratch.file("missing.bigf").c_str(), handles, 1));
+    EXPECT_TRUE(v_RoomGraph_empty(g));
+    ASSERT_TRUE(v_RoomGraph_readRoomGraph_pccahr(g, path.c_str(), handles, 1));
+    EXPECT_EQ(v_RoomGraph_numRooms(g), 1);
+    EXPECT_EQ(v_Room_GetFwdTransform(v_RoomGraph_getRoom(g, 0)), geo.forward);
+    delete_v_RoomGraph(g);
+    delete_v_RoomGraph(nullptr);
 }
 
 }  // namespace
