@@ -10,6 +10,7 @@
 
 #include "engine/runtime/file_io.h"
 #include "engine/wire/bridge_handles.h"
+#include "engine/wire/tests/idp_test_support.h"
 #include "engine/wire/tests/wire_world_doubles.h"
 #include "engine/wire/wire_world_timing.h"
 #include "platform/files.h"
@@ -149,7 +150,7 @@ wire_AddressRecord address(const char* transport, const char* where) {
 
 TEST(WorldTransports, MadeForTheNamesInTheList) {
     wire_test::ClockScope clocks;
-    std::string port = "*:" + std::to_string(41000 + plat::processId() % 20000);
+    std::string port = "*:" + std::to_string(idp_freeUdpPort());
     struct Case {
         const char* list;
         bool local, udp;
