@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // One read area for every mailslot transport of the process.
 uint8_t gMessage[idp_MailSlotTransport::kMaxMessage];
 
@@ -45,18 +44,9 @@ idp_MailSlotConnection::~idp_MailSlotConnection() {
 // ---- transport
 
 idp_MailSlotTransport::idp_MailSlotTransport(const char* applicationName)
-    : applicationName_(applicationName ? applicationName : "") {}
+    : idp_OpenTransport(applicationName) {}
 
 idp_MailSlotTransport::~idp_MailSlotTransport() { endpoints_.closeAll(); }
-
-void idp_MailSlotTransport::setPassword(const char* text) {
-    hasPassword_ = text && *text;
-    passwordDigest_ = hasPassword_ ? idp_DigestBuilder().add(text, std::strlen(text)).finish() : idp_Digest{};
-}
-
-idp_Ref<idp_Buffer> idp_MailSlotTransport::newBuffer(idp_Connection*, int length) {
-    return idp_newHeadroomBuffer(length);
-}
 
 uint32_t idp_MailSlotTransport::parse(const URL& url) const {
     if (url.scheme && applicationName_ != url.scheme) return 0;
@@ -122,11 +112,7 @@ void idp_MailSlotTransport::connectStep(Connection& c) { idp_beginConnect(*this,
 void idp_MailSlotTransport::sequenceStep(Connection& c) {
     using namespace idp_ConnStatus;
     if (c.status == SEND_REQUEST) {
-        idp_Ref<idp_Buffer> b = newBuffer(&c, idp_open::kSize);
-        b->setType(idp_BufType::OPEN);
-        idp_open::writeRequest(static_cast<uint8_t*>(b->getData()), hasPassword_ ? &passwordDigest_ : nullptr);
-        c.send(std::move(b));
-        if (c.status == SEND_REQUEST) c.status = AWAIT_REPLY;
+        sendOpenRequest(c);
     } else if (c.status == AWAIT_REPLY && c.reply) {
         uint32_t refused = idp_open::refusal(c.reply->data());
         c.status = refused ? refused : OK;
@@ -207,7 +193,7 @@ void idp_MailSlotTransport::handleMessage(uint32_t number, const uint8_t* data, 
     created->status = idp_ConnStatus::OK;
     idp_Ref<idp_Buffer> reply = newBuffer(created, idp_open::kSize);
     reply->setType(idp_BufType::OPEN);
-    bool accepted = idp_open::writeReply(body, endpoints_.connectionCount(), limit_, hasPassword_ ? &passwordDigest_ : nullptr,
+    bool accepted = idp_open::writeReply(body, endpoints_.connectionCount(), limit_, password(),
                                          static_cast<uint8_t*>(reply->getData()));
     created->send(std::move(reply));
     if (accepted) {

@@ -12,7 +12,7 @@
 #include "engine/wire/idp_digest.h"
 #include "engine/wire/idp_endpoints.h"
 #include "engine/wire/idp_mailslots.h"
-#include "engine/wire/idp_transport.h"
+#include "engine/wire/idp_open_transport.h"
 #include "platform/mailslots.h"
 #include "vorn2/clock.h"
 
@@ -32,7 +32,7 @@ public:
     std::optional<std::array<uint8_t, 12>> reply;
 };
 
-class idp_MailSlotTransport : public idp_Transport {
+class idp_MailSlotTransport : public idp_OpenTransport {
 public:
     using Connection = idp_MailSlotConnection;
     static constexpr uint32_t kDefaultNumber = 27777;
@@ -51,13 +51,8 @@ public:
     idp_Connection* accept(const URL& address) override;
     idp_Connection* connect(const URL& address) override;
     void poll() override;
-    void setMaxConnections(int limit) override { limit_ = limit; }
-    int getMaxConnections() override { return limit_; }
-    void setPassword(const char* text) override;
-    const char* getPassword() override { return nullptr; }
     const char* getTypeName() override { return "mailslot"; }
     int getAddressLength() override { return 16; }
-    idp_Ref<idp_Buffer> newBuffer(idp_Connection* connection, int length);
 
     void connectStep(Connection& c);
     void disconnectStep(Connection& c);
@@ -79,9 +74,5 @@ private:
 
     Endpoints endpoints_;
     uint32_t defaultNumber_ = kDefaultNumber;
-    std::string applicationName_;
-    idp_Digest passwordDigest_;
-    bool hasPassword_ = false;
-    int limit_ = 1;
     int lastPollMessages_ = 0;
 };

@@ -80,7 +80,7 @@ idp_UDPConnection::~idp_UDPConnection() {
 // ---- transport
 
 idp_UDPTransport::idp_UDPTransport(const char* applicationName)
-    : applicationName_(applicationName ? applicationName : "") {
+    : idp_OpenTransport(applicationName) {
     if (gLiveTransports++ == 0) idp_ws::startup(0x0101);
     plat::ServiceRecord service;
     if (idp_ws::getservbyname(applicationName_.c_str(), "udp", service))
@@ -101,15 +101,6 @@ idp_UDPTransport::idp_UDPTransport(const char* applicationName)
 idp_UDPTransport::~idp_UDPTransport() {
     sockets_.closeAll();
     if (--gLiveTransports == 0) idp_ws::cleanup();
-}
-
-void idp_UDPTransport::setPassword(const char* text) {
-    hasPassword_ = text && *text;
-    passwordDigest_ = hasPassword_ ? idp_DigestBuilder().add(text, std::strlen(text)).finish() : idp_Digest{};
-}
-
-idp_Ref<idp_Buffer> idp_UDPTransport::newBuffer(idp_Connection*, int length) {
-    return idp_newHeadroomBuffer(length);
 }
 
 std::optional<idp_UDPAddress> idp_UDPTransport::parse(const URL& url) {
@@ -216,12 +207,7 @@ void idp_UDPTransport::connectStep(Connection& c) { idp_beginConnect(*this, c); 
 void idp_UDPTransport::sequenceStep(Connection& c) {
     using namespace idp_ConnStatus;
     if (c.status == SEND_REQUEST) {
-        idp_Ref<idp_Buffer> b = newBuffer(&c, idp_open::kSize);
-        b->setType(idp_BufType::OPEN);
-        idp_open::writeRequest(static_cast<uint8_t*>(b->getData()), hasPassword_ ? &passwordDigest_ : nullptr);
-        c.send(std::move(b));
-        // A send that reset the connection leaves it disconnected.
-        if (c.status == SEND_REQUEST) c.status = AWAIT_REPLY;
+        sendOpenRequest(c);
     } else if (c.status == AWAIT_REPLY && !c.reply) {
         idp_retryWhenDue(c, SEND_REQUEST);
     } else if (c.status == AWAIT_REPLY) {
@@ -343,7 +329,7 @@ bool idp_UDPTransport::validCookie(const uint8_t echo[8], const idp_UDPAddress& 
 
 void idp_UDPTransport::buildReply(const uint8_t request[12], const idp_UDPAddress& self,
                                   const idp_UDPAddress& from, uint8_t reply[12]) {
-    if (idp_open::writeReply(request, sockets_.connectionCount(), limit_, hasPassword_ ? &passwordDigest_ : nullptr, reply))
+    if (idp_open::writeReply(request, sockets_.connectionCount(), limit_, password(), reply))
         std::memcpy(reply + 4, cookie(self, from, cookieWindow()).bytes, 8);
 }
 

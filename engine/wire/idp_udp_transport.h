@@ -13,8 +13,8 @@
 
 #include "engine/wire/idp_digest.h"
 #include "engine/wire/idp_endpoints.h"
+#include "engine/wire/idp_open_transport.h"
 #include "engine/wire/idp_sockets.h"
-#include "engine/wire/idp_transport.h"
 #include "platform/sockets.h"
 #include "vorn2/clock.h"
 
@@ -45,7 +45,7 @@ public:
     std::optional<std::array<uint8_t, 12>> reply;
 };
 
-class idp_UDPTransport : public idp_Transport {
+class idp_UDPTransport : public idp_OpenTransport {
 public:
     using Connection = idp_UDPConnection;
     static constexpr uint16_t kDefaultPort = 27777;
@@ -65,13 +65,8 @@ public:
     idp_Connection* accept(const URL& address) override;
     idp_Connection* connect(const URL& address) override;
     void poll() override;
-    void setMaxConnections(int limit) override { limit_ = limit; }
-    int getMaxConnections() override { return limit_; }
-    void setPassword(const char* text) override;
-    const char* getPassword() override { return nullptr; }
     const char* getTypeName() override { return "udp"; }
     int getAddressLength() override { return plat::kSocketAddressLength; }
-    idp_Ref<idp_Buffer> newBuffer(idp_Connection* connection, int length);
 
     // Routines behind the connections' operations.
     void connectStep(Connection& c);
@@ -108,10 +103,6 @@ private:
 
     Sockets sockets_;
     uint16_t defaultPort_ = kDefaultPort;
-    std::string applicationName_;
     idp_Digest instanceId_;
-    idp_Digest passwordDigest_;
-    bool hasPassword_ = false;
-    int limit_ = 1;
     int lastPollDatagrams_ = 0;
 };
