@@ -49,11 +49,13 @@ function(vorn_add_gtest name)
     set(_shards 1)
   endif()
   math(EXPR _last "${_shards} - 1")
+  # A death test's child starts afresh instead of a fork of the shard: no
+  # leak of an earlier failed test for the leak checker to find at its exit.
   foreach(i RANGE ${_last})
     set(_test ${name}.${i}of${_shards})
     add_test(NAME ${_test} COMMAND ${name})
     set_tests_properties(${_test} PROPERTIES
-      ENVIRONMENT "VORN_BIN_DIR=${VORN_BIN_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${i};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
+      ENVIRONMENT "VORN_BIN_DIR=${VORN_BIN_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
       LABELS "${_labels}"
       TIMEOUT ${VORN_TEST_TIMEOUT})
     set_property(GLOBAL APPEND PROPERTY VORN_SHARDS_${name} ${_test})
