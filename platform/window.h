@@ -4,6 +4,7 @@
 // game code hold windows as `plat::Window*` and read input as WindowEvents;
 // keys arrive with the virtual-key numbers of the game's key tables.
 #include <cstdint>
+#include <vector>
 
 namespace plat {
 
@@ -17,6 +18,21 @@ public:
     virtual void clientSize(int& width, int& height) const = 0;
     virtual void setClientSize(int width, int height) = 0;
     virtual void setTitle(const char* title) = 0;
+    // Switches between a window and the whole screen in the current mode;
+    // false when the display refuses.
+    virtual bool setFullscreen(bool fullscreen) = 0;
+    virtual bool isFullscreen() const = 0;
+    // Keeps the mouse inside the window (and hides nothing) while set.
+    virtual void clipCursor(bool clip) = 0;
+    // 256 entries per channel; false when the display has no gamma ramp.
+    virtual bool setGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]) = 0;
+};
+
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int refreshRate = 0;  // Hz, 0 when unknown
 };
 
 struct WindowSpec {
@@ -63,6 +79,9 @@ public:
     virtual void destroyWindow(Window* window) = 0;
     // Takes the next pending event; false when none is waiting.
     virtual bool pollEvent(WindowEvent& event) = 0;
+    // The modes of the first screen, largest first; none without a display.
+    virtual void displayModes(std::vector<DisplayMode>& out) = 0;
+    virtual void showCursor(bool show) = 0;
 };
 
 // The window system of the chosen form.

@@ -20,9 +20,17 @@ public:
         height_ = height;
     }
     void setTitle(const char*) override {}
+    bool setFullscreen(bool fullscreen) override {
+        fullscreen_ = fullscreen;
+        return true;
+    }
+    bool isFullscreen() const override { return fullscreen_; }
+    void clipCursor(bool) override {}
+    bool setGammaRamp(const uint16_t*, const uint16_t*, const uint16_t*) override { return false; }
 
 private:
     int width_, height_;
+    bool fullscreen_ = false;
 };
 
 class NullWindowSystem : public WindowSystem {
@@ -30,6 +38,8 @@ public:
     Window* createWindow(const WindowSpec& spec) override { return new NullWindow(spec); }
     void destroyWindow(Window* window) override { delete window; }
     bool pollEvent(WindowEvent&) override { return false; }
+    void displayModes(std::vector<DisplayMode>&) override {}
+    void showCursor(bool) override {}
 };
 
 }  // namespace

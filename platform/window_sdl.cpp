@@ -21,6 +21,18 @@ void SdlWindow::setClientSize(int width, int height) { SDL_SetWindowSize(window_
 
 void SdlWindow::setTitle(const char* title) { SDL_SetWindowTitle(window_, title ? title : ""); }
 
+bool SdlWindow::setFullscreen(bool fullscreen) {
+    return SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+}
+
+bool SdlWindow::isFullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+void SdlWindow::clipCursor(bool clip) { SDL_SetWindowGrab(window_, clip ? SDL_TRUE : SDL_FALSE); }
+
+bool SdlWindow::setGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]) {
+    return red && green && blue && SDL_SetWindowGammaRamp(window_, red, green, blue) == 0;
+}
+
 SDL_Window* sdlWindowOf(Window* window) {
     if (!window || window->form() != DeviceForm::real) return nullptr;
     return static_cast<SdlWindow*>(window)->sdl();
@@ -67,6 +79,20 @@ public:
             if (translate(e, out)) return true;
         }
         return false;
+    }
+
+    void displayModes(std::vector<DisplayMode>& out) override {
+        if (!sdlVideoStarted()) return;
+        int n = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+            out.push_back(DisplayMode{mode.w, mode.h, int(SDL_BITSPERPIXEL(mode.format)), mode.refresh_rate});
+        }
+    }
+
+    void showCursor(bool show) override {
+        if (sdlVideoStarted()) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
     }
 
 private:

@@ -14,6 +14,10 @@ public:
     void clientSize(int& width, int& height) const override;
     void setClientSize(int width, int height) override;
     void setTitle(const char* title) override;
+    bool setFullscreen(bool fullscreen) override;
+    bool isFullscreen() const override;
+    void clipCursor(bool clip) override;
+    bool setGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]) override;
     SDL_Window* sdl() const { return window_; }
 
 private:

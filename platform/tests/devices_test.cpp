@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/device_forms.h"
 #include "platform/gl_driver.h"
@@ -74,6 +75,39 @@ TEST(DeviceForms, NullFormsKeepSizesAndRefuseGL) {
     EXPECT_EQ(gl.procAddress("glClear"), nullptr);
     EXPECT_EQ(gl.choosePixelFormat(w), 0);
     EXPECT_EQ(gl.createContext(w), nullptr);
+    plat::windowSystem().destroyWindow(w);
+}
+
+TEST(DeviceForms, ScreenServicesOfBothForms) {
+    SavedEnvironment devices("VORN_DEVICES");
+    plat::selectDeviceForm(plat::DeviceForm::null);
+    plat::Window* w = plat::windowSystem().createWindow(plat::WindowSpec{});
+    ASSERT_NE(w, nullptr);
+    std::vector<plat::DisplayMode> modes;
+    plat::windowSystem().displayModes(modes);
+    EXPECT_TRUE(modes.empty());
+    EXPECT_TRUE(w->setFullscreen(true));
+    EXPECT_TRUE(w->isFullscreen());
+    uint16_t ramp[256] = {};
+    EXPECT_FALSE(w->setGammaRamp(ramp, ramp, ramp));
+    plat::windowSystem().destroyWindow(w);
+
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+    plat::windowSystem().displayModes(modes);
+    ASSERT_FALSE(modes.empty());
+    EXPECT_GT(modes[0].width, 0);
+    EXPECT_GT(modes[0].bitsPerPixel, 0);
+    plat::WindowSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    w = plat::windowSystem().createWindow(spec);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isFullscreen());
+    int width = 0, height = 0;
+    w->clientSize(width, height);
+    EXPECT_EQ(width, 40);
+    EXPECT_EQ(height, 30);
     plat::windowSystem().destroyWindow(w);
 }
 
