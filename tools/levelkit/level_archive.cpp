@@ -132,6 +132,29 @@ bool writeRooms(const std::vector<RoomDesc>& rooms, MultiFile& archive, std::str
     return putEntry(archive, "ROOMS.BIN", out.data(), out.size(), error);
 }
 
+bool writeLights(const std::vector<LightDesc>& lights, MultiFile& archive, std::string& error) {
+    std::vector<uint8_t> out;
+    putU32(out, 12);
+    putU32(out, 0);
+    putU32(out, uint32_t(lights.size()));
+    for (const LightDesc& l : lights) {
+        putU32(out, l.flags);
+        out.push_back(l.attenuation);
+        out.push_back(l.waveform);
+        out.push_back(l.absoluteTime);
+        out.insert(out.end(), 5, 0);
+        for (float f : l.forward) putF32(out, f);
+        for (float f : l.reverse) putF32(out, f);
+        for (float f : l.colour) putF32(out, f);
+        for (float f : {l.intensity, l.coneAngle, l.extra, l.radius, l.period, l.phase, l.flicker}) putF32(out, f);
+        out.insert(out.end(), 36, 0);
+        uint8_t name[48] = {};
+        std::memcpy(name, l.name.data(), l.name.size() < 48 ? l.name.size() : 48);
+        out.insert(out.end(), name, name + 48);
+    }
+    return putEntry(archive, "LIGHTS2.BIN", out.data(), out.size(), error);
+}
+
 bool writeLevel(const LevelDesc& level, GenericIO& out, std::string& error) {
     MultiFile archive;
     if (!archive.open(&out, kWriteMode)) {
@@ -139,6 +162,7 @@ bool writeLevel(const LevelDesc& level, GenericIO& out, std::string& error) {
         return false;
     }
     if (level.hasRooms && !writeRooms(level.rooms, archive, error)) return false;
+    if (!level.lights.empty() && !writeLights(level.lights, archive, error)) return false;
     for (const BspDesc& bsp : level.bsps) {
         ArrayIO inner;
         MultiFile nested;

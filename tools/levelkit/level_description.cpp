@@ -121,7 +121,55 @@ private:
         if (keyword == "room") return room(line);
         if (keyword == "portal") return portal(line);
         if (keyword == "bsp") return bsp(line);
+        if (keyword == "light") return light(line);
         return fail("'" + keyword + "' is not a statement");
+    }
+
+    bool light(Line& line) {
+        LightDesc l;
+        if (!line.word(l.name)) return fail("light needs a name");
+        if (l.name.size() > 48) return fail("light name longer than 48 characters");
+        while (!line.done()) {
+            float at[3];
+            if (line.take("at")) {
+                if (!line.floats(at, 3)) return fail("at needs three numbers");
+                for (int i = 0; i < 3; ++i) {
+                    l.forward[9 + i] = at[i];
+                    l.reverse[9 + i] = -at[i];
+                }
+            } else if (line.take("transforms")) {
+                if (!line.floats(l.forward, 12) || !line.floats(l.reverse, 12))
+                    return fail("transforms need 24 numbers");
+            } else if (line.take("colour")) {
+                if (!line.floats(l.colour, 4)) return fail("colour needs four numbers");
+            } else if (line.take("intensity")) {
+                if (!line.floats(&l.intensity, 1)) return fail("intensity needs a number");
+            } else if (line.take("cone")) {
+                if (!line.floats(&l.coneAngle, 1)) return fail("cone needs a number");
+            } else if (line.take("extra")) {
+                if (!line.floats(&l.extra, 1)) return fail("extra needs a number");
+            } else if (line.take("radius")) {
+                if (!line.floats(&l.radius, 1)) return fail("radius needs a number");
+            } else if (line.take("period")) {
+                if (!line.floats(&l.period, 1)) return fail("period needs a number");
+            } else if (line.take("phase")) {
+                if (!line.floats(&l.phase, 1)) return fail("phase needs a number");
+            } else if (line.take("flicker")) {
+                if (!line.floats(&l.flicker, 1)) return fail("flicker needs a number");
+            } else if (line.take("flags")) {
+                if (!line.intIn(l.flags, 0, 0xFFFFFFFF)) return fail("flags need a number of 32 bits");
+            } else if (line.take("attenuation")) {
+                if (!line.intIn(l.attenuation, 0, 255)) return fail("attenuation needs a byte");
+            } else if (line.take("waveform")) {
+                if (!line.intIn(l.waveform, 0, 255)) return fail("waveform needs a byte");
+            } else if (line.take("absolute")) {
+                l.absoluteTime = 1;
+            } else {
+                return fail("'" + line.peek() + "' is not a light item");
+            }
+        }
+        out_.lights.push_back(l);
+        return true;
     }
 
     bool room(Line& line) {

@@ -14,6 +14,11 @@
 //     counts [planes P] [nodes A B] [hulls H]     (overrides BSPINFO.BIN)
 //   end
 //
+//   light NAME [at X Y Z] [transforms F0..F11 R0..R11] [colour R G B A]
+//         [intensity I] [cone C] [extra E] [radius R] [flags F]
+//         [attenuation A] [waveform W] [absolute] [period P] [phase P]
+//         [flicker F]                             (LIGHTS2.BIN, in order)
+//
 // The words after `node` and `hull` become link records in the order
 // written, so a description can state every link sequence a reader meets.
 // Numbers may be written in decimal or, with 0x, in hexadecimal.
@@ -70,10 +75,23 @@ struct BspDesc {
     std::optional<int32_t> planeCountGiven, nodesAGiven, nodesBGiven, hullCountGiven;
 };
 
+// A light record's fields; `at` places an unrotated light.
+struct LightDesc {
+    std::string name;
+    float forward[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    float reverse[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    float colour[4] = {1, 1, 1, 1};
+    float intensity = 1, coneAngle = 0, extra = 0, radius = 256;
+    float period = 1, phase = 0, flicker = 0;
+    uint32_t flags = 2;
+    uint8_t attenuation = 0, waveform = 0, absoluteTime = 0;
+};
+
 struct LevelDesc {
     std::vector<RoomDesc> rooms;
     bool hasRooms = false;
     std::vector<BspDesc> bsps;
+    std::vector<LightDesc> lights;
 };
 
 // False with "line N: what" in error for a text that is not a description.
