@@ -318,7 +318,7 @@ TEST_F(JournalTest, ItemLengthsBeyondTheCallersRoomEndPlayback) {
         EXPECT_EXIT(
             {
                 ::dup2(2, 1);  // the log goes to standard output
-                jopen(path.c_str(), 0);
+                playInChild(path);
                 char block[8];
                 uint32_t n = 0;
                 std::string text;
