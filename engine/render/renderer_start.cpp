@@ -9,6 +9,7 @@
 #include "engine/render/renderer_state.h"
 #include "engine/render/texture_cache_folder.h"
 #include "engine/render/texture_slots.h"
+#include "engine/runtime/shared/text_compare.h"
 #include "vorn2/runtime.h"
 
 namespace rcore {
@@ -33,15 +34,10 @@ void resetImmediateState() {
 
 namespace {
 
-bool sameIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if ((*a | 0x20) != (*b | 0x20)) return false;
-    return *a == *b;
-}
 
 bool isSystemLibraryName(const char* name) {
     if (!name || !*name) return true;
-    return sameIgnoringCase(name, "OPENGL32") || sameIgnoringCase(name, "OPENGL32.DLL");
+    return textCompareNoCase(name, "OPENGL32") == 0 || textCompareNoCase(name, "OPENGL32.DLL") == 0;
 }
 
 }  // namespace

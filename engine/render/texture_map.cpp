@@ -8,6 +8,7 @@
 #include "engine/render/stream_state.h"
 #include "engine/render/texture_factory.h"
 #include "engine/render/texture_slots.h"
+#include "engine/runtime/shared/text_compare.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -16,11 +17,6 @@ constexpr int32_t kNumber = 1;
 constexpr int32_t kIdentifier = 2;
 constexpr int32_t kString = 4;
 
-bool sameIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if ((*a | 0x20) != (*b | 0x20)) return false;
-    return *a == *b;
-}
 
 int32_t truncated(float v) {
     if (!(v == v) || v >= 2147483647.0f || v <= -2147483648.0f) return 0;
@@ -39,21 +35,21 @@ void s_TextureMap::setProperty(const char* name, const v_GODValue* value, int32_
             mipBias = uint8_t(bias < 0 ? 0 : bias > 3 ? 3 : bias);
         } else if (std::strcmp(name, "adjustable_detail") == 0) {
             adjustableDetail = value->number != 0.0f;
-        } else if (sameIgnoringCase(name, "allow_compression")) {
+        } else if (textCompareNoCase(name, "allow_compression") == 0) {
             setBit(textureFlags, kCompression, value->number != 0.0f);
-        } else if (sameIgnoringCase(name, "high_precision")) {
+        } else if (textCompareNoCase(name, "high_precision") == 0) {
             setBit(textureFlags, kHighPrecision, value->number != 0.0f);
         }
-    } else if (kind == kIdentifier && sameIgnoringCase(name, "clamping") && value->text) {
+    } else if (kind == kIdentifier && textCompareNoCase(name, "clamping") == 0 && value->text) {
         static const char* const kModes[] = {"TILED", "CLAMPED", "EDGE_CLAMPED", "BORDER_CLAMPED"};
         for (uint32_t mode = 0; mode < 4; ++mode)
-            if (sameIgnoringCase(value->text, kModes[mode]))
+            if (textCompareNoCase(value->text, kModes[mode]) == 0)
                 textureFlags = (textureFlags & ~kWrapBits) | mode << 7 | mode << 9 | mode << 11;
     }
 }
 
 void s_TextureMap::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
-    if (!name || !values || !kinds || !sameIgnoringCase(name, "border_color") || count < 3) return;
+    if (!name || !values || !kinds || textCompareNoCase(name, "border_color") != 0 || count < 3) return;
     for (int i = 0; i < 3; ++i)
         if (kinds[i] == kNumber) borderColour[i] = uint8_t(truncated(values[i].number));
     borderColour[3] = count >= 4 && kinds[3] == kNumber ? uint8_t(truncated(values[3].number)) : 255;
@@ -93,7 +89,7 @@ void s_StaticTextureMap::setProperty(const char* name, const v_GODValue* value, 
 }
 
 void s_StaticTextureMap::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
-    if (name && values && kinds && count == 1 && kinds[0] == kString && sameIgnoringCase(name, "cubeMap")) {
+    if (name && values && kinds && count == 1 && kinds[0] == kString && textCompareNoCase(name, "cubeMap") == 0) {
         textureFlags |= kCubeMap;
         fileName_ = values[0].text ? values[0].text : "";
         return;

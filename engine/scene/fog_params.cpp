@@ -1,14 +1,11 @@
 #include "engine/scene/fog_params.h"
 
+#include "engine/runtime/shared/text_compare.h"
+
 namespace {
 
 constexpr int32_t kNumber = 1;
 
-bool sameIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if ((*a | 0x20) != (*b | 0x20)) return false;
-    return *a == *b;
-}
 
 // A colour number as its byte: truncated toward zero, then cut to 8 bits as
 // the conversion to a byte does.
@@ -21,14 +18,14 @@ uint8_t colourByte(float number) {
 
 void FogParams::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
     if (!name || !value || kind != kNumber) return;
-    if (sameIgnoringCase(name, "near"))
+    if (textCompareNoCase(name, "near") == 0)
         nearDistance = value->number;
-    else if (sameIgnoringCase(name, "far"))
+    else if (textCompareNoCase(name, "far") == 0)
         farDistance = value->number;
 }
 
 void FogParams::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
-    if (!name || !sameIgnoringCase(name, "setColor") || (count != 3 && count != 4) || !values || !kinds) return;
+    if (!name || textCompareNoCase(name, "setColor") != 0 || (count != 3 && count != 4) || !values || !kinds) return;
     for (int32_t i = 0; i < count; ++i)
         if (kinds[i] != kNumber) return;
     red = colourByte(values[0].number);
