@@ -351,4 +351,24 @@ TEST_F(TextureUpload, TexturedQuadThroughTheEngineExports) {
     EXPECT_FALSE(Engine_isMaterialValid(e, material));
 }
 
+TEST_F(TextureUpload, QualityAndPrecisionChooseTheInternalFormat) {
+    struct { double quality; uint32_t imageFlags; GLint internal; } cases[] = {
+        {0, 0, GL_RGBA4}, {1, 0, 4}, {2, 0, GL_RGBA8}, {0, 0x2000, GL_RGBA8},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(n);
+        Engine_set(e, 14, c.quality);
+        Pixmap* img = image(5, 2, {1, 2, 3, 4});
+        img->setFlags(c.imageFlags);
+        std::string name = "quality" + std::to_string(n++);
+        ASSERT_TRUE(rcore::createStockTexture(img, name.c_str()));
+        ASSERT_TRUE(rcore::bindTexture(textureFactory->find(name.c_str())));
+        GLint internal = 0;
+        vgl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+        EXPECT_EQ(internal, c.internal);
+    }
+    Engine_set(e, 14, 1);
+}
+
 }  // namespace

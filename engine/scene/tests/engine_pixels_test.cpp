@@ -275,4 +275,46 @@ TEST_F(EnginePixels, TwoDisplaysShareOneContextAndARestartRemakesIt) {
     gReplacement = nullptr;
 }
 
+TEST_F(EnginePixels, ANewDisplayLeavesDrawingWithTheSelectedOne) {
+    EngineRef* e = Engine_GetEngine();
+    LogCapture log;
+    ASSERT_TRUE(Engine_initialize(e, nullptr));
+    DisplayRef* a = Engine_createDisplay(e, 2, window());
+    ASSERT_TRUE(a && Engine_selectDisplay(e, a));
+    plat::WindowSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    plat::Window* other = plat::windowSystem().createWindow(spec);
+    DisplayRef* b = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(other));
+    ASSERT_NE(b, nullptr);
+
+    ASSERT_TRUE(Engine_beginFrame(e, 0, true));
+    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    EngineCamera camera{};
+    camera.kind = 1;
+    camera.right = kSize;
+    camera.bottom = kSize;
+    camera.nearClip = -1;
+    camera.farClip = 1;
+    camera.transforms = transforms;
+    Engine_selectCamera(e, &camera);
+    Engine_selectPrimitive(e, 0);
+    const ColouredVertex point = {{40.5f, 40.5f, 0}, {0, 255, 0, 255}};
+    int32_t i = Engine_allocVertex(e, &point);
+    Engine_drawPrimitives(e, &i, 1);
+    Engine_flushPrimitives(e);
+    std::string file = scratchFile("selected.bmp");
+    ASSERT_TRUE(Engine_saveFrame(e, file.c_str()));
+    Engine_endFrame(e);
+    Bitmap bmp = readBitmap(file);
+    std::remove(file.c_str());
+    ASSERT_EQ(bmp.width, kSize);
+    EXPECT_EQ(bmp.rgb(40, 40), (std::vector<int>{0, 255, 0}));
+
+    Engine_destroyDisplay(e, b);
+    Engine_destroyDisplay(e, a);
+    Engine_shutdown(e);
+    plat::windowSystem().destroyWindow(other);
+}
+
 }  // namespace
