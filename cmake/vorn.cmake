@@ -55,7 +55,7 @@ function(vorn_add_gtest name)
     set(_test ${name}.${i}of${_shards})
     add_test(NAME ${_test} COMMAND ${name})
     set_tests_properties(${_test} PROPERTIES
-      ENVIRONMENT "VORN_BIN_DIR=${VORN_BIN_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
+      ENVIRONMENT "VORN_BIN_DIR=${VORN_BIN_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true"
       LABELS "${_labels}"
       TIMEOUT ${VORN_TEST_TIMEOUT})
     set_property(GLOBAL APPEND PROPERTY VORN_SHARDS_${name} ${_test})

@@ -50,7 +50,8 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 class TextureUpload : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "2", 1);
+        ::setenv("LP_NUM_THREADS", "0", 1);
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         ::mkdir(folder.file("textures").c_str(), 0700);

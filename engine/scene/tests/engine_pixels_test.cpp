@@ -51,8 +51,11 @@ std::string scratchFile(const char* name) {
 class EnginePixels : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Mesa's software renderer with a fixed thread count, so runs match.
-        ::setenv("LP_NUM_THREADS", "2", 1);
+        // Mesa's software renderer draws on the calling thread: runs do not
+        // depend on thread timing, and no renderer thread is left running
+        // when the leak checker stops the process at its end.
+        ::setenv("LP_NUM_THREADS", "0", 1);
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         plat::WindowSpec spec;

@@ -32,7 +32,7 @@ TEST(RenderRun, RealDevicesUnderADisplay) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
     ScratchFolder folder("render-run-sdl");
-    std::string log = runRenderModule(folder, "VORN_DEVICES=sdl LP_NUM_THREADS=2");
+    std::string log = runRenderModule(folder, "VORN_DEVICES=sdl LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true");
     EXPECT_NE(log.find("rendermod: renderer up\n"), std::string::npos) << log;
     // The renderer runs, so a frame opens; with no display nothing is drawn.
     EXPECT_NE(log.find("rendermod: frame opened\n"), std::string::npos) << log;
