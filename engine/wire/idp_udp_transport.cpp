@@ -373,46 +373,26 @@ void idp_UDPTransport::poll() {
     lastPollDatagrams_ = 0;
     sockets_.expire();
 
-    for (;;) {
-        plat::SocketSet read, except;
-        for (const auto& [key, e] : sockets_.all()) {
-            if (read.count == uint32_t(plat::kSocketSetSize)) break;
-            read.sockets[read.count++] = e.handle;
-            except.sockets[except.count++] = e.handle;
-        }
-        if (read.count == 0) return;
-        plat::Timeout zero;
-        if (idp_ws::select(&read, nullptr, &except, &zero) <= 0) return;
-
-        bool received = false;
-        for (uint32_t i = 0; i < read.count; ++i) {
-            plat::Socket s = read.sockets[i];
-            uint8_t selfBytes[plat::kSocketAddressLength];
-            int n = plat::kSocketAddressLength;
-            if (idp_ws::getsockname(s, selfBytes, &n) != 0 || n != plat::kSocketAddressLength) continue;
-            idp_UDPAddress self = idp_UDPAddress::fromBytes(selfBytes);
-            Entry* e = sockets_.find(self);
-            if (!e || e->handle != s) continue;
-            for (;;) {
-                if (lastPollDatagrams_ >= kDatagramsPerPoll) return;
-                uint32_t pending = 0;
-                if (idp_ws::ioctlsocket(s, plat::kFionread, &pending) != 0 || pending == 0) break;
-                uint8_t fromBytes[plat::kSocketAddressLength] = {};
-                int fromLength = plat::kSocketAddressLength;
-                int got = idp_ws::recvfrom(s, gReceiveBuffer, kMaxDatagram, fromBytes, &fromLength);
+    // Each socket is read until it would block: one call per datagram and
+    // one more per socket, with no readiness or size query in between. The
+    // sockets are non-blocking, and the address each one is bound to is its
+    // endpoint's key.
+    for (auto& [self, e] : sockets_.all()) {
+        for (;;) {
+            if (lastPollDatagrams_ >= kDatagramsPerPoll) return;
+            uint8_t fromBytes[plat::kSocketAddressLength] = {};
+            int fromLength = plat::kSocketAddressLength;
+            int got = idp_ws::recvfrom(e.handle, gReceiveBuffer, kMaxDatagram, fromBytes, &fromLength);
+            // An empty or oversized datagram is dropped and reading goes
+            // on: a stream of them must not stall the socket.
+            if (got < 0) {
+                if (idp_ws::lastError() != plat::kWsaEmsgsize) break;
                 ++lastPollDatagrams_;
-                // An empty or oversized datagram is dropped and reading goes
-                // on: a stream of them must not stall the socket.
-                if (got == 0) continue;
-                if (got < 0) {
-                    if (idp_ws::lastError() == plat::kWsaEmsgsize) continue;
-                    break;
-                }
-                received = true;
-                if (fromLength != plat::kSocketAddressLength) continue;
-                handleDatagram(*e, self, idp_UDPAddress::fromBytes(fromBytes), gReceiveBuffer, got);
+                continue;
             }
+            ++lastPollDatagrams_;
+            if (got == 0 || fromLength != plat::kSocketAddressLength) continue;
+            handleDatagram(e, self, idp_UDPAddress::fromBytes(fromBytes), gReceiveBuffer, got);
         }
-        if (!received) return;
     }
 }
