@@ -66,7 +66,7 @@ void wire_ObserverObject::addSentVersion(wire_Version* version, idp_BufStatus* s
     e.status = idp_Ref<idp_BufStatus>::share(status);
     e.seq = seq;
     e.groups = groups;
-    versions_.push_front(std::move(e));
+    versions_.insert(versions_.begin(), std::move(e));
     forced_ &= ~groups;
 }
 
@@ -75,7 +75,7 @@ void wire_ObserverObject::addReceivedVersion(wire_Version* version, uint64_t seq
     e.version = held(version);
     e.seq = seq;
     e.groups = groups;
-    versions_.push_front(std::move(e));
+    versions_.insert(versions_.begin(), std::move(e));
 }
 
 uint32_t wire_ObserverObject::addReceivedUpdate(uint64_t seq, uint32_t groups) {

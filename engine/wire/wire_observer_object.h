@@ -4,7 +4,6 @@
 // packets that carried them, the groups that must go again, and the items
 // of other objects that reference it and are not yet acknowledged.
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "engine/runtime/shared/refcount.h"
@@ -50,8 +49,17 @@ public:
     // at an entry without a status or version; at most `max`.
     int getVersions(wire_Version** out, int max) const;
     bool hasVersions() const { return !versions_.empty(); }
+    // Asks for the record's memory, and then for its versions' block, a few
+    // records ahead of a walk over every record of an observer.
+    void prefetch() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+    }
+    void prefetchVersions() const {
+        if (!versions_.empty()) __builtin_prefetch(versions_.data());
+    }
     int numVersions() const { return static_cast<int>(versions_.size()); }
-    const std::deque<Entry>& versions() const { return versions_; }
+    const std::vector<Entry>& versions() const { return versions_; }
 
     bool createdRemotely() const { return !creationStatus_; }
     void setCreationStatus(idp_BufStatus* status) { creationStatus_ = idp_Ref<idp_BufStatus>::share(status); }
@@ -91,7 +99,10 @@ private:
     int32_t id_;
     bool isolated_ = false, deleted_ = false, ackNotify_ = false;
     uint32_t forced_ = 0;
-    std::deque<Entry> versions_;
+    // Newest first. A few entries at most are in flight: one small block
+    // beside the record, not a deque's map and node, keeps the walk over
+    // every record of every observer in each tick within fewer cache lines.
+    std::vector<Entry> versions_;
     wire_Object* object_ = nullptr; // weak
     idp_Ref<idp_BufStatus> creationStatus_;
     std::vector<Dependency> dependencies_;

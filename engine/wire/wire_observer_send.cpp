@@ -128,7 +128,13 @@ void wire_Observer::buildCandidates() {
     }
 
     std::vector<wire_ObserverObject*> stillLive;
-    for (wire_ObserverObject* r : live_) {
+    // Every record is visited in every tick, more of them than the caches
+    // hold: their memory is asked for ahead of the walk.
+    constexpr size_t kRecordsAhead = 8, kVersionsAhead = 4;
+    for (size_t i = 0; i < live_.size(); ++i) {
+        if (i + kRecordsAhead < live_.size()) live_[i + kRecordsAhead]->prefetch();
+        if (i + kVersionsAhead < live_.size()) live_[i + kVersionsAhead]->prefetchVersions();
+        wire_ObserverObject* r = live_[i];
         retire(r);
         wire_Object* o = r->getObject();
         if (!o || o->isRemote() || o->isDead() || !o->isValidFor(this)) {
