@@ -128,6 +128,7 @@ void wire_Observer::buildCandidates() {
     }
 
     std::vector<wire_ObserverObject*> stillLive;
+    stillLive.reserve(live_.size());
     // Every record is visited in every tick, more of them than the caches
     // hold: their memory is asked for ahead of the walk.
     constexpr size_t kRecordsAhead = 8, kVersionsAhead = 4;
