@@ -1,9 +1,12 @@
 #include "engine/render/gl_table.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/render/renderer_errors.h"
+#include "platform/gl/standins.h"
 #include "platform/gl_driver.h"
+#include "vorn2/runtime.h"
 
 bool r_GLLibraryBinder::open(const char* fileName) {
     close();
@@ -23,6 +26,23 @@ void* r_GLLibraryBinder::lookup(const char* entryName) {
 namespace {
 
 r_GLTable gTable;
+
+// Our own forms of the vendor extensions the driver lacks come first.
+class StandInBinder : public u_Binder {
+public:
+    explicit StandInBinder(u_Binder& driver) : driver_(driver) {}
+    bool open(const char*) override { return true; }
+    void close() override {}
+    void* lookup(const char* name) override {
+        void* p = plat::gl::standInProc(name);
+        return p ? p : driver_.lookup(name);
+    }
+
+private:
+    u_Binder& driver_;
+};
+
+void standInLog(const char* line) { slog("%s", line); }
 
 template <class F>
 void bindEntry(F& entry, u_Binder& binder, const char* name, bool present) {
@@ -64,7 +84,11 @@ bool r_GLTable::detectExtensions() {
         rcore::setError("ERR_NOGLEXTENSIONS");
         return false;
     }
-    detectExtensions(extensions, library_);
+    plat::gl::setStandInLog(&standInLog);
+    std::string withStandIns = plat::gl::installStandIns(extensions);
+    StandInBinder binder(library_);
+    bindCore(binder);
+    detectExtensions(withStandIns.c_str(), binder);
     return true;
 }
 
@@ -137,4 +161,7 @@ void r_GLTable::detectExtensions(const char* extensions, u_Binder& binder) {
 #undef VGL_BIND
 }
 
-void r_GLTable::unbind() { library_.close(); }
+void r_GLTable::unbind() {
+    plat::gl::uninstallStandIns();
+    library_.close();
+}

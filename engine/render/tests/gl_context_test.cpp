@@ -6,6 +6,7 @@
 #include "engine/render/renderer_errors.h"
 #include "engine/render/tests/log_capture.h"
 #include "platform/device_forms.h"
+#include "platform/gl/standins.h"
 #include "platform/window.h"
 
 namespace {
@@ -31,14 +32,26 @@ TEST(GLContext, DriverReportAndExtensionsOnARealContext) {
     EXPECT_NE(extensions.find("GL_ARB_multitexture"), std::string::npos);
     EXPECT_LE(extensions.size(), 4095u);
 
+    plat::gl::allowStandIns(false);
     EXPECT_TRUE(vgl->detectExtensions());
     EXPECT_NE(vgl->glActiveTextureARB, nullptr);
     EXPECT_NE(vgl->glClientActiveTextureARB, nullptr);
     EXPECT_TRUE(vgl->hasARBFragmentProgram);
-    // Mesa lists none of these, so their entries stay null although GLX
-    // answers any name.
+    // Mesa lists none of these, so without our stand-ins their entries stay
+    // null although GLX answers any name.
     EXPECT_EQ(vgl->glCombinerParameterfvNV, nullptr);
     EXPECT_EQ(vgl->wglSwapIntervalEXT, nullptr);
+    EXPECT_FALSE(vgl->hasNVTextureShader);
+    // With them, the table binds ours.
+    plat::gl::allowStandIns(true);
+    EXPECT_TRUE(vgl->detectExtensions());
+    EXPECT_NE(vgl->glCombinerParameterfvNV, nullptr);
+    EXPECT_NE(vgl->glCombinerStageParameterfvNV, nullptr);
+    EXPECT_TRUE(vgl->hasNVTextureShader);
+    EXPECT_NE(vgl->wglSwapIntervalEXT, nullptr);
+    GLint combiners = 0;
+    vgl->glGetIntegerv(GL_MAX_GENERAL_COMBINERS_NV, &combiners);
+    EXPECT_EQ(combiners, 8);
 
     EXPECT_EQ(describePixelFormat(window, 1), 1);
     EXPECT_TRUE(log.has("Pixel format #1 of 1."));

@@ -1,0 +1,476 @@
+// Register combiners and texture shaders as entry points: the state they
+// set is kept here (and in our own record of display lists, which the
+// driver cannot compile), and each draw made while combiners are on runs
+// with the fragment program that the state translates to.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gl/combiner_program.h"
+#include "platform/gl/standin_parts.h"
+
+namespace plat::gl {
+namespace {
+
+struct Driver {
+    decltype(&::glEnable) enable;
+    decltype(&::glDisable) disable;
+    decltype(&::glIsEnabled) isEnabled;
+    decltype(&::glGetIntegerv) getIntegerv;
+    decltype(&::glTexEnvi) texEnvi;
+    decltype(&::glTexEnvf) texEnvf;
+    decltype(&::glTexEnviv) texEnviv;
+    decltype(&::glTexEnvfv) texEnvfv;
+    decltype(&::glNewList) newList;
+    decltype(&::glEndList) endList;
+    decltype(&::glCallList) callList;
+    decltype(&::glCallLists) callLists;
+    decltype(&::glDeleteLists) deleteLists;
+    decltype(&::glBegin) begin;
+    decltype(&::glEnd) end;
+    decltype(&::glDrawArrays) drawArrays;
+    decltype(&::glDrawElements) drawElements;
+    decltype(&::glGetError) getError;
+    decltype(&::glGetString) getString;
+    PFNGLACTIVETEXTUREARBPROC activeTexture;
+    PFNGLGENPROGRAMSARBPROC genPrograms;
+    PFNGLDELETEPROGRAMSARBPROC deletePrograms;
+    PFNGLBINDPROGRAMARBPROC bindProgram;
+    PFNGLPROGRAMSTRINGARBPROC programString;
+    PFNGLPROGRAMLOCALPARAMETER4FVARBPROC programLocal;
+    PFNGLGETPROGRAMIVARBPROC getProgramiv;
+};
+
+Driver gl{};
+CombinerState gState;
+std::unordered_map<std::string, GLuint> gPrograms;
+// Our part of each display list, replayed after the driver's part.
+std::unordered_map<GLuint, std::vector<std::function<void()>>> gLists;
+GLuint gCompiling = 0;
+bool gCompileAndRun = false;
+GLenum gCompileUnit = GL_TEXTURE0_ARB;
+// The fragment program binding a draw displaced, restored after it.
+bool gDrawing = false;
+bool gHadProgram = false;
+GLint gPreviousProgram = 0;
+bool gNotedUntranslated = false;
+bool gNotedRejected = false;
+
+void run(std::function<void()> command) {
+    if (gCompiling) {
+        gLists[gCompiling].push_back(command);
+        if (!gCompileAndRun) return;
+    }
+    command();
+}
+
+bool ours(GLenum cap) {
+    return cap == GL_REGISTER_COMBINERS_NV || cap == GL_PER_STAGE_CONSTANTS_NV ||
+           cap == GL_TEXTURE_SHADER_NV;
+}
+
+bool& flagOf(GLenum cap) {
+    if (cap == GL_REGISTER_COMBINERS_NV) return gState.combinersOn;
+    if (cap == GL_PER_STAGE_CONSTANTS_NV) return gState.perStageConstants;
+    return gState.textureShaderOn;
+}
+
+// The unit texture-environment calls address: the one a list being
+// compiled has chosen, else the driver's.
+int activeUnit() {
+    if (gCompiling) return static_cast<int>(gCompileUnit - GL_TEXTURE0_ARB);
+    GLint unit = GL_TEXTURE0_ARB;
+    gl.getIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
+    return unit - GL_TEXTURE0_ARB;
+}
+
+std::array<GLenum, kTextureShaderUnits> enabledTargets() {
+    std::array<GLenum, kTextureShaderUnits> targets{};
+    GLint active = GL_TEXTURE0_ARB;
+    gl.getIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+    for (int i = 0; i < kTextureShaderUnits; ++i) {
+        gl.activeTexture(GL_TEXTURE0_ARB + i);
+        for (GLenum t : {GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_3D, GL_TEXTURE_2D, GL_TEXTURE_1D}) {
+            if (gl.isEnabled(t)) {
+                targets[i] = t;
+                break;
+            }
+        }
+    }
+    gl.activeTexture(static_cast<GLenum>(active));
+    return targets;
+}
+
+GLuint programFor(const CombinerProgram& p) {
+    auto found = gPrograms.find(p.text);
+    if (found != gPrograms.end()) return found->second;
+    while (gl.getError() != GL_NO_ERROR) {
+    }
+    GLuint id = 0;
+    gl.genPrograms(1, &id);
+    gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, id);
+    gl.programString(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                     static_cast<GLsizei>(p.text.size()), p.text.c_str());
+    if (gl.getError() != GL_NO_ERROR) {
+        if (!gNotedRejected) {
+            const GLubyte* why = gl.getString(GL_PROGRAM_ERROR_STRING_ARB);
+            std::string line = "GL stand-in: the driver refused a combiner program: ";
+            standInNote((line + (why ? reinterpret_cast<const char*>(why) : "")).c_str());
+            gNotedRejected = true;
+        }
+        gl.deletePrograms(1, &id);
+        id = 0;
+    }
+    gPrograms.emplace(p.text, id);
+    return id;
+}
+
+void beforeDraw() {
+    if (!gState.combinersOn || gDrawing) return;
+    std::array<GLenum, kTextureShaderUnits> targets{};
+    if (!gState.textureShaderOn) targets = enabledTargets();
+    CombinerProgram p = translateCombiners(gState, targets);
+    if (!p.untranslated.empty() && !gNotedUntranslated) {
+        standInNote("GL stand-in: a texture shader operation is not translated; its unit reads 0");
+        gNotedUntranslated = true;
+    }
+    gHadProgram = gl.isEnabled(GL_FRAGMENT_PROGRAM_ARB);
+    gl.getProgramiv(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &gPreviousProgram);
+    GLuint id = programFor(p);
+    if (!id) return;
+    gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, id);
+    std::vector<std::array<float, 4>> locals = combinerProgramLocals(gState);
+    for (size_t i = 0; i < locals.size(); ++i)
+        gl.programLocal(GL_FRAGMENT_PROGRAM_ARB, static_cast<GLuint>(i), locals[i].data());
+    gl.enable(GL_FRAGMENT_PROGRAM_ARB);
+    gDrawing = true;
+}
+
+void afterDraw() {
+    if (!gDrawing) return;
+    gDrawing = false;
+    gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, static_cast<GLuint>(gPreviousProgram));
+    if (!gHadProgram) gl.disable(GL_FRAGMENT_PROGRAM_ARB);
+}
+
+// ---- the extensions' entry points ----
+
+void combinerParameterfv(GLenum name, const GLfloat* v) {
+    if (!v) return;
+    std::array<float, 4> c{v[0], 0, 0, 0};
+    if (name == GL_CONSTANT_COLOR0_NV || name == GL_CONSTANT_COLOR1_NV) c = {v[0], v[1], v[2], v[3]};
+    run([name, c] { setCombinerParameter(gState, name, c.data()); });
+}
+void combinerParameterf(GLenum name, GLfloat v) { combinerParameterfv(name, &v); }
+void combinerParameteriv(GLenum name, const GLint* v) {
+    if (!v) return;
+    GLfloat f[4] = {static_cast<GLfloat>(v[0]), 0, 0, 0};
+    if (name == GL_CONSTANT_COLOR0_NV || name == GL_CONSTANT_COLOR1_NV)
+        for (int i = 0; i < 4; ++i) f[i] = static_cast<GLfloat>(v[i]);
+    combinerParameterfv(name, f);
+}
+void combinerParameteri(GLenum name, GLint v) { combinerParameteriv(name, &v); }
+
+void combinerInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
+                   GLenum usage) {
+    run([=] { setCombinerInput(gState, stage, portion, variable, input, mapping, usage); });
+}
+
+void combinerOutput(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale,
+                    GLenum bias, GLboolean abDot, GLboolean cdDot, GLboolean mux) {
+    run([=] {
+        setCombinerOutput(gState, stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
+    });
+}
+
+void finalCombinerInput(GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
+    run([=] { setFinalCombinerInput(gState, variable, input, mapping, usage); });
+}
+
+void combinerStageParameterfv(GLenum stage, GLenum name, const GLfloat* v) {
+    if (!v) return;
+    std::array<float, 4> c{v[0], v[1], v[2], v[3]};
+    run([=] { setCombinerStageParameter(gState, stage, name, c.data()); });
+}
+
+const CombinerPortion* portionOf(GLenum stage, GLenum portion) {
+    int i = static_cast<int>(stage) - GL_COMBINER0_NV;
+    if (i < 0 || i >= kMaxGeneralCombiners) return nullptr;
+    return portion == GL_RGB ? &gState.stages[i].rgb
+           : portion == GL_ALPHA ? &gState.stages[i].alpha : nullptr;
+}
+
+bool inputQuery(const CombinerInput& in, GLenum name, GLint* out) {
+    if (name == GL_COMBINER_INPUT_NV) *out = static_cast<GLint>(in.reg);
+    else if (name == GL_COMBINER_MAPPING_NV) *out = static_cast<GLint>(in.mapping);
+    else if (name == GL_COMBINER_COMPONENT_USAGE_NV) *out = static_cast<GLint>(in.usage);
+    else return false;
+    return true;
+}
+
+void getCombinerInputiv(GLenum stage, GLenum portion, GLenum variable, GLenum name, GLint* out) {
+    const CombinerPortion* p = portionOf(stage, portion);
+    int v = static_cast<int>(variable) - GL_VARIABLE_A_NV;
+    if (p && out && v >= 0 && v < 4) inputQuery(p->in[v], name, out);
+}
+void getCombinerInputfv(GLenum stage, GLenum portion, GLenum variable, GLenum name, GLfloat* out) {
+    GLint i = 0;
+    getCombinerInputiv(stage, portion, variable, name, &i);
+    if (out) *out = static_cast<GLfloat>(i);
+}
+
+void getCombinerOutputiv(GLenum stage, GLenum portion, GLenum name, GLint* out) {
+    const CombinerPortion* p = portionOf(stage, portion);
+    if (!p || !out) return;
+    switch (name) {
+    case GL_COMBINER_AB_OUTPUT_NV: *out = static_cast<GLint>(p->abOutput); break;
+    case GL_COMBINER_CD_OUTPUT_NV: *out = static_cast<GLint>(p->cdOutput); break;
+    case GL_COMBINER_SUM_OUTPUT_NV: *out = static_cast<GLint>(p->sumOutput); break;
+    case GL_COMBINER_SCALE_NV: *out = static_cast<GLint>(p->scale); break;
+    case GL_COMBINER_BIAS_NV: *out = static_cast<GLint>(p->bias); break;
+    case GL_COMBINER_AB_DOT_PRODUCT_NV: *out = p->abDot; break;
+    case GL_COMBINER_CD_DOT_PRODUCT_NV: *out = p->cdDot; break;
+    case GL_COMBINER_MUX_SUM_NV: *out = p->mux; break;
+    default: break;
+    }
+}
+void getCombinerOutputfv(GLenum stage, GLenum portion, GLenum name, GLfloat* out) {
+    GLint i = 0;
+    getCombinerOutputiv(stage, portion, name, &i);
+    if (out) *out = static_cast<GLfloat>(i);
+}
+
+void getFinalInputiv(GLenum variable, GLenum name, GLint* out) {
+    int v = static_cast<int>(variable) - GL_VARIABLE_A_NV;
+    if (out && v >= 0 && v < 7) inputQuery(gState.finalInputs[v], name, out);
+}
+void getFinalInputfv(GLenum variable, GLenum name, GLfloat* out) {
+    GLint i = 0;
+    getFinalInputiv(variable, name, &i);
+    if (out) *out = static_cast<GLfloat>(i);
+}
+
+void getCombinerStageParameterfv(GLenum stage, GLenum name, GLfloat* out) {
+    int i = static_cast<int>(stage) - GL_COMBINER0_NV;
+    if (!out || i < 0 || i >= kMaxGeneralCombiners) return;
+    const auto& c = name == GL_CONSTANT_COLOR1_NV ? gState.stages[i].constant1
+                                                  : gState.stages[i].constant0;
+    if (name == GL_CONSTANT_COLOR0_NV || name == GL_CONSTANT_COLOR1_NV)
+        std::memcpy(out, c.data(), sizeof(float) * 4);
+}
+
+// ---- the core entries the stand-in watches ----
+
+void enable(GLenum cap) {
+    if (ours(cap)) run([cap] { flagOf(cap) = true; });
+    else gl.enable(cap);
+}
+void disable(GLenum cap) {
+    if (ours(cap)) run([cap] { flagOf(cap) = false; });
+    else gl.disable(cap);
+}
+GLboolean isEnabled(GLenum cap) { return ours(cap) ? flagOf(cap) : gl.isEnabled(cap); }
+
+void getIntegerv(GLenum name, GLint* out) {
+    if (!out) return;
+    switch (name) {
+    case GL_MAX_GENERAL_COMBINERS_NV: *out = kMaxGeneralCombiners; return;
+    case GL_NUM_GENERAL_COMBINERS_NV: *out = gState.generalCombiners; return;
+    case GL_COLOR_SUM_CLAMP_NV: *out = gState.colourSumClamp; return;
+    case GL_REGISTER_COMBINERS_NV: case GL_PER_STAGE_CONSTANTS_NV: case GL_TEXTURE_SHADER_NV:
+        *out = flagOf(name);
+        return;
+    default: gl.getIntegerv(name, out);
+    }
+}
+
+void shaderEnv(GLenum name, GLint value) {
+    int unit = activeUnit();
+    run([=] { setTextureShaderEnv(gState, unit, name, value); });
+}
+void texEnvi(GLenum target, GLenum name, GLint v) {
+    if (target == GL_TEXTURE_SHADER_NV) shaderEnv(name, v);
+    else gl.texEnvi(target, name, v);
+}
+void texEnvf(GLenum target, GLenum name, GLfloat v) {
+    if (target == GL_TEXTURE_SHADER_NV) shaderEnv(name, static_cast<GLint>(v));
+    else gl.texEnvf(target, name, v);
+}
+void texEnviv(GLenum target, GLenum name, const GLint* v) {
+    if (target == GL_TEXTURE_SHADER_NV) {
+        if (v) shaderEnv(name, v[0]);
+    } else {
+        gl.texEnviv(target, name, v);
+    }
+}
+void texEnvfv(GLenum target, GLenum name, const GLfloat* v) {
+    if (target == GL_TEXTURE_SHADER_NV) {
+        if (v) shaderEnv(name, static_cast<GLint>(v[0]));
+    } else {
+        gl.texEnvfv(target, name, v);
+    }
+}
+
+void activeTexture(GLenum unit) {
+    if (gCompiling) gCompileUnit = unit;
+    gl.activeTexture(unit);
+}
+
+void newList(GLuint list, GLenum mode) {
+    gl.newList(list, mode);
+    if (gCompiling || list == 0 || (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE)) return;
+    GLint unit = GL_TEXTURE0_ARB;
+    gl.getIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
+    gCompileUnit = static_cast<GLenum>(unit);
+    gLists[list].clear();
+    gCompiling = list;
+    gCompileAndRun = mode == GL_COMPILE_AND_EXECUTE;
+}
+void endList() {
+    gl.endList();
+    gCompiling = 0;
+}
+void replay(GLuint list) {
+    auto found = gLists.find(list);
+    if (found == gLists.end()) return;
+    std::vector<std::function<void()>> commands = found->second;
+    for (auto& c : commands) c();
+}
+void callList(GLuint list) {
+    gl.callList(list);
+    if (gCompiling) {
+        gLists[gCompiling].push_back([list] { replay(list); });
+        if (!gCompileAndRun) return;
+    }
+    replay(list);
+}
+void callLists(GLsizei n, GLenum type, const GLvoid* lists) {
+    gl.callLists(n, type, lists);
+    if (!lists || n <= 0) return;
+    for (GLsizei i = 0; i < n; ++i) {
+        GLuint id = 0;
+        switch (type) {
+        case GL_UNSIGNED_BYTE: id = static_cast<const GLubyte*>(lists)[i]; break;
+        case GL_BYTE: id = static_cast<GLuint>(static_cast<const GLbyte*>(lists)[i]); break;
+        case GL_UNSIGNED_SHORT: id = static_cast<const GLushort*>(lists)[i]; break;
+        case GL_SHORT: id = static_cast<GLuint>(static_cast<const GLshort*>(lists)[i]); break;
+        case GL_UNSIGNED_INT: case GL_INT: id = static_cast<const GLuint*>(lists)[i]; break;
+        default: return;  // the driver reports the type
+        }
+        if (gCompiling) {
+            gLists[gCompiling].push_back([id] { replay(id); });
+            if (!gCompileAndRun) continue;
+        }
+        replay(id);
+    }
+}
+void deleteLists(GLuint list, GLsizei range) {
+    gl.deleteLists(list, range);
+    for (GLsizei i = 0; i < range; ++i) gLists.erase(list + static_cast<GLuint>(i));
+}
+
+void begin(GLenum mode) {
+    if (!gCompiling) beforeDraw();
+    gl.begin(mode);
+}
+void end() {
+    gl.end();
+    afterDraw();
+}
+void drawArrays(GLenum mode, GLint first, GLsizei count) {
+    if (!gCompiling) beforeDraw();
+    gl.drawArrays(mode, first, count);
+    afterDraw();
+}
+void drawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
+    if (!gCompiling) beforeDraw();
+    gl.drawElements(mode, count, type, indices);
+    afterDraw();
+}
+
+struct Named {
+    const char* name;
+    void* proc;
+};
+
+template <class F>
+void* entry(F f) {
+    return reinterpret_cast<void*>(f);
+}
+
+const Named kEntries[] = {
+    {"glCombinerParameterfvNV", entry(&combinerParameterfv)},
+    {"glCombinerParameterfNV", entry(&combinerParameterf)},
+    {"glCombinerParameterivNV", entry(&combinerParameteriv)},
+    {"glCombinerParameteriNV", entry(&combinerParameteri)},
+    {"glCombinerInputNV", entry(&combinerInput)},
+    {"glCombinerOutputNV", entry(&combinerOutput)},
+    {"glFinalCombinerInputNV", entry(&finalCombinerInput)},
+    {"glGetCombinerInputParameterfvNV", entry(&getCombinerInputfv)},
+    {"glGetCombinerInputParameterivNV", entry(&getCombinerInputiv)},
+    {"glGetCombinerOutputParameterfvNV", entry(&getCombinerOutputfv)},
+    {"glGetCombinerOutputParameterivNV", entry(&getCombinerOutputiv)},
+    {"glGetFinalCombinerInputParameterfvNV", entry(&getFinalInputfv)},
+    {"glGetFinalCombinerInputParameterivNV", entry(&getFinalInputiv)},
+    {"glCombinerStageParameterfvNV", entry(&combinerStageParameterfv)},
+    {"glGetCombinerStageParameterfvNV", entry(&getCombinerStageParameterfv)},
+    {"glEnable", entry(&enable)},
+    {"glDisable", entry(&disable)},
+    {"glIsEnabled", entry(&isEnabled)},
+    {"glGetIntegerv", entry(&getIntegerv)},
+    {"glTexEnvi", entry(&texEnvi)},
+    {"glTexEnvf", entry(&texEnvf)},
+    {"glTexEnviv", entry(&texEnviv)},
+    {"glTexEnvfv", entry(&texEnvfv)},
+    {"glActiveTextureARB", entry(&activeTexture)},
+    {"glNewList", entry(&newList)},
+    {"glEndList", entry(&endList)},
+    {"glCallList", entry(&callList)},
+    {"glCallLists", entry(&callLists)},
+    {"glDeleteLists", entry(&deleteLists)},
+    {"glBegin", entry(&begin)},
+    {"glEnd", entry(&end)},
+    {"glDrawArrays", entry(&drawArrays)},
+    {"glDrawElements", entry(&drawElements)},
+};
+
+}  // namespace
+
+bool installCombinerStandIn() {
+    Driver d{};
+#define BIND(field, name) d.field = driverEntry<decltype(d.field)>(name); if (!d.field) return false;
+    BIND(enable, "glEnable") BIND(disable, "glDisable") BIND(isEnabled, "glIsEnabled")
+    BIND(getIntegerv, "glGetIntegerv") BIND(texEnvi, "glTexEnvi") BIND(texEnvf, "glTexEnvf")
+    BIND(texEnviv, "glTexEnviv") BIND(texEnvfv, "glTexEnvfv") BIND(newList, "glNewList")
+    BIND(endList, "glEndList") BIND(callList, "glCallList") BIND(callLists, "glCallLists")
+    BIND(deleteLists, "glDeleteLists") BIND(begin, "glBegin") BIND(end, "glEnd")
+    BIND(drawArrays, "glDrawArrays") BIND(drawElements, "glDrawElements")
+    BIND(getError, "glGetError") BIND(getString, "glGetString")
+    BIND(activeTexture, "glActiveTextureARB") BIND(genPrograms, "glGenProgramsARB")
+    BIND(deletePrograms, "glDeleteProgramsARB") BIND(bindProgram, "glBindProgramARB")
+    BIND(programString, "glProgramStringARB") BIND(programLocal, "glProgramLocalParameter4fvARB")
+    BIND(getProgramiv, "glGetProgramivARB")
+#undef BIND
+    gl = d;
+    gState = CombinerState{};
+    return true;
+}
+
+void uninstallCombinerStandIn() {
+    // The programs die with their context; only our bookkeeping goes.
+    gPrograms.clear();
+    gLists.clear();
+    gCompiling = 0;
+    gDrawing = false;
+    gState = CombinerState{};
+}
+
+void* combinerStandInProc(const char* name) {
+    for (const Named& n : kEntries)
+        if (std::strcmp(n.name, name) == 0) return n.proc;
+    return nullptr;
+}
+
+}  // namespace plat::gl

@@ -1,0 +1,457 @@
+// Register combiners through our stand-in, drawn for real under Xvfb on
+// Mesa's software renderer: every set-up of the table is read from its
+// text, drawn over a pattern of two textures and two colours, and each
+// pixel must match the combiner equations evaluated here on the CPU.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/device_forms.h"
+#include "platform/gl/combiner_state.h"
+#include "platform/gl/setup_text.h"
+#include "platform/gl/standins.h"
+#include "platform/gl_driver.h"
+#include "platform/window.h"
+
+namespace {
+
+using Colour = std::array<float, 4>;
+using plat::gl::CombinerInput;
+using plat::gl::CombinerState;
+
+// ---- the equations, evaluated independently of the translator ----
+
+struct Registers {
+    Colour tex[4]{}, col0{}, col1{}, spare0{}, spare1{};
+};
+
+float mapValue(float e, GLenum mapping) {
+    switch (mapping) {
+    case GL_UNSIGNED_IDENTITY_NV: return std::max(0.0f, e);
+    case GL_UNSIGNED_INVERT_NV: return 1.0f - std::clamp(e, 0.0f, 1.0f);
+    case GL_EXPAND_NORMAL_NV: return 2.0f * std::max(0.0f, e) - 1.0f;
+    case GL_EXPAND_NEGATE_NV: return -2.0f * std::max(0.0f, e) + 1.0f;
+    case GL_HALF_BIAS_NORMAL_NV: return std::max(0.0f, e) - 0.5f;
+    case GL_HALF_BIAS_NEGATE_NV: return -std::max(0.0f, e) + 0.5f;
+    case GL_SIGNED_IDENTITY_NV: return e;
+    default: return -e;
+    }
+}
+
+Colour registerValue(const Registers& r, const CombinerState& s, int stage, GLenum reg) {
+    if (reg >= GL_TEXTURE0_ARB && reg < GL_TEXTURE0_ARB + 4) return r.tex[reg - GL_TEXTURE0_ARB];
+    bool own = s.perStageConstants && stage >= 0;
+    switch (reg) {
+    case GL_PRIMARY_COLOR_NV: return r.col0;
+    case GL_SECONDARY_COLOR_NV: return r.col1;
+    case GL_SPARE0_NV: return r.spare0;
+    case GL_SPARE1_NV: return r.spare1;
+    case GL_CONSTANT_COLOR0_NV: return own ? s.stages[stage].constant0 : s.constant0;
+    case GL_CONSTANT_COLOR1_NV: return own ? s.stages[stage].constant1 : s.constant1;
+    case GL_FOG: return {0, 0, 0, 1};
+    default: return {0, 0, 0, 0};
+    }
+}
+
+// The mapped input as three colour channels and an alpha.
+Colour input(const Registers& r, const CombinerState& s, int stage, const CombinerInput& in,
+             const Colour* special = nullptr) {
+    Colour v = special ? *special : registerValue(r, s, stage, in.reg);
+    Colour out;
+    for (int i = 0; i < 4; ++i) {
+        float e = in.usage == GL_ALPHA ? v[3] : in.usage == GL_BLUE ? v[2] : v[i];
+        out[i] = mapValue(e, in.mapping);
+    }
+    return out;
+}
+
+void generalStage(Registers& r, const CombinerState& s, int i) {
+    const auto& g = s.stages[i];
+    Registers before = r;
+    for (int portion = 0; portion < 2; ++portion) {
+        const auto& p = portion == 0 ? g.rgb : g.alpha;
+        Colour v[4];
+        for (int k = 0; k < 4; ++k) v[k] = input(before, s, i, p.in[k]);
+        int first = portion == 0 ? 0 : 3, last = portion == 0 ? 3 : 4;
+        float results[3][4]{};
+        for (int c = first; c < last; ++c) {
+            float ab = p.abDot ? v[0][0] * v[1][0] + v[0][1] * v[1][1] + v[0][2] * v[1][2]
+                               : v[0][c] * v[1][c];
+            float cd = p.cdDot ? v[2][0] * v[3][0] + v[2][1] * v[3][1] + v[2][2] * v[3][2]
+                               : v[2][c] * v[3][c];
+            float sum = p.mux ? (before.spare0[3] >= 0.5f ? cd : ab) : ab + cd;
+            float* outs[3] = {&results[0][c], &results[1][c], &results[2][c]};
+            float vals[3] = {ab, cd, sum};
+            for (int o = 0; o < 3; ++o) {
+                float x = vals[o];
+                if (p.bias == GL_BIAS_BY_NEGATIVE_ONE_HALF_NV) x -= 0.5f;
+                if (p.scale == GL_SCALE_BY_TWO_NV) x *= 2;
+                if (p.scale == GL_SCALE_BY_FOUR_NV) x *= 4;
+                if (p.scale == GL_SCALE_BY_ONE_HALF_NV) x *= 0.5f;
+                *outs[o] = std::clamp(x, -1.0f, 1.0f);
+            }
+        }
+        GLenum targets[3] = {p.abOutput, p.cdOutput, p.sumOutput};
+        for (int o = 0; o < 3; ++o) {
+            Colour* dst = nullptr;
+            GLenum t = targets[o];
+            if (t >= GL_TEXTURE0_ARB && t < GL_TEXTURE0_ARB + 4) dst = &r.tex[t - GL_TEXTURE0_ARB];
+            if (t == GL_PRIMARY_COLOR_NV) dst = &r.col0;
+            if (t == GL_SECONDARY_COLOR_NV) dst = &r.col1;
+            if (t == GL_SPARE0_NV) dst = &r.spare0;
+            if (t == GL_SPARE1_NV) dst = &r.spare1;
+            if (!dst) continue;
+            for (int c = first; c < last; ++c) (*dst)[c] = results[o][c];
+        }
+    }
+}
+
+Colour evaluate(const CombinerState& s, Registers r) {
+    r.spare0 = {0, 0, 0, r.tex[0][3]};
+    for (int i = 0; i < s.generalCombiners; ++i) generalStage(r, s, i);
+    Colour sum;
+    for (int c = 0; c < 4; ++c) {
+        sum[c] = r.spare0[c] + r.col1[c];
+        if (s.colourSumClamp) sum[c] = std::clamp(sum[c], 0.0f, 1.0f);
+    }
+    const auto& f = s.finalInputs;
+    Colour e = input(r, s, -1, f[4]), fv = input(r, s, -1, f[5]);
+    Colour ef;
+    for (int c = 0; c < 4; ++c) ef[c] = e[c] * fv[c];
+    auto finalInput = [&](const CombinerInput& in) {
+        if (in.reg == GL_E_TIMES_F_NV) return input(r, s, -1, in, &ef);
+        if (in.reg == GL_SPARE0_PLUS_SECONDARY_COLOR_NV) return input(r, s, -1, in, &sum);
+        return input(r, s, -1, in);
+    };
+    Colour a = finalInput(f[0]), b = finalInput(f[1]), c = finalInput(f[2]), d = finalInput(f[3]);
+    Colour g = finalInput(f[6]);
+    Colour out;
+    for (int k = 0; k < 3; ++k) out[k] = std::clamp(a[k] * b[k] + (1 - a[k]) * c[k] + d[k], 0.0f, 1.0f);
+    out[3] = std::clamp(g[3], 0.0f, 1.0f);
+    return out;
+}
+
+// ---- reading a text into a state kept by the test ----
+
+CombinerState* gParsed = nullptr;
+void parameteri(GLenum n, GLint v) {
+    float f = static_cast<float>(v);
+    plat::gl::setCombinerParameter(*gParsed, n, &f);
+}
+void parameterfv(GLenum n, const GLfloat* v) { plat::gl::setCombinerParameter(*gParsed, n, v); }
+void inputNV(GLenum st, GLenum p, GLenum v, GLenum r, GLenum m, GLenum u) {
+    ASSERT_EQ(plat::gl::setCombinerInput(*gParsed, st, p, v, r, m, u), plat::gl::CombinerError::none);
+}
+void outputNV(GLenum st, GLenum p, GLenum ab, GLenum cd, GLenum sum, GLenum sc, GLenum bi,
+              GLboolean abd, GLboolean cdd, GLboolean mux) {
+    ASSERT_EQ(plat::gl::setCombinerOutput(*gParsed, st, p, ab, cd, sum, sc, bi, abd, cdd, mux),
+              plat::gl::CombinerError::none);
+}
+void finalNV(GLenum v, GLenum r, GLenum m, GLenum u) {
+    ASSERT_EQ(plat::gl::setFinalCombinerInput(*gParsed, v, r, m, u), plat::gl::CombinerError::none);
+}
+void stageNV(GLenum st, GLenum n, const GLfloat* v) {
+    plat::gl::setCombinerStageParameter(*gParsed, st, n, v);
+}
+void enableNV(GLenum cap) {
+    if (cap == GL_PER_STAGE_CONSTANTS_NV) gParsed->perStageConstants = true;
+}
+void disableNV(GLenum cap) {
+    if (cap == GL_PER_STAGE_CONSTANTS_NV) gParsed->perStageConstants = false;
+}
+
+plat::gl::SetupCalls intoState(CombinerState& s) {
+    gParsed = &s;
+    plat::gl::SetupCalls c;
+    c.combinerParameteri = parameteri;
+    c.combinerParameterfv = parameterfv;
+    c.combinerInput = inputNV;
+    c.combinerOutput = outputNV;
+    c.finalCombinerInput = finalNV;
+    c.combinerStageParameterfv = stageNV;
+    c.enable = enableNV;
+    c.disable = disableNV;
+    return c;
+}
+
+struct Case {
+    const char* name;
+    const char* text;
+};
+
+// Diffuse and specular terms of the kind the lit passes use (normal map on
+// unit 0, light vector on unit 1), and set-ups that reach every mapping,
+// scale, bias, mux, the dot products and the final combiner's forms.
+const Case kCases[] = {
+    {"modulate", "!!RC1.0 { rgb { spare0 = tex0 * col0; } } out.rgb = spare0; out.a = spare0.a;"},
+    {"bump_diffuse",
+     "!!RC1.0\n{ rgb { spare0 = expand(tex0) . expand(tex1); } }\n"
+     "{ rgb { spare0 = spare0 * col0; } }\nout.rgb = spare0 * tex1.a;\nout.a = unsigned_invert(zero);"},
+    {"diffspec_with_gloss",
+     "!!RC1.0\nconst1 = (0, 0, 0, 0.75);\n"
+     "{ rgb { spare0 = expand(tex0) . expand(tex1); spare1 = expand(tex0) . half_bias(col1); } }\n"
+     "{ rgb { spare1 = spare1 * spare1; } alpha { spare0 = const1.a * tex0.a; } }\n"
+     "{ rgb { spare1 = spare1 * spare0.a; } }\n"
+     "final_product = spare1 * col0;\nout.rgb = spare0 * col0 + final_product;\nout.a = zero;"},
+    {"mux_scale_bias",
+     "!!RC1.0\n{ rgb { discard = tex0 * col0; discard = -tex1 * unsigned_invert(col1); "
+     "spare1 = mux(); bias_by_negative_one_half_scale_by_two(); }\n"
+     "alpha { discard = tex1.b * col0.a; discard = half_bias(tex0.a) * expand(col1.b); spare0 = sum(); "
+     "scale_by_four(); } }\n"
+     "out.rgb = lerp(tex0.a, spare1, unsigned_invert(tex1)) + col0;\nout.a = spare0.a;"},
+    {"per_stage_constants",
+     "!!RC1.0\nconst0 = (0.9, 0.1, 0.2, 1);\n"
+     "{ const0 = (0.25, 0.5, 0.75, 0.5); rgb { spare0 = const0 * tex0; spare1 = -half_bias(tex1) * "
+     "-expand(const0); scale_by_one_half(); } }\n"
+     "{ rgb { spare0 = spare0 * unsigned(const0); discard = spare1 * tex1.a; spare1 = sum(); } }\n"
+     "out.rgb = spare0 + spare1;\nout.a = const0.a;"},
+    {"colour_sum", "!!RC1.0 { rgb { spare0 = tex1 . col0; } } clamp_color_sum(); out.rgb = color_sum;"},
+};
+
+// Two 4x4 textures of varied texels and a quad with varied vertex colours.
+constexpr int kSize = 32;
+constexpr int kTexels = 4;
+
+uint8_t texel(int unit, int x, int y, int c) {
+    return static_cast<uint8_t>((37 * x + 71 * y + 53 * c + 101 * unit + 13 * x * y * (c + 1)) % 256);
+}
+
+class Combiners : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LP_NUM_THREADS", "2", 1);
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        plat::WindowSpec spec;
+        spec.width = kSize;
+        spec.height = kSize;
+        window = plat::windowSystem().createWindow(spec);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(plat::glDriver().loadLibrary(nullptr));
+        context = plat::glDriver().createContext(window);
+        ASSERT_NE(context, nullptr);
+        ASSERT_TRUE(plat::glDriver().makeCurrent(window, context));
+        plat::gl::allowStandIns(true);
+        auto getString = proc<decltype(&glGetString)>("glGetString");
+        std::string all = plat::gl::installStandIns(
+            reinterpret_cast<const char*>(getString(GL_EXTENSIONS)));
+        if (all.find("GL_NV_register_combiners") == std::string::npos ||
+            plat::gl::standInProc("glCombinerInputNV") == nullptr)
+            GTEST_SKIP() << "the driver has combiners of its own or no fragment programs";
+    }
+    void TearDown() override {
+        plat::gl::uninstallStandIns();
+        if (context) {
+            plat::glDriver().makeCurrent(nullptr, nullptr);
+            plat::glDriver().deleteContext(context);
+        }
+        if (window) plat::windowSystem().destroyWindow(window);
+        plat::glDriver().unloadLibrary();
+    }
+    // The stand-in's entry where it has one, else the driver's.
+    template <class F>
+    F proc(const char* name) {
+        void* p = plat::gl::standInProc(name);
+        return reinterpret_cast<F>(p ? p : plat::glDriver().procAddress(name));
+    }
+    void makeTextures() {
+        auto activeTexture = proc<PFNGLACTIVETEXTUREARBPROC>("glActiveTextureARB");
+        auto genTextures = proc<decltype(&glGenTextures)>("glGenTextures");
+        auto bindTexture = proc<decltype(&glBindTexture)>("glBindTexture");
+        auto texImage = proc<decltype(&glTexImage2D)>("glTexImage2D");
+        auto texParameteri = proc<decltype(&glTexParameteri)>("glTexParameteri");
+        auto enable = proc<decltype(&glEnable)>("glEnable");
+        for (int unit = 0; unit < 2; ++unit) {
+            std::vector<uint8_t> pixels;
+            for (int y = 0; y < kTexels; ++y)
+                for (int x = 0; x < kTexels; ++x)
+                    for (int c = 0; c < 4; ++c) pixels.push_back(texel(unit, x, y, c));
+            activeTexture(GL_TEXTURE0_ARB + unit);
+            GLuint id = 0;
+            genTextures(1, &id);
+            bindTexture(GL_TEXTURE_2D, id);
+            texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            texImage(GL_TEXTURE_2D, 0, GL_RGBA8, kTexels, kTexels, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.data());
+            enable(GL_TEXTURE_2D);
+        }
+        activeTexture(GL_TEXTURE0_ARB);
+    }
+    // A quad over the window; colours are constant so that the CPU side
+    // knows each pixel's inputs exactly.
+    void drawQuad(const Colour& primary, const Colour& secondary) {
+        auto begin = proc<decltype(&glBegin)>("glBegin");
+        auto end = proc<decltype(&glEnd)>("glEnd");
+        auto colour = proc<decltype(&glColor4fv)>("glColor4fv");
+        auto secondaryColour = proc<PFNGLSECONDARYCOLOR3FVPROC>("glSecondaryColor3fv");
+        auto texCoord = proc<PFNGLMULTITEXCOORD2FARBPROC>("glMultiTexCoord2fARB");
+        auto vertex = proc<decltype(&glVertex2f)>("glVertex2f");
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        colour(primary.data());
+        secondaryColour(secondary.data());
+        begin(GL_QUADS);
+        for (const auto& c : corners) {
+            float s = (c[0] + 1) / 2, t = (c[1] + 1) / 2;
+            texCoord(GL_TEXTURE0_ARB, s, t);
+            texCoord(GL_TEXTURE1_ARB, s, t);
+            vertex(c[0], c[1]);
+        }
+        end();
+    }
+    std::vector<uint8_t> readFrame() {
+        auto readPixels = proc<decltype(&glReadPixels)>("glReadPixels");
+        auto finish = proc<decltype(&glFinish)>("glFinish");
+        finish();
+        std::vector<uint8_t> frame(kSize * kSize * 4);
+        readPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        return frame;
+    }
+    plat::gl::SetupCalls standInCalls() {
+        plat::gl::SetupCalls c;
+        c.combinerParameteri = proc<decltype(c.combinerParameteri)>("glCombinerParameteriNV");
+        c.combinerParameterfv = proc<decltype(c.combinerParameterfv)>("glCombinerParameterfvNV");
+        c.combinerInput = proc<decltype(c.combinerInput)>("glCombinerInputNV");
+        c.combinerOutput = proc<decltype(c.combinerOutput)>("glCombinerOutputNV");
+        c.finalCombinerInput = proc<decltype(c.finalCombinerInput)>("glFinalCombinerInputNV");
+        c.combinerStageParameterfv =
+            proc<decltype(c.combinerStageParameterfv)>("glCombinerStageParameterfvNV");
+        c.enable = proc<decltype(c.enable)>("glEnable");
+        c.disable = proc<decltype(c.disable)>("glDisable");
+        c.activeTexture = proc<decltype(c.activeTexture)>("glActiveTextureARB");
+        c.texEnvi = proc<decltype(c.texEnvi)>("glTexEnvi");
+        return c;
+    }
+
+    plat::Window* window = nullptr;
+    plat::GLContext context = nullptr;
+};
+
+TEST_F(Combiners, EachSetUpDrawsWhatTheEquationsGive) {
+    makeTextures();
+    auto enable = proc<decltype(&glEnable)>("glEnable");
+    auto newList = proc<decltype(&glNewList)>("glNewList");
+    auto endList = proc<decltype(&glEndList)>("glEndList");
+    auto callList = proc<decltype(&glCallList)>("glCallList");
+    auto genLists = proc<decltype(&glGenLists)>("glGenLists");
+    const Colour primary{0.8f, 0.4f, 0.6f, 0.3f};
+    const Colour secondary{0.2f, 0.7f, 0.35f, 0.0f};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CombinerState expected;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(plat::gl::applySetupText(c.text, intoState(expected), errors))
+            << (errors.empty() ? "" : errors[0]);
+        // The set-up goes into a display list, as the kits keep theirs.
+        GLuint list = genLists(1);
+        newList(list, GL_COMPILE);
+        ASSERT_TRUE(plat::gl::applySetupText(c.text, standInCalls(), errors));
+        endList();
+        callList(list);
+        enable(GL_REGISTER_COMBINERS_NV);
+        drawQuad(primary, secondary);
+        std::vector<uint8_t> frame = readFrame();
+        for (int ty = 0; ty < kTexels; ++ty) {
+            for (int tx = 0; tx < kTexels; ++tx) {
+                Registers r;
+                for (int unit = 0; unit < 2; ++unit)
+                    for (int k = 0; k < 4; ++k) r.tex[unit][k] = texel(unit, tx, ty, k) / 255.0f;
+                r.col0 = primary;
+                r.col1 = secondary;
+                Colour want = evaluate(expected, r);
+                int px = tx * kSize / kTexels + 3, py = ty * kSize / kTexels + 3;
+                const uint8_t* got = &frame[(py * kSize + px) * 4];
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(got[k], want[k] * 255.0f, 2.0f)
+                        << "texel " << tx << "," << ty << " channel " << k;
+            }
+        }
+    }
+}
+
+TEST_F(Combiners, OffTheDrawIsTheDriversOwnAndTheQueriesAnswerTheState) {
+    makeTextures();
+    auto isEnabled = proc<decltype(&glIsEnabled)>("glIsEnabled");
+    auto getIntegerv = proc<decltype(&glGetIntegerv)>("glGetIntegerv");
+    auto texEnvi = proc<decltype(&glTexEnvi)>("glTexEnvi");
+    std::vector<std::string> errors;
+    ASSERT_TRUE(plat::gl::applySetupText(kCases[1].text, standInCalls(), errors));
+    GLint n = 0;
+    getIntegerv(GL_MAX_GENERAL_COMBINERS_NV, &n);
+    EXPECT_EQ(n, 8);
+    getIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &n);
+    EXPECT_EQ(n, 2);
+    EXPECT_FALSE(isEnabled(GL_REGISTER_COMBINERS_NV));
+    // Combiners off: fixed-function modulate of unit 1 over unit 0's replace.
+    texEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    drawQuad({1, 1, 1, 1}, {0, 0, 0, 0});
+    std::vector<uint8_t> frame = readFrame();
+    const uint8_t* got = &frame[(3 * kSize + 3) * 4];
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[k], texel(0, 0, 0, k) * texel(1, 0, 0, k) / 255.0f, 2.0f);
+}
+
+TEST(CombinerTexts, FaultyTextsAreRefusedWithTheirLineAndChangeNothing) {
+    const struct {
+        const char* text;
+        const char* message;
+    } kBad[] = {
+        {"!!RC1.0\n{ rgb { spare0 = tex9 * col0; } }", "line 2: unknown register 'tex9'"},
+        {"!!RC1.0\n{ rgb { spare0 = tex0 * col0;\n", "line 3: unclosed portion"},
+        {"!!RC1.0\n{ alpha { spare0 = tex0 . col0; } }", "alpha portions have no dot product"},
+        {"!!RC1.0\nout.rgb = expand(tex0);", "only unsigned() and unsigned_invert()"},
+        {"!!RC1.0\n{ rgb { zero = tex0; } }", "cannot write 'zero'"},
+        {"!!RC1.0\nconst0 = (1, 2, 3);", "expected ','"},
+        {"!!TS1.0\ntexture_2d();\ndependent_ar(tex1);", "line 3: the input must be an earlier"},
+        {"!!TS1.0\ntexture_9d();", "unknown texture shader 'texture_9d'"},
+        {"!!VP1.0\nMOV o[HPOS], v[OPOS];", "not a set-up text"},
+        {"!!RC1.0 { rgb { spare0 = tex0 $ col0; } }", "unexpected character '$'"},
+    };
+    for (const auto& b : kBad) {
+        SCOPED_TRACE(b.text);
+        CombinerState state;
+        CombinerState untouched = state;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(plat::gl::applySetupText(b.text, intoState(state), errors));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(b.message), std::string::npos) << errors[0];
+        EXPECT_EQ(state.generalCombiners, untouched.generalCombiners);
+        EXPECT_EQ(state.stages[0].rgb.in[0].reg, untouched.stages[0].rgb.in[0].reg);
+    }
+}
+
+std::vector<std::string> gNotes;
+void keepNote(const char* line) { gNotes.push_back(line); }
+
+TEST(StandInChoice, OnlyForMissingExtensionsOnlyWhenAllowedAndNotedOnce) {
+    plat::gl::setStandInLog(&keepNote);
+    plat::gl::allowStandIns(false);
+    EXPECT_EQ(plat::gl::installStandIns("GL_ARB_fragment_program GL_ARB_multitexture"),
+              "GL_ARB_fragment_program GL_ARB_multitexture");
+    EXPECT_EQ(plat::gl::standInProc("wglSwapIntervalEXT"), nullptr);
+    plat::gl::allowStandIns(true);
+    // A driver with its own swap control keeps it.
+    std::string all = plat::gl::installStandIns("WGL_EXT_swap_control");
+    EXPECT_EQ(all, "WGL_EXT_swap_control");
+    EXPECT_EQ(plat::gl::standInProc("wglSwapIntervalEXT"), nullptr);
+    all = plat::gl::installStandIns("GL_EXT_bgra");
+    EXPECT_EQ(all, "GL_EXT_bgra WGL_EXT_swap_control");
+    EXPECT_NE(plat::gl::standInProc("wglSwapIntervalEXT"), nullptr);
+    // Without a fragment-program driver there are no combiners.
+    EXPECT_EQ(all.find("GL_NV_register_combiners"), std::string::npos);
+    EXPECT_EQ(plat::gl::standInProc("glCombinerInputNV"), nullptr);
+    EXPECT_EQ(plat::gl::standInProc("glEnable"), nullptr);
+    plat::gl::installStandIns("GL_EXT_bgra");
+    size_t swapNotes = 0;
+    for (const std::string& n : gNotes) swapNotes += n.find("WGL_EXT_swap_control") != std::string::npos;
+    EXPECT_LE(swapNotes, 1u);
+    plat::gl::uninstallStandIns();
+    EXPECT_EQ(plat::gl::standInProc("wglSwapIntervalEXT"), nullptr);
+    plat::gl::setStandInLog(nullptr);
+}
+
+}  // namespace
