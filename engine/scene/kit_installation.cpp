@@ -1,7 +1,9 @@
 // Choosing the render kit and the vertex buffer manager for the driver.
 #include <new>
 
-#include "engine/render/buffer_manager.h"
+#include "engine/render/vertex_buffer_ati.h"
+#include "engine/render/vertex_buffer_local.h"
+#include "engine/render/vertex_buffer_var.h"
 #include "engine/render/kit_gl.h"
 #include "engine/render/renderer_errors.h"
 #include "engine/scene/engine_x.h"
@@ -9,10 +11,26 @@
 
 bool installRenderKit() {
     if (renderKit) return true;
-    // The hardware buffer managers and kits take their places ahead of
-    // these in the order of choice as they are built.
-    slog("Using default buffering.");
-    bufferManager = new (std::nothrow) r_LocalBufferManager;
+    // The vertex-array-range manager when its memory can be had, else the
+    // object-buffer manager, else client arrays. The hardware kits take
+    // their places ahead of the default one as they are built.
+    if (r_NV_VAR_BufferManager::isSupported()) {
+        auto* var = new (std::nothrow) r_NV_VAR_BufferManager;
+        if (var && var->allocate(0x480000, 0x180000)) {
+            slog("Using NV_VAR buffering.");
+            bufferManager = var;
+        } else {
+            delete var;
+        }
+    }
+    if (!bufferManager && r_ATI_BufferManager::isSupported()) {
+        slog("Using ATI_VAO buffering.");
+        bufferManager = new (std::nothrow) r_ATI_BufferManager;
+    }
+    if (!bufferManager) {
+        slog("Using default buffering.");
+        bufferManager = new (std::nothrow) r_LocalBufferManager;
+    }
     slog("Default gl renderer installed.");
     renderKit = new (std::nothrow) r_GLRenderKit;
     if (!renderKit || !bufferManager) {
