@@ -8,31 +8,13 @@
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/multi_file.h"
 #include "engine/runtime/olf_stream.h"
+#include "tools/levelkit/byte_writer.h"
 
 namespace levelkit {
 namespace {
 
 constexpr int kWriteMode = 2;
 constexpr uint32_t kInfoSize = 44;
-
-void putU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void putF32(std::vector<uint8_t>& out, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    putU32(out, bits);
-}
-void putF64(std::vector<uint8_t>& out, double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    putU32(out, uint32_t(bits));
-    putU32(out, uint32_t(bits >> 32));
-}
 
 bool putEntry(MultiFile& archive, const char* name, const void* bytes, size_t size, std::string& error) {
     GenericIO* entry = archive.writeEntry(name, 0);

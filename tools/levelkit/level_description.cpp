@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
+
+#include "tools/levelkit/byte_writer.h"
 
 namespace levelkit {
 namespace {
@@ -68,15 +69,6 @@ private:
     std::vector<std::string> words_;
     size_t at_ = 0;
 };
-
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void putF32(std::vector<uint8_t>& out, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    putU32(out, bits);
-}
 
 class Parser {
 public:
