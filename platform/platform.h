@@ -9,14 +9,16 @@
 // Devices come in two forms, chosen once at start-up by device_forms.h
 // (an explicit choice, the VORN_DEVICES variable, or automatically the
 // null form when no display is named):
-// - window and input (window.h): SDL2 windows, or windows that keep only
-//   their size and never deliver input;
+// - window and input (window.h): SDL2 windows with their input, fullscreen
+//   switching, cursor clipping, gamma ramp and display modes, or windows
+//   that keep only their size and never deliver input;
 // - GL driver and contexts (gl_driver.h): the system's GL library through
 //   SDL2, or nothing that loads, so the renderer reports its error key;
 // - audio output (audio_output.h): an SDL2 audio device fed through its
 //   queue, or an output that drains at the playing rate and sounds nothing;
-//   the real form falls back to it on a machine without an audio device. Vendor-extension stand-ins for GL
-// belong in platform/gl/, behind the GL driver's entry-point lookup.
+//   the real form falls back to it on a machine without an audio device.
+// Vendor-extension stand-ins for GL belong in platform/gl/, behind the GL
+// driver's entry-point lookup.
 #include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "platform/crash_signals.h"
