@@ -1,0 +1,95 @@
+#include "engine/render/program_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/runtime/file_io.h"
+#include "engine/runtime/game_path.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "vorn2/runtime.h"
+
+bool loadProgramText(const char* fileName, const char* directory, std::string& text) {
+    text.clear();
+    std::string path;
+    const char* game = gamePath();
+    if (game && *game) {
+        path = plat::expandEnvironment(game);
+        if (path.back() != '/' && path.back() != '\\') path += '/';
+    }
+    path += directory ? directory : "";
+    path += fileName ? fileName : "";
+    if (path.size() > kMaxProgramPath) {
+        slog("Program path too long: %.64s...", path.c_str());
+        return false;
+    }
+    FileIO file(path.c_str(), plat::kOpenReadOnly | plat::kOpenBinary);
+    if (file.Status() != 0) return false;
+    int32_t size = file.Size();
+    if (size < 0 || size > kMaxProgramBytes) {
+        slog("Program file too large: %s", path.c_str());
+        return false;
+    }
+    // Read whole rather than line by line, so that a line of any length
+    // stays one line.
+    std::string raw(size_t(size), '\0');
+    int32_t got = 0;
+    if (size > 0 && !file.read(raw.data(), size, &got)) got = 0;
+    raw.resize(size_t(std::max(got, 0)));
+    text.reserve(raw.size() + 1);
+    for (char c : raw)
+        if (c != '\r') text += c;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return true;
+}
+
+std::string programErrorReport(const char* text, int32_t position) {
+    if (!text) text = "";
+    const int32_t length = int32_t(std::strlen(text));
+    const int32_t p = std::clamp(position, 0, length);
+
+    int32_t line = 1, column = 1;
+    for (int32_t i = 0; i < p; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+
+    const bool statementEnd = (p > 0 && text[p - 1] == ';') || text[p] == ';';
+    int32_t start = 0;
+    for (int32_t i = statementEnd ? p - 2 : p - 1; i >= 0; --i) {
+        if (text[i] != ';') continue;
+        if (statementEnd) {
+            start = i;
+        } else {
+            start = i + 1;
+            if (text[start] == '\n') ++start;
+        }
+        break;
+    }
+    int32_t end = length - 1;
+    for (int32_t i = p; i < length; ++i) {
+        if (text[i] == ';' && i > start) {
+            end = i;
+            break;
+        }
+    }
+    start = std::max(start, p - 30);
+    end = std::min(end, p + 30);
+
+    std::string report = "error at line " + std::to_string(line) + " character " + std::to_string(column) + "\n\"";
+    if (end >= start) report.append(text + start, size_t(end - start + 1));
+    report += "\"\n";
+    report.append(size_t(p - start), ' ');
+    report += "|\n";
+    report.append(size_t(p - start), ' ');
+    report += "^\n";
+    return report;
+}
+
+void reportProgramError(const char* text, int32_t position) {
+    slog("%s", programErrorReport(text, position).c_str());
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Render-program text files read along the game path, and the report the
+// kits log when the driver turns a program down.
+#include <cstdint>
+#include <string>
+
+// Longest program path: the expanded game path, the folder and the name.
+constexpr size_t kMaxProgramPath = 259;
+// Largest program file the kits read.
+constexpr int32_t kMaxProgramBytes = 1 << 20;
+
+// Reads `directory` + `fileName` under the game path (taken as one folder;
+// the working folder when it is empty) into `text`, every line ended by a
+// line feed and carriage returns dropped. False, with a log line, when the
+// path is too long, the file does not open or is too large.
+bool loadProgramText(const char* fileName, const char* directory, std::string& text);
+
+// The report on an error at `position` of `text`: line and column, an
+// excerpt of at most 30 characters either side bounded by statements, and
+// marker lines under the position.
+std::string programErrorReport(const char* text, int32_t position);
+// Logs that report.
+void reportProgramError(const char* text, int32_t position);
