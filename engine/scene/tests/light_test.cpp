@@ -133,6 +133,18 @@ TEST(Light, WaveformsAndFlicker) {
     EXPECT_NEAR(half.intensity, 0.13f * (1.0f - 0.5f * 0.993127f), 1e-6);
 }
 
+TEST(Light, UpdateRunsFromTheCycleStart) {
+    // A slow saw: a second of clock drift moves it by 0.001.
+    Light l;
+    l.intensity = 2.0f;
+    l.resetCycle();
+    l.waveform = Light::kSaw;
+    l.period = 1000.0f;
+    l.phase = 250.0f;
+    l.update();
+    EXPECT_NEAR(l.intensity, 0.5f, 0.002f) << "time since the cycle stamp plus the phase";
+}
+
 TEST(Light, PointLightBoundingPlanes) {
     Light l;
     l.forward[9] = 10.0f;
