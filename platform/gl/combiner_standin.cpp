@@ -438,9 +438,9 @@ const Named kEntries[] = {
 
 }  // namespace
 
-bool installCombinerStandIn() {
+bool installCombinerStandIn(void* (*next)(const char*)) {
     Driver d{};
-#define BIND(field, name) d.field = driverEntry<decltype(d.field)>(name); if (!d.field) return false;
+#define BIND(field, name) d.field = reinterpret_cast<decltype(d.field)>(next(name)); if (!d.field) return false;
     BIND(enable, "glEnable") BIND(disable, "glDisable") BIND(isEnabled, "glIsEnabled")
     BIND(getIntegerv, "glGetIntegerv") BIND(texEnvi, "glTexEnvi") BIND(texEnvf, "glTexEnvf")
     BIND(texEnviv, "glTexEnviv") BIND(texEnvfv, "glTexEnvfv") BIND(newList, "glNewList")

@@ -11,16 +11,37 @@ F driverEntry(const char* name) {
     return reinterpret_cast<F>(driverProc(name));
 }
 
+// The entry that a call made by one stand-in reaches: another stand-in's
+// where one serves the name, else the driver's.
+void* topProc(const char* name);
+template <class F>
+F topEntry(const char* name) {
+    return reinterpret_cast<F>(topProc(name));
+}
+
 // Writes a note to the stand-ins' log.
 void standInNote(const char* line);
 
 // Register combiners and texture shaders: `install` binds the driver
 // entries they need (false when one is missing); `proc` answers their names
 // while installed.
-bool installCombinerStandIn();
+// `next` answers the entries below the stand-in (other stand-ins, then
+// the driver).
+bool installCombinerStandIn(void* (*next)(const char*));
 void uninstallCombinerStandIn();
 void* combinerStandInProc(const char* name);
 
 void* swapControlStandInProc(const char* name);
+
+// Vertex array range and fences over buffer objects and sync objects.
+bool installRangeStandIn(void* (*next)(const char*), bool syncObjects, bool bufferStorage);
+void uninstallRangeStandIn();
+void* rangeStandInProc(const char* name);
+
+// Vertex array objects (with element arrays, mapping and attribute arrays)
+// over buffer objects.
+bool installArrayObjectStandIn(void* (*next)(const char*));
+void uninstallArrayObjectStandIn();
+void* arrayObjectStandInProc(const char* name);
 
 }  // namespace plat::gl

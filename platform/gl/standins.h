@@ -1,7 +1,9 @@
 #pragma once
 // Our own forms of vendor GL extensions that the driver lacks, built on
 // what it has: register combiners and texture shaders over ARB fragment
-// programs, and the swap-control call over the driver's swap interval.
+// programs, vertex array range with fences over a mapped buffer object and
+// sync objects, vertex array objects over buffer objects, and the
+// swap-control call over the driver's swap interval.
 // The renderer's function table asks here for every name it binds, after
 // the driver's extension string has been extended with the stand-ins'.
 #include <string>
@@ -25,7 +27,8 @@ std::string installStandIns(const char* driverExtensions);
 void uninstallStandIns();
 
 // The installed stand-ins' entry point for a GL name, including the core
-// entries they watch (enables, texture environment, display lists, draws);
+// entries they watch (enables, client states, array pointers, texture
+// environment, display lists, draws);
 // null when no installed stand-in serves the name.
 void* standInProc(const char* name);
 

@@ -15,6 +15,7 @@
 #include "platform/gl/setup_text.h"
 #include "platform/gl/standins.h"
 #include "platform/gl_driver.h"
+#include "platform/tests/gl_test_context.h"
 #include "platform/window.h"
 
 namespace {
@@ -213,50 +214,20 @@ const Case kCases[] = {
 };
 
 // Two 4x4 textures of varied texels and a quad with varied vertex colours.
-constexpr int kSize = 32;
 constexpr int kTexels = 4;
 
 uint8_t texel(int unit, int x, int y, int c) {
     return static_cast<uint8_t>((37 * x + 71 * y + 53 * c + 101 * unit + 13 * x * y * (c + 1)) % 256);
 }
 
-class Combiners : public ::testing::Test {
+class Combiners : public StandInContext {
 protected:
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "2", 1);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        plat::WindowSpec spec;
-        spec.width = kSize;
-        spec.height = kSize;
-        window = plat::windowSystem().createWindow(spec);
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(plat::glDriver().loadLibrary(nullptr));
-        context = plat::glDriver().createContext(window);
-        ASSERT_NE(context, nullptr);
-        ASSERT_TRUE(plat::glDriver().makeCurrent(window, context));
-        plat::gl::allowStandIns(true);
-        auto getString = proc<decltype(&glGetString)>("glGetString");
-        std::string all = plat::gl::installStandIns(
-            reinterpret_cast<const char*>(getString(GL_EXTENSIONS)));
+        if (!open()) GTEST_SKIP() << "no display";
+        std::string all = install(driverExtensions);
         if (all.find("GL_NV_register_combiners") == std::string::npos ||
             plat::gl::standInProc("glCombinerInputNV") == nullptr)
             GTEST_SKIP() << "the driver has combiners of its own or no fragment programs";
-    }
-    void TearDown() override {
-        plat::gl::uninstallStandIns();
-        if (context) {
-            plat::glDriver().makeCurrent(nullptr, nullptr);
-            plat::glDriver().deleteContext(context);
-        }
-        if (window) plat::windowSystem().destroyWindow(window);
-        plat::glDriver().unloadLibrary();
-    }
-    // The stand-in's entry where it has one, else the driver's.
-    template <class F>
-    F proc(const char* name) {
-        void* p = plat::gl::standInProc(name);
-        return reinterpret_cast<F>(p ? p : plat::glDriver().procAddress(name));
     }
     void makeTextures() {
         auto activeTexture = proc<PFNGLACTIVETEXTUREARBPROC>("glActiveTextureARB");
@@ -303,14 +274,6 @@ protected:
         }
         end();
     }
-    std::vector<uint8_t> readFrame() {
-        auto readPixels = proc<decltype(&glReadPixels)>("glReadPixels");
-        auto finish = proc<decltype(&glFinish)>("glFinish");
-        finish();
-        std::vector<uint8_t> frame(kSize * kSize * 4);
-        readPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-        return frame;
-    }
     plat::gl::SetupCalls standInCalls() {
         plat::gl::SetupCalls c;
         c.combinerParameteri = proc<decltype(c.combinerParameteri)>("glCombinerParameteriNV");
@@ -327,8 +290,6 @@ protected:
         return c;
     }
 
-    plat::Window* window = nullptr;
-    plat::GLContext context = nullptr;
 };
 
 TEST_F(Combiners, EachSetUpDrawsWhatTheEquationsGive) {
@@ -439,7 +400,8 @@ TEST(StandInChoice, OnlyForMissingExtensionsOnlyWhenAllowedAndNotedOnce) {
     EXPECT_EQ(all, "WGL_EXT_swap_control");
     EXPECT_EQ(plat::gl::standInProc("wglSwapIntervalEXT"), nullptr);
     all = plat::gl::installStandIns("GL_EXT_bgra");
-    EXPECT_EQ(all, "GL_EXT_bgra WGL_EXT_swap_control");
+    EXPECT_EQ(all.rfind("GL_EXT_bgra ", 0), 0u);
+    EXPECT_NE(all.find(" WGL_EXT_swap_control"), std::string::npos);
     EXPECT_NE(plat::gl::standInProc("wglSwapIntervalEXT"), nullptr);
     // Without a fragment-program driver there are no combiners.
     EXPECT_EQ(all.find("GL_NV_register_combiners"), std::string::npos);
