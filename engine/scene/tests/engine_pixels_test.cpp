@@ -12,6 +12,7 @@
 
 #include "engine/render/tests/log_capture.h"
 #include "platform/device_forms.h"
+#include "platform/gl/standins.h"
 #include "platform/window.h"
 #include "vorn2/engine.h"
 
@@ -56,6 +57,8 @@ protected:
         // when the leak checker stops the process at its end.
         ::setenv("LP_NUM_THREADS", "0", 1);
         ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        // The driver's own extensions only: client arrays, default buffering.
+        plat::gl::allowStandIns(false);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         plat::WindowSpec spec;
@@ -67,6 +70,7 @@ protected:
     }
     void TearDown() override {
         if (window_) plat::windowSystem().destroyWindow(window_);
+        plat::gl::allowStandIns(true);
     }
     WindowRef* window() { return reinterpret_cast<WindowRef*>(window_); }
     plat::Window* window_ = nullptr;

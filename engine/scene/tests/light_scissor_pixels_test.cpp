@@ -12,6 +12,7 @@
 #include "engine/scene/light_data.h"
 #include "engine/scene/scene_params.h"
 #include "platform/device_forms.h"
+#include "platform/gl/standins.h"
 #include "platform/window.h"
 #include "vorn2/engine.h"
 
@@ -23,6 +24,8 @@ class LightScissorPixels : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("LP_NUM_THREADS", "2", 1);
+        // The driver's own extensions only: client arrays, default buffering.
+        plat::gl::allowStandIns(false);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         plat::WindowSpec spec;
@@ -34,6 +37,7 @@ protected:
     }
     void TearDown() override {
         if (window_) plat::windowSystem().destroyWindow(window_);
+        plat::gl::allowStandIns(true);
     }
     plat::Window* window_ = nullptr;
 };
