@@ -9,7 +9,7 @@
 
 class s_Material;
 
-class MaterialMap : public v_GODFileObject {
+class MaterialMap final : public v_GODFileObject {
 public:
     struct Entry {
         std::string source;

@@ -7,12 +7,14 @@
 #include "engine/render/renderer.h"
 #include "engine/render/shared/pixmap.h"
 #include "engine/render/texture_slots.h"
+#include "engine/scene/mesh_instance.h"
+#include "engine/scene/mesh_records.h"
 #include "engine/scene/scene_params.h"
 #include "vorn2/runtime.h"
 
 namespace {
 
-// Scenes and meshes come with the scene renderer; until then each export
+// Scenes come with the scene renderer; until then each export
 // says so in the log.
 void notYet(const char* what) { slog("^1engine: %s is not built yet", what); }
 
@@ -39,18 +41,20 @@ vornOBJ* EngineX::NewScene() {
 void EngineX::DeleteScene(vornOBJ* scene) {
     if (scene) notYet("DeleteScene");
 }
-bool EngineX::LoadMesh(const char*, bool) {
-    notYet("LoadMesh");
-    return false;
+bool EngineX::LoadMesh(const char* name, bool) { return meshTable().load(name); }
+void EngineX::UnloadMesh(const char* name) { meshTable().unload(name); }
+vornOBJ* EngineX::getMesh(const char* name) {
+    TriMesh* mesh = meshTable().getMesh(name);
+    return mesh ? static_cast<vornOBJ*>(mesh) : nullptr;
 }
-void EngineX::UnloadMesh(const char*) { notYet("UnloadMesh"); }
-vornOBJ* EngineX::getMesh(const char*) { return nullptr; }
-vornOBJ* EngineX::NewMeshInstance(const char*, int32_t, const char*) {
-    notYet("NewMeshInstance");
-    return nullptr;
+vornOBJ* EngineX::NewMeshInstance(const char* meshName, int32_t movementClass, const char* materialMapName) {
+    MeshInstance* instance = meshTable().newInstance(meshName, movementClass, materialMapName);
+    return instance ? static_cast<vornOBJ*>(instance) : nullptr;
 }
 void EngineX::DeleteMeshInstance(vornOBJ* instance) {
-    if (instance) notYet("DeleteMeshInstance");
+    if (!instance) return;
+    v_Mesh* mesh = v_Mesh::fromHandle(instance);
+    if (mesh->isA("MeshInstance")) delete mesh;
 }
 
 bool EngineX::initialize(const char* glLibraryName) {

@@ -1,11 +1,13 @@
 // levelbuild DESCRIPTION ARCHIVE: builds a "BIGF" level archive from a
-// readable level description (see levelkit/level_description.h).
+// readable level description (see levelkit/level_description.h), or a mesh
+// pack from a description that starts with `mesh` (levelkit/mesh_description.h).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "tools/levelkit/level_archive.h"
+#include "tools/levelkit/mesh_pack.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!levelkit::buildLevelFile(text.str(), argv[2], error)) {
+    const bool built = levelkit::isMeshDescription(text.str()) ? levelkit::buildMeshPackFile(text.str(), argv[2], error)
+                                                               : levelkit::buildLevelFile(text.str(), argv[2], error);
+    if (!built) {
         std::fprintf(stderr, "levelbuild: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
