@@ -13,4 +13,4 @@ trap 'rm -rf "$TEST_TMPDIR"' EXIT
 XDG_RUNTIME_DIR=$TEST_TMPDIR/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 cd build-test
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
+bash ../tools/with-display.sh ctest --output-on-failure -j"$(nproc)" --timeout 600
