@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -229,14 +230,14 @@ protected:
             plat::gl::standInProc("glCombinerInputNV") == nullptr)
             GTEST_SKIP() << "the driver has combiners of its own or no fragment programs";
     }
-    void makeTextures() {
+    void makeTextures(int units = 2) {
         auto activeTexture = proc<PFNGLACTIVETEXTUREARBPROC>("glActiveTextureARB");
         auto genTextures = proc<decltype(&glGenTextures)>("glGenTextures");
         auto bindTexture = proc<decltype(&glBindTexture)>("glBindTexture");
         auto texImage = proc<decltype(&glTexImage2D)>("glTexImage2D");
         auto texParameteri = proc<decltype(&glTexParameteri)>("glTexParameteri");
         auto enable = proc<decltype(&glEnable)>("glEnable");
-        for (int unit = 0; unit < 2; ++unit) {
+        for (int unit = 0; unit < units; ++unit) {
             std::vector<uint8_t> pixels;
             for (int y = 0; y < kTexels; ++y)
                 for (int x = 0; x < kTexels; ++x)
@@ -247,6 +248,8 @@ protected:
             bindTexture(GL_TEXTURE_2D, id);
             texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             texImage(GL_TEXTURE_2D, 0, GL_RGBA8, kTexels, kTexels, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      pixels.data());
             enable(GL_TEXTURE_2D);
@@ -255,12 +258,15 @@ protected:
     }
     // A quad over the window; colours are constant so that the CPU side
     // knows each pixel's inputs exactly.
-    void drawQuad(const Colour& primary, const Colour& secondary) {
+    // Unit 0 spans the texture over the quad; units 1 and 2 get `coords`
+    // (three components) at every vertex, or the same span without them.
+    void drawQuad(const Colour& primary, const Colour& secondary, const float* coords = nullptr) {
         auto begin = proc<decltype(&glBegin)>("glBegin");
         auto end = proc<decltype(&glEnd)>("glEnd");
         auto colour = proc<decltype(&glColor4fv)>("glColor4fv");
         auto secondaryColour = proc<PFNGLSECONDARYCOLOR3FVPROC>("glSecondaryColor3fv");
         auto texCoord = proc<PFNGLMULTITEXCOORD2FARBPROC>("glMultiTexCoord2fARB");
+        auto texCoord3 = proc<PFNGLMULTITEXCOORD3FARBPROC>("glMultiTexCoord3fARB");
         auto vertex = proc<decltype(&glVertex2f)>("glVertex2f");
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         colour(primary.data());
@@ -269,7 +275,12 @@ protected:
         for (const auto& c : corners) {
             float s = (c[0] + 1) / 2, t = (c[1] + 1) / 2;
             texCoord(GL_TEXTURE0_ARB, s, t);
-            texCoord(GL_TEXTURE1_ARB, s, t);
+            if (coords) {
+                texCoord3(GL_TEXTURE1_ARB, coords[0], coords[1], coords[2]);
+                texCoord3(GL_TEXTURE2_ARB, coords[3], coords[4], coords[5]);
+            } else {
+                texCoord(GL_TEXTURE1_ARB, s, t);
+            }
             vertex(c[0], c[1]);
         }
         end();
@@ -354,6 +365,75 @@ TEST_F(Combiners, OffTheDrawIsTheDriversOwnAndTheQueriesAnswerTheState) {
     const uint8_t* got = &frame[(3 * kSize + 3) * 4];
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(got[k], texel(0, 0, 0, k) * texel(1, 0, 0, k) / 255.0f, 2.0f);
+}
+
+// The texel of a 4-texel side that nearest sampling with clamping picks for
+// coordinate c, or -1 when c lies too near a texel edge to be sure of.
+int texelAt(float c) {
+    float x = std::clamp(c, 0.0f, 1.0f) * kTexels;
+    float frac = x - std::floor(x);
+    if (c > 0.0f && c < 1.0f && (frac < 0.02f || frac > 0.98f)) return -1;
+    return std::min(kTexels - 1, static_cast<int>(x));
+}
+
+TEST_F(Combiners, TextureShadersFeedTheCombinersWhatTheirOperationsLookUp) {
+    makeTextures(3);
+    auto enable = proc<decltype(&glEnable)>("glEnable");
+    const char* kFinal = "!!RC1.0 out.rgb = tex1 * col0 + tex2; out.a = tex1.a;";
+    // Unit 1 looks texture 1 up at (alpha, red) of unit 0's texel; unit 2,
+    // with the dot products, texture 2 at (coords1 . n, coords2 . n) with n
+    // unit 0's texel expanded to [-1, 1].
+    const struct {
+        const char* name;
+        const char* shaders;
+        bool dependent;
+    } kShaderCases[] = {
+        {"dependent_ar", "!!TS1.0 texture_2d(); dependent_ar(tex0); nop();", true},
+        {"dot_product_2d",
+         "!!TS1.0 texture_2d(); dot_product_2d_1of2(expand(tex0)); dot_product_2d_2of2(expand(tex0));",
+         false},
+    };
+    const float coords[6] = {0.35f, 0.3f, 0.2f, 0.15f, 0.4f, 0.3f};
+    const Colour white{1, 1, 1, 1}, black{0, 0, 0, 0};
+    for (const auto& c : kShaderCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> errors;
+        ASSERT_TRUE(plat::gl::applySetupText(kFinal, standInCalls(), errors));
+        ASSERT_TRUE(plat::gl::applySetupText(c.shaders, standInCalls(), errors))
+            << (errors.empty() ? "" : errors[0]);
+        enable(GL_REGISTER_COMBINERS_NV);
+        enable(GL_TEXTURE_SHADER_NV);
+        drawQuad(white, black, c.dependent ? nullptr : coords);
+        std::vector<uint8_t> frame = readFrame();
+        int checked = 0;
+        for (int ty = 0; ty < kTexels; ++ty) {
+            for (int tx = 0; tx < kTexels; ++tx) {
+                float t0[4];
+                for (int k = 0; k < 4; ++k) t0[k] = texel(0, tx, ty, k) / 255.0f;
+                int unit = 1, sx, sy;
+                if (c.dependent) {
+                    sx = texelAt(t0[3]);
+                    sy = texelAt(t0[0]);
+                } else {
+                    unit = 2;
+                    float n[3] = {2 * t0[0] - 1, 2 * t0[1] - 1, 2 * t0[2] - 1};
+                    sx = texelAt(coords[0] * n[0] + coords[1] * n[1] + coords[2] * n[2]);
+                    sy = texelAt(coords[3] * n[0] + coords[4] * n[1] + coords[5] * n[2]);
+                }
+                if (sx < 0 || sy < 0) continue;
+                ++checked;
+                int px = tx * kSize / kTexels + 3, py = ty * kSize / kTexels + 3;
+                const uint8_t* got = &frame[(py * kSize + px) * 4];
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(got[k], texel(unit, sx, sy, k), 2.0f)
+                        << "texel " << tx << "," << ty << " channel " << k;
+                if (c.dependent) {
+                    EXPECT_NEAR(got[3], texel(1, sx, sy, 3), 2.0f);
+                }
+            }
+        }
+        EXPECT_GE(checked, 12);
+    }
 }
 
 TEST(CombinerTexts, FaultyTextsAreRefusedWithTheirLineAndChangeNothing) {
