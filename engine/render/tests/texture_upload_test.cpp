@@ -287,16 +287,17 @@ TEST_F(TextureUpload, StockTexturesFromTheGamesPixelBlocks) {
 }
 
 TEST_F(TextureUpload, TexturedQuadThroughTheEngineExports) {
-    // 4 x 4 texels in four blocks of one colour, so that filtering inside a
+    // 8 x 8 texels in four blocks of one colour, so that filtering inside a
     // block gives the block's colour; bottom row first as the file keeps it.
+    // A texture-only material skips one mip level, so 4 x 4 texels are drawn.
     std::vector<uint8_t> bgr;
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            bool right = x >= 2, top = y >= 2;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool right = x >= 4, top = y >= 4;
             uint8_t b = right ? 255 : 0, g = top ? 255 : 0, r = right != top ? 0 : 255;
             bgr.insert(bgr.end(), {b, g, r});
         }
-    writeTGA(folder.file("textures/quad.tga"), 4, 4, bgr);
+    writeTGA(folder.file("textures/quad.tga"), 8, 8, bgr);
     MaterialRef* material = Engine_findMaterial(e, "quad", true);
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(Engine_findMaterial(e, "quad", true), material);  // made once
@@ -319,11 +320,13 @@ TEST_F(TextureUpload, TexturedQuadThroughTheEngineExports) {
     Engine_disable(e, 2);
     Engine_selectPrimitive(e, 2);
     ASSERT_TRUE(Engine_selectMaterial(e, material, true));
+    // Immediate-mode texture coordinates are in texels of the material.
+    const float tw = float(size[0]), th = float(size[1]);
     struct { float xyz[3]; float uv[2]; uint8_t rgba[4]; } corners[4] = {
         {{0, 0, 0}, {0, 0}, {255, 255, 255, 255}},
-        {{32, 0, 0}, {1, 0}, {255, 255, 255, 255}},
-        {{32, 32, 0}, {1, 1}, {255, 255, 255, 255}},
-        {{0, 32, 0}, {0, 1}, {255, 255, 255, 255}},
+        {{32, 0, 0}, {tw, 0}, {255, 255, 255, 255}},
+        {{32, 32, 0}, {tw, th}, {255, 255, 255, 255}},
+        {{0, 32, 0}, {0, th}, {255, 255, 255, 255}},
     };
     int32_t v[4];
     for (int i = 0; i < 4; ++i) v[i] = Engine_allocVertex(e, &corners[i]);
@@ -341,7 +344,8 @@ TEST_F(TextureUpload, TexturedQuadThroughTheEngineExports) {
     ASSERT_NE(img, nullptr);
     img->selectLevel(0);
     for (auto [qx, qy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
-        const uint8_t* texel = img->pixelPointer(2 * qx, 2 * qy, 0);
+        int half = int(img->width()) / 2;
+        const uint8_t* texel = img->pixelPointer(half * qx, half * qy, 0);
         int x = 8 + 16 * qx, y = 8 + 16 * qy;
         size_t at = 66 + size_t(31 - y) * 96 + size_t(x) * 3;
         EXPECT_EQ((std::vector<int>{bmp[at], bmp[at + 1], bmp[at + 2]}),

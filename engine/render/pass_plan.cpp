@@ -1,0 +1,225 @@
+#include "engine/render/pass_plan.h"
+
+#include <vector>
+
+#include "engine/render/frame_arena.h"
+#include "engine/render/gl_table.h"
+#include "engine/render/material.h"
+#include "engine/render/material_layer.h"
+#include "engine/render/material_manager.h"
+#include "engine/render/renderer_state.h"
+
+s_MaterialLayer* passFallbackLayer = nullptr;
+
+int32_t s_MetaPrimitiveList::draw() {
+    if (count <= 0 || !indices) return 0;
+    if (indices[0] & 0xF0000000u) {
+        int32_t drawn = 0;
+        int32_t i = 0;
+        while (i < count) {
+            uint32_t header = indices[i++];
+            int32_t n = int32_t(header & 0x0FFFFFFFu);
+            // A run longer than what is left is cut to the rest.
+            if (n > count - i) n = count - i;
+            GLenum mode = GLenum((header >> 28) - 1);
+            if (n > 0) vgl->glDrawElements(mode, n, GL_UNSIGNED_INT, indices + i);
+            drawn += n > 2 ? n - 2 : 0;
+            i += n;
+        }
+        return drawn;
+    }
+    triangleListToStrips(indices, count, [](const uint32_t* strip, int32_t n) {
+        vgl->glDrawElements(GL_TRIANGLE_STRIP, n, GL_UNSIGNED_INT, strip);
+    });
+    return count / 3;
+}
+
+s_MaterialPasses::~s_MaterialPasses() {
+    clear();
+    while (freeNodes) {
+        Pass* next = freeNodes->next;
+        delete freeNodes;
+        freeNodes = next;
+    }
+}
+
+void s_MaterialPasses::clear() {
+    while (passes) {
+        Pass* p = passes;
+        passes = p->next;
+        dropLayerRef(p->layer);
+        p->layer = nullptr;
+        p->next = freeNodes;
+        freeNodes = p;
+    }
+    flags &= ~(kExtraLayer | kAlphaTest | kBit8 | kNoFog | kNoOpaque | kNoZClip);
+}
+
+int32_t s_MaterialPasses::passCount() const {
+    int32_t n = 0;
+    for (const Pass* p = passes; p; p = p->next)
+        if (p->flags & s_MaterialLayer::kAlone) ++n;
+        else if (p->next) { ++n; p = p->next; }
+    return n;
+}
+
+void s_MaterialPasses::append(s_MaterialLayer* layer, uint32_t passFlags) {
+    Pass* node = freeNodes;
+    if (node)
+        freeNodes = node->next;
+    else
+        node = new Pass;
+    node->next = nullptr;
+    node->layer = layer;
+    node->flags = passFlags;
+    addLayerRef(layer);
+    Pass** tail = &passes;
+    while (*tail) tail = &(*tail)->next;
+    *tail = node;
+}
+
+void s_MaterialPasses::build(const s_Material* material, s_MaterialLayer* extra) {
+    if (passes) clear();
+    std::vector<s_MaterialLayer*> collected;
+    if (material) {
+        collected = material->layers;
+        uint32_t m = material->flags;
+        if (m & s_Material::kAlphaTest) flags |= kAlphaTest;
+        if (m & s_Material::kLayerBit4000) flags |= kBit8;
+        if (m & s_Material::kNoFog) flags |= kNoFog;
+        if (m & s_Material::kNoOpaqueLayer) flags |= kNoOpaque;
+        if (m & s_Material::kNoZClip) flags |= kNoZClip;
+        if (m & s_Material::kObjectTime) flags |= kObjectTime;
+        flags = (flags & ~(kCullBack | kCullFront)) | (m & s_Material::kCullBack ? kCullBack : 0) |
+                (m & s_Material::kCullFront ? kCullFront : 0);
+    }
+    if (extra) {
+        flags |= kExtraLayer;
+        collected.push_back(extra);
+    }
+    plan(collected.data(), int32_t(collected.size()));
+}
+
+void s_MaterialPasses::plan(s_MaterialLayer* const* layers, int32_t n) {
+    flags &= ~kTinted;
+    bool first = true;
+    int32_t i = 0;
+    while (i < n) {
+        uint32_t s = layers[i]->getState();
+        if (!(s & s_MaterialLayer::kDrawable)) break;
+        s_MaterialLayer* partner = nullptr;
+        if (first && !(s & s_MaterialLayer::kAlone) && i + 1 < n && (s & 0x3)) {
+            uint32_t s2 = layers[i + 1]->getState();
+            if (s2 && (s2 & 0x88) == 0x88) partner = layers[i + 1];
+        }
+        if (s & s_MaterialLayer::kTinted) flags |= kTinted;
+        uint32_t f = s & ~0x88u;
+        if (!partner) f |= s_MaterialLayer::kAlone;
+        append(layers[i], f);
+        if (partner) append(partner, 0x488);
+        first = false;
+        i += partner ? 2 : 1;
+    }
+    if (!passes && passFallbackLayer) {
+        append(passFallbackLayer, 0x441);
+        flags &= ~kTinted;
+    }
+}
+
+void s_MaterialPasses::drawPass(r_StreamState& state, s_PrimitiveList& list, s_MaterialLayer* a, uint32_t fa,
+                                s_MaterialLayer* b, uint32_t fb, bool multiPass) {
+    if ((fa + fb) & 0x4)
+        vgl->glEnable(GL_BLEND);
+    else
+        vgl->glDisable(GL_BLEND);
+    if (!(fa & 0x4)) {
+        vgl->glDepthMask(GL_TRUE);
+        state.depthWritten = 1;
+    } else {
+        vgl->glDepthMask(GL_FALSE);
+    }
+    vgl->glActiveTextureARB(GL_TEXTURE0_ARB);
+    vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    vgl->glEnable(GL_TEXTURE_2D);
+    a->apply(fa);
+    vgl->glActiveTextureARB(GL_TEXTURE1_ARB);
+    if (b) {
+        vgl->glEnable(GL_TEXTURE_2D);
+        vgl->glClientActiveTextureARB(GL_TEXTURE1_ARB);
+        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        b->apply(fb);
+    } else {
+        vgl->glDisable(GL_TEXTURE_2D);
+    }
+    if (!state.noArrayLocking && vgl->glLockArraysEXT && !multiPass && !state.arraysLocked) {
+        vgl->glLockArraysEXT(0, GLsizei(state.vertexCount));
+        state.arraysLocked = 1;
+    }
+    list.draw();
+    if (b) {
+        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    vgl->glActiveTextureARB(GL_TEXTURE0_ARB);
+    if (fa & s_MaterialLayer::kColourArray) vgl->glDisableClientState(GL_COLOR_ARRAY);
+    if (state.depthWritten) vgl->glDepthFunc(GL_EQUAL);
+}
+
+void s_MaterialPasses::draw(r_StreamState& state, s_PrimitiveList& list) {
+    if (!passes) return;
+    rcore::state().statistics[7] += 1;
+    state.materialTime = flags & kObjectTime ? state.objectTime : state.frameTime;
+    state.arraysLocked = 0;
+    state.depthWritten = 0;
+    uint8_t* savedCursor = frameArena.cursor();
+    if (flags & kAlphaTest) vgl->glEnable(GL_ALPHA_TEST);
+    bool multiPass = passCount() > 1;
+    bool fogWanted = state.fogOn && !(flags & (kNoFog | kNoOpaque));
+    bool fogPass = false;
+    if (fogWanted && !multiPass) {
+        vgl->glEnable(GL_FOG);
+    } else {
+        vgl->glDisable(GL_FOG);
+        if (fogWanted && engineFogLayer) {
+            fogPass = true;
+            multiPass = true;
+        }
+    }
+    vgl->glVertexPointer(3, GL_FLOAT, 16, state.positions);
+    if (!state.noArrayLocking && vgl->glLockArraysEXT && multiPass) {
+        vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        vgl->glLockArraysEXT(0, GLsizei(state.vertexCount));
+        state.arraysLocked = 1;
+        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    vgl->glDepthFunc(flags & kNoZClip ? GL_ALWAYS : GL_LEQUAL);
+    bool cullingChanged = !(flags & kCullBack);
+    if (cullingChanged) {
+        if (flags & kCullFront)
+            vgl->glCullFace(GL_FRONT);
+        else
+            vgl->glDisable(GL_CULL_FACE);
+    }
+    for (Pass* p = passes; p; p = p->next) {
+        if (p->flags & s_MaterialLayer::kAlone || !p->next) {
+            drawPass(state, list, p->layer, p->flags, nullptr, 0, multiPass);
+        } else {
+            drawPass(state, list, p->layer, p->flags, p->next->layer, p->next->flags, multiPass);
+            p = p->next;
+        }
+    }
+    if (fogPass) drawPass(state, list, engineFogLayer, engineFogLayer->getState(), nullptr, 0, multiPass);
+    if (state.arraysLocked) vgl->glUnlockArraysEXT();
+    if (flags & kAlphaTest) vgl->glDisable(GL_ALPHA_TEST);
+    if (cullingChanged) {
+        vgl->glEnable(GL_CULL_FACE);
+        vgl->glCullFace(GL_BACK);
+    }
+    // Leave the stream's defaults for the next draw.
+    vgl->glDepthFunc(GL_LEQUAL);
+    vgl->glDepthMask(GL_TRUE);
+    vgl->glDisable(GL_BLEND);
+    vgl->glMatrixMode(GL_MODELVIEW);
+    frameArena.restore(savedCursor);
+}
