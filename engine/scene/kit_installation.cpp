@@ -1,10 +1,12 @@
 // Choosing the render kit and the vertex buffer manager for the driver.
+#include <cstdlib>
 #include <new>
 
 #include "engine/render/vertex_buffer_ati.h"
 #include "engine/render/vertex_buffer_local.h"
 #include "engine/render/vertex_buffer_var.h"
-#include "engine/render/kit_gl.h"
+#include "engine/render/render_kit.h"
+#include "engine/render/render_kit_choice.h"
 #include "engine/render/renderer_errors.h"
 #include "engine/scene/engine_x.h"
 #include "vorn2/runtime.h"
@@ -12,8 +14,8 @@
 bool installRenderKit() {
     if (renderKit) return true;
     // The vertex-array-range manager when its memory can be had, else the
-    // object-buffer manager, else client arrays. The hardware kits take
-    // their places ahead of the default one as they are built.
+    // object-buffer manager, else client arrays. Then the kit, in its
+    // own order of choice.
     if (r_NV_VAR_BufferManager::isSupported()) {
         auto* var = new (std::nothrow) r_NV_VAR_BufferManager;
         if (var && var->allocate(0x480000, 0x180000)) {
@@ -31,8 +33,7 @@ bool installRenderKit() {
         slog("Using default buffering.");
         bufferManager = new (std::nothrow) r_LocalBufferManager;
     }
-    slog("Default gl renderer installed.");
-    renderKit = new (std::nothrow) r_GLRenderKit;
+    renderKit = chooseRenderKit(std::getenv(kRenderKitVariable));
     if (!renderKit || !bufferManager) {
         removeRenderKit();
         rcore::setError("ERR_NORENDERKIT");

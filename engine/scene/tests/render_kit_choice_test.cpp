@@ -1,0 +1,145 @@
+// The kit a driver gets: on Mesa's software renderer the fragment-program
+// kit with every program of the game folder accepted, the GL kit when forced
+// or when a program is missing or turned down. Needs a display: runs under
+// Xvfb.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/render/kit_arbfp.h"
+#include "engine/render/render_kit.h"
+#include "engine/render/render_kit_choice.h"
+#include "engine/render/tests/log_capture.h"
+#include "platform/device_forms.h"
+#include "platform/window.h"
+#include "tests/support/scratch_folder.h"
+#include "vorn2/engine.h"
+#include "vorn2/runtime.h"
+
+namespace {
+
+class RenderKitChoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LP_NUM_THREADS", "0", 1);
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        ::unsetenv(kRenderKitVariable);
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        plat::WindowSpec spec;
+        spec.title = "render kit choice";
+        spec.width = 32;
+        spec.height = 32;
+        window_ = plat::windowSystem().createWindow(spec);
+        ASSERT_NE(window_, nullptr);
+        vorn_set_game_path(VORN_GAME_DIR);
+    }
+    void TearDown() override {
+        ::unsetenv(kRenderKitVariable);
+        vorn_set_game_path("");
+        if (window_) plat::windowSystem().destroyWindow(window_);
+    }
+    // Starts the engine on a display, runs `check` with the kit installed,
+    // and shuts it down again.
+    template <class Check>
+    void withKit(Check check) {
+        EngineRef* e = Engine_GetEngine();
+        ASSERT_TRUE(Engine_initialize(e, nullptr)) << (Engine_getError(e) ? Engine_getError(e) : "");
+        DisplayRef* display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window_));
+        ASSERT_NE(display, nullptr);
+        EXPECT_TRUE(Engine_selectDisplay(e, display));
+        check();
+        Engine_destroyDisplay(e, display);
+        Engine_shutdown(e);
+    }
+    // A game folder with copies of the installed programs.
+    void copyPrograms(const ScratchFolder& folder) {
+        std::filesystem::copy(std::string(VORN_GAME_DIR) + "/render", folder.file("render"),
+                              std::filesystem::copy_options::recursive);
+    }
+    plat::Window* window_ = nullptr;
+};
+
+bool anyLineStartsWith(const char* prefix) {
+    for (const std::string& line : LogCapture::lines())
+        if (line.rfind(prefix, 0) == 0 || line.find(std::string("\n") + prefix) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(RenderKitChoice, MesaGetsTheFragmentProgramKitWithEveryProgram) {
+    LogCapture log;
+    withKit([&] {
+        EXPECT_TRUE(log.has("R300 render-kit installed."));
+        EXPECT_FALSE(log.has("Default gl renderer installed."));
+        EXPECT_FALSE(anyLineStartsWith("Error loading program"));
+        EXPECT_FALSE(anyLineStartsWith("error at line"));
+        EXPECT_FALSE(anyLineStartsWith("R300 failed"));
+        auto* kit = dynamic_cast<r_R300RenderKit*>(renderKit);
+        ASSERT_NE(kit, nullptr);
+        for (int i = 0; i < r_R300RenderKit::kVertexProgramCount; ++i)
+            EXPECT_NE(kit->vertexProgram(r_R300RenderKit::VertexProgram(i)), 0u) << i;
+        for (int s = r_R300RenderKit::kIllumMaskSpot; s < r_R300RenderKit::kFragmentStateCount; ++s) {
+            EXPECT_NE(kit->fragmentProgram(r_R300RenderKit::FragmentState(s)), 0u) << s;
+            EXPECT_NE(kit->fragmentList(r_R300RenderKit::FragmentState(s)), 0u) << s;
+        }
+    });
+}
+
+TEST_F(RenderKitChoice, TheVariableForcesAKitAndAnUnknownNameIsIgnored) {
+    struct Case {
+        const char* value;
+        const char* installed;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"gl", "Default gl renderer installed.", "Render kit \"gl\" forced by VORN_RENDER_KIT."},
+        {"R300", "R300 render-kit installed.", "Render kit \"R300\" forced by VORN_RENDER_KIT."},
+        {"nv99", "R300 render-kit installed.",
+         "Unknown render kit \"nv99\" in VORN_RENDER_KIT; choosing by the driver."},
+    };
+    for (const Case& c : cases) {
+        ::setenv(kRenderKitVariable, c.value, 1);
+        LogCapture log;
+        withKit([&] {
+            EXPECT_TRUE(log.has(c.installed)) << c.value;
+            EXPECT_TRUE(log.has(c.said)) << c.value;
+        });
+    }
+    ::setenv(kRenderKitVariable, "gl", 1);
+    LogCapture log;
+    withKit([&] { EXPECT_FALSE(anyLineStartsWith("R300")); });
+}
+
+TEST_F(RenderKitChoice, AProgramTheDriverTurnsDownLeavesTheKitOutWithTheReport) {
+    ScratchFolder folder("kit-programs");
+    copyPrograms(folder);
+    std::ofstream(folder.file("render/ati/r300/bump_diffuse.fp1"), std::ios::trunc)
+        << "!!ARBfp1.0\nTEMP a;\nMOV result.color, nowhere;\nEND\n";
+    vorn_set_game_path(folder.path().c_str());
+    LogCapture log;
+    withKit([&] {
+        EXPECT_TRUE(log.has("Error loading program bump_diffuse.fp1"));
+        EXPECT_TRUE(anyLineStartsWith("error at line 3 character "));
+        EXPECT_TRUE(log.has("R300 failed - its programs did not load"));
+        EXPECT_FALSE(log.has("R300 render-kit installed."));
+        EXPECT_TRUE(log.has("Default gl renderer installed."));
+        EXPECT_EQ(dynamic_cast<r_R300RenderKit*>(renderKit), nullptr);
+    });
+}
+
+TEST_F(RenderKitChoice, AMissingProgramLeavesTheKitOut) {
+    ScratchFolder folder("kit-programs");
+    copyPrograms(folder);
+    std::filesystem::remove(folder.file("render/ati/r300/diffspec.vp1"));
+    vorn_set_game_path(folder.path().c_str());
+    LogCapture log;
+    withKit([&] {
+        EXPECT_TRUE(log.has("R300 failed - no program render/ati/r300/diffspec.vp1"));
+        EXPECT_TRUE(log.has("Default gl renderer installed."));
+    });
+}
+
+}  // namespace
