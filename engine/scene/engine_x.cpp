@@ -65,6 +65,7 @@ bool EngineX::initialize(const char* glLibraryName) {
 
 void EngineX::shutdown() {
     if (initialised_ <= 0) return;
+    removeRenderKit();
     rcore::shutdownRenderer();
     initialised_ = 0;
 }
@@ -185,8 +186,10 @@ void EngineX::destroyDisplay(EngineDisplay* display) {
 }
 
 bool EngineX::selectDisplay(EngineDisplay* display) {
-    if (!installRenderKit()) return false;
-    return rcore::selectDisplay(display);
+    // The kit is made with the display's context current, and only for a
+    // display that can be selected.
+    if (!rcore::selectDisplay(display)) return false;
+    return !display || installRenderKit();
 }
 
 void EngineX::resizeDisplay(EngineDisplay* display, int32_t width, int32_t height) {

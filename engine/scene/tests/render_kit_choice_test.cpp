@@ -142,4 +142,24 @@ TEST_F(RenderKitChoice, AMissingProgramLeavesTheKitOut) {
     });
 }
 
+TEST_F(RenderKitChoice, NoKitOutlivesItsDisplaysOrTheRenderer) {
+    EngineRef* e = Engine_GetEngine();
+    ASSERT_TRUE(Engine_initialize(e, nullptr));
+    DisplayRef* display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window_));
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(Engine_selectDisplay(e, display));
+    EXPECT_NE(renderKit, nullptr);
+    Engine_destroyDisplay(e, display);
+    EXPECT_EQ(renderKit, nullptr);
+    // A display that is gone cannot be selected, and gets no kit.
+    EXPECT_FALSE(Engine_selectDisplay(e, display));
+    EXPECT_EQ(renderKit, nullptr);
+
+    display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window_));
+    ASSERT_TRUE(Engine_selectDisplay(e, display));
+    EXPECT_NE(renderKit, nullptr);
+    Engine_shutdown(e);
+    EXPECT_EQ(renderKit, nullptr);
+}
+
 }  // namespace
