@@ -8,6 +8,6 @@ exec 9>"$main_dir/.git/land.lock"
 flock 9
 git rebase main
 bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-(cd build-land && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j8 --timeout 600)
+(cd build-land && bash ../tools/with-display.sh ctest --output-on-failure -j8 --timeout 600)
 git -C "$main_dir" merge --ff-only "$branch"
 echo "landed $branch on main"
