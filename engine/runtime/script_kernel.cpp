@@ -46,9 +46,19 @@ struct Resolved {
 constexpr std::size_t kResolvedSlots = 256;
 Resolved* gResolved = nullptr;
 
+// A name usually sits at one address of its caller's code or buffer: a
+// front keyed by that address, confirmed by the text, saves the hash.
+struct Front {
+    const char* key = nullptr;
+    Resolved* slot = nullptr;
+};
+constexpr std::size_t kFrontSlots = 64;
+Front gFront[kFrontSlots];
+
 void clearCache() {
     if (gResolved)
         for (std::size_t i = 0; i < kResolvedSlots; ++i) gResolved[i] = Resolved();
+    for (Front& f : gFront) f = Front();
 }
 
 std::uint64_t hashName(const char* name, std::size_t& length) {
@@ -61,9 +71,13 @@ const Resolved& resolve(const char* name) {
         gResolved = new Resolved[kResolvedSlots];
         scriptMethodsChangedHook(clearCache);
     }
+    Front& front = gFront[(reinterpret_cast<std::uintptr_t>(name) >> 3) % kFrontSlots];
+    if (front.key == name && front.slot->used && std::strcmp(front.slot->name.c_str(), name) == 0)
+        return *front.slot;
     std::size_t length = 0;
     std::uint64_t h = hashName(name, length);
     Resolved& slot = gResolved[h % kResolvedSlots];
+    front = {name, &slot};
     if (slot.used && slot.hash == h && slot.name.size() == length && std::memcmp(slot.name.data(), name, length) == 0)
         return slot;
     auto it = gFunctions->find(name);
