@@ -137,6 +137,57 @@ bool writeLights(const std::vector<LightDesc>& lights, MultiFile& archive, std::
     return putEntry(archive, "LIGHTS2.BIN", out.data(), out.size(), error);
 }
 
+namespace {
+
+void putFaces(std::vector<uint8_t>& out, const std::vector<FaceDesc>& faces) {
+    for (const FaceDesc& f : faces) {
+        for (float v : f.plane) putF32(out, v);
+        putU32(out, f.firstRun);
+        putU32(out, f.runCount);
+    }
+}
+
+}  // namespace
+
+bool writeCasters(const CasterEntryDesc& entry, MultiFile& archive, std::string& error) {
+    uint32_t faces = 0, edges = 0;
+    for (const CasterDesc& c : entry.casters) {
+        faces += uint32_t(c.faces.size());
+        edges += uint32_t(c.edges.size() / 4);
+    }
+    std::vector<uint8_t> out;
+    for (uint32_t v : {0u, uint32_t(entry.casters.size()), edges, faces, 0u, 0u}) putU32(out, v);
+    for (const CasterDesc& c : entry.casters) {
+        for (float v : c.box) putF32(out, v);
+        putU32(out, uint32_t(c.faces.size()));
+        putU32(out, uint32_t(c.edges.size() / 4));
+        putU32(out, c.vertexCount);
+        putFaces(out, c.faces);
+        for (int64_t v : c.edges) putU32(out, uint32_t(v));
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.CASTERS", entry.number);
+    return putEntry(archive, name, out.data(), out.size(), error);
+}
+
+bool writeGroups(const std::vector<GroupSetDesc>& sets, MultiFile& archive, std::string& error) {
+    std::vector<uint8_t> out;
+    for (uint32_t v : {uint32_t(sets.size()), 0u, 0u}) putU32(out, v);
+    for (const GroupSetDesc& s : sets) {
+        putU32(out, s.submesh);
+        putU32(out, uint32_t(s.faces.size()));
+        putFaces(out, s.faces);
+        putU32(out, uint32_t(s.groups.size()));
+        for (const GroupDesc& g : s.groups) {
+            putU32(out, g.tag);
+            for (float v : g.box) putF32(out, v);
+            putU32(out, uint32_t(g.entries.size() / 3));
+            for (uint32_t v : g.entries) putU32(out, v);
+        }
+    }
+    return putEntry(archive, "GROUPS.BIN", out.data(), out.size(), error);
+}
+
 bool writeLevel(const LevelDesc& level, GenericIO& out, std::string& error) {
     MultiFile archive;
     if (!archive.open(&out, kWriteMode)) {
@@ -145,6 +196,9 @@ bool writeLevel(const LevelDesc& level, GenericIO& out, std::string& error) {
     }
     if (level.hasRooms && !writeRooms(level.rooms, archive, error)) return false;
     if (!level.lights.empty() && !writeLights(level.lights, archive, error)) return false;
+    for (const CasterEntryDesc& c : level.casterEntries)
+        if (!writeCasters(c, archive, error)) return false;
+    if (!level.groupSets.empty() && !writeGroups(level.groupSets, archive, error)) return false;
     for (const BspDesc& bsp : level.bsps) {
         ArrayIO inner;
         MultiFile nested;

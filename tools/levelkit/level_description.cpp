@@ -23,6 +23,7 @@ public:
             if (!line.done()) return fail("unexpected '" + line.peek() + "'");
         }
         if (bsp_) return fail("bsp " + std::to_string(bsp_->number) + " lacks its end");
+        if (casters_ || groups_) return fail("a casters or groups section lacks its end");
         return true;
     }
 
@@ -48,10 +49,13 @@ private:
             if (keyword == "counts") return counts(line);
             return fail("'" + keyword + "' is not a statement of a bsp section");
         }
+        if (casters_ || groups_) return sceneStatement(keyword, line);
         if (keyword == "room") return room(line);
         if (keyword == "portal") return portal(line);
         if (keyword == "bsp") return bsp(line);
         if (keyword == "light") return light(line);
+        if (keyword == "casters") return casters(line);
+        if (keyword == "groups") return groups(line);
         return fail("'" + keyword + "' is not a statement");
     }
 
@@ -276,9 +280,87 @@ private:
         return true;
     }
 
+    bool casters(Line& line) {
+        CasterEntryDesc c;
+        if (!line.intIn(c.number, 0, 999)) return fail("casters needs an entry number 0..999");
+        for (const CasterEntryDesc& other : out_.casterEntries)
+            if (other.number == c.number) return fail("casters " + std::to_string(c.number) + " given twice");
+        out_.casterEntries.push_back(c);
+        casters_ = &out_.casterEntries.back();
+        return true;
+    }
+
+    bool groups(Line& line) {
+        GroupSetDesc g;
+        if (!line.intIn(g.submesh, 0, UINT32_MAX)) return fail("groups needs a submesh number");
+        out_.groupSets.push_back(g);
+        groups_ = &out_.groupSets.back();
+        return true;
+    }
+
+    bool face(Line& line, std::vector<FaceDesc>& out) {
+        FaceDesc f;
+        if (!line.floats(f.plane, 4)) return fail("face needs a plane of four numbers");
+        if (!line.take("first") || !line.intIn(f.firstRun, 0, UINT32_MAX) || !line.take("runs") ||
+            !line.intIn(f.runCount, 0, UINT32_MAX))
+            return fail("face needs 'first F runs R'");
+        out.push_back(f);
+        return true;
+    }
+
+    bool sceneStatement(const std::string& keyword, Line& line) {
+        if (keyword == "end") {
+            casters_ = nullptr;
+            groups_ = nullptr;
+            return true;
+        }
+        if (casters_) {
+            if (keyword == "caster") {
+                CasterDesc c;
+                if (!line.take("box") || !line.floats(c.box, 6)) return fail("caster needs a box");
+                if (!line.take("vertices") || !line.intIn(c.vertexCount, 0, UINT32_MAX))
+                    return fail("caster needs a vertex count");
+                casters_->casters.push_back(c);
+                return true;
+            }
+            if (casters_->casters.empty()) return fail("'" + keyword + "' before any caster");
+            CasterDesc& c = casters_->casters.back();
+            if (keyword == "face") return face(line, c.faces);
+            if (keyword == "edge") {
+                for (int i = 0; i < 4; ++i) {
+                    int64_t v;
+                    if (!line.intIn(v, -1, UINT32_MAX)) return fail("edge needs two vertices and two faces");
+                    c.edges.push_back(v);
+                }
+                return true;
+            }
+            return fail("'" + keyword + "' is not a statement of a casters section");
+        }
+        if (keyword == "face") return face(line, groups_->faces);
+        if (keyword == "group") {
+            GroupDesc g;
+            if (!line.intIn(g.tag, 0, UINT32_MAX) || !line.take("box") || !line.floats(g.box, 6))
+                return fail("group needs a tag and a box");
+            groups_->groups.push_back(g);
+            return true;
+        }
+        if (keyword == "entry") {
+            if (groups_->groups.empty()) return fail("entry before any group");
+            for (int i = 0; i < 3; ++i) {
+                uint32_t v;
+                if (!line.intIn(v, 0, UINT32_MAX)) return fail("entry needs a call, a first face and a count");
+                groups_->groups.back().entries.push_back(v);
+            }
+            return true;
+        }
+        return fail("'" + keyword + "' is not a statement of a groups section");
+    }
+
     LevelDesc& out_;
     std::string& error_;
     BspDesc* bsp_ = nullptr;
+    CasterEntryDesc* casters_ = nullptr;
+    GroupSetDesc* groups_ = nullptr;
     int lineNo_ = 0;
 };
 

@@ -19,6 +19,18 @@
 //         [attenuation A] [waveform W] [absolute] [period P] [phase P]
 //         [flicker F]                             (LIGHTS2.BIN, in order)
 //
+//   casters N                                     (the entry "%03d.CASTERS")
+//     caster box X0 Y0 Z0 X1 Y1 Z1 vertices V
+//     face NX NY NZ D first F runs R              (of the last caster)
+//     edge A B FACEA FACEB                        (-1: no face)
+//   end
+//
+//   groups N                                      (GROUPS.BIN's set of submesh N)
+//     face NX NY NZ D first F runs R
+//     group TAG box X0 Y0 Z0 X1 Y1 Z1
+//     entry CALL FIRSTFACE FACECOUNT              (of the last group)
+//   end
+//
 // The words after `node` and `hull` become link records in the order
 // written, so a description can state every link sequence a reader meets.
 // Numbers may be written in decimal or, with 0x, in hexadecimal.
@@ -87,11 +99,42 @@ struct LightDesc {
     uint8_t attenuation = 0, waveform = 0, absoluteTime = 0;
 };
 
+struct FaceDesc {
+    float plane[4];
+    uint32_t firstRun, runCount;
+};
+
+struct CasterDesc {
+    float box[6];
+    uint32_t vertexCount = 0;
+    std::vector<FaceDesc> faces;
+    std::vector<int64_t> edges;  // vertexA, vertexB, faceA, faceB per edge
+};
+
+struct CasterEntryDesc {
+    int32_t number = 0;
+    std::vector<CasterDesc> casters;
+};
+
+struct GroupDesc {
+    uint32_t tag = 0;
+    float box[6];
+    std::vector<uint32_t> entries;  // callIndex, firstFace, faceCount per entry
+};
+
+struct GroupSetDesc {
+    uint32_t submesh = 0;
+    std::vector<FaceDesc> faces;
+    std::vector<GroupDesc> groups;
+};
+
 struct LevelDesc {
     std::vector<RoomDesc> rooms;
     bool hasRooms = false;
     std::vector<BspDesc> bsps;
     std::vector<LightDesc> lights;
+    std::vector<CasterEntryDesc> casterEntries;
+    std::vector<GroupSetDesc> groupSets;  // GROUPS.BIN when there are any
 };
 
 // False with "line N: what" in error for a text that is not a description.
