@@ -34,7 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (const SSGroupEntry& e : group->entries)
                     sum += set.faces[e.endFace - 1].endRun - set.faces[e.firstFace].firstRun;
     }
-    static volatile uint64_t sink;
-    sink = sum;
-    return 0;
+    return sum == UINT64_MAX ? 1 : 0;
 }
