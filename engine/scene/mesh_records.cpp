@@ -3,19 +3,23 @@
 // pack's material maps.
 #include "engine/scene/mesh_records.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "engine/render/material_map.h"
+#include "engine/runtime/array_io.h"
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/game_path.h"
 #include "engine/runtime/multi_file.h"
 #include "engine/runtime/shared/file_path.h"
 #include "engine/runtime/shared/god_reader.h"
 #include "engine/scene/mesh_instance.h"
+#include "engine/scene/entry_bytes.h"
 #include "engine/scene/nested_archive.h"
+#include "engine/scene/shared/light.h"
 #include "engine/scene/triangle_mesh.h"
 #include "vorn2/runtime.h"
 
@@ -31,6 +35,33 @@ std::string lower(const char* text) {
 }
 
 bool hasEntry(MultiFile& archive, const char* name) { return archive.findEntry(name) >= 0; }
+
+// The header (its own length, a format word, the light count), then the
+// records; a count beyond the entry's bytes or a record cut short is damage.
+bool readLights(MultiFile& pack, WMeshRec& rec) {
+    std::vector<uint8_t> bytes;
+    {
+        EntryReader entry(pack, "LIGHTS2.BIN");
+        entry.readAll(bytes);
+    }
+    if (bytes.size() < 4) return false;
+    const uint32_t headLength = loadU32(bytes.data());
+    uint8_t head[12] = {};
+    const size_t take = std::min<size_t>({headLength, sizeof head, bytes.size()});
+    std::memcpy(head, bytes.data(), take);
+    const uint32_t format = loadU32(head + 4);
+    const uint32_t count = loadU32(head + 8);
+    if ((bytes.size() - take) / Light::kRecordSize < count) return false;
+    ArrayIO records;
+    records.write(bytes.data() + take, int32_t(bytes.size() - take));
+    records.Seek(0, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* light = new Light;
+        rec.lights.push_back(light);
+        light->read(records, format);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -48,6 +79,10 @@ WMeshRec::~WMeshRec() {
         if (i != base) delete meshes[i];
     if (base < meshes.size()) delete meshes[base];
     for (MaterialMap* m : materialMaps) delete m;
+    for (Light* l : lights) {
+        l->releaseCallback();
+        delete l;
+    }
 }
 
 v_GODFileObject* WMeshRec::createChild(const char* typeName, const char* label) {
@@ -189,7 +224,11 @@ bool MeshTable::loadPack(MultiFile& pack, const char* name, const char* path) {
             pack.closeEntry(god);
         }
     }
-    if (hasEntry(pack, "LIGHTS2.BIN")) slog("Mesh %s: lights of mesh packs are not read yet", name);
+    if (hasEntry(pack, "LIGHTS2.BIN") && !readLights(pack, *rec)) {
+        slog("^1Mesh %s: LIGHTS2.BIN is damaged", name);
+        delete rec;
+        return false;
+    }
 
     rec->refCount = 1;
     const size_t at = lowerBound(rec->name);
@@ -207,6 +246,11 @@ void MeshTable::unload(const char* name) {
     if (--rec->refCount > 0) return;
     records_.erase(records_.begin() + ptrdiff_t(lowerBound(rec->name)));
     delete rec;
+}
+
+const std::vector<Light*>* MeshTable::lightsOf(const char* name) const {
+    const WMeshRec* rec = find(name);
+    return rec ? &rec->lights : nullptr;
 }
 
 TriMesh* MeshTable::getMesh(const char* name) const {

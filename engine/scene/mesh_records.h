@@ -8,6 +8,7 @@
 
 #include "vorn2/god.h"
 
+class Light;
 class MaterialMap;
 class MeshInstance;
 class MultiFile;
@@ -31,6 +32,7 @@ public:
     std::vector<TriMesh*> meshes;  // owned; the base level owns the data block
     std::vector<int32_t> distances;
     std::vector<MaterialMap*> materialMaps;  // owned
+    std::vector<Light*> lights;              // owned
     uint8_t lodCount() const { return uint8_t(meshes.size()); }
 };
 
@@ -58,6 +60,8 @@ public:
     // The drawn base mesh (not the first-person level), or null.
     TriMesh* getMesh(const char* name) const;
     MeshInstance* newInstance(const char* meshName, int32_t movementClass, const char* materialMapName) const;
+    // The pack's lights, null when the name is not loaded.
+    const std::vector<Light*>* lightsOf(const char* name) const;
     const std::vector<WMeshRec*>& records() const { return records_; }
 
     // The table key of a name: its base name in lower case.

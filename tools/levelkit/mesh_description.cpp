@@ -136,6 +136,16 @@ private:
             out_.maps.push_back(m);
             return true;
         }
+        if (k == "light") {
+            // The level description reads light lines; the words go there.
+            std::string text = "light", w;
+            while (line.word(w)) text += " " + w;
+            LevelDesc level;
+            std::string error;
+            if (!parseLevel(text, level, error)) return fail(error.substr(error.find(':') + 2));
+            out_.lights.insert(out_.lights.end(), level.lights.begin(), level.lights.end());
+            return true;
+        }
         return fail("'" + k + "' is not a statement of a mesh description");
     }
 

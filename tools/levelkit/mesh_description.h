@@ -22,12 +22,16 @@
 //   omit NAME                                 (leaves a written entry out)
 //   patch ENTRY OFFSET VALUE                  (overwrites a u32 of an entry)
 //   materialmap NAME SOURCE TARGET            (VORN_LOAD.GOD, of the pack)
+//   light NAME ...                            (LIGHTS2.BIN, of the pack; the
+//                                             words of a level's light line)
 //
 // A list's triangle count is the triangles its runs give unless stated.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/levelkit/level_description.h"
 
 namespace levelkit {
 
@@ -111,6 +115,7 @@ struct MeshMapDesc {
 struct MeshPackDesc {
     std::vector<MeshLevelDesc> levels;  // the base level first
     std::vector<MeshMapDesc> maps;
+    std::vector<LightDesc> lights;
 };
 
 // Whether a description's first statement is `mesh`.

@@ -6,6 +6,7 @@
 
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/multi_file.h"
+#include "engine/scene/entry_bytes.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/byte_writer.h"
 
@@ -90,8 +91,29 @@ bool putEntry(MultiFile& archive, const std::string& name, const std::vector<uin
     return true;
 }
 
-bool writeLevel(const MeshLevelDesc& level, MultiFile& archive, std::string& error) {
+// The entry the level builder writes for these lights.
+bool lightBytes(const std::vector<LightDesc>& lights, std::vector<uint8_t>& out, std::string& error) {
+    ArrayIO bytes;
+    MultiFile archive;
+    if (!archive.open(&bytes, kWriteMode) || !writeLights(lights, archive, error)) return false;
+    archive.closeArchive();
+    bytes.Seek(0, 0);
+    MultiFile back;
+    GenericIO* entry = back.open(&bytes, 0) ? back.openEntry("LIGHTS2.BIN") : nullptr;
+    if (!entry) {
+        error = "cannot read the lights back";
+        return false;
+    }
+    readRest(*entry, out);
+    back.closeEntry(entry);
+    back.closeArchive();
+    return true;
+}
+
+bool writeLevel(const MeshLevelDesc& level, const std::vector<LightDesc>& lights, MultiFile& archive,
+                std::string& error) {
     std::map<std::string, std::vector<uint8_t>> entries;
+    if (!lights.empty() && !lightBytes(lights, entries["LIGHTS2.BIN"], error)) return false;
     {
         std::vector<uint8_t> s;
         const size_t count = level.submeshes.size() / 3;
@@ -222,12 +244,12 @@ bool writeMeshPack(const MeshPackDesc& pack, GenericIO& out, std::string& error)
         error = "cannot start the archive";
         return false;
     }
-    if (!writeLevel(pack.levels.front(), archive, error)) return false;
+    if (!writeLevel(pack.levels.front(), pack.lights, archive, error)) return false;
     for (size_t i = 1; i < pack.levels.size(); ++i) {
         const MeshLevelDesc& level = pack.levels[i];
         ArrayIO inner;
         MultiFile nested;
-        if (!nested.open(&inner, kWriteMode) || !writeLevel(level, nested, error)) return false;
+        if (!nested.open(&inner, kWriteMode) || !writeLevel(level, {}, nested, error)) return false;
         nested.closeArchive();
         char name[32];
         if (level.kind == MeshLevelDesc::kFirstPerson) std::snprintf(name, sizeof name, "FIRSTPERSON.CHR");

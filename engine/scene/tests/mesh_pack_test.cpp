@@ -9,6 +9,7 @@
 #include "engine/render/tests/log_capture.h"
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/mesh_records.h"
+#include "engine/scene/shared/light.h"
 #include "engine/scene/tests/mesh_fixture.h"
 #include "engine/scene/triangle_mesh.h"
 #include "tests/support/scratch_folder.h"
@@ -362,6 +363,27 @@ TEST_F(MeshPacks, MaterialMapsAndInstances) {
     EXPECT_EQ(Engine_NewMeshInstance(engine(), "unloaded", 0, nullptr), nullptr);
     Engine_DeleteMeshInstance(engine(), instance);
     Engine_UnloadMesh(engine(), "mapped");
+}
+
+TEST_F(MeshPacks, LightsOfThePack) {
+    const std::string path = write("lit.chr", std::string(kPlain) +
+                                                  "light lamp at 1 2 3 radius 300\n"
+                                                  "light torch at 4 5 6 intensity 2\n");
+    ASSERT_TRUE(Engine_LoadMesh(engine(), path.c_str()));
+    const std::vector<Light*>* lights = meshTable().lightsOf("lit");
+    ASSERT_NE(lights, nullptr);
+    ASSERT_EQ(lights->size(), 2u);
+    EXPECT_STREQ((*lights)[0]->name, "lamp");
+    EXPECT_FLOAT_EQ((*lights)[1]->position()[2], 6.0f);
+    EXPECT_EQ(meshTable().lightsOf("unloaded"), nullptr);
+    Engine_UnloadMesh(engine(), "lit");
+
+    // A light count beyond the entry's records: the pack does not load.
+    LogCapture log;
+    const std::string damaged =
+        write("damagedlights.chr", std::string(kPlain) + "light lamp at 1 2 3\npatch LIGHTS2.BIN 8 2\n");
+    EXPECT_FALSE(Engine_LoadMesh(engine(), damaged.c_str()));
+    EXPECT_EQ(meshTable().find("damagedlights"), nullptr);
 }
 
 }  // namespace
