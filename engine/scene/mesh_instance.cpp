@@ -1,9 +1,15 @@
 // Mesh instances: construction over a mesh's levels, the v_Mesh switches,
-// level-of-detail choice and the transform cache.
+// level-of-detail choice, the transform cache and queueing a level's calls.
 #include "engine/scene/mesh_instance.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include "engine/render/frame_arena.h"
+#include "engine/runtime/clock.h"
+#include "engine/scene/render_queue.h"
+#include "engine/scene/shader_call.h"
 
 MeshInstance::MeshInstance(TriMesh* const* meshes, const int32_t* distances, int32_t levelCount,
                            int32_t movementClass_) {
@@ -162,6 +168,52 @@ bool MeshInstance::prepareFrame(const MeshViewDepth& view) {
     }
     preparedThisFrame_ = true;
     return true;
+}
+
+void MeshInstance::ambientPass() { queueCalls(nullptr); }
+
+void MeshInstance::attachLight(r_LightData* light) {
+    queueCalls(light);
+    attachedLight = light;
+}
+
+void MeshInstance::queueCalls(r_LightData* light) {
+    if (currentLevel_ < 0) return;
+    const MeshInstanceLod& lod = *levels_[size_t(currentLevel_)].lod;
+    const TriMesh& mesh = *lod.mesh;
+    u_Clock* clock = gClockSlots[kClockGame];
+    const float time =
+        clock ? float(u_Clock_seconds(*clock, int64_t(uint32_t(u_Clock_sample(kClockGame)) - createdAt))) : 0.0f;
+    const uint8_t ambientWord[4] = {ambient[0], ambient[1], ambient[2], ambientIntensity};
+    auto queue = [&](ShaderCallRecord& record, const float* transform, const uint32_t arrays[7]) {
+        void* memory = frameArena.take(sizeof(TriMeshShaderCall));
+        if (!memory) return false;
+        auto* call = new (memory) TriMeshShaderCall(&record, transform, screenRect, arrays, ambientWord, time);
+        if (light) renderqueue::queueLit(call, light);
+        else renderqueue::queueAmbient(call);
+        return true;
+    };
+    const ShaderCallList& skinned = mesh.physiqueCalls;
+    if (skinned.buffer && lod.bufferA) {
+        const ShaderCallRecord& first = skinned.records[0];
+        const uint32_t arrays[7] = {first.vertexCount, lod.bufferA, 0, lod.bufferA, lod.normalOffset,
+                                    skinned.buffer, uint32_t(first.texcoordOffset)};
+        const float* transform = skinning || submeshes.empty() || !submeshes[0] ? nullptr : submeshes[0]->forward;
+        for (int32_t i = 0; i < skinned.callCount; ++i)
+            if (!queue(skinned.records[i], transform, arrays)) return;
+    }
+    const ShaderCallList& rigid = mesh.drawCalls;
+    if (rigid.buffer) {
+        const ShaderCallRecord& first = rigid.records[0];
+        const uint32_t arrays[7] = {first.vertexCount,  rigid.buffer, uint32_t(first.positionOffset), rigid.buffer,
+                                    uint32_t(first.normalOffset), rigid.buffer, uint32_t(first.texcoordOffset)};
+        for (int32_t i = 0; i < rigid.callCount; ++i) {
+            // A call placed by a submesh the instance does not have is not drawn.
+            const int32_t s = rigid.records[i].submesh;
+            if (s < 0 || s >= numSubMeshes() || !submeshes[size_t(s)]) continue;
+            if (!queue(rigid.records[i], submeshes[size_t(s)]->forward, arrays)) return;
+        }
+    }
 }
 
 void MeshInstance::endFrame() {

@@ -7,11 +7,17 @@
 #include <vector>
 
 #include "engine/scene/mesh.h"
+#include "engine/scene/render_view.h"
 #include "engine/scene/triangle_mesh.h"
+
+struct r_LightData;
 
 // Per level of detail: the skinned vertex data of that level's mesh.
 struct MeshInstanceLod {
     MeshInstanceLod(TriMesh* mesh, MeshInstanceData* data);
+    ~MeshInstanceLod();
+    MeshInstanceLod(const MeshInstanceLod&) = delete;
+    MeshInstanceLod& operator=(const MeshInstanceLod&) = delete;
     // Allocates the skinning buffers once; false for a mesh that cannot be
     // skinned.
     bool allocateSkinning();
@@ -81,6 +87,10 @@ public:
     int32_t levelForMetric(int32_t metric) const;
     // Chooses and updates this frame's level; true.
     bool prepareFrame(const MeshViewDepth& view);
+    // Queue this frame's level's calls for the ambient pass, or for one
+    // light; nothing while no level is chosen.
+    void ambientPass();
+    void attachLight(r_LightData* light);
     void endFrame();
 
     int32_t currentLevelIndex() const { return currentLevel_; }
@@ -91,8 +101,14 @@ public:
 
     // The casts-shadows switch and the hidden flag.
     uint8_t flags[2] = {1, 0};
+    // Where the instance shows this frame, handed to every queued call.
+    ScreenRect screenRect = kEmptyRect;
+    r_LightData* attachedLight = nullptr;
 
 private:
+    // Queues the level's calls, for the light or (null) the ambient pass.
+    void queueCalls(r_LightData* light);
+
     struct Level {
         int32_t distance;
         MeshInstanceLod* lod;

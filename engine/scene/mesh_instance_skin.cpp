@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/buffer_manager.h"
 #include "engine/scene/mesh_instance.h"
 
 namespace {
@@ -72,6 +73,12 @@ MeshInstanceLod::MeshInstanceLod(TriMesh* mesh_, MeshInstanceData* data_) : mesh
     if (!mesh->isEmpty()) allocateSkinning();
 }
 
+MeshInstanceLod::~MeshInstanceLod() {
+    if (!bufferManager) return;
+    if (bufferA) bufferManager->freeBuffer(bufferA);
+    if (bufferB) bufferManager->freeBuffer(bufferB);
+}
+
 bool MeshInstanceLod::allocateSkinning() {
     if (!physiquePositions.empty()) return true;
     if (!mesh->skinnable()) return false;
@@ -85,6 +92,11 @@ bool MeshInstanceLod::allocateSkinning() {
     normalSums_.assign(size_t(mesh->physiqueVertexCount) * 3, 0.0f);
     tangentSums_.assign(size_t(vertexCount) * 6, 0.0f);
     packedNormals_.assign(size_t(mesh->physiqueVertexCount) * 3, 0);
+    // Two buffers alternate frame by frame; each keeps its own copy.
+    if (bufferManager) {
+        bufferA = bufferManager->createBuffer(byteSize, 13, vertices.data(), true);
+        bufferB = bufferManager->createBuffer(byteSize, 13, vertices.data(), true);
+    }
     return true;
 }
 
@@ -95,6 +107,7 @@ bool MeshInstanceLod::update() {
     buildFaces();
     assemble();
     std::swap(bufferA, bufferB);
+    if (bufferA && bufferManager) bufferManager->updateBuffer(bufferA, 0, byteSize, vertices.data(), false);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/render/buffer_manager.h"
 #include "engine/render/renderer.h"
 #include "engine/scene/mesh_bytes.h"
 #include "vorn2/runtime.h"
@@ -73,7 +74,11 @@ public:
 
 }  // namespace
 
-ShaderCallList::~ShaderCallList() { clear(); }
+ShaderCallList::~ShaderCallList() {
+    clear();
+    if (buffer && bufferManager) bufferManager->freeBuffer(buffer);
+    buffer = 0;
+}
 
 void ShaderCallList::clear() {
     for (ShaderCallRecord& r : records_)
@@ -97,9 +102,14 @@ bool ShaderCallList::load(GenericIO& stream, uint32_t options) {
 
 bool ShaderCallList::load(const uint8_t* bytes, size_t size, uint32_t options) {
     if (callCount != 0) return refuse("a list is loaded only once");
-    if (parse(bytes, size, options)) return true;
-    clear();
-    return false;
+    if (!parse(bytes, size, options)) {
+        clear();
+        return false;
+    }
+    // The manager keeps its own copy of the vertex block.
+    if (bufferManager && bufferBytes > 0)
+        buffer = bufferManager->createBuffer(bufferBytes, (options & kPhysique) ? 9 : 1, vertexData_.data(), true);
+    return true;
 }
 
 uint32_t ShaderCallList::producedTriangles() const {

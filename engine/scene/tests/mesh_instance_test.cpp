@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/render/vertex_buffer_local.h"
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/tests/mesh_fixture.h"
 #include "engine/scene/triangle_mesh.h"
@@ -253,6 +254,43 @@ TEST(MeshInstance, PointListsOfOneLevel) {
     MeshInstance levels(both, two, 2, 0);
     EXPECT_FALSE(levels.getPointList(&count, &points));
     EXPECT_FALSE(levels.isolatePointList());
+}
+
+// A buffer manager installed for one test.
+struct InstalledManager {
+    InstalledManager() : saved(bufferManager) { bufferManager = &manager; }
+    ~InstalledManager() { bufferManager = saved; }
+    r_LocalBufferManager manager;
+    r_BufferManager* saved;
+};
+
+TEST(MeshInstance, SkinnedLevelsAlternateTheirBuffers) {
+    InstalledManager installed;
+    BuiltPack pack(kTwoBones);
+    TriMesh mesh;
+    ASSERT_TRUE(mesh.read(pack.archive()));
+    ASSERT_NE(mesh.physiqueCalls.buffer, 0u);
+    const std::vector<uint8_t>& block = mesh.physiqueCalls.vertexData();
+    auto* listBytes = static_cast<const uint8_t*>(bufferManager->mapBuffer(mesh.physiqueCalls.buffer));
+    ASSERT_NE(listBytes, nullptr);
+    EXPECT_EQ(std::memcmp(listBytes, block.data(), block.size()), 0);
+
+    int32_t distance = 0;
+    TriMesh* meshes[] = {&mesh};
+    MeshInstance instance(meshes, &distance, 1, 0);
+    MeshInstanceLod& lod = *instance.level(0);
+    ASSERT_NE(lod.bufferA, 0u);
+    ASSERT_NE(lod.bufferB, 0u);
+    ASSERT_NE(lod.bufferA, lod.bufferB);
+    const uint32_t first = lod.bufferA, second = lod.bufferB;
+    ASSERT_TRUE(instance.prepareFrame({{0, 0, 1}, 0, 320}));
+    instance.endFrame();
+    EXPECT_EQ(lod.bufferA, second) << "each update goes into the buffer the last one did not use";
+    auto* drawn = static_cast<const uint8_t*>(bufferManager->mapBuffer(lod.bufferA));
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(std::memcmp(drawn, lod.vertices.data(), lod.byteSize), 0);
+    ASSERT_TRUE(instance.prepareFrame({{0, 0, 1}, 0, 320}));
+    EXPECT_EQ(lod.bufferA, first);
 }
 
 }  // namespace

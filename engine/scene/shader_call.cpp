@@ -1,0 +1,56 @@
+// Mesh shader calls: drawing a record's runs, and the ambient draw through
+// the render kit.
+#include <cstring>
+
+#include "engine/render/render_kit.h"
+#include "engine/render/renderer.h"
+#include "engine/render/renderer_state.h"
+#include "engine/render/shadow_region.h"
+#include "engine/scene/scene_params.h"
+#include "engine/scene/shader_call.h"
+#include "engine/scene/shader_call_list.h"
+
+namespace {
+
+constexpr int32_t kShaderParamTime = 15;
+constexpr uint32_t kUnlit = 0x8;
+constexpr uint32_t kSelfIllum = 0x1000;
+constexpr int kFramePrimitives = 3;
+
+}  // namespace
+
+TriMeshShaderCall::TriMeshShaderCall(ShaderCallRecord* record_, const float* transform, const ScreenRect& rect,
+                                     const uint32_t arrays[7], const uint8_t ambient[4], float time)
+    : transform_(transform), rect_(rect), time_(time) {
+    record = record_;
+    std::memcpy(arrays_, arrays, sizeof arrays_);
+    std::memcpy(ambient_, ambient, sizeof ambient_);
+}
+
+int32_t TriMeshShaderCall::drawRuns() {
+    // Signed and unsigned counts share their representation.
+    drawElementsListsU32(GLenum(record->primitiveMode), reinterpret_cast<const int32_t*>(record->runLengths),
+                         record->runStarts, record->runs);
+    int32_t primitives = 0;
+    for (int32_t r = 0; r < record->runs; ++r) {
+        const int32_t n = int32_t(record->runLengths[r]);
+        primitives += record->primitiveMode == ShaderCallList::kTriangleStrip ? (n > 2 ? n - 2 : 0) : n / 3;
+    }
+    return primitives;
+}
+
+int32_t TriMeshShaderCall::passClass() const { return (record->materialFlags & kUnlit) ? 12 : 0; }
+
+s_Material* TriMeshShaderCall::material() const { return record->material; }
+
+void TriMeshShaderCall::draw() {
+    rcore::state().statistics[kFramePrimitives] += record->primitiveCount;
+    rcore::shader_set(kShaderParamTime, time_);
+    if (record->materialFlags & kSelfIllum) renderKit->drawSelfIllum(this);
+    else if (record->materialFlags & kUnlit) renderKit->drawUnlit(this);
+    if (SceneParams::instance().renderTriEdges) renderKit->drawWireframe(this, 0.0f, 1.0f, 0.0f);
+}
+
+void TriMeshShaderCall::getArrays(uint32_t out[7]) const { std::memcpy(out, arrays_, sizeof arrays_); }
+
+void TriMeshShaderCall::getAmbient(uint8_t out[4]) const { std::memcpy(out, ambient_, sizeof ambient_); }
