@@ -42,6 +42,9 @@ public:
     BSP_Node* subtree = nullptr;  // a finer partition inside the hull
     float plane[4] = {0, 0, 0, 0};
     float box[6] = {0, 0, 0, 0, 0, 0};
+
+    HullRef* handle() { return reinterpret_cast<HullRef*>(this); }
+    static Hull* fromHandle(HullRef* handle) { return reinterpret_cast<Hull*>(handle); }
 };
 
 struct BSP_VisList {
@@ -68,6 +71,9 @@ public:
     ~BSP_Tree() = default;
     BSP_Tree(const BSP_Tree&) = delete;
     BSP_Tree& operator=(const BSP_Tree&) = delete;
+
+    BSP_TreeRef* handle() { return reinterpret_cast<BSP_TreeRef*>(this); }
+    static BSP_Tree* fromHandle(BSP_TreeRef* handle) { return reinterpret_cast<BSP_Tree*>(handle); }
 
     // False, with a log line, for damaged entries (the tree is then empty)
     // and for vis lists without their link file (the tree part stays read).
@@ -110,6 +116,6 @@ private:
     std::vector<BSP_VisEntry> visEntries_;
     // Per-tree result buffers of the exports.
     mutable TraceBuffer traces_;
-    mutable std::vector<void*> hullListStore_;
+    mutable std::vector<HullRef*> hullListStore_;
     mutable HullList hullList_{nullptr, 0, 0};
 };

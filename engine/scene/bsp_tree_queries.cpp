@@ -90,10 +90,10 @@ bool containsBelow(const BSP_Node* n, const float* p, bool missingAInside) {
     return false;
 }
 
-void appendHull(std::vector<void*>& list, Hull* h) { list.push_back(h); }
+void appendHull(std::vector<HullRef*>& list, Hull* h) { list.push_back(h->handle()); }
 
 void collectBelow(const BSP_Node* n, const float* sphere, const float (*points)[3], int32_t count,
-                  std::vector<void*>& list) {
+                  std::vector<HullRef*>& list) {
     while (n) {
         const float d = n->distance(sphere), r = sphere[3];
         bool front, back;
@@ -192,7 +192,7 @@ const HullList& BSP_Tree::collectHulls(const float* sphere, const float (*points
     } else if (root_) {
         collectBelow(root_, sphere, points, count, hullListStore_);
     } else if (hulls_.size() == 1) {
-        hullListStore_.push_back(hulls_[0]);
+        hullListStore_.push_back(hulls_[0]->handle());
     }
     hullList_.hulls = hullListStore_.empty() ? nullptr : hullListStore_.data();
     hullList_.capacity = int32_t(hullListStore_.capacity());

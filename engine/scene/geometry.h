@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/runtime/vorn_obj.h"
+#include "vorn2/geometry.h"
 
 class BSP_Tree;
 
@@ -25,8 +26,8 @@ public:
     uint32_t flags = 0;
     BSP_Tree* tree = nullptr;
 
-    void* handle() { return static_cast<vornOBJ*>(this); }
-    static Geometry* fromHandle(void* handle) {
-        return handle ? static_cast<Geometry*>(static_cast<vornOBJ*>(handle)) : nullptr;
+    GeometryRef* handle() { return reinterpret_cast<GeometryRef*>(static_cast<vornOBJ*>(this)); }
+    static Geometry* fromHandle(GeometryRef* handle) {
+        return handle ? static_cast<Geometry*>(reinterpret_cast<vornOBJ*>(handle)) : nullptr;
     }
 };

@@ -11,13 +11,15 @@ void v_Mesh_reset(void* m) { mesh(m)->reset(); }
 void v_Mesh_enable(void* m, int32_t what, bool on) { mesh(m)->enable(what, on); }
 bool v_Mesh_isEnabled(void* m, int32_t what) { return mesh(m)->isEnabled(what); }
 bool v_Mesh_isEmpty(void* m) { return mesh(m)->isEmpty(); }
-bool v_Mesh_getPointList(void* m, int32_t* count, float** points) { return mesh(m)->getPointList(count, points); }
+bool v_Mesh_getPointList(void* m, int32_t* count, float** points) {
+    return mesh(m)->getPointList(count, points);
+}
 bool v_Mesh_isolatePointList(void* m) { return mesh(m)->isolatePointList(); }
 int32_t v_Mesh_numSubMeshes(void* m) { return mesh(m)->numSubMeshes(); }
 
 // The range is checked here too, so a class that forgets it cannot hand out
 // a stray submesh.
-void* v_Mesh_getSubMesh(void* m, int32_t index) {
+GeometryRef* v_Mesh_getSubMesh(void* m, int32_t index) {
     v_Mesh* self = mesh(m);
     if (index < 0 || index >= self->numSubMeshes()) return nullptr;
     Geometry* g = self->getSubMesh(index);

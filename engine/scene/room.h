@@ -58,9 +58,9 @@ public:
     const float* reverse() const;
     BSP_Tree* tree() const;
 
-    void* handle() { return static_cast<vornOBJ*>(this); }
-    static v_Room* fromHandle(void* handle) {
-        return handle ? static_cast<v_Room*>(static_cast<vornOBJ*>(handle)) : nullptr;
+    v_RoomRef* handle() { return reinterpret_cast<v_RoomRef*>(static_cast<vornOBJ*>(this)); }
+    static v_Room* fromHandle(v_RoomRef* handle) {
+        return handle ? static_cast<v_Room*>(reinterpret_cast<vornOBJ*>(handle)) : nullptr;
     }
 
     v_RoomGraph* graph;

@@ -54,9 +54,9 @@ public:
     // Trace segments of the last cast, turned into world space.
     void appendTraces(const TraceBuffer& local, const v_Room& room);
 
-    void* handle() { return static_cast<vornOBJ*>(this); }
-    static v_RoomGraph* fromHandle(void* handle) {
-        return handle ? static_cast<v_RoomGraph*>(static_cast<vornOBJ*>(handle)) : nullptr;
+    v_RoomGraphRef* handle() { return reinterpret_cast<v_RoomGraphRef*>(static_cast<vornOBJ*>(this)); }
+    static v_RoomGraph* fromHandle(v_RoomGraphRef* handle) {
+        return handle ? static_cast<v_RoomGraph*>(reinterpret_cast<vornOBJ*>(handle)) : nullptr;
     }
 
     std::vector<v_Room*> rooms;

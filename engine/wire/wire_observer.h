@@ -73,7 +73,7 @@ public:
     void* extra() override { return transport_ ? transport_->extra() : nullptr; }
     void useClientConnectionSequence() { clientSequence_ = true; }
     bool makeDummyConnection();
-    bool isDummy() const { return dummy_; }
+    bool isDummy() const override { return dummy_; }
     void _validate();
     virtual bool _challenge() { return false; }
     virtual void _disconnect();
@@ -158,8 +158,8 @@ public:
     wire_ObserverObject* recordById(int32_t id) const;
     // The observer's section of a saved game; only a fully synchronised
     // observer saves, and only one without records loads.
-    virtual bool save(wire_GameSaver& out);
-    virtual bool load(wire_GameLoader& in);
+    bool save(wire_GameSaver& out) override;
+    bool load(wire_GameLoader& in) override;
     size_t numRecords() const { return byId_.size(); }
     size_t numDeferrals() const;
 

@@ -7,6 +7,14 @@
 #include <stdint.h>
 
 #include "vorn2/api.h"
+#include "vorn2/multifile.h"
+
+// The objects as the engine hands them out: one opaque type per kind.
+typedef struct GeometryRef GeometryRef;
+typedef struct BSP_TreeRef BSP_TreeRef;
+typedef struct HullRef HullRef;
+typedef struct v_RoomRef v_RoomRef;
+typedef struct v_RoomGraphRef v_RoomGraphRef;
 
 // One passage of a ray through a traced hull.
 struct TraceSegment {
@@ -32,12 +40,14 @@ struct RayCastHit {
 
 // The hulls a hull query reached; valid until the tree's next hull query.
 struct HullList {
-    void** hulls;
+    HullRef** hulls;
     int32_t capacity;
     int32_t count;
 };
 
-// Meshes: each call runs the operation of the object behind the handle.
+// Meshes: each call runs the operation of the object behind the handle. The
+// handle is any mesh, loaded (MeshRef) or an instance (MeshInstanceRef): C
+// has no common base of the two, hence void*.
 VORN2_API void v_Mesh_reset(void* mesh);
 VORN2_API void v_Mesh_enable(void* mesh, int32_t what, bool on);
 VORN2_API bool v_Mesh_isEnabled(void* mesh, int32_t what);
@@ -47,7 +57,7 @@ VORN2_API bool v_Mesh_getPointList(void* mesh, int32_t* count, float** points);
 VORN2_API bool v_Mesh_isolatePointList(void* mesh);
 VORN2_API int32_t v_Mesh_numSubMeshes(void* mesh);
 // The submesh's Geometry handle; null for an index outside the submeshes.
-VORN2_API void* v_Mesh_getSubMesh(void* mesh, int32_t index);
+VORN2_API GeometryRef* v_Mesh_getSubMesh(void* mesh, int32_t index);
 VORN2_API int32_t v_Mesh_getLightingLevel(void* mesh);
 VORN2_API void v_Mesh_setLightingLevel(void* mesh, int32_t level);
 VORN2_API void v_Mesh_setAmbientLightLevel(void* mesh, float r, float g, float b, float intensity);
@@ -60,34 +70,34 @@ VORN2_API void v_Mesh_enablePortal(void* mesh, int32_t portal, bool on);
 // Geometry objects: a submesh placed in the world by a forward (local to
 // world) and a reverse (world to local) transform, stored as given.
 enum { kGeometryHidden = 0x4 };
-VORN2_API void* new_Geometry(void);
-VORN2_API void delete_Geometry(void* geometry);
-VORN2_API void Geometry_ResetTransform(void* geometry);
-VORN2_API void Geometry_SetTransform(void* geometry, const float* forward, const float* reverse);
-VORN2_API const float* Geometry_GetFwdTransform_const(void* geometry);
-VORN2_API const float* Geometry_GetFullTransform_const(void* geometry);
-VORN2_API const float* Geometry_GetRevTransform_const(void* geometry);
+VORN2_API GeometryRef* new_Geometry(void);
+VORN2_API void delete_Geometry(GeometryRef* geometry);
+VORN2_API void Geometry_ResetTransform(GeometryRef* geometry);
+VORN2_API void Geometry_SetTransform(GeometryRef* geometry, const float* forward, const float* reverse);
+VORN2_API const float* Geometry_GetFwdTransform_const(GeometryRef* geometry);
+VORN2_API const float* Geometry_GetFullTransform_const(GeometryRef* geometry);
+VORN2_API const float* Geometry_GetRevTransform_const(GeometryRef* geometry);
 // The tree stays the caller's: delete it after the geometry is gone.
-VORN2_API void* Geometry_getBSP(void* geometry);
-VORN2_API void Geometry_setBSP(void* geometry, void* tree);
-VORN2_API uint32_t* Geometry_getFlags(void* geometry);
-VORN2_API void Geometry_setFlags(void* geometry, uint32_t flags);
-VORN2_API void Geometry_hide(void* geometry);
-VORN2_API void Geometry_show(void* geometry);
+VORN2_API BSP_TreeRef* Geometry_getBSP(GeometryRef* geometry);
+VORN2_API void Geometry_setBSP(GeometryRef* geometry, BSP_TreeRef* tree);
+VORN2_API uint32_t* Geometry_getFlags(GeometryRef* geometry);
+VORN2_API void Geometry_setFlags(GeometryRef* geometry, uint32_t flags);
+VORN2_API void Geometry_hide(GeometryRef* geometry);
+VORN2_API void Geometry_show(GeometryRef* geometry);
 
 // BSP trees, read from the entries of a "BIGF" archive handle.
-VORN2_API void* new_BSP_Tree(void);
-VORN2_API void delete_BSP_Tree(void* tree);
-VORN2_API bool BSP_Tree_read(void* tree, void* archive);
-VORN2_API int32_t BSP_Tree_numHulls(void* tree);
+VORN2_API BSP_TreeRef* new_BSP_Tree(void);
+VORN2_API void delete_BSP_Tree(BSP_TreeRef* tree);
+VORN2_API bool BSP_Tree_read(BSP_TreeRef* tree, MultiFileRef* archive);
+VORN2_API int32_t BSP_Tree_numHulls(BSP_TreeRef* tree);
 // Null for an index outside the hulls.
-VORN2_API void* BSP_Tree_getHull_int(void* tree, int32_t index);
+VORN2_API HullRef* BSP_Tree_getHull_int(BSP_TreeRef* tree, int32_t index);
 // sphere: centre x, y, z and radius; at least one point.
-VORN2_API const struct HullList* BSP_Tree_getHulls(void* tree, const float* sphere, const float (*points)[3],
-                                                   int32_t count);
+VORN2_API const struct HullList* BSP_Tree_getHulls(BSP_TreeRef* tree, const float* sphere,
+                                                   const float (*points)[3], int32_t count);
 // Hulls whose flags share a bit with the mask block the ray.
-VORN2_API bool BSP_Tree_castRay_const(void* tree, struct RayCastHit* hit, const float* from, const float* to,
-                                      uint16_t mask);
+VORN2_API bool BSP_Tree_castRay_const(BSP_TreeRef* tree, struct RayCastHit* hit, const float* from,
+                                      const float* to, uint16_t mask);
 
 // Hull flags.
 enum {
@@ -98,38 +108,38 @@ enum {
     kHullHasBox = 0x4000,
     kHullHasPlane = 0x8000
 };
-VORN2_API int32_t Hull_index(void* hull);
-VORN2_API uint16_t Hull_getFlags(void* hull);
-VORN2_API void Hull_setFlags(void* hull, uint16_t flags);
+VORN2_API int32_t Hull_index(HullRef* hull);
+VORN2_API uint16_t Hull_getFlags(HullRef* hull);
+VORN2_API void Hull_setFlags(HullRef* hull, uint16_t flags);
 
 // Rooms.
-VORN2_API const float* v_Room_GetFwdTransform(void* room);
-VORN2_API const float* v_Room_GetFullTransform(void* room);
-VORN2_API const float* v_Room_GetRevTransform(void* room);
-VORN2_API void v_Room_getBoundsWorld(void* room, float* out);
-VORN2_API bool v_Room_containsWorld(void* room, const float* point);
-VORN2_API bool v_Room_containsLocal(void* room, const float* point);
-VORN2_API void* v_Room_getBSP(void* room);
-VORN2_API int32_t v_Room_submeshIndex(void* room);
+VORN2_API const float* v_Room_GetFwdTransform(v_RoomRef* room);
+VORN2_API const float* v_Room_GetFullTransform(v_RoomRef* room);
+VORN2_API const float* v_Room_GetRevTransform(v_RoomRef* room);
+VORN2_API void v_Room_getBoundsWorld(v_RoomRef* room, float* out);
+VORN2_API bool v_Room_containsWorld(v_RoomRef* room, const float* point);
+VORN2_API bool v_Room_containsLocal(v_RoomRef* room, const float* point);
+VORN2_API BSP_TreeRef* v_Room_getBSP(v_RoomRef* room);
+VORN2_API int32_t v_Room_submeshIndex(v_RoomRef* room);
 
 // Room graphs, read from the entry "ROOMS.BIN" of a level archive with the
 // Geometry handles of the level's submeshes.
-VORN2_API void* new_v_RoomGraph(void);
-VORN2_API void delete_v_RoomGraph(void* graph);
-VORN2_API bool v_RoomGraph_readRoomGraph_pccahr(void* graph, const char* path, void* const* geometries,
-                                               int32_t count);
-VORN2_API bool v_RoomGraph_readRoomGraph_pMultiFile(void* graph, void* archive, void* const* geometries,
-                                                   int32_t count);
-VORN2_API bool v_RoomGraph_empty(void* graph);
-VORN2_API int32_t v_RoomGraph_numRooms(void* graph);
+VORN2_API v_RoomGraphRef* new_v_RoomGraph(void);
+VORN2_API void delete_v_RoomGraph(v_RoomGraphRef* graph);
+VORN2_API bool v_RoomGraph_readRoomGraph_pccahr(v_RoomGraphRef* graph, const char* path,
+                                               GeometryRef* const* geometries, int32_t count);
+VORN2_API bool v_RoomGraph_readRoomGraph_pMultiFile(v_RoomGraphRef* graph, MultiFileRef* archive,
+                                                   GeometryRef* const* geometries, int32_t count);
+VORN2_API bool v_RoomGraph_empty(v_RoomGraphRef* graph);
+VORN2_API int32_t v_RoomGraph_numRooms(v_RoomGraphRef* graph);
 // Null for an index outside the rooms.
-VORN2_API void* v_RoomGraph_getRoom(void* graph, int32_t index);
-VORN2_API void* v_RoomGraph_getRoom_apoint3(void* graph, const float* point);
-VORN2_API void* v_RoomGraph_getSubMeshRoom(void* graph, int32_t submesh);
-VORN2_API void v_RoomGraph_updateDynamicRooms(void* graph);
+VORN2_API v_RoomRef* v_RoomGraph_getRoom(v_RoomGraphRef* graph, int32_t index);
+VORN2_API v_RoomRef* v_RoomGraph_getRoom_apoint3(v_RoomGraphRef* graph, const float* point);
+VORN2_API v_RoomRef* v_RoomGraph_getSubMeshRoom(v_RoomGraphRef* graph, int32_t submesh);
+VORN2_API void v_RoomGraph_updateDynamicRooms(v_RoomGraphRef* graph);
 // The low 16 bits of the mask are the hull flags that block the ray.
-VORN2_API bool v_RoomGraph_castRay(void* graph, struct RayCastHit* hit, const float* from, const float* to,
-                                   int32_t mask);
+VORN2_API bool v_RoomGraph_castRay(v_RoomGraphRef* graph, struct RayCastHit* hit, const float* from,
+                                   const float* to, int32_t mask);
 
 // Closest features of the convex hulls of two point sets. n, ia and ib hold
 // the caller's simplex between calls (n = 0 starts afresh). The result and

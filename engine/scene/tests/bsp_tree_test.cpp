@@ -261,7 +261,7 @@ TEST(BspTree, RandomTreesAgreeWithBruteForce) {
             const float sphere[4] = {p[0], p[1], p[2], small(rng)};
             const HullList& list = tree.collectHulls(sphere, points, 1 + q % 3);
             std::vector<int> got;
-            for (int32_t i = 0; i < list.count; ++i) got.push_back(static_cast<Hull*>(list.hulls[i])->index);
+            for (int32_t i = 0; i < list.count; ++i) got.push_back(Hull::fromHandle(list.hulls[i])->index);
             std::sort(got.begin(), got.end());
             ASSERT_EQ(got, bruteHulls(m, sphere, points, 1 + q % 3)) << round << " " << q;
 
@@ -292,24 +292,24 @@ end
     const float* plane = tree.root()->plane;
     EXPECT_EQ(plane[0], -1.0f);
     EXPECT_EQ(plane[3], 2.0f);
-    EXPECT_EQ(BSP_Tree_numHulls(&tree), 2);
-    void* h0 = BSP_Tree_getHull_int(&tree, 0);
-    void* h1 = BSP_Tree_getHull_int(&tree, 1);
-    EXPECT_EQ(BSP_Tree_getHull_int(&tree, 2), nullptr);
-    EXPECT_EQ(BSP_Tree_getHull_int(&tree, -1), nullptr);
+    EXPECT_EQ(BSP_Tree_numHulls(tree.handle()), 2);
+    HullRef* h0 = BSP_Tree_getHull_int(tree.handle(), 0);
+    HullRef* h1 = BSP_Tree_getHull_int(tree.handle(), 1);
+    EXPECT_EQ(BSP_Tree_getHull_int(tree.handle(), 2), nullptr);
+    EXPECT_EQ(BSP_Tree_getHull_int(tree.handle(), -1), nullptr);
     EXPECT_EQ(Hull_getFlags(h0), 0xC000);
     EXPECT_EQ(Hull_getFlags(h1), 0xC005);
     EXPECT_EQ(Hull_index(h1), 1);
-    EXPECT_EQ(static_cast<Hull*>(h0)->box[3], 1.0f);
-    EXPECT_EQ(static_cast<Hull*>(h0)->plane[3], 3.0f);
+    EXPECT_EQ(Hull::fromHandle(h0)->box[3], 1.0f);
+    EXPECT_EQ(Hull::fromHandle(h0)->plane[3], 3.0f);
     Hull_setFlags(h1, 0x0002);
     EXPECT_EQ(Hull_getFlags(h1), 0x0002);
 
     // x < 2 is in front of the flipped plane.
     RayCastHit hit{};
     const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {5, 0, 0};
-    EXPECT_TRUE(BSP_Tree_castRay_const(&tree, &hit, a, b, 0x0001));
-    EXPECT_FALSE(BSP_Tree_castRay_const(&tree, &hit, a, c, 0x0002));
+    EXPECT_TRUE(BSP_Tree_castRay_const(tree.handle(), &hit, a, b, 0x0001));
+    EXPECT_FALSE(BSP_Tree_castRay_const(tree.handle(), &hit, a, c, 0x0002));
     EXPECT_EQ(hit.hull, 1);
     EXPECT_FLOAT_EQ(hit.point[0], 2.0f);
     EXPECT_FLOAT_EQ(hit.fraction, 0.4f);
@@ -364,10 +364,10 @@ end
     // A sphere wholly on one side of every plane reaches one hull.
     const float sphere[4] = {0, 3, 0, 0.5f};
     const float pts[1][3] = {{0, 3, 0}};
-    const HullList* list = BSP_Tree_getHulls(&masked, sphere, pts, 1);
+    const HullList* list = BSP_Tree_getHulls(masked.handle(), sphere, pts, 1);
     ASSERT_EQ(list->count, 1);
     EXPECT_EQ(Hull_index(list->hulls[0]), 0);
-    EXPECT_EQ(BSP_Tree_getHulls(&masked, sphere, pts, 0)->count, 0) << "no points: refused";
+    EXPECT_EQ(BSP_Tree_getHulls(masked.handle(), sphere, pts, 0)->count, 0) << "no points: refused";
 }
 
 TEST(BspTree, TracedHullsRecordTheirPassage) {
@@ -530,7 +530,7 @@ TEST(BspTree, VisListsWithoutTheirLinkFileFail) {
     MultiFile reread;
     ASSERT_TRUE(reread.open(&copyBytes, 0));
     BSP_Tree tree;
-    EXPECT_FALSE(BSP_Tree_read(&tree, reread.handle()));
+    EXPECT_FALSE(BSP_Tree_read(tree.handle(), static_cast<MultiFileRef*>(reread.handle())));
     EXPECT_NE(tree.root(), nullptr) << "the tree part stays read";
     EXPECT_TRUE(tree.visLists().empty());
 }

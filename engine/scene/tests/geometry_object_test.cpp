@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/scene/bsp_tree.h"
 #include "engine/scene/geometry.h"
 #include "engine/scene/mesh.h"
 #include "vorn2/geometry.h"
@@ -11,7 +12,7 @@ namespace {
 const float kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
 TEST(Geometry, TransformsAndFlags) {
-    void* g = new_Geometry();
+    GeometryRef* g = new_Geometry();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(std::memcmp(Geometry_GetFwdTransform_const(g), kIdentity, sizeof kIdentity), 0);
     EXPECT_EQ(std::memcmp(Geometry_GetRevTransform_const(g), kIdentity, sizeof kIdentity), 0);
@@ -39,8 +40,9 @@ TEST(Geometry, TransformsAndFlags) {
     Geometry_show(g);
     EXPECT_EQ(*Geometry_getFlags(g), 0xF0F3u);
 
-    int fakeTree = 0;
-    Geometry_setBSP(g, &fakeTree);
+    BSP_Tree tree;
+    Geometry_setBSP(g, tree.handle());
+    EXPECT_EQ(Geometry_getBSP(g), tree.handle());
     Geometry copy(*Geometry::fromHandle(g));
     EXPECT_EQ(copy.tree, Geometry::fromHandle(g)->tree) << "a copy shares the tree";
     EXPECT_EQ(copy.flags, 0xF0F3u);

@@ -24,7 +24,7 @@ public:
 
     bool ok() const { return built_; }
     MultiFile& archive() { return archive_; }
-    void* handle() { return archive_.handle(); }
+    MultiFileRef* handle() { return static_cast<MultiFileRef*>(archive_.handle()); }
 
     // Reads the tree of entry "%03d.BSP" into `tree`; the read's result.
     bool readTree(int number, BSP_Tree& tree) {

@@ -103,8 +103,8 @@ protected:
     std::unique_ptr<BuiltLevel> level;
     BSP_Tree trees[4];
     Geometry geometries[4];
-    void* handles[4];
-    void* graph = nullptr;
+    GeometryRef* handles[4];
+    v_RoomGraphRef* graph = nullptr;
     v_RoomGraph* g = nullptr;
 };
 
@@ -130,7 +130,7 @@ TEST_F(ThreeRooms, ReadsRoomsPortalsAndLookups) {
         {{9.5f, 2, 5}, 0}, {{5, -1, 5}, -1}, {{35, 2, 5}, -1}, {{50, 50, 50}, -1},  // the lift is not locatable
     };
     for (const Case& c : cases) {
-        void* r = v_RoomGraph_getRoom_apoint3(graph, c.p);
+        v_RoomRef* r = v_RoomGraph_getRoom_apoint3(graph, c.p);
         EXPECT_EQ(r, c.room < 0 ? nullptr : room(c.room)->handle()) << c.p[0] << "," << c.p[1];
     }
     EXPECT_EQ(v_RoomGraph_getSubMeshRoom(graph, 2), room(2)->handle());
@@ -138,9 +138,9 @@ TEST_F(ThreeRooms, ReadsRoomsPortalsAndLookups) {
     EXPECT_EQ(v_RoomGraph_getRoom(graph, 3), room(3)->handle());
     EXPECT_EQ(v_RoomGraph_getRoom(graph, 4), nullptr);
 
-    void* vault = room(2)->handle();
+    v_RoomRef* vault = room(2)->handle();
     EXPECT_EQ(v_Room_submeshIndex(vault), 2);
-    EXPECT_EQ(v_Room_getBSP(vault), &trees[2]);
+    EXPECT_EQ(v_Room_getBSP(vault), trees[2].handle());
     EXPECT_EQ(v_Room_GetFwdTransform(vault)[9], 20.0f);
     EXPECT_EQ(v_Room_GetRevTransform(vault)[9], -20.0f);
     const float local[3] = {5, 2, 5}, world[3] = {25, 2, 5};
@@ -460,8 +460,8 @@ TEST(RoomGraph, EmptyAndDamagedFiles) {
     ASSERT_TRUE(levelkit::writeLevel(desc, bytes, error));
     MultiFile archive;
     ASSERT_TRUE(archive.open(&bytes, 0));
-    void* g = new_v_RoomGraph();
-    ASSERT_TRUE(v_RoomGraph_readRoomGraph_pMultiFile(g, archive.handle(), nullptr, 0));
+    v_RoomGraphRef* g = new_v_RoomGraph();
+    ASSERT_TRUE(v_RoomGraph_readRoomGraph_pMultiFile(g, static_cast<MultiFileRef*>(archive.handle()), nullptr, 0));
     EXPECT_TRUE(v_RoomGraph_empty(g));
     const float p[3] = {0, 0, 0}, q[3] = {0, 0, 4};
     EXPECT_EQ(v_RoomGraph_getRoom_apoint3(g, p), nullptr);
@@ -550,8 +550,8 @@ TEST(RoomGraph, ReadsALevelFileByPath) {
     std::string error;
     ASSERT_TRUE(levelkit::buildLevelFile("room only submesh 0 box 0 0 0 1 1 1\n", path.c_str(), error)) << error;
     Geometry geo;
-    void* handles[1] = {geo.handle()};
-    void* g = new_v_RoomGraph();
+    GeometryRef* handles[1] = {geo.handle()};
+    v_RoomGraphRef* g = new_v_RoomGraph();
     EXPECT_FALSE(v_RoomGraph_readRoomGraph_pccahr(g, scratch.file("missing.bigf").c_str(), handles, 1));
     EXPECT_TRUE(v_RoomGraph_empty(g));
     ASSERT_TRUE(v_RoomGraph_readRoomGraph_pccahr(g, path.c_str(), handles, 1));
