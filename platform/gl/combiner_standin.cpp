@@ -56,6 +56,22 @@ bool gDrawing = false;
 bool gHadProgram = false;
 GLint gPreviousProgram = 0;
 bool gNotedUntranslated = false;
+// The error flag of the stand-in's own calls, reported by glGetError ahead
+// of the driver's; only the first stays until it is read.
+GLenum gError = GL_NO_ERROR;
+
+void raise(GLenum error) {
+    if (gError == GL_NO_ERROR) gError = error;
+}
+
+void raise(CombinerError e) {
+    switch (e) {
+    case CombinerError::none: break;
+    case CombinerError::invalidEnum: raise(GL_INVALID_ENUM); break;
+    case CombinerError::invalidValue: raise(GL_INVALID_VALUE); break;
+    case CombinerError::invalidOperation: raise(GL_INVALID_OPERATION); break;
+    }
+}
 bool gNotedRejected = false;
 
 void run(std::function<void()> command) {
@@ -106,6 +122,9 @@ std::array<GLenum, kTextureShaderUnits> enabledTargets() {
 GLuint programFor(const CombinerProgram& p) {
     auto found = gPrograms.find(p.text);
     if (found != gPrograms.end()) return found->second;
+    // An error the caller has not read yet must survive our own check.
+    GLenum pending = gl.getError();
+    if (pending != GL_NO_ERROR) raise(pending);
     while (gl.getError() != GL_NO_ERROR) {
     }
     GLuint id = 0;
@@ -161,7 +180,7 @@ void combinerParameterfv(GLenum name, const GLfloat* v) {
     if (!v) return;
     std::array<float, 4> c{v[0], 0, 0, 0};
     if (name == GL_CONSTANT_COLOR0_NV || name == GL_CONSTANT_COLOR1_NV) c = {v[0], v[1], v[2], v[3]};
-    run([name, c] { setCombinerParameter(gState, name, c.data()); });
+    run([name, c] { raise(setCombinerParameter(gState, name, c.data())); });
 }
 void combinerParameterf(GLenum name, GLfloat v) { combinerParameterfv(name, &v); }
 void combinerParameteriv(GLenum name, const GLint* v) {
@@ -175,24 +194,24 @@ void combinerParameteri(GLenum name, GLint v) { combinerParameteriv(name, &v); }
 
 void combinerInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
                    GLenum usage) {
-    run([=] { setCombinerInput(gState, stage, portion, variable, input, mapping, usage); });
+    run([=] { raise(setCombinerInput(gState, stage, portion, variable, input, mapping, usage)); });
 }
 
 void combinerOutput(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale,
                     GLenum bias, GLboolean abDot, GLboolean cdDot, GLboolean mux) {
     run([=] {
-        setCombinerOutput(gState, stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux);
+        raise(setCombinerOutput(gState, stage, portion, ab, cd, sum, scale, bias, abDot, cdDot, mux));
     });
 }
 
 void finalCombinerInput(GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
-    run([=] { setFinalCombinerInput(gState, variable, input, mapping, usage); });
+    run([=] { raise(setFinalCombinerInput(gState, variable, input, mapping, usage)); });
 }
 
 void combinerStageParameterfv(GLenum stage, GLenum name, const GLfloat* v) {
     if (!v) return;
     std::array<float, 4> c{v[0], v[1], v[2], v[3]};
-    run([=] { setCombinerStageParameter(gState, stage, name, c.data()); });
+    run([=] { raise(setCombinerStageParameter(gState, stage, name, c.data())); });
 }
 
 const CombinerPortion* portionOf(GLenum stage, GLenum portion) {
@@ -288,7 +307,7 @@ void getIntegerv(GLenum name, GLint* out) {
 
 void shaderEnv(GLenum name, GLint value) {
     int unit = activeUnit();
-    run([=] { setTextureShaderEnv(gState, unit, name, value); });
+    run([=] { raise(setTextureShaderEnv(gState, unit, name, value)); });
 }
 void texEnvi(GLenum target, GLenum name, GLint v) {
     if (target == GL_TEXTURE_SHADER_NV) shaderEnv(name, v);
@@ -316,6 +335,12 @@ void texEnvfv(GLenum target, GLenum name, const GLfloat* v) {
 void activeTexture(GLenum unit) {
     if (gCompiling) gCompileUnit = unit;
     gl.activeTexture(unit);
+}
+
+GLenum getError() {
+    GLenum e = gError;
+    gError = GL_NO_ERROR;
+    return e != GL_NO_ERROR ? e : gl.getError();
 }
 
 void newList(GLuint list, GLenum mode) {
@@ -425,6 +450,7 @@ const Named kEntries[] = {
     {"glTexEnviv", entry(&texEnviv)},
     {"glTexEnvfv", entry(&texEnvfv)},
     {"glActiveTextureARB", entry(&activeTexture)},
+    {"glGetError", entry(&getError)},
     {"glNewList", entry(&newList)},
     {"glEndList", entry(&endList)},
     {"glCallList", entry(&callList)},
@@ -464,6 +490,7 @@ void uninstallCombinerStandIn() {
     gLists.clear();
     gCompiling = 0;
     gDrawing = false;
+    gError = GL_NO_ERROR;
     gState = CombinerState{};
 }
 

@@ -358,6 +358,23 @@ TEST_F(Combiners, OffTheDrawIsTheDriversOwnAndTheQueriesAnswerTheState) {
     getIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &n);
     EXPECT_EQ(n, 2);
     EXPECT_FALSE(isEnabled(GL_REGISTER_COMBINERS_NV));
+    // Refused settings raise the extension's errors and change nothing.
+    auto getError = proc<decltype(&glGetError)>("glGetError");
+    auto output = proc<PFNGLCOMBINEROUTPUTNVPROC>("glCombinerOutputNV");
+    auto parameteri = proc<PFNGLCOMBINERPARAMETERINVPROC>("glCombinerParameteriNV");
+    while (getError() != GL_NO_ERROR) {
+    }
+    output(GL_COMBINER0_NV, GL_ALPHA, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE,
+           GL_TRUE, GL_FALSE, GL_FALSE);
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_VALUE));  // no dot product in alpha
+    output(GL_COMBINER0_NV, GL_RGB, GL_SPARE0_NV, GL_SPARE0_NV, GL_DISCARD_NV, GL_NONE, GL_NONE,
+           GL_FALSE, GL_FALSE, GL_FALSE);
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_OPERATION));  // one register twice
+    parameteri(GL_NUM_GENERAL_COMBINERS_NV, 9);
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_NO_ERROR));
+    getIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &n);
+    EXPECT_EQ(n, 2);
     // Combiners off: fixed-function modulate of unit 1 over unit 0's replace.
     texEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     drawQuad({1, 1, 1, 1}, {0, 0, 0, 0});
