@@ -35,7 +35,8 @@ MaterialLibrary::MaterialLibrary(const char* path) {
     int32_t lineNumber = 0;
     for (;;) {
         int32_t position = file.Tell();
-        if (!file.gets(line, sizeof line)) break;
+        if (position >= size) break;
+        file.gets(line, sizeof line);
         ++lineNumber;
         size_t column = 0;
         Entry entry;

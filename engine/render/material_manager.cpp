@@ -202,18 +202,29 @@ s_Material* s_MaterialManager::findMaterial(const char* name, bool create) {
     if (s_Material* m = instantiateFromLibraries(name)) return m;
     // An empty name names no texture file.
     if (!create || !*name) return nullptr;
-    std::string definition = textureOnlyDefinition(name);
-    ArrayIO text(true, 128);
-    text.write(definition.data(), int32_t(definition.size()));
-    text.Seek(0, 0);
-    std::vector<s_Material*> collected;
-    {
-        SavedReadState saved{lookupExisting_, collector_};
-        lookupExisting_ = 0;
-        reload_ = 0;
-        readInto(&collected, text, "", 0);
+    return makeTextureOnly(name);
+}
+
+// What reading the texture-only definition delivers, built directly so that
+// a name of any length and spelling works.
+s_Material* s_MaterialManager::makeTextureOnly(const char* name) {
+    auto* material = new s_Material(name);
+    material->ignoreItems = 0;
+    materials_[material->name] = material;
+    material->begin();
+    if (auto* layer = static_cast<s_glShaderLayer*>(material->createChild("Layer", ""))) {
+        layer->begin();
+        if (v_GODFileObject* map = layer->createChild("Map", "")) {
+            map->begin();
+            v_GODValue file;
+            file.text = name;
+            map->setProperty("filename", &file, 4);
+            map->end();
+        }
+        layer->end();
     }
-    return collected.empty() ? nullptr : collected.front();
+    material->end();
+    return material;
 }
 
 v_GODFileObject* s_MaterialManager::createChild(const char* typeName, const char* label) {

@@ -84,6 +84,7 @@ private:
     void indexLibraries();
     s_Material* instantiateEntry(MaterialLibrary& library, int32_t index);
     s_Material* instantiateFromLibraries(const char* name);
+    s_Material* makeTextureOnly(const char* name);
     void readInto(std::vector<s_Material*>* collector, GenericIO& stream, const char* sourceName,
                   int32_t firstLine);
 
