@@ -7,7 +7,21 @@
 #include "engine/scene/shared/light.h"
 
 struct r_LightData {
+    enum Kind : uint8_t { kFixed = 0, kMapObject = 1, kAdded = 2 };
+
+    r_LightData() = default;
+    // Numbered from the process-wide sequence and attached to the light.
+    r_LightData(Light* light, Kind kind);
+    ~r_LightData();
+    r_LightData(const r_LightData&) = delete;
+    r_LightData& operator=(const r_LightData&) = delete;
+    // The sequence starts again at 0 once the fixed scene is dropped.
+    static void resetIds();
+
     LightAttachment attachment{nullptr};
+    int32_t roomIndex = -1;  // -1: the light's traversal starts where it stands
+    int32_t id = -1;
+    Kind kind = kAdded;
     float regionBox[6] = {3.37e38f, 3.37e38f, 3.37e38f, -3.37e38f, -3.37e38f, -3.37e38f};
     ScreenRect scissorRect = kEmptyRect;
     float scissorPlanes[16] = {};

@@ -9,6 +9,7 @@
 #include "engine/runtime/multi_file.h"
 #include "engine/runtime/olf_stream.h"
 #include "tools/levelkit/byte_writer.h"
+#include "tools/levelkit/mesh_pack.h"
 
 namespace levelkit {
 namespace {
@@ -170,6 +171,18 @@ bool writeCasters(const CasterEntryDesc& entry, MultiFile& archive, std::string&
     return putEntry(archive, name, out.data(), out.size(), error);
 }
 
+bool writeCallList(const CallListEntryDesc& entry, MultiFile& archive, std::string& error) {
+    MeshPackDesc pack;
+    if (!parseMeshPack("mesh\n" + entry.listLine + "\n" + entry.body, pack, error)) {
+        error = "calls " + std::to_string(entry.number) + ": " + error;
+        return false;
+    }
+    const std::vector<uint8_t> bytes = callListBytes(pack.levels[0].scalls);
+    char name[16];
+    std::snprintf(name, sizeof name, entry.shadow ? "%03d.SSC" : "%03d.SCS", entry.number);
+    return putEntry(archive, name, bytes.data(), bytes.size(), error);
+}
+
 bool writeGroups(const std::vector<GroupSetDesc>& sets, MultiFile& archive, std::string& error) {
     std::vector<uint8_t> out;
     for (uint32_t v : {uint32_t(sets.size()), 0u, 0u}) putU32(out, v);
@@ -196,6 +209,8 @@ bool writeLevel(const LevelDesc& level, GenericIO& out, std::string& error) {
     }
     if (level.hasRooms && !writeRooms(level.rooms, archive, error)) return false;
     if (!level.lights.empty() && !writeLights(level.lights, archive, error)) return false;
+    for (const CallListEntryDesc& c : level.callLists)
+        if (!writeCallList(c, archive, error)) return false;
     for (const CasterEntryDesc& c : level.casterEntries)
         if (!writeCasters(c, archive, error)) return false;
     if (!level.groupSets.empty() && !writeGroups(level.groupSets, archive, error)) return false;

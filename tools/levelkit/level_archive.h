@@ -25,6 +25,8 @@ bool writeLights(const std::vector<LightDesc>& lights, MultiFile& archive, std::
 // "%03d.CASTERS" with its totals, and GROUPS.BIN of every set.
 bool writeCasters(const CasterEntryDesc& entry, MultiFile& archive, std::string& error);
 bool writeGroups(const std::vector<GroupSetDesc>& sets, MultiFile& archive, std::string& error);
+// "%03d.SCS" or "%03d.SSC" in the shader-call list format.
+bool writeCallList(const CallListEntryDesc& entry, MultiFile& archive, std::string& error);
 
 // Parses the text and writes the file; false with a message in error.
 bool buildLevelFile(const std::string& text, const char* path, std::string& error);

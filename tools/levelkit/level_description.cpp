@@ -18,12 +18,20 @@ public:
         while (std::getline(in, raw)) {
             ++lineNo_;
             Line line(raw);
+            if (calls_) {
+                if (line.take("end") && line.done()) {
+                    calls_ = nullptr;
+                } else {
+                    calls_->body += raw + "\n";
+                }
+                continue;
+            }
             if (line.empty()) continue;
             if (!statement(line)) return false;
             if (!line.done()) return fail("unexpected '" + line.peek() + "'");
         }
         if (bsp_) return fail("bsp " + std::to_string(bsp_->number) + " lacks its end");
-        if (casters_ || groups_) return fail("a casters or groups section lacks its end");
+        if (casters_ || groups_ || calls_) return fail("a casters, groups or calls section lacks its end");
         return true;
     }
 
@@ -55,6 +63,7 @@ private:
         if (keyword == "bsp") return bsp(line);
         if (keyword == "light") return light(line);
         if (keyword == "casters") return casters(line);
+        if (keyword == "calls") return calls(line);
         if (keyword == "groups") return groups(line);
         return fail("'" + keyword + "' is not a statement");
     }
@@ -290,6 +299,22 @@ private:
         return true;
     }
 
+    bool calls(Line& line) {
+        CallListEntryDesc c;
+        std::string kind;
+        if (!line.intIn(c.number, 0, 999) || !line.word(kind) || (kind != "scs" && kind != "ssc"))
+            return fail("calls needs an entry number 0..999 and scs or ssc");
+        c.shadow = kind == "ssc";
+        c.listLine = "list scalls";
+        for (std::string w; line.word(w);) c.listLine += " " + w;
+        for (const CallListEntryDesc& other : out_.callLists)
+            if (other.number == c.number && other.shadow == c.shadow)
+                return fail("calls " + std::to_string(c.number) + " " + kind + " given twice");
+        out_.callLists.push_back(c);
+        calls_ = &out_.callLists.back();
+        return true;
+    }
+
     bool groups(Line& line) {
         GroupSetDesc g;
         if (!line.intIn(g.submesh, 0, UINT32_MAX)) return fail("groups needs a submesh number");
@@ -360,6 +385,7 @@ private:
     std::string& error_;
     BspDesc* bsp_ = nullptr;
     CasterEntryDesc* casters_ = nullptr;
+    CallListEntryDesc* calls_ = nullptr;
     GroupSetDesc* groups_ = nullptr;
     int lineNo_ = 0;
 };

@@ -25,6 +25,10 @@
 //     edge A B FACEA FACEB                        (-1: no face)
 //   end
 //
+//   calls N scs|ssc [strip]                       (the entry "%03d.SCS" or "%03d.SSC")
+//     material, call, v and run lines of a mesh description's list
+//   end
+//
 //   groups N                                      (GROUPS.BIN's set of submesh N)
 //     face NX NY NZ D first F runs R
 //     group TAG box X0 Y0 Z0 X1 Y1 Z1
@@ -128,11 +132,20 @@ struct GroupSetDesc {
     std::vector<GroupDesc> groups;
 };
 
+// The body of a mesh description's list, written as that list is.
+struct CallListEntryDesc {
+    int32_t number = 0;
+    bool shadow = false;  // "%03d.SSC"
+    std::string listLine;
+    std::string body;
+};
+
 struct LevelDesc {
     std::vector<RoomDesc> rooms;
     bool hasRooms = false;
     std::vector<BspDesc> bsps;
     std::vector<LightDesc> lights;
+    std::vector<CallListEntryDesc> callLists;
     std::vector<CasterEntryDesc> casterEntries;
     std::vector<GroupSetDesc> groupSets;  // GROUPS.BIN when there are any
 };

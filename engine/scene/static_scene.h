@@ -1,0 +1,55 @@
+#pragma once
+// The static scene of a level: per submesh its drawn and shadow shader
+// calls, faces, visibility groups and shadow casters; the rooms and
+// portals over the submeshes; the level's fixed lights. Read once from the
+// level archive; a damaged entry fails the read with a log line and leaves
+// the scene empty, while a missing entry only leaves its part out.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/scene/light_data.h"
+#include "engine/scene/render_view.h"
+#include "engine/scene/room_graph.h"
+#include "engine/scene/shader_call_list.h"
+#include "engine/scene/static_scene_records.h"
+
+class Light;
+class MultiFile;
+struct MeshInstanceData;
+
+struct SSSubmesh {
+    Geometry* geometry = nullptr;
+    ShaderCallList drawCalls;
+    ShaderCallList shadowCalls;
+    std::vector<SSFace> faces;
+    std::vector<std::unique_ptr<SSGroup>> groups;
+    SSCasterBlock casters;
+    ScreenRect screenRect = kEmptyRect;
+};
+
+class SSScene {
+public:
+    explicit SSScene(MeshInstanceData& owner);
+    ~SSScene();
+    SSScene(const SSScene&) = delete;
+    SSScene& operator=(const SSScene&) = delete;
+
+    bool read(MultiFile& archive);
+    // Detaches and destroys the fixed lights.
+    void releaseLights();
+
+    MeshInstanceData& owner;
+    std::vector<std::unique_ptr<SSSubmesh>> submeshes;  // null: no "%03d.SCS"
+    std::unique_ptr<v_RoomGraph> roomGraph;
+    std::vector<SSGroup*> frameGroups;
+    std::vector<std::unique_ptr<Light>> lights;
+    std::vector<std::unique_ptr<r_LightData>> lightData;  // one per light, same order
+
+private:
+    bool readSubmesh(MultiFile& archive, int32_t number);
+    bool roomSubmeshesExist() const;
+    bool readGroups(MultiFile& archive);
+    bool readLights(MultiFile& archive);
+    void clear();
+};
