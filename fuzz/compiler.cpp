@@ -16,7 +16,7 @@
 namespace {
 
 // Accepts every child but those whose type name begins with 'X'.
-struct Receiver : v_GODFileObject {
+struct Receiver final : v_GODFileObject {
     size_t seen = 0;
     Receiver* child = nullptr;
     void setProperty(const char* name, const v_GODValue* value, int32_t kind) override {

@@ -38,7 +38,7 @@ struct Symbols : v_GODFileSymbolTable {
 
 // Children are kept to the end of the walk; those whose type name begins with
 // 'X' are refused. Every text is read to catch dangling pointers.
-struct Receiver : v_GODFileObject {
+struct Receiver final : v_GODFileObject {
     std::vector<Receiver>* pool;
     size_t seen = 0;
     explicit Receiver(std::vector<Receiver>* p) : pool(p) {}
