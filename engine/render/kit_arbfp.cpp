@@ -52,6 +52,12 @@ bool r_R300RenderKit::isSupported() {
         slog("R300 failed - no ARB_fragment_program");
         return false;
     }
+    // A driver that names the extensions but lacks their entry points.
+    if (!vgl->glGenProgramsARB || !vgl->glDeleteProgramsARB || !vgl->glBindProgramARB ||
+        !vgl->glProgramStringARB || !vgl->glActiveTextureARB) {
+        slog("R300 failed - no program entry points");
+        return false;
+    }
     return true;
 }
 

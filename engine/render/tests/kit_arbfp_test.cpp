@@ -58,6 +58,11 @@ TEST(FragmentProgramKit, RequiresBothProgramExtensions) {
         else
             EXPECT_TRUE(log.lines().empty()) << c.extensions;
     }
+    RecordingGL gl("GL_ARB_multitexture GL_ARB_vertex_program GL_ARB_fragment_program");
+    vgl->glProgramStringARB = nullptr;
+    LogCapture log;
+    EXPECT_FALSE(r_R300RenderKit::isSupported());
+    EXPECT_TRUE(log.has("R300 failed - no program entry points"));
 }
 
 TEST(FragmentProgramKit, EachFragmentStateBindsItsProgramAndSetsItsUnits) {
