@@ -10,7 +10,6 @@
 #include "engine/scene/light_data.h"
 #include "engine/scene/scene_params.h"
 #include "engine/scene/shader_call_list.h"
-#include "vorn2/runtime.h"
 
 namespace renderqueue {
 namespace {
@@ -157,6 +156,52 @@ void drawLit(std::vector<ShaderCallInstance*>& calls) {
     q.materialRecords.clear();
 }
 
+// How often each pixel was drawn in the depth pass, shown from the stencil
+// counts in 16 colours from blue through green to red.
+void showOverdraw() {
+    for (int unit = 3; unit >= 0; --unit) {
+        if (vgl->glActiveTextureARB) vgl->glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+        vgl->glDisable(GL_TEXTURE_2D);
+        if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    vgl->glEnable(GL_STENCIL_TEST);
+    vgl->glStencilMask(0);
+    vgl->glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    vgl->glColorMask(1, 1, 1, 1);
+    vgl->glDisable(GL_CULL_FACE);
+    vgl->glDepthMask(0);
+    vgl->glDisable(GL_DEPTH_TEST);
+    vgl->glEnable(GL_BLEND);
+    vgl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    vgl->glMatrixMode(GL_PROJECTION);
+    vgl->glLoadIdentity();
+    vgl->glMatrixMode(GL_MODELVIEW);
+    vgl->glLoadIdentity();
+    auto quad = [](float r, float g, float b) {
+        vgl->glColor4f(r, g, b, 0.25f);
+        vgl->glBegin(GL_QUADS);
+        vgl->glVertex3f(-1, -1, 0.5f);
+        vgl->glVertex3f(-1, 1, 0.5f);
+        vgl->glVertex3f(1, 1, 0.5f);
+        vgl->glVertex3f(1, -1, 0.5f);
+        vgl->glEnd();
+    };
+    for (int i = 0; i < 16; ++i) {
+        const float t = float(i) / 16.0f;
+        vgl->glStencilFunc(GL_EQUAL, i, ~0u);
+        if (t < 0.25f) quad(0, 4 * t, 1);
+        else if (t < 0.5f) quad(0, 1, 4 * (0.5f - t));
+        else if (t < 0.75f) quad(4 * (t - 0.5f), 1, 0);
+        else quad(1, 4 * (1 - t), 0);
+    }
+    vgl->glStencilFunc(GL_LEQUAL, 16, ~0u);
+    quad(1, 0, 0);
+    vgl->glDisable(GL_BLEND);
+    vgl->glEnable(GL_CULL_FACE);
+    vgl->glEnable(GL_DEPTH_TEST);
+}
+
 }  // namespace
 
 ShaderCallRecord* pendingRecords(const s_Material* material) {
@@ -244,11 +289,7 @@ void flushQueue(void (*drawSky)()) {
     vgl->glDepthRange(0.0, 0.9);
     drawClasses(16, kClasses);
     vgl->glDepthRange(0.0, 1.0);
-    if (q.overdraw) {
-        static bool said = false;
-        if (!said) slog("render queue: the overdraw view is not built yet");
-        said = true;
-    }
+    if (q.overdraw) showOverdraw();
     resetState();
 }
 

@@ -206,6 +206,22 @@ TEST_F(RenderQueue, WithoutStencilShadowsVolumesAreNotDrawn) {
     EXPECT_EQ(seen({}), "beginLight, lit, endLight, endLighting");
 }
 
+TEST_F(RenderQueue, OverdrawShowsSixteenLevelsAndTheRest) {
+    SceneParams::instance().flags = SceneParams::kShowOverdraw;
+    renderqueue::beginQueueFrame();
+    EXPECT_EQ(seen({"glClearStencil", "glClear"}), "glClear, glClearStencil, glClear");
+    events().clear();
+    renderqueue::flushQueue(nullptr);
+    size_t quads = 0, levels = 0;
+    for (const std::string& e : events()) quads += e == "glBegin", levels += e == "glStencilFunc";
+    EXPECT_EQ(quads, 17u);
+    EXPECT_EQ(levels, 17u);
+    // The view comes after the last class and before the state reset.
+    const std::string all = RecordingGL::joined();
+    EXPECT_LT(all.rfind("glDepthRange"), all.find("glBegin"));
+    EXPECT_LT(all.rfind("glEnd"), all.rfind("glDepthMask"));
+}
+
 TEST_F(RenderQueue, MeshCallsAnswerTheirRecord) {
     uint32_t indices[9] = {0, 1, 2, 2, 1, 3, 3, 4, 5};
     const uint32_t* starts[2] = {indices, indices + 3};
