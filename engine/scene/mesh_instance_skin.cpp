@@ -88,7 +88,7 @@ bool MeshInstanceLod::allocateSkinning() {
     normalOffset = vertexCount * 16;
     vertices.assign(byteSize, 0);
     physiquePositions.assign(size_t(mesh->physiqueVertexCount) * 4, 0.0f);
-    facePlanes.assign(size_t(list.triangleCount) * 4, 0.0f);
+    facePlanes.assign(size_t(list.producedTriangles()) * 4, 0.0f);
     normalSums_.assign(size_t(mesh->physiqueVertexCount) * 3, 0.0f);
     tangentSums_.assign(size_t(vertexCount) * 6, 0.0f);
     packedNormals_.assign(size_t(mesh->physiqueVertexCount) * 3, 0);

@@ -146,6 +146,9 @@ bool ShaderCallList::parse(const uint8_t* bytes, size_t size, uint32_t options) 
     for (uint64_t c : {texcoordCount, uint64_t(h.normalCount), uint64_t(h.extraWordCount)})
         if (c > largestArray) largestArray = c;
     if (h.vertexCount > largestArray) return refuse("the vertex count exceeds the vertex arrays");
+    // Per-triangle data is sized by the triangle count; no run gives more
+    // triangles than it has indices.
+    if (h.triangleCount > h.indexCount) return refuse("the triangle count exceeds the indices");
     const bool vertexArraysFit = (h.positionCount == 0 || h.positionCount >= h.vertexCount) &&
                                  (texcoordCount == 0 || texcoordCount >= h.vertexCount) &&
                                  (h.normalCount == 0 || h.normalCount >= h.vertexCount);

@@ -166,6 +166,7 @@ TEST(ShaderCallList, DamagedEntriesAreRefused) {
         {"more call runs than the head's total", "patch SCALLS.BIN 88 2"},
         {"more call vertices than the head's total", "patch SCALLS.BIN 92 4"},
         {"a vertex count beyond the positions", "patch SCALLS.BIN 16 4"},
+        {"more triangles than indices", "patch SCALLS.BIN 64 4"},
         {"an index total beyond the entry", "patch SCALLS.BIN 8 0x10000000"},
         {"more calls than the entry holds", "patch SCALLS.BIN 4 0x7FFFFFFF"},
         {"a names block beyond the entry", "patch SCALLS.BIN 48 0x1000"},
