@@ -152,3 +152,78 @@ TEST(StaticScene, DamagedEntriesFailTheLoadAndLeaveTheSceneEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive of one entry.
+class OneEntry {
+public:
+    OneEntry(const char* name, const std::vector<uint8_t>& body) {
+        MultiFile out;
+        out.open(&bytes_, 2);
+        GenericIO* e = out.writeEntry(name, 0);
+        if (!body.empty()) e->write(body.data(), int32_t(body.size()));
+        out.closeEntry(e);
+        out.closeArchive();
+        opened_ = archive_.open(&bytes_, 0);
+    }
+    bool opened() const { return opened_; }
+    MultiFile& archive() { return archive_; }
+
+private:
+    ArrayIO bytes_;
+    MultiFile archive_;
+    bool opened_ = false;
+};
+
+std::vector<uint8_t> lightEntry(uint32_t headerLength, uint32_t formatWord, uint32_t count, int records) {
+    std::vector<uint8_t> out(12);
+    storeU32(out.data(), headerLength);
+    storeU32(out.data() + 4, formatWord);
+    storeU32(out.data() + 8, count);
+    out.resize(headerLength < 12 ? headerLength : 12);
+    Light light;
+    light.radius = 77.0f;
+    light.setName("lamp");
+    for (int i = 0; i < records; ++i) {
+        uint8_t rec[Light::kRecordSize];
+        light.encode(rec);
+        out.insert(out.end(), rec, rec + Light::kRecordSize);
+    }
+    return out;
+}
+
+TEST(StaticScene, FixedLightHeaders) {
+    struct Case {
+        std::vector<uint8_t> entry;
+        bool loads;
+        size_t lights;
+        bool fromRecords;
+    } cases[] = {
+        {lightEntry(12, 0, 3, 3), true, 3, true},
+        // A format word other than 0 leaves every light as it starts.
+        {lightEntry(12, 1, 3, 3), true, 3, false},
+        // A longer header is read only as far as its first 12 bytes.
+        {lightEntry(40, 0, 2, 2), true, 2, true},
+        // The count is left unread by a shorter header.
+        {lightEntry(8, 0, 2, 2), true, 0, false},
+        {lightEntry(12, 0, 4, 3), false, 0, false},
+        {lightEntry(12, 1, 0x40000000u, 0), false, 0, false},
+        {{1, 0}, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        OneEntry level("LIGHTS2.BIN", c.entry);
+        ASSERT_TRUE(level.opened());
+        Owner owner(0);
+        SSScene scene(owner.data);
+        LogCapture log;
+        EXPECT_EQ(scene.read(level.archive()), c.loads) << c.lights;
+        if (!c.loads) {
+            EXPECT_NE(LogCapture::find("^1SSScene: LIGHTS2.BIN"), "");
+        }
+        ASSERT_EQ(scene.lights.size(), c.lights);
+        for (const auto& l : scene.lights) EXPECT_EQ(l->radius == 77.0f, c.fromRecords);
+    }
+}
+
+}  // namespace

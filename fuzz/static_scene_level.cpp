@@ -1,0 +1,96 @@
+// A whole static-scene load in which one entry of a small two-room level
+// is replaced by the input: the first byte picks the entry, the rest is
+// its body. The loaded scene is then walked as the draw passes walk it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/array_io.h"
+#include "engine/runtime/multi_file.h"
+#include "engine/scene/entry_bytes.h"
+#include "engine/scene/room.h"
+#include "engine/scene/static_scene.h"
+#include "engine/scene/triangle_mesh.h"
+#include "tools/levelkit/level_archive.h"
+
+namespace {
+
+const char* const kEntries[] = {"000.SCS", "000.SSC", "000.CASTERS", "001.SCS", "GROUPS.BIN", "LIGHTS2.BIN",
+                                "ROOMS.BIN"};
+
+const char* kLevel =
+    "room hall submesh 0 box 0 0 0 10 4 10\nportal 1 : 10 0 4  10 4 4  10 4 6  10 0 6\n"
+    "room side submesh 1 box 10 0 0 20 4 10\nportal 0 : 10 0 4  10 0 6  10 4 6  10 4 4\n"
+    "calls 0 scs\ncall\nv 0 0 0\nv 10 0 0\nv 10 0 10\nv 0 0 10\nrun 0 1 2\nrun 0 2 3\nend\n"
+    "calls 0 ssc\ncall\nv 0 0 0\nv 10 0 0\nv 10 0 10\nv 0 0 10\nrun 0 1 2\nrun 0 2 3\nend\n"
+    "casters 0\ncaster box 0 0 0 10 0 10 vertices 4\nface 0 1 0 0 first 0 runs 2\nedge 0 2 0 -1\nend\n"
+    "calls 1 scs\ncall\nv 10 0 0\nv 20 0 0\nv 20 0 10\nrun 0 1 2\nend\n"
+    "groups 0\nface 0 1 0 0 first 0 runs 1\nface 0 1 0 0 first 1 runs 1\n"
+    "group 1 box 0 0 0 10 4 10\nentry 0 0 2\nend\n"
+    "light lamp at 5 2 5\n";
+
+// The level's entries by name, built once.
+struct Level {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+    Level() {
+        levelkit::LevelDesc desc;
+        std::string error;
+        ArrayIO bytes;
+        if (!levelkit::parseLevel(kLevel, desc, error) || !levelkit::writeLevel(desc, bytes, error)) return;
+        MultiFile archive;
+        if (!archive.open(&bytes, 0)) return;
+        for (const char* name : kEntries) {
+            std::vector<uint8_t> body;
+            EntryReader entry(archive, name);
+            if (entry.readAll(body)) entries.emplace_back(name, std::move(body));
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Level level;
+    if (size == 0) return 0;
+    const std::string replaced = kEntries[data[0] % (sizeof kEntries / sizeof kEntries[0])];
+    ArrayIO bytes;
+    {
+        MultiFile out;
+        out.open(&bytes, 2);
+        auto put = [&](const std::string& name, const uint8_t* body, size_t n) {
+            GenericIO* e = out.writeEntry(name.c_str(), 0);
+            if (n) e->write(body, int32_t(n));
+            out.closeEntry(e);
+        };
+        put(replaced, data + 1, size - 1);
+        for (const auto& [name, body] : level.entries)
+            if (name != replaced) put(name, body.data(), body.size());
+        out.closeArchive();
+    }
+    MultiFile archive;
+    if (!archive.open(&bytes, 0)) return 0;
+    MeshInstanceData owner;
+    for (int i = 0; i < 2; ++i) owner.submeshes.push_back(new RMeshGeometry);
+    SSScene scene(owner);
+    if (!scene.read(archive)) return 0;
+
+    uint64_t sum = scene.lights.size();
+    for (const v_Room* room : scene.roomGraph->rooms) {
+        const auto& rec = scene.submeshes[size_t(room->submesh)];
+        if (!rec) continue;
+        for (const auto& group : rec->groups)
+            for (const SSGroupEntry& e : group->entries) {
+                const ShaderCallRecord& call = rec->drawCalls.records[e.callIndex];
+                const uint32_t start = rec->faces[e.firstFace].firstRun;
+                const uint32_t end = rec->faces[e.endFace - 1].endRun;
+                sum += uint64_t(call.runStarts[end - 1] + call.runLengths[end - 1] - call.runStarts[start]);
+            }
+        for (const SSCaster& c : rec->casters.casters) {
+            const ShaderCallRecord& call = rec->shadowCalls.records[c.shadowCall];
+            sum += call.runs + c.vertexEnd;
+            for (int32_t f = 0; f < c.faceCount; ++f) sum += call.runLengths[c.faces[f].endRun - 1];
+        }
+    }
+    return sum == UINT64_MAX ? 1 : 0;
+}
