@@ -113,7 +113,14 @@ int32_t EngineX::loadMATMem(s_Material** out, int32_t maxOut, const char* text, 
     return copyList(list, out, maxOut);
 }
 
-bool EngineX::instantiateMATLibrary(s_Material**, int32_t, const char*) { return false; }
+// Every block of the library named by its file name, in name order, up to
+// maxOut of them.
+bool EngineX::instantiateMATLibrary(s_Material** out, int32_t maxOut, const char* libraryName) {
+    std::vector<s_Material*> list;
+    if (!rcore::instantiateMATLibrary(list, libraryName)) return false;
+    copyList(list, out, maxOut);
+    return true;
+}
 int32_t EngineX::numMaterials() { return rcore::numMaterials(); }
 
 int32_t EngineX::getAllMaterials(s_Material** out, int32_t maxOut) {

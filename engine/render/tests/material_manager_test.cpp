@@ -15,6 +15,7 @@
 #include "engine/render/texture_map.h"
 #include "engine/runtime/array_io.h"
 #include "tests/support/scratch_folder.h"
+#include "vorn2/engine.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -102,6 +103,18 @@ TEST_F(MaterialManager, LibrariesAreIndexedAndTheFirstFoundWins) {
     EXPECT_EQ(all[3]->name, "zeta");
     ASSERT_NE(all[1], nullptr);
     EXPECT_EQ(all[1], manager.lookup("quote\"d"));
+}
+
+TEST_F(MaterialManager, TheEngineExportInstantiatesALibrary) {
+    EngineRef* e = Engine_GetEngine();
+    ASSERT_TRUE(materialManager().initialize());
+    MaterialRef* out[8] = {};
+    EXPECT_EQ(Engine_instantiateMATLibrary(e, out, 8, "no such.mat"), -1);
+    EXPECT_EQ(Engine_instantiateMATLibrary(e, out, 3, "Other.mat"), 0);
+    EXPECT_STREQ(Engine_getMaterialName(e, out[0]), "own");
+    EXPECT_STREQ(Engine_getMaterialName(e, out[1]), "shared");
+    EXPECT_EQ(Engine_getMaterialFlags(e, out[1]), 0x229u);  // other.MAT's block
+    EXPECT_EQ(out[2], nullptr);
 }
 
 TEST_F(MaterialManager, ReadTextsReloadAndTextureOnlyMaterials) {
