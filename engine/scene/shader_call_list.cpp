@@ -313,7 +313,7 @@ bool ShaderCallList::parse(const uint8_t* bytes, size_t size, uint32_t options) 
         r.runLengths = runLengths_.data() + runBase;
         runBase += uint32_t(r.runs);
     }
-    if (caster) {
+    if (caster && h.positionCount > 0) {
         uint8_t* data = vertexData_.data();
         const size_t half = size_t(h.positionCount) * kPositionBytes;
         std::memcpy(data + half, data, half);

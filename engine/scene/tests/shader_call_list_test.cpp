@@ -122,6 +122,11 @@ run 0 1 2
         EXPECT_FLOAT_EQ(f32At(v, size_t(16 * i + 12)), 1.0f);
         EXPECT_FLOAT_EQ(f32At(v, size_t(16 * (i + 3) + 12)), 0.0f);
     }
+    // A caster list of no vertices has nothing to copy.
+    BuiltPack empty("mesh\nlist casters\ncall\n");
+    ShaderCallList none;
+    EXPECT_TRUE(loadList(empty, "CASTER_SCALLS.BIN", none, ShaderCallList::kCaster));
+    EXPECT_TRUE(none.vertexData().empty());
 }
 
 TEST(ShaderCallList, ShortHeadsAndMaterialIndices) {
