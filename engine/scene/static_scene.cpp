@@ -51,6 +51,7 @@ void SSScene::clear() {
     releaseLights();
     submeshes.clear();
     frameGroups.clear();
+    roomGroups.clear();
     roomGraph = std::make_unique<v_RoomGraph>();
 }
 
@@ -72,6 +73,7 @@ bool SSScene::read(MultiFile& archive) {
                 break;
             }
     if (!ok) clear();
+    roomGroups.assign(size_t(roomGraph->numRooms()), {});
     return ok;
 }
 

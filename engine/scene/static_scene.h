@@ -36,6 +36,16 @@ public:
     SSScene& operator=(const SSScene&) = delete;
 
     bool read(MultiFile& archive);
+
+    // Marks the groups of the room's submesh that one of the room's view
+    // cones sees and lists them for the room and the frame; true when any
+    // became visible, with `box` their union in the submesh's space. A
+    // group already visible this frame is not listed again.
+    bool collectVisibleGroups(v_Room& room, float* box);
+    // Clears the marks and lists of the frame.
+    void endFrame();
+    // The groups listed for a room this frame.
+    const std::vector<SSGroup*>& visibleGroups(const v_Room& room) const;
     // Detaches and destroys the fixed lights.
     void releaseLights();
 
@@ -45,6 +55,7 @@ public:
     std::vector<SSGroup*> frameGroups;
     std::vector<std::unique_ptr<Light>> lights;
     std::vector<std::unique_ptr<r_LightData>> lightData;  // one per light, same order
+    std::vector<std::vector<SSGroup*>> roomGroups;         // by room index
 
 private:
     bool readSubmesh(MultiFile& archive, int32_t number);
