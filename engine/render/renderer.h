@@ -75,5 +75,11 @@ bool getMaterialDimensions(int32_t size[2], const s_Material* material);
 void refMaterial(s_Material* material);
 void derefMaterial(s_Material* material);
 s_Material* findMaterial(const char* name, bool create);
+// Writes the library text of the name, else its texture-only definition.
+void getMaterialDefinition(GenericIO* out, const char* name);
+const char* getMaterialDescription(const s_Material* material);
+bool setMaterialDescription(s_Material* material, const char* text);
+// The pixel coordinate in the material's texture units when its size is known.
+void getMaterialCoordinate(float out[2], s_Material* material, const float pixel[2]);
 
 }  // namespace rcore

@@ -1,7 +1,9 @@
 // The renderer core's material entries, passed to the material library.
 #include <cstring>
 
+#include "engine/render/material.h"
 #include "engine/render/material_library.h"
+#include "engine/render/material_manager.h"
 #include "engine/render/renderer.h"
 #include "engine/runtime/buffer_io.h"
 #include "engine/runtime/file_io.h"
@@ -49,6 +51,28 @@ void derefMaterial(s_Material* m) {
 
 s_Material* findMaterial(const char* name, bool create) {
     return name ? materialLibrary().find(name, create) : nullptr;
+}
+
+void getMaterialDefinition(GenericIO* out, const char* name) {
+    if (out && name) materialManager().getDefinition(*out, name);
+}
+
+const char* getMaterialDescription(const s_Material* m) {
+    if (!isMaterialValid(m) || !m->hasDescription) return nullptr;
+    return m->description.c_str();
+}
+
+bool setMaterialDescription(s_Material* m, const char* text) {
+    if (!isMaterialValid(m)) return false;
+    m->setDescription(text);
+    return true;
+}
+
+void getMaterialCoordinate(float out[2], s_Material* m, const float pixel[2]) {
+    if (!out || !pixel) return;
+    out[0] = pixel[0];
+    out[1] = pixel[1];
+    if (isMaterialValid(m)) m->toTextureCoordinates(pixel, out);
 }
 
 }  // namespace rcore

@@ -60,6 +60,10 @@ const std::vector<NamedEntry>& entries() {
     {"getDefaultMaterial", entry(rcore::getDefaultMaterial)},
     {"getMaterialName", entry(rcore::getMaterialName)},
     {"getMaterialFlags", entry(rcore::getMaterialFlags)},
+    {"getMaterialDefinition", entry(rcore::getMaterialDefinition)},
+    {"getMaterialDescription", entry(rcore::getMaterialDescription)},
+    {"setMaterialDescription", entry(rcore::setMaterialDescription)},
+    {"getMaterialCoordinate", entry(rcore::getMaterialCoordinate)},
     };
     return kEntries;
 }

@@ -11,6 +11,7 @@
 #include "engine/render/material_layer.h"
 #include "engine/render/material_manager.h"
 #include "engine/render/renderer.h"
+#include "engine/render/se_binder.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/texture_map.h"
 #include "engine/runtime/array_io.h"
@@ -115,6 +116,34 @@ TEST_F(MaterialManager, TheEngineExportInstantiatesALibrary) {
     EXPECT_STREQ(Engine_getMaterialName(e, out[1]), "shared");
     EXPECT_EQ(Engine_getMaterialFlags(e, out[1]), 0x229u);  // other.MAT's block
     EXPECT_EQ(out[2], nullptr);
+}
+
+TEST_F(MaterialManager, DefinitionDescriptionAndCoordinateEntries) {
+    ASSERT_TRUE(materialManager().initialize());
+    auto definition = reinterpret_cast<void (*)(GenericIO*, const char*)>(seBinder().lookup("getMaterialDefinition"));
+    auto describe = reinterpret_cast<bool (*)(s_Material*, const char*)>(seBinder().lookup("setMaterialDescription"));
+    auto description = reinterpret_cast<const char* (*)(const s_Material*)>(seBinder().lookup("getMaterialDescription"));
+    auto coordinate = reinterpret_cast<void (*)(float*, s_Material*, const float*)>(seBinder().lookup("getMaterialCoordinate"));
+    ASSERT_TRUE(definition && describe && description && coordinate);
+    ArrayIO out;
+    definition(&out, "a \"b\"");
+    std::string text(size_t(out.Size()), '\0');
+    out.Seek(0, 0);
+    out.read(text.data(), int32_t(text.size()), nullptr);
+    EXPECT_EQ(text, "@Material \"a \\\"b\\\"\" { @Layer { @Map { filename=\"a \\\"b\\\"\" }}}\r\n");
+    s_Material* brick = materialManager().findMaterial("brick", false);
+    EXPECT_EQ(description(brick), nullptr);
+    EXPECT_TRUE(describe(brick, "red brick"));
+    EXPECT_STREQ(description(brick), "red brick");
+    EXPECT_FALSE(describe(nullptr, "x"));
+    const float pixel[2] = {64, 32};
+    float uv[2] = {0, 0};
+    coordinate(uv, brick, pixel);  // no size known: unchanged
+    EXPECT_EQ((std::vector<float>{uv[0], uv[1]}), (std::vector<float>{64, 32}));
+    brick->width = 128;
+    brick->height = 64;
+    coordinate(uv, brick, pixel);
+    EXPECT_EQ((std::vector<float>{uv[0], uv[1]}), (std::vector<float>{0.5f, 0.5f}));
 }
 
 TEST_F(MaterialManager, ReadTextsReloadAndTextureOnlyMaterials) {
