@@ -3,8 +3,14 @@
 // and its scissor rectangle with the planes along its edges. The static
 // scene creates it and attaches it to the light; the light never destroys
 // it (its release function stays null).
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "engine/scene/render_view.h"
 #include "engine/scene/shared/light.h"
+
+struct SSGroup;
 
 struct r_LightData {
     enum Kind : uint8_t { kFixed = 0, kMapObject = 1, kAdded = 2 };
@@ -22,6 +28,10 @@ struct r_LightData {
     int32_t roomIndex = -1;  // -1: the light's traversal starts where it stands
     int32_t id = -1;
     Kind kind = kAdded;
+    // The static groups collected for the light this frame, by the room's
+    // place in the camera's visible list; emptied after use, kept between
+    // frames for their storage.
+    std::map<int32_t, std::vector<SSGroup*>> roomGroups;
     float regionBox[6] = {3.37e38f, 3.37e38f, 3.37e38f, -3.37e38f, -3.37e38f, -3.37e38f};
     ScreenRect scissorRect = kEmptyRect;
     float scissorPlanes[16] = {};

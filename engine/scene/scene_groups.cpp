@@ -1,9 +1,27 @@
 // Which visibility groups of the static scene the camera sees this frame.
 #include <algorithm>
+#include <cstring>
 
+#include "engine/scene/geometry.h"
 #include "engine/scene/oriented_box.h"
 #include "engine/scene/room.h"
+#include "engine/scene/shared/light.h"
 #include "engine/scene/static_scene.h"
+
+namespace {
+
+void widen(bool first, const float* add, float* box) {
+    if (first) {
+        std::copy(add, add + 6, box);
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        box[k] = std::min(box[k], add[k]);
+        box[k + 3] = std::max(box[k + 3], add[k + 3]);
+    }
+}
+
+}  // namespace
 
 bool SSScene::collectVisibleGroups(v_Room& room, float* box) {
     if (room.submesh < 0 || size_t(room.submesh) >= submeshes.size() || size_t(room.index) >= roomGroups.size())
@@ -14,18 +32,43 @@ bool SSScene::collectVisibleGroups(v_Room& room, float* box) {
     for (const auto& group : rec->groups) {
         if (group->visible) continue;
         if (room.isOutsideViewCones(OrientedBox::fromBounds(group->box))) continue;
-        if (!any) {
-            std::copy(group->box, group->box + 6, box);
-        } else {
-            for (int k = 0; k < 3; ++k) {
-                box[k] = std::min(box[k], group->box[k]);
-                box[k + 3] = std::max(box[k + 3], group->box[k + 3]);
-            }
-        }
+        widen(!any, group->box, box);
         any = true;
         group->visible = 1;
         roomGroups[size_t(room.index)].push_back(group.get());
         frameGroups.push_back(group.get());
+    }
+    return any;
+}
+
+bool SSScene::collectLightGroups(r_LightData& data, v_Room& room, const float* planes, int32_t planeCount,
+                                 float* box) {
+    if (!data.light || room.submesh < 0 || size_t(room.submesh) >= submeshes.size()) return false;
+    SSSubmesh* rec = submeshes[size_t(room.submesh)].get();
+    if (!rec) return false;
+    const auto& visible = roomGraph->visibleRooms;
+    const auto at = std::find(visible.begin(), visible.end(), &room);
+    if (at == visible.end()) return false;
+    std::vector<SSGroup*>& list = data.roomGroups[int32_t(at - visible.begin())];
+
+    float bounds[24];
+    if (room.untransformed || !room.geometry) {
+        data.light->getBoundingPlanes(bounds, nullptr);
+    } else {
+        float pair[24];
+        std::memcpy(pair, room.geometry->forward, 12 * sizeof(float));
+        std::memcpy(pair + 12, room.geometry->reverse, 12 * sizeof(float));
+        data.light->getBoundingPlanes(bounds, pair);
+    }
+    bool any = false;
+    for (const auto& group : rec->groups) {
+        if (!group->visible || group->lastLight == data.light) continue;
+        const OrientedBox b = OrientedBox::fromBounds(group->box);
+        if (b.outsideAnyPlane(bounds, 6) || b.outsideAnyPlane(planes, planeCount)) continue;
+        widen(!any, group->box, box);
+        any = true;
+        group->lastLight = data.light;
+        list.push_back(group.get());
     }
     return any;
 }

@@ -42,6 +42,11 @@ public:
     // became visible, with `box` their union in the submesh's space. A
     // group already visible this frame is not listed again.
     bool collectVisibleGroups(v_Room& room, float* box);
+    // Adds the room's visible groups that the light reaches and that are
+    // inside the traversal's planes to the light's collection for the room,
+    // each group once per light and frame; true when any was added, with
+    // `box` their union. The room must be on the camera's visible list.
+    bool collectLightGroups(r_LightData& data, v_Room& room, const float* planes, int32_t planeCount, float* box);
     // Clears the marks and lists of the frame.
     void endFrame();
     // The groups listed for a room this frame.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/scene/room.h"
+#include "engine/scene/shared/light.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/level_fixture.h"
 #include "engine/scene/triangle_mesh.h"
@@ -85,6 +86,57 @@ TEST_F(GroupScene, ConesAreTriedInTurnAndARoomWithoutConesShowsNothing) {
     // A submesh without groups shows none.
     room(2).viewCones = {below(100)};
     EXPECT_FALSE(scene.collectVisibleGroups(room(2), box));
+}
+
+// A point light at x with the given reach.
+struct PointLight {
+    PointLight(float x, float reach) : data(&light, r_LightData::kAdded) {
+        light.forward[9] = x;
+        light.reverse[9] = -x;
+        light.radius = reach;
+    }
+    Light light;
+    r_LightData data;
+};
+
+TEST_F(GroupScene, ALightCollectsTheVisibleGroupsItReachesOncePerFrame) {
+    ASSERT_TRUE(read);
+    room(0).viewCones = {below(100)};
+    room(1).viewCones = {below(100)};
+    scene.roomGraph->visibleRooms = {&room(1), &room(0)};
+    float box[6];
+    ASSERT_TRUE(scene.collectVisibleGroups(room(0), box));
+    group(2)->visible = 0;  // as if no cone saw it
+
+    // Reach [0.5, 6.5] touches groups 0 and 1; group 2 is not visible.
+    PointLight near(3.5f, 3.0f);
+    const float none[4] = {0, 0, 0, -1};
+    ASSERT_TRUE(scene.collectLightGroups(near.data, room(0), none, 0, box));
+    // The room's key is its place in the visible list.
+    ASSERT_EQ(near.data.roomGroups.count(1), 1u);
+    EXPECT_EQ(near.data.roomGroups[1], (std::vector<SSGroup*>{group(0), group(1)}));
+    EXPECT_FLOAT_EQ(box[0], 0.0f);
+    EXPECT_FLOAT_EQ(box[3], 6.0f);
+    // Reached again through another portal, or through the other room of
+    // the submesh, nothing is added twice.
+    EXPECT_FALSE(scene.collectLightGroups(near.data, room(0), none, 0, box));
+    EXPECT_FALSE(scene.collectLightGroups(near.data, room(1), none, 0, box));
+    EXPECT_EQ(near.data.roomGroups[1].size(), 2u);
+
+    // The traversal's planes cull too; a second light collects for itself.
+    PointLight other(3.5f, 3.0f);
+    const float keepLow[4] = {1, 0, 0, -3};
+    ASSERT_TRUE(scene.collectLightGroups(other.data, room(0), keepLow, 1, box));
+    EXPECT_EQ(other.data.roomGroups[1], (std::vector<SSGroup*>{group(0)}));
+
+    // A room the camera does not see collects nothing.
+    scene.roomGraph->visibleRooms = {&room(1)};
+    PointLight third(3.5f, 3.0f);
+    EXPECT_FALSE(scene.collectLightGroups(third.data, room(0), none, 0, box));
+    EXPECT_TRUE(third.data.roomGroups.empty());
+
+    scene.endFrame();
+    EXPECT_EQ(group(0)->lastLight, nullptr);
 }
 
 }  // namespace
