@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +28,7 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
 // start-up (a second of clock calibration) is paid once.
 struct Player {
     int requests = -1;
-    std::FILE* replies = nullptr;
+    int replies = -1;
 
     bool start() {
         int in[2], out[2];
@@ -48,18 +50,45 @@ struct Player {
         }
         ::close(in[0]);
         ::close(out[1]);
+        if (pid < 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            return false;
+        }
+        // A player that is gone shows as a failed write, not as a silent
+        // death of the whole run.
+        std::signal(SIGPIPE, SIG_IGN);
         requests = in[1];
-        replies = fdopen(out[0], "r");
-        return pid > 0 && replies;
+        replies = out[0];
+        return true;
+    }
+    // libFuzzer's timeout alarm interrupts these calls (its handler does not
+    // restart them) while a long playback runs, so they are retried.
+    bool send(const std::string& line) {
+        for (size_t done = 0; done < line.size();) {
+            ssize_t n = ::write(requests, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    bool receive(std::string& line) {
+        line.clear();
+        for (char c;;) {
+            ssize_t n = ::read(replies, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || line.size() > 32) return false;
+            if (c == '\n') return true;
+            line += c;
+        }
     }
     // The wait status of the input's playback; -1 when the player is gone.
     int play(const std::string& ops, const std::string& journal) {
-        if (!replies && !start()) return -1;
-        std::string line = ops + " " + journal + "\n";
-        if (::write(requests, line.data(), line.size()) != ssize_t(line.size())) return -1;
-        char reply[32];
-        if (!std::fgets(reply, sizeof reply, replies)) return -1;
-        return std::atoi(reply);
+        if (replies < 0 && !start()) return -1;
+        std::string reply;
+        if (!send(ops + " " + journal + "\n") || !receive(reply)) return -1;
+        return std::atoi(reply.c_str());
     }
 };
 

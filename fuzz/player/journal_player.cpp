@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -106,9 +107,12 @@ int serve(int in, int out) {
         if (blank == std::string::npos) return 2;
         std::string ops = text.substr(0, blank), journal = text.substr(blank + 1);
         pid_t child = ::fork();
+        // exit, not _exit: the sanitizers' leak check runs at exit.
         if (child == 0) std::exit(play(ops.c_str(), journal.data()));
+        if (child < 0) return 2;
         int status = 0;
         while (::waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) return 2;
         }
         std::string reply = std::to_string(status) + "\n";
         if (::write(out, reply.data(), reply.size()) != ssize_t(reply.size())) return 2;
