@@ -244,4 +244,38 @@ TEST(StaticSceneEntries, GroupCountsAreCheckedAgainstTheEntry) {
     }
 }
 
+TEST(StaticSceneEntries, SectionErrorsNameTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"casters 0\nface 0 0 1 0 first 0 runs 1\nend\n", "line 2: 'face' before any caster"},
+        {"casters 0\ncaster box 0 0 0 1 1 1\nend\n", "line 2: caster needs a vertex count"},
+        {"casters 0\ncaster box 0 0 0 1 1 1 vertices 3\nedge 0 1 -2 0\nend\n",
+         "line 3: edge needs two vertices and two faces"},
+        {"casters 0\nend\ncasters 0\nend\n", "line 3: casters 0 given twice"},
+        {"casters 1000\nend\n", "line 1: casters needs an entry number 0..999"},
+        {"groups 0\nentry 0 0 1\nend\n", "line 2: entry before any group"},
+        {"groups 0\nface 0 0 1 0 first 0\nend\n", "line 2: face needs 'first F runs R'"},
+        {"groups 0\ngroup 1 box 0 0 0 1 1 1\nroom a box 0 0 0 1 1 1\nend\n",
+         "line 3: 'room' is not a statement of a groups section"},
+        {"groups 0\n", "line 1: a casters, groups or calls section lacks its end"},
+        {"calls 0 scx\nend\n", "line 1: calls needs an entry number 0..999 and scs or ssc"},
+        {"calls 0 scs\nend\ncalls 0 scs\nend\n", "line 3: calls 0 scs given twice"},
+    };
+    for (const Case& c : cases) {
+        levelkit::LevelDesc level;
+        std::string error;
+        EXPECT_FALSE(levelkit::parseLevel(c.text, level, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    // A call-list body is checked when the entry is written.
+    levelkit::LevelDesc level;
+    std::string error;
+    ASSERT_TRUE(levelkit::parseLevel("calls 3 ssc\ncall\nv 0 0\nend\n", level, error)) << error;
+    ArrayIO bytes;
+    EXPECT_FALSE(levelkit::writeLevel(level, bytes, error));
+    EXPECT_EQ(error.rfind("calls 3: ", 0), 0u) << error;
+}
+
 }  // namespace
