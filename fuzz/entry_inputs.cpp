@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/runtime/parameters.h"
+#include "platform/process.h"
 #include "shell/command_line.h"
 #include "vorn2/runtime.h"
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] & 1) {
         const char* tmp = std::getenv("TMPDIR");
-        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/entry_fuzz_" + std::to_string(::getpid()) + ".cfg";
+        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/entry_fuzz_" + std::to_string(plat::processId()) + ".cfg";
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fwrite(text.data(), 1, text.size(), f);
             std::fclose(f);

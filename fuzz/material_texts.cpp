@@ -2,8 +2,6 @@
 // reload), indexed as a library file and instantiated from it; every
 // material compiles, its layers report states and colours, and shutdown
 // frees everything.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include "engine/render/material_layer.h"
 #include "engine/render/material_manager.h"
 #include "engine/render/renderer.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -25,10 +25,10 @@ std::string gFolder;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!std::freopen("/dev/null", "w", stdout)) return 0;
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/material-texts-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data())) gFolder = buffer.data();
+    // A folder of this process's own, so parallel fuzzing jobs never share one.
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/material-texts-" +
+                         std::to_string(plat::processId());
+    if (plat::makeFolder(folder.c_str())) gFolder = folder;
     return 0;
 }
 

@@ -34,7 +34,7 @@ public:
 };
 
 // Null only when no output can be made (a format other than 16-bit, or the
-// real form refused with a driver named in the spec). `note` tells why the
+// real form refused when the caller asked for one named driver). `note` tells why the
 // real form was not used, empty when it was.
 std::unique_ptr<AudioOutput> openAudioOutput(const AudioOutputSpec& spec, std::string& note);
 

@@ -415,51 +415,41 @@ void drawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices
     afterDraw();
 }
 
-struct Named {
-    const char* name;
-    void* proc;
-};
-
-template <class F>
-void* entry(F f) {
-    return reinterpret_cast<void*>(f);
-}
-
-const Named kEntries[] = {
-    {"glCombinerParameterfvNV", entry(&combinerParameterfv)},
-    {"glCombinerParameterfNV", entry(&combinerParameterf)},
-    {"glCombinerParameterivNV", entry(&combinerParameteriv)},
-    {"glCombinerParameteriNV", entry(&combinerParameteri)},
-    {"glCombinerInputNV", entry(&combinerInput)},
-    {"glCombinerOutputNV", entry(&combinerOutput)},
-    {"glFinalCombinerInputNV", entry(&finalCombinerInput)},
-    {"glGetCombinerInputParameterfvNV", entry(&getCombinerInputfv)},
-    {"glGetCombinerInputParameterivNV", entry(&getCombinerInputiv)},
-    {"glGetCombinerOutputParameterfvNV", entry(&getCombinerOutputfv)},
-    {"glGetCombinerOutputParameterivNV", entry(&getCombinerOutputiv)},
-    {"glGetFinalCombinerInputParameterfvNV", entry(&getFinalInputfv)},
-    {"glGetFinalCombinerInputParameterivNV", entry(&getFinalInputiv)},
-    {"glCombinerStageParameterfvNV", entry(&combinerStageParameterfv)},
-    {"glGetCombinerStageParameterfvNV", entry(&getCombinerStageParameterfv)},
-    {"glEnable", entry(&enable)},
-    {"glDisable", entry(&disable)},
-    {"glIsEnabled", entry(&isEnabled)},
-    {"glGetIntegerv", entry(&getIntegerv)},
-    {"glTexEnvi", entry(&texEnvi)},
-    {"glTexEnvf", entry(&texEnvf)},
-    {"glTexEnviv", entry(&texEnviv)},
-    {"glTexEnvfv", entry(&texEnvfv)},
-    {"glActiveTextureARB", entry(&activeTexture)},
-    {"glGetError", entry(&getError)},
-    {"glNewList", entry(&newList)},
-    {"glEndList", entry(&endList)},
-    {"glCallList", entry(&callList)},
-    {"glCallLists", entry(&callLists)},
-    {"glDeleteLists", entry(&deleteLists)},
-    {"glBegin", entry(&begin)},
-    {"glEnd", entry(&end)},
-    {"glDrawArrays", entry(&drawArrays)},
-    {"glDrawElements", entry(&drawElements)},
+const NamedEntry kEntries[] = {
+    {"glCombinerParameterfvNV", entryOf(&combinerParameterfv)},
+    {"glCombinerParameterfNV", entryOf(&combinerParameterf)},
+    {"glCombinerParameterivNV", entryOf(&combinerParameteriv)},
+    {"glCombinerParameteriNV", entryOf(&combinerParameteri)},
+    {"glCombinerInputNV", entryOf(&combinerInput)},
+    {"glCombinerOutputNV", entryOf(&combinerOutput)},
+    {"glFinalCombinerInputNV", entryOf(&finalCombinerInput)},
+    {"glGetCombinerInputParameterfvNV", entryOf(&getCombinerInputfv)},
+    {"glGetCombinerInputParameterivNV", entryOf(&getCombinerInputiv)},
+    {"glGetCombinerOutputParameterfvNV", entryOf(&getCombinerOutputfv)},
+    {"glGetCombinerOutputParameterivNV", entryOf(&getCombinerOutputiv)},
+    {"glGetFinalCombinerInputParameterfvNV", entryOf(&getFinalInputfv)},
+    {"glGetFinalCombinerInputParameterivNV", entryOf(&getFinalInputiv)},
+    {"glCombinerStageParameterfvNV", entryOf(&combinerStageParameterfv)},
+    {"glGetCombinerStageParameterfvNV", entryOf(&getCombinerStageParameterfv)},
+    {"glEnable", entryOf(&enable)},
+    {"glDisable", entryOf(&disable)},
+    {"glIsEnabled", entryOf(&isEnabled)},
+    {"glGetIntegerv", entryOf(&getIntegerv)},
+    {"glTexEnvi", entryOf(&texEnvi)},
+    {"glTexEnvf", entryOf(&texEnvf)},
+    {"glTexEnviv", entryOf(&texEnviv)},
+    {"glTexEnvfv", entryOf(&texEnvfv)},
+    {"glActiveTextureARB", entryOf(&activeTexture)},
+    {"glGetError", entryOf(&getError)},
+    {"glNewList", entryOf(&newList)},
+    {"glEndList", entryOf(&endList)},
+    {"glCallList", entryOf(&callList)},
+    {"glCallLists", entryOf(&callLists)},
+    {"glDeleteLists", entryOf(&deleteLists)},
+    {"glBegin", entryOf(&begin)},
+    {"glEnd", entryOf(&end)},
+    {"glDrawArrays", entryOf(&drawArrays)},
+    {"glDrawElements", entryOf(&drawElements)},
 };
 
 }  // namespace
@@ -495,9 +485,7 @@ void uninstallCombinerStandIn() {
 }
 
 void* combinerStandInProc(const char* name) {
-    for (const Named& n : kEntries)
-        if (std::strcmp(n.name, name) == 0) return n.proc;
-    return nullptr;
+    return findEntry(kEntries, name);
 }
 
 }  // namespace plat::gl

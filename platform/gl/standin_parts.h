@@ -1,8 +1,29 @@
 #pragma once
 // What the stand-ins share inside the platform layer.
+#include <cstring>
+
 #include "platform/gl/gl_api.h"
 
 namespace plat::gl {
+
+// One entry point a stand-in serves, by its name.
+struct NamedEntry {
+    const char* name;
+    void* proc;
+};
+
+template <class F>
+void* entryOf(F f) {
+    return reinterpret_cast<void*>(f);
+}
+
+// The entry of that name in a stand-in's table, null when it has none.
+template <size_t N>
+void* findEntry(const NamedEntry (&entries)[N], const char* name) {
+    for (const NamedEntry& e : entries)
+        if (std::strcmp(e.name, name) == 0) return e.proc;
+    return nullptr;
+}
 
 // A driver entry point, null when the driver does not know the name.
 void* driverProc(const char* name);

@@ -1,7 +1,6 @@
 // Vertex array objects: object buffers are buffer objects, arrays set from
 // them are buffer-offset arrays, and the element array (in memory or in an
 // object buffer) draws through the driver's indexed draw.
-#include <cstring>
 #include <map>
 
 #include "platform/gl/standin_parts.h"
@@ -215,37 +214,27 @@ void disableClientState(GLenum cap) {
 }
 GLboolean isEnabled(GLenum cap) { return cap == GL_ELEMENT_ARRAY_ATI ? gElementsOn : gl.isEnabled(cap); }
 
-struct Named {
-    const char* name;
-    void* proc;
-};
-
-template <class F>
-void* entry(F f) {
-    return reinterpret_cast<void*>(f);
-}
-
-const Named kEntries[] = {
-    {"glNewObjectBufferATI", entry(&newObjectBuffer)},
-    {"glIsObjectBufferATI", entry(&isObjectBuffer)},
-    {"glUpdateObjectBufferATI", entry(&updateObjectBuffer)},
-    {"glGetObjectBufferfvATI", entry(&getObjectBufferfv)},
-    {"glGetObjectBufferivATI", entry(&getObjectBufferiv)},
-    {"glFreeObjectBufferATI", entry(&freeObjectBuffer)},
-    {"glArrayObjectATI", entry(&arrayObject)},
-    {"glGetArrayObjectfvATI", entry(&getArrayObjectfv)},
-    {"glGetArrayObjectivATI", entry(&getArrayObjectiv)},
-    {"glVertexAttribArrayObjectATI", entry(&attribArrayObject)},
-    {"glGetVertexAttribArrayObjectfvATI", entry(&getAttribArrayObjectfv)},
-    {"glGetVertexAttribArrayObjectivATI", entry(&getAttribArrayObjectiv)},
-    {"glMapObjectBufferATI", entry(&mapObjectBuffer)},
-    {"glUnmapObjectBufferATI", entry(&unmapObjectBuffer)},
-    {"glElementPointerATI", entry(&elementPointer)},
-    {"glDrawElementArrayATI", entry(&drawElementArray)},
-    {"glDrawRangeElementArrayATI", entry(&drawRangeElementArray)},
-    {"glEnableClientState", entry(&enableClientState)},
-    {"glDisableClientState", entry(&disableClientState)},
-    {"glIsEnabled", entry(&isEnabled)},
+const NamedEntry kEntries[] = {
+    {"glNewObjectBufferATI", entryOf(&newObjectBuffer)},
+    {"glIsObjectBufferATI", entryOf(&isObjectBuffer)},
+    {"glUpdateObjectBufferATI", entryOf(&updateObjectBuffer)},
+    {"glGetObjectBufferfvATI", entryOf(&getObjectBufferfv)},
+    {"glGetObjectBufferivATI", entryOf(&getObjectBufferiv)},
+    {"glFreeObjectBufferATI", entryOf(&freeObjectBuffer)},
+    {"glArrayObjectATI", entryOf(&arrayObject)},
+    {"glGetArrayObjectfvATI", entryOf(&getArrayObjectfv)},
+    {"glGetArrayObjectivATI", entryOf(&getArrayObjectiv)},
+    {"glVertexAttribArrayObjectATI", entryOf(&attribArrayObject)},
+    {"glGetVertexAttribArrayObjectfvATI", entryOf(&getAttribArrayObjectfv)},
+    {"glGetVertexAttribArrayObjectivATI", entryOf(&getAttribArrayObjectiv)},
+    {"glMapObjectBufferATI", entryOf(&mapObjectBuffer)},
+    {"glUnmapObjectBufferATI", entryOf(&unmapObjectBuffer)},
+    {"glElementPointerATI", entryOf(&elementPointer)},
+    {"glDrawElementArrayATI", entryOf(&drawElementArray)},
+    {"glDrawRangeElementArrayATI", entryOf(&drawRangeElementArray)},
+    {"glEnableClientState", entryOf(&enableClientState)},
+    {"glDisableClientState", entryOf(&disableClientState)},
+    {"glIsEnabled", entryOf(&isEnabled)},
 };
 
 }  // namespace
@@ -277,9 +266,7 @@ void uninstallArrayObjectStandIn() {
 }
 
 void* arrayObjectStandInProc(const char* name) {
-    for (const Named& n : kEntries)
-        if (std::strcmp(n.name, name) == 0) return n.proc;
-    return nullptr;
+    return findEntry(kEntries, name);
 }
 
 }  // namespace plat::gl

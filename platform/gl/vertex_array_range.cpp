@@ -6,7 +6,6 @@
 // none. Without persistent mapping the memory is plain memory that the
 // driver copies at each draw, which no fence needs to guard.
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -254,36 +253,26 @@ void getFenceiv(GLuint name, GLenum what, GLint* out) {
     else if (what == GL_FENCE_CONDITION_NV) *out = GL_ALL_COMPLETED_NV;
 }
 
-struct Named {
-    const char* name;
-    void* proc;
-};
-
-template <class F>
-void* entry(F f) {
-    return reinterpret_cast<void*>(f);
-}
-
-const Named kEntries[] = {
-    {"wglAllocateMemoryNV", entry(&allocateMemory)},
-    {"wglFreeMemoryNV", entry(&freeMemory)},
-    {"glVertexArrayRangeNV", entry(&vertexArrayRange)},
-    {"glFlushVertexArrayRangeNV", entry(&flushVertexArrayRange)},
-    {"glGenFencesNV", entry(&genFences)},
-    {"glDeleteFencesNV", entry(&deleteFences)},
-    {"glIsFenceNV", entry(&isFence)},
-    {"glSetFenceNV", entry(&setFence)},
-    {"glTestFenceNV", entry(&testFence)},
-    {"glFinishFenceNV", entry(&finishFence)},
-    {"glGetFenceivNV", entry(&getFenceiv)},
-    {"glEnableClientState", entry(&enableClientState)},
-    {"glDisableClientState", entry(&disableClientState)},
-    {"glIsEnabled", entry(&isEnabled)},
-    {"glVertexPointer", entry(&vertexPointer)},
-    {"glNormalPointer", entry(&normalPointer)},
-    {"glColorPointer", entry(&colorPointer)},
-    {"glTexCoordPointer", entry(&texCoordPointer)},
-    {"glVertexAttribPointerARB", entry(&attribPointer)},
+const NamedEntry kEntries[] = {
+    {"wglAllocateMemoryNV", entryOf(&allocateMemory)},
+    {"wglFreeMemoryNV", entryOf(&freeMemory)},
+    {"glVertexArrayRangeNV", entryOf(&vertexArrayRange)},
+    {"glFlushVertexArrayRangeNV", entryOf(&flushVertexArrayRange)},
+    {"glGenFencesNV", entryOf(&genFences)},
+    {"glDeleteFencesNV", entryOf(&deleteFences)},
+    {"glIsFenceNV", entryOf(&isFence)},
+    {"glSetFenceNV", entryOf(&setFence)},
+    {"glTestFenceNV", entryOf(&testFence)},
+    {"glFinishFenceNV", entryOf(&finishFence)},
+    {"glGetFenceivNV", entryOf(&getFenceiv)},
+    {"glEnableClientState", entryOf(&enableClientState)},
+    {"glDisableClientState", entryOf(&disableClientState)},
+    {"glIsEnabled", entryOf(&isEnabled)},
+    {"glVertexPointer", entryOf(&vertexPointer)},
+    {"glNormalPointer", entryOf(&normalPointer)},
+    {"glColorPointer", entryOf(&colorPointer)},
+    {"glTexCoordPointer", entryOf(&texCoordPointer)},
+    {"glVertexAttribPointerARB", entryOf(&attribPointer)},
 };
 
 }  // namespace
@@ -327,9 +316,7 @@ void uninstallRangeStandIn() {
 }
 
 void* rangeStandInProc(const char* name) {
-    for (const Named& n : kEntries)
-        if (std::strcmp(n.name, name) == 0) return n.proc;
-    return nullptr;
+    return findEntry(kEntries, name);
 }
 
 }  // namespace plat::gl
