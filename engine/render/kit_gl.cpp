@@ -17,11 +17,11 @@ void notYet(bool& said, const char* what) {
 
 }  // namespace
 
-void r_GLRenderKit::beginFrame() { setEnabled(true); }
+void r_GLRenderKit::beginScene() { setActive(true); }
 
-void r_GLRenderKit::endLighting() {}
+void r_GLRenderKit::endScene() {}
 
-void r_GLRenderKit::setEnabled(bool enabled) {
+void r_GLRenderKit::setActive(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
     for (s_MaterialLayer*& layer : layerCache_) layer = nullptr;
@@ -41,16 +41,16 @@ void r_GLRenderKit::selectTextureUnit(int32_t unit) {
     }
 
 VGL_KIT_NOT_YET(void r_GLRenderKit::bindLayer(s_MaterialLayer*), "layer binding", )
-VGL_KIT_NOT_YET(void r_GLRenderKit::bindLayerCube(s_MaterialLayer*), "cube layer binding", )
-VGL_KIT_NOT_YET(void r_GLRenderKit::drawUnlit(ShaderCallInstance*), "the unlit pass", )
+VGL_KIT_NOT_YET(void r_GLRenderKit::bindLayerTexture(s_MaterialLayer*), "cube layer binding", )
+VGL_KIT_NOT_YET(void r_GLRenderKit::drawLayered(ShaderCallInstance*), "the unlit pass", )
 VGL_KIT_NOT_YET(void r_GLRenderKit::beginDepthPass(bool), "the depth pass", )
 VGL_KIT_NOT_YET(void r_GLRenderKit::drawDepth(ShaderCallInstance*), "the depth pass", )
 VGL_KIT_NOT_YET(void r_GLRenderKit::endDepthPass(), "the depth pass", )
 VGL_KIT_NOT_YET(void r_GLRenderKit::beginLight(r_LightData*), "the lit pass", )
-VGL_KIT_NOT_YET(void r_GLRenderKit::drawLitCalls(s_Material**), "the lit pass", )
+VGL_KIT_NOT_YET(void r_GLRenderKit::drawLit(s_Material**), "the lit pass", )
 VGL_KIT_NOT_YET(void r_GLRenderKit::endLight(), "the lit pass", )
-VGL_KIT_NOT_YET(void r_GLRenderKit::drawSelfIllum(ShaderCallInstance*), "self-illumination", )
+VGL_KIT_NOT_YET(void r_GLRenderKit::drawSelfIllumination(ShaderCallInstance*), "self-illumination", )
 VGL_KIT_NOT_YET(bool r_GLRenderKit::beginShadows(r_LightData*), "shadow volumes", false)
 VGL_KIT_NOT_YET(void r_GLRenderKit::drawShadowVolume(RenderShadowParams*), "shadow volumes", )
 VGL_KIT_NOT_YET(void r_GLRenderKit::endShadows(), "shadow volumes", )
-VGL_KIT_NOT_YET(void r_GLRenderKit::drawWireframe(ShaderCallInstance*, float, float, float), "the edge overlay", )
+VGL_KIT_NOT_YET(void r_GLRenderKit::drawEdges(ShaderCallInstance*, float, float, float), "the edge overlay", )

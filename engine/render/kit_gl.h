@@ -7,24 +7,24 @@ class r_GLRenderKit : public r_RenderKit {
 public:
     r_GLRenderKit() = default;
 
-    void beginFrame() override;
-    void endLighting() override;
-    void setEnabled(bool enabled) override;
+    void beginScene() override;
+    void endScene() override;
+    void setActive(bool enabled) override;
     void selectTextureUnit(int32_t unit) override;
     void bindLayer(s_MaterialLayer* layer) override;
-    void bindLayerCube(s_MaterialLayer* layer) override;
-    void drawUnlit(ShaderCallInstance* call) override;
+    void bindLayerTexture(s_MaterialLayer* layer) override;
+    void drawLayered(ShaderCallInstance* call) override;
     void beginDepthPass(bool stencil) override;
     void drawDepth(ShaderCallInstance* call) override;
     void endDepthPass() override;
     void beginLight(r_LightData* light) override;
-    void drawLitCalls(s_Material** materials) override;
+    void drawLit(s_Material** materials) override;
     void endLight() override;
-    void drawSelfIllum(ShaderCallInstance* call) override;
+    void drawSelfIllumination(ShaderCallInstance* call) override;
     bool beginShadows(r_LightData* light) override;
     void drawShadowVolume(RenderShadowParams* params) override;
     void endShadows() override;
-    void drawWireframe(ShaderCallInstance* call, float red, float green, float blue) override;
+    void drawEdges(ShaderCallInstance* call, float red, float green, float blue) override;
 
 protected:
     bool enabled_ = false;

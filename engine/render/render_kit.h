@@ -3,11 +3,11 @@
 // queued draws of a frame into GL passes. The installed kit is reached
 // through `renderKit`.
 //
-// A frame drives the kit in this order: beginFrame; beginDepthPass, drawDepth
+// A frame drives the kit in this order: beginScene; beginDepthPass, drawDepth
 // per opaque call as it is queued, endDepthPass; per light: beginShadows and,
 // when it answered true, drawShadowVolume per caster and endShadows; then
-// beginLight, drawLitCalls, endLight; then per queued call its unlit,
-// self-illumination and edge draws; endLighting last. The depth pass writes
+// beginLight, drawLit, endLight; then per queued call its unlit,
+// self-illumination and edge draws; endScene last. The depth pass writes
 // depth only; each light adds its light onto the frame (blend one-one, or
 // destination alpha and one under a light mask) within the light's scissor
 // rectangle, and, when shadows were drawn, only where the stencil count is
@@ -29,19 +29,19 @@ public:
     r_RenderKit& operator=(const r_RenderKit&) = delete;
 
     // A scene is about to be drawn / is finished.
-    virtual void beginFrame() = 0;
-    virtual void endLighting() = 0;
+    virtual void beginScene() = 0;
+    virtual void endScene() = 0;
     // The kit's texture bookkeeping on or off; a change forgets the layers
     // bound per unit.
-    virtual void setEnabled(bool enabled) = 0;
+    virtual void setActive(bool enabled) = 0;
     // Unit 0 to 3 becomes current.
     virtual void selectTextureUnit(int32_t unit) = 0;
     // The layer's texture with its coordinate transform (or, for the cube
     // form, the texture only) on the current unit, unless already there.
     virtual void bindLayer(s_MaterialLayer* layer) = 0;
-    virtual void bindLayerCube(s_MaterialLayer* layer) = 0;
+    virtual void bindLayerTexture(s_MaterialLayer* layer) = 0;
     // The call drawn with its material's own layers, after all lights.
-    virtual void drawUnlit(ShaderCallInstance* call) = 0;
+    virtual void drawLayered(ShaderCallInstance* call) = 0;
     // Depth-only state (with `stencil`, the stencil counts every fragment).
     virtual void beginDepthPass(bool stencil) = 0;
     // Called as the call is queued, inside its scissor.
@@ -51,17 +51,17 @@ public:
     // (every chain the list holds is empty again afterwards), and
     // the end that restores colour writes and drops the scissor.
     virtual void beginLight(r_LightData* light) = 0;
-    virtual void drawLitCalls(s_Material** materials) = 0;
+    virtual void drawLit(s_Material** materials) = 0;
     virtual void endLight() = 0;
     // The call's self-illumination layer added, after all lights.
-    virtual void drawSelfIllum(ShaderCallInstance* call) = 0;
+    virtual void drawSelfIllumination(ShaderCallInstance* call) = 0;
     // Stencil set-up for the light's volumes; false when the kit draws none.
     virtual bool beginShadows(r_LightData* light) = 0;
     // One volume counted into the stencil buffer.
     virtual void drawShadowVolume(RenderShadowParams* params) = 0;
     virtual void endShadows() = 0;
     // The call's triangles as lines in that colour, in front of everything.
-    virtual void drawWireframe(ShaderCallInstance* call, float red, float green, float blue) = 0;
+    virtual void drawEdges(ShaderCallInstance* call, float red, float green, float blue) = 0;
 
 protected:
     const float* currentTransform_ = nullptr;  // the current call's transform, none at start

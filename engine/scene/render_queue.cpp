@@ -147,7 +147,7 @@ void drawLit(std::vector<ShaderCallInstance*>& calls) {
         record->pendingCalls = call;
     }
     q.materials.push_back(nullptr);
-    renderKit->drawLitCalls(q.materials.data());
+    renderKit->drawLit(q.materials.data());
     for (ShaderCallRecord* r : touched) {
         r->pendingCalls = nullptr;
         r->nextOfMaterial = nullptr;
@@ -278,7 +278,7 @@ void flushQueue(void (*drawSky)()) {
     if (q.stencilShadows) vgl->glDisable(GL_STENCIL_TEST);
     litState(false);
     drawClasses(0, kOpaqueClasses);
-    renderKit->endLighting();
+    renderKit->endScene();
     resetState();
     if (drawSky && !on(SceneParams::kNoSky)) {
         renderView.loadProjection(false, nullptr);

@@ -22,7 +22,7 @@ void queueShadowVolume(ShadowVolumeInstance* volume, r_LightData* light);
 // Draws everything queued; `drawSky` (may be null) draws the sky box.
 void flushQueue(void (*drawSky)());
 
-// While a light's lit calls are drawn: the kit's drawLitCalls gets the
+// While a light's lit calls are drawn: the kit's drawLit gets the
 // materials in the order they first appear, ended by a null; each
 // material's records chain through nextOfMaterial from here, and each
 // record's calls through nextOfRecord from its pendingCalls.

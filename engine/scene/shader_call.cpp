@@ -46,9 +46,9 @@ s_Material* TriMeshShaderCall::material() const { return record->material; }
 void TriMeshShaderCall::draw() {
     rcore::state().statistics[kFramePrimitives] += record->primitiveCount;
     rcore::shader_set(kShaderParamTime, time_);
-    if (record->materialFlags & kSelfIllum) renderKit->drawSelfIllum(this);
-    else if (record->materialFlags & kUnlit) renderKit->drawUnlit(this);
-    if (SceneParams::instance().renderTriEdges) renderKit->drawWireframe(this, 0.0f, 1.0f, 0.0f);
+    if (record->materialFlags & kSelfIllum) renderKit->drawSelfIllumination(this);
+    else if (record->materialFlags & kUnlit) renderKit->drawLayered(this);
+    if (SceneParams::instance().renderTriEdges) renderKit->drawEdges(this, 0.0f, 1.0f, 0.0f);
 }
 
 void TriMeshShaderCall::getArrays(uint32_t out[7]) const { std::memcpy(out, arrays_, sizeof arrays_); }

@@ -55,13 +55,13 @@ struct Volume final : ShadowVolumeInstance {
 
 class RecordingKit final : public r_RenderKit {
 public:
-    void beginFrame() override {}
-    void endLighting() override { events().push_back("endLighting"); }
-    void setEnabled(bool) override {}
+    void beginScene() override {}
+    void endScene() override { events().push_back("endScene"); }
+    void setActive(bool) override {}
     void selectTextureUnit(int32_t) override {}
     void bindLayer(s_MaterialLayer*) override {}
-    void bindLayerCube(s_MaterialLayer*) override {}
-    void drawUnlit(ShaderCallInstance*) override {}
+    void bindLayerTexture(s_MaterialLayer*) override {}
+    void drawLayered(ShaderCallInstance*) override {}
     void beginDepthPass(bool) override {}
     void drawDepth(ShaderCallInstance* call) override {
         auto* test = dynamic_cast<Call*>(call);
@@ -72,7 +72,7 @@ public:
     void endDepthPass() override {}
     void beginLight(r_LightData*) override { events().push_back("beginLight"); }
     // Writes the groups as "lit m1[r2(l3) r1(l2 l1)] m2[...]".
-    void drawLitCalls(s_Material** materials) override {
+    void drawLit(s_Material** materials) override {
         std::string text = "lit";
         for (s_Material** m = materials; *m; ++m) {
             text += " " + materialName(*m) + "[";
@@ -93,14 +93,14 @@ public:
         events().push_back(text);
     }
     void endLight() override { events().push_back("endLight"); }
-    void drawSelfIllum(ShaderCallInstance*) override {}
+    void drawSelfIllumination(ShaderCallInstance*) override {}
     bool beginShadows(r_LightData*) override {
         events().push_back("beginShadows");
         return true;
     }
     void drawShadowVolume(RenderShadowParams*) override {}
     void endShadows() override { events().push_back("endShadows"); }
-    void drawWireframe(ShaderCallInstance*, float, float, float) override {}
+    void drawEdges(ShaderCallInstance*, float, float, float) override {}
 };
 
 // Installs the recording kit and GL for a test, with the switches off.
@@ -168,7 +168,7 @@ TEST_F(RenderQueue, FlushOrder) {
     renderqueue::flushQueue([] { events().push_back("sky"); });
     EXPECT_EQ(seen({"glDepthRange"}),
               "beginShadows, volume v1, volume v2, endShadows, beginLight, lit m1[r2(l3) r1(l2 l1)] m2[r3(l4)], "
-              "endLight, draw C, draw A, draw B, draw F, endLighting, sky, draw D, glDepthRange, draw E, draw G, "
+              "endLight, draw C, draw A, draw B, draw F, endScene, sky, draw D, glDepthRange, draw E, draw G, "
               "glDepthRange");
     // The records are unlinked again after the light.
     EXPECT_EQ(r1.pendingCalls, nullptr);
@@ -177,7 +177,7 @@ TEST_F(RenderQueue, FlushOrder) {
     // Everything was drawn once: a second flush draws nothing.
     events().clear();
     renderqueue::flushQueue(nullptr);
-    EXPECT_EQ(seen({}), "endLighting");
+    EXPECT_EQ(seen({}), "endScene");
 }
 
 TEST_F(RenderQueue, ShowingShadowsQueuesOnlyVolumes) {
@@ -192,7 +192,7 @@ TEST_F(RenderQueue, ShowingShadowsQueuesOnlyVolumes) {
     renderqueue::queueLit(&lit, &light);
     renderqueue::queueShadowVolume(&v, &light);
     renderqueue::flushQueue(nullptr);
-    EXPECT_EQ(seen({}), "beginShadows, volume v, endShadows, beginLight, lit, endLight, endLighting");
+    EXPECT_EQ(seen({}), "beginShadows, volume v, endShadows, beginLight, lit, endLight, endScene");
 }
 
 TEST_F(RenderQueue, WithoutStencilShadowsVolumesAreNotDrawn) {
@@ -203,7 +203,7 @@ TEST_F(RenderQueue, WithoutStencilShadowsVolumesAreNotDrawn) {
     renderqueue::beginQueueFrame();
     renderqueue::queueShadowVolume(&v, &light);
     renderqueue::flushQueue(nullptr);
-    EXPECT_EQ(seen({}), "beginLight, lit, endLight, endLighting");
+    EXPECT_EQ(seen({}), "beginLight, lit, endLight, endScene");
 }
 
 TEST_F(RenderQueue, OverdrawShowsSixteenLevelsAndTheRest) {
