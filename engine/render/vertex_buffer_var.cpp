@@ -89,10 +89,18 @@ bool r_NV_VAR_BufferManager::setArrayPointer(GLenum array, int32_t components, G
     return p && setClientArrayPointer(array, components, type, stride, p + offset);
 }
 
-bool r_NV_VAR_BufferManager::setAttribPointer(uint32_t index, int32_t components, GLenum type, bool, int32_t stride,
-                                              uint32_t handle, uint32_t offset) {
-    uint8_t* p = heap_ && vgl->glVertexAttribPointerNV ? static_cast<uint8_t*>(heap_->drawPointer(handle)) : nullptr;
+// NV_vertex_program's attribute entry where the driver has it, else
+// ARB_vertex_program's: range memory is read through either, and a driver
+// with range memory but no NV_vertex_program (the stand-ins on Mesa) still
+// gets the tangent-space attributes of the lit passes.
+bool r_NV_VAR_BufferManager::setAttribPointer(uint32_t index, int32_t components, GLenum type, bool normalized,
+                                              int32_t stride, uint32_t handle, uint32_t offset) {
+    if (!vgl->glVertexAttribPointerNV && !vgl->glVertexAttribPointerARB) return false;
+    uint8_t* p = heap_ ? static_cast<uint8_t*>(heap_->drawPointer(handle)) : nullptr;
     if (!p) return false;
-    vgl->glVertexAttribPointerNV(index, components, type, stride, p + offset);
+    if (vgl->glVertexAttribPointerNV)
+        vgl->glVertexAttribPointerNV(index, components, type, stride, p + offset);
+    else
+        vgl->glVertexAttribPointerARB(index, components, type, normalized ? GL_TRUE : GL_FALSE, stride, p + offset);
     return true;
 }

@@ -308,7 +308,7 @@ struct RangeMemory {
 };
 
 TEST(RangeBuffers, ManagerOverPlainMemory) {
-    RecordingGL gl("GL_ARB_multitexture GL_NV_vertex_array_range GL_NV_fence GL_NV_vertex_program");
+    RecordingGL gl("GL_ARB_multitexture GL_NV_vertex_array_range GL_NV_fence GL_NV_vertex_program GL_ARB_vertex_program");
     EXPECT_FALSE(r_NV_VAR_BufferManager::isSupported()) << "no range memory entry yet";
     vgl->wglAllocateMemoryNV = RangeMemory::allocate;
     vgl->wglFreeMemoryNV = RangeMemory::release;
@@ -330,7 +330,17 @@ TEST(RangeBuffers, ManagerOverPlainMemory) {
         EXPECT_FALSE(m.setArrayPointer(GL_VERTEX_ARRAY, 3, GL_FLOAT, 16, h[4], 0));
         EXPECT_FALSE(m.setArrayPointer(GL_INDEX_ARRAY, 1, GL_FLOAT, 4, h[0], 0));
         EXPECT_FALSE(m.setArrayPointer(GL_VERTEX_ARRAY, 3, GL_FLOAT, 16, 0, 0));
+        RecordingGL::calls().clear();
         EXPECT_TRUE(m.setAttribPointer(3, 4, GL_FLOAT, true, 16, h[1], 4));
+        EXPECT_EQ(RecordingGL::joined(), "glVertexAttribPointerNV");
+        // A driver without NV_vertex_program sets attributes through
+        // ARB_vertex_program's entry; with neither there is none to set.
+        vgl->glVertexAttribPointerNV = nullptr;
+        RecordingGL::calls().clear();
+        EXPECT_TRUE(m.setAttribPointer(2, 4, GL_UNSIGNED_BYTE, true, 4, h[1], 8));
+        EXPECT_EQ(RecordingGL::joined(), "glVertexAttribPointerARB");
+        vgl->glVertexAttribPointerARB = nullptr;
+        EXPECT_FALSE(m.setAttribPointer(2, 4, GL_UNSIGNED_BYTE, true, 4, h[1], 8));
         m.endFrame();
         m.beginFrame();
         EXPECT_TRUE(m.setArrayPointer(GL_VERTEX_ARRAY, 3, GL_FLOAT, 16, h[4], 0)) << "the next frame evicts";

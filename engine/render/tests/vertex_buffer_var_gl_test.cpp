@@ -93,6 +93,48 @@ TEST(RangeBuffersOnTheDriver, LeaseReuseAndRebuildDrawEachBuffersOwnData) {
         m.freeBuffer(a);
         m.freeBuffer(b);
     }
+
+    // Attributes of the lit passes come from range memory too, through
+    // ARB_vertex_program's entry: this driver has no NV_vertex_program.
+    ASSERT_EQ(vgl->glVertexAttribPointerNV, nullptr);
+    ASSERT_NE(vgl->glProgramStringARB, nullptr);
+    {
+        r_NV_VAR_BufferManager m;
+        ASSERT_TRUE(m.allocate(0x100000, 0x1000));
+        std::vector<uint8_t> bytes = quadBuffer(false);
+        const uint8_t colour[4] = {255, 128, 0, 255};
+        for (int v = 0; v < 4; ++v) std::memcpy(&bytes[64 + 4 * v], colour, 4);
+        const char program[] =
+            "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.attrib[3];\nEND\n";
+        GLuint id = 0;
+        vgl->glGenProgramsARB(1, &id);
+        vgl->glBindProgramARB(GL_VERTEX_PROGRAM_ARB, id);
+        vgl->glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof program - 1),
+                                program);
+        ASSERT_EQ(vgl->glGetError(), GLenum(GL_NO_ERROR));
+        vgl->glClear(GL_COLOR_BUFFER_BIT);
+        m.beginFrame();
+        uint32_t h = m.createBuffer(1u << 20, 0, bytes.data(), true);
+        vgl->glEnableClientState(GL_VERTEX_ARRAY);
+        ASSERT_TRUE(m.setArrayPointer(GL_VERTEX_ARRAY, 2, GL_FLOAT, 0, h, 0));
+        ASSERT_TRUE(m.setAttribPointer(3, 4, GL_UNSIGNED_BYTE, true, 4, h, 64));
+        vgl->glEnableVertexAttribArrayARB(3);
+        vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
+        vgl->glDrawArrays(GL_QUADS, 0, 4);
+        vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+        vgl->glDisableVertexAttribArrayARB(3);
+        vgl->glDisableClientState(GL_VERTEX_ARRAY);
+        m.endFrame();
+        std::vector<uint8_t> frame(kSize * kSize * 4);
+        vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        const uint8_t* l = &frame[(16 * kSize + 4) * 4];
+        EXPECT_EQ(l[0], 255);
+        EXPECT_NEAR(l[1], 128, 1);
+        EXPECT_EQ(l[2], 0);
+        EXPECT_EQ(frame[(16 * kSize + 28) * 4], 0) << "nothing right of the quad";
+        vgl->glDeleteProgramsARB(1, &id);
+        m.freeBuffer(h);
+    }
     plat::glDriver().makeCurrent(nullptr, nullptr);
     plat::glDriver().deleteContext(context);
     vgl->unbind();
