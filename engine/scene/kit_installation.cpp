@@ -9,6 +9,7 @@
 #include "engine/render/render_kit_choice.h"
 #include "engine/render/renderer_errors.h"
 #include "engine/scene/engine_x.h"
+#include "engine/scene/flare.h"
 #include "vorn2/runtime.h"
 
 bool installRenderKit() {
@@ -39,10 +40,12 @@ bool installRenderKit() {
         rcore::setError("ERR_NORENDERKIT");
         return false;
     }
+    createFlareGradient();
     return true;
 }
 
 void removeRenderKit() {
+    releaseFlareGradient();
     delete renderKit;
     renderKit = nullptr;
     delete bufferManager;

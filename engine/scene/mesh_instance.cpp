@@ -170,7 +170,11 @@ bool MeshInstance::prepareFrame(const MeshViewDepth& view) {
     return true;
 }
 
-void MeshInstance::ambientPass() { queueCalls(nullptr); }
+void MeshInstance::ambientPass() {
+    queueCalls(nullptr);
+    if (currentLevel_ < 0) return;
+    for (auto& flare : levels_[size_t(currentLevel_)].lod->mesh->flares) flare->ambientPass(this);
+}
 
 void MeshInstance::attachLight(r_LightData* light) {
     queueCalls(light);

@@ -9,6 +9,7 @@
 #include "engine/runtime/generic_io.h"
 #include "engine/runtime/multi_file.h"
 #include "engine/scene/entry_bytes.h"
+#include "engine/scene/flare.h"
 #include "engine/scene/room.h"
 #include "engine/scene/shared/light.h"
 #include "engine/scene/triangle_mesh.h"
@@ -52,6 +53,8 @@ void SSScene::clear() {
     submeshes.clear();
     frameGroups.clear();
     roomGroups.clear();
+    roomFlares.clear();
+    flares.clear();
     roomGraph = std::make_unique<v_RoomGraph>();
 }
 
@@ -65,13 +68,8 @@ bool SSScene::read(MultiFile& archive) {
         std::vector<Geometry*> geometries(owner.submeshes.begin(), owner.submeshes.end());
         ok = roomGraph->readRoomGraph(archive, geometries.data(), count) && roomSubmeshesExist();
     }
-    ok = ok && readGroups(archive) && readLights(archive);
-    if (ok)
-        for (int32_t i = 0; i < count; ++i)
-            if (archive.findEntry(entryName(i, ".FLR").c_str()) >= 0 && roomGraph->findSubMeshRoom(i)) {
-                slog("SSScene: flares are not read yet");
-                break;
-            }
+    ok = ok && readGroups(archive) && readLights(archive) &&
+         readSceneFlares(archive, *roomGraph, owner, flares, roomFlares);
     if (!ok) clear();
     roomGroups.assign(size_t(roomGraph->numRooms()), {});
     return ok;

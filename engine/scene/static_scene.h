@@ -15,6 +15,7 @@
 #include "engine/scene/static_scene_records.h"
 
 class Light;
+class r_PolyFlare;
 class MultiFile;
 struct MeshInstanceData;
 
@@ -61,6 +62,8 @@ public:
     std::vector<std::unique_ptr<Light>> lights;
     std::vector<std::unique_ptr<r_LightData>> lightData;  // one per light, same order
     std::vector<std::vector<SSGroup*>> roomGroups;         // by room index
+    std::vector<std::unique_ptr<r_PolyFlare>> flares;
+    std::vector<std::vector<r_PolyFlare*>> roomFlares;  // by room index
 
 private:
     bool readSubmesh(MultiFile& archive, int32_t number);

@@ -74,6 +74,7 @@ void TriMesh::reset() {
     influences.clear();
     physiqueIndex.clear();
     physiqueVertexCount = 0;
+    flares.clear();
     empty = true;
 }
 
@@ -114,8 +115,19 @@ bool TriMesh::read(MultiFile& archive) {
 bool TriMesh::readParts(MultiFile& archive) {
     if (ownData && ownData->submeshes.empty() && !readSubmeshes(archive)) return false;
     if (!readPhysique(archive) || !readRigid(archive)) return false;
-    if (archive.findEntry("FLARES.BIN") >= 0) slog("TriMesh: flares are not read yet");
-    return readModelInfo(archive);
+    return readFlares(archive) && readModelInfo(archive);
+}
+
+bool TriMesh::readFlares(MultiFile& archive) {
+    std::vector<uint8_t> bytes;
+    {
+        EntryReader entry(archive, "FLARES.BIN");
+        if (!entry.readAll(bytes)) return true;
+    }
+    std::string error;
+    if (readFlareEntry(bytes, nullptr, numSubMeshes(), flares, error)) return true;
+    slog("^1TriMesh: FLARES.BIN: %s", error.c_str());
+    return false;
 }
 
 bool TriMesh::readSubmeshes(MultiFile& archive) {

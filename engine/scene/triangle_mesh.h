@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/scene/flare.h"
 #include "engine/scene/geometry.h"
 #include "engine/scene/mesh.h"
 #include "engine/scene/shader_call_list.h"
@@ -109,6 +110,7 @@ public:
     std::vector<int32_t> physiqueIndex;  // per vertex: count, then its bones
     std::vector<ShadowEdgeGroup> physiqueEdges;
     std::vector<float> tangentCoeffs;  // four per skinned triangle; empty when absent
+    std::vector<std::unique_ptr<r_PolyFlare>> flares;  // placed by the drawing instance
 
 private:
     bool readParts(MultiFile& archive);
@@ -116,6 +118,7 @@ private:
     bool readPhysique(MultiFile& archive);
     bool readRigid(MultiFile& archive);
     bool readModelInfo(MultiFile& archive);
+    bool readFlares(MultiFile& archive);
     void buildCasterPlanes();
 
     std::vector<std::unique_ptr<BSP_Tree>> trees_;  // of the own block's submeshes

@@ -65,6 +65,13 @@ private:
         if (keyword == "casters") return casters(line);
         if (keyword == "calls") return calls(line);
         if (keyword == "groups") return groups(line);
+        if (keyword == "flare") {
+            FlareDesc f;
+            std::string error;
+            if (!parseFlare(line, f, error)) return fail(error);
+            out_.flares.push_back(f);
+            return true;
+        }
         return fail("'" + keyword + "' is not a statement");
     }
 

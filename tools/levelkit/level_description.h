@@ -29,6 +29,9 @@
 //     material, call, v and run lines of a mesh description's list
 //   end
 //
+//   flare ...                                     ("%03d.FLR" of its submesh,
+//                                                  flare_description.h)
+//
 //   groups N                                      (GROUPS.BIN's set of submesh N)
 //     face NX NY NZ D first F runs R
 //     group TAG box X0 Y0 Z0 X1 Y1 Z1
@@ -42,6 +45,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/levelkit/flare_description.h"
 
 namespace levelkit {
 
@@ -148,6 +153,7 @@ struct LevelDesc {
     std::vector<CallListEntryDesc> callLists;
     std::vector<CasterEntryDesc> casterEntries;
     std::vector<GroupSetDesc> groupSets;  // GROUPS.BIN when there are any
+    std::vector<FlareDesc> flares;
 };
 
 // False with "line N: what" in error for a text that is not a description.

@@ -136,6 +136,13 @@ private:
             out_.maps.push_back(m);
             return true;
         }
+        if (k == "flare") {
+            FlareDesc f;
+            std::string error;
+            if (!parseFlare(line, f, error)) return fail(error);
+            level().flares.push_back(f);
+            return true;
+        }
         if (k == "light") {
             // The level description reads light lines; the words go there.
             std::string text = "light", w;

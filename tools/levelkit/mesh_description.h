@@ -24,6 +24,7 @@
 //   materialmap NAME SOURCE TARGET            (VORN_LOAD.GOD, of the pack)
 //   light NAME ...                            (LIGHTS2.BIN, of the pack; the
 //                                             words of a level's light line)
+//   flare ...                                 (FLARES.BIN, flare_description.h)
 //
 // A list's triangle count is the triangles its runs give unless stated.
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/levelkit/flare_description.h"
 #include "tools/levelkit/level_description.h"
 
 namespace levelkit {
@@ -103,6 +105,7 @@ struct MeshLevelDesc {
     std::vector<float> tspace;  // four per record
     bool hasTspace = false;
     MeshModelInfoDesc info;
+    std::vector<FlareDesc> flares;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
     std::vector<MeshPatchDesc> patches;
     std::vector<std::string> omitted;

@@ -140,6 +140,7 @@ bool writeLevel(const MeshLevelDesc& level, const std::vector<LightDesc>& lights
         entries["TSPACECOEFFS.BIN"] = t;
     }
     if (level.info.present) entries["Vorn_CHRModelInfo.BIN"] = modelInfoBytes(level.info);
+    if (!level.flares.empty()) entries["FLARES.BIN"] = flareEntryBytes(level.flares);
     for (const auto& e : level.entries) entries[e.first] = e.second;
     for (const std::string& name : level.omitted) entries.erase(name);
     for (const MeshPatchDesc& p : level.patches) {
