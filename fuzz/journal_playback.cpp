@@ -4,16 +4,13 @@
 // end pass.
 // The input: a count n, n operations for the player (none: the entry's
 // parameter record), then the journal's bytes.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -24,70 +21,52 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-// One player for the whole run, which forks a child per input: the engine's
-// start-up (a second of clock calibration) is paid once.
+// One player for the whole run, which plays each input in a copy of itself:
+// the engine's start-up (a second of clock calibration) is paid once.
+// libFuzzer's time-out alarm interrupts the channel calls while a long
+// playback runs; the channel calls resume after it.
 struct Player {
-    int requests = -1;
-    int replies = -1;
+    plat::Channel requests, replies;
+    plat::Process process;
 
     bool start() {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return false;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            // A sanitizer's finding must not look like a damaged journal's
-            // end (exit code 1).
-            for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-                const char* old = std::getenv(name);
-                std::string options = std::string(old ? old : "") + ":halt_on_error=1:exitcode=86";
-                ::setenv(name, options.c_str(), 1);
-            }
-            ::close(in[1]);
-            ::close(out[0]);
-            std::string a = std::to_string(in[0]), b = std::to_string(out[1]);
-            ::execl(JOURNAL_PLAYER, JOURNAL_PLAYER, "--serve", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-            ::_exit(3);
+        if (!plat::openChannel(requests) || !plat::openChannel(replies)) return false;
+        // A sanitizer's finding must not look like a damaged journal's end
+        // (exit code 1).
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* old = std::getenv(name);
+            std::string options = std::string(old ? old : "") + ":halt_on_error=1:exitcode=86";
+            plat::setEnvironment(name, options.c_str());
         }
-        ::close(in[0]);
-        ::close(out[1]);
-        if (pid < 0) {
-            ::close(in[1]);
-            ::close(out[0]);
+        std::string command = std::string(JOURNAL_PLAYER) + " --serve " + std::to_string(requests.readEnd) + " " +
+                              std::to_string(replies.writeEnd);
+        int error = plat::startProcess(command.c_str(), process, {requests.readEnd, replies.writeEnd});
+        plat::closeChannelEnd(requests.readEnd);
+        plat::closeChannelEnd(replies.writeEnd);
+        if (error != 0) {
+            plat::closeChannelEnd(requests.writeEnd);
+            plat::closeChannelEnd(replies.readEnd);
             return false;
         }
         // A player that is gone shows as a failed write, not as a silent
         // death of the whole run.
-        std::signal(SIGPIPE, SIG_IGN);
-        requests = in[1];
-        replies = out[0];
-        return true;
-    }
-    // libFuzzer's timeout alarm interrupts these calls (its handler does not
-    // restart them) while a long playback runs, so they are retried.
-    bool send(const std::string& line) {
-        for (size_t done = 0; done < line.size();) {
-            ssize_t n = ::write(requests, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
+        plat::ignoreBrokenChannels();
         return true;
     }
     bool receive(std::string& line) {
         line.clear();
         for (char c;;) {
-            ssize_t n = ::read(replies, &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || line.size() > 32) return false;
+            if (plat::readChannel(replies.readEnd, &c, 1) != 1 || line.size() > 32) return false;
             if (c == '\n') return true;
             line += c;
         }
     }
-    // The wait status of the input's playback; -1 when the player is gone.
+    // The exit code of the input's playback (128 + signal when a signal
+    // ended it); -1 when the player is gone.
     int play(const std::string& ops, const std::string& journal) {
-        if (replies < 0 && !start()) return -1;
-        std::string reply;
-        if (!send(ops + " " + journal + "\n") || !receive(reply)) return -1;
+        if (replies.readEnd < 0 && !start()) return -1;
+        std::string request = ops + " " + journal + "\n", reply;
+        if (!plat::writeChannel(requests.writeEnd, request.data(), request.size()) || !receive(reply)) return -1;
         return std::atoi(reply.c_str());
     }
 };
@@ -100,15 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = data[0] % 32;
     if (1 + n > size) return 0;
     const char* tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/journal_fuzz_" + std::to_string(::getpid());
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/journal_fuzz_" + std::to_string(plat::processId());
     std::string ops = base + ".ops", journal = base + ".jrn";
     if (!writeFile(ops, data + 1, n) || !writeFile(journal, data + 1 + n, size - 1 - n)) return 0;
     int status = player.play(ops, journal);
     std::remove(ops.c_str());
     std::remove(journal.c_str());
-    bool fine = status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
-    if (!fine) {
-        std::fprintf(stderr, "journal playback ended with wait status %d\n", status);
+    if (status != 0 && status != 1) {
+        std::fprintf(stderr, "journal playback ended with exit code %d\n", status);
         __builtin_trap();
     }
     return 0;

@@ -29,4 +29,6 @@ std::string expandEnvironment(const char* text) {
     return out;
 }
 
+void setEnvironment(const char* name, const char* value) { ::setenv(name, value, 1); }
+
 }  // namespace plat

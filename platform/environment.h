@@ -9,4 +9,7 @@ namespace plat {
 // not set, and a lone percent sign, stay as they are.
 std::string expandEnvironment(const char* text);
 
+// Sets a variable for this process and the programs it starts from now on.
+void setEnvironment(const char* name, const char* value);
+
 }  // namespace plat

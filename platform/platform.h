@@ -20,6 +20,7 @@
 // Vendor-extension stand-ins for GL belong in platform/gl/, behind the GL
 // driver's entry-point lookup.
 #include "platform/audio_output.h"
+#include "platform/channels.h"
 #include "platform/clock.h"
 #include "platform/crash_signals.h"
 #include "platform/device_forms.h"

@@ -37,7 +37,7 @@ std::string commandLineText() {
 
 unsigned processId() { return unsigned(::getpid()); }
 
-int startProcess(const char* commandLine, Process& process) {
+int startProcess(const char* commandLine, Process& process, std::initializer_list<int> inherited) {
     std::vector<std::string> words;
     for (const char* p = commandLine ? commandLine : ""; *p;) {
         while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -57,8 +57,16 @@ int startProcess(const char* commandLine, Process& process) {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    // A descriptor duplicated onto itself loses its close-on-exec flag.
+    posix_spawn_file_actions_t actions;
+    if (int rc = ::posix_spawn_file_actions_init(&actions)) return rc;
+    int rc = 0;
+    for (int end : inherited) {
+        if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions, end, end);
+    }
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc == 0) rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return rc;
     process.pid = pid;
     return 0;
@@ -97,6 +105,14 @@ bool processEnded(Process& process, int& exitCode) {
     process.pid = 0;
     exitCode = r < 0 ? -1 : exitCodeOf(status);
     return true;
+}
+
+ForkSide forkProcess(Process& copy) {
+    pid_t pid = ::fork();
+    if (pid < 0) return ForkSide::failed;
+    if (pid == 0) return ForkSide::copy;
+    copy.pid = pid;
+    return ForkSide::original;
 }
 
 bool processAlive(unsigned pid) { return pid && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }

@@ -1,5 +1,6 @@
 #pragma once
 // The process's command line, identity and child processes.
+#include <initializer_list>
 #include <string>
 
 namespace plat {
@@ -16,8 +17,16 @@ struct Process {
 
 // Starts a program from one command-line text, split at white space without
 // quoting. A first word without a folder is sought in the program's folder,
-// then along PATH. Returns 0 on success, else an error number.
-int startProcess(const char* commandLine, Process& process);
+// then along PATH. The channel ends in `inherited` stay open in the program
+// under the same numbers. Returns 0 on success, else an error number.
+int startProcess(const char* commandLine, Process& process, std::initializer_list<int> inherited = {});
+
+enum class ForkSide { original, copy, failed };
+
+// Copies the running process (one thread: the caller's). The original gets
+// the copy in `copy`; the copy goes on from here and ends with exit. For
+// harnesses that pay a start-up once and run each case in a fresh copy.
+ForkSide forkProcess(Process& copy);
 
 // Waits for the process to end; its exit code, or 128 + signal when a
 // signal ended it, or -1 when it cannot be waited for.

@@ -4,13 +4,10 @@
 // 1 for a damaged journal). The fuzz target journal_playback runs it.
 //   journal_player OPERATIONS JOURNAL
 //   journal_player --serve IN OUT    each line "OPERATIONS JOURNAL" read from
-//                                    descriptor IN is played in a child of
-//                                    its own, whose wait status is written
-//                                    to OUT: the engine starts once only.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+//                                    channel end IN is played in a copy of
+//                                    the process, whose exit code is written
+//                                    to channel end OUT: the engine starts
+//                                    once only.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +17,7 @@
 #include "engine/runtime/disk_space.h"
 #include "engine/wire/idp_mailslots.h"
 #include "engine/wire/idp_sockets.h"
+#include "platform/platform.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 
@@ -96,26 +94,33 @@ int play(const char* opsPath, char* journalPath) {
     return 0;
 }
 
+// One request line, without its end; false at the end of the channel or
+// for a line longer than any request.
+bool readLine(int in, std::string& line) {
+    line.clear();
+    for (char c;;) {
+        if (plat::readChannel(in, &c, 1) != 1 || line.size() > 4096) return false;
+        if (c == '\n') return true;
+        line += c;
+    }
+}
+
 int serve(int in, int out) {
-    std::FILE* requests = fdopen(in, "r");
-    if (!requests) return 2;
-    char line[4096];
-    while (std::fgets(line, sizeof line, requests)) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+    for (std::string text; readLine(in, text);) {
         size_t blank = text.find(' ');
         if (blank == std::string::npos) return 2;
         std::string ops = text.substr(0, blank), journal = text.substr(blank + 1);
-        pid_t child = ::fork();
+        plat::Process copy;
+        switch (plat::forkProcess(copy)) {
         // exit, not _exit: the sanitizers' leak check runs at exit.
-        if (child == 0) std::exit(play(ops.c_str(), journal.data()));
-        if (child < 0) return 2;
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0) {
-            if (errno != EINTR) return 2;
+        case plat::ForkSide::copy: std::exit(play(ops.c_str(), journal.data()));
+        case plat::ForkSide::failed: return 2;
+        case plat::ForkSide::original: break;
         }
-        std::string reply = std::to_string(status) + "\n";
-        if (::write(out, reply.data(), reply.size()) != ssize_t(reply.size())) return 2;
+        int code = plat::waitProcess(copy);
+        if (code < 0) return 2;
+        std::string reply = std::to_string(code) + "\n";
+        if (!plat::writeChannel(out, reply.data(), reply.size())) return 2;
     }
     return 0;
 }

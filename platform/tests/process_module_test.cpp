@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/channels.h"
 #include "platform/module.h"
 #include "platform/process.h"
 
@@ -41,6 +43,66 @@ TEST(Process, StartAndExitCode) {
     plat::Process p;
     EXPECT_NE(plat::startProcess("no-such-program-anywhere", p), 0);
     EXPECT_NE(plat::startProcess("   ", p), 0);
+}
+
+TEST(Channels, CarryBytesAndTellWhenTheOtherEndIsGone) {
+    plat::ignoreBrokenChannels();
+    plat::Channel c;
+    ASSERT_TRUE(plat::openChannel(c));
+    ASSERT_TRUE(plat::writeChannel(c.writeEnd, "hello", 5));
+    char buffer[16] = {};
+    EXPECT_EQ(plat::readChannel(c.readEnd, buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer), "hello");
+    plat::closeChannelEnd(c.writeEnd);
+    EXPECT_EQ(c.writeEnd, -1);
+    EXPECT_EQ(plat::readChannel(c.readEnd, buffer, sizeof buffer), 0);
+
+    plat::Channel d;
+    ASSERT_TRUE(plat::openChannel(d));
+    plat::closeChannelEnd(d.readEnd);
+    EXPECT_FALSE(plat::writeChannel(d.writeEnd, "x", 1));
+    plat::closeChannelEnd(d.writeEnd);
+    plat::closeChannelEnd(c.readEnd);
+    plat::closeChannelEnd(c.readEnd);  // a closed end is left alone
+}
+
+TEST(Channels, ReachAStartedProgramOnlyWhenInherited) {
+    plat::Channel c;
+    ASSERT_TRUE(plat::openChannel(c));
+    std::string probe = "test -e /dev/fd/" + std::to_string(c.writeEnd);
+    for (bool inherit : {false, true}) {
+        plat::Process p;
+        int error = inherit ? plat::startProcess(probe.c_str(), p, {c.writeEnd}) : plat::startProcess(probe.c_str(), p);
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(plat::waitProcess(p), inherit ? 0 : 1) << inherit;
+    }
+    // The inherited end really carries the program's output.
+    plat::Process p;
+    std::string writer = "dd if=/dev/zero of=/dev/fd/" + std::to_string(c.writeEnd) + " bs=3 count=1 status=none";
+    ASSERT_EQ(plat::startProcess(writer.c_str(), p, {c.writeEnd}), 0);
+    EXPECT_EQ(plat::waitProcess(p), 0);
+    plat::closeChannelEnd(c.writeEnd);
+    char buffer[8];
+    long got = 0;
+    for (long n; (n = plat::readChannel(c.readEnd, buffer, sizeof buffer)) > 0;) got += n;
+    EXPECT_EQ(got, 3);
+    plat::closeChannelEnd(c.readEnd);
+}
+
+TEST(Process, ACopyRunsOnAndReportsItsExitCode) {
+    plat::Channel c;
+    ASSERT_TRUE(plat::openChannel(c));
+    plat::Process copy;
+    switch (plat::forkProcess(copy)) {
+    case plat::ForkSide::copy: std::exit(plat::writeChannel(c.writeEnd, "ok", 2) ? 7 : 8);
+    case plat::ForkSide::failed: FAIL() << "no copy";
+    case plat::ForkSide::original: break;
+    }
+    EXPECT_EQ(plat::waitProcess(copy), 7);
+    char buffer[2];
+    EXPECT_EQ(plat::readChannel(c.readEnd, buffer, 2), 2);
+    plat::closeChannelEnd(c.readEnd);
+    plat::closeChannelEnd(c.writeEnd);
 }
 
 TEST(Process, OwnIdentity) {
