@@ -1,7 +1,26 @@
 #pragma once
 // The default render kit: fixed-function GL with multitexture, for any
-// driver the other kits do not fit.
+// driver the other kits do not fit, and the base of the hardware kits,
+// which keep its texture bookkeeping, depth pass, layered draw and edge
+// overlay and replace the lighting and shadow slots.
+//
+// Under the GL kit each light adds its materials' first textures at the
+// light's colour within the light's rectangle (scaled by destination alpha
+// under a light filter); it draws no shadows and no self-illumination.
 #include "engine/render/render_kit.h"
+
+struct ScreenRect;
+
+// A call's vertex data as its stream words give it: positions (x, y, z and
+// a skipped float, 16-byte stride), normals then tangent pairs (unsigned
+// bytes), texture coordinates (two shorts). Buffers are handles of the
+// installed buffer manager; no position buffer means no geometry.
+struct VertexStreams {
+    uint32_t vertexCount = 0;
+    uint32_t positionBuffer = 0, positionOffset = 0;
+    uint32_t normalBuffer = 0, normalOffset = 0;
+    uint32_t texcoordBuffer = 0, texcoordOffset = 0;
+};
 
 class r_GLRenderKit : public r_RenderKit {
 public:
@@ -14,8 +33,8 @@ public:
     void bindLayer(s_MaterialLayer* layer) override;
     void bindLayerTexture(s_MaterialLayer* layer) override;
     void drawLayered(ShaderCallInstance* call) override;
-    void beginDepthPass(bool stencil) override;
-    void drawDepth(ShaderCallInstance* call) override;
+    void beginDepthPass() override;
+    bool drawDepth(ShaderCallInstance* call) override;
     void endDepthPass() override;
     void beginLight(r_LightData* light) override;
     void drawLit(s_Material** materials) override;
@@ -27,8 +46,59 @@ public:
     void drawEdges(ShaderCallInstance* call, float red, float green, float blue) override;
 
 protected:
+    enum ArrayCache { kPositions, kTexcoords, kNormals };
+
+    // The scissor takes part in light and shadow passes unless r_vislock
+    // or r_scissor 0 is in force.
+    static bool scissorInUse();
+    // The call's rectangle (null: the light's) cut to the light rectangle
+    // and handed to glScissor; false when the cut is empty. Always true
+    // while the scissor is not in use.
+    bool clipToLight(const ScreenRect* rect) const;
+    // Loads the transform (null: world space) unless it is the one loaded.
+    void loadTransform(const float* transform);
+    // Forgets the loaded and the current transform.
+    void dropTransforms();
+    void clearArrayCache();
+    // The call's stream words into `streams_`; false without geometry.
+    bool readStreams(ShaderCallInstance* call);
+    // The shading time of a call: its own time when its record asks for
+    // it (stored as the object time too), else the frame's.
+    static void setShadingTime(ShaderCallInstance* call);
+    // Draws the call's runs and counts its primitives in the frame.
+    static int32_t drawCounted(ShaderCallInstance* call);
+    // Client unit `unit`'s coordinate array from the streams; false when
+    // the buffer manager refuses it.
+    bool setTexcoordArray(int32_t unit);
+    bool setPositionArray();
+    // Within one lit draw: the arrays set only when the call's buffer or
+    // offset differs from the one set last; false when refused.
+    bool positionsFromCache();
+    bool texcoordsFromCache(const int32_t* units, int32_t count);
+    // Empties the records' and calls' chains of a lit set.
+    static void unlinkLitSet(s_Material** materials);
+    // The light-pass start shared by the kits: the light, its rectangle,
+    // filter and colour, blending, and colour writes without alpha.
+    // False when the light has no render record.
+    bool beginLightState(r_LightData* light);
+    // The end shared by the kits, without the programs.
+    void endLightState();
+    // Draws one call's triangles as lines in the overlay state.
+    void drawLines(ShaderCallInstance* call, float red, float green, float blue);
+
     bool enabled_ = false;
     int32_t unit_ = 0;
     s_MaterialLayer* layerCache_[4] = {nullptr, nullptr, nullptr, nullptr};
-    uint32_t arrayCache_[3] = {0, 0, 0};
+    r_LightData* light_ = nullptr;
+    int32_t lightRect_[4] = {0, 0, 0, 0};  // x0, y0, x1, y1; y downwards
+    s_MaterialLayer* lightFilter_ = nullptr;
+    float lightPosition_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float lightColour_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    VertexStreams streams_;
+    uint32_t arrayCache_[3] = {0, 0, 0};  // buffer handles, by ArrayCache
+    uint32_t offsetCache_[3] = {0, 0, 0};
+
+private:
+    void bindLayerAs(s_MaterialLayer* layer, bool withTransform);
+    void walkLayerChain(ShaderCallInstance* call);
 };

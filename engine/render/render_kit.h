@@ -42,10 +42,12 @@ public:
     virtual void bindLayerTexture(s_MaterialLayer* layer) = 0;
     // The call drawn with its material's own layers, after all lights.
     virtual void drawLayered(ShaderCallInstance* call) = 0;
-    // Depth-only state (with `stencil`, the stencil counts every fragment).
-    virtual void beginDepthPass(bool stencil) = 0;
-    // Called as the call is queued, inside its scissor.
-    virtual void drawDepth(ShaderCallInstance* call) = 0;
+    // Depth-only state (under r_show_overdraw the stencil counts every
+    // fragment).
+    virtual void beginDepthPass() = 0;
+    // Called as the call is queued, inside its scissor; false when the
+    // call was not drawn.
+    virtual bool drawDepth(ShaderCallInstance* call) = 0;
     virtual void endDepthPass() = 0;
     // One light's additive pass: set-up, its calls grouped by material
     // (every chain the list holds is empty again afterwards), and

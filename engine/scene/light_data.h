@@ -10,6 +10,7 @@
 #include "engine/scene/render_view.h"
 #include "engine/scene/shared/light.h"
 
+class s_Material;
 struct SSGroup;
 
 struct r_LightData {
@@ -36,6 +37,8 @@ struct r_LightData {
     ScreenRect scissorRect = kEmptyRect;
     float scissorPlanes[16] = {};
     Light* light = nullptr;
+    // The light's filter (the material named like the light), or null.
+    s_Material* material = nullptr;
 
     // The scissor rectangle and planes for this frame from the region box,
     // the rooms' limit (null or an empty union: none), the light's sphere

@@ -62,11 +62,12 @@ public:
     void bindLayer(s_MaterialLayer*) override {}
     void bindLayerTexture(s_MaterialLayer*) override {}
     void drawLayered(ShaderCallInstance*) override {}
-    void beginDepthPass(bool) override {}
-    void drawDepth(ShaderCallInstance* call) override {
+    void beginDepthPass() override {}
+    bool drawDepth(ShaderCallInstance* call) override {
         auto* test = dynamic_cast<Call*>(call);
         events().push_back("depth " + (test ? test->name : "mesh call"));
         depthCalls.push_back(call);
+        return true;
     }
     std::vector<ShaderCallInstance*> depthCalls;
     void endDepthPass() override {}
