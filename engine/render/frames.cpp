@@ -16,6 +16,7 @@ bool beginFrame(double time, bool clearColour) {
     frameArena.reset();
     s.material = nullptr;
     s.surface = nullptr;
+    s.surfacePlan = nullptr;
     if (displayReady()) {
         vgl->glClearDepth(1.0);
         vgl->glDepthMask(GL_TRUE);

@@ -6,6 +6,7 @@
 
 class GenericIO;
 class s_Material;
+class s_MaterialPasses;
 struct r_StreamState;
 
 class r_MaterialLibrary {
@@ -32,6 +33,9 @@ public:
     // Draws the triangles of `indices` from the stream with the material.
     virtual void draw(s_Material* material, r_StreamState& stream, const uint32_t* indices,
                       int32_t count) = 0;
+    // The same with a pass plan of its own, such as a surface's.
+    virtual void drawPlan(s_MaterialPasses* plan, r_StreamState& stream, const uint32_t* indices,
+                          int32_t count) = 0;
 };
 
 // The library the renderer uses.

@@ -340,7 +340,12 @@ const void* s_MaterialManager::shadingRecord(const s_Material* material) {
 }
 
 void s_MaterialManager::draw(s_Material* material, r_StreamState& stream, const uint32_t* indices, int32_t count) {
-    if (!isValid(material) || !material->passes || count <= 0) return;
+    if (isValid(material)) drawPlan(material->passes, stream, indices, count);
+}
+
+void s_MaterialManager::drawPlan(s_MaterialPasses* plan, r_StreamState& stream, const uint32_t* indices,
+                                 int32_t count) {
+    if (!plan || count <= 0) return;
     uint8_t* saved = frameArena.cursor();
     // Layers point the coordinate arrays at the stream's; a stream without
     // coordinates gets zeros rather than a null array.
@@ -360,7 +365,7 @@ void s_MaterialManager::draw(s_Material* material, r_StreamState& stream, const 
         vgl->glColor4ubv(stream.defaultColour);
     }
     s_MetaPrimitiveList list(count, indices);
-    material->passes->draw(stream, list);
+    plan->draw(stream, list);
     vgl->glDisableClientState(GL_COLOR_ARRAY);
     stream.texCoords0 = coords0;
     stream.texCoords1 = coords1;

@@ -65,6 +65,7 @@ public:
     bool dimensions(const s_Material* material, int32_t size[2]) override;
     const void* shadingRecord(const s_Material* material) override;
     void draw(s_Material* material, r_StreamState& stream, const uint32_t* indices, int32_t count) override;
+    void drawPlan(s_MaterialPasses* plan, r_StreamState& stream, const uint32_t* indices, int32_t count) override;
 
     s_Material* findMaterial(const char* name, bool create);
     s_Material* lookup(const char* name) const;

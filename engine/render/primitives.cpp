@@ -20,7 +20,7 @@ void computeVertexFormat() {
     bool colours = s.block.vertexColours != 0;
     if (s.primitiveType == 0 || s.primitiveType == 1)
         s.vertexFormat = colours ? 0x787 : 0x7;
-    else if (s.material)
+    else if (s.material || s.surfacePlan)
         s.vertexFormat = colours ? 0x79F : 0x1F;
     else
         s.vertexFormat = 0;
@@ -35,6 +35,7 @@ bool selectPrimitive(int32_t type) {
     s.primitiveType = type;
     s.surface = nullptr;
     s.material = nullptr;
+    s.surfacePlan = nullptr;
     computeVertexFormat();
     return true;
 }
@@ -43,13 +44,14 @@ bool selectMaterial(s_Material* material, bool resetVertices) {
     RendererState& s = state();
     if (!material) return false;
     r_MaterialLibrary& library = materialLibrary();
-    const void* current = s.material ? library.shadingRecord(s.material) : nullptr;
-    if (!s.material || library.shadingRecord(material) != current) {
+    const void* current = s.surfacePlan ? s.surfacePlan : s.material ? library.shadingRecord(s.material) : nullptr;
+    if (!current || library.shadingRecord(material) != current) {
         if (resetVertices)
             freeAllVertices();
         else
             flushPrimitives();
         s.material = material;
+        s.surfacePlan = nullptr;
         computeVertexFormat();
     }
     s.surface = nullptr;
@@ -155,9 +157,13 @@ void flushPrimitives() {
         if (drawable) drawPointsOrLines(s);
         drawn = drawable;
     } else {
-        drawn = drawable && s.material;
-        if (drawn) materialLibrary().draw(s.material, b, st.indices.data(), int32_t(st.indices.size()));
+        drawn = drawable && (s.material || s.surfacePlan);
+        if (drawn && s.surfacePlan)
+            materialLibrary().drawPlan(s.surfacePlan, b, st.indices.data(), int32_t(st.indices.size()));
+        else if (drawn)
+            materialLibrary().draw(s.material, b, st.indices.data(), int32_t(st.indices.size()));
         s.material = nullptr;
+        s.surfacePlan = nullptr;
     }
     // Statistic 3 counts the primitives drawn.
     if (drawn) s.statistics[3] += uint32_t(st.indices.size() / (s.primitiveType == 2 ? 3 : s.primitiveType == 1 ? 2 : 1));
@@ -166,10 +172,12 @@ void flushPrimitives() {
 
 bool freeAllVertices() {
     RendererState& s = state();
-    if (s.pending)
+    if (s.pending) {
         flushPrimitives();
-    else
+    } else {
         s.material = nullptr;
+        s.surfacePlan = nullptr;
+    }
     s.streams.clear();
     return true;
 }

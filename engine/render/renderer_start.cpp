@@ -22,6 +22,7 @@ void resetImmediateState() {
     RendererState& s = state();
     s.material = nullptr;
     s.surface = nullptr;
+    s.surfacePlan = nullptr;
     s.primitiveType = 2;
     s.textureCompression = false;
     s.textureQuality = 1;
@@ -74,9 +75,10 @@ void shutdownRenderer() {
 bool reinitializeRenderer(DisplayCallback displayCallback, LoaderCallback loaderCallback) {
     RendererState& s = state();
     if (!s.running) return false;
-    if (s.material) {
+    if (s.material || s.surfacePlan) {
         flushPrimitives();
         s.material = nullptr;
+        s.surfacePlan = nullptr;
     }
     computeVertexFormat();
     // Every display lets go of the context, the game may swap in new

@@ -8,6 +8,7 @@
 #include "platform/gl_driver.h"
 
 class s_Material;
+class s_MaterialPasses;
 struct EngineDisplay;
 
 namespace rcore {
@@ -42,6 +43,8 @@ struct RendererState {
     int32_t primitiveType = 2;
     s_Material* material = nullptr;
     const void* surface = nullptr;
+    // The selected surface's own pass plan, drawn instead of the material's.
+    s_MaterialPasses* surfacePlan = nullptr;
     uint32_t vertexFormat = 0;
     bool pending = false;
     bool insideFrame = false;

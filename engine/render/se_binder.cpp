@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/render/renderer.h"
+#include "engine/render/surface.h"
 #include "engine/render/texture_slots.h"
 
 namespace {
@@ -20,9 +21,9 @@ struct NamedEntry {
     void* address;
 };
 
-// Compared in this order; the first match wins. Surface, stock-texture and
-// material-text entries join as those parts of the core are built. Made on
-// first use: the entry table is filled from it while the library loads.
+// Compared in this order; the first match wins ("getSurfaceMaterial" is
+// listed twice, both rows bound alike). Made on first use: the entry table
+// is filled from it while the library loads.
 const std::vector<NamedEntry>& entries() {
     static const std::vector<NamedEntry> kEntries = {
     {"getDetailAdjust", entry(rcore::getDetailAdjust)},
@@ -36,8 +37,10 @@ const std::vector<NamedEntry>& entries() {
     {"refMaterial", entry(rcore::refMaterial)},
     {"derefMaterial", entry(rcore::derefMaterial)},
     {"findMaterial", entry(rcore::findMaterial)},
+    {"getMaterialDefinition", entry(rcore::getMaterialDefinition)},
     {"createStockTexture", entry(rcore::createStockTexture)},
     {"createStockTexture2", entry(rcore::createStockTexture2)},
+    {"getMaterialCoordinate", entry(rcore::getMaterialCoordinate)},
     {"shader_enable", entry(rcore::shader_enable)},
     {"shader_disable", entry(rcore::shader_disable)},
     {"shader_set", entry(rcore::shader_set)},
@@ -59,11 +62,31 @@ const std::vector<NamedEntry>& entries() {
     {"isMaterialValid", entry(rcore::isMaterialValid)},
     {"getDefaultMaterial", entry(rcore::getDefaultMaterial)},
     {"getMaterialName", entry(rcore::getMaterialName)},
-    {"getMaterialFlags", entry(rcore::getMaterialFlags)},
-    {"getMaterialDefinition", entry(rcore::getMaterialDefinition)},
     {"getMaterialDescription", entry(rcore::getMaterialDescription)},
+    {"getMaterialFlags", entry(rcore::getMaterialFlags)},
     {"setMaterialDescription", entry(rcore::setMaterialDescription)},
-    {"getMaterialCoordinate", entry(rcore::getMaterialCoordinate)},
+    {"loadSurfaceFile", entry(rcore::loadSurfaceFile)},
+    {"loadSurfaceFileMatList", entry(rcore::loadSurfaceFileMatList)},
+    {"loadSurfaceFileMatLinks", entry(rcore::loadSurfaceFileMatLinks)},
+    {"getOrderOptimizingMap", entry(rcore::getOrderOptimizingMap)},
+    {"getSurfaceComponents", entry(rcore::getSurfaceComponents)},
+    {"refSurface", entry(rcore::refSurface)},
+    {"derefSurface", entry(rcore::derefSurface)},
+    {"getSurfaceMapping", entry(rcore::getSurfaceMapping)},
+    {"getSurfaceMaterial", entry(rcore::getSurfaceMaterial)},
+    {"selectSurface", entry(rcore::selectSurface)},
+    {"saveSurfaceFile", entry(rcore::saveSurfaceFile)},
+    {"allocSurface", entry(rcore::allocSurface)},
+    {"freeSurface", entry(rcore::freeSurface)},
+    {"setSurfaceMapping", entry(rcore::setSurfaceMapping)},
+    {"deleteSurfaceMapping", entry(rcore::deleteSurfaceMapping)},
+    {"getSurfaceMaterial", entry(rcore::getSurfaceMaterial)},
+    {"setSurfaceMaterial", entry(rcore::setSurfaceMaterial)},
+    {"setSurfaceRegion", entry(rcore::setSurfaceRegion)},
+    {"getSurfaceOrigin", entry(rcore::getSurfaceOrigin)},
+    {"getSurfaceDimensions", entry(rcore::getSurfaceDimensions)},
+    {"getSurfaceShadeMap", entry(rcore::getSurfaceShadeMap)},
+    {"setSurfaceShadeMap", entry(rcore::setSurfaceShadeMap)},
     };
     return kEntries;
 }
