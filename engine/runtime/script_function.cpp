@@ -29,6 +29,7 @@ public:
         }
         for (const Patch& p : patches_) fn_.instrs[p.instr].target = index_[p.offset];
         markResultPairs();
+        fuseRuns();
     }
 
 private:
@@ -45,6 +46,48 @@ private:
                 in[k].b = kThenAssign;
             else if (push || (op >= ScriptInstr::Multiply && op <= ScriptInstr::Or))
                 in[k].b = kThenToResult;
+        }
+    }
+
+    static bool isBinary(ScriptInstr op) { return op >= ScriptInstr::Multiply && op <= ScriptInstr::Pop; }
+
+    // Marks the runs that a fused form stands for (see ScriptInstr). Only
+    // the first instruction of a run changes.
+    void fuseRuns() {
+        std::vector<ScriptInstruction>& in = fn_.instrs;
+        const std::size_t n = in.size();
+        for (std::size_t k = 0; k + 3 < n; ++k) {
+            ScriptInstruction& first = in[k];
+            if (first.op == ScriptInstr::ScopeClose && in[k + 1].op == ScriptInstr::Jump) {
+                first.op = ScriptInstr::CloseJump;
+                first.target = in[k + 1].target;
+                continue;
+            }
+            if (first.op != ScriptInstr::PushVariable || !isBinary(in[k + 2].op)) continue;
+            const ScriptInstruction& second = in[k + 1];
+            if (second.op == ScriptInstr::PushVariable) {
+                first.count = second.id;
+            } else if (second.op == ScriptInstr::PushNumber) {
+                first.number = second.number;
+            } else {
+                continue;
+            }
+            std::uint8_t tail = kTailPush;
+            if (in[k + 3].op == ScriptInstr::ToResult && k + 4 < n) {
+                const ScriptInstruction& next = in[k + 4];
+                tail = kTailResult;
+                if (next.op == ScriptInstr::JumpIfFalse) {
+                    tail = k + 5 < n && in[k + 5].op == ScriptInstr::ScopeOpen ? kTailTestOpen : kTailTest;
+                    first.target = next.target;
+                } else if (next.op == ScriptInstr::Assign && next.b == kNoComponent) {
+                    tail = kTailAssign;
+                    first.target = next.id;
+                    first.b = next.a;
+                }
+            }
+            first.op = second.op == ScriptInstr::PushVariable ? ScriptInstr::VarVarBinary : ScriptInstr::VarNumberBinary;
+            first.a = std::uint8_t(in[k + 2].op);
+            first.c = tail;
         }
     }
 

@@ -247,12 +247,42 @@ void setLoopTarget(ScriptFrame* f, const ScriptInstruction& in) {
     f->loops.push_back({scope, isBreak ? target : -1, isBreak ? -1 : target});
 }
 
+// The numeric result of a binary operator on two numbers.
+[[gnu::always_inline]] inline float numberBinary(std::uint8_t op, float a, float b) {
+    switch (ScriptInstr(op)) {
+    case ScriptInstr::Multiply: return a * b;
+    case ScriptInstr::Divide: return a / b;
+    case ScriptInstr::Modulo: return remainderOf(a, b);
+    case ScriptInstr::Add: return a + b;
+    case ScriptInstr::Subtract: return a - b;
+    case ScriptInstr::Less: return a < b ? 1.0f : 0.0f;
+    case ScriptInstr::LessEqual: return a <= b ? 1.0f : 0.0f;
+    case ScriptInstr::Greater: return a > b ? 1.0f : 0.0f;
+    case ScriptInstr::GreaterEqual: return a >= b ? 1.0f : 0.0f;
+    case ScriptInstr::Equals: return a == b ? 1.0f : 0.0f;
+    case ScriptInstr::NotEquals: return a != b ? 1.0f : 0.0f;
+    case ScriptInstr::And: return a != 0.0f && b != 0.0f ? 1.0f : 0.0f;
+    case ScriptInstr::Or: return a != 0.0f || b != 0.0f ? 1.0f : 0.0f;
+    default: return a;  // Pop
+    }
+}
+
+// Whether `n` more values fit on the stack.
+inline bool roomFor(ScriptValueStack& st, std::uint32_t n) { return st.size() + n <= ScriptValueStack::kMaxValues; }
+
 // The dispatch loop. The frame's pc and the instruction budget live in
 // locals while plain instructions run; anything that may change the frame,
 // the thread's state or the budget (calls, returns, code outside the
 // interpreter) saves them and reloads the frame. Each instruction jumps to
 // the next through its own dispatch, which the processor predicts far better
 // than one shared jump; the compiler is told not to merge those jumps.
+//
+// The budget is charged where control leaves a straight run of code (a
+// jump taken, a call, anything that saves the state): the instructions run
+// since the run began are the distance pc moved, fused forms counting every
+// instruction they stand for. A thread past its budget thus stops at the
+// end of the straight run in which the budget ran out, which bounds every
+// loop and every cascade of calls as a check per instruction would.
 __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread* t, ScriptFrame* stopAt) {
     static void* const kLabels[] = {
         &&Stop,      &&PushNumber, &&PushVariable, &&PushString, &&CallBegin, &&CallOut,      &&CallOut,
@@ -260,8 +290,8 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
         &&LeaveLoop, &&Jump,       &&JumpIfFalse,  &&Sleep,      &&Member,    &&SetLoop,      &&SetLoop,
         &&Declare,   &&Assign,     &&Return,       &&Not,        &&DropDead,  &&Negate,       &&Multiply,
         &&Divide,    &&Modulo,     &&Add,          &&Subtract,   &&Less,      &&LessEqual,    &&Greater,
-        &&GreaterEqual, &&Equals,  &&NotEquals,    &&And,        &&Or,        &&Pop,          &&Jump,
-        &&End,       &&Fault,
+        &&GreaterEqual, &&Equals,  &&NotEquals,    &&And,        &&Or,        &&Pop,          &&VarVarBinary,
+        &&VarNumberBinary, &&CloseJump, &&Jump,    &&End,        &&Fault,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == std::size_t(ScriptInstr::Fault) + 1,
                   "one label per instruction, in order");
@@ -270,15 +300,28 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
     const ScriptInstruction* code;
     const ScriptInstruction* in;
     std::uint32_t pc;
-    std::uint64_t steps;
+    std::uint32_t seg;     // where the current straight run began
+    std::uint64_t steps;   // the budget left when it began
 
-#define SAVE() (f->pc = pc, gStepsLeft = steps)
-#define NEXT()                                    \
+#define SAVE()                                                                       \
+    do {                                                                             \
+        std::uint64_t used_ = pc - seg;                                              \
+        f->pc = pc;                                                                  \
+        gStepsLeft = used_ < steps ? steps - used_ : 0;                              \
+    } while (0)
+#define NEXT()                              \
+    do {                                    \
+        in = &code[pc++];                   \
+        goto* kLabels[std::size_t(in->op)]; \
+    } while (0)
+// Control moves to instruction `to`: the straight run so far is charged.
+#define JUMP(to)                                  \
     do {                                          \
-        if (steps == 0) goto OutOfSteps;          \
-        --steps;                                  \
-        in = &code[pc++];                         \
-        goto* kLabels[std::size_t(in->op)];       \
+        std::uint64_t used_ = pc - seg;           \
+        if (used_ > steps) goto OutOfSteps;       \
+        steps -= used_;                           \
+        pc = seg = (to);                          \
+        NEXT();                                   \
     } while (0)
 #define RELOAD()      \
     do {              \
@@ -290,13 +333,12 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
         SAVE();                                \
         return badCode(t, f, why, in->offset); \
     } while (0)
-// This instruction and the ToResult after it in one step, when the value
-// is a number and nothing the old result holds needs releasing; a later
+// This instruction and the ToResult after it in one, when the value is a
+// number and nothing the old result holds needs releasing; a later
 // instruction sees exactly what the two would have left.
 #define TO_RESULT(value, canPush)                                      \
     do {                                                               \
-        if (steps != 0 && !t->result.holdsSomething() && (canPush)) { \
-            --steps;                                                   \
+        if (!t->result.holdsSomething() && (canPush)) {                \
             ++pc;                                                      \
             t->result.type = v_ScriptValue::Number;                    \
             t->result.payload.number = (value);                        \
@@ -309,10 +351,9 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
     do {                                                                                    \
         const ScriptInstruction& to = code[pc + 1];                                         \
         v_ScriptValue* target = f->find(to.id);                                             \
-        if (steps >= 2 && !t->result.holdsSomething() && !f->stack.full() && target &&      \
+        if (!t->result.holdsSomething() && !f->stack.full() && target &&                   \
             target->type == v_ScriptValue::Number) {                                        \
             float r = (value);                                                              \
-            steps -= 2;                                                                     \
             pc += 2;                                                                        \
             t->result.type = v_ScriptValue::Number;                                         \
             t->result.payload.number = r;                                                   \
@@ -328,12 +369,14 @@ Reload:
     f = t->frame;
     if (!f || f == stopAt || t->state != 1) return;
     code = f->code;
-    pc = f->pc;
+    pc = seg = f->pc;
     steps = gStepsLeft;
+    if (steps == 0) goto OutOfSteps;
     NEXT();
 
 OutOfSteps:
-    SAVE();
+    f->pc = pc;
+    gStepsLeft = 0;
     slog("^1Error: '%s' ran %llu instructions without sleeping", f->function->name,
          static_cast<unsigned long long>(scriptLimits().steps));
     terminateThread(t, 4);
@@ -354,11 +397,15 @@ PushNumber: {
 }
 
 PushVariable:
-    if (v_ScriptValue* var = f->find(in->id)) {
-        if (in->b != 0 && var->type == v_ScriptValue::Number) {
+    if (in->b != 0) {
+        v_ScriptValue* var = f->find(in->id);
+        if (var && var->type == v_ScriptValue::Number) {
             if (in->b == kThenAssign) TO_ASSIGN(var->payload.number);
             TO_RESULT(var->payload.number, !f->stack.full());
         }
+    }
+PushVariablePlain:
+    if (v_ScriptValue* var = f->find(in->id)) {
         PUSH(v);
         if (var->type == v_ScriptValue::Number) {
             v->type = v_ScriptValue::Number;
@@ -379,6 +426,56 @@ PushVariable:
         *v = std::move(found);
         RELOAD();
     }
+
+// The fused forms: everything checked first, so that a run whose operands
+// are not all numbers goes the plain way from its first instruction.
+#define FUSED(label, rightOperand)                                                               \
+    label : {                                                                                    \
+        v_ScriptValue* x = f->find(in->id);                                                      \
+        if (!x || x->type != v_ScriptValue::Number) goto PushVariablePlain;                      \
+        rightOperand;                                                                            \
+        float value = numberBinary(in->a, x->payload.number, right);                             \
+        ScriptValueStack& st = f->stack;                                                         \
+        if (!roomFor(st, 2)) goto PushVariablePlain;                                             \
+        if (in->c == kTailPush) {                                                                \
+            v_ScriptValue* v = st.push();                                                        \
+            v->type = v_ScriptValue::Number;                                                     \
+            v->payload.number = value;                                                           \
+            pc += 2;                                                                             \
+            NEXT();                                                                              \
+        }                                                                                        \
+        if (t->result.holdsSomething()) goto PushVariablePlain;                                  \
+        v_ScriptValue* assigned = nullptr;                                                       \
+        if (in->c == kTailAssign) {                                                              \
+            assigned = f->find(in->target);                                                      \
+            if (!assigned || assigned->type != v_ScriptValue::Number) goto PushVariablePlain;    \
+        }                                                                                        \
+        t->result.type = v_ScriptValue::Number;                                                  \
+        t->result.payload.number = value;                                                        \
+        switch (in->c) {                                                                         \
+        case kTailResult: pc += 3; NEXT();                                                       \
+        case kTailAssign:                                                                        \
+            assignNumber(assigned->payload.number, in->b, value);                                \
+            pc += 4;                                                                             \
+            NEXT();                                                                              \
+        default:                                                                                 \
+            pc += 4;                                                                             \
+            if (value == 0.0f) {                                                                 \
+                if (!f->loops.empty() && f->loops.back().breakTarget == std::int64_t(in->target)) \
+                    f->loops.pop_back();                                                         \
+                JUMP(in->target);                                                                \
+            }                                                                                    \
+            if (in->c == kTailTestOpen && f->depth != INT32_MAX) {                               \
+                ++f->depth;                                                                      \
+                ++pc;                                                                            \
+            }                                                                                    \
+            NEXT();                                                                              \
+        }                                                                                        \
+    }
+    FUSED(VarVarBinary, v_ScriptValue* y = f->find(in->count);
+          if (!y || y->type != v_ScriptValue::Number) goto PushVariablePlain; float right = y->payload.number)
+    FUSED(VarNumberBinary, float right = in->number)
+#undef FUSED
 
 PushString: {
     PUSH(v);
@@ -462,20 +559,25 @@ ScopeClose:
     if (f->depth > INT32_MIN) --f->depth;
     goto Reload;
 
+CloseJump:
+    if (!f->scopes.empty() && f->scopes.back().depth >= f->depth) goto ScopeClose;
+    if (f->depth > INT32_MIN) --f->depth;
+    ++pc;
+    JUMP(in->target);
+
 LeaveLoop:
     SAVE();
     leaveLoop(f, *in, t);
     goto Reload;
 
 Jump:
-    pc = in->target;
-    NEXT();
+    JUMP(in->target);
 
 JumpIfFalse:
     if (t->result.type == v_ScriptValue::Number ? t->result.payload.number == 0.0f : !t->result.isTrue()) {
-        pc = in->target;
         // Leaving a loop through its condition ends the loop.
         if (!f->loops.empty() && f->loops.back().breakTarget == std::int64_t(in->target)) f->loops.pop_back();
+        JUMP(in->target);
     }
     NEXT();
 
@@ -568,8 +670,7 @@ Negate:
         v_ScriptValue& r = st[n - 1];                                           \
         if (l.type == v_ScriptValue::Number && r.type == v_ScriptValue::Number) { \
             float a = l.payload.number, b = r.payload.number;                   \
-            if (in->b == kThenToResult && steps != 0 && !t->result.holdsSomething()) { \
-                --steps;                                                        \
+            if (in->b == kThenToResult && !t->result.holdsSomething()) {        \
                 ++pc;                                                           \
                 t->result.type = v_ScriptValue::Number;                         \
                 t->result.payload.number = (numbers);                           \
@@ -614,8 +715,8 @@ Pop: {
 }
 
 End:
+    SAVE();
     f->pc = pc - 1;
-    gStepsLeft = steps;
     return;
 
 Fault:
@@ -623,6 +724,7 @@ Fault:
 
 #undef SAVE
 #undef NEXT
+#undef JUMP
 #undef RELOAD
 #undef FAIL
 #undef PUSH

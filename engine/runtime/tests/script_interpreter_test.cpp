@@ -537,6 +537,78 @@ TEST_F(Interpreter, JumpsIntoARunOfPushResultAssign) {
     }
 }
 
+// Variable pushes with an operator and what follows may run as one step;
+// operands that are no numbers, a result that holds a text, a name that is
+// self's, a scope with variables and a jump into the run all take the plain
+// way and leave what the single instructions leave.
+TEST_F(Interpreter, FusedRunsOnEveryKindOfOperand) {
+    self.values["g"].setNumber(41);
+    struct Case {
+        const char* name;
+        Emit body;
+        const char* result;
+    } cases[] = {
+        {"text operand, pushed", [](Record& r) { r.var("s").num("3").op('d').ret(); }, "s:ab"},
+        {"vector operands", [](Record& r) { r.var("v").var("v").op('e').ret(); }, "v:0,0,0,1"},
+        {"self's value", [](Record& r) { r.var("g").num("1").op('d').ret(); }, "n:42"},
+        {"into a text variable",
+         [](Record& r) {
+             r.declare(ty::String, {"t"});
+             r.var("n").num("1").op('d').op('G').assign("t").var("t").ret();
+         },
+         "s:5.000000"},
+        {"while the result holds a text",
+         [](Record& r) { r.str("held").op('G').var("x").var("y").op('a').op('G').assign("x", nullptr, 'd').var("x").ret(); },
+         "n:3"},
+        {"text test",
+         [](Record& r) {
+             r.when([](Record& c) { c.var("s").var("s").op('j'); }, [](Record& t) { t.set("x", "5"); },
+                    [](Record& e) { e.set("x", "6"); });
+             r.var("x").ret();
+         },
+         "n:5"},
+        {"test that opens a scope",
+         [](Record& r) {
+             r.when([](Record& c) { c.var("x").num("0").op('h'); },
+                    [](Record& t) {
+                        t.op('H').declare(ty::Number, {"z"}).set("z", "9").var("z").op('G').assign("x").op('I');
+                    },
+                    [](Record& e) { e.set("x", "6"); });
+             r.declare(ty::Number, {"z"}).var("x").var("z").op('d').ret();
+         },
+         "n:9"},
+        {"loop whose body declares",
+         [](Record& r) {
+             r.loop([](Record& c) { c.var("x").num("4").op('f'); },
+                    [](Record& b) {
+                        b.op('H').declare(ty::Number, {"z"}).var("x").op('G').assign("z");
+                        b.var("z").op('G').assign("y", nullptr, 'd').num("1").op('G').assign("x", nullptr, 'd');
+                        b.op('I');
+                    });
+             r.var("y").ret();
+         },
+         "n:8"},
+        {"jump to the second push",
+         [](Record& r) {
+             Record::Label l = r.label();
+             r.var("x").jump('N', l).var("y").bind(l).num("10").op('a').op('G').assign("x").var("x").ret();
+         },
+         "n:10"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        EXPECT_EQ(resultOf([&](Record& r) {
+                      r.declare(ty::Number, {"x", "y"});
+                      r.set("x", "1").set("y", "2");
+                      c.body(r);
+                  }),
+                  c.result)
+            << c.name << "\n"
+            << log();
+    }
+    self.values.erase("g");
+}
+
 // Each call returns to the run that made it: a thousand calls in one run
 // stay one level deep.
 TEST_F(Interpreter, ManyCallsInOneRunStayShallow) {
@@ -591,6 +663,16 @@ TEST_F(Interpreter, InstructionsWithoutSleepAreBounded) {
     EXPECT_FALSE(v_ScriptKernel_setLimit("steps", 0));
     EXPECT_FALSE(v_ScriptKernel_setLimit("nosuch", 5));
     v_ScriptThread* spin = runBody([](Record& r) { r.loop([](Record& x) { x.num("1"); }, [](Record&) {}); });
+    EXPECT_EQ(v_ScriptThread_getState(spin), 4);
+    EXPECT_TRUE(logged("^1Error: 'Obj::f' ran 1000 instructions without sleeping")) << log();
+
+    // A loop of fused steps only is bounded alike.
+    lines.clear();
+    spin = runBody([](Record& r) {
+        r.declare(ty::Number, {"i"});
+        r.loop([](Record& x) { x.var("i").num("0").op('i'); },
+               [](Record& x) { x.op('H').num("1").op('G').assign("i", nullptr, 'd').op('I'); });
+    });
     EXPECT_EQ(v_ScriptThread_getState(spin), 4);
     EXPECT_TRUE(logged("^1Error: 'Obj::f' ran 1000 instructions without sleeping")) << log();
 
