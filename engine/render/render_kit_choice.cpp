@@ -4,28 +4,33 @@
 
 #include "engine/render/kit_arbfp.h"
 #include "engine/render/kit_gl.h"
+#include "engine/render/kit_nv.h"
+#include "engine/render/kit_r250.h"
 #include "engine/runtime/shared/text_compare.h"
 #include "vorn2/runtime.h"
 
 namespace {
 
-enum class Kit { kR300, kGL };
+// In order of preference.
+enum class Kit { kR300, kR250, kNV20, kGL };
 
 struct KitName {
     const char* name;
     Kit kit;
 };
-const KitName kKitNames[] = {{"r300", Kit::kR300}, {"gl", Kit::kGL}};
+const KitName kKitNames[] = {{"r300", Kit::kR300}, {"r250", Kit::kR250}, {"nv20", Kit::kNV20}, {"gl", Kit::kGL}};
 
-r_RenderKit* tryR300() {
-    if (!r_R300RenderKit::isSupported()) return nullptr;
-    auto* kit = new (std::nothrow) r_R300RenderKit;
+// The kit when its requirement test passes and it builds completely.
+template <class K>
+r_RenderKit* tryKit(const char* name) {
+    if (!K::isSupported()) return nullptr;
+    auto* kit = new (std::nothrow) K;
     if (kit && !kit->complete()) {
-        slog("R300 failed - its programs did not load");
+        slog("%s failed - its programs did not load", name);
         delete kit;
         return nullptr;
     }
-    if (kit) slog("R300 render-kit installed.");
+    if (kit) slog("%s render-kit installed.", name);
     return kit;
 }
 
@@ -51,7 +56,9 @@ r_RenderKit* chooseRenderKit(const char* forced) {
         else
             slog("Unknown render kit \"%.16s\" in %s; choosing by the driver.", forced, kRenderKitVariable);
     }
-    if (first == Kit::kR300)
-        if (r_RenderKit* kit = tryR300()) return kit;
-    return glKit();
+    r_RenderKit* kit = nullptr;
+    if (first <= Kit::kR300) kit = tryKit<r_R300RenderKit>("R300");
+    if (!kit && first <= Kit::kR250) kit = tryKit<r_R250RenderKit>("R250");
+    if (!kit && first <= Kit::kNV20) kit = tryKit<r_NVRenderKit>("NV20");
+    return kit ? kit : glKit();
 }

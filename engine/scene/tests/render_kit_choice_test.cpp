@@ -1,7 +1,7 @@
 // The kit a driver gets: on Mesa's software renderer the fragment-program
-// kit with every program of the game folder accepted, the GL kit when forced
-// or when a program is missing or turned down. Needs a display: runs under
-// Xvfb.
+// kit with every program of the game folder accepted, the next kit in order
+// when forced or when a program is missing or turned down. Needs a display:
+// runs under Xvfb.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,10 +10,13 @@
 #include <string>
 
 #include "engine/render/kit_arbfp.h"
+#include "engine/render/kit_nv.h"
+#include "engine/render/kit_r250.h"
 #include "engine/render/render_kit.h"
 #include "engine/render/render_kit_choice.h"
 #include "engine/render/tests/log_capture.h"
 #include "platform/device_forms.h"
+#include "platform/gl/standins.h"
 #include "platform/window.h"
 #include "tests/support/scratch_folder.h"
 #include "vorn2/engine.h"
@@ -97,6 +100,8 @@ TEST_F(RenderKitChoice, TheVariableForcesAKitAndAnUnknownNameIsIgnored) {
     const Case cases[] = {
         {"gl", "Default gl renderer installed.", "Render kit \"gl\" forced by VORN_RENDER_KIT."},
         {"R300", "R300 render-kit installed.", "Render kit \"R300\" forced by VORN_RENDER_KIT."},
+        {"r250", "R250 render-kit installed.", "Render kit \"r250\" forced by VORN_RENDER_KIT."},
+        {"NV20", "NV20 render-kit installed.", "Render kit \"NV20\" forced by VORN_RENDER_KIT."},
         {"nv99", "R300 render-kit installed.",
          "Unknown render kit \"nv99\" in VORN_RENDER_KIT; choosing by the driver."},
     };
@@ -113,6 +118,63 @@ TEST_F(RenderKitChoice, TheVariableForcesAKitAndAnUnknownNameIsIgnored) {
     withKit([&] { EXPECT_FALSE(anyLineStartsWith("R300")); });
 }
 
+// The combiner kit runs on the stand-ins, the ATI fragment-shader kit on
+// Mesa's own extension; forced, each installs with every program, set-up
+// and shader accepted.
+TEST_F(RenderKitChoice, TheOlderKitsInstallWhenForcedWithEveryProgram) {
+    for (const char* name : {"nv20", "r250"}) {
+        SCOPED_TRACE(name);
+        ::setenv(kRenderKitVariable, name, 1);
+        LogCapture log;
+        withKit([&] {
+            EXPECT_FALSE(anyLineStartsWith("Error loading"));
+            EXPECT_FALSE(anyLineStartsWith("error at line"));
+            EXPECT_FALSE(anyLineStartsWith("NV20 failed"));
+            EXPECT_FALSE(anyLineStartsWith("R250 failed"));
+            auto* kit = dynamic_cast<r_NVLightingKit*>(renderKit);
+            ASSERT_NE(kit, nullptr);
+            EXPECT_NE(kit->cubeMap(), nullptr);
+            if (auto* nv = dynamic_cast<r_NVRenderKit*>(kit)) {
+                EXPECT_TRUE(log.has("NV20 render-kit installed."));
+                for (int i = 0; i < r_NVLightingKit::kVertexProgramCount; ++i)
+                    EXPECT_NE(kit->vertexProgram(r_NVLightingKit::VertexProgram(i)), 0u) << i;
+                for (int l = 0; l < r_NVRenderKit::kSetupListCount; ++l)
+                    EXPECT_NE(nv->setupList(r_NVRenderKit::SetupList(l)), 0u) << l;
+            } else {
+                auto* r250 = dynamic_cast<r_R250RenderKit*>(kit);
+                ASSERT_NE(r250, nullptr);
+                EXPECT_TRUE(log.has("R250 render-kit installed."));
+                EXPECT_EQ(kit->vertexProgram(r_NVLightingKit::kRenderZ), 0u) << "its depth pass has none";
+                for (int s = 0; s < r_NVLightingKit::kFragmentSetupCount; ++s) {
+                    EXPECT_NE(r250->fragmentShader(r_NVLightingKit::FragmentSetup(s)), 0u) << s;
+                    EXPECT_NE(r250->setupList(r_NVLightingKit::FragmentSetup(s)), 0u) << s;
+                }
+            }
+        });
+    }
+}
+
+// Without the stand-ins Mesa has no register combiners: the combiner kit
+// says so and the GL kit follows; the ATI kit needs none of them.
+TEST_F(RenderKitChoice, WithoutTheStandInsTheCombinerKitGivesWayToTheNext) {
+    plat::gl::allowStandIns(false);
+    ::setenv(kRenderKitVariable, "nv20", 1);
+    {
+        LogCapture log;
+        withKit([&] {
+            EXPECT_TRUE(log.has("NV20 failed - no NV_register_combiners"));
+            EXPECT_TRUE(log.has("Default gl renderer installed."));
+            EXPECT_EQ(dynamic_cast<r_NVLightingKit*>(renderKit), nullptr);
+        });
+    }
+    ::setenv(kRenderKitVariable, "r250", 1);
+    {
+        LogCapture log;
+        withKit([&] { EXPECT_TRUE(log.has("R250 render-kit installed.")); });
+    }
+    plat::gl::allowStandIns(true);
+}
+
 TEST_F(RenderKitChoice, AProgramTheDriverTurnsDownLeavesTheKitOutWithTheReport) {
     ScratchFolder folder("kit-programs");
     copyPrograms(folder);
@@ -125,7 +187,7 @@ TEST_F(RenderKitChoice, AProgramTheDriverTurnsDownLeavesTheKitOutWithTheReport) 
         EXPECT_TRUE(anyLineStartsWith("error at line 3 character "));
         EXPECT_TRUE(log.has("R300 failed - its programs did not load"));
         EXPECT_FALSE(log.has("R300 render-kit installed."));
-        EXPECT_TRUE(log.has("Default gl renderer installed."));
+        EXPECT_TRUE(log.has("R250 render-kit installed.")) << "the next kit in order";
         EXPECT_EQ(dynamic_cast<r_R300RenderKit*>(renderKit), nullptr);
     });
 }
@@ -138,7 +200,7 @@ TEST_F(RenderKitChoice, AMissingProgramLeavesTheKitOut) {
     LogCapture log;
     withKit([&] {
         EXPECT_TRUE(log.has("R300 failed - no program render/ati/r300/diffspec.vp1"));
-        EXPECT_TRUE(log.has("Default gl renderer installed."));
+        EXPECT_TRUE(log.has("R250 render-kit installed.")) << "the next kit in order";
     });
 }
 
