@@ -8,15 +8,12 @@
 #include "engine/render/shared/pixmap.h"
 #include "engine/render/texture_slots.h"
 #include "engine/scene/mesh_instance.h"
+#include "engine/scene/world.h"
 #include "engine/scene/mesh_records.h"
 #include "engine/scene/scene_params.h"
 #include "vorn2/runtime.h"
 
 namespace {
-
-// Scenes come with the scene renderer; until then each export
-// says so in the log.
-void notYet(const char* what) { slog("^1engine: %s is not built yet", what); }
 
 int32_t copyList(const std::vector<s_Material*>& list, s_Material** out, int32_t maxOut) {
     int32_t n = std::min<int32_t>(std::max(maxOut, 0), int32_t(list.size()));
@@ -34,12 +31,9 @@ EngineX& EngineX::instance() {
 
 r_EntryTable* EngineX::getSurfaceEngine() { return initialised_ > 0 ? &entryTable() : nullptr; }
 
-vornOBJ* EngineX::NewScene() {
-    notYet("NewScene");
-    return nullptr;
-}
+vornOBJ* EngineX::NewScene() { return reinterpret_cast<vornOBJ*>((new World)->sceneHandle()); }
 void EngineX::DeleteScene(vornOBJ* scene) {
-    if (scene) notYet("DeleteScene");
+    if (BaseScene* s = BaseScene::fromSceneHandle(reinterpret_cast<SceneRef*>(scene))) delete s;
 }
 bool EngineX::LoadMesh(const char* name, bool) { return meshTable().load(name); }
 void EngineX::UnloadMesh(const char* name) { meshTable().unload(name); }

@@ -223,4 +223,7 @@ void MeshInstance::queueCalls(r_LightData* light) {
 void MeshInstance::endFrame() {
     currentLevel_ = -1;
     preparedThisFrame_ = false;
+    frameFlags[0] = frameFlags[1] = 0;
+    screenRect = kEmptyRect;
+    attachedLight = nullptr;
 }

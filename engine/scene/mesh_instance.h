@@ -101,6 +101,9 @@ public:
 
     // The casts-shadows switch and the hidden flag.
     uint8_t flags[2] = {1, 0};
+    // Set by the scene while the instance is listed this frame: [0] for its
+    // shadow only, [1] as visible.
+    uint8_t frameFlags[2] = {0, 0};
     // Where the instance shows this frame, handed to every queued call.
     ScreenRect screenRect = kEmptyRect;
     r_LightData* attachedLight = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/runtime/multi_file.h"
 #include "engine/scene/entry_bytes.h"
 #include "engine/scene/flare.h"
+#include "engine/scene/r_room.h"
 #include "engine/scene/room.h"
 #include "engine/scene/shared/light.h"
 #include "engine/scene/triangle_mesh.h"
@@ -36,7 +37,7 @@ CallListShape shapeOf(const ShaderCallList& list) {
 
 }  // namespace
 
-SSScene::SSScene(MeshInstanceData& o) : owner(o), roomGraph(std::make_unique<v_RoomGraph>()) {
+SSScene::SSScene(MeshInstanceData& o) : owner(o), roomGraph(std::make_unique<r_RoomGraph>()) {
     frameGroups.reserve(64);
 }
 
@@ -55,7 +56,7 @@ void SSScene::clear() {
     roomGroups.clear();
     roomFlares.clear();
     flares.clear();
-    roomGraph = std::make_unique<v_RoomGraph>();
+    roomGraph = std::make_unique<r_RoomGraph>();
 }
 
 bool SSScene::read(MultiFile& archive) {

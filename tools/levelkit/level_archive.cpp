@@ -215,6 +215,7 @@ bool writeLevel(const LevelDesc& level, GenericIO& out, std::string& error) {
         if (!writeCasters(c, archive, error)) return false;
     if (!level.groupSets.empty() && !writeGroups(level.groupSets, archive, error)) return false;
     if (!writeLevelFlares(level.flares, archive, error)) return false;
+    if (!writeWorldEntries(level.world, archive, error)) return false;
     for (const BspDesc& bsp : level.bsps) {
         ArrayIO inner;
         MultiFile nested;

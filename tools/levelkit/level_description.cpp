@@ -18,6 +18,10 @@ public:
         while (std::getline(in, raw)) {
             ++lineNo_;
             Line line(raw);
+            if (out_.world.capturing) {
+                captureWorldLine(raw, out_.world);
+                continue;
+            }
             if (calls_) {
                 if (line.take("end") && line.done()) {
                     calls_ = nullptr;
@@ -32,6 +36,7 @@ public:
         }
         if (bsp_) return fail("bsp " + std::to_string(bsp_->number) + " lacks its end");
         if (casters_ || groups_ || calls_) return fail("a casters, groups or calls section lacks its end");
+        if (out_.world.capturing) return fail("meshpack " + out_.world.capturing->entry + " lacks its end");
         return true;
     }
 
@@ -72,6 +77,8 @@ private:
             out_.flares.push_back(f);
             return true;
         }
+        std::string what;
+        if (isWorldStatement(keyword)) return worldStatement(keyword, line, out_.world, what) || fail(what);
         return fail("'" + keyword + "' is not a statement");
     }
 

@@ -38,6 +38,9 @@
 //     entry CALL FIRSTFACE FACECOUNT              (of the last group)
 //   end
 //
+// The scene statements of level_world.h (submeshes, map objects, embedded
+// mesh packs, fog, sky box) may stand anywhere outside a section.
+//
 // The words after `node` and `hull` become link records in the order
 // written, so a description can state every link sequence a reader meets.
 // Numbers may be written in decimal or, with 0x, in hexadecimal.
@@ -47,6 +50,7 @@
 #include <vector>
 
 #include "tools/levelkit/flare_description.h"
+#include "tools/levelkit/level_world.h"
 
 namespace levelkit {
 
@@ -154,6 +158,7 @@ struct LevelDesc {
     std::vector<CasterEntryDesc> casterEntries;
     std::vector<GroupSetDesc> groupSets;  // GROUPS.BIN when there are any
     std::vector<FlareDesc> flares;
+    WorldDesc world;
 };
 
 // False with "line N: what" in error for a text that is not a description.

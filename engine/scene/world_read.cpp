@@ -1,0 +1,218 @@
+// Reading a level into the World: the static submeshes with their trees,
+// the static scene, the level's description, the map objects and the rooms
+// each fixed light reaches.
+#include <cstdio>
+#include <memory>
+
+#include "engine/render/renderer.h"
+#include "engine/runtime/multi_file.h"
+#include "engine/runtime/shared/god_reader.h"
+#include "engine/scene/bsp_tree.h"
+#include "engine/scene/entry_bytes.h"
+#include "engine/scene/fog_params.h"
+#include "engine/scene/light_data.h"
+#include "engine/scene/map_objects.h"
+#include "engine/scene/mesh_bytes.h"
+#include "engine/scene/mesh_instance.h"
+#include "engine/scene/mesh_records.h"
+#include "engine/scene/nested_archive.h"
+#include "engine/scene/r_room.h"
+#include "engine/scene/sky_box.h"
+#include "engine/scene/static_scene.h"
+#include "engine/scene/transform.h"
+#include "engine/scene/world.h"
+#include "vorn2/runtime.h"
+
+namespace {
+
+constexpr size_t kSubmeshRecord = 96;
+constexpr int32_t kMapObjectMovementClass = 3;
+constexpr int32_t kMapObjectLightingLevel = 2;
+constexpr int32_t kShaderFogStart = 9, kShaderFogEnd = 10, kShaderFogColour = 11;
+
+// forward = outer ∘ inner, reverse = inner⁻¹ ∘ outer⁻¹, from the pairs.
+void placeUnder(const float* outerForward, const float* outerReverse, const float* innerForward,
+                const float* innerReverse, float* forward, float* reverse) {
+    composeTransforms(outerForward, innerForward, forward);
+    composeTransforms(innerReverse, outerReverse, reverse);
+}
+
+}  // namespace
+
+bool World::read(const char* fileName) {
+    if (!fileName) return false;
+    MultiFile archive;
+    if (!archive.openFile(fileName, 0)) return false;
+    const bool ok = read(archive);
+    archive.closeArchive();
+    return ok;
+}
+
+bool World::read(MultiFile& archive) {
+    // A second read drops what the first made.
+    if (staticScene) resetFixedScene();
+    if (readLevel(archive)) return true;
+    resetFixedScene();
+    return false;
+}
+
+bool World::readLevel(MultiFile& archive) {
+    MapObjectPlan plan;
+    {
+        std::vector<uint8_t> bytes;
+        EntryReader entry(archive, "MAPOBJECTS.BIN");
+        if (entry.readAll(bytes)) {
+            std::string error;
+            if (!readMapObjectPlan(bytes, plan, error)) {
+                slog("^1World: MAPOBJECTS.BIN: %s", error.c_str());
+                return false;
+            }
+        }
+    }
+    if (!readStaticGeometry(archive)) return false;
+    staticScene = std::make_unique<SSScene>(staticMeshData);
+    if (!staticScene->read(archive)) {
+        slog("^1World: the static scene of the level is damaged");
+        return false;
+    }
+    if (plan.highestRoom >= staticScene->roomGraph->numRooms()) {
+        slog("^1World: MAPOBJECTS.BIN places an object in room %d of %d", plan.highestRoom,
+             staticScene->roomGraph->numRooms());
+        return false;
+    }
+    destroySkyBox();
+    readDescription(archive);
+    for (size_t i = 0; i < staticScene->lights.size(); ++i) {
+        fixedLights.push_back(staticScene->lights[i].get());
+        fixedRecords_[&staticScene->lightData[i]->attachment] = staticScene->lightData[i].get();
+    }
+    if (!placeMapObjects(archive, plan)) return false;
+    for (Light* light : fixedLights) attachToRooms(light);
+    applyFog();
+    return true;
+}
+
+bool World::readStaticGeometry(MultiFile& archive) {
+    std::vector<uint8_t> bytes;
+    {
+        EntryReader entry(archive, "S_MESHES.BIN");
+        if (!entry.readAll(bytes)) return true;
+    }
+    MeshBytes in(bytes);
+    const uint32_t count = in.u32();
+    if (!in.ok() || !in.fits(count, kSubmeshRecord)) {
+        slog("^1World: S_MESHES.BIN claims %u submeshes in %zu bytes", count, bytes.size());
+        return false;
+    }
+    staticMeshData.submeshes.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        float forward[12], reverse[12];
+        for (float& f : forward) f = in.f32();
+        for (float& f : reverse) f = in.f32();
+        auto* g = new RMeshGeometry;
+        g->SetTransform(forward, reverse);
+        staticMeshData.submeshes.push_back(g);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03u.BSP", i);
+        NestedArchive bsp(archive, name);
+        if (!bsp.present()) continue;
+        auto tree = std::make_unique<BSP_Tree>();
+        if (!bsp.opened() || !tree->read(bsp.archive())) {
+            slog("^1World: the BSP tree %s is damaged", name);
+            return false;
+        }
+        std::snprintf(name, sizeof name, "%03u.VIS", i);
+        NestedArchive vis(archive, name);
+        if (vis.present() && (!vis.opened() || !tree->read(vis.archive()))) {
+            slog("^1World: the visibility lists %s are damaged", name);
+            return false;
+        }
+        staticMeshData.submeshes[i]->tree = tree.get();
+        staticTrees_.push_back(std::move(tree));
+    }
+    return true;
+}
+
+void World::readDescription(MultiFile& archive) {
+    GenericIO* god = archive.openEntry("VORN_LOAD.GOD");
+    if (!god) return;
+    GodFileReader reader;
+    reader.sourceName = "VORN_LOAD.GOD";
+    reader.readStream(this, god->streamRef());
+    archive.closeEntry(god);
+}
+
+bool World::placeMapObjects(MultiFile& archive, const MapObjectPlan& plan) {
+    mapObjectMeshNames.reserve(plan.types.size());
+    for (const MapObjectType& type : plan.types) {
+        MapObjectMesh mesh;
+        mesh.name = type.meshName;
+        mesh.loaded = mesh.name[0] == '#' ? meshTable().loadFromArchive(archive, mesh.name.c_str())
+                                          : meshTable().load(mesh.name.c_str());
+        mapObjectMeshNames.push_back(std::move(mesh));
+    }
+    for (size_t t = 0; t < plan.types.size(); ++t) {
+        const MapObjectType& type = plan.types[t];
+        const char* meshName = mapObjectMeshNames[t].name.c_str();
+        const std::vector<Light*>* meshLights = meshTable().lightsOf(meshName);
+        for (const MapObjectRecord& record : type.instances) {
+            MeshInstance* instance = meshTable().newInstance(meshName, kMapObjectMovementClass, nullptr);
+            if (!instance) continue;
+            instance->setLightingLevel(kMapObjectLightingLevel);
+            instance->enable(2, (type.typeFlags & 1) && !(record.instanceFlags & 1));
+            for (int32_t s = 0; s < instance->numSubMeshes(); ++s) {
+                Geometry* g = instance->getSubMesh(s);
+                if (!g) continue;
+                float forward[12], reverse[12];
+                placeUnder(record.forward, record.reverse, g->forward, g->reverse, forward, reverse);
+                g->SetTransform(forward, reverse);
+            }
+            const r_Room* room = roomAt(record.room);
+            if (room && (room->flags & v_Room::kDynamic)) instance->enable(3, true);
+            if (meshLights)
+                for (const Light* source : *meshLights) {
+                    auto light = std::make_unique<Light>(*source);
+                    placeUnder(record.forward, record.reverse, source->forward, source->reverse, light->forward,
+                               light->reverse);
+                    auto data = std::make_unique<r_LightData>(light.get(), r_LightData::kMapObject);
+                    fixedRecords_[&data->attachment] = data.get();
+                    mapObjectLightData_.push_back(std::move(data));
+                    fixedLights.push_back(light.get());
+                    mapObjectLights_.push_back(std::move(light));
+                }
+            mapObjects.push_back(instance);
+            placeMapObject(*instance, record.point, record.room);
+        }
+    }
+    return true;
+}
+
+void World::placeMapObject(MeshInstance& instance, const float* point, int32_t roomIndex) {
+    const float* bounds = instance.getViewBounds();
+    Geometry* first = instance.getSubMesh(0);
+    if (!bounds || !first) return;
+    v_RoomGraph& graph = *staticScene->roomGraph;
+    graph.visitBox(bounds, first->forward, first->reverse, roomIndex >= 0 ? &roomIndex : nullptr, point, nullptr,
+                   nullptr);
+    for (v_Room* room : graph.visibleRooms) static_cast<r_Room*>(room)->mapObjects.push_back(&instance);
+    graph.clearVisits();
+}
+
+void World::attachToRooms(Light* light) {
+    float bounds[24];
+    light->getBoundingPlanes(bounds, nullptr);
+    v_RoomGraph& graph = *staticScene->roomGraph;
+    graph.visitFromLight(light->position(), bounds, nullptr, nullptr);
+    for (v_Room* room : graph.visibleRooms) static_cast<r_Room*>(room)->lights.push_back(light);
+    graph.clearVisits();
+}
+
+void World::applyFog() const {
+    if (!fog) return;
+    rcore::shader_set(kShaderFogStart, fog->nearDistance);
+    rcore::shader_set(kShaderFogEnd, fog->farDistance);
+    const uint8_t colour[4] = {fog->red, fog->green, fog->blue, fog->alpha};
+    rcore::shader_setv(kShaderFogColour, colour);
+}

@@ -1,0 +1,82 @@
+// A whole World read of the two-room test level in which one entry is
+// replaced by the input: the first byte picks the entry (the map-object
+// list, the submesh transforms, the scene description, the embedded mesh
+// pack, the rooms, the lights), the rest is its body. What was read is then
+// walked as a frame walks it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/array_io.h"
+#include "engine/runtime/multi_file.h"
+#include "engine/scene/entry_bytes.h"
+#include "engine/scene/geometry.h"
+#include "engine/scene/mesh_instance.h"
+#include "engine/scene/r_room.h"
+#include "engine/scene/shared/light.h"
+#include "engine/scene/tests/world_level.h"
+#include "engine/scene/world.h"
+#include "tools/levelkit/level_archive.h"
+
+namespace {
+
+const char* const kEntries[] = {"MAPOBJECTS.BIN", "S_MESHES.BIN", "VORN_LOAD.GOD", "crate.pak",
+                                "ROOMS.BIN",      "LIGHTS2.BIN"};
+
+struct Level {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+    Level() {
+        levelkit::LevelDesc desc;
+        std::string error;
+        ArrayIO bytes;
+        if (!levelkit::parseLevel(worldlevel::level(), desc, error) || !levelkit::writeLevel(desc, bytes, error))
+            return;
+        MultiFile archive;
+        if (!archive.open(&bytes, 0)) return;
+        for (int32_t i = 0; i < archive.numEntries(); ++i) {
+            const char* name = archive.entryName(i);
+            std::vector<uint8_t> body;
+            EntryReader entry(archive, name);
+            if (entry.readAll(body)) entries.emplace_back(name, std::move(body));
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Level level;
+    if (size == 0) return 0;
+    const std::string replaced = kEntries[data[0] % (sizeof kEntries / sizeof kEntries[0])];
+    ArrayIO bytes;
+    {
+        MultiFile out;
+        out.open(&bytes, 2);
+        auto put = [&](const std::string& name, const uint8_t* body, size_t n) {
+            GenericIO* e = out.writeEntry(name.c_str(), 0);
+            if (n) e->write(body, int32_t(n));
+            out.closeEntry(e);
+        };
+        put(replaced, data + 1, size - 1);
+        for (const auto& [name, body] : level.entries)
+            if (name != replaced) put(name, body.data(), body.size());
+        out.closeArchive();
+    }
+    MultiFile archive;
+    if (!archive.open(&bytes, 0)) return 0;
+    World world;
+    if (!world.read(archive)) return 0;
+    uint64_t sum = uint64_t(world.numFixedLights()) + world.fixedLights.size();
+    for (int32_t i = 0; i < world.numMapObjects(); ++i) {
+        MeshInstance* m = world.getMapObject(i);
+        for (int32_t s = 0; s < m->numSubMeshes(); ++s) sum += m->getSubMesh(s) ? 1 : 0;
+    }
+    if (v_RoomGraph* graph = world.getRoomGraph())
+        for (v_Room* v : graph->rooms) {
+            auto* room = static_cast<r_Room*>(v);
+            for (Light* l : room->lights) sum += uint64_t(l->radius > 0);
+            sum += room->mapObjects.size();
+        }
+    return sum == UINT64_MAX ? 1 : 0;
+}
