@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <string>
 
 #include "platform/file_streams.h"
@@ -48,7 +49,9 @@ FileIO::FileIO(const char* path, int flags) {
         end_ = 1;
         return;
     }
-    if (int rc = std::setvbuf(stream_, buffer_, _IOFBF, sizeof buffer_); rc != 0) {
+    size_t bufferSize = mode[0] == 'r' && mode[1] != '+' ? kReadBuffer : kWriteBuffer;
+    buffer_.reset(new (std::nothrow) char[bufferSize]);
+    if (int rc = buffer_ ? std::setvbuf(stream_, buffer_.get(), _IOFBF, bufferSize) : ENOMEM; rc != 0) {
         std::fclose(stream_);
         stream_ = nullptr;
         status_ = rc;

@@ -1,6 +1,7 @@
 #pragma once
 // A disk file as a stream, opened with the C runtime's _open flags.
 #include <cstdio>
+#include <memory>
 
 #include "engine/runtime/generic_io.h"
 
@@ -36,5 +37,8 @@ private:
     int status_ = 0;
     int32_t size_ = 0;
     int32_t position_ = 0;
-    char buffer_[4096];
+    // Files only read get a buffer large enough that reading a big archive
+    // entry by entry costs few system calls; written files keep a small one.
+    static constexpr size_t kReadBuffer = 64 * 1024, kWriteBuffer = 4096;
+    std::unique_ptr<char[]> buffer_;
 };

@@ -6,9 +6,12 @@
 // with a negative offset lives outside the archive as a file of its name.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <optional>
 
+#include "engine/runtime/archive_directory.h"
 #include "engine/runtime/generic_io.h"
+#include "engine/runtime/windowed_io.h"
 
 class MultiFile {
 public:
@@ -30,7 +33,7 @@ public:
     // Closes the open entry and, when writing, writes directory and header.
     void closeArchive();
 
-    int32_t numEntries() const { return int32_t(records_.size()); }
+    int32_t numEntries() const { return directory_->count(); }
     // The latest entry whose name matches, ignoring case, a stored directory
     // part and a remark after a blank; -1 when none does.
     int32_t findEntry(const char* name);
@@ -39,52 +42,35 @@ public:
     void closeEntry(GenericIO* stream);
 
     bool attached() const { return stream_ != nullptr; }
-    int32_t entryOffset(int32_t index) const;
-    int32_t entrySize(int32_t index) const;
-    const char* entryName(int32_t index) const;
+    int32_t entryOffset(int32_t index) const { return directory_->offset(index); }
+    int32_t entrySize(int32_t index) const { return directory_->size(index); }
+    const char* entryName(int32_t index) const { return directory_->name(index); }
 
     static MultiFile* fromHandle(void* handle) { return *static_cast<MultiFile**>(handle); }
     void* handle() { return &self_; }
 
 private:
-    bool readDirectory();
+    bool readDirectory(bool forWriting);
     void addEntry(int32_t offset, const char* name);
-    void setEntrySize(int32_t index, int32_t size);
     void writeDirectory();
     void writeHeader();
     int32_t dataEnd() const;
     void reset();
     void detach();
-    // Where an entry's comparable part stands in directory_.
-    struct Part {
-        uint32_t begin;
-        uint32_t length;
-    };
-    // The latest entry of one comparable part, and the part's hash.
-    struct Slot {
-        uint32_t hash;
-        int32_t entry;  // -1 for an empty slot
-    };
-    Part comparablePart(int32_t index, uint32_t& hash) const;
-    bool partIs(int32_t entry, const char* name, uint32_t length) const;
-    void indexEntry(int32_t index);
-    void placeInIndex(Slot slot);
-    void resizeIndex(size_t slots);
+    WindowedIO* newWindow(int32_t start, int32_t length);
 
     MultiFile* self_;
     GenericIO* stream_ = nullptr;
     GenericIO* entry_ = nullptr;
+    // The window of an entry in the archive: entries are opened one at a
+    // time, so opening one costs no allocation.
+    std::optional<WindowedIO> window_;
     bool ownsStream_ = false;
     int32_t current_ = -1;
     int mode_ = 0;
     int entryMode_ = 0;
-    std::vector<uint8_t> directory_;
-    std::vector<uint32_t> records_;  // offsets of the records in directory_
-    // Lookups: an open-addressed table holding the latest entry of each
-    // comparable part (compared ignoring case), and the distinct lengths of
-    // those parts in increasing order.
-    std::vector<Part> parts_;
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
-    std::vector<uint32_t> lengths_;
+    // What lookups read: shared with other opens of the same archive when
+    // reading, else this archive's own, which `writable_` then points at.
+    std::shared_ptr<const ArchiveDirectory> directory_;
+    ArchiveDirectory* writable_ = nullptr;
 };

@@ -331,4 +331,48 @@ TEST(MultiFile, LookupsOverManyLongNamesWhileWritingAndAfterReopening) {
     }
 }
 
+// Opens for reading share what earlier opens indexed; an archive rewritten in
+// place, even to the same size, or grown through a writer, is seen as it is
+// now, and a reader's view never changes under it.
+TEST(MultiFile, ReopenedArchivesAreSeenAsTheyAreNow) {
+    InTempFolder here;
+    auto archiveOf = [](const char* first, const char* second) {
+        ArchiveBuilder b;
+        b.add(first, "1111");
+        b.add(second, "2222");
+        return b.bytes();
+    };
+    writeFile("same.bigf", archiveOf("AAAA.BIN", "BBBB.BIN"));
+    MultiFile early;
+    ASSERT_TRUE(early.openFile("same.bigf", 0));
+    MultiFile sharing;
+    ASSERT_TRUE(sharing.openFile("same.bigf", 0));
+    EXPECT_EQ(sharing.findEntry("bbbb.bin"), 1);
+
+    std::string rewritten = archiveOf("CCCC.BIN", "AAAA.BIN");
+    ASSERT_EQ(rewritten.size(), archiveOf("AAAA.BIN", "BBBB.BIN").size());
+    writeFile("same.bigf", rewritten);
+    MultiFile later;
+    ASSERT_TRUE(later.openFile("same.bigf", 0));
+    EXPECT_EQ(later.findEntry("CCCC.BIN"), 0);
+    EXPECT_EQ(later.findEntry("AAAA.BIN"), 1);
+    EXPECT_EQ(later.findEntry("BBBB.BIN"), -1);
+    EXPECT_EQ(early.findEntry("AAAA.BIN"), 0);  // the view it opened with
+
+    {
+        MultiFile writer;
+        ASSERT_TRUE(writer.openFile("same.bigf", 0x2));
+        GenericIO* entry = writer.writeEntry("DDDD.BIN", 0);
+        ASSERT_NE(entry, nullptr);
+        entry->write("44", 2);
+        writer.closeEntry(entry);
+    }
+    MultiFile grown;
+    ASSERT_TRUE(grown.openFile("same.bigf", 0));
+    EXPECT_EQ(grown.numEntries(), 3);
+    EXPECT_EQ(grown.findEntry("dddd.bin"), 2);
+    EXPECT_EQ(later.numEntries(), 2);
+    EXPECT_EQ(later.findEntry("DDDD.BIN"), -1);
+}
+
 }  // namespace

@@ -1,0 +1,175 @@
+#include "engine/runtime/archive_directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/runtime/generic_io.h"
+#include "engine/runtime/word_hash.h"
+#include "vorn2/runtime.h"
+
+namespace {
+constexpr int64_t kHeaderSize = 8;
+
+// Eight name bytes with A-Z lower-cased, all at once.
+inline uint64_t lowerWord(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    uint64_t low7 = x & ~kHigh;
+    uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    return x | ((atLeastA & ~pastZ & ~x & kHigh) >> 2);
+}
+
+// Up to eight bytes of a name as one word, lower-cased.
+inline uint64_t wordAt(const uint8_t* p, uint32_t n) { return lowerWord(nameWord(p, n)); }
+
+// A hash of the lower-cased bytes.
+uint32_t hashName(const uint8_t* p, uint32_t n) {
+    uint64_t h = hashNameWords(p, n, lowerWord);
+    return uint32_t(h ^ (h >> 29));
+}
+
+inline bool sameName(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; i += 8)
+        if (wordAt(a + i, n - i) != wordAt(b + i, n - i)) return false;
+    return true;
+}
+
+// Spreads the hash over the table's low bits.
+inline size_t slotOf(uint32_t h, size_t mask) { return size_t((h ^ (h >> 15)) * 0x2C1B3C6Du >> 7) & mask; }
+}  // namespace
+
+int32_t ArchiveDirectory::offset(int32_t index) const { return int32_t(loadU32(bytes_.data() + records_[size_t(index)])); }
+int32_t ArchiveDirectory::size(int32_t index) const {
+    return int32_t(loadU32(bytes_.data() + records_[size_t(index)] + 4));
+}
+const char* ArchiveDirectory::name(int32_t index) const {
+    return reinterpret_cast<const char*>(bytes_.data() + records_[size_t(index)] + 8);
+}
+void ArchiveDirectory::setSize(int32_t index, int32_t size) {
+    storeU32(bytes_.data() + records_[size_t(index)] + 4, uint32_t(size));
+}
+
+bool ArchiveDirectory::read(std::vector<uint8_t> bytes, uint32_t start) {
+    bytes_ = std::move(bytes);
+    start_ = start;
+    const size_t size = bytes_.size();
+    size_t pos = 0;
+    while (pos < size) {
+        const void* nul = size - pos > 8 ? std::memchr(&bytes_[pos + 8], 0, size - pos - 8) : nullptr;
+        if (!nul) {
+            slog("^1MultiFile: damaged archive: directory record at %u has no complete name", unsigned(pos));
+            return false;
+        }
+        int64_t offset = int32_t(loadU32(&bytes_[pos]));
+        int64_t length = int32_t(loadU32(&bytes_[pos + 4]));
+        if (length < 0 || (offset >= 0 && (offset < kHeaderSize || offset + length > start))) {
+            slog("^1MultiFile: damaged archive: entry %zu (offset %lld, size %lld) outside the data", records_.size(),
+                 static_cast<long long>(offset), static_cast<long long>(length));
+            return false;
+        }
+        records_.push_back(uint32_t(pos));
+        pos = size_t(static_cast<const uint8_t*>(nul) - bytes_.data()) + 1;
+    }
+    // Sized once for every record, so that building it never rehashes.
+    size_t slots = 16;
+    while (slots * 2 < records_.size() * 3) slots *= 2;
+    resize(slots);
+    for (int32_t i = 0; i < count(); ++i) index(i);
+    return true;
+}
+
+int32_t ArchiveDirectory::add(int32_t offset, const char* name) {
+    size_t at = bytes_.size();
+    size_t length = std::strlen(name);
+    bytes_.resize(at + 8 + length + 1);
+    storeU32(&bytes_[at], uint32_t(offset));
+    storeU32(&bytes_[at + 4], 0);
+    std::memcpy(&bytes_[at + 8], name, length + 1);
+    records_.push_back(uint32_t(at));
+    index(count() - 1);
+    return count() - 1;
+}
+
+// The part of a stored name that lookups compare: after the last backslash
+// in front of the first dot (not counting a dot in the first position), up
+// to the first blank behind that dot.
+ArchiveDirectory::Part ArchiveDirectory::comparablePart(int32_t entry, uint32_t& hash) const {
+    const char* stored = name(entry);
+    // One pass: the last backslash before the first dot, then the first
+    // blank from the dot on.
+    const char* begin = stored;
+    const char* p = stored;
+    if (*p) ++p;  // a dot in the first position does not count
+    if (stored[0] == '\\') begin = stored + 1;
+    for (; *p && *p != '.'; ++p)
+        if (*p == '\\') begin = p + 1;
+    const char* end = *p ? p : begin;  // without a dot the blank is looked for from begin
+    while (*end && *end != ' ') ++end;
+    hash = hashName(reinterpret_cast<const uint8_t*>(begin), uint32_t(end - begin));
+    const char* base = reinterpret_cast<const char*>(bytes_.data());
+    return {uint32_t(begin - base), uint32_t(end - begin)};
+}
+
+inline bool ArchiveDirectory::partIs(const Part& part, const uint8_t* name, uint32_t length) const {
+    return part.length == length && sameName(bytes_.data() + part.begin, name, length);
+}
+
+void ArchiveDirectory::resize(size_t slots) {
+    std::vector<Slot> old(slots, Slot{0, -1, {0, 0}});
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& slot : old)
+        if (slot.entry >= 0) place(slot);
+}
+
+// Places an entry over an earlier one of the same part, or in a free slot.
+void ArchiveDirectory::place(Slot in) {
+    const uint8_t* name = bytes_.data() + in.part.begin;
+    size_t mask = slots_.size() - 1;
+    for (size_t s = slotOf(in.hash, mask);; s = (s + 1) & mask) {
+        Slot& slot = slots_[s];
+        if (slot.entry < 0) {
+            slot = in;
+            ++used_;
+            return;
+        }
+        if (slot.hash == in.hash && partIs(slot.part, name, in.part.length)) {
+            if (in.entry > slot.entry) slot = in;
+            return;
+        }
+    }
+}
+
+void ArchiveDirectory::index(int32_t entry) {
+    uint32_t hash = 0;
+    Part part = comparablePart(entry, hash);
+    auto at = std::lower_bound(lengths_.begin(), lengths_.end(), part.length);
+    if (at == lengths_.end() || *at != part.length) lengths_.insert(at, part.length);
+    // At most two thirds full, so that probes stay short.
+    if ((used_ + 1) * 3 > slots_.size() * 2) resize(slots_.empty() ? 16 : slots_.size() * 2);
+    place({hash, entry, part});
+}
+
+// A name matches every entry whose comparable part begins it, ignoring
+// case; the latest of them wins. Only prefixes of the lengths stored are
+// looked up.
+int32_t ArchiveDirectory::find(const char* name) const {
+    int32_t found = -1;
+    if (!name || slots_.empty()) return -1;
+    size_t mask = slots_.size() - 1;
+    size_t length = std::strlen(name);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
+    for (uint32_t want : lengths_) {
+        if (want > length) break;
+        uint32_t h = hashName(bytes, want);
+        for (size_t s = slotOf(h, mask);; s = (s + 1) & mask) {
+            const Slot& slot = slots_[s];
+            if (slot.entry < 0) break;
+            if (slot.hash == h && partIs(slot.part, bytes, want)) {
+                if (slot.entry > found) found = slot.entry;
+                break;
+            }
+        }
+    }
+    return found;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The directory of a "BIGF" archive with its lookup index: the records as
+// stored ({offset, size, name}), and an open-addressed table holding the
+// latest entry of each comparable part of a name, compared ignoring case.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ArchiveDirectory {
+public:
+    // Checks every record of the directory bytes of an archive whose data
+    // ends at `start` and indexes them; false, with a log line, when a record
+    // is damaged.
+    bool read(std::vector<uint8_t> bytes, uint32_t start);
+
+    int32_t count() const { return int32_t(records_.size()); }
+    int32_t offset(int32_t index) const;
+    int32_t size(int32_t index) const;
+    const char* name(int32_t index) const;
+    void setSize(int32_t index, int32_t size);
+    // Appends a record of size 0 and indexes it; its index.
+    int32_t add(int32_t offset, const char* name);
+    // The latest entry whose comparable part begins the name, ignoring case;
+    // -1 when none does.
+    int32_t find(const char* name) const;
+
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    uint32_t start() const { return start_; }
+
+private:
+    // Where an entry's comparable part stands in bytes_.
+    struct Part {
+        uint32_t begin;
+        uint32_t length;
+    };
+    // The latest entry of one comparable part, with the part itself, so that
+    // a lookup reads one slot and the name bytes.
+    struct Slot {
+        uint32_t hash;
+        int32_t entry;  // -1 for an empty slot
+        Part part;
+    };
+    Part comparablePart(int32_t index, uint32_t& hash) const;
+    bool partIs(const Part& part, const uint8_t* name, uint32_t length) const;
+    void index(int32_t entry);
+    void place(Slot slot);
+    void resize(size_t slots);
+
+    std::vector<uint8_t> bytes_;
+    uint32_t start_ = 0;
+    std::vector<uint32_t> records_;  // offsets of the records in bytes_
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    // The distinct lengths of the comparable parts, in increasing order.
+    std::vector<uint32_t> lengths_;
+};
+
+// The directory of an archive opened for reading, shared with the earlier
+// opens of an archive whose directory holds the same bytes at the same
+// place, so that opening a known archive costs no indexing. Null, with a log
+// line, when the directory is damaged. The result is never changed.
+std::shared_ptr<const ArchiveDirectory> sharedArchiveDirectory(std::vector<uint8_t> bytes, uint32_t start);
