@@ -36,6 +36,11 @@ public:
     uint32_t fragmentProgram(FragmentState state) const { return fragmentPrograms_[state]; }
     uint32_t fragmentList(FragmentState state) const { return fragmentLists_[state]; }
 
+    // Stencil shadow volumes (kit_arbfp_shadows.cpp).
+    bool beginShadows(r_LightData* light) override;
+    void drawShadowVolume(RenderShadowParams* params) override;
+    void endShadows() override;
+
 private:
     void makeCubeMap();
     // Reads and hands one program to the driver; false (and the error

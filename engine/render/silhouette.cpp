@@ -121,7 +121,8 @@ private:
     bool open_ = false;
 };
 
-void markStrips(RenderShadowParams& p, uint8_t* flags, const float light[3]) {
+// False when the frame's memory ran out before the cap was complete.
+bool markStrips(RenderShadowParams& p, uint8_t* flags, const float light[3]) {
     p.capIndices = reinterpret_cast<uint32_t*>(frameArena.cursor());
     CapStripWriter writer;
     int32_t triangle = 0;
@@ -140,8 +141,9 @@ void markStrips(RenderShadowParams& p, uint8_t* flags, const float light[3]) {
             ++triangle;
         }
     }
-    if (ok) writer.close();
+    if (ok) ok = writer.close();
     p.capIndexCount = writer.total();
+    return ok;
 }
 
 // Walks the silhouette edges into chains of vertices (counted from the
@@ -168,7 +170,7 @@ void forEachChain(const RenderShadowParams& p, const uint8_t* backFaces, Draw dr
         draw(chain, length);
     };
     for (int32_t i = 0; i < p.edgeCount; ++i) {
-        const ShadowEdge& e = p.edges[i];
+        const SilhouetteEdge& e = p.edges[i];
         // Edges that name triangles or vertices outside the caster are
         // damaged data: they are left out rather than read past.
         if (e.triangle0 < -1 || e.triangle0 >= p.triangleCount || e.triangle1 < -1 || e.triangle1 >= p.triangleCount)
@@ -185,35 +187,6 @@ void forEachChain(const RenderShadowParams& p, const uint8_t* backFaces, Draw dr
         if (successor[v] >= 0) emit(v);
 }
 
-// Sends one quad strip of `entries` entries once or twice (one pass per
-// face orientation when the stencil operations cannot be set per face).
-template <class Send>
-void drawStrip(int32_t entries, Send send) {
-    const uint32_t switches = SceneParams::instance().flags;
-    const bool visible = switches & SceneParams::kShowShadows;
-    const bool sending = !(switches & SceneParams::kNoShadows);
-    const uint32_t primitives = uint32_t(entries - 2);
-    if (vgl->glStencilOpSeparateATI && !visible) {
-        shadowPrimitiveCount += primitives;
-        if (sending) send();
-        return;
-    }
-    shadowPrimitiveCount += 2 * primitives;
-    if (!sending) return;
-    vgl->glCullFace(GL_FRONT);
-    if (visible)
-        vgl->glColor3f(0.0f, 0.0f, 0.5f);
-    else
-        vgl->glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
-    send();
-    vgl->glCullFace(GL_BACK);
-    if (visible)
-        vgl->glColor3f(0.5f, 0.0f, 0.0f);
-    else
-        vgl->glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
-    send();
-}
-
 }  // namespace
 
 const uint8_t* markBackFaces(RenderShadowParams& p, const float light[3]) {
@@ -227,11 +200,21 @@ const uint8_t* markBackFaces(RenderShadowParams& p, const float light[3]) {
     uint8_t* flags = base + 1;
     if (p.planeGroups)
         markGroups(p, flags, light);
-    else if (p.primitiveKind == 5)
-        markStrips(p, flags, light);
+    else if (p.primitiveKind == 5) {
+        // Half a cap would leave the volume open: nothing is drawn then.
+        if (!markStrips(p, flags, light)) return nullptr;
+    }
     else
         markTriangleLists(p, flags, light);
     return flags;
+}
+
+size_t silhouetteScratchBytes(const RenderShadowParams& p, bool streamed) {
+    const int32_t n = p.endVertex - p.firstVertex;
+    if (n <= 0) return 0;
+    // Successors and one chain, plus the indexed form's vertex pairs.
+    const size_t chains = 4 * size_t(n) + 4 * (size_t(n) + 1);
+    return streamed ? chains : chains + 8 * (size_t(n) + 1);
 }
 
 void drawSilhouetteIndexed(const RenderShadowParams& p, const uint8_t* backFaces) {
@@ -245,7 +228,8 @@ void drawSilhouetteIndexed(const RenderShadowParams& p, const uint8_t* backFaces
             indices[2 * i] = first + uint32_t(chain[i]);
             indices[2 * i + 1] = first + uint32_t(chain[i]) + distance;
         }
-        drawStrip(2 * length, [&] { vgl->glDrawElements(GL_QUAD_STRIP, 2 * length, GL_UNSIGNED_INT, indices); });
+        drawStencilPasses(uint32_t(2 * length - 2),
+                          [&] { vgl->glDrawElements(GL_QUAD_STRIP, 2 * length, GL_UNSIGNED_INT, indices); });
     });
 }
 
@@ -276,7 +260,7 @@ void drawSilhouetteStreamed(const RenderShadowParams& p, const uint8_t* backFace
             to[7] = 0.0f;
             written += 2;
         }
-        drawStrip(2 * length, [&] { vgl->glDrawArrays(GL_QUAD_STRIP, start, 2 * length); });
+        drawStencilPasses(uint32_t(2 * length - 2), [&] { vgl->glDrawArrays(GL_QUAD_STRIP, start, 2 * length); });
     });
     bufferManager->releaseStream(stream, uint32_t(16 * written));
     if (cut) {

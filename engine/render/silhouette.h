@@ -4,11 +4,14 @@
 // quad strips along the silhouette, the edges between a triangle that faces
 // the light and one that does not. All scratch memory comes from the frame
 // arena; the caller sets its cursor back once the volume is drawn.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/render/dyn_array.h"
+#include "engine/render/gl_table.h"
+#include "engine/scene/scene_params.h"
 
-struct ShadowEdge {
+struct SilhouetteEdge {
     int32_t a, b;                  // vertices, counted from the caster's first
     int32_t triangle0, triangle1;  // -1: no triangle on that side
 };
@@ -39,7 +42,7 @@ struct RenderShadowParams {
     const int32_t* indexCounts = nullptr;
     int32_t primitiveKind = 4;  // 4 triangles, 5 triangle strips
     int32_t edgeCount = 0;
-    const ShadowEdge* edges = nullptr;
+    const SilhouetteEdge* edges = nullptr;
     int32_t triangleCount = 0;  // or plane-group count
     const float* planes = nullptr;  // a, b, c, d per triangle, in index-list order
     const ShadowPlaneGroup* planeGroups = nullptr;
@@ -62,6 +65,41 @@ extern uint32_t shadowPrimitiveCount;
 // when the caster has neither plane groups nor triangle planes, or the
 // frame's memory is used up.
 const uint8_t* markBackFaces(RenderShadowParams& params, const float light[3]);
+
+// Frame memory the sides of the volume take at most (`streamed`: the
+// streamed form), so that a caller can skip a volume it could not close.
+size_t silhouetteScratchBytes(const RenderShadowParams& params, bool streamed);
+
+// Counts one draw of `primitives` primitives into the stencil buffer:
+// `send` issues it once with per-face stencil operations, else twice, back
+// faces up and front faces down on depth failure. With "r_show_shadows"
+// the two passes colour back faces blue and front faces red; with
+// "r_render_shadows" off nothing is sent, but the count grows as if it were.
+template <class Send>
+void drawStencilPasses(uint32_t primitives, Send send) {
+    const uint32_t switches = SceneParams::instance().flags;
+    const bool visible = switches & SceneParams::kShowShadows;
+    const bool sending = !(switches & SceneParams::kNoShadows);
+    if (vgl->glStencilOpSeparateATI && !visible) {
+        shadowPrimitiveCount += primitives;
+        if (sending) send();
+        return;
+    }
+    shadowPrimitiveCount += 2 * primitives;
+    if (!sending) return;
+    vgl->glCullFace(GL_FRONT);
+    if (visible)
+        vgl->glColor3f(0.0f, 0.0f, 0.5f);
+    else
+        vgl->glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
+    send();
+    vgl->glCullFace(GL_BACK);
+    if (visible)
+        vgl->glColor3f(0.5f, 0.0f, 0.0f);
+    else
+        vgl->glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
+    send();
+}
 
 // The sides from the silhouette, with indices into a vertex buffer that
 // holds the extruded copies (the caller has set the vertex array). With

@@ -65,7 +65,7 @@ const uint32_t kTriangles[] = {10, 11, 12, 10, 12, 13};
 const uint32_t* const kLists[] = {kTriangles};
 const int32_t kCounts[] = {6};
 
-RenderShadowParams caster(const std::vector<ShadowEdge>& edges, int32_t vertices) {
+RenderShadowParams caster(const std::vector<SilhouetteEdge>& edges, int32_t vertices) {
     RenderShadowParams p;
     p.firstVertex = 10;
     p.endVertex = 10 + vertices;
@@ -82,7 +82,7 @@ RenderShadowParams caster(const std::vector<ShadowEdge>& edges, int32_t vertices
 
 struct ChainCase {
     const char* what;
-    std::vector<ShadowEdge> edges;
+    std::vector<SilhouetteEdge> edges;
     int32_t vertices;
     std::vector<std::vector<uint32_t>> strips;  // indices of each draw, one pass
 };
@@ -129,7 +129,7 @@ TEST_F(Silhouettes, ChainsAsQuadStripsWithTheirCounts) {
 
 TEST_F(Silhouettes, TwoPassesCountUpAndDownOrShowInColour) {
     const float light[3] = {0, 0, 0};
-    std::vector<ShadowEdge> loop = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, -1}};
+    std::vector<SilhouetteEdge> loop = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, -1}};
     RenderShadowParams p = caster(loop, 3);
     drawSilhouetteIndexed(p, markBackFaces(p, light));
     EXPECT_EQ(RecordingGL::joined(), "glCullFace glStencilOp glCullFace glStencilOp");
@@ -161,7 +161,7 @@ TEST_F(Silhouettes, StreamedPairsInAndOutOfTheLight) {
         positions[4 * v + 2] = -1.0f;
         positions[4 * v + 3] = 7.0f;
     }
-    std::vector<ShadowEdge> loop = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, -1}};
+    std::vector<SilhouetteEdge> loop = {{0, 1, 0, -1}, {1, 2, 0, -1}, {2, 0, 0, -1}};
     RenderShadowParams p = caster(loop, 3);
     p.positions = positions.data();
     drawSilhouetteStreamed(p, markBackFaces(p, light));
@@ -179,7 +179,7 @@ TEST_F(Silhouettes, StreamedChainsBeyondTheReservedMemoryAreLeftOut) {
     std::vector<float> positions(4 * 12, 1.0f);
     // The same edge three times: three chains of two vertices, 12 entries
     // where two vertices reserve 6.
-    std::vector<ShadowEdge> edges = {{1, 0, -1, 0}, {1, 0, -1, 0}, {1, 0, -1, 0}};
+    std::vector<SilhouetteEdge> edges = {{1, 0, -1, 0}, {1, 0, -1, 0}, {1, 0, -1, 0}};
     RenderShadowParams p = caster(edges, 2);
     p.positions = positions.data();
     drawSilhouetteStreamed(p, markBackFaces(p, light));
@@ -294,6 +294,27 @@ TEST_F(Silhouettes, StripCapsAreStrippedAgain) {
         }
         EXPECT_EQ(frameArena.cursor(), reinterpret_cast<uint8_t*>(p.capIndices + p.capIndexCount)) << c.what;
     }
+}
+
+TEST_F(Silhouettes, AStripCapTheFrameCannotHoldGivesNoVolume) {
+    const float light[3] = {0, 0, 0};
+    const uint32_t strip[] = {0, 1, 2, 3, 4};
+    const uint32_t* lists[] = {strip};
+    const int32_t counts[] = {5};
+    const float planes[] = {0, 0, 1, -1, 0, 0, 1, -1, 0, 0, 1, -1};
+    RenderShadowParams p;
+    p.primitiveKind = 5;
+    p.indexListCount = 1;
+    p.indexLists = lists;
+    p.indexCounts = counts;
+    p.triangleCount = 3;
+    p.planes = planes;
+    // Room for the flags and three of the cap's five indices.
+    frameArena.take(frameArena.remaining() - 16);
+    EXPECT_EQ(markBackFaces(p, light), nullptr);
+    frameArena.reset();
+    EXPECT_NE(markBackFaces(p, light), nullptr);
+    EXPECT_EQ(p.capIndexCount, 5);
 }
 
 }  // namespace
