@@ -85,7 +85,8 @@ private:
                     first.b = next.a;
                 }
             }
-            first.op = second.op == ScriptInstr::PushVariable ? ScriptInstr::VarVarBinary : ScriptInstr::VarNumberBinary;
+            ScriptInstr base = second.op == ScriptInstr::PushVariable ? ScriptInstr::VarVarBinary : ScriptInstr::VarNumberBinary;
+            first.op = ScriptInstr(std::uint8_t(base) + (std::uint8_t(in[k + 2].op) - std::uint8_t(ScriptInstr::Multiply)));
             first.a = std::uint8_t(in[k + 2].op);
             first.c = tail;
         }

@@ -13,6 +13,9 @@
 
 #include "engine/runtime/shared/refcount.h"
 
+// Binary operators, from Multiply to Pop.
+constexpr std::uint8_t kBinaryOperators = 14;
+
 // Instructions of the prepared code.
 enum class ScriptInstr : std::uint8_t {
     Stop,          // opcode 0x00
@@ -63,10 +66,11 @@ enum class ScriptInstr : std::uint8_t {
     // them, and when an operand is not a number the first instruction runs
     // alone. Operands: id = left variable, count = right variable or number =
     // right number, a = operator, c = tail (below); target = the jump target
-    // or the assigned variable, b = the assignment's operator byte.
+    // or the assigned variable, b = the assignment's operator byte. One
+    // instruction per operator, in the order from Multiply to Pop.
     VarVarBinary,
-    VarNumberBinary,
-    CloseJump,     // scope close, then a jump to target
+    VarNumberBinary = VarVarBinary + kBinaryOperators,
+    CloseJump = VarNumberBinary + kBinaryOperators,  // scope close, then a jump to target
     Goto,          // target: continues at another decoded sequence
     End,           // the end of the code: the run stops here
     Fault,         // malformed code: text = reason

@@ -161,6 +161,15 @@ void binaryValues(ScriptInstr op, v_ScriptValue& l, const v_ScriptValue& r) {
 
 // x <op>= r for the operator byte of an assignment; an unknown byte leaves x.
 [[gnu::always_inline]] inline void assignNumber(float& x, std::uint8_t oper, float r) {
+    // The two common ones before the table jump.
+    if (oper == 'd') {
+        x += r;
+        return;
+    }
+    if (oper == '\\') {
+        x = r;
+        return;
+    }
     switch (oper) {
     case '\\': x = r; break;
     case 'a': x *= r; break;
@@ -247,24 +256,11 @@ void setLoopTarget(ScriptFrame* f, const ScriptInstruction& in) {
     f->loops.push_back({scope, isBreak ? target : -1, isBreak ? -1 : target});
 }
 
-// The numeric result of a binary operator on two numbers.
-[[gnu::always_inline]] inline float numberBinary(std::uint8_t op, float a, float b) {
-    switch (ScriptInstr(op)) {
-    case ScriptInstr::Multiply: return a * b;
-    case ScriptInstr::Divide: return a / b;
-    case ScriptInstr::Modulo: return remainderOf(a, b);
-    case ScriptInstr::Add: return a + b;
-    case ScriptInstr::Subtract: return a - b;
-    case ScriptInstr::Less: return a < b ? 1.0f : 0.0f;
-    case ScriptInstr::LessEqual: return a <= b ? 1.0f : 0.0f;
-    case ScriptInstr::Greater: return a > b ? 1.0f : 0.0f;
-    case ScriptInstr::GreaterEqual: return a >= b ? 1.0f : 0.0f;
-    case ScriptInstr::Equals: return a == b ? 1.0f : 0.0f;
-    case ScriptInstr::NotEquals: return a != b ? 1.0f : 0.0f;
-    case ScriptInstr::And: return a != 0.0f && b != 0.0f ? 1.0f : 0.0f;
-    case ScriptInstr::Or: return a != 0.0f || b != 0.0f ? 1.0f : 0.0f;
-    default: return a;  // Pop
-    }
+// The variable of that name visible in a frame whose tables are given.
+[[gnu::always_inline]] inline v_ScriptValue* findIn(const std::int32_t* visible, ScriptVariable* variables,
+                                                    std::uint32_t id) {
+    std::int32_t i = visible[id];
+    return i < 0 ? nullptr : &variables[std::size_t(i)].value;
 }
 
 // Whether `n` more values fit on the stack.
@@ -290,8 +286,14 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
         &&LeaveLoop, &&Jump,       &&JumpIfFalse,  &&Sleep,      &&Member,    &&SetLoop,      &&SetLoop,
         &&Declare,   &&Assign,     &&Return,       &&Not,        &&DropDead,  &&Negate,       &&Multiply,
         &&Divide,    &&Modulo,     &&Add,          &&Subtract,   &&Less,      &&LessEqual,    &&Greater,
-        &&GreaterEqual, &&Equals,  &&NotEquals,    &&And,        &&Or,        &&Pop,          &&VarVarBinary,
-        &&VarNumberBinary, &&CloseJump, &&Jump,    &&End,        &&Fault,
+        &&GreaterEqual, &&Equals,  &&NotEquals,    &&And,        &&Or,        &&Pop,
+#define OPERATOR_LABELS(form)                                                                         \
+    &&form##Multiply, &&form##Divide, &&form##Modulo, &&form##Add, &&form##Subtract, &&form##Less,    \
+        &&form##LessEqual, &&form##Greater, &&form##GreaterEqual, &&form##Equals, &&form##NotEquals, \
+        &&form##And, &&form##Or, &&form##Pop
+        OPERATOR_LABELS(VarVar), OPERATOR_LABELS(VarNumber),
+#undef OPERATOR_LABELS
+        &&CloseJump, &&Jump,       &&End,          &&Fault,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == std::size_t(ScriptInstr::Fault) + 1,
                   "one label per instruction, in order");
@@ -302,6 +304,10 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
     std::uint32_t pc;
     std::uint32_t seg;     // where the current straight run began
     std::uint64_t steps;   // the budget left when it began
+    // The frame's variable tables; only code that reloads changes them.
+    const std::int32_t* vis;
+    ScriptVariable* vars;
+#define FIND(id) findIn(vis, vars, (id))
 
 #define SAVE()                                                                       \
     do {                                                                             \
@@ -350,7 +356,7 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
 #define TO_ASSIGN(value)                                                                    \
     do {                                                                                    \
         const ScriptInstruction& to = code[pc + 1];                                         \
-        v_ScriptValue* target = f->find(to.id);                                             \
+        v_ScriptValue* target = FIND(to.id);                                             \
         if (!t->result.holdsSomething() && !f->stack.full() && target &&                   \
             target->type == v_ScriptValue::Number) {                                        \
             float r = (value);                                                              \
@@ -370,6 +376,8 @@ Reload:
     if (!f || f == stopAt || t->state != 1) return;
     code = f->code;
     pc = seg = f->pc;
+    vis = f->visible.data();
+    vars = f->variables.data();
     steps = gStepsLeft;
     if (steps == 0) goto OutOfSteps;
     NEXT();
@@ -398,14 +406,14 @@ PushNumber: {
 
 PushVariable:
     if (in->b != 0) {
-        v_ScriptValue* var = f->find(in->id);
+        v_ScriptValue* var = FIND(in->id);
         if (var && var->type == v_ScriptValue::Number) {
             if (in->b == kThenAssign) TO_ASSIGN(var->payload.number);
             TO_RESULT(var->payload.number, !f->stack.full());
         }
     }
 PushVariablePlain:
-    if (v_ScriptValue* var = f->find(in->id)) {
+    if (v_ScriptValue* var = FIND(in->id)) {
         PUSH(v);
         if (var->type == v_ScriptValue::Number) {
             v->type = v_ScriptValue::Number;
@@ -429,15 +437,17 @@ PushVariablePlain:
 
 // The fused forms: everything checked first, so that a run whose operands
 // are not all numbers goes the plain way from its first instruction.
-#define FUSED(label, rightOperand)                                                               \
+#define FUSED(label, rightOperand, numbers)                                                      \
     label : {                                                                                    \
-        v_ScriptValue* x = f->find(in->id);                                                      \
+        v_ScriptValue* x = FIND(in->id);                                                         \
         if (!x || x->type != v_ScriptValue::Number) goto PushVariablePlain;                      \
         rightOperand;                                                                            \
-        float value = numberBinary(in->a, x->payload.number, right);                             \
+        float a = x->payload.number;                                                             \
+        float value = (numbers);                                                                 \
         ScriptValueStack& st = f->stack;                                                         \
         if (!roomFor(st, 2)) goto PushVariablePlain;                                             \
-        if (in->c == kTailPush) {                                                                \
+        std::uint8_t tail = in->c;                                                               \
+        if (tail == kTailPush) {                                                                 \
             v_ScriptValue* v = st.push();                                                        \
             v->type = v_ScriptValue::Number;                                                     \
             v->payload.number = value;                                                           \
@@ -445,36 +455,58 @@ PushVariablePlain:
             NEXT();                                                                              \
         }                                                                                        \
         if (t->result.holdsSomething()) goto PushVariablePlain;                                  \
-        v_ScriptValue* assigned = nullptr;                                                       \
-        if (in->c == kTailAssign) {                                                              \
-            assigned = f->find(in->target);                                                      \
+        if (tail == kTailAssign) {                                                               \
+            v_ScriptValue* assigned = FIND(in->target);                                          \
             if (!assigned || assigned->type != v_ScriptValue::Number) goto PushVariablePlain;    \
-        }                                                                                        \
-        t->result.type = v_ScriptValue::Number;                                                  \
-        t->result.payload.number = value;                                                        \
-        switch (in->c) {                                                                         \
-        case kTailResult: pc += 3; NEXT();                                                       \
-        case kTailAssign:                                                                        \
+            t->result.type = v_ScriptValue::Number;                                              \
+            t->result.payload.number = value;                                                    \
             assignNumber(assigned->payload.number, in->b, value);                                \
             pc += 4;                                                                             \
             NEXT();                                                                              \
-        default:                                                                                 \
-            pc += 4;                                                                             \
-            if (value == 0.0f) {                                                                 \
-                if (!f->loops.empty() && f->loops.back().breakTarget == std::int64_t(in->target)) \
-                    f->loops.pop_back();                                                         \
-                JUMP(in->target);                                                                \
-            }                                                                                    \
-            if (in->c == kTailTestOpen && f->depth != INT32_MAX) {                               \
-                ++f->depth;                                                                      \
-                ++pc;                                                                            \
-            }                                                                                    \
+        }                                                                                        \
+        t->result.type = v_ScriptValue::Number;                                                  \
+        t->result.payload.number = value;                                                        \
+        if (tail == kTailResult) {                                                               \
+            pc += 3;                                                                             \
             NEXT();                                                                              \
         }                                                                                        \
+        pc += 4;                                                                                 \
+        if (value == 0.0f) {                                                                     \
+            if (!f->loops.empty() && f->loops.back().breakTarget == std::int64_t(in->target))    \
+                f->loops.pop_back();                                                             \
+            JUMP(in->target);                                                                    \
+        }                                                                                        \
+        if (tail == kTailTestOpen && f->depth != INT32_MAX) {                                    \
+            ++f->depth;                                                                          \
+            ++pc;                                                                                \
+        }                                                                                        \
+        NEXT();                                                                                  \
     }
-    FUSED(VarVarBinary, v_ScriptValue* y = f->find(in->count);
-          if (!y || y->type != v_ScriptValue::Number) goto PushVariablePlain; float right = y->payload.number)
-    FUSED(VarNumberBinary, float right = in->number)
+#define VAR_RIGHT                                                \
+    v_ScriptValue* y = FIND(in->count);                          \
+    if (!y || y->type != v_ScriptValue::Number) goto PushVariablePlain; \
+    float b = y->payload.number
+#define NUMBER_RIGHT float b = in->number
+#define FUSED_OPERATORS(form, right)                                     \
+    FUSED(form##Multiply, right, a * b)                                  \
+    FUSED(form##Divide, right, a / b)                                    \
+    FUSED(form##Modulo, right, remainderOf(a, b))                        \
+    FUSED(form##Add, right, a + b)                                       \
+    FUSED(form##Subtract, right, a - b)                                  \
+    FUSED(form##Less, right, a < b ? 1.0f : 0.0f)                        \
+    FUSED(form##LessEqual, right, a <= b ? 1.0f : 0.0f)                  \
+    FUSED(form##Greater, right, a > b ? 1.0f : 0.0f)                     \
+    FUSED(form##GreaterEqual, right, a >= b ? 1.0f : 0.0f)               \
+    FUSED(form##Equals, right, a == b ? 1.0f : 0.0f)                     \
+    FUSED(form##NotEquals, right, a != b ? 1.0f : 0.0f)                  \
+    FUSED(form##And, right, a != 0.0f && b != 0.0f ? 1.0f : 0.0f)        \
+    FUSED(form##Or, right, a != 0.0f || b != 0.0f ? 1.0f : 0.0f)         \
+    FUSED(form##Pop, right, ((void)b, a))
+    FUSED_OPERATORS(VarVar, VAR_RIGHT)
+    FUSED_OPERATORS(VarNumber, NUMBER_RIGHT)
+#undef FUSED_OPERATORS
+#undef VAR_RIGHT
+#undef NUMBER_RIGHT
 #undef FUSED
 
 PushString: {
@@ -614,7 +646,7 @@ Declare: {
 }
 
 Assign: {
-    v_ScriptValue* var = f->find(in->id);
+    v_ScriptValue* var = FIND(in->id);
     if (var && in->b == kNoComponent && var->type == v_ScriptValue::Number &&
         t->result.type == v_ScriptValue::Number) {
         assignNumber(var->payload.number, in->a, t->result.payload.number);
@@ -730,6 +762,7 @@ Fault:
 #undef PUSH
 #undef TO_RESULT
 #undef TO_ASSIGN
+#undef FIND
 }
 
 // Runs the thread's current frame and what follows it, up to `stopAt`.
