@@ -51,13 +51,17 @@ bool stopForAncestor(v_ScriptThread* t) {
     return false;
 }
 
+// The name a failed call reports for its target.
+const char* callLabel(ScriptFrame* f, const ScriptInstruction& in, bool onSelf) {
+    return onSelf ? "this" : f->function->names[in.id];
+}
+
 // The call path of 'D', 'E' and their thread forms. False when the call
 // failed and the thread is to end broken; true when the run may go on (it
 // stops by itself when the thread ended or sleeps inside the call).
 bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
     bool onSelf = in.op == ScriptInstr::CallSelf || in.op == ScriptInstr::SpawnSelf;
     bool spawn = in.op == ScriptInstr::SpawnSelf || in.op == ScriptInstr::SpawnVariable;
-    const char* label = onSelf ? "this" : f->function->names[in.id];
     if (std::uint32_t(f->mark) > f->stack.size()) {
         slog("^1Error: '%s' - unbalanced call to \"%s\"", f->function->name, in.text);
         return false;
@@ -72,18 +76,19 @@ bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
         if (obj) obj->ref();
     } else if (f->self) {
         v_ScriptValue found;
-        if (f->self->table->getValue(f->self, &found, label) && found.type == v_ScriptValue::Handle) {
+        if (f->self->table->getValue(f->self, &found, f->function->names[in.id]) &&
+            found.type == v_ScriptValue::Handle) {
             // Take over the reference the value holds.
             obj = found.object;
             found.object = nullptr;
         }
     }
     if (!obj) {
-        slog("***Error: Script call on NULL handle \"%s\". Terminating thread.", label);
+        slog("***Error: Script call on NULL handle \"%s\". Terminating thread.", callLabel(f, in, onSelf));
         return false;
     }
     if (obj->isDead()) {
-        slog("***Error: Script call on dead handle \"%s\". Terminating thread.", label);
+        slog("***Error: Script call on dead handle \"%s\". Terminating thread.", callLabel(f, in, onSelf));
         obj->deref();
         return false;
     }
@@ -97,10 +102,10 @@ bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
     std::uint32_t count = f->stack.size() - std::uint32_t(f->mark);
     v_ScriptValue* args = count ? &f->stack[std::uint32_t(f->mark)] : nullptr;
     v_ScriptThread* callee = spawn ? newScriptThread() : t;
-    // The method name lives in the function's code: keep it while the call
-    // runs, even if the thread ends and the function is replaced meanwhile.
-    v_ScriptFunction* fn = f->function;
-    fn->ref();
+    // The method name lives in the function's code, which the frame keeps:
+    // while the thread has a frame after the call, it is still this one
+    // (frames above it are gone again, and an ended thread gets no new
+    // frames), so the name is read only then.
     bool ok = obj->table->callMethod(obj, in.text, int(count), args, callee->handle());
 
     bool goOn = true;
@@ -122,7 +127,6 @@ bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
     }
     obj->deref();
     if (spawn) callee->deref();
-    fn->deref();
     return goOn;
 }
 

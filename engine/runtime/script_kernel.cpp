@@ -209,7 +209,9 @@ v_ScriptThread** v_ScriptKernel_newThread() { return newScriptThread()->handle()
 bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject* self, const char* fullName, int count,
                                v_ScriptValue* args) {
     if (!thread || !fullName || (thread->state != 0 && thread->state != 1)) return false;
-    thread->ref();
+    // A run of the thread further up the native stack holds it already.
+    bool hold = thread->activeRuns == 0;
+    if (hold) thread->ref();
     bool handled = true;
     const Resolved* found = gFunctions ? &resolve(fullName) : nullptr;
     if (found && found->fn)
@@ -219,7 +221,7 @@ bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject* self, con
     else
         handled = callNativeMethod(self, fullName, count, args, thread);
     if (handled && thread->state == 2) enterWaiting(thread);
-    thread->deref();
+    if (hold) thread->deref();
     return handled;
 }
 
