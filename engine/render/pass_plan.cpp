@@ -8,6 +8,7 @@
 #include "engine/render/material_layer.h"
 #include "engine/render/material_manager.h"
 #include "engine/render/renderer_state.h"
+#include "engine/scene/scene_params.h"
 
 s_MaterialLayer* passFallbackLayer = nullptr;
 
@@ -210,6 +211,7 @@ void s_MaterialPasses::draw(r_StreamState& state, s_PrimitiveList& list) {
         }
     }
     if (fogPass) drawPass(state, list, engineFogLayer, engineFogLayer->getState(), nullptr, 0, multiPass);
+    if (SceneParams::instance().renderTriEdges) drawWireframeOverlay(list);
     if (state.arraysLocked) vgl->glUnlockArraysEXT();
     if (flags & kAlphaTest) vgl->glDisable(GL_ALPHA_TEST);
     if (cullingChanged) {

@@ -60,6 +60,11 @@ public:
     void draw(r_StreamState& state, s_PrimitiveList& list);
     int32_t passCount() const;
 
+    // The state the triangle-edge display draws lines in, and back: the
+    // caller sets its colour, polygon mode and culling and draws between.
+    static void beginWireframe();
+    static void endWireframe();
+
     int32_t refCount = 0;
     uint32_t flags = kCullBack;
     Pass* passes = nullptr;
@@ -70,6 +75,8 @@ private:
     void append(s_MaterialLayer* layer, uint32_t passFlags);
     void drawPass(r_StreamState& state, s_PrimitiveList& list, s_MaterialLayer* a, uint32_t fa,
                   s_MaterialLayer* b, uint32_t fb, bool multiPass);
+    // The list's triangle edges in green over what the passes drew.
+    static void drawWireframeOverlay(s_PrimitiveList& list);
 };
 
 // The layer drawn when a plan has no drawable layer: the first layer of

@@ -32,10 +32,14 @@ int32_t derefSurface(s_Surface* surface) {
     if (!surface) return 0;
     int32_t left = --surface->refCount;
     if (left > 0) return left;
+    // What is pending with the selected surface draws while its plan lives.
+    if (state().surface == surface) {
+        freeAllVertices();
+        state().surface = nullptr;
+    }
     gSurfaces.erase(surface);
     if (surface->material) derefMaterial(surface->material);
     releaseGradient(surface->gradient);
-    if (state().surface == surface) state().surface = nullptr;
     delete surface;
     return left;
 }

@@ -56,8 +56,9 @@ namespace rcore {
 // damaged file fails the load (logged) and leaves no surface behind.
 bool loadSurfaceFile(std::vector<s_Surface*>& faces, MultiFile& archive, SurfaceNameTranslation translate);
 bool loadSurfaceFileMatList(RefStringTable& names, MultiFile& archive);
-// Indices instead of objects: a string-table index per surface and a
-// surface index per face, -1 where the file links none.
+// Indices instead of objects: the stored string-table index per surface (-1
+// names the default material) and a surface index per face; -1 where the
+// file links none.
 bool loadSurfaceFileMatLinks(std::vector<int32_t>& faceSurfaces, std::vector<int32_t>& surfaceNames,
                              MultiFile& archive);
 bool saveSurfaceFile(const std::vector<s_Surface*>& faces, MultiFile& archive);

@@ -14,6 +14,7 @@
 
 #include "engine/render/material.h"
 #include "engine/render/material_manager.h"
+#include "engine/render/pass_plan.h"
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/se_binder.h"
@@ -493,12 +494,24 @@ TEST_F(Surfaces, OperationsOnOneSurface) {
     EXPECT_FALSE(rcore::selectSurface(b));  // neither a plan nor a material
     EXPECT_TRUE(rcore::selectSurface(a));
     EXPECT_EQ(rcore::state().surface, a);
+    EXPECT_EQ(rcore::state().surfacePlan, nullptr);  // drawn with the material's plan
+
+    // A plan of its own is what the selection draws with; the selected
+    // surface's end draws what is pending first, never with a freed plan.
+    setPassesOf(*a, new s_MaterialPasses);
+    EXPECT_TRUE(rcore::selectSurface(a));
+    EXPECT_EQ(rcore::state().surfacePlan, a->passes);
+    const int32_t triangle[3] = {rcore::allocVertex(nullptr), rcore::allocVertex(nullptr), rcore::allocVertex(nullptr)};
+    rcore::drawPrimitives(triangle, 3);
+    EXPECT_TRUE(rcore::state().pending);
 
     // One reference: the dereference destroys; three: freeSurface at once.
     EXPECT_EQ(rcore::refSurface(a), 1);
     EXPECT_EQ(rcore::derefSurface(a), 0);
     EXPECT_EQ(rcore::liveSurfaces().count(a), 0u);
     EXPECT_EQ(rcore::state().surface, nullptr);
+    EXPECT_EQ(rcore::state().surfacePlan, nullptr);
+    EXPECT_FALSE(rcore::state().pending);
     EXPECT_EQ(stone->refCount, refs);
     rcore::refSurface(b);
     rcore::refSurface(b);
