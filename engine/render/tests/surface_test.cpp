@@ -442,6 +442,11 @@ TEST_F(Surfaces, SavedEntriesReadBackByAReaderOfTheirOwn) {
     ASSERT_TRUE(rcore::getSurfaceDimensions(d, back[4]));
     EXPECT_EQ(o[1], 8);
     EXPECT_EQ(d[0], 40);
+
+    // An archive that takes no entries is a failed save, not a success.
+    LogCapture::lines().clear();
+    EXPECT_FALSE(rcore::saveSurfaceFile(faces, in));
+    EXPECT_EQ(LogCapture::find("^1saveSurfaceFile"), "^1saveSurfaceFile: cannot write MATNAMES.SRT");
 }
 
 TEST_F(Surfaces, OperationsOnOneSurface) {
