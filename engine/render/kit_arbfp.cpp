@@ -26,7 +26,7 @@ struct FragmentStateSpec {
 constexpr GLenum k2D = GL_TEXTURE_2D;
 constexpr GLenum kCube = GL_TEXTURE_CUBE_MAP_ARB;
 const FragmentStateSpec kFragmentStates[r_R300RenderKit::kFragmentStateCount] = {
-    {nullptr, {0, 0, 0, 0}},
+    {"illum_mask.fp1", {k2D, 0, 0, 0}},
     {"illum_mask_spot.fp1", {k2D, 0, 0, 0}},
     {"diffuse.fp1", {0, kCube, 0, k2D}},
     {"bump_diffuse.fp1", {0, kCube, k2D, k2D}},
@@ -66,7 +66,7 @@ r_R300RenderKit::r_R300RenderKit() {
     bool ok = true;
     for (int i = 0; ok && i < kVertexProgramCount; ++i)
         ok = loadProgram(GL_VERTEX_PROGRAM_ARB, kVertexProgramFiles[i], vertexPrograms_[i]);
-    for (int state = kIllumMaskSpot; ok && state < kFragmentStateCount; ++state)
+    for (int state = kIllumMaskPoint; ok && state < kFragmentStateCount; ++state)
         ok = buildFragmentState(FragmentState(state));
     complete_ = ok;
 }

@@ -5,8 +5,11 @@
 // list that also sets the texture units it reads, so changing the lighting
 // class costs one glCallList.
 #include <cstdint>
+#include <vector>
 
 #include "engine/render/kit_gl.h"
+
+class Light;
 
 class r_R300RenderKit : public r_GLRenderKit {
 public:
@@ -15,10 +18,10 @@ public:
 
     enum VertexProgram { kRenderZ, kIllumMask, kDiffuseVP, kSelfIllum, kShadowScale, kShadowPlane, kDiffSpecVP,
                          kVertexProgramCount };
-    // Fragment states 1 to 6; state 0 (the mask of a light that is no spot)
-    // has no program of its own.
-    enum FragmentState { kIllumMaskSpot = 1, kDiffuse, kBumpDiffuse, kDiffSpec, kBumpDiffSpec, kBumpDiffAlphaSpec,
-                         kFragmentStateCount };
+    // Fragment states: the mask of a light that is no spot, the spot mask,
+    // then the lighting classes.
+    enum FragmentState { kIllumMaskPoint, kIllumMaskSpot, kDiffuse, kBumpDiffuse, kDiffSpec, kBumpDiffSpec,
+                         kBumpDiffAlphaSpec, kFragmentStateCount };
 
     // False, with a log line naming what is missing, unless the driver has
     // both program extensions.
@@ -36,6 +39,19 @@ public:
     uint32_t fragmentProgram(FragmentState state) const { return fragmentPrograms_[state]; }
     uint32_t fragmentList(FragmentState state) const { return fragmentLists_[state]; }
 
+    // The vertex environment parameter 0 of a light: the falloff of its
+    // attenuation mode over its range (see the lit fragment programs).
+    static void attenuationVector(const Light& light, float out[4]);
+
+    void beginScene() override;
+    void endScene() override;
+    void setActive(bool enabled) override;
+    void beginLight(r_LightData* light) override;
+    void drawLit(s_Material** materials) override;
+    void endLight() override;
+    void drawSelfIllumination(ShaderCallInstance* call) override;
+    void drawEdges(ShaderCallInstance* call, float red, float green, float blue) override;
+
     // Stencil shadow volumes (kit_arbfp_shadows.cpp).
     bool beginShadows(r_LightData* light) override;
     void drawShadowVolume(RenderShadowParams* params) override;
@@ -48,9 +64,30 @@ private:
     bool loadProgram(uint32_t target, const char* fileName, uint32_t& program);
     bool buildFragmentState(FragmentState state);
 
+    void useVertexProgram(VertexProgram which);
+    void useFragmentState(FragmentState state);
+    s_MaterialLayer* cubeLayer() const;
+    // The light's filter into destination alpha, over every call of the set.
+    void drawMask(s_Material** materials);
+    void loadMaskProjection(const float* transform);
+    void drawDiffuse(const std::vector<s_Material*>& materials, bool bump);
+    void drawSpecular(const std::vector<s_Material*>& materials, bool bump, bool alphaSpecular);
+    void drawLitMaterial(s_Material* material, bool bump, bool specular);
+    // Light (and with `eye` the eye) position in the transform's object
+    // space to vertex parameters 1 (and 2).
+    void writeLightParameters(const float* transform, bool eye);
+    bool setTangentArrays();
+    // Texture enables of units 0 to 3 off, for the fixed-function draws
+    // that follow the light passes.
+    void texturesOff();
+
     s_Material* cubeMap_ = nullptr;
     uint32_t vertexPrograms_[kVertexProgramCount] = {};
     uint32_t fragmentPrograms_[kFragmentStateCount] = {};
     uint32_t fragmentLists_[kFragmentStateCount] = {};
+    uint32_t boundVertexProgram_ = 0;
+    int32_t fragmentState_ = -1;
+    // The five lighting classes of a light's materials, kept for storage.
+    std::vector<s_Material*> classes_[5];
     bool complete_ = false;
 };

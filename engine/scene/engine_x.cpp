@@ -82,7 +82,8 @@ bool EngineX::reinitialize_renderer(Engine_DisplayCallback displayCallback, Engi
     gDisplayCallback = displayCallback;
     bool ok = rcore::reinitializeRenderer(displayCallback ? forwardDisplay : nullptr, loaderCallback);
     gDisplayCallback = nullptr;
-    if (ok) installRenderKit();
+    // The next selectDisplay makes the kit, with that display's context
+    // current.
     return ok;
 }
 

@@ -70,7 +70,7 @@ TEST(FragmentProgramKit, EachFragmentStateBindsItsProgramAndSetsItsUnits) {
     std::filesystem::create_directories(folder.file("render/ati/r300"));
     for (const char* name : {"renderz.vp1", "illum_mask.vp1", "diffuse.vp1", "self_illum.vp1",
                              "shadow_volume_scale.vp1", "shadow_volume_plane.vp1", "diffspec.vp1",
-                             "illum_mask_spot.fp1", "diffuse.fp1", "bump_diffuse.fp1", "diffspec.fp1",
+                             "illum_mask.fp1", "illum_mask_spot.fp1", "diffuse.fp1", "bump_diffuse.fp1", "diffspec.fp1",
                              "bump_diffspec.fp1", "bump_diff_alpha_spec.fp1"})
         std::ofstream(folder.file(std::string("render/ati/r300/") + name)) << "!!ARBfp1.0\nEND\n";
     vorn_set_game_path(folder.path().c_str());
@@ -90,7 +90,7 @@ TEST(FragmentProgramKit, EachFragmentStateBindsItsProgramAndSetsItsUnits) {
         r_R300RenderKit kit;
         EXPECT_TRUE(kit.complete());
         // Per state, units 0 to 3: the one target each enables, "" for none.
-        const char* const units[7][4] = {{},
+        const char* const units[7][4] = {{"2D", "", "", ""},
                                          {"2D", "", "", ""},
                                          {"", "cube", "", "2D"},
                                          {"", "cube", "2D", "2D"},
@@ -98,7 +98,7 @@ TEST(FragmentProgramKit, EachFragmentStateBindsItsProgramAndSetsItsUnits) {
                                          {"cube", "cube", "2D", "2D"},
                                          {"cube", "cube", "2D", "2D"}};
         std::vector<std::string> want;
-        for (int state = r_R300RenderKit::kIllumMaskSpot; state < r_R300RenderKit::kFragmentStateCount; ++state) {
+        for (int state = r_R300RenderKit::kIllumMaskPoint; state < r_R300RenderKit::kFragmentStateCount; ++state) {
             auto s = r_R300RenderKit::FragmentState(state);
             EXPECT_NE(kit.fragmentProgram(s), 0u);
             want.push_back("list " + std::to_string(kit.fragmentList(s)));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/tests/kit_programs.h"
 #include "platform/device_forms.h"
 #include "platform/window.h"
 #include "tests/support/scratch_folder.h"
@@ -52,6 +53,7 @@ protected:
         writeSolidTGA(folder.file("textures/orange.tga"), 255, 128, 64);
         writeSolidTGA(folder.file("textures/cyan.tga"), 128, 255, 255);
         writeSolidTGA(folder.file("textures/green.tga"), 0, 100, 0);
+        copyKitPrograms(folder.path());
         vorn_set_game_path(folder.path().c_str());
         plat::WindowSpec spec;
         spec.width = kSize;

@@ -18,6 +18,7 @@
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/texture_factory.h"
 #include "engine/render/texture_slots.h"
+#include "engine/render/tests/kit_programs.h"
 #include "platform/device_forms.h"
 #include "platform/window.h"
 #include "tests/support/scratch_folder.h"
@@ -55,6 +56,7 @@ protected:
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         ::mkdir(folder.file("textures").c_str(), 0700);
+        copyKitPrograms(folder.path());
         vorn_set_game_path(folder.path().c_str());
         plat::WindowSpec spec;
         spec.width = 32;

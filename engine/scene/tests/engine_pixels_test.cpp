@@ -15,6 +15,7 @@
 #include "platform/gl/standins.h"
 #include "platform/window.h"
 #include "vorn2/engine.h"
+#include "vorn2/runtime.h"
 
 namespace {
 
@@ -67,8 +68,11 @@ protected:
         spec.height = kSize;
         window_ = plat::windowSystem().createWindow(spec);
         ASSERT_NE(window_, nullptr);
+        // The kits' programs as installed, so the driver's own kit is chosen.
+        vorn_set_game_path(VORN_GAME_DIR);
     }
     void TearDown() override {
+        vorn_set_game_path("");
         if (window_) plat::windowSystem().destroyWindow(window_);
         plat::gl::allowStandIns(true);
     }
@@ -102,7 +106,7 @@ TEST_F(EnginePixels, ColouredPrimitivesInASavedFrame) {
     for (const char* prefix : {"GL_VENDOR: ", "GL_RENDERER: ", "GL_VERSION: ", "GL_EXTENSIONS: GL_"})
         EXPECT_NE(log.find(prefix), "") << prefix;
     for (const char* line : {"Pixel format #1 of 1.", "Color bits: 32", "Depth bits: 24", "Stencil bits: 8",
-                             "Using default buffering.", "Default gl renderer installed."})
+                             "Using default buffering.", "R300 render-kit installed."})
         EXPECT_TRUE(log.has(line)) << line;
     int32_t width = 0, height = 0;
     Engine_getDisplaySize(e, &width, &height, display);
@@ -197,7 +201,7 @@ TEST_F(EnginePixels, ShutdownAndStartAgainTwice) {
         ASSERT_NE(display, nullptr);
         log.lines().clear();
         ASSERT_TRUE(Engine_selectDisplay(e, display));
-        EXPECT_TRUE(log.has("Default gl renderer installed."));
+        EXPECT_TRUE(log.has("R300 render-kit installed."));
         ASSERT_TRUE(Engine_beginFrame(e, round, true));
         EXPECT_TRUE(Engine_endFrame(e));
         Engine_destroyDisplay(e, display);
@@ -236,14 +240,18 @@ TEST_F(EnginePixels, TwoDisplaysShareOneContextAndARestartRemakesIt) {
     ASSERT_TRUE(Engine_selectDisplay(e, a));
 
     // A restart hands each display to the game, which puts a new window
-    // under the first; the kit is chosen again.
+    // under the first; the kit is chosen again when a display is next
+    // selected, with its context current.
     log.lines().clear();
     gCallbacks = gLoads = 0;
     ASSERT_TRUE(Engine_reinitialize_renderer(e, swapWindow, countLoad));
     EXPECT_EQ(gCallbacks, 2);
     EXPECT_EQ(gLoads, 1);
-    EXPECT_TRUE(log.has("Default gl renderer installed."));
+    EXPECT_EQ(log.find("R300"), "");
     EXPECT_NE(log.find("GL_VENDOR: "), "");
+    ASSERT_TRUE(Engine_selectDisplay(e, a));
+    EXPECT_TRUE(log.has("R300 render-kit installed."));
+    EXPECT_EQ(log.find("R300 failed"), "");
     int32_t width = 0, height = 0;
     Engine_getDisplaySize(e, &width, &height, a);
     EXPECT_EQ(width, 32);  // the replacement window's size

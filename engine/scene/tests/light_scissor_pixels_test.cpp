@@ -15,6 +15,7 @@
 #include "platform/gl/standins.h"
 #include "platform/window.h"
 #include "vorn2/engine.h"
+#include "vorn2/runtime.h"
 
 namespace {
 
@@ -34,8 +35,11 @@ protected:
         spec.height = kSize;
         window_ = plat::windowSystem().createWindow(spec);
         ASSERT_NE(window_, nullptr);
+        // The kits' programs as installed, so the driver's own kit is chosen.
+        vorn_set_game_path(VORN_GAME_DIR);
     }
     void TearDown() override {
+        vorn_set_game_path("");
         if (window_) plat::windowSystem().destroyWindow(window_);
         plat::gl::allowStandIns(true);
     }

@@ -14,6 +14,7 @@
 #include "engine/render/kit_r250.h"
 #include "engine/render/render_kit.h"
 #include "engine/render/render_kit_choice.h"
+#include "engine/render/tests/kit_programs.h"
 #include "engine/render/tests/log_capture.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
@@ -58,11 +59,6 @@ protected:
         Engine_destroyDisplay(e, display);
         Engine_shutdown(e);
     }
-    // A game folder with copies of the installed programs.
-    void copyPrograms(const ScratchFolder& folder) {
-        std::filesystem::copy(std::string(VORN_GAME_DIR) + "/render", folder.file("render"),
-                              std::filesystem::copy_options::recursive);
-    }
     plat::Window* window_ = nullptr;
 };
 
@@ -84,7 +80,7 @@ TEST_F(RenderKitChoice, MesaGetsTheFragmentProgramKitWithEveryProgram) {
         ASSERT_NE(kit, nullptr);
         for (int i = 0; i < r_R300RenderKit::kVertexProgramCount; ++i)
             EXPECT_NE(kit->vertexProgram(r_R300RenderKit::VertexProgram(i)), 0u) << i;
-        for (int s = r_R300RenderKit::kIllumMaskSpot; s < r_R300RenderKit::kFragmentStateCount; ++s) {
+        for (int s = r_R300RenderKit::kIllumMaskPoint; s < r_R300RenderKit::kFragmentStateCount; ++s) {
             EXPECT_NE(kit->fragmentProgram(r_R300RenderKit::FragmentState(s)), 0u) << s;
             EXPECT_NE(kit->fragmentList(r_R300RenderKit::FragmentState(s)), 0u) << s;
         }
@@ -177,7 +173,7 @@ TEST_F(RenderKitChoice, WithoutTheStandInsTheCombinerKitGivesWayToTheNext) {
 
 TEST_F(RenderKitChoice, AProgramTheDriverTurnsDownLeavesTheKitOutWithTheReport) {
     ScratchFolder folder("kit-programs");
-    copyPrograms(folder);
+    copyKitPrograms(folder.path());
     std::ofstream(folder.file("render/ati/r300/bump_diffuse.fp1"), std::ios::trunc)
         << "!!ARBfp1.0\nTEMP a;\nMOV result.color, nowhere;\nEND\n";
     vorn_set_game_path(folder.path().c_str());
@@ -194,7 +190,7 @@ TEST_F(RenderKitChoice, AProgramTheDriverTurnsDownLeavesTheKitOutWithTheReport) 
 
 TEST_F(RenderKitChoice, AMissingProgramLeavesTheKitOut) {
     ScratchFolder folder("kit-programs");
-    copyPrograms(folder);
+    copyKitPrograms(folder.path());
     std::filesystem::remove(folder.file("render/ati/r300/diffspec.vp1"));
     vorn_set_game_path(folder.path().c_str());
     LogCapture log;

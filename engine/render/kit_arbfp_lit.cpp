@@ -1,0 +1,349 @@
+// The fragment-program kit's frame and light passes: per light the filter
+// into destination alpha, then the materials in five lighting classes, each
+// class with its vertex program and fragment state set once; the
+// self-illumination draw and the edge overlay after all lights.
+#include <cmath>
+
+#include "engine/render/buffer_manager.h"
+#include "engine/render/gl_table.h"
+#include "engine/render/kit_arbfp.h"
+#include "engine/render/material.h"
+#include "engine/render/material_layer.h"
+#include "engine/render/renderer_state.h"
+#include "engine/scene/light_data.h"
+#include "engine/scene/render_queue.h"
+#include "engine/scene/render_view.h"
+#include "engine/scene/shader_call.h"
+#include "engine/scene/shader_call_list.h"
+
+namespace {
+
+constexpr uint32_t kRecordObjectTime = 0x800;
+enum Class { kAlphaSpecBump, kSpecBump, kSpecPlain, kDiffuseBump, kDiffusePlain };
+
+void clientTexcoords(int32_t unit, bool on) {
+    if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+    if (on)
+        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    else
+        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void tangentAttributes(bool on) {
+    for (GLuint index : {2u, 6u, 7u}) {
+        if (on)
+            vgl->glEnableVertexAttribArrayARB(index);
+        else
+            vgl->glDisableVertexAttribArrayARB(index);
+    }
+}
+
+// p' = R p + T for a 3x4 transform (rotation rows, then translation).
+void transformPoint(const float* t, const float* p, float* out) {
+    for (int i = 0; i < 3; ++i) out[i] = t[i * 3] * p[0] + t[i * 3 + 1] * p[1] + t[i * 3 + 2] * p[2] + t[9 + i];
+}
+
+}  // namespace
+
+void r_R300RenderKit::attenuationVector(const Light& light, float out[4]) {
+    const float range = light.radius;
+    const float k = range > 0.0f ? 1.0f / (range * range) : 0.0f;
+    // A light without reach (range 0, or so small that 1/range^2 is not a
+    // float) lights nothing.
+    if (!(k > 0.0f) || !std::isfinite(k)) {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        return;
+    }
+    // Mode 1 falls off exponentially; 0 and every other mode, whose
+    // parameters a light sets for itself, fall off with the square.
+    const bool exponential = light.attenuation == 1;
+    out[0] = k;
+    out[1] = exponential ? 1.0f : 0.0f;
+    out[2] = -5.0f;
+    out[3] = exponential ? 0.0f : 1.0f;
+}
+
+void r_R300RenderKit::beginScene() {
+    if (bufferManager) bufferManager->beginFrame();
+    setActive(true);
+    dropTransforms();
+}
+
+void r_R300RenderKit::endScene() {
+    light_ = nullptr;
+    lightFilter_ = nullptr;
+    dropTransforms();
+    vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+    vgl->glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    setActive(false);
+    if (bufferManager) bufferManager->endFrame();
+}
+
+void r_R300RenderKit::setActive(bool enabled) {
+    if (enabled == enabled_) return;
+    r_GLRenderKit::setActive(enabled);
+    boundVertexProgram_ = 0;
+    fragmentState_ = -1;
+    dropTransforms();
+    if (bufferManager) bufferManager->setEnabled(enabled);
+}
+
+void r_R300RenderKit::useVertexProgram(VertexProgram which) {
+    const uint32_t program = vertexPrograms_[which];
+    if (program == boundVertexProgram_) return;
+    boundVertexProgram_ = program;
+    vgl->glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
+}
+
+void r_R300RenderKit::useFragmentState(FragmentState state) {
+    if (state == fragmentState_) return;
+    fragmentState_ = state;
+    if (fragmentLists_[state]) vgl->glCallList(fragmentLists_[state]);
+}
+
+s_MaterialLayer* r_R300RenderKit::cubeLayer() const {
+    return cubeMap_ && !cubeMap_->layers.empty() ? cubeMap_->layers.front() : nullptr;
+}
+
+void r_R300RenderKit::beginLight(r_LightData* light) {
+    lightFilter_ = nullptr;
+    if (!beginLightState(light)) return;
+    // The shadow pass before binds programs and switches units of its own.
+    boundVertexProgram_ = 0;
+    fragmentState_ = -1;
+    float attenuation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (light->light) attenuationVector(*light->light, attenuation);
+    vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 0, attenuation);
+    vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
+    vgl->glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    tangentAttributes(true);
+    dropTransforms();
+}
+
+void r_R300RenderKit::writeLightParameters(const float* transform, bool eye) {
+    float light[4] = {lightPosition_[0], lightPosition_[1], lightPosition_[2], 1.0f};
+    float view[4] = {renderView.forward[9], renderView.forward[10], renderView.forward[11], 1.0f};
+    if (transform) {
+        const float* reverse = transform + 12;
+        transformPoint(reverse, lightPosition_, light);
+        const float eyeWorld[3] = {view[0], view[1], view[2]};
+        transformPoint(reverse, eyeWorld, view);
+    }
+    vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 1, light);
+    if (eye) vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, view);
+}
+
+bool r_R300RenderKit::setTangentArrays() {
+    if (streams_.normalBuffer == arrayCache_[kNormals] && streams_.normalOffset == offsetCache_[kNormals]) return true;
+    arrayCache_[kNormals] = offsetCache_[kNormals] = 0;
+    const uint32_t n = streams_.vertexCount, at = streams_.normalOffset, buffer = streams_.normalBuffer;
+    if (!bufferManager || uint64_t(at) + 4ull * n + 4 > 0xFFFFFFFFull) return false;
+    if (!bufferManager->setAttribPointer(2, 4, GL_UNSIGNED_BYTE, true, 4, buffer, at) ||
+        !bufferManager->setAttribPointer(6, 4, GL_UNSIGNED_BYTE, true, 8, buffer, at + 4 * n) ||
+        !bufferManager->setAttribPointer(7, 4, GL_UNSIGNED_BYTE, true, 8, buffer, at + 4 * n + 4))
+        return false;
+    arrayCache_[kNormals] = buffer;
+    offsetCache_[kNormals] = at;
+    return true;
+}
+
+void r_R300RenderKit::drawLitMaterial(s_Material* material, bool bump, bool specular) {
+    if (bump) {
+        selectTextureUnit(2);
+        bindLayer(material->bumpLayer);
+    }
+    selectTextureUnit(3);
+    bindLayer(material->layers.empty() ? nullptr : material->layers.front());
+    if (specular)
+        vgl->glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, material->glossiness, 0.0f, 0.0f, 0.0f);
+    const int32_t bumpUnits[2] = {2, 3}, plainUnits[1] = {3};
+    for (ShaderCallRecord* record = renderqueue::pendingRecords(material); record; record = record->nextOfMaterial) {
+        if (record->tangentOffset < 0) continue;
+        for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call; call = call->nextOfRecord) {
+            if (!clipToLight(call->screenRect())) continue;
+            setShadingTime(call);
+            currentTransform_ = call->transform();
+            if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
+                loadTransform(currentTransform_);
+                writeLightParameters(currentTransform_, specular);
+            }
+            if (!readStreams(call) || !positionsFromCache()) continue;
+            if (!texcoordsFromCache(bump ? bumpUnits : plainUnits, bump ? 2 : 1)) continue;
+            if (!setTangentArrays()) continue;
+            drawCounted(call);
+        }
+    }
+}
+
+void r_R300RenderKit::drawDiffuse(const std::vector<s_Material*>& materials, bool bump) {
+    useVertexProgram(kDiffuseVP);
+    useFragmentState(bump ? kBumpDiffuse : kDiffuse);
+    selectTextureUnit(1);
+    bindLayerTexture(cubeLayer());
+    vgl->glColor4fv(lightColour_);
+    if (bump) clientTexcoords(2, true);
+    clientTexcoords(3, true);
+    for (s_Material* material : materials) drawLitMaterial(material, bump, false);
+    if (bump) clientTexcoords(2, false);
+    clientTexcoords(3, false);
+}
+
+void r_R300RenderKit::drawSpecular(const std::vector<s_Material*>& materials, bool bump, bool alphaSpecular) {
+    useVertexProgram(kDiffSpecVP);
+    useFragmentState(alphaSpecular ? kBumpDiffAlphaSpec : bump ? kBumpDiffSpec : kDiffSpec);
+    selectTextureUnit(0);
+    bindLayerTexture(cubeLayer());
+    selectTextureUnit(1);
+    bindLayerTexture(cubeLayer());
+    vgl->glColor4fv(lightColour_);
+    if (bump) clientTexcoords(2, true);
+    clientTexcoords(3, true);
+    for (s_Material* material : materials) drawLitMaterial(material, bump, true);
+    if (bump) clientTexcoords(2, false);
+    clientTexcoords(3, false);
+}
+
+void r_R300RenderKit::loadMaskProjection(const float* transform) {
+    const Light* light = light_ ? light_->light : nullptr;
+    selectTextureUnit(0);
+    vgl->glMatrixMode(GL_TEXTURE);
+    vgl->glLoadIdentity();
+    if (!light) return;
+    // A light without reach gets a projection onto one point rather than
+    // one divided by zero.
+    const float inverseRange = light->radius > 0.0f ? 1.0f / light->radius : 0.0f;
+    if (light->coneAngle == 0.0f) {
+        // Unit cube around the light: the light at its centre, its range at
+        // the faces.
+        float at[3] = {lightPosition_[0], lightPosition_[1], lightPosition_[2]};
+        if (transform) transformPoint(transform + 12, lightPosition_, at);
+        vgl->glScalef(1.0f / 32.0f, 1.0f / 32.0f, 1.0f / 32.0f);
+        vgl->glTranslatef(16.0f, 16.0f, 16.0f);
+        vgl->glScalef(16.0f * inverseRange, 16.0f * inverseRange, 16.0f * inverseRange);
+        vgl->glTranslatef(-at[0], -at[1], -at[2]);
+        return;
+    }
+    float angle = light->coneAngle > 179.9f ? 179.9f : light->coneAngle;
+    const float c = 0.5f / std::tan(angle * 0.5f * 3.14159265f / 180.0f);
+    const float frustum[16] = {c, 0, 0, 0, 0, c, 0, 0, 0.5f, 0.5f, -0.25f, 1.0f, 0, 0, 0.25f, 0};
+    vgl->glMultMatrixf(frustum);
+    vgl->glScalef(inverseRange, inverseRange, inverseRange);
+    multMatrix3x4(light->reverse);
+    if (transform) multMatrix3x4(transform);
+}
+
+void r_R300RenderKit::drawMask(s_Material** materials) {
+    dropTransforms();
+    clearArrayCache();
+    selectTextureUnit(0);
+    bindLayerTexture(lightFilter_);
+    useVertexProgram(kIllumMask);
+    const bool spot = light_ && light_->light && light_->light->coneAngle != 0.0f;
+    useFragmentState(spot ? kIllumMaskSpot : kIllumMaskPoint);
+    vgl->glColorMask(0, 0, 0, 1);
+    vgl->glBlendFunc(GL_ONE, GL_ZERO);
+    tangentAttributes(false);
+    for (s_Material** m = materials; *m; ++m) {
+        for (ShaderCallRecord* record = renderqueue::pendingRecords(*m); record; record = record->nextOfMaterial) {
+            for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call;
+                 call = call->nextOfRecord) {
+                if (!clipToLight(call->screenRect())) continue;
+                currentTransform_ = call->transform();
+                if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
+                    loadTransform(currentTransform_);
+                    loadMaskProjection(currentTransform_);
+                }
+                if (!readStreams(call) || !positionsFromCache()) continue;
+                drawCounted(call);
+            }
+        }
+    }
+    // The texture matrix of unit 0 holds the projection, not the layer's.
+    layerCache_[0] = nullptr;
+    tangentAttributes(true);
+    vgl->glColorMask(1, 1, 1, 0);
+    vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
+}
+
+void r_R300RenderKit::drawLit(s_Material** materials) {
+    dropTransforms();
+    if (!materials) return;
+    if (lightFilter_) drawMask(materials);
+    for (std::vector<s_Material*>& c : classes_) c.clear();
+    for (s_Material** m = materials; *m; ++m) {
+        const s_MaterialLayer* bump = (*m)->bumpLayer;
+        const bool shiny = (*m)->glossiness > 0.0f;
+        Class c = bump && (bump->flags & s_MaterialLayer::kAlphaSpecular) ? kAlphaSpecBump
+                  : shiny ? (bump ? kSpecBump : kSpecPlain)
+                          : (bump ? kDiffuseBump : kDiffusePlain);
+        classes_[c].push_back(*m);
+    }
+    clearArrayCache();
+    dropTransforms();
+    if (!classes_[kAlphaSpecBump].empty()) drawSpecular(classes_[kAlphaSpecBump], true, true);
+    if (!classes_[kSpecBump].empty()) drawSpecular(classes_[kSpecBump], true, false);
+    if (!classes_[kSpecPlain].empty()) drawSpecular(classes_[kSpecPlain], false, false);
+    clearArrayCache();
+    dropTransforms();
+    if (!classes_[kDiffuseBump].empty()) drawDiffuse(classes_[kDiffuseBump], true);
+    if (!classes_[kDiffusePlain].empty()) drawDiffuse(classes_[kDiffusePlain], false);
+    clearArrayCache();
+    dropTransforms();
+    unlinkLitSet(materials);
+}
+
+void r_R300RenderKit::texturesOff() {
+    for (int32_t unit = 3; unit >= 0; --unit) {
+        selectTextureUnit(unit);
+        vgl->glDisable(GL_TEXTURE_2D);
+        vgl->glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    }
+    fragmentState_ = -1;
+}
+
+void r_R300RenderKit::endLight() {
+    vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+    vgl->glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    tangentAttributes(false);
+    // The fragment states' enables would reach the fixed-function draws
+    // after the lights.
+    texturesOff();
+    endLightState();
+}
+
+void r_R300RenderKit::drawSelfIllumination(ShaderCallInstance* call) {
+    if (!call || !call->record || !call->record->material) return;
+    s_MaterialLayer* layer = call->record->material->selfIllumLayer;
+    r_StreamState& block = rcore::state().block;
+    block.materialTime = (call->record->materialFlags & kRecordObjectTime) ? block.objectTime : block.frameTime;
+    currentTransform_ = call->transform();
+    if (!layer || !readStreams(call)) return;
+    loadTransform(currentTransform_);
+    if (!setPositionArray()) return;
+    clientTexcoords(0, true);
+    if (!setTexcoordArray(0)) {
+        clientTexcoords(0, false);
+        return;
+    }
+    vgl->glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
+    useVertexProgram(kSelfIllum);
+    texturesOff();
+    selectTextureUnit(0);
+    bindLayer(layer);
+    vgl->glEnable(GL_TEXTURE_2D);
+    vgl->glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    vgl->glDisable(GL_BLEND);
+    vgl->glColorMask(1, 1, 1, 1);
+    vgl->glDepthMask(GL_FALSE);
+    drawCounted(call);
+    vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+    selectTextureUnit(0);
+    vgl->glDisable(GL_TEXTURE_2D);
+    clientTexcoords(0, false);
+}
+
+void r_R300RenderKit::drawEdges(ShaderCallInstance* call, float red, float green, float blue) {
+    texturesOff();
+    drawLines(call, red, green, blue);
+}

@@ -1,0 +1,236 @@
+#pragma once
+// A floor quad drawn through a render kit under Xvfb: 64 x 64 pixels, one
+// window unit a pixel at the floor's distance of 20 with the eye at the
+// origin looking along +z (so a floor unit is 1.6 pixels), a white texture
+// and a normal facing the eye. Frames run as the scene drives a kit: the
+// queue's frame start, the depth pass as the call is queued, then the
+// lights through the render queue's flush. Client arrays with the driver's
+// own extensions (the lit passes read vertex attributes).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/render/buffer_manager.h"
+#include "engine/render/gl_table.h"
+#include "engine/render/material.h"
+#include "engine/render/render_kit.h"
+#include "engine/render/renderer.h"
+#include "engine/render/tests/kit_programs.h"
+#include "engine/scene/light_data.h"
+#include "engine/scene/render_queue.h"
+#include "engine/scene/render_view.h"
+#include "engine/scene/scene_params.h"
+#include "engine/scene/shader_call.h"
+#include "engine/scene/shader_call_list.h"
+#include "platform/device_forms.h"
+#include "platform/gl/standins.h"
+#include "platform/window.h"
+#include "tests/support/scratch_folder.h"
+#include "vorn2/engine.h"
+#include "vorn2/runtime.h"
+
+class LitQuadPixels : public ::testing::Test {
+protected:
+    static constexpr int kSize = 64;
+    static constexpr float kFloorZ = 20.0f;
+    // Pixels per floor unit.
+    static constexpr float kScale = 32.0f / kFloorZ;
+
+    struct Pixel {
+        int r, g, b;
+        int brightness() const { return r + g + b; }
+    };
+
+    void SetUp() override {
+        ::setenv("LP_NUM_THREADS", "2", 1);
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        plat::gl::allowStandIns(false);
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        copyKitPrograms(folder_.path());
+        ::mkdir(folder_.file("textures").c_str(), 0700);
+        writeWhiteTGA(folder_.file("textures/white.tga"));
+        vorn_set_game_path(folder_.path().c_str());
+        plat::WindowSpec spec;
+        spec.title = "lit quad";
+        spec.width = kSize;
+        spec.height = kSize;
+        window_ = plat::windowSystem().createWindow(spec);
+        ASSERT_NE(window_, nullptr);
+        e_ = Engine_GetEngine();
+        ASSERT_TRUE(Engine_initialize(e_, nullptr)) << (Engine_getError(e_) ? Engine_getError(e_) : "");
+        display_ = Engine_createDisplay(e_, 2, reinterpret_cast<WindowRef*>(window_));
+        ASSERT_NE(display_, nullptr);
+        ASSERT_TRUE(Engine_selectDisplay(e_, display_));
+        ASSERT_NE(bufferManager, nullptr);
+        savedFlags_ = SceneParams::instance().flags;
+        SceneParams::instance().flags = SceneParams::kNoShadows;
+        setCamera();
+        buildFloor();
+    }
+    void TearDown() override {
+        SceneParams::instance().flags = savedFlags_;
+        if (buffer_ && bufferManager) bufferManager->freeBuffer(buffer_);
+        for (s_Material* m : materials_) rcore::derefMaterial(m);
+        if (display_) Engine_destroyDisplay(e_, display_);
+        if (e_) Engine_shutdown(e_);
+        if (window_) plat::windowSystem().destroyWindow(window_);
+        plat::gl::allowStandIns(true);
+        vorn_set_game_path("");
+    }
+
+    static void writeWhiteTGA(const std::string& path) {
+        std::vector<uint8_t> bytes(18, 0);
+        bytes[2] = 2;
+        bytes[12] = 8, bytes[14] = 8, bytes[16] = 24;
+        bytes.resize(18 + 64 * 3, 255);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    // A white material of the given glossiness (percent).
+    s_Material* material(const char* name, float glossiness) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "@Material \"%s\" { glossiness = %g @Layer { @Map { filename = \"white\" mip_bias = 0 } } }",
+                      name, double(glossiness));
+        std::vector<s_Material*> out;
+        EXPECT_TRUE(rcore::loadMATMem(out, text, false));
+        EXPECT_EQ(out.size(), 1u);
+        if (out.empty()) return nullptr;
+        rcore::refMaterial(out.front());
+        materials_.push_back(out.front());
+        return out.front();
+    }
+
+    // Positions, then normals and tangent pairs packed as bytes, then
+    // texture coordinates, for a quad covering the window.
+    void buildFloor() {
+        const float corners[4][2] = {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+        std::vector<uint8_t> block(kTexcoordsAt + 4 * 4, 0);
+        for (int v = 0; v < 4; ++v) {
+            const float p[4] = {corners[v][0], corners[v][1], kFloorZ, 0.0f};
+            std::memcpy(&block[size_t(v) * 16], p, sizeof p);
+            // Normal (0, 0, -1) towards the eye, tangent +x, binormal +y.
+            const uint8_t normal[4] = {128, 128, 0, 255}, tangent[4] = {255, 128, 128, 255},
+                          binormal[4] = {128, 255, 128, 255};
+            std::memcpy(&block[kNormalsAt + size_t(v) * 4], normal, 4);
+            std::memcpy(&block[kNormalsAt + 16 + size_t(v) * 8], tangent, 4);
+            std::memcpy(&block[kNormalsAt + 16 + size_t(v) * 8 + 4], binormal, 4);
+        }
+        buffer_ = bufferManager->createBuffer(uint32_t(block.size()), 0, block.data(), true);
+        ASSERT_NE(buffer_, 0u);
+        runStarts_[0] = indices_;
+        runLengths_[0] = 6;
+    }
+
+    // A record of the floor drawn with `m`.
+    ShaderCallRecord record(s_Material* m) const {
+        ShaderCallRecord r;
+        r.material = m;
+        r.indices = indices_;
+        r.runs = 1;
+        r.runStarts = runStarts_;
+        r.runLengths = runLengths_;
+        r.primitiveMode = ShaderCallList::kTriangles;
+        r.vertexCount = 4;
+        r.primitiveCount = 2;
+        r.positionOffset = 0;
+        r.normalOffset = kNormalsAt;
+        r.tangentOffset = kNormalsAt + 16;
+        r.texcoordOffset = kTexcoordsAt;
+        return r;
+    }
+
+    // The eye at the origin looking along +z, one window unit a pixel.
+    static void setCamera() {
+        static const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        EngineCamera camera{};
+        camera.left = -kSize / 2;
+        camera.right = kSize / 2;
+        camera.top = -kSize / 2;
+        camera.bottom = kSize / 2;
+        camera.nearClip = 1;
+        camera.farClip = 1000;
+        camera.viewDistance = kSize / 2;
+        camera.transforms = transforms;
+        renderView.setCamera(camera);
+    }
+
+    // A point light over the floor at height `height` (towards the eye).
+    static void placeLight(Light& light, r_LightData& data, float x, float y, float height, float radius,
+                           float intensity) {
+        light.forward[9] = x;
+        light.forward[10] = y;
+        light.forward[11] = kFloorZ - height;
+        light.radius = radius;
+        light.intensity = intensity;
+        data.light = &light;
+        const float region[6] = {-100, -100, 0, 100, 100, 200};
+        std::memcpy(data.regionBox, region, sizeof region);
+        data.computeScissor(nullptr);
+    }
+
+    // Draws the frame through `kit` with the floor in material `m` lit by
+    // `lights`; the pixels come back, row 0 at the top.
+    std::vector<Pixel> frame(r_RenderKit& kit, s_Material* m, const std::vector<r_LightData*>& lights) {
+        std::vector<Pixel> pixels;
+        if (!Engine_beginFrame(e_, 0.0, true)) {
+            ADD_FAILURE() << "no frame";
+            return pixels;
+        }
+        setCamera();
+        r_RenderKit* installed = renderKit;
+        renderKit = &kit;
+        vgl->glDisable(GL_CULL_FACE);
+        ShaderCallRecord r = record(m);
+        const uint32_t arrays[7] = {4, buffer_, 0, buffer_, kNormalsAt, buffer_, kTexcoordsAt};
+        const uint8_t ambient[4] = {0, 0, 0, 255};
+        TriMeshShaderCall call(&r, nullptr, kEmptyRect, arrays, ambient, 0.0f);
+        renderqueue::beginQueueFrame();
+        kit.beginScene();
+        kit.beginDepthPass();
+        renderqueue::queueAmbient(&call);
+        kit.endDepthPass();
+        for (r_LightData* light : lights) renderqueue::queueLit(&call, light);
+        renderqueue::flushQueue(nullptr);
+        std::vector<uint8_t> rgba(size_t(kSize) * kSize * 4);
+        vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        renderKit = installed;
+        EXPECT_EQ(vgl->glGetError(), GLenum(GL_NO_ERROR));
+        Engine_endFrame(e_);
+        pixels.resize(size_t(kSize) * kSize);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const uint8_t* p = &rgba[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
+                pixels[size_t(y) * kSize + size_t(x)] = {p[0], p[1], p[2]};
+            }
+        return pixels;
+    }
+    // The pixel showing floor point (x, y).
+    static Pixel at(const std::vector<Pixel>& pixels, float x, float y) {
+        const int px = int(kSize / 2 + x * kScale), py = int(kSize / 2 + y * kScale);
+        return pixels[size_t(py) * kSize + size_t(px)];
+    }
+
+    static constexpr uint32_t kNormalsAt = 64;
+    static constexpr uint32_t kTexcoordsAt = kNormalsAt + 16 + 32;
+    const uint32_t indices_[6] = {0, 1, 2, 0, 2, 3};
+    const uint32_t* runStarts_[1] = {nullptr};
+    uint32_t runLengths_[1] = {0};
+    uint32_t buffer_ = 0;
+    std::vector<s_Material*> materials_;
+    ScratchFolder folder_{"lit-quad"};
+    plat::Window* window_ = nullptr;
+    EngineRef* e_ = nullptr;
+    DisplayRef* display_ = nullptr;
+    uint32_t savedFlags_ = 0;
+};
