@@ -2,14 +2,13 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 
-#include "engine/render/frame_arena.h"
 #include "engine/render/render_kit.h"
 #include "engine/render/silhouette.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/render_queue.h"
+#include "engine/scene/shadow_volume_memory.h"
 #include "vorn2/runtime.h"
 
 // The kit reads the mesh's edges as they are stored: the same four 32-bit
@@ -105,14 +104,12 @@ void TriMeshShadowVolume::draw(r_LightData* light) {
 
 bool queueMeshShadowVolume(MeshInstanceLod& lod, r_LightData* light, const float* plane, const ScreenRect* rect,
                            bool nearCap, bool farCap) {
-    constexpr size_t kAlign = alignof(TriMeshShadowVolume);
-    auto* raw = static_cast<uint8_t*>(frameArena.take(sizeof(TriMeshShadowVolume) + kAlign));
-    if (!raw) {
+    auto* volume = newFrameVolume<TriMeshShadowVolume>(&lod, plane, rect, nearCap, farCap);
+    if (!volume) {
         slog("^1Mesh shadow volume left out: the frame's memory is used up");
         return false;
     }
-    void* at = raw + (kAlign - reinterpret_cast<uintptr_t>(raw) % kAlign) % kAlign;
-    renderqueue::queueShadowVolume(new (at) TriMeshShadowVolume(&lod, plane, rect, nearCap, farCap), light);
+    renderqueue::queueShadowVolume(volume, light);
     return true;
 }
 

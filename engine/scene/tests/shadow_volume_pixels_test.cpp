@@ -1,0 +1,345 @@
+// Stencil shadow volumes drawn by the fragment-program kit on Mesa: a box
+// between a point light and a wall (the floor the light shines on) leaves
+// an unlit region where the rays from the light meet the box, in one pass
+// with per-face stencil operations and in two without; "r_show_shadows"
+// draws the volume in colour, and with "r_render_shadows" off the region
+// is lit. Needs a display: runs under Xvfb.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/render/buffer_manager.h"
+#include "engine/render/gl_table.h"
+#include "engine/render/kit_arbfp.h"
+#include "engine/render/kit_shadows.h"
+#include "engine/render/render_kit.h"
+#include "engine/render/render_kit_choice.h"
+#include "engine/render/silhouette.h"
+#include "engine/scene/light_data.h"
+#include "engine/scene/render_view.h"
+#include "engine/scene/scene_params.h"
+#include "platform/device_forms.h"
+#include "platform/window.h"
+#include "vorn2/engine.h"
+#include "vorn2/runtime.h"
+
+namespace {
+
+constexpr int kSize = 64;
+// The floor is the plane z = 100 seen from the eye at the origin; the box
+// spans x, y -5 .. 5 and z 75 .. 85; the light stands at (-30, 0, 40).
+constexpr float kFloorZ = 100.0f;
+const float kLight[3] = {-30.0f, 0.0f, 40.0f};
+const float kBox[6] = {-5, -5, 75, 5, 5, 85};
+
+// Whether the ray from the light to the floor point (x, y) passes the box.
+bool shadowed(float x, float y) {
+    float t0 = 0.0f, t1 = 1.0f;
+    const float to[3] = {x, y, kFloorZ};
+    for (int k = 0; k < 3; ++k) {
+        const float d = to[k] - kLight[k];
+        if (d == 0.0f) {
+            if (kLight[k] < kBox[k] || kLight[k] > kBox[k + 3]) return false;
+            continue;
+        }
+        float a = (kBox[k] - kLight[k]) / d, b = (kBox[k + 3] - kLight[k]) / d;
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+    }
+    return t0 < t1;
+}
+
+// The box as a caster: eight corners with w = 1 and their w = 0 copies,
+// twelve triangles wound counter-clockwise seen from outside, their planes,
+// and the eighteen edges, each running a to b in triangle0's order.
+struct BoxCaster {
+    float vertices[16][4];
+    uint32_t indices[36];
+    float planes[12][4];
+    std::vector<SilhouetteEdge> edges;
+
+    BoxCaster() {
+        for (int v = 0; v < 8; ++v) {
+            const float p[3] = {kBox[(v & 1) ? 3 : 0], kBox[(v & 2) ? 4 : 1], kBox[(v & 4) ? 5 : 2]};
+            for (int k = 0; k < 3; ++k) vertices[v][k] = vertices[v + 8][k] = p[k];
+            vertices[v][3] = 1.0f;
+            vertices[v + 8][3] = 0.0f;
+        }
+        // Per face four corners counter-clockwise seen from outside.
+        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        int n = 0;
+        for (const auto& f : faces)
+            for (int i : {f[0], f[1], f[2], f[0], f[2], f[3]}) indices[n++] = uint32_t(i);
+        for (int t = 0; t < 12; ++t) {
+            const float* a = vertices[indices[3 * t]];
+            const float* b = vertices[indices[3 * t + 1]];
+            const float* c = vertices[indices[3 * t + 2]];
+            const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            float* q = planes[t];
+            q[0] = u[1] * w[2] - u[2] * w[1];
+            q[1] = u[2] * w[0] - u[0] * w[2];
+            q[2] = u[0] * w[1] - u[1] * w[0];
+            q[3] = -(q[0] * a[0] + q[1] * a[1] + q[2] * a[2]);
+        }
+        // Each directed edge of a triangle meets its reverse in another.
+        for (int t = 0; t < 12; ++t)
+            for (int i = 0; i < 3; ++i) {
+                const int32_t a = int32_t(indices[3 * t + i]), b = int32_t(indices[3 * t + (i + 1) % 3]);
+                for (int s = t + 1; s < 12; ++s)
+                    for (int j = 0; j < 3; ++j)
+                        if (int32_t(indices[3 * s + j]) == b && int32_t(indices[3 * s + (j + 1) % 3]) == a)
+                            edges.push_back({a, b, t, s});
+            }
+    }
+};
+
+class ShadowVolumePixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LP_NUM_THREADS", "0", 1);
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        ::unsetenv(kRenderKitVariable);
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        plat::WindowSpec spec;
+        spec.title = "shadow volumes";
+        spec.width = kSize;
+        spec.height = kSize;
+        window_ = plat::windowSystem().createWindow(spec);
+        ASSERT_NE(window_, nullptr);
+        vorn_set_game_path(VORN_GAME_DIR);
+        e_ = Engine_GetEngine();
+        ASSERT_TRUE(Engine_initialize(e_, nullptr)) << (Engine_getError(e_) ? Engine_getError(e_) : "");
+        display_ = Engine_createDisplay(e_, 2, reinterpret_cast<WindowRef*>(window_));
+        ASSERT_NE(display_, nullptr);
+        ASSERT_TRUE(Engine_selectDisplay(e_, display_));
+        ASSERT_NE(dynamic_cast<r_R300RenderKit*>(renderKit), nullptr) << "the fragment-program kit on Mesa";
+        GLint stencilBits = 0;
+        vgl->glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+        ASSERT_GE(stencilBits, 8);
+        flags_ = SceneParams::instance().flags;
+        buffer_ = bufferManager->createBuffer(sizeof caster_.vertices, 0, caster_.vertices, true);
+        ASSERT_NE(buffer_, 0u);
+    }
+    void TearDown() override {
+        if (!window_) return;
+        SceneParams::instance().flags = flags_;
+        if (display_) {
+            if (buffer_) bufferManager->freeBuffer(buffer_);
+            Engine_destroyDisplay(e_, display_);
+        }
+        Engine_shutdown(e_);
+        plat::windowSystem().destroyWindow(window_);
+        vorn_set_game_path("");
+    }
+
+    // One frame: floor and box in the depth pass at a dim grey, the box's
+    // volume counted by the kit, then the floor lit where the count is
+    // back at 128. Answers the pixels, rows from the top.
+    std::vector<uint8_t> frame(uint32_t flags) {
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+        EXPECT_TRUE(Engine_beginFrame(e_, 0.0, true));
+        SceneParams::instance().flags = 0;
+        const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        EngineCamera camera{};
+        camera.left = -kSize / 2;
+        camera.right = kSize / 2;
+        camera.top = -kSize / 2;
+        camera.bottom = kSize / 2;
+        camera.nearClip = 1;
+        camera.farClip = 1000;
+        camera.viewDistance = kSize;
+        camera.transforms = transforms;
+        renderView.setCamera(camera);
+
+        vgl->glClearColor(0, 0, 0, 0);
+        vgl->glClearStencil(0x80);
+        vgl->glStencilMask(~0u);
+        vgl->glDepthMask(GL_TRUE);
+        vgl->glColorMask(1, 1, 1, 1);
+        vgl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        vgl->glMatrixMode(GL_MODELVIEW);
+        vgl->glLoadIdentity();
+        renderView.loadProjection(true, nullptr);
+        for (int unit = 3; unit >= 0; --unit) {
+            vgl->glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+            vgl->glDisable(GL_TEXTURE_2D);
+            vgl->glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+        }
+        vgl->glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+        vgl->glDisable(GL_BLEND);
+        vgl->glDisable(GL_FOG);
+        vgl->glDisable(GL_CULL_FACE);
+        vgl->glDisable(GL_STENCIL_TEST);
+        vgl->glEnable(GL_DEPTH_TEST);
+        vgl->glDepthFunc(GL_LEQUAL);
+        vgl->glDisableClientState(GL_VERTEX_ARRAY);
+        vgl->glColor3f(0.2f, 0.2f, 0.2f);
+        floor();
+        vgl->glBegin(GL_TRIANGLES);
+        for (uint32_t i : caster_.indices) vgl->glVertex3fv(caster_.vertices[i]);
+        vgl->glEnd();
+        vgl->glEnable(GL_CULL_FACE);
+
+        SceneParams::instance().flags = flags;
+        Light lamp;
+        for (int k = 0; k < 3; ++k) lamp.forward[9 + k] = kLight[k];
+        r_LightData light;
+        light.light = &lamp;
+        light.scissorRect = {-kSize / 2, -kSize / 2, kSize / 2, kSize / 2};
+        RenderShadowParams p;
+        p.nearCap = p.farCap = p.extruded = 1;
+        p.light = &lamp;
+        p.vertexBuffer = buffer_;
+        p.extrusionDistance = 8;
+        p.firstVertex = 0;
+        p.endVertex = 8;
+        const uint32_t* lists[] = {caster_.indices};
+        const int32_t counts[] = {36};
+        p.indexListCount = 1;
+        p.indexLists = lists;
+        p.indexCounts = counts;
+        p.primitiveKind = 4;
+        p.edgeCount = int32_t(caster_.edges.size());
+        p.edges = caster_.edges.data();
+        p.triangleCount = 12;
+        p.planes = &caster_.planes[0][0];
+        EXPECT_TRUE(renderKit->beginShadows(&light));
+        renderKit->drawShadowVolume(&p);
+        renderKit->endShadows();
+
+        // The light's pass, as the render queue sets it up.
+        vgl->glDisableClientState(GL_VERTEX_ARRAY);
+        vgl->glDisable(GL_SCISSOR_TEST);
+        vgl->glColorMask(1, 1, 1, 1);
+        vgl->glDepthMask(GL_FALSE);
+        vgl->glDepthFunc(GL_EQUAL);
+        if (!(flags & SceneParams::kShowShadows)) {
+            vgl->glEnable(GL_STENCIL_TEST);
+            vgl->glStencilFunc(GL_EQUAL, 0x80, ~0u);
+            vgl->glStencilMask(0);
+            vgl->glEnable(GL_BLEND);
+            vgl->glBlendFunc(GL_ONE, GL_ONE);
+            vgl->glColor3f(0.6f, 0.6f, 0.6f);
+            vgl->glDisable(GL_CULL_FACE);
+            floor();
+        }
+        vgl->glDisable(GL_BLEND);
+        vgl->glDisable(GL_STENCIL_TEST);
+        vgl->glDepthFunc(GL_LEQUAL);
+        vgl->glDepthMask(GL_TRUE);
+        vgl->glEnable(GL_CULL_FACE);
+        vgl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        EXPECT_TRUE(Engine_endFrame(e_));
+        SceneParams::instance().flags = 0;
+        return pixels;
+    }
+    void floor() {
+        vgl->glBegin(GL_QUADS);
+        vgl->glVertex3f(-300, -300, kFloorZ);
+        vgl->glVertex3f(300, -300, kFloorZ);
+        vgl->glVertex3f(300, 300, kFloorZ);
+        vgl->glVertex3f(-300, 300, kFloorZ);
+        vgl->glEnd();
+    }
+    static const uint8_t* at(const std::vector<uint8_t>& pixels, int x, int y) {
+        return &pixels[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
+    }
+    // The floor point a pixel centre sees, or false where the box is in
+    // front of it (pixels near either edge are left out).
+    static bool floorPoint(int x, int y, float& fx, float& fy) {
+        const float sx = float(x) + 0.5f - kSize / 2, sy = float(y) + 0.5f - kSize / 2;
+        // The box's nearest face, z = 75, hides what lies within it.
+        const float bx = sx * 75.0f / kSize, by = sy * 75.0f / kSize;
+        if (bx > -6 && bx < 6 && by > -6 && by < 6) return false;
+        fx = sx * kFloorZ / kSize;
+        fy = sy * kFloorZ / kSize;
+        return true;
+    }
+    // Pixels of the floor whose prediction holds by a margin: in shadow
+    // with every neighbour's floor point in shadow too, or lit with none.
+    struct Tally {
+        int dark = 0, darkWrong = 0, lit = 0, litWrong = 0;
+    };
+    static Tally tally(const std::vector<uint8_t>& pixels) {
+        Tally t;
+        for (int y = 1; y < kSize - 1; ++y)
+            for (int x = 1; x < kSize - 1; ++x) {
+                int inShadow = 0, points = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        float fx, fy;
+                        if (!floorPoint(x + dx, y + dy, fx, fy)) continue;
+                        ++points;
+                        inShadow += shadowed(fx, fy);
+                    }
+                if (points < 9 || (inShadow != 0 && inShadow != 9)) continue;
+                const int red = at(pixels, x, y)[0];
+                if (inShadow) {
+                    ++t.dark;
+                    if (red > 80) ++t.darkWrong;
+                } else {
+                    ++t.lit;
+                    if (red < 180) ++t.litWrong;
+                }
+            }
+        return t;
+    }
+
+    plat::Window* window_ = nullptr;
+    EngineRef* e_ = nullptr;
+    DisplayRef* display_ = nullptr;
+    uint32_t flags_ = 0;
+    BoxCaster caster_;
+    uint32_t buffer_ = 0;
+};
+
+TEST_F(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
+    ASSERT_TRUE(r_KitShadows::onePass()) << "Mesa offers ATI_separate_stencil";
+    const uint32_t before = shadowPrimitiveCount;
+    Tally one = tally(frame(0));
+    const uint32_t onePassCount = shadowPrimitiveCount - before;
+    EXPECT_GT(one.dark, 20);
+    EXPECT_GT(one.lit, 200);
+    EXPECT_EQ(one.darkWrong, 0);
+    EXPECT_EQ(one.litWrong, 0);
+
+    // Without the per-face operations: two draws per part, the same picture.
+    auto separate = vgl->glStencilOpSeparateATI;
+    vgl->glStencilOpSeparateATI = nullptr;
+    const uint32_t middle = shadowPrimitiveCount;
+    Tally two = tally(frame(0));
+    vgl->glStencilOpSeparateATI = separate;
+    EXPECT_EQ(shadowPrimitiveCount - middle, 2 * onePassCount);
+    EXPECT_EQ(two.dark, one.dark);
+    EXPECT_EQ(two.darkWrong, 0);
+    EXPECT_EQ(two.litWrong, 0);
+}
+
+TEST_F(ShadowVolumePixels, WithShadowsOffTheFloorIsLitEverywhere) {
+    Tally off = tally(frame(SceneParams::kNoShadows));
+    EXPECT_GT(off.dark, 20);
+    EXPECT_EQ(off.darkWrong, off.dark) << "the shadowed part of the floor is lit";
+    EXPECT_EQ(off.litWrong, 0);
+}
+
+TEST_F(ShadowVolumePixels, ShowingShadowsDrawsTheVolumeInColour) {
+    const std::vector<uint8_t> pixels = frame(SceneParams::kShowShadows);
+    int faces = 0, outline = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const uint8_t* c = at(pixels, x, y);
+            if ((c[0] > 100 && c[1] < 40 && c[2] < 40) || (c[2] > 100 && c[0] < 40 && c[1] < 40)) ++faces;
+            if (c[0] > 200 && c[1] > 100 && c[2] < 40) ++outline;
+        }
+    EXPECT_GT(faces, 40) << "red and blue faces";
+    EXPECT_GT(outline, 10) << "yellow and orange cap outlines";
+}
+
+}  // namespace
