@@ -16,24 +16,13 @@
 #include "platform/device_forms.h"
 #include "platform/window.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/solid_tga.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
 
 namespace {
 
 constexpr int kSize = 32;
-
-// An 8 x 8 24-bit TGA of one colour.
-void writeSolidTGA(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> bytes(18, 0);
-    bytes[2] = 2;
-    bytes[12] = 8, bytes[14] = 8, bytes[16] = 24;
-    for (int i = 0; i < 64; ++i) bytes.insert(bytes.end(), {b, g, r});
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 struct Vertex {
     float xyz[3];

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "engine/render/frame_arena.h"
+#include "engine/render/kit_gl.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/recording_gl.h"
 #include "engine/render/texture_factory.h"
 #include "engine/render/texture_slots.h"
 #include "engine/scene/flare.h"
+#include "engine/scene/mesh_instance.h"
+#include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
+#include "engine/scene/scene_params.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/level_fixture.h"
 #include "engine/scene/tests/mesh_fixture.h"
@@ -241,6 +245,34 @@ TEST_F(FlareDrawing, APolygonOfOnePrimitiveAndTwelveFringeTriangles) {
     FogFlareShaderCall(line.get(), &data).draw();
     EXPECT_EQ(primitives - before, 13u) << "an unplaced flare and one of two points draw nothing";
     EXPECT_TRUE(RecordingGL::calls().empty()) << RecordingGL::joined();
+}
+
+TEST_F(FlareDrawing, AMeshInstanceQueuesItsLevelsFlaresPlacedByItsSubmeshes) {
+    BuiltPack pack(kMesh + "flare 1 size 1 : 0 0 0  4 0 0  0 4 0\nflare 0 size 1 : 0 0 0  1 0 0  0 1 0\n");
+    ASSERT_TRUE(pack.ok());
+    TriMesh mesh;
+    ASSERT_TRUE(mesh.read(pack.archive()));
+    int32_t distance = 0;
+    TriMesh* meshes[] = {&mesh};
+    MeshInstance instance(meshes, &distance, 1, 0);
+    r_GLRenderKit kit;
+    r_RenderKit* savedKit = renderKit;
+    renderKit = &kit;
+    const uint32_t savedFlags = SceneParams::instance().flags;
+    SceneParams::instance().flags = 0;
+    RecordingGL gl;
+    uint8_t* top = frameArena.cursor();
+    renderqueue::clearQueue();
+    ASSERT_TRUE(instance.prepareFrame({{0, 0, 1}, 0, 320}));
+    instance.ambientPass();
+    RecordingGL::calls().clear();
+    renderqueue::flushQueue(nullptr);
+    const auto& calls = RecordingGL::calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glDrawArrays"), 2) << "both flares drawn";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glArrayElement"), 72);
+    frameArena.restore(top);
+    SceneParams::instance().flags = savedFlags;
+    renderKit = savedKit;
 }
 
 }  // namespace
