@@ -7,6 +7,7 @@
 #include "engine/render/material_library.h"
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
+#include "engine/render/surface.h"
 #include "engine/render/texture_cache_folder.h"
 #include "engine/render/texture_slots.h"
 #include "engine/runtime/shared/text_compare.h"
@@ -67,6 +68,9 @@ void shutdownRenderer() {
     RendererState& s = state();
     if (!s.running) return;
     releaseStockTextures();
+    // Surfaces go first, so that the materials and plans they hold are
+    // released while the material manager still runs.
+    releaseAllSurfaces();
     materialLibrary().destroy();
     vgl->unbind();
     s.running = false;

@@ -44,6 +44,10 @@ int32_t derefSurface(s_Surface* surface) {
     return left;
 }
 
+void releaseAllSurfaces() {
+    while (!gSurfaces.empty()) freeSurface(*gSurfaces.begin());
+}
+
 bool freeSurface(s_Surface* surface) {
     if (!surface) return false;
     if (surface->refCount <= 0) surface->refCount = 1;

@@ -86,6 +86,8 @@ void getOrderOptimizingMap(int32_t* order, s_Surface* const* surfaces, int32_t c
 
 // The renderer's surfaces and live gradients.
 const std::set<s_Surface*>& liveSurfaces();
+// Frees every surface whatever its count (the renderer's stop).
+void releaseAllSurfaces();
 const std::vector<s_TextureGradient*>& liveGradients();
 
 }  // namespace rcore

@@ -524,6 +524,16 @@ TEST_F(Surfaces, OperationsOnOneSurface) {
     EXPECT_TRUE(rcore::freeSurface(b));
     EXPECT_EQ(rcore::liveSurfaces().size(), before);
     EXPECT_EQ(rcore::liveGradients().size(), gradientsBefore);
+
+    // The renderer's stop frees what is left, with its references.
+    s_Surface* left = rcore::allocSurface();
+    rcore::refSurface(left);
+    rcore::setSurfaceMaterial(left, stone);
+    ASSERT_TRUE(rcore::setSurfaceMapping(left, &m));
+    rcore::releaseAllSurfaces();
+    EXPECT_TRUE(rcore::liveSurfaces().empty());
+    EXPECT_TRUE(rcore::liveGradients().empty());
+    EXPECT_EQ(stone->refCount, refs);
 }
 
 TEST_F(Surfaces, OrderMapKeepsEqualRecordsTogetherAndFlaggedMaterialsLast) {
