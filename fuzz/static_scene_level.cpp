@@ -1,23 +1,31 @@
 // A whole static-scene load in which one entry of a small two-room level
 // is replaced by the input: the first byte picks the entry, the rest is
-// its body. The loaded scene is then walked as the draw passes walk it.
+// its body. The loaded scene is then walked as the draw passes walk it,
+// and drawn for one frame and one light through a kit that draws every
+// queued call's runs into a driver that reads every index it is given.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/render/gl_table.h"
+#include "engine/render/tests/recording_gl.h"
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/multi_file.h"
 #include "engine/scene/entry_bytes.h"
+#include "engine/scene/light_data.h"
+#include "engine/scene/render_queue.h"
 #include "engine/scene/room.h"
+#include "engine/scene/ss_geometry.h"
 #include "engine/scene/static_scene.h"
+#include "engine/scene/tests/quiet_render_kit.h"
 #include "engine/scene/triangle_mesh.h"
 #include "tools/levelkit/level_archive.h"
 
 namespace {
 
-const char* const kEntries[] = {"000.SCS", "000.SSC", "000.CASTERS", "001.SCS", "GROUPS.BIN", "LIGHTS2.BIN",
-                                "ROOMS.BIN"};
+const char* const kEntries[] = {"000.SCS",   "000.SSC",   "000.CASTERS",  "001.SCS", "GROUPS.BIN",
+                                "LIGHTS2.BIN", "ROOMS.BIN", "S_MESHES.BIN", "001.BSP"};
 
 const char* kLevel =
     "room hall submesh 0 box 0 0 0 10 4 10\nportal 1 : 10 0 4  10 4 4  10 4 6  10 0 6\n"
@@ -28,7 +36,9 @@ const char* kLevel =
     "calls 1 scs\ncall\nv 10 0 0\nv 20 0 0\nv 20 0 10\nrun 0 1 2\nend\n"
     "groups 0\nface 0 1 0 0 first 0 runs 1\nface 0 1 0 0 first 1 runs 1\n"
     "group 1 box 0 0 0 10 4 10\nentry 0 0 2\nend\n"
-    "light lamp at 5 2 5\n";
+    "light lamp at 5 2 5\n"
+    "submesh 0 0 0\nsubmesh 10 0 0\n"
+    "bsp 1\nplane 1 0 0 0\nnode 0 plane 0 front hull 0\nend\n";
 
 // The level's entries by name, built once.
 struct Level {
@@ -37,7 +47,8 @@ struct Level {
         levelkit::LevelDesc desc;
         std::string error;
         ArrayIO bytes;
-        if (!levelkit::parseLevel(kLevel, desc, error) || !levelkit::writeLevel(desc, bytes, error)) return;
+        // The fixture must build, or every input would test nothing.
+        if (!levelkit::parseLevel(kLevel, desc, error) || !levelkit::writeLevel(desc, bytes, error)) __builtin_trap();
         MultiFile archive;
         if (!archive.open(&bytes, 0)) return;
         for (const char* name : kEntries) {
@@ -47,6 +58,65 @@ struct Level {
         }
     }
 };
+
+uint64_t gIndexSum = 0;
+
+void readIndices(GLenum, GLsizei count, GLenum, const void* indices) {
+    const auto* p = static_cast<const uint32_t*>(indices);
+    for (GLsizei i = 0; i < count; ++i) gIndexSum += p[i];
+}
+
+// Draws each call's runs as it is queued for depth and as a light's lit
+// calls are handed over.
+class RunKit final : public QuietRenderKit {
+public:
+    bool drawDepth(ShaderCallInstance* call) override { return call->drawRuns() > 0; }
+    void drawLit(s_Material** materials) override {
+        for (s_Material** m = materials; *m; ++m)
+            for (ShaderCallRecord* r = renderqueue::pendingRecords(*m); r; r = r->nextOfMaterial)
+                for (auto* c = static_cast<ShaderCallInstance*>(r->pendingCalls); c; c = c->nextOfRecord)
+                    c->drawRuns();
+    }
+};
+
+// One frame: every room seen whole, the light reaching every visible room.
+void drawFrame(SSScene& scene) {
+    static RunKit kit;
+    static RecordingGL gl;
+    static const bool installed = [] {
+        renderKit = &kit;
+        vgl->glDrawElements = readIndices;
+        return true;
+    }();
+    (void)installed;
+    RecordingGL::calls().clear();
+    scene.updateView();
+    scene.roomGraph->visibleRooms.clear();
+    float box[6];
+    for (v_Room* room : scene.roomGraph->rooms) {
+        room->viewCones = {{0, 0, 0, -1}};
+        scene.roomGraph->visibleRooms.push_back(room);
+        scene.collectVisibleGroups(*room, box);
+    }
+    renderqueue::clearQueue();
+    scene.ambientPass();
+    // Lit calls are grouped by material; the level's calls have none.
+    s_Material* lit = reinterpret_cast<s_Material*>(&kit);
+    for (const auto& rec : scene.submeshes)
+        if (rec)
+            for (int32_t i = 0; i < rec->drawCalls.callCount; ++i) rec->drawCalls.records[i].material = lit;
+    const float none[4] = {0, 0, 0, -1};
+    for (auto& data : scene.lightData) {
+        data->scissorRect = {0, 0, 1, 1};
+        for (v_Room* room : scene.roomGraph->visibleRooms) scene.collectLightGroups(*data, *room, none, 0, box);
+        scene.queueLightCalls(*data);
+    }
+    renderqueue::flushQueue(nullptr);
+    for (const auto& rec : scene.submeshes)
+        if (rec)
+            for (int32_t i = 0; i < rec->drawCalls.callCount; ++i) rec->drawCalls.records[i].material = nullptr;
+    scene.endFrame();
+}
 
 }  // namespace
 
@@ -71,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MultiFile archive;
     if (!archive.open(&bytes, 0)) return 0;
     MeshInstanceData owner;
-    for (int i = 0; i < 2; ++i) owner.submeshes.push_back(new RMeshGeometry);
+    if (!readStaticGeometry(archive, owner)) return 0;
     SSScene scene(owner);
     if (!scene.read(archive)) return 0;
 
@@ -92,5 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int32_t f = 0; f < c.faceCount; ++f) sum += call.runLengths[c.faces[f].endRun - 1];
         }
     }
-    return sum == UINT64_MAX ? 1 : 0;
+    drawFrame(scene);
+    return sum + gIndexSum == UINT64_MAX ? 1 : 0;
 }

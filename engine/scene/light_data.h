@@ -19,11 +19,22 @@ struct r_LightData {
     r_LightData() = default;
     // Numbered from the process-wide sequence and attached to the light.
     r_LightData(Light* light, Kind kind);
+    // Drops the material reference.
     ~r_LightData();
     r_LightData(const r_LightData&) = delete;
     r_LightData& operator=(const r_LightData&) = delete;
     // The sequence starts again at 0 once the fixed scene is dropped.
     static void resetIds();
+
+    // Takes the material named as the light (a texture-only one is made
+    // when no library has it; none for an empty name), then becomes the
+    // light's attachment, releasing the previous one.
+    void attach();
+    // One reference is held on the material while it is set.
+    void setMaterial(s_Material* m);
+    void releaseMaterial();
+    // After the materials were reloaded.
+    void reloadMaterial();
 
     LightAttachment attachment{nullptr};
     int32_t roomIndex = -1;  // -1: the light's traversal starts where it stands

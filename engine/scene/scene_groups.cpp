@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/render/frame_arena.h"
 #include "engine/scene/geometry.h"
 #include "engine/scene/oriented_box.h"
+#include "engine/scene/r_room.h"
 #include "engine/scene/room.h"
 #include "engine/scene/shared/light.h"
 #include "engine/scene/static_scene.h"
@@ -50,6 +52,8 @@ bool SSScene::collectLightGroups(r_LightData& data, v_Room& room, const float* p
     const auto at = std::find(visible.begin(), visible.end(), &room);
     if (at == visible.end()) return false;
     std::vector<SSGroup*>& list = data.roomGroups[int32_t(at - visible.begin())];
+    // The scene's graph makes renderer rooms.
+    rec->screenRect = static_cast<const r_Room&>(room).screenRect;
 
     float bounds[24];
     if (room.untransformed || !room.geometry) {
@@ -80,6 +84,7 @@ void SSScene::endFrame() {
     }
     frameGroups.clear();
     for (auto& list : roomGroups) list.clear();
+    frameArena.restore(savedArenaTop);
 }
 
 const std::vector<SSGroup*>& SSScene::visibleGroups(const v_Room& room) const {

@@ -13,6 +13,8 @@
 #include "engine/scene/r_room.h"
 #include "engine/scene/room.h"
 #include "engine/scene/shared/light.h"
+#include "engine/scene/ss_geometry.h"
+#include "engine/scene/ss_shader_call.h"
 #include "engine/scene/triangle_mesh.h"
 #include "vorn2/runtime.h"
 
@@ -41,12 +43,16 @@ SSScene::SSScene(MeshInstanceData& o) : owner(o), roomGraph(std::make_unique<r_R
     frameGroups.reserve(64);
 }
 
-SSScene::~SSScene() { releaseLights(); }
+SSScene::~SSScene() {
+    if (drawnStaticScene() == &owner) setDrawnStaticScene(nullptr);
+    releaseLights();
+}
 
 void SSScene::releaseLights() {
     // The record detaches itself from its light before the light goes.
     lightData.clear();
     lights.clear();
+    r_LightData::resetIds();
 }
 
 void SSScene::clear() {
@@ -95,7 +101,7 @@ bool SSScene::readSubmesh(MultiFile& archive, int32_t number) {
         if (!entry.readAll(bytes)) return true;
     }
     auto rec = std::make_unique<SSSubmesh>();
-    rec->geometry = owner.submeshes[size_t(number)];
+    rec->geometry = dynamic_cast<r_SSGeometry*>(owner.submeshes[size_t(number)]);
     if (!rec->drawCalls.load(bytes.data(), bytes.size(), kDrawOptions)) {
         slog("^1SSScene: %s is damaged", entryName(number, ".SCS").c_str());
         return false;

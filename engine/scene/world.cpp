@@ -165,7 +165,6 @@ bool World::resetFixedScene() {
     staticScene.reset();
     for (auto it = staticMeshData.submeshes.rbegin(); it != staticMeshData.submeshes.rend(); ++it) delete *it;
     staticMeshData.submeshes.clear();
-    staticTrees_.clear();
     fog.reset();
     destroySkyBox();
     return true;

@@ -99,7 +99,6 @@ public:
 
 private:
     bool readLevel(MultiFile& archive);
-    bool readStaticGeometry(MultiFile& archive);
     void readDescription(MultiFile& archive);
     bool placeMapObjects(MultiFile& archive, const MapObjectPlan& plan);
     void placeMapObject(MeshInstance& instance, const float* point, int32_t roomIndex);
@@ -116,9 +115,7 @@ private:
     void lightMesh(MeshInstance& mesh, r_Room& room, const float* planes, int32_t planeCount);
     r_LightData* lightRecord(const Light* light) const;
 
-    // The trees of the static submeshes, and the lights of the map objects
-    // with their records.
-    std::vector<std::unique_ptr<BSP_Tree>> staticTrees_;
+    // The lights of the map objects with their records.
     std::vector<std::unique_ptr<Light>> mapObjectLights_;
     std::vector<std::unique_ptr<r_LightData>> mapObjectLightData_;
     // The records of the fixed lights by their attachment.

@@ -7,17 +7,15 @@
 #include "engine/render/renderer.h"
 #include "engine/runtime/multi_file.h"
 #include "engine/runtime/shared/god_reader.h"
-#include "engine/scene/bsp_tree.h"
 #include "engine/scene/entry_bytes.h"
 #include "engine/scene/fog_params.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/map_objects.h"
-#include "engine/scene/mesh_bytes.h"
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/mesh_records.h"
-#include "engine/scene/nested_archive.h"
 #include "engine/scene/r_room.h"
 #include "engine/scene/sky_box.h"
+#include "engine/scene/ss_geometry.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/transform.h"
 #include "engine/scene/world.h"
@@ -25,7 +23,6 @@
 
 namespace {
 
-constexpr size_t kSubmeshRecord = 96;
 constexpr int32_t kMapObjectMovementClass = 3;
 constexpr int32_t kMapObjectLightingLevel = 2;
 constexpr int32_t kShaderFogStart = 9, kShaderFogEnd = 10, kShaderFogColour = 11;
@@ -69,7 +66,7 @@ bool World::readLevel(MultiFile& archive) {
             }
         }
     }
-    if (!readStaticGeometry(archive)) return false;
+    if (!readStaticGeometry(archive, staticMeshData)) return false;
     staticScene = std::make_unique<SSScene>(staticMeshData);
     if (!staticScene->read(archive)) {
         slog("^1World: the static scene of the level is damaged");
@@ -89,49 +86,6 @@ bool World::readLevel(MultiFile& archive) {
     if (!placeMapObjects(archive, plan)) return false;
     for (Light* light : fixedLights) attachToRooms(light);
     applyFog();
-    return true;
-}
-
-bool World::readStaticGeometry(MultiFile& archive) {
-    std::vector<uint8_t> bytes;
-    {
-        EntryReader entry(archive, "S_MESHES.BIN");
-        if (!entry.readAll(bytes)) return true;
-    }
-    MeshBytes in(bytes);
-    const uint32_t count = in.u32();
-    if (!in.ok() || !in.fits(count, kSubmeshRecord)) {
-        slog("^1World: S_MESHES.BIN claims %u submeshes in %zu bytes", count, bytes.size());
-        return false;
-    }
-    staticMeshData.submeshes.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        float forward[12], reverse[12];
-        for (float& f : forward) f = in.f32();
-        for (float& f : reverse) f = in.f32();
-        auto* g = new RMeshGeometry;
-        g->SetTransform(forward, reverse);
-        staticMeshData.submeshes.push_back(g);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03u.BSP", i);
-        NestedArchive bsp(archive, name);
-        if (!bsp.present()) continue;
-        auto tree = std::make_unique<BSP_Tree>();
-        if (!bsp.opened() || !tree->read(bsp.archive())) {
-            slog("^1World: the BSP tree %s is damaged", name);
-            return false;
-        }
-        std::snprintf(name, sizeof name, "%03u.VIS", i);
-        NestedArchive vis(archive, name);
-        if (vis.present() && (!vis.opened() || !tree->read(vis.archive()))) {
-            slog("^1World: the visibility lists %s are damaged", name);
-            return false;
-        }
-        staticMeshData.submeshes[i]->tree = tree.get();
-        staticTrees_.push_back(std::move(tree));
-    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/scene/room.h"
 #include "engine/scene/shared/light.h"
+#include "engine/scene/ss_geometry.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/level_fixture.h"
 #include "engine/scene/triangle_mesh.h"
@@ -31,7 +32,7 @@ std::vector<float> above(float edge) { return {-1, 0, 0, edge}; }
 
 struct GroupScene : ::testing::Test {
     GroupScene() : level(kLevel), scene(owner) {
-        for (int i = 0; i < 2; ++i) owner.submeshes.push_back(new RMeshGeometry);
+        for (int i = 0; i < 2; ++i) owner.submeshes.push_back(new r_SSGeometry);
         read = level.ok() && scene.read(level.archive());
     }
     v_Room& room(int i) { return *scene.roomGraph->rooms[size_t(i)]; }

@@ -8,6 +8,7 @@
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/multi_file.h"
 #include "engine/scene/shared/light.h"
+#include "engine/scene/ss_geometry.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/level_fixture.h"
 #include "engine/scene/triangle_mesh.h"
@@ -55,7 +56,7 @@ const std::string kLights = "light one at 5 2 5\nlight two at 15 2 5 radius 40\n
 // The owner's submeshes, as the scene's reader of S_MESHES.BIN leaves them.
 struct Owner {
     explicit Owner(int count) {
-        for (int i = 0; i < count; ++i) data.submeshes.push_back(new RMeshGeometry);
+        for (int i = 0; i < count; ++i) data.submeshes.push_back(new r_SSGeometry);
     }
     MeshInstanceData data;
 };
