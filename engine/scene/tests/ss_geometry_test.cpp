@@ -179,13 +179,17 @@ TEST(StaticGeometry, FixedLightsHoldTheMaterialOfTheirNameAndIdsRestartWithTheSc
     EXPECT_EQ(scene.lightData[0]->id, 0);
     EXPECT_EQ(scene.lightData[2]->id, 2);
 
+    // The reload drops the only reference, which ends the texture-only
+    // material, and takes the name's material anew.
     scene.lightData[0]->reloadMaterial();
+    m = rcore::findMaterial("ss_lamp_material", false);
+    ASSERT_NE(m, nullptr);
     EXPECT_EQ(scene.lightData[0]->material, m);
-    EXPECT_EQ(m->refCount, 1) << "a reload drops the old reference before taking the new one";
+    EXPECT_EQ(m->refCount, 1);
     EXPECT_EQ(scene.lights[0]->attachment, &scene.lightData[0]->attachment);
 
     scene.releaseLights();
-    EXPECT_EQ(m->refCount, 0);
+    EXPECT_EQ(rcore::findMaterial("ss_lamp_material", false), nullptr) << "the last reference went with the light";
     EXPECT_TRUE(scene.lights.empty());
     Light light;
     light.setName("other");
