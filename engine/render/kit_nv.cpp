@@ -114,3 +114,28 @@ void r_NVRenderKit::callFragmentSetup(FragmentSetup setup) {
     for (SetupList list : kLists[setup])
         if (list != kSetupListCount && lists_[list]) vgl->glCallList(lists_[list]);
 }
+
+void r_NVRenderKit::enableFragmentStage(bool on) {
+    for (GLenum stage : {GLenum(GL_REGISTER_COMBINERS_NV), GLenum(GL_TEXTURE_SHADER_NV)}) {
+        if (on)
+            vgl->glEnable(stage);
+        else
+            vgl->glDisable(stage);
+    }
+}
+
+void r_NVRenderKit::setSpecularGloss(float gloss) {
+    const float constant[4] = {0.0f, 0.0f, 0.0f, gloss};
+    vgl->glCombinerParameterfvNV(GL_CONSTANT_COLOR1_NV, constant);
+}
+
+void r_NVRenderKit::beginDepthPass() {
+    r_GLRenderKit::beginDepthPass();
+    bindVertexProgram(kRenderZ);
+    vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
+}
+
+void r_NVRenderKit::endDepthPass() {
+    vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+    dropTransforms();
+}

@@ -28,8 +28,14 @@ public:
 
     uint32_t setupList(SetupList list) const { return lists_[list]; }
 
+    // The depth pass runs through "renderz.vp1".
+    void beginDepthPass() override;
+    void endDepthPass() override;
+
 protected:
     void callFragmentSetup(FragmentSetup setup) override;
+    void enableFragmentStage(bool on) override;
+    void setSpecularGloss(float gloss) override;
 
 private:
     bool loadSetup(SetupList list);

@@ -8,6 +8,7 @@
 #include "engine/render/program_file.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shared/pixmap.h"
+#include "engine/render/texture_factory.h"
 #include "engine/render/texture_slots.h"
 #include "vorn2/runtime.h"
 
@@ -42,9 +43,12 @@ void r_NVLightingKit::makeCubeMap() {
     if (!buildNormalizationCubeMap(faces, kCubeMapSize)) return;
     for (Pixmap* face : faces) face->setFlags(face->flags() | kCubeFaceFlag);
     if (!rcore::createStockTexture2(faces.data(), int32_t(faces.size()), kCubeMapName)) {
-        // Refused images stay ours; the kit then binds nothing on the cube units.
+        // Refused images stay ours. Another kit alive at the same time (a
+        // forced kit beside the installed one) may hold the same cube map,
+        // which serves this kit as well; without one the kit binds nothing
+        // on the cube units.
         for (Pixmap* face : faces) delete face;
-        return;
+        if (!textureFactory || !textureFactory->find(kCubeMapName)) return;
     }
     std::vector<s_Material*> materials;
     if (rcore::loadMATMem(materials, kCubeMapMaterial, false) && !materials.empty()) {

@@ -5,6 +5,7 @@
 // and the fragment set-up in force. The kits differ only in how a
 // fragment set-up is built and switched.
 #include <cstdint>
+#include <vector>
 
 #include "engine/render/kit_gl.h"
 
@@ -26,6 +27,15 @@ public:
     uint32_t vertexProgram(VertexProgram which) const { return programs_[which]; }
     s_Material* cubeMap() const { return cubeMap_; }
 
+    void beginScene() override;
+    void endScene() override;
+    void setActive(bool enabled) override;
+    void drawLayered(ShaderCallInstance* call) override;
+    void beginLight(r_LightData* light) override;
+    void drawLit(s_Material** materials) override;
+    void endLight() override;
+    void drawSelfIllumination(ShaderCallInstance* call) override;
+
 protected:
     // `kitName` starts the kit's log lines ("NV20"), `folder` is where its
     // programs lie under the game path.
@@ -38,6 +48,13 @@ protected:
     // Calls the set-up's lists unless it is the one in force.
     void useFragmentSetup(FragmentSetup setup);
     virtual void callFragmentSetup(FragmentSetup setup) = 0;
+    // The kit's fragment stage on or off for the light passes.
+    virtual void enableFragmentStage(bool on) = 0;
+    // The gloss of the material about to be drawn by a specular set-up.
+    virtual void setSpecularGloss(float gloss) = 0;
+    // Texture state the kit's own set-ups leave that self-illumination
+    // must not see.
+    virtual void beforeSelfIllumination() {}
     // Forgets the cached program and set-up, so both are set again.
     void forgetFragmentState();
 
@@ -48,6 +65,18 @@ protected:
 private:
     void makeCubeMap();
     bool loadVertexProgram(VertexProgram which);
+    // The light filter into destination alpha over every call of the set.
+    void drawFilter(s_Material** materials);
+    // The light position in the transform's object space, into the
+    // programs' environment 1.
+    void objectLightPosition(const float* transform);
+    // Unit 0's texture matrix: object space to filter coordinates.
+    void loadFilterProjection(const float* transform);
+    void drawGroup(const std::vector<s_Material*>& group, FragmentSetup setup);
+    void drawMaterial(s_Material* material, bool bump, bool specular);
+    // Normal, tangent and binormal attributes, set only when the call's
+    // buffer or offset differs from the last; false when refused.
+    bool normalsFromCache();
 
     s_Material* cubeMap_ = nullptr;
     uint32_t programs_[kVertexProgramCount] = {};

@@ -112,3 +112,39 @@ bool r_R250RenderKit::buildSetup(FragmentSetup setup) {
 void r_R250RenderKit::callFragmentSetup(FragmentSetup setup) {
     if (lists_[setup]) vgl->glCallList(lists_[setup]);
 }
+
+void r_R250RenderKit::enableFragmentStage(bool on) {
+    if (on)
+        vgl->glEnable(GL_FRAGMENT_SHADER_ATI);
+    else
+        vgl->glDisable(GL_FRAGMENT_SHADER_ATI);
+}
+
+// Threshold of the highlight in r, the material's gloss in g.
+void r_R250RenderKit::setSpecularGloss(float gloss) {
+    const float constant[4] = {0.875f, gloss, 0.0f, 0.0f};
+    vgl->glSetFragmentShaderConstantATI(GL_CON_0_ATI, constant);
+}
+
+void r_R250RenderKit::disableUnitTargets() {
+    for (int32_t unit = 0; unit < 4; ++unit) {
+        selectTextureUnit(unit);
+        vgl->glDisable(GL_TEXTURE_2D);
+        vgl->glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    }
+}
+
+void r_R250RenderKit::drawEdges(ShaderCallInstance* call, float red, float green, float blue) {
+    disableUnitTargets();
+    r_GLRenderKit::drawEdges(call, red, green, blue);
+}
+
+// The set-ups' texture targets would reach the fixed-function draws after
+// the lights (a cube map on unit 1 outranks a layer's 2-D texture), so they
+// go with the light, and the next light calls its set-up again.
+void r_R250RenderKit::endLight() {
+    r_NVLightingKit::endLight();
+    disableUnitTargets();
+    selectTextureUnit(0);
+    forgetFragmentState();
+}

@@ -22,10 +22,19 @@ public:
     uint32_t fragmentShader(FragmentSetup setup) const { return shaders_[setup]; }
     uint32_t setupList(FragmentSetup setup) const { return lists_[setup]; }
 
+    void endLight() override;
+    void drawEdges(ShaderCallInstance* call, float red, float green, float blue) override;
+
 protected:
     void callFragmentSetup(FragmentSetup setup) override;
+    void enableFragmentStage(bool on) override;
+    void setSpecularGloss(float gloss) override;
+    void beforeSelfIllumination() override { disableUnitTargets(); }
 
 private:
+    // 2-D and cube textures off on units 0 to 3; unit 3 stays current.
+    void disableUnitTargets();
+
     bool buildSetup(FragmentSetup setup);
 
     uint32_t shaders_[kFragmentSetupCount] = {};

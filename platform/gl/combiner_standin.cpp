@@ -32,6 +32,8 @@ struct Driver {
     decltype(&::glEnd) end;
     decltype(&::glDrawArrays) drawArrays;
     decltype(&::glDrawElements) drawElements;
+    PFNGLMULTIDRAWARRAYSEXTPROC multiDrawArrays;      // null where the driver has none
+    PFNGLMULTIDRAWELEMENTSEXTPROC multiDrawElements;  // null where the driver has none
     decltype(&::glGetError) getError;
     decltype(&::glGetString) getString;
     PFNGLACTIVETEXTUREARBPROC activeTexture;
@@ -414,6 +416,24 @@ void drawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices
     gl.drawElements(mode, count, type, indices);
     afterDraw();
 }
+// The engine draws a call's runs in one multi-draw; without the driver's
+// entry the runs go one by one.
+void multiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei n) {
+    if (!gCompiling) beforeDraw();
+    if (gl.multiDrawArrays)
+        gl.multiDrawArrays(mode, first, count, n);
+    else
+        for (GLsizei i = 0; i < n; ++i) gl.drawArrays(mode, first[i], count[i]);
+    afterDraw();
+}
+void multiDrawElements(GLenum mode, const GLsizei* count, GLenum type, const void* const* indices, GLsizei n) {
+    if (!gCompiling) beforeDraw();
+    if (gl.multiDrawElements)
+        gl.multiDrawElements(mode, count, type, indices, n);
+    else
+        for (GLsizei i = 0; i < n; ++i) gl.drawElements(mode, count[i], type, indices[i]);
+    afterDraw();
+}
 
 const NamedEntry kEntries[] = {
     {"glCombinerParameterfvNV", entryOf(&combinerParameterfv)},
@@ -450,6 +470,8 @@ const NamedEntry kEntries[] = {
     {"glEnd", entryOf(&end)},
     {"glDrawArrays", entryOf(&drawArrays)},
     {"glDrawElements", entryOf(&drawElements)},
+    {"glMultiDrawArraysEXT", entryOf(&multiDrawArrays)},
+    {"glMultiDrawElementsEXT", entryOf(&multiDrawElements)},
 };
 
 }  // namespace
@@ -469,6 +491,8 @@ bool installCombinerStandIn(void* (*next)(const char*)) {
     BIND(programString, "glProgramStringARB") BIND(programLocal, "glProgramLocalParameter4fvARB")
     BIND(getProgramiv, "glGetProgramivARB")
 #undef BIND
+    d.multiDrawArrays = reinterpret_cast<PFNGLMULTIDRAWARRAYSEXTPROC>(next("glMultiDrawArraysEXT"));
+    d.multiDrawElements = reinterpret_cast<PFNGLMULTIDRAWELEMENTSEXTPROC>(next("glMultiDrawElementsEXT"));
     gl = d;
     gState = CombinerState{};
     return true;

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -450,6 +452,75 @@ TEST_F(Combiners, TextureShadersFeedTheCombinersWhatTheirOperationsLookUp) {
             }
         }
         EXPECT_GE(checked, 12);
+    }
+}
+
+// The register-combiner kit's own set-ups, read from the game folder of the
+// source tree, over four textures (the kit's cube-map units read plain 2-D
+// textures here: the combiners see only the texel values) and with the
+// gloss constant the kit sets per material. The quad goes through one
+// multi-draw, as the kits draw a call's runs.
+TEST_F(Combiners, TheCombinerKitsSetUpsDrawWhatTheirEquationsGive) {
+    makeTextures(4);
+    auto enable = proc<decltype(&glEnable)>("glEnable");
+    auto parameterfv = proc<PFNGLCOMBINERPARAMETERFVNVPROC>("glCombinerParameterfvNV");
+    auto colour = proc<decltype(&glColor4fv)>("glColor4fv");
+    auto clientTexture = proc<PFNGLCLIENTACTIVETEXTUREARBPROC>("glClientActiveTextureARB");
+    auto enableClient = proc<decltype(&glEnableClientState)>("glEnableClientState");
+    auto vertexPointer = proc<decltype(&glVertexPointer)>("glVertexPointer");
+    auto texCoordPointer = proc<decltype(&glTexCoordPointer)>("glTexCoordPointer");
+    auto multiDraw = proc<PFNGLMULTIDRAWELEMENTSEXTPROC>("glMultiDrawElementsEXT");
+    ASSERT_NE(multiDraw, nullptr);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const float spans[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    vertexPointer(2, GL_FLOAT, 0, corners);
+    enableClient(GL_VERTEX_ARRAY);
+    for (int unit = 0; unit < 4; ++unit) {
+        clientTexture(GL_TEXTURE0_ARB + unit);
+        texCoordPointer(2, GL_FLOAT, 0, spans);
+        enableClient(GL_TEXTURE_COORD_ARRAY);
+    }
+    const GLuint first[3] = {0, 1, 2}, second[3] = {0, 2, 3};
+    const void* const runs[2] = {first, second};
+    const GLsizei counts[2] = {3, 3};
+    // expand(col0) = (0.6, 0.4, 0.8): an attenuated light colour.
+    const Colour primary{0.8f, 0.7f, 0.9f, 0.5f};
+    const float gloss[4] = {0, 0, 0, 0.6f};
+    for (const char* name :
+         {"illum_mask", "diffuse", "bump_diffuse", "diffspec", "bump_diffspec", "bump_diff_alpha_spec"}) {
+        SCOPED_TRACE(name);
+        std::ifstream file(std::string(VORN_SOURCE_DIR) + "/game/render/nvidia/" + name + ".rcp");
+        ASSERT_TRUE(file.good());
+        std::stringstream text;
+        text << file.rdbuf();
+        CombinerState expected;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(plat::gl::applySetupText(text.str().c_str(), intoState(expected), errors))
+            << (errors.empty() ? "" : errors[0]);
+        plat::gl::setCombinerParameter(expected, GL_CONSTANT_COLOR1_NV, gloss);
+        ASSERT_TRUE(plat::gl::applySetupText(text.str().c_str(), standInCalls(), errors));
+        parameterfv(GL_CONSTANT_COLOR1_NV, gloss);
+        enable(GL_REGISTER_COMBINERS_NV);
+        colour(primary.data());
+        multiDraw(GL_TRIANGLES, counts, GL_UNSIGNED_INT, runs, 2);
+        std::vector<uint8_t> frame = readFrame();
+        int lit = 0;
+        for (int ty = 0; ty < kTexels; ++ty) {
+            for (int tx = 0; tx < kTexels; ++tx) {
+                Registers r;
+                for (int unit = 0; unit < 4; ++unit)
+                    for (int k = 0; k < 4; ++k) r.tex[unit][k] = texel(unit, tx, ty, k) / 255.0f;
+                r.col0 = primary;
+                Colour want = evaluate(expected, r);
+                int px = tx * kSize / kTexels + 3, py = ty * kSize / kTexels + 3;
+                const uint8_t* got = &frame[(py * kSize + px) * 4];
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(got[k], want[k] * 255.0f, 2.0f)
+                        << "texel " << tx << "," << ty << " channel " << k;
+                lit += want[0] + want[1] + want[2] + want[3] > 0.05f;
+            }
+        }
+        EXPECT_GE(lit, 3) << "the pattern reaches the set-up's lit terms";
     }
 }
 

@@ -1,0 +1,317 @@
+// The per-pixel light passes of the register-combiner and ATI
+// fragment-shader kits: an optional filter pass that writes the light's
+// filter into destination alpha, then the lit materials in five groups
+// (specular with gloss in the normal map's alpha, specular with and
+// without a normal map, diffuse with and without), each group with one
+// vertex program and one fragment set-up.
+#include <cmath>
+#include <vector>
+
+#include "engine/render/buffer_manager.h"
+#include "engine/render/gl_table.h"
+#include "engine/render/kit_arbfp.h"
+#include "engine/render/kit_nv_lighting.h"
+#include "engine/render/material.h"
+#include "engine/render/material_layer.h"
+#include "engine/render/renderer_state.h"
+#include "engine/scene/light_data.h"
+#include "engine/scene/render_queue.h"
+#include "engine/scene/render_view.h"
+#include "engine/scene/shader_call.h"
+#include "engine/scene/shader_call_list.h"
+#include "engine/scene/transform.h"
+
+namespace {
+
+constexpr int32_t kAttributes[3] = {2, 6, 7};
+constexpr uint32_t kSelfIllumApply = 0x10044;
+// Degrees, as the fragment-program kit takes them: just under half a turn
+// keeps the spot projection finite.
+constexpr float kWidestCone = 179.9f;
+
+void attributeArrays(bool on) {
+    if (!vgl->glEnableVertexAttribArrayARB || !vgl->glDisableVertexAttribArrayARB) return;
+    for (int32_t index : kAttributes) {
+        if (on)
+            vgl->glEnableVertexAttribArrayARB(GLuint(index));
+        else
+            vgl->glDisableVertexAttribArrayARB(GLuint(index));
+    }
+}
+
+void clientTexcoords(int32_t unit, bool on) {
+    if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+    if (on)
+        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    else
+        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+// The world point in the space of a call's transform record (object to
+// world, then world to object); unchanged for none.
+void toObjectSpace(const float* transform, const float* world, float* out) {
+    if (transform)
+        transformPoint(transform + 12, world, out);
+    else
+        out[0] = world[0], out[1] = world[1], out[2] = world[2];
+    out[3] = 1.0f;
+}
+
+s_MaterialLayer* firstLayer(const s_Material* m) { return m->layers.empty() ? nullptr : m->layers.front(); }
+
+// Five groups, in set order; kept between lights for their storage.
+std::vector<s_Material*> gGroups[5];
+
+}  // namespace
+
+void r_NVLightingKit::beginScene() {
+    if (bufferManager) bufferManager->beginFrame();
+    r_GLRenderKit::beginScene();
+    dropTransforms();
+}
+
+void r_NVLightingKit::endScene() {
+    light_ = nullptr;
+    lightFilter_ = nullptr;
+    dropTransforms();
+    vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+    enableFragmentStage(false);
+    r_GLRenderKit::endScene();
+    if (bufferManager) bufferManager->endFrame();
+}
+
+void r_NVLightingKit::setActive(bool enabled) {
+    if (enabled == enabled_) return;
+    r_GLRenderKit::setActive(enabled);
+    forgetFragmentState();
+    dropTransforms();
+    if (bufferManager) bufferManager->setEnabled(enabled);
+}
+
+void r_NVLightingKit::drawLayered(ShaderCallInstance* call) {
+    if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    selectTextureUnit(0);
+    vgl->glEnable(GL_TEXTURE_2D);
+    vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    r_GLRenderKit::drawLayered(call);
+    selectTextureUnit(0);
+    vgl->glDisable(GL_TEXTURE_2D);
+    clientTexcoords(0, false);
+}
+
+void r_NVLightingKit::beginLight(r_LightData* light) {
+    if (!beginLightState(light)) return;
+    // The fragment-program kit's fall-off, worked out per vertex here.
+    float attenuation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (light->light) r_R300RenderKit::attenuationVector(*light->light, attenuation);
+    vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 0, attenuation);
+    vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
+    enableFragmentStage(true);
+    attributeArrays(true);
+}
+
+void r_NVLightingKit::endLight() {
+    vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+    enableFragmentStage(false);
+    attributeArrays(false);
+    endLightState();
+}
+
+void r_NVLightingKit::drawLit(s_Material** materials) {
+    dropTransforms();
+    if (!materials) return;
+    if (lightFilter_) drawFilter(materials);
+    for (std::vector<s_Material*>& group : gGroups) group.clear();
+    for (s_Material** m = materials; *m; ++m) {
+        const s_MaterialLayer* bump = (*m)->bumpLayer;
+        const bool glossy = (*m)->glossiness > 0.0f;
+        if (bump && (bump->getFlags() & s_MaterialLayer::kAlphaSpecular))
+            gGroups[0].push_back(*m);
+        else if (glossy)
+            gGroups[bump ? 1 : 2].push_back(*m);
+        else
+            gGroups[bump ? 3 : 4].push_back(*m);
+    }
+    clearArrayCache();
+    dropTransforms();
+    const FragmentSetup setups[5] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse, kDiffuse};
+    for (int g = 0; g < 5; ++g) {
+        if (g == 3) {
+            clearArrayCache();
+            dropTransforms();
+        }
+        if (!gGroups[g].empty()) drawGroup(gGroups[g], setups[g]);
+    }
+    unlinkLitSet(materials);
+}
+
+void r_NVLightingKit::drawFilter(s_Material** materials) {
+    dropTransforms();
+    selectTextureUnit(0);
+    bindLayerTexture(lightFilter_);
+    bindVertexProgram(kIllumMask);
+    const Light* l = light_ ? light_->light : nullptr;
+    const bool spot = l && l->coneAngle != 0.0f;
+    useFragmentSetup(spot ? kSpotFilter : kPointFilter);
+    vgl->glColorMask(0, 0, 0, 1);
+    vgl->glBlendFunc(GL_ONE, GL_ZERO);
+    attributeArrays(false);
+    for (s_Material** m = materials; *m; ++m) {
+        for (ShaderCallRecord* record = renderqueue::pendingRecords(*m); record; record = record->nextOfMaterial) {
+            for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call;
+                 call = call->nextOfRecord) {
+                if (!clipToLight(call->screenRect())) continue;
+                const float* transform = call->transform();
+                if (reinterpret_cast<intptr_t>(transform) != loadedTransform_) {
+                    loadTransform(transform);
+                    objectLightPosition(transform);
+                    loadFilterProjection(transform);
+                }
+                if (!readStreams(call) || !setPositionArray()) continue;
+                drawCounted(call);
+            }
+        }
+    }
+    attributeArrays(true);
+    vgl->glColorMask(1, 1, 1, 0);
+    vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
+}
+
+void r_NVLightingKit::objectLightPosition(const float* transform) {
+    const float* world = light_ && light_->light ? light_->light->position() : lightPosition_;
+    const float at[3] = {world[0], world[1], world[2]};
+    toObjectSpace(transform, at, lightPosition_);
+    vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 1, lightPosition_);
+}
+
+void r_NVLightingKit::loadFilterProjection(const float* transform) {
+    const Light* l = light_ ? light_->light : nullptr;
+    // A light without reach gets a projection onto one point.
+    const float inverseRange = l && l->radius > 0.0f ? 1.0f / l->radius : 0.0f;
+    vgl->glMatrixMode(GL_TEXTURE);
+    vgl->glLoadIdentity();
+    if (!l || l->coneAngle == 0.0f) {
+        // The light at (0.5, 0.5, 0.5), its range at the unit cube's sides.
+        vgl->glScalef(1.0f / 32.0f, 1.0f / 32.0f, 1.0f / 32.0f);
+        vgl->glTranslatef(16.0f, 16.0f, 16.0f);
+        vgl->glScalef(16.0f * inverseRange, 16.0f * inverseRange, 16.0f * inverseRange);
+        vgl->glTranslatef(-lightPosition_[0], -lightPosition_[1], -lightPosition_[2]);
+    } else {
+        const float half = std::fmin(l->coneAngle, kWidestCone) * 0.5f * 3.14159265f / 180.0f;
+        const float c = 0.5f / std::tan(half);
+        const float projection[16] = {c, 0, 0, 0, 0, c, 0, 0, 0.5f, 0.5f, -0.25f, 1, 0, 0, 0.25f, 0};
+        vgl->glMultMatrixf(projection);
+        vgl->glScalef(inverseRange, inverseRange, inverseRange);
+        multMatrix3x4(l->reverse);
+        if (transform) multMatrix3x4(transform);
+    }
+    vgl->glMatrixMode(GL_MODELVIEW);
+}
+
+void r_NVLightingKit::drawGroup(const std::vector<s_Material*>& group, FragmentSetup setup) {
+    const bool specular = setup == kDiffSpec || setup == kBumpDiffSpec || setup == kBumpDiffAlphaSpec;
+    const bool bump = setup != kDiffuse && setup != kDiffSpec;
+    bindVertexProgram(specular ? kDiffSpecVP : kDiffuseVP);
+    useFragmentSetup(setup);
+    s_MaterialLayer* cube = cubeMap_ ? firstLayer(cubeMap_) : nullptr;
+    if (specular) {
+        selectTextureUnit(0);
+        bindLayerTexture(cube);
+    }
+    selectTextureUnit(1);
+    bindLayerTexture(cube);
+    const float colour[4] = {lightColour_[0], lightColour_[1], lightColour_[2], 1.0f};
+    vgl->glColor4fv(colour);
+    if (bump) clientTexcoords(2, true);
+    clientTexcoords(3, true);
+    for (s_Material* m : group) {
+        if (specular) setSpecularGloss(m->glossiness);
+        drawMaterial(m, bump, specular);
+    }
+    if (bump) clientTexcoords(2, false);
+    clientTexcoords(3, false);
+}
+
+void r_NVLightingKit::drawMaterial(s_Material* m, bool bump, bool specular) {
+    if (bump) {
+        selectTextureUnit(2);
+        bindLayer(m->bumpLayer);
+    }
+    selectTextureUnit(3);
+    bindLayer(firstLayer(m));
+    const int32_t bumpUnits[2] = {2, 3}, baseUnit[1] = {3};
+    for (ShaderCallRecord* record = renderqueue::pendingRecords(m); record; record = record->nextOfMaterial) {
+        if (record->tangentOffset < 0) continue;
+        for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call; call = call->nextOfRecord) {
+            if (!clipToLight(call->screenRect())) continue;
+            setShadingTime(call);
+            currentTransform_ = call->transform();
+            if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
+                loadTransform(currentTransform_);
+                objectLightPosition(currentTransform_);
+                if (specular) {
+                    float eye[4];
+                    toObjectSpace(currentTransform_, renderView.forward + 9, eye);
+                    vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, eye);
+                }
+            }
+            if (!readStreams(call) || !positionsFromCache()) continue;
+            if (!texcoordsFromCache(bump ? bumpUnits : baseUnit, bump ? 2 : 1)) continue;
+            if (!normalsFromCache()) continue;
+            drawCounted(call);
+        }
+    }
+}
+
+bool r_NVLightingKit::normalsFromCache() {
+    if (streams_.normalBuffer == arrayCache_[kNormals] && streams_.normalOffset == offsetCache_[kNormals])
+        return true;
+    arrayCache_[kNormals] = offsetCache_[kNormals] = 0;
+    const uint32_t buffer = streams_.normalBuffer, at = streams_.normalOffset;
+    const uint32_t tangents = at + streams_.vertexCount * 4;
+    if (!bufferManager || !bufferManager->setAttribPointer(2, 4, GL_UNSIGNED_BYTE, true, 4, buffer, at) ||
+        !bufferManager->setAttribPointer(6, 4, GL_UNSIGNED_BYTE, true, 8, buffer, tangents) ||
+        !bufferManager->setAttribPointer(7, 4, GL_UNSIGNED_BYTE, true, 8, buffer, tangents + 4))
+        return false;
+    arrayCache_[kNormals] = buffer;
+    offsetCache_[kNormals] = at;
+    return true;
+}
+
+void r_NVLightingKit::drawSelfIllumination(ShaderCallInstance* call) {
+    if (!call || !call->record) return;
+    setShadingTime(call);
+    currentTransform_ = call->transform();
+    if (!readStreams(call)) return;
+    beforeSelfIllumination();
+    bindVertexProgram(kSelfIllum);
+    vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
+    loadedTransform_ = reinterpret_cast<intptr_t>(currentTransform_);
+    renderView.loadProjection(true, currentTransform_);
+    const s_Material* material = call->record->material;
+    s_MaterialLayer* layer = material ? material->selfIllumLayer : nullptr;
+    if (layer && setPositionArray()) {
+        if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+        selectTextureUnit(0);
+        vgl->glDisable(GL_BLEND);
+        r_StreamState& block = rcore::state().block;
+        call->getAmbient(block.defaultColour);
+        block.positions = nullptr;
+        block.texCoords0 = block.texCoords1 = nullptr;
+        block.normals = nullptr;
+        block.colours = nullptr;
+        layer->apply(kSelfIllumApply);
+        layerCache_[0] = nullptr;  // the layer bound its own texture
+        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (setTexcoordArray(0)) {
+            vgl->glEnable(GL_TEXTURE_2D);
+            vgl->glColorMask(1, 1, 1, 1);
+            vgl->glDepthMask(GL_FALSE);
+            drawCounted(call);
+        }
+    }
+    vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
+    selectTextureUnit(0);
+    vgl->glDisable(GL_TEXTURE_2D);
+    clientTexcoords(0, false);
+}

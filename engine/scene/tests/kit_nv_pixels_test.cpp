@@ -1,0 +1,213 @@
+// The register-combiner kit (on the GL stand-ins) and the ATI
+// fragment-shader kit drawing a floor quad under point lights, called
+// directly as the scene drives them, on Mesa's software renderer under
+// Xvfb: brighter under a light than towards its radius, nothing outside
+// it (the frame holds no ambient light), a highlight on a glossy
+// material, and a point light's filter map cutting the light where the
+// map is black. Lit means a channel sum above 30.
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "engine/render/kit_nv.h"
+#include "engine/render/kit_r250.h"
+#include "engine/scene/tests/lit_quad_fixture.h"
+
+namespace {
+
+// The older kits work out a light's fall-off per vertex, so their floor is
+// a grid of 17 x 17 vertices (5 units apart) rather than the fixture's
+// single quad.
+class OlderKitPixels : public LitQuadPixels {
+protected:
+    static constexpr int kSide = 17;
+    static constexpr uint32_t kVertices = kSide * kSide;
+    static constexpr uint32_t kGridNormalsAt = kVertices * 16;
+    static constexpr uint32_t kGridTexcoordsAt = kGridNormalsAt + kVertices * 12;
+
+    void SetUp() override {
+        LitQuadPixels::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The combiner kit needs the stand-ins; the buffers stay the
+        // client arrays chosen without them.
+        plat::gl::allowStandIns(true);
+        ASSERT_TRUE(vgl->detectExtensions());
+        buildGrid();
+    }
+    void TearDown() override {
+        if (grid_ && bufferManager) bufferManager->freeBuffer(grid_);
+        LitQuadPixels::TearDown();
+    }
+    void buildGrid() {
+        std::vector<uint8_t> block(kGridTexcoordsAt + kVertices * 4, 0);
+        const uint8_t normal[4] = {128, 128, 0, 255}, tangent[4] = {255, 128, 128, 255},
+                      binormal[4] = {128, 255, 128, 255};
+        for (uint32_t v = 0; v < kVertices; ++v) {
+            const float p[4] = {-40.0f + 5.0f * float(v % kSide), -40.0f + 5.0f * float(v / kSide), kFloorZ, 0.0f};
+            std::memcpy(&block[v * 16], p, sizeof p);
+            std::memcpy(&block[kGridNormalsAt + v * 4], normal, 4);
+            std::memcpy(&block[kGridNormalsAt + kVertices * 4 + v * 8], tangent, 4);
+            std::memcpy(&block[kGridNormalsAt + kVertices * 4 + v * 8 + 4], binormal, 4);
+        }
+        grid_ = bufferManager->createBuffer(uint32_t(block.size()), 0, block.data(), true);
+        ASSERT_NE(grid_, 0u);
+        for (uint32_t y = 0; y + 1 < kSide; ++y)
+            for (uint32_t x = 0; x + 1 < kSide; ++x) {
+                const uint32_t a = y * kSide + x;
+                for (uint32_t i : {a, a + 1, a + 1 + kSide, a, a + 1 + kSide, a + kSide}) indices_.push_back(i);
+            }
+        gridStarts_[0] = indices_.data();
+        gridLengths_[0] = uint32_t(indices_.size());
+    }
+    // The fixture's frame with the grid in place of its quad.
+    std::vector<Pixel> gridFrame(r_RenderKit& kit, s_Material* m, const std::vector<r_LightData*>& lights) {
+        std::vector<Pixel> pixels;
+        if (!Engine_beginFrame(e_, 0.0, true)) {
+            ADD_FAILURE() << "no frame";
+            return pixels;
+        }
+        const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        EngineCamera camera{};
+        camera.left = -kSize / 2;
+        camera.right = kSize / 2;
+        camera.top = -kSize / 2;
+        camera.bottom = kSize / 2;
+        camera.nearClip = 1;
+        camera.farClip = 1000;
+        camera.viewDistance = kSize / 2;
+        camera.transforms = transforms;
+        renderView.setCamera(camera);
+        r_RenderKit* installed = renderKit;
+        renderKit = &kit;
+        vgl->glDisable(GL_CULL_FACE);
+        ShaderCallRecord r = record(m);
+        r.runStarts = gridStarts_;
+        r.runLengths = gridLengths_;
+        r.vertexCount = kVertices;
+        r.primitiveCount = gridLengths_[0] / 3;
+        r.normalOffset = kGridNormalsAt;
+        r.tangentOffset = kGridNormalsAt + kVertices * 4;
+        r.texcoordOffset = kGridTexcoordsAt;
+        const uint32_t arrays[7] = {kVertices, grid_, 0, grid_, kGridNormalsAt, grid_, kGridTexcoordsAt};
+        const uint8_t ambient[4] = {0, 0, 0, 255};
+        TriMeshShaderCall call(&r, nullptr, kEmptyRect, arrays, ambient, 0.0f);
+        renderqueue::beginQueueFrame();
+        kit.beginScene();
+        kit.beginDepthPass();
+        renderqueue::queueAmbient(&call);
+        kit.endDepthPass();
+        for (r_LightData* light : lights) renderqueue::queueLit(&call, light);
+        renderqueue::flushQueue(nullptr);
+        std::vector<uint8_t> rgba(size_t(kSize) * kSize * 4);
+        vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        renderKit = installed;
+        EXPECT_EQ(vgl->glGetError(), GLenum(GL_NO_ERROR));
+        Engine_endFrame(e_);
+        pixels.resize(size_t(kSize) * kSize);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const uint8_t* p = &rgba[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
+                pixels[size_t(y) * kSize + size_t(x)] = {p[0], p[1], p[2]};
+            }
+        return pixels;
+    }
+    // Each kit in turn, built completely.
+    template <class Check>
+    void forEachKit(Check check) {
+        for (int which = 0; which < 2; ++which) {
+            SCOPED_TRACE(which == 0 ? "register combiners" : "ATI fragment shader");
+            std::unique_ptr<r_NVLightingKit> kit;
+            if (which == 0)
+                kit = std::make_unique<r_NVRenderKit>();
+            else
+                kit = std::make_unique<r_R250RenderKit>();
+            ASSERT_TRUE(kit->complete());
+            check(*kit);
+        }
+    }
+
+    uint32_t grid_ = 0;
+    std::vector<uint32_t> indices_;
+    const uint32_t* gridStarts_[1] = {nullptr};
+    uint32_t gridLengths_[1] = {0};
+};
+
+constexpr int kLit = 30;
+
+TEST_F(OlderKitPixels, BrighterNearTheLightAndNothingOutsideIt) {
+    s_Material* white = material("white", 0.0f);
+    ASSERT_NE(white, nullptr);
+    Light lamp;
+    r_LightData light;
+    placeLight(lamp, light, 0, 0, 1, 16, 1.0f);
+    forEachKit([&](r_NVLightingKit& kit) {
+        const std::vector<Pixel> pixels = gridFrame(kit, white, {&light});
+        ASSERT_EQ(pixels.size(), size_t(kSize) * kSize);
+        const Pixel under = at(pixels, 0, 0), half = at(pixels, 8, 0), near = at(pixels, 14, 0);
+        const Pixel beyond = at(pixels, 17.5f, 0);
+        EXPECT_GT(under.brightness(), 3 * 180) << under.r;
+        EXPECT_GT(under.brightness(), half.brightness() + 3 * 40) << under.r << " vs " << half.r;
+        EXPECT_GT(half.brightness(), near.brightness()) << half.r << " vs " << near.r;
+        EXPECT_EQ(beyond.brightness(), 0) << beyond.r;
+        EXPECT_EQ(at(pixels, -19, -19).brightness(), 0);
+    });
+}
+
+TEST_F(OlderKitPixels, AGlossyMaterialShowsAHighlightUnderTheLight) {
+    s_Material* matte = material("matte", 0.0f);
+    s_Material* glossy = material("glossy", 100.0f);
+    ASSERT_NE(glossy, nullptr);
+    Light lamp;
+    r_LightData light;
+    placeLight(lamp, light, 0, 0, 2, 16, 0.5f);
+    forEachKit([&](r_NVLightingKit& kit) {
+        const std::vector<Pixel> dull = gridFrame(kit, matte, {&light});
+        const std::vector<Pixel> shiny = gridFrame(kit, glossy, {&light});
+        ASSERT_FALSE(dull.empty());
+        ASSERT_FALSE(shiny.empty());
+        EXPECT_GT(at(shiny, 0, 0).brightness(), at(dull, 0, 0).brightness() + 3 * 30);
+        // Away from the highlight both are the same diffuse light.
+        EXPECT_NEAR(at(shiny, 10, 0).brightness(), at(dull, 10, 0).brightness(), 3 * 6);
+    });
+}
+
+// The ATI kit has a filter set-up of its own for point lights (the
+// register-combiner kit has its pair of set-up texts): the filter map,
+// centred on the light, is black on its left half, so the floor left of
+// the light stays dark and the right is lit.
+TEST_F(OlderKitPixels, APointLightsFilterMapCutsItsLight) {
+    std::vector<uint8_t> tga(18, 0);
+    tga[2] = 2;
+    tga[12] = 8, tga[14] = 8, tga[16] = 24;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int c = 0; c < 3; ++c) tga.push_back(x < 4 ? 0 : 255);
+    {
+        std::ofstream out(folder_.file("textures/half.tga"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
+    }
+    std::vector<s_Material*> filters;
+    ASSERT_TRUE(rcore::loadMATMem(
+        filters, "@Material \"half\" { @Layer { @Map { filename = \"half\" mip_bias = 0 } } }", false));
+    ASSERT_EQ(filters.size(), 1u);
+    rcore::refMaterial(filters.front());
+    materials_.push_back(filters.front());
+    s_Material* white = material("white", 0.0f);
+    Light lamp;
+    r_LightData light;
+    placeLight(lamp, light, 0, 0, 4, 16, 1.0f);
+    forEachKit([&](r_NVLightingKit& kit) {
+        light.material = nullptr;
+        const std::vector<Pixel> open = gridFrame(kit, white, {&light});
+        light.material = filters.front();
+        const std::vector<Pixel> cut = gridFrame(kit, white, {&light});
+        ASSERT_FALSE(open.empty());
+        ASSERT_FALSE(cut.empty());
+        EXPECT_GT(at(open, -5, 0).brightness(), 3 * 100);
+        EXPECT_EQ(at(cut, -5, 0).brightness(), 0) << at(cut, -5, 0).r;
+        EXPECT_NEAR(at(cut, 5, 0).brightness(), at(open, 5, 0).brightness(), 3 * 3) << at(cut, 5, 0).r;
+    });
+}
+
+}  // namespace
