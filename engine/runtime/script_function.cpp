@@ -44,7 +44,7 @@ private:
             bool push = op == ScriptInstr::PushNumber || op == ScriptInstr::PushVariable;
             if (push && k + 2 < in.size() && in[k + 2].op == ScriptInstr::Assign && in[k + 2].b == kNoComponent)
                 in[k].b = kThenAssign;
-            else if (push || (op >= ScriptInstr::Multiply && op <= ScriptInstr::Or))
+            else if (push || op == ScriptInstr::CallEnd || (op >= ScriptInstr::Multiply && op <= ScriptInstr::Or))
                 in[k].b = kThenToResult;
         }
     }

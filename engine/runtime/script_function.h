@@ -77,9 +77,10 @@ enum class ScriptInstr : std::uint8_t {
 };
 
 constexpr std::uint8_t kNoComponent = 5;
-// In `b` of a number push, a variable push or a binary operator: the next
-// instruction is ToResult, which the interpreter may run with this one when
-// the value is a number.
+// In `b` of a number push, a variable push, a call end or a binary
+// operator: the next instruction is ToResult, which the interpreter may run
+// with this one when the value is a number (for a call end: when the result
+// holds nothing to release, as ToResult would put it back unchanged).
 constexpr std::uint8_t kThenToResult = 1;
 // In `b` of a number or variable push: ToResult and then an assignment to a
 // plain variable follow, which may run with it likewise.

@@ -548,6 +548,11 @@ CallEnd: {
     }
     st.pop();
     f->mark = mark;
+    if (in->b == kThenToResult && !t->result.holdsSomething()) {
+        // The result would be pushed and taken back as it is.
+        ++pc;
+        NEXT();
+    }
     PUSH(v);
     if (t->result.type == v_ScriptValue::Number) {
         v->type = v_ScriptValue::Number;
