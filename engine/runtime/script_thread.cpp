@@ -172,7 +172,13 @@ void ScriptFrame::destroyScopes(std::int32_t d) {
 }
 
 void ScriptFrame::clear() {
-    destroyScopes(INT32_MIN);
+    // Every scope goes: each variable gives back the entry it hid, the
+    // newest first.
+    while (!variables.empty()) {
+        visible[variables.back().id] = variables.back().shadowed;
+        variables.pop_back();
+    }
+    scopes.clear();
     loops.clear();
     v_ScriptFunction* fn = function;
     function = nullptr;
