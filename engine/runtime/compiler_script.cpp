@@ -388,10 +388,26 @@ private:
     }
 
     // operand { ws* operator ws* operand }*, the operator's byte after both
-    // operands; the operand is the next tighter level.
+    // operands; the operand is the next tighter level. The levels nest: the
+    // first operand of a level is the whole run of every tighter level, so
+    // the innermost operand is read once and the levels' operator runs
+    // follow it from the tightest out, each only where the next character
+    // can begin its operator.
     bool binary(int level) {
         if (level == kLevelCount) return unary();
-        if (!binary(level + 1)) return false;
+        if (!unary()) return false;
+        int c = nextAfterSpace();
+        for (int at = kLevelCount - 1; at >= level; --at) {
+            if (m.stopped() != ParseMachine::Stop::None) return false;
+            if (c != (unsigned char)kLevels[at].text[0]) continue;
+            operatorsAt(at);
+            c = nextAfterSpace();
+        }
+        return m.stopped() == ParseMachine::Stop::None;
+    }
+
+    // { ws* operator ws* operand }* of one level.
+    void operatorsAt(int level) {
         const BinaryLevel& l = kLevels[level];
         for (;;) {
             if (nextAfterSpace() != (unsigned char)l.text[0]) break;
@@ -408,7 +424,6 @@ private:
             }
             emitOp(l.opcode);
         }
-        return m.stopped() == ParseMachine::Stop::None;
     }
 
     // ws* "!" ws* unary '^' | ws* "~" ws* unary '_' | ws* "-" ws* unary 0x60
