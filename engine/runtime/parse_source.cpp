@@ -146,33 +146,31 @@ void SourceReader::replaceIdentifier() {
 
 bool SourceReader::takeRun(std::string& out) {
     if (replay_ || putBack_ >= 0 || failed_) return false;
-    // The state machine of next(), over the rest of the line at once; as
-    // there, `current` is the character taken last.
-    char run[kMaxSourceLine + 2];
-    int n = 0;
+    // The state machine of next(), over the rest of the line at once. What
+    // it gives are the line's characters outside comments, so those are
+    // appended a stretch at a time; the characters taken last follow from
+    // where the run ends.
+    const int start = linePos_;
+    const std::size_t before = out.size();
     int pos = linePos_;
-    int previous = previous_, current = current_;
+    int from = pos;  // start of the stretch not yet appended
     State state = state_;
-    auto consume = [&](int c) {
-        previous = current;
-        current = c;
-        ++pos;
-    };
+    // The character taken before the one at `at`.
+    auto previousOf = [&](int at) { return at > start ? (unsigned char)line_[at - 1] : current_; };
     while (pos < lineLength_) {
         int c = (unsigned char)line_[pos];
-        int after = pos + 1 < lineLength_ ? (unsigned char)line_[pos + 1] : -1;
         switch (state) {
         case State::Normal:
             if (isIdentifierStart(c)) {
                 if (headers_) goto done;
                 state = State::Identifier;
                 identifierLength_ = 1;
-            } else if (c == '"' && current != '\\') {
+            } else if (c == '"' && previousOf(pos) != '\\') {
                 state = State::String;
-            } else if (c == '/' && (after == '*' || after == '/')) {
-                consume(c);
-                consume(after);
-                state = after == '*' ? State::BlockComment : State::LineComment;
+            } else if (c == '/' && pos + 1 < lineLength_ && (line_[pos + 1] == '*' || line_[pos + 1] == '/')) {
+                out.append(line_ + from, std::size_t(pos - from));
+                state = line_[pos + 1] == '*' ? State::BlockComment : State::LineComment;
+                pos += 2;
                 continue;
             }
             break;
@@ -185,30 +183,38 @@ bool SourceReader::takeRun(std::string& out) {
             }
             break;
         case State::BlockComment:
-            consume(c);
-            if (c == '*' && after == '/') {
-                consume(after);
+            ++pos;
+            if (c == '*' && pos < lineLength_ && line_[pos] == '/') {
+                ++pos;
                 state = State::Normal;
+                from = pos;
             }
             continue;
         case State::LineComment:
-            consume(c);
-            if (c == '\n') state = State::Normal;
+            ++pos;
+            if (c == '\n') {
+                state = State::Normal;
+                from = pos;
+            }
             continue;
         case State::String:
-            if (c == '"' && current != '\\') state = State::Normal;
+            if (c == '"' && previousOf(pos) != '\\') state = State::Normal;
             break;
         }
-        consume(c);
-        run[n++] = char(c);
+        ++pos;
     }
 done:
+    if (state != State::BlockComment && state != State::LineComment) out.append(line_ + from, std::size_t(pos - from));
+    if (pos - start >= 2) {
+        previous_ = (unsigned char)line_[pos - 2];
+        current_ = (unsigned char)line_[pos - 1];
+    } else if (pos - start == 1) {
+        previous_ = current_;
+        current_ = (unsigned char)line_[pos - 1];
+    }
     linePos_ = pos;
-    previous_ = previous;
-    current_ = current;
     state_ = state;
-    out.append(run, std::size_t(n));
-    return n != 0;
+    return out.size() != before;
 }
 
 int SourceReader::next() {
