@@ -35,6 +35,11 @@ public:
     void drawLit(s_Material** materials) override;
     void endLight() override;
     void drawSelfIllumination(ShaderCallInstance* call) override;
+    // The shared stencil volumes with the kit's shadow programs
+    // (kit_nv_shadows.cpp).
+    bool beginShadows(r_LightData* light) override;
+    void drawShadowVolume(RenderShadowParams* params) override;
+    void endShadows() override;
 
 protected:
     // `kitName` starts the kit's log lines ("NV20"), `folder` is where its

@@ -11,6 +11,8 @@
 
 #include "engine/render/kit_nv.h"
 #include "engine/render/kit_r250.h"
+#include "engine/render/material.h"
+#include "engine/scene/light_data.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/recording_gl.h"
 #include "tests/support/scratch_folder.h"
@@ -137,6 +139,58 @@ TEST(CombinerKit, SetUpTextsAreRecordedIntoTheirListsAndAFaultyTextLeavesTheKitO
     EXPECT_FALSE(kit.complete());
     EXPECT_TRUE(log.has("Error loading set-up diffspec.rcp"));
     EXPECT_TRUE(log.has("diffspec.rcp: line 2: unknown register 'tex9' near ';'"));
+    vorn_set_game_path("");
+}
+
+int countOf(const char* name) {
+    int n = 0;
+    for (const std::string& call : RecordingGL::calls()) n += call == name;
+    return n;
+}
+
+// The Part's caching: one vertex program and one set-up per group, none
+// again while in force, and both again after shadow volumes.
+TEST(CombinerKit, EachGroupSetsItsProgramAndSetUpOnceAndAgainAfterShadows) {
+    ScratchFolder folder("nv-passes");
+    writeKitFolder(folder, "render/nvidia/", {{"diffuse.rcp", "!!RC1.0\nout.rgb = tex3 * col0;\n"}});
+    RecordingGL gl("GL_ARB_multitexture GL_NV_register_combiners GL_NV_register_combiners2 "
+                   "GL_NV_texture_shader GL_ARB_vertex_program");
+    vgl->glGenProgramsARB = genPrograms;
+    vgl->glGenLists = genLists;
+    r_NVRenderKit kit;
+    ASSERT_TRUE(kit.complete());
+    s_Material matte("matte"), dull("dull"), shiny("shiny");
+    shiny.glossiness = 0.5f;
+    Light lamp;
+    r_LightData light;
+    light.light = &lamp;
+    s_Material* diffuseOnly[] = {&matte, &dull, nullptr};
+    s_Material* mixed[] = {&matte, &shiny, nullptr};
+    const struct {
+        s_Material** set;
+        bool shadowsBefore;
+        int programs, lists, glosses;
+    } lights[] = {
+        {diffuseOnly, false, 1, 1, 0},  // "diffuse.vp1" and the "diffuse" list once for both
+        {diffuseOnly, false, 0, 0, 0},  // still in force
+        {diffuseOnly, true, 1, 1, 0},   // the volumes bound their own programs
+        {mixed, false, 2, 2, 1},        // specular first, then diffuse
+    };
+    kit.beginScene();
+    for (const auto& l : lights) {
+        if (l.shadowsBefore) {
+            EXPECT_TRUE(kit.beginShadows(&light));
+            kit.endShadows();
+        }
+        kit.beginLight(&light);
+        RecordingGL::calls().clear();
+        kit.drawLit(l.set);
+        EXPECT_EQ(countOf("glBindProgramARB"), l.programs);
+        EXPECT_EQ(countOf("glCallList"), l.lists);
+        EXPECT_EQ(countOf("glCombinerParameterfvNV"), l.glosses);
+        kit.endLight();
+    }
+    kit.endScene();
     vorn_set_game_path("");
 }
 

@@ -1,10 +1,10 @@
 // The register-combiner kit (on the GL stand-ins) and the ATI
-// fragment-shader kit drawing a floor quad under point lights, called
+// fragment-shader kit drawing a floor grid under point lights, called
 // directly as the scene drives them, on Mesa's software renderer under
 // Xvfb: brighter under a light than towards its radius, nothing outside
 // it (the frame holds no ambient light), a highlight on a glossy
 // material, and a point light's filter map cutting the light where the
-// map is black. Lit means a channel sum above 30.
+// map is black.
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -132,8 +132,6 @@ protected:
     const uint32_t* gridStarts_[1] = {nullptr};
     uint32_t gridLengths_[1] = {0};
 };
-
-constexpr int kLit = 30;
 
 TEST_F(OlderKitPixels, BrighterNearTheLightAndNothingOutsideIt) {
     s_Material* white = material("white", 0.0f);
