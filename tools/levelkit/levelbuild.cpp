@@ -1,18 +1,30 @@
 // levelbuild DESCRIPTION ARCHIVE: builds a "BIGF" level archive from a
 // readable level description (see levelkit/level_description.h), or a mesh
 // pack from a description that starts with `mesh` (levelkit/mesh_description.h).
+// levelbuild --benchmark DESCRIPTION writes the scene benchmark's level
+// description (levelkit/level_benchmark.h).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "tools/levelkit/level_archive.h"
+#include "tools/levelkit/level_benchmark.h"
 #include "tools/levelkit/mesh_pack.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: levelbuild DESCRIPTION ARCHIVE\n");
+        std::fprintf(stderr, "usage: levelbuild DESCRIPTION ARCHIVE | levelbuild --benchmark DESCRIPTION\n");
         return 2;
+    }
+    if (std::string(argv[1]) == "--benchmark") {
+        std::ofstream out(argv[2], std::ios::binary);
+        out << levelkit::benchmarkLevel();
+        if (!out.flush()) {
+            std::fprintf(stderr, "levelbuild: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
     }
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
