@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,8 +18,10 @@
 #include "platform/window.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/solid_tga.h"
+#include "tools/levelkit/level_archive.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
+#include "vorn2/scene.h"
 
 namespace {
 
@@ -140,6 +143,91 @@ TEST_F(SkyBoxPixels, TheSkyShowsOnlyThroughTheOpeningsCells) {
     drawFrame(ahead, {10, -6.25f, -3.75f, 10, -3.75f, -3.75f, 10, -3.75f, -6.25f, 10, -6.25f, -6.25f});
     expectOnly({250, 90, 20}, 40, 56, 40, 56, "looking ahead");
     expectOnly({40, 120, 250}, 0, 0, 0, 0, "nothing of the up face");
+}
+
+// A room whose ceiling (y = 4) has a sky opening over x and z 4..6, drawn
+// through the scene exports from the middle of the room looking up (+y).
+TEST_F(SkyBoxPixels, ASkyPortalShowsTheSkyOnlyThroughItsOpening) {
+    std::string ceiling = "call material 0\n";
+    const float quads[4][4] = {{0, 10, 0, 4}, {0, 10, 6, 10}, {0, 4, 4, 6}, {6, 10, 4, 6}};
+    std::string run = "run";
+    for (int q = 0; q < 4; ++q) {
+        const float* b = quads[q];
+        const float corners[4][2] = {{b[0], b[2]}, {b[1], b[2]}, {b[1], b[3]}, {b[0], b[3]}};
+        for (const auto& c : corners) ceiling += "v " + std::to_string(c[0]) + " 4 " + std::to_string(c[1]) + "\n";
+        for (int i : {0, 1, 2, 0, 2, 3}) run += " " + std::to_string(4 * q + i);
+    }
+    const std::string description =
+        "submesh 0 0 0\n"
+        "room yard submesh 0 box 0 0 0 10 4 10\n"
+        "portal -1 kind 3 : 4 4 4  6 4 4  6 4 6  4 4 6\n"
+        "calls 0 scs\nmaterial Default\n" + ceiling + run + "\nend\n"
+        "groups 0\nface 0 -1 0 4 first 0 runs 1\ngroup 1 box 0 0 0 10 4 10\nentry 0 0 1\nend\n"
+        "skybox front sky_front left sky_front back sky_up right sky_front up sky_front down sky_front\n";
+    const std::string file = folder.file("yard.lvl");
+    std::string error;
+    ASSERT_TRUE(levelkit::buildLevelFile(description, file.c_str(), error)) << error;
+    SceneRef* scene = Engine_NewScene(e);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_TRUE(BaseScene_read(scene, file.c_str()));
+    ASSERT_NE(skyBox, nullptr) << "the level's Skybox block";
+
+    // Camera x along +x, y (down) along -z, looking along +y from (5, 2, 5).
+    const float eye[3] = {5, 2, 5};
+    const float rotation[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+    float transforms[24];
+    for (int i = 0; i < 9; ++i) transforms[i] = rotation[i], transforms[12 + i] = rotation[(i % 3) * 3 + i / 3];
+    for (int i = 0; i < 3; ++i) {
+        transforms[9 + i] = eye[i];
+        transforms[21 + i] = -(transforms[12 + 3 * i] * eye[0] + transforms[13 + 3 * i] * eye[1] +
+                               transforms[14 + 3 * i] * eye[2]);
+    }
+    EngineCamera camera{};
+    camera.left = -kSize / 2;
+    camera.right = kSize / 2;
+    camera.top = -kSize / 2;
+    camera.bottom = kSize / 2;
+    camera.nearClip = 0.1f;
+    camera.farClip = 1000;
+    camera.viewDistance = kSize / 2;
+    camera.transforms = transforms;
+    // Culling planes: camera-space {n, d} carried to world space.
+    const float v = kSize / 2, w = kSize / 2;
+    const float local[6][4] = {{-v, 0, -w, 0}, {v, 0, -w, 0}, {0, v, -w, 0},
+                               {0, -v, -w, 0}, {0, 0, -1, camera.nearClip}, {0, 0, 1, -camera.farClip}};
+    for (int p = 0; p < 6; ++p) {
+        const float n = std::sqrt(local[p][0] * local[p][0] + local[p][1] * local[p][1] + local[p][2] * local[p][2]);
+        float* out = camera.cullPlanes[p];
+        for (int i = 0; i < 3; ++i)
+            out[i] = (rotation[3 * i] * local[p][0] + rotation[3 * i + 1] * local[p][1] +
+                      rotation[3 * i + 2] * local[p][2]) / n;
+        out[3] = local[p][3] / n - (out[0] * eye[0] + out[1] * eye[1] + out[2] * eye[2]);
+    }
+
+    ASSERT_TRUE(Engine_beginFrame(e, 0.0, true));
+    ASSERT_TRUE(BaseScene_startConstruct(scene));
+    BaseScene_finishConstruct(scene);
+    ASSERT_TRUE(BaseScene_beginRender(scene, &camera));
+    BaseScene_render(scene);
+    pixels.assign(size_t(kSize) * kSize * 4, 0);
+    vgl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_TRUE(Engine_endFrame(e));
+    Engine_DeleteScene(e, scene);
+
+    // Sky in all of the opening, and nowhere outside the cells it marks on
+    // the back face (+y): columns 2-6 and rows 2-6 there, which reach from
+    // x 8 to 48 and y 16 to 56 in this view. The ceiling, when drawn, hides
+    // the part of those cells around the opening.
+    int outsideCells = 0, insideOpening = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const bool sky = near(rgb(x, y), {40, 120, 250});
+            if (sky && !(x >= 8 && x < 48 && y >= 16 && y < 56)) ++outsideCells;
+            if (sky && x >= 16 && x < 48 && y >= 16 && y < 48) ++insideOpening;
+        }
+    EXPECT_EQ(insideOpening, 32 * 32);
+    EXPECT_EQ(outsideCells, 0);
 }
 
 }  // namespace
