@@ -67,6 +67,9 @@ bool initializeRenderer(const char* libraryName) {
 void shutdownRenderer() {
     RendererState& s = state();
     if (!s.running) return;
+    // Displays still open go with the renderer: their windows may be gone
+    // before the next start, which would otherwise make them current again.
+    while (!s.displays.empty()) destroyDisplay(s.displays.back());
     releaseStockTextures();
     // Surfaces go first, so that the materials and plans they hold are
     // released while the material manager still runs.

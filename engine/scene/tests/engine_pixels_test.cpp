@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/renderer.h"
 #include "engine/render/tests/log_capture.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
@@ -208,6 +209,29 @@ TEST_F(EnginePixels, ShutdownAndStartAgainTwice) {
         Engine_shutdown(e);
         EXPECT_FALSE(Engine_beginFrame(e, 0, true));
     }
+}
+
+// A display the game leaves open goes with the engine's stop, so that the
+// next start never makes it current again once its window is gone.
+TEST_F(EnginePixels, AStopTakesTheDisplaysLeftOpen) {
+    EngineRef* e = Engine_GetEngine();
+    ASSERT_TRUE(Engine_initialize(e, nullptr));
+    plat::WindowSpec spec;
+    spec.width = spec.height = 16;
+    plat::Window* first = plat::windowSystem().createWindow(spec);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(Engine_selectDisplay(e, Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(first))));
+    Engine_shutdown(e);
+    EXPECT_EQ(rcore::displayCount(), 0);
+    plat::windowSystem().destroyWindow(first);
+
+    ASSERT_TRUE(Engine_initialize(e, nullptr));
+    DisplayRef* display = Engine_createDisplay(e, 2, window());
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(rcore::displayCount(), 1);
+    EXPECT_TRUE(Engine_selectDisplay(e, display));
+    Engine_destroyDisplay(e, display);
+    Engine_shutdown(e);
 }
 
 plat::Window* gReplacement = nullptr;
