@@ -70,7 +70,10 @@ void s_MaterialManager::readInto(std::vector<s_Material*>* collector, GenericIO&
 }
 
 bool s_MaterialManager::initialize() {
-    if (!materials_.empty()) return false;
+    // Materials made before the start (texture-only ones found by a mesh
+    // loaded without a renderer) must not keep the start from making the
+    // texture factory.
+    if (textureFactory) return false;
     textureFactory = new TextureFactory;
     textureFactory->setSink(this);
     collector_ = nullptr;

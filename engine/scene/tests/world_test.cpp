@@ -118,9 +118,9 @@ TEST(World, ALevelFromTheBuilderReads) {
     // The map objects' lights follow the static scene's, placed with them.
     ASSERT_EQ(world.fixedLights.size(), 4u);
     EXPECT_STREQ(world.fixedLights[2]->name, "glow");
-    EXPECT_FLOAT_EQ(world.fixedLights[2]->position()[0], 2.5f);
-    EXPECT_FLOAT_EQ(world.fixedLights[3]->position()[0], 12.5f);
-    EXPECT_FLOAT_EQ(world.fixedLights[3]->reverse[9], -12.5f);
+    EXPECT_FLOAT_EQ(world.fixedLights[2]->position()[0], 6.5f);
+    EXPECT_FLOAT_EQ(world.fixedLights[3]->position()[0], 14.5f);
+    EXPECT_FLOAT_EQ(world.fixedLights[3]->reverse[9], -14.5f);
 
     ASSERT_EQ(world.numMapObjects(), 2);
     EXPECT_EQ(world.getMapObject(2), nullptr);
@@ -130,9 +130,9 @@ TEST(World, ALevelFromTheBuilderReads) {
     EXPECT_FALSE(second->isEnabled(2)) << "the instance opts out";
     EXPECT_EQ(first->getLightingLevel(), 2);
     EXPECT_EQ(first->getMovementClass(), 3);
-    EXPECT_FLOAT_EQ(first->getSubMesh(0)->forward[9], 2.0f);
-    EXPECT_FLOAT_EQ(second->getSubMesh(0)->forward[9], 12.0f) << "the record after three extra items";
-    EXPECT_FLOAT_EQ(second->getSubMesh(0)->reverse[9], -12.0f);
+    EXPECT_FLOAT_EQ(first->getSubMesh(0)->forward[9], 6.0f);
+    EXPECT_FLOAT_EQ(second->getSubMesh(0)->forward[9], 14.0f) << "the record after three extra items";
+    EXPECT_FLOAT_EQ(second->getSubMesh(0)->reverse[9], -14.0f);
 
     v_RoomGraph* graph = world.getRoomGraph();
     ASSERT_NE(graph, nullptr);
@@ -173,7 +173,7 @@ TEST(World, AnArchiveWithoutSceneEntriesReadsEmpty) {
 }
 
 TEST(World, MapObjectsInARoomBeyondTheGraphFailTheLevel) {
-    BuiltLevel level(worldlevel::kRooms + worldlevel::kCrate + "mapobject crate.pak inlevel\ninstance room 2\n");
+    BuiltLevel level(worldlevel::kRooms + worldlevel::crate("Default") + "mapobject crate.pak inlevel\ninstance room 2\n");
     ASSERT_TRUE(level.ok());
     World world;
     LogCapture capture;
