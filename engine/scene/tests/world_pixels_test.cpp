@@ -20,6 +20,7 @@
 #include "platform/gl/standins.h"
 #include "platform/window.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/solid_tga.h"
 #include "tools/levelkit/level_archive.h"
 #include "vorn2/engine.h"
 #include "vorn2/geometry.h"
@@ -59,18 +60,6 @@ Frame readFrame(const std::string& path) {
     f.width = int(f.word(18));
     f.height = int(f.word(22));
     return f;
-}
-
-// An 8 x 8 24-bit TGA of one colour.
-void writeSolidTGA(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> bytes(18, 0);
-    bytes[2] = 2;
-    bytes[12] = 8, bytes[14] = 8, bytes[16] = 24;
-    for (int i = 0; i < 64; ++i) bytes.insert(bytes.end(), {b, g, r});
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
 }
 
 // Materials of their own, so that no material another test made without a
