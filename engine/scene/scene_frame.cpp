@@ -86,6 +86,7 @@ bool World::beginRender(const EngineCamera& camera) {
         rendering = true;
         return true;
     }
+    staticScene->updateView();
 
     v_RoomGraph& graph = *staticScene->roomGraph;
     graph.updateDynamicRooms();
@@ -190,6 +191,7 @@ void World::render() {
     }
     if (staticScene && !off(SceneParams::kNoMeshes)) distributeInsertedMeshes();
     if (renderKit) renderKit->beginDepthPass();
+    if (staticScene && !off(SceneParams::kNoStaticScene)) staticScene->ambientPass();
     const MeshViewDepth depth = viewDepth();
     for (MeshInstance* mesh : visibleMeshes)
         if (mesh->prepareFrame(depth)) mesh->ambientPass();

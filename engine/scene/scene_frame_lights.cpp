@@ -53,9 +53,7 @@ void World::lightPass(Light& light, r_LightData& data) {
         for (r_Room* room : litRooms) emptyBox(room->litBox);
     }
     litRooms.clear();
-    // Until the static scene queues its lit calls, the groups collected
-    // for the light are only let go.
-    for (auto& [order, groups] : data.roomGroups) groups.clear();
+    staticScene->queueLightCalls(data);
     currentLight = nullptr;
     currentLightData = nullptr;
 }

@@ -175,8 +175,8 @@ TEST_F(WorldFrame, TheVisibleRegionIsWidenedByTheLargestDynamicRadius) {
 }
 
 TEST_F(WorldFrame, LightingLevelsZeroAndFourAreNeverLit) {
-    // Without the crates only the block could be lit.
-    SceneParams::instance().flags = SceneParams::kNoMapObjects;
+    // Without the crates and the static scene only the block could be lit.
+    SceneParams::instance().flags = SceneParams::kNoMapObjects | SceneParams::kNoStaticScene;
     EXPECT_NE(frame(hallEye_, alongX_).find("beginLight"), std::string::npos);
     for (int32_t level : {0, 4}) {
         mesh_->setLightingLevel(level);

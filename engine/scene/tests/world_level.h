@@ -1,8 +1,9 @@
 #pragma once
 // The two-room level of the World tests: a hall (x 0..10) and a side room
-// (x 10..20), each with a floor and walls, joined by a portal in the wall
-// at x = 10; two fixed lights; a crate (an embedded mesh pack with a light
-// of its own: a square across x, seen from both sides) as a map object; fog and a sky block. Height is +y.
+// (x 10..20), each with a floor and walls, joined by a portal at x = 10;
+// two fixed lights; a crate (an embedded mesh pack with a light of its
+// own: a square across x, seen from both sides) as a map object in each
+// room; fog and a sky block. Height is +y.
 #include <string>
 
 namespace worldlevel {
@@ -14,26 +15,30 @@ inline const std::string kRooms =
     "room side submesh 1 box 10 0 0 20 4 10\n"
     "portal 0 : 10 0 4  10 0 6  10 4 6  10 4 4\n";
 
-// A floor facing up and three walls facing in, for a room from x0 to x1.
-inline std::string roomCalls(int submesh, float x0, float x1, const std::string& material) {
-    auto f = [](float v) { return std::to_string(v); };
-    const std::string a = f(x0), b = f(x1);
-    return "calls " + std::to_string(submesh) +
-           " scs\nmaterial " + material + "\n"
-           "call material 0\n"
-           "v " + a + " 0 0\nv " + b + " 0 0\nv " + b + " 0 10\nv " + a + " 0 10\nrun 0 2 1 0 3 2\n"
-           "call material 0\n"
-           "v " + a + " 0 10\nv " + b + " 0 10\nv " + b + " 4 10\nv " + a + " 4 10\nrun 0 1 2 0 2 3\n"
-           "call material 0\n"
-           "v " + a + " 0 0\nv " + b + " 0 0\nv " + b + " 4 0\nv " + a + " 4 0\nrun 0 2 1 0 3 2\n"
-           "call material 0\n"
-           "v " + a + " 0 0\nv " + a + " 4 0\nv " + a + " 4 10\nv " + a + " 0 10\nrun 0 2 1 0 3 2\n"
+// One call of a quad, every face drawn from both sides; each vertex has
+// texture coordinates, a normal and a tangent pair for the lit passes.
+inline std::string quadCall(const float (&corners)[4][3]) {
+    std::string out = "call material 0\n";
+    for (const auto& c : corners)
+        out += "v " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) +
+               " uv 0 0 n 0 1 0 t 1 0 0 0 0 1\n";
+    return out + "run 0 1 2 0 2 3 0 2 1 0 3 2\n";
+}
+
+// A floor and three walls for a room from x0 to x1, the end wall at x = e.
+inline std::string roomCalls(int submesh, float a, float b, float e, const std::string& material) {
+    const std::string n = std::to_string(submesh);
+    return "calls " + n + " scs\nmaterial " + material + "\n" +
+           quadCall({{a, 0, 0}, {b, 0, 0}, {b, 0, 10}, {a, 0, 10}}) +
+           quadCall({{a, 0, 10}, {b, 0, 10}, {b, 4, 10}, {a, 4, 10}}) +
+           quadCall({{a, 0, 0}, {b, 0, 0}, {b, 4, 0}, {a, 4, 0}}) +
+           quadCall({{e, 0, 0}, {e, 4, 0}, {e, 4, 10}, {e, 0, 10}}) +
            "end\n"
-           "groups " + std::to_string(submesh) +
-           "\n"
+           "groups " + n + "\n"
            "face 0 1 0 0 first 0 runs 1\nface 0 0 -1 10 first 0 runs 1\nface 0 0 1 0 first 0 runs 1\n"
-           "face 1 0 0 " + f(-x0) + " first 0 runs 1\n"
-           "group " + std::to_string(submesh + 1) + " box " + a + " 0 0 " + b + " 4 10\n"
+           "face 1 0 0 " + std::to_string(-e) + " first 0 runs 1\n"
+           "group " + std::to_string(submesh + 1) + " box " + std::to_string(a) + " 0 0 " + std::to_string(b) +
+           " 4 10\n"
            "entry 0 0 1\nentry 1 1 1\nentry 2 2 1\nentry 3 3 1\n"
            "end\n";
 }
@@ -68,7 +73,7 @@ inline const std::string kScenery =
 
 // The walls and floors drawn with one material, the crate with another.
 inline std::string level(const std::string& walls = "Default", const std::string& crateMaterial = "Default") {
-    return kRooms + roomCalls(0, 0, 10, walls) + roomCalls(1, 10, 20, walls) + kLights + crate(crateMaterial) +
+    return kRooms + roomCalls(0, 0, 10, 0, walls) + roomCalls(1, 10, 20, 20, walls) + kLights + crate(crateMaterial) +
            kScenery;
 }
 

@@ -174,17 +174,20 @@ TEST_F(WorldPixels, TheCrateShowsAndGoesWithTheMeshSwitch) {
     const Frame lit = render(kHallEye, kAlongX, kCrateAhead);
     ASSERT_TRUE(lit.ok());
     EXPECT_TRUE(lit.orange(kSize / 2, kSize / 2)) << "the crate in the middle";
+    EXPECT_FALSE(lit.cleared(kSize / 2, kSize - 2)) << "the floor below it";
+    EXPECT_FALSE(lit.orange(kSize / 2, kSize - 2));
     EXPECT_FALSE(lit.orange(2, kSize / 2)) << "beside it";
     setSwitch(e_, "r_render_chr", 0);
     const Frame without = render(kHallEye, kAlongX, kCrateAhead);
     ASSERT_TRUE(without.ok());
     EXPECT_FALSE(without.orange(kSize / 2, kSize / 2)) << "no crate with meshes off";
+    EXPECT_EQ(without.rgb(kSize / 2, kSize - 2), lit.rgb(kSize / 2, kSize - 2)) << "the floor stays";
 }
 
 TEST_F(WorldPixels, FromTheSideRoomTheHallShowsOnlyThroughThePortal) {
     // In the side room looking back at the portal (z 4..6, y 0..4) 8 away,
     // the crate right behind it in the hall shows inside the portal's
-    // rectangle; moved beside the portal it is not drawn at all.
+    // rectangle; moved beside the portal the side room's wall hides it.
     const float eye[3] = {18, 2, 5}, back[3] = {-1, 0, 0};
     const float behind[3] = {7, 1.5f, 4.5f};
     const Frame f = render(eye, back, behind);
