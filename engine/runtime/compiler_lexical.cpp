@@ -3,7 +3,7 @@
 #include "engine/runtime/parse_source.h"
 
 void Lexer::ws() {
-    while (isSpaceChar(m.peek())) m.advance();
+    m.skipWhile([](int c) { return isSpaceChar(c); });
 }
 
 bool Lexer::wsPlus() {

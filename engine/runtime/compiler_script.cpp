@@ -1,4 +1,6 @@
 // Scripts (mode 2): one byte-code record per function.
+#include <bit>
+
 #include "engine/runtime/compiler_lexical.h"
 #include "engine/runtime/parse_source.h"
 #include "engine/runtime/script_bytecode.h"
@@ -20,6 +22,22 @@ constexpr BinaryLevel kLevels[] = {
     {"*", op::Multiply},
 };
 constexpr int kLevelCount = int(sizeof kLevels / sizeof kLevels[0]);
+
+// For each character, the levels whose operator begins with it, one bit
+// per level.
+struct OperatorStarts {
+    uint16_t levels[256] = {};
+    constexpr OperatorStarts() {
+        for (int l = 0; l < kLevelCount; ++l) levels[(unsigned char)kLevels[l].text[0]] |= uint16_t(1u << l);
+    }
+};
+constexpr OperatorStarts kOperatorStarts;
+
+// The levels of `c` from `level` up to, not including, `below`.
+inline unsigned levelsOf(int c, int level, int below) {
+    if (c < 0) return 0;
+    return kOperatorStarts.levels[c] & ((1u << below) - 1u) & ~((1u << level) - 1u);
+}
 
 struct TypeWord {
     const char* text;
@@ -396,12 +414,11 @@ private:
     bool binary(int level) {
         if (level == kLevelCount) return unary();
         if (!unary()) return false;
-        int c = nextAfterSpace();
-        for (int at = kLevelCount - 1; at >= level; --at) {
+        for (unsigned pending = levelsOf(nextAfterSpace(), level, kLevelCount); pending;) {
             if (m.stopped() != ParseMachine::Stop::None) return false;
-            if (c != (unsigned char)kLevels[at].text[0]) continue;
+            int at = int(std::bit_width(pending)) - 1;
             operatorsAt(at);
-            c = nextAfterSpace();
+            pending = levelsOf(nextAfterSpace(), level, at);
         }
         return m.stopped() == ParseMachine::Stop::None;
     }

@@ -72,6 +72,14 @@ public:
         return fill();
     }
     void advance() { ++pos_; }
+    // Advances while `take` holds for the character at the position: the
+    // characters taken already are looked at in place, the rest through peek.
+    template <typename Take>
+    void skipWhile(Take take) {
+        while (pos_ < taken_ && take((unsigned char)text_[pos_])) ++pos_;
+        if (pos_ < taken_) return;
+        while (take(peek())) ++pos_;
+    }
     bool match(char c) {
         if (peek() != (unsigned char)c) return false;
         ++pos_;

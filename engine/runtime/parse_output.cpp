@@ -67,8 +67,8 @@ void CompileOutput::popOutput() {
     top->Seek(0, 0);
     if (stack_.empty()) {
         if (write_ && top->Size() > 0) write_(context_, top->buffer(), top->Size());
-    } else {
-        stack_.back()->copyFrom(*top);
+    } else if (top->Size() > 0) {
+        stack_.back()->write(top->buffer(), top->Size());
     }
     recycle(std::move(top));
 }
