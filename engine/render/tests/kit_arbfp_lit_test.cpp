@@ -81,9 +81,11 @@ protected:
         light.light = &lamp;
         light.scissorRect = {0, 0, 20, 20};
     }
-    std::vector<std::string> only(const std::vector<std::string>& prefixes) const {
+    // The events of the light passes (or all events) that start with one
+    // of the prefixes.
+    static std::vector<std::string> only(const std::vector<std::string>& prefixes, bool inLights = true) {
         std::vector<std::string> out;
-        for (const std::string& e : litEvents())
+        for (const std::string& e : inLights ? litEvents() : seen())
             for (const std::string& p : prefixes)
                 if (e.rfind(p, 0) == 0) out.push_back(e);
         return out;
@@ -209,6 +211,25 @@ TEST_F(FragmentProgramLight, MaterialsAreDrawnByClassEachWithItsProgramsOnce) {
                                         list(K::kDiffuse), "draw diffuse"}));
     for (Call* c : calls) delete c;
     for (s_Material* m : materials) delete m;
+}
+
+TEST_F(FragmentProgramLight, SelfIlluminationDrawsItsLayerOnceAfterTheLights) {
+    s_Material* glowing = makeMaterial("glowing", {"base"});
+    glowing->selfIllumLayer = new NamedLayer("glow");
+    addLayerRef(glowing->selfIllumLayer);
+    s_Material* plain = makeMaterial("plain", {"base"});
+    ShaderCallRecord lit = recordOf(glowing, 0x1000), dark = recordOf(plain, 0x1000);
+    Call call("glowing", &lit, 5), other("plain", &dark, 5);
+    kit_->beginScene();
+    events().clear();
+    kit_->drawSelfIllumination(&call);
+    kit_->drawSelfIllumination(&other);
+    EXPECT_EQ(only({"vp", "bind", "glDisable BLEND", "glColorMask", "positions", "texcoords", "draw"}, false),
+              (std::vector<std::string>{"positions 5+0", "texcoords 7+0", vp(r_R300RenderKit::kSelfIllum),
+                                        "bind glow", "glDisable BLEND", "glColorMask 1111", "draw glowing"}))
+        << "a material without a self-illumination layer draws nothing";
+    delete glowing;
+    delete plain;
 }
 
 }  // namespace
