@@ -109,8 +109,12 @@ bool r_R250RenderKit::buildSetup(FragmentSetup setup) {
     return true;
 }
 
+// A list leaves unit 3 active; the kit's selected unit comes back, so that
+// texture matrices set after it reach the unit meant.
 void r_R250RenderKit::callFragmentSetup(FragmentSetup setup) {
-    if (lists_[setup]) vgl->glCallList(lists_[setup]);
+    if (!lists_[setup]) return;
+    vgl->glCallList(lists_[setup]);
+    selectTextureUnit(unit_);
 }
 
 void r_R250RenderKit::enableFragmentStage(bool on) {

@@ -208,4 +208,37 @@ TEST_F(OlderKitPixels, APointLightsFilterMapCutsItsLight) {
     });
 }
 
+// A spot light 4 units above the floor with an all-white filter: turned
+// towards the floor it lights under itself; turned away, the floor lies
+// behind it and its filter pass writes no light there, though the white
+// map would give light to any coordinate.
+TEST_F(OlderKitPixels, ASpotLightLightsOnlyInFrontOfItself) {
+    s_Material* white = material("white", 0.0f);
+    Light lamp;
+    r_LightData light;
+    placeLight(lamp, light, 0, 0, 4, 16, 1.0f);
+    lamp.coneAngle = 90.0f;
+    light.material = white;
+    // Light to world, then world to light: towards +z (the floor), or
+    // turned half round the x axis.
+    const float towards[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, kFloorZ - 4};
+    const float towardsBack[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 4 - kFloorZ};
+    const float away[12] = {1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, kFloorZ - 4};
+    const float awayBack[12] = {1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, kFloorZ - 4};
+    forEachKit([&](r_NVLightingKit& kit) {
+        std::memcpy(lamp.forward, towards, sizeof towards);
+        std::memcpy(lamp.reverse, towardsBack, sizeof towardsBack);
+        const std::vector<Pixel> facing = gridFrame(kit, white, {&light});
+        std::memcpy(lamp.forward, away, sizeof away);
+        std::memcpy(lamp.reverse, awayBack, sizeof awayBack);
+        const std::vector<Pixel> turned = gridFrame(kit, white, {&light});
+        ASSERT_FALSE(facing.empty());
+        ASSERT_FALSE(turned.empty());
+        EXPECT_GT(at(facing, 0, 0).brightness(), 3 * 180) << at(facing, 0, 0).r;
+        EXPECT_GT(at(facing, 2, 2).brightness(), 3 * 100) << at(facing, 2, 2).r;
+        EXPECT_EQ(at(turned, 0, 0).brightness(), 0) << at(turned, 0, 0).r;
+        EXPECT_EQ(at(turned, 2, 2).brightness(), 0) << at(turned, 2, 2).r;
+    });
+}
+
 }  // namespace
