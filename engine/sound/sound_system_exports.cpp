@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/runtime/shared/colour_font.h"
 #include "engine/sound/sound_device.h"
+#include "engine/sound/sound_display.h"
 #include "engine/sound/sound_handles.h"
 #include "engine/wire/shared/varint.h"
 #include "engine/wire/wire_game_loader.h"
@@ -187,11 +189,25 @@ void qx_SoundSystem_serialize_sapi(qx_SoundSystemRef* s, qx_SoundRef* sound, uin
     if (cursor && *cursor) writeVarint32(cursor, uint32_t(qx_SoundSystem__index(s, sound)));
 }
 
-// The lines are made (sound_display.h); drawing them waits for the game's
-// font.
-void qx_SoundSystem_displayChannels(qx_SoundSystemRef*, void*) {
-    slog("qx_SoundSystem_displayChannels: not yet (needs the game's font)");
+namespace {
+
+// Draws the lines with the font the game hands over, which keeps the last
+// colour and text depth set.
+void drawLines(void* font, const std::vector<SoundDisplayLine>& lines) {
+    if (!font) return;
+    FontGlyphRecord& glyphs = *static_cast<FontGlyphRecord*>(font);
+    for (const SoundDisplayLine& line : lines) {
+        qx_Font::setColor(glyphs, line.color[0], line.color[1], line.color[2], line.color[3]);
+        if (line.depth != 0) glyphs.depth = line.depth;
+        qx_Font::drawString(glyphs, line.xScale, line.yScale, line.text.c_str(), line.x, line.y);
+    }
 }
-void qx_SoundSystem_instanceCounts(qx_SoundSystemRef*, void*, int) {
-    slog("qx_SoundSystem_instanceCounts: not yet (needs the game's font)");
+
+}  // namespace
+
+void qx_SoundSystem_displayChannels(qx_SoundSystemRef* s, void* font) {
+    if (s) drawLines(font, channelDisplayLines(*object(s)));
+}
+void qx_SoundSystem_instanceCounts(qx_SoundSystemRef* s, void* font, int minimum) {
+    if (s) drawLines(font, instanceCountLines(*object(s), minimum));
 }

@@ -88,7 +88,8 @@ VORN2_API int qx_SoundSystem__index(qx_SoundSystemRef* system, qx_SoundRef* soun
 VORN2_API qx_SoundRef** qx_SoundSystem__pointer(qx_SoundSystemRef* system, int index);
 VORN2_API int qx_SoundSystem_serializeLength_sapi(qx_SoundSystemRef* system, qx_SoundRef* sound);
 VORN2_API void qx_SoundSystem_serialize_sapi(qx_SoundSystemRef* system, qx_SoundRef* sound, uint8_t** cursor);
-// Debug displays through the game's font.
+// Debug displays drawn with the game's font: `font` points at its glyph
+// record, which keeps the colour and text depth they set last.
 VORN2_API void qx_SoundSystem_displayChannels(qx_SoundSystemRef* system, void* font);
 VORN2_API void qx_SoundSystem_instanceCounts(qx_SoundSystemRef* system, void* font, int minimum);
 
