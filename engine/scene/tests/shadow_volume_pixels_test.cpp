@@ -1,18 +1,21 @@
-// Stencil shadow volumes drawn by the fragment-program kit on Mesa: a box
-// between a point light and a wall (the floor the light shines on) leaves
-// an unlit region where the rays from the light meet the box, in one pass
-// with per-face stencil operations and in two without; "r_show_shadows"
-// draws the volume in colour, and with "r_render_shadows" off the region
-// is lit. Needs a display: runs under Xvfb.
+// Stencil shadow volumes drawn by each hardware kit on Mesa, forced in
+// turn: a box between a point light and a wall (the floor the light shines
+// on) leaves an unlit region where the rays from the light meet the box, in
+// one pass with per-face stencil operations and in two without;
+// "r_show_shadows" draws the volume in colour, and with "r_render_shadows"
+// off the region is lit. A kit whose shadow slots are not built yet is
+// skipped, saying so. Needs a display: runs under Xvfb.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/render/buffer_manager.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/kit_arbfp.h"
+#include "engine/render/kit_nv.h"
+#include "engine/render/kit_r250.h"
 #include "engine/render/kit_shadows.h"
 #include "engine/render/render_kit.h"
 #include "engine/render/render_kit_choice.h"
@@ -20,6 +23,7 @@
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/scene_params.h"
+#include "engine/scene/tests/box_caster.h"
 #include "platform/device_forms.h"
 #include "platform/window.h"
 #include "vorn2/engine.h"
@@ -36,73 +40,23 @@ const float kBox[6] = {-5, -5, 75, 5, 5, 85};
 
 // Whether the ray from the light to the floor point (x, y) passes the box.
 bool shadowed(float x, float y) {
-    float t0 = 0.0f, t1 = 1.0f;
     const float to[3] = {x, y, kFloorZ};
-    for (int k = 0; k < 3; ++k) {
-        const float d = to[k] - kLight[k];
-        if (d == 0.0f) {
-            if (kLight[k] < kBox[k] || kLight[k] > kBox[k + 3]) return false;
-            continue;
-        }
-        float a = (kBox[k] - kLight[k]) / d, b = (kBox[k + 3] - kLight[k]) / d;
-        if (a > b) std::swap(a, b);
-        t0 = std::max(t0, a);
-        t1 = std::min(t1, b);
-    }
-    return t0 < t1;
+    return segmentMeetsBox(kLight, to, kBox);
 }
 
-// The box as a caster: eight corners with w = 1 and their w = 0 copies,
-// twelve triangles wound counter-clockwise seen from outside, their planes,
-// and the eighteen edges, each running a to b in triangle0's order.
-struct BoxCaster {
-    float vertices[16][4];
-    uint32_t indices[36];
-    float planes[12][4];
-    std::vector<SilhouetteEdge> edges;
+const char* installedKit() {
+    if (dynamic_cast<r_R300RenderKit*>(renderKit)) return "r300";
+    if (dynamic_cast<r_R250RenderKit*>(renderKit)) return "r250";
+    if (dynamic_cast<r_NVRenderKit*>(renderKit)) return "nv20";
+    return "gl";
+}
 
-    BoxCaster() {
-        for (int v = 0; v < 8; ++v) {
-            const float p[3] = {kBox[(v & 1) ? 3 : 0], kBox[(v & 2) ? 4 : 1], kBox[(v & 4) ? 5 : 2]};
-            for (int k = 0; k < 3; ++k) vertices[v][k] = vertices[v + 8][k] = p[k];
-            vertices[v][3] = 1.0f;
-            vertices[v + 8][3] = 0.0f;
-        }
-        // Per face four corners counter-clockwise seen from outside.
-        const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-        int n = 0;
-        for (const auto& f : faces)
-            for (int i : {f[0], f[1], f[2], f[0], f[2], f[3]}) indices[n++] = uint32_t(i);
-        for (int t = 0; t < 12; ++t) {
-            const float* a = vertices[indices[3 * t]];
-            const float* b = vertices[indices[3 * t + 1]];
-            const float* c = vertices[indices[3 * t + 2]];
-            const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            float* q = planes[t];
-            q[0] = u[1] * w[2] - u[2] * w[1];
-            q[1] = u[2] * w[0] - u[0] * w[2];
-            q[2] = u[0] * w[1] - u[1] * w[0];
-            q[3] = -(q[0] * a[0] + q[1] * a[1] + q[2] * a[2]);
-        }
-        // Each directed edge of a triangle meets its reverse in another.
-        for (int t = 0; t < 12; ++t)
-            for (int i = 0; i < 3; ++i) {
-                const int32_t a = int32_t(indices[3 * t + i]), b = int32_t(indices[3 * t + (i + 1) % 3]);
-                for (int s = t + 1; s < 12; ++s)
-                    for (int j = 0; j < 3; ++j)
-                        if (int32_t(indices[3 * s + j]) == b && int32_t(indices[3 * s + (j + 1) % 3]) == a)
-                            edges.push_back({a, b, t, s});
-            }
-    }
-};
-
-class ShadowVolumePixels : public ::testing::Test {
+class ShadowVolumePixels : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         ::setenv("LP_NUM_THREADS", "0", 1);
         ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        ::unsetenv(kRenderKitVariable);
+        ::setenv(kRenderKitVariable, GetParam(), 1);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         plat::WindowSpec spec;
@@ -117,7 +71,7 @@ protected:
         display_ = Engine_createDisplay(e_, 2, reinterpret_cast<WindowRef*>(window_));
         ASSERT_NE(display_, nullptr);
         ASSERT_TRUE(Engine_selectDisplay(e_, display_));
-        ASSERT_NE(dynamic_cast<r_R300RenderKit*>(renderKit), nullptr) << "the fragment-program kit on Mesa";
+        ASSERT_STREQ(installedKit(), GetParam()) << "every hardware kit installs on Mesa with the stand-ins";
         GLint stencilBits = 0;
         vgl->glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
         ASSERT_GE(stencilBits, 8);
@@ -126,6 +80,7 @@ protected:
         ASSERT_NE(buffer_, 0u);
     }
     void TearDown() override {
+        ::unsetenv(kRenderKitVariable);
         if (!window_) return;
         SceneParams::instance().flags = flags_;
         if (display_) {
@@ -192,26 +147,15 @@ protected:
         r_LightData light;
         light.light = &lamp;
         light.scissorRect = {-kSize / 2, -kSize / 2, kSize / 2, kSize / 2};
-        RenderShadowParams p;
-        p.nearCap = p.farCap = p.extruded = 1;
+        const uint32_t* lists[1];
+        int32_t counts[1];
+        RenderShadowParams p = caster_.params(buffer_, 0, lists, counts);
         p.light = &lamp;
-        p.vertexBuffer = buffer_;
-        p.extrusionDistance = 8;
-        p.firstVertex = 0;
-        p.endVertex = 8;
-        const uint32_t* lists[] = {caster_.indices};
-        const int32_t counts[] = {36};
-        p.indexListCount = 1;
-        p.indexLists = lists;
-        p.indexCounts = counts;
-        p.primitiveKind = 4;
-        p.edgeCount = int32_t(caster_.edges.size());
-        p.edges = caster_.edges.data();
-        p.triangleCount = 12;
-        p.planes = &caster_.planes[0][0];
-        EXPECT_TRUE(renderKit->beginShadows(&light));
-        renderKit->drawShadowVolume(&p);
-        renderKit->endShadows();
+        shadowsDrawn_ = renderKit->beginShadows(&light);
+        if (shadowsDrawn_) {
+            renderKit->drawShadowVolume(&p);
+            renderKit->endShadows();
+        }
 
         // The light's pass, as the render queue sets it up.
         vgl->glDisableClientState(GL_VERTEX_ARRAY);
@@ -296,14 +240,23 @@ protected:
     EngineRef* e_ = nullptr;
     DisplayRef* display_ = nullptr;
     uint32_t flags_ = 0;
-    BoxCaster caster_;
+    BoxCaster caster_{kBox};
     uint32_t buffer_ = 0;
+    bool shadowsDrawn_ = false;
 };
 
-TEST_F(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
+// The fragment-program kit must draw volumes; the others once their
+// shadow slots exist.
+#define SKIP_WITHOUT_SHADOW_SLOTS()                                                                \
+    if (!shadowsDrawn_ && std::string(GetParam()) != "r300")                                     \
+        GTEST_SKIP() << "the " << GetParam() << " kit draws no shadow volumes yet";              \
+    ASSERT_TRUE(shadowsDrawn_)
+
+TEST_P(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
     ASSERT_TRUE(r_KitShadows::onePass()) << "Mesa offers ATI_separate_stencil";
     const uint32_t before = shadowPrimitiveCount;
     Tally one = tally(frame(0));
+    SKIP_WITHOUT_SHADOW_SLOTS();
     const uint32_t onePassCount = shadowPrimitiveCount - before;
     EXPECT_GT(one.dark, 20);
     EXPECT_GT(one.lit, 200);
@@ -322,15 +275,17 @@ TEST_F(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
     EXPECT_EQ(two.litWrong, 0);
 }
 
-TEST_F(ShadowVolumePixels, WithShadowsOffTheFloorIsLitEverywhere) {
+TEST_P(ShadowVolumePixels, WithShadowsOffTheFloorIsLitEverywhere) {
     Tally off = tally(frame(SceneParams::kNoShadows));
+    SKIP_WITHOUT_SHADOW_SLOTS();
     EXPECT_GT(off.dark, 20);
     EXPECT_EQ(off.darkWrong, off.dark) << "the shadowed part of the floor is lit";
     EXPECT_EQ(off.litWrong, 0);
 }
 
-TEST_F(ShadowVolumePixels, ShowingShadowsDrawsTheVolumeInColour) {
+TEST_P(ShadowVolumePixels, ShowingShadowsDrawsTheVolumeInColour) {
     const std::vector<uint8_t> pixels = frame(SceneParams::kShowShadows);
+    SKIP_WITHOUT_SHADOW_SLOTS();
     int faces = 0, outline = 0;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
@@ -341,5 +296,8 @@ TEST_F(ShadowVolumePixels, ShowingShadowsDrawsTheVolumeInColour) {
     EXPECT_GT(faces, 40) << "red and blue faces";
     EXPECT_GT(outline, 10) << "yellow and orange cap outlines";
 }
+
+INSTANTIATE_TEST_SUITE_P(Kits, ShadowVolumePixels, ::testing::Values("r300", "r250", "nv20"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
