@@ -75,6 +75,9 @@ void shutdownRenderer() {
     // released while the material manager still runs.
     releaseAllSurfaces();
     materialLibrary().destroy();
+    // Displays left open go too: their windows may go with the game, and
+    // the next start must not make a context current on one of them.
+    while (!s.displays.empty()) destroyDisplay(s.displays.back());
     vgl->unbind();
     s.running = false;
 }
