@@ -23,6 +23,7 @@
 #include "engine/scene/render_view.h"
 #include "engine/scene/scene_params.h"
 #include "engine/scene/tests/box_caster.h"
+#include "engine/scene/tests/wall_frame.h"
 #include "platform/device_forms.h"
 #include "platform/window.h"
 #include "vorn2/engine.h"
@@ -79,39 +80,10 @@ public:
     // asked and the kit draws them), the wall lit where the count is 128.
     bool frame(bool shadows) {
         Engine_beginFrame(e_, 0.0, true);
-        const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        EngineCamera camera{};
-        camera.left = -kSize / 2;
-        camera.right = kSize / 2;
-        camera.top = -kSize / 2;
-        camera.bottom = kSize / 2;
-        camera.nearClip = 1;
-        camera.farClip = 1000;
-        camera.viewDistance = kSize / 2;
-        camera.transforms = transforms;
-        renderView.setCamera(camera);
-        vgl->glClearStencil(0x80);
-        vgl->glStencilMask(~0u);
-        vgl->glDepthMask(GL_TRUE);
-        vgl->glColorMask(1, 1, 1, 1);
-        vgl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        vgl->glMatrixMode(GL_MODELVIEW);
-        vgl->glLoadIdentity();
-        renderView.loadProjection(true, nullptr);
-        vgl->glDisable(GL_TEXTURE_2D);
-        vgl->glDisable(GL_BLEND);
-        vgl->glDisable(GL_CULL_FACE);
-        vgl->glDisable(GL_STENCIL_TEST);
-        vgl->glEnable(GL_DEPTH_TEST);
-        vgl->glDepthFunc(GL_LEQUAL);
-        vgl->glDisableClientState(GL_VERTEX_ARRAY);
-        vgl->glColor3f(0.2f, 0.2f, 0.2f);
-        wall();
-        vgl->glBegin(GL_TRIANGLES);
-        for (const auto& b : boxes_)
-            for (uint32_t i : b->indices) vgl->glVertex3fv(b->vertices[i]);
-        vgl->glEnd();
-        vgl->glEnable(GL_CULL_FACE);
+        wallframe::setCamera(kSize, kSize / 2);
+        std::vector<const BoxCaster*> boxes;
+        for (const auto& b : boxes_) boxes.push_back(b.get());
+        wallframe::depthPass(kWallZ, boxes);
 
         bool drawn = false;
         if (shadows) {
@@ -132,41 +104,13 @@ public:
                 renderKit->endShadows();
             }
         }
-        vgl->glDisableClientState(GL_VERTEX_ARRAY);
-        vgl->glDisable(GL_SCISSOR_TEST);
-        vgl->glColorMask(1, 1, 1, 1);
-        vgl->glDepthMask(GL_FALSE);
-        vgl->glDepthFunc(GL_EQUAL);
-        if (drawn) {
-            vgl->glEnable(GL_STENCIL_TEST);
-            vgl->glStencilFunc(GL_EQUAL, 0x80, ~0u);
-            vgl->glStencilMask(0);
-        }
-        vgl->glEnable(GL_BLEND);
-        vgl->glBlendFunc(GL_ONE, GL_ONE);
-        vgl->glColor3f(0.6f, 0.6f, 0.6f);
-        vgl->glDisable(GL_CULL_FACE);
-        wall();
-        vgl->glDisable(GL_BLEND);
-        vgl->glDisable(GL_STENCIL_TEST);
-        vgl->glDepthFunc(GL_LEQUAL);
-        vgl->glDepthMask(GL_TRUE);
-        vgl->glEnable(GL_CULL_FACE);
+        wallframe::litPass(kWallZ, drawn);
         vgl->glFinish();
         Engine_endFrame(e_);
         return drawn;
     }
 
 private:
-    static void wall() {
-        vgl->glBegin(GL_QUADS);
-        vgl->glVertex3f(-300, -300, kWallZ);
-        vgl->glVertex3f(300, -300, kWallZ);
-        vgl->glVertex3f(300, 300, kWallZ);
-        vgl->glVertex3f(-300, 300, kWallZ);
-        vgl->glEnd();
-    }
-
     plat::Window* window_ = nullptr;
     EngineRef* e_ = nullptr;
     DisplayRef* display_ = nullptr;

@@ -3,8 +3,7 @@
 // on) leaves an unlit region where the rays from the light meet the box, in
 // one pass with per-face stencil operations and in two without;
 // "r_show_shadows" draws the volume in colour, and with "r_render_shadows"
-// off the region is lit. A kit whose shadow slots are not built yet is
-// skipped, saying so. Needs a display: runs under Xvfb.
+// off the region is lit. Needs a display: runs under Xvfb.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "engine/scene/render_view.h"
 #include "engine/scene/scene_params.h"
 #include "engine/scene/tests/box_caster.h"
+#include "engine/scene/tests/wall_frame.h"
 #include "platform/device_forms.h"
 #include "platform/window.h"
 #include "vorn2/engine.h"
@@ -99,47 +99,8 @@ protected:
         std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
         EXPECT_TRUE(Engine_beginFrame(e_, 0.0, true));
         SceneParams::instance().flags = 0;
-        const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        EngineCamera camera{};
-        camera.left = -kSize / 2;
-        camera.right = kSize / 2;
-        camera.top = -kSize / 2;
-        camera.bottom = kSize / 2;
-        camera.nearClip = 1;
-        camera.farClip = 1000;
-        camera.viewDistance = kSize;
-        camera.transforms = transforms;
-        renderView.setCamera(camera);
-
-        vgl->glClearColor(0, 0, 0, 0);
-        vgl->glClearStencil(0x80);
-        vgl->glStencilMask(~0u);
-        vgl->glDepthMask(GL_TRUE);
-        vgl->glColorMask(1, 1, 1, 1);
-        vgl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        vgl->glMatrixMode(GL_MODELVIEW);
-        vgl->glLoadIdentity();
-        renderView.loadProjection(true, nullptr);
-        for (int unit = 3; unit >= 0; --unit) {
-            vgl->glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
-            vgl->glDisable(GL_TEXTURE_2D);
-            vgl->glDisable(GL_TEXTURE_CUBE_MAP_ARB);
-        }
-        vgl->glDisable(GL_FRAGMENT_PROGRAM_ARB);
-        vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
-        vgl->glDisable(GL_BLEND);
-        vgl->glDisable(GL_FOG);
-        vgl->glDisable(GL_CULL_FACE);
-        vgl->glDisable(GL_STENCIL_TEST);
-        vgl->glEnable(GL_DEPTH_TEST);
-        vgl->glDepthFunc(GL_LEQUAL);
-        vgl->glDisableClientState(GL_VERTEX_ARRAY);
-        vgl->glColor3f(0.2f, 0.2f, 0.2f);
-        floor();
-        vgl->glBegin(GL_TRIANGLES);
-        for (uint32_t i : caster_.indices) vgl->glVertex3fv(caster_.vertices[i]);
-        vgl->glEnd();
-        vgl->glEnable(GL_CULL_FACE);
+        wallframe::setCamera(kSize, kSize);
+        wallframe::depthPass(kFloorZ, {&caster_});
 
         SceneParams::instance().flags = flags;
         Light lamp;
@@ -157,40 +118,13 @@ protected:
             renderKit->endShadows();
         }
 
-        // The light's pass, as the render queue sets it up.
-        vgl->glDisableClientState(GL_VERTEX_ARRAY);
-        vgl->glDisable(GL_SCISSOR_TEST);
-        vgl->glColorMask(1, 1, 1, 1);
-        vgl->glDepthMask(GL_FALSE);
-        vgl->glDepthFunc(GL_EQUAL);
-        if (!(flags & SceneParams::kShowShadows)) {
-            vgl->glEnable(GL_STENCIL_TEST);
-            vgl->glStencilFunc(GL_EQUAL, 0x80, ~0u);
-            vgl->glStencilMask(0);
-            vgl->glEnable(GL_BLEND);
-            vgl->glBlendFunc(GL_ONE, GL_ONE);
-            vgl->glColor3f(0.6f, 0.6f, 0.6f);
-            vgl->glDisable(GL_CULL_FACE);
-            floor();
-        }
-        vgl->glDisable(GL_BLEND);
-        vgl->glDisable(GL_STENCIL_TEST);
-        vgl->glDepthFunc(GL_LEQUAL);
-        vgl->glDepthMask(GL_TRUE);
-        vgl->glEnable(GL_CULL_FACE);
+        // The light's pass; with the volumes shown, the lights are not drawn.
+        if (!(flags & SceneParams::kShowShadows)) wallframe::litPass(kFloorZ, true);
         vgl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
         vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         EXPECT_TRUE(Engine_endFrame(e_));
         SceneParams::instance().flags = 0;
         return pixels;
-    }
-    void floor() {
-        vgl->glBegin(GL_QUADS);
-        vgl->glVertex3f(-300, -300, kFloorZ);
-        vgl->glVertex3f(300, -300, kFloorZ);
-        vgl->glVertex3f(300, 300, kFloorZ);
-        vgl->glVertex3f(-300, 300, kFloorZ);
-        vgl->glEnd();
     }
     static const uint8_t* at(const std::vector<uint8_t>& pixels, int x, int y) {
         return &pixels[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
@@ -245,18 +179,11 @@ protected:
     bool shadowsDrawn_ = false;
 };
 
-// The fragment-program kit must draw volumes; the others once their
-// shadow slots exist.
-#define SKIP_WITHOUT_SHADOW_SLOTS()                                                                \
-    if (!shadowsDrawn_ && std::string(GetParam()) != "r300")                                     \
-        GTEST_SKIP() << "the " << GetParam() << " kit draws no shadow volumes yet";              \
-    ASSERT_TRUE(shadowsDrawn_)
-
 TEST_P(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
     ASSERT_TRUE(r_KitShadows::onePass()) << "Mesa offers ATI_separate_stencil";
     const uint32_t before = shadowPrimitiveCount;
     Tally one = tally(frame(0));
-    SKIP_WITHOUT_SHADOW_SLOTS();
+    ASSERT_TRUE(shadowsDrawn_) << "the kit draws shadow volumes";
     const uint32_t onePassCount = shadowPrimitiveCount - before;
     EXPECT_GT(one.dark, 20);
     EXPECT_GT(one.lit, 200);
@@ -277,7 +204,7 @@ TEST_P(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
 
 TEST_P(ShadowVolumePixels, WithShadowsOffTheFloorIsLitEverywhere) {
     Tally off = tally(frame(SceneParams::kNoShadows));
-    SKIP_WITHOUT_SHADOW_SLOTS();
+    ASSERT_TRUE(shadowsDrawn_) << "the kit draws shadow volumes";
     EXPECT_GT(off.dark, 20);
     EXPECT_EQ(off.darkWrong, off.dark) << "the shadowed part of the floor is lit";
     EXPECT_EQ(off.litWrong, 0);
@@ -285,7 +212,7 @@ TEST_P(ShadowVolumePixels, WithShadowsOffTheFloorIsLitEverywhere) {
 
 TEST_P(ShadowVolumePixels, ShowingShadowsDrawsTheVolumeInColour) {
     const std::vector<uint8_t> pixels = frame(SceneParams::kShowShadows);
-    SKIP_WITHOUT_SHADOW_SLOTS();
+    ASSERT_TRUE(shadowsDrawn_) << "the kit draws shadow volumes";
     int faces = 0, outline = 0;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
