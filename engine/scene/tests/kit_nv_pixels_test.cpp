@@ -3,8 +3,9 @@
 // directly as the scene drives them, on Mesa's software renderer under
 // Xvfb: brighter under a light than towards its radius, nothing outside
 // it (the frame holds no ambient light), a highlight on a glossy
-// material, and a point light's filter map cutting the light where the
-// map is black.
+// material, a point light's filter map cutting the light where the map is
+// black, a spot light lighting only in front of itself, and
+// self-illumination without any light.
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -89,6 +90,7 @@ protected:
         r.normalOffset = kGridNormalsAt;
         r.tangentOffset = kGridNormalsAt + kVertices * 4;
         r.texcoordOffset = kGridTexcoordsAt;
+        if (m && m->selfIllumLayer) r.materialFlags |= s_Material::kSelfIllum;
         const uint32_t arrays[7] = {kVertices, grid_, 0, grid_, kGridNormalsAt, grid_, kGridTexcoordsAt};
         const uint8_t ambient[4] = {0, 0, 0, 255};
         TriMeshShaderCall call(&r, nullptr, kEmptyRect, arrays, ambient, 0.0f);
@@ -117,6 +119,13 @@ protected:
     void forEachKit(Check check) {
         for (int which = 0; which < 2; ++which) {
             SCOPED_TRACE(which == 0 ? "register combiners" : "ATI fragment shader");
+            // No kit may draw with a texture matrix the other one left.
+            for (int unit = 3; unit >= 0; --unit) {
+                vgl->glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+                vgl->glMatrixMode(GL_TEXTURE);
+                vgl->glLoadIdentity();
+            }
+            vgl->glMatrixMode(GL_MODELVIEW);
             std::unique_ptr<r_NVLightingKit> kit;
             if (which == 0)
                 kit = std::make_unique<r_NVRenderKit>();
@@ -238,6 +247,30 @@ TEST_F(OlderKitPixels, ASpotLightLightsOnlyInFrontOfItself) {
         EXPECT_GT(at(facing, 2, 2).brightness(), 3 * 100) << at(facing, 2, 2).r;
         EXPECT_EQ(at(turned, 0, 0).brightness(), 0) << at(turned, 0, 0).r;
         EXPECT_EQ(at(turned, 2, 2).brightness(), 0) << at(turned, 2, 2).r;
+    });
+}
+
+// Self-illumination is drawn after the lights, through the kit's own
+// program, at the layer's full colour whether or not a light reaches.
+TEST_F(OlderKitPixels, ASelfIlluminatedMaterialShinesWithoutLight) {
+    std::vector<s_Material*> out;
+    ASSERT_TRUE(rcore::loadMATMem(out,
+                                  "@Material \"glow\" { @Layer { @Map { filename = \"white\" mip_bias = 0 } } "
+                                  "@Layer \"self_illum\" { @Map { filename = \"white\" mip_bias = 0 } } }",
+                                  false));
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_NE(out.front()->selfIllumLayer, nullptr);
+    rcore::refMaterial(out.front());
+    materials_.push_back(out.front());
+    s_Material* white = material("white", 0.0f);
+    forEachKit([&](r_NVLightingKit& kit) {
+        const std::vector<Pixel> dark = gridFrame(kit, white, {});
+        const std::vector<Pixel> glowing = gridFrame(kit, out.front(), {});
+        ASSERT_FALSE(dark.empty());
+        ASSERT_FALSE(glowing.empty());
+        EXPECT_EQ(at(dark, 0, 0).brightness(), 0);
+        EXPECT_GE(at(glowing, 0, 0).brightness(), 3 * 252) << at(glowing, 0, 0).r;
+        EXPECT_GE(at(glowing, -15, 12).brightness(), 3 * 252) << at(glowing, -15, 12).r;
     });
 }
 
