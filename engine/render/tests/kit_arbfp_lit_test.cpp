@@ -163,6 +163,7 @@ TEST_F(FragmentProgramLight, AMaskPassBindsTheProgramItsLightNeeds) {
                                             "glBlendFunc DST_ALPHA ONE", vp(r_R300RenderKit::kDiffuseVP),
                                             list(r_R300RenderKit::kDiffuse), "draw call", "glColorMask 1111"}))
             << "cone " << cone;
+        light.material = nullptr;  // not the material manager's
     }
     delete filter;
     delete m;

@@ -143,6 +143,7 @@ TEST_F(GLKit, LightAddsThroughItsFilterAndKeepsDestinationAlpha) {
     kit_.endLight();
     kit_.beginLight(&light_);
     kit_.endLight();
+    filtered.material = nullptr;  // not the material manager's
     EXPECT_EQ(litEvents(), (std::vector<std::string>{"glEnable SCISSOR", "glEnable BLEND", "glBlendFunc DST_ALPHA ONE",
                                                 "glColorMask 1110", "glColorMask 1111", "glDisable SCISSOR",
                                                 "glEnable SCISSOR", "glEnable BLEND", "glBlendFunc ONE ONE",

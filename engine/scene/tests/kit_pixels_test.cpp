@@ -101,6 +101,30 @@ TEST_F(KitPixels, ALightOfModeTwoFallsOffOverItsOwnRange) {
     EXPECT_EQ(at(pixels, 13.2f, 13.2f).brightness(), 0);
 }
 
+// A light filter whose left half is clear: the mask pass writes it into
+// destination alpha with the program of its kind of light, and the light
+// adds only where it lets through. A point light lays the filter over the
+// cube around it, a spot light projects it along its axis (here towards
+// the floor).
+TEST_F(KitPixels, ALightsFilterLetsItsLightThroughItsOpaquePartOnly) {
+    s_Material* white = material("white", 0.0f);
+    s_Material* filter = material("half_mask", 0.0f, "half_mask");
+    ASSERT_TRUE(white && filter);
+    auto* kit = dynamic_cast<r_R300RenderKit*>(renderKit);
+    ASSERT_NE(kit, nullptr);
+    for (float cone : {0.0f, 90.0f}) {
+        Light lamp;
+        lamp.coneAngle = cone;
+        r_LightData light;
+        placeLight(lamp, light, 0, 0, 4, 16, 1.0f);
+        light.setMaterial(filter);
+        const std::vector<Pixel> pixels = frame(*kit, white, {&light});
+        ASSERT_FALSE(pixels.empty());
+        EXPECT_EQ(at(pixels, -2, 1).brightness(), 0) << "cone " << cone;
+        EXPECT_GT(at(pixels, 2, 1).brightness(), 3 * 100) << "cone " << cone;
+    }
+}
+
 // The two kits light the same regions, within this tolerance: the GL kit
 // lights the light's whole rectangle, the fragment-program kit the part of
 // it within the light's reach; both leave everything outside unlit.

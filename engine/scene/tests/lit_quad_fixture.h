@@ -32,6 +32,7 @@
 #include "platform/gl/standins.h"
 #include "platform/window.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/solid_tga.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
 
@@ -55,7 +56,8 @@ protected:
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         copyKitPrograms(folder_.path());
         ::mkdir(folder_.file("textures").c_str(), 0700);
-        writeWhiteTGA(folder_.file("textures/white.tga"));
+        writeSolidTGA(folder_.file("textures/white.tga"), 255, 255, 255);
+        writeHalfMaskTGA(folder_.file("textures/half_mask.tga"));
         vorn_set_game_path(folder_.path().c_str());
         plat::WindowSpec spec;
         spec.title = "lit quad";
@@ -85,11 +87,13 @@ protected:
         vorn_set_game_path("");
     }
 
-    static void writeWhiteTGA(const std::string& path) {
+    // An 8 x 8 32-bit TGA, white, its alpha 0 in the left half (x < 4) and
+    // 255 in the right: a light filter that darkens the left of its light.
+    static void writeHalfMaskTGA(const std::string& path) {
         std::vector<uint8_t> bytes(18, 0);
         bytes[2] = 2;
-        bytes[12] = 8, bytes[14] = 8, bytes[16] = 24;
-        bytes.resize(18 + 64 * 3, 255);
+        bytes[12] = 8, bytes[14] = 8, bytes[16] = 32, bytes[17] = 8;
+        for (int i = 0; i < 64; ++i) bytes.insert(bytes.end(), {255, 255, 255, uint8_t(i % 8 < 4 ? 0 : 255)});
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -97,11 +101,11 @@ protected:
     }
 
     // A white material of the given glossiness (percent).
-    s_Material* material(const char* name, float glossiness) {
+    s_Material* material(const char* name, float glossiness, const char* texture = "white") {
         char text[256];
         std::snprintf(text, sizeof text,
-                      "@Material \"%s\" { glossiness = %g @Layer { @Map { filename = \"white\" mip_bias = 0 } } }",
-                      name, double(glossiness));
+                      "@Material \"%s\" { glossiness = %g @Layer { @Map { filename = \"%s\" mip_bias = 0 } } }",
+                      name, double(glossiness), texture);
         std::vector<s_Material*> out;
         EXPECT_TRUE(rcore::loadMATMem(out, text, false));
         EXPECT_EQ(out.size(), 1u);
@@ -171,6 +175,7 @@ protected:
         light.forward[9] = x;
         light.forward[10] = y;
         light.forward[11] = kFloorZ - height;
+        for (int i = 0; i < 3; ++i) light.reverse[9 + i] = -light.forward[9 + i];
         light.radius = radius;
         light.intensity = intensity;
         data.light = &light;
