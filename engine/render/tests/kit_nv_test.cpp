@@ -3,6 +3,7 @@
 // set-up lists record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "engine/render/kit_nv.h"
 #include "engine/render/kit_r250.h"
 #include "engine/render/material.h"
+#include "engine/render/material_layer.h"
 #include "engine/scene/light_data.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/recording_gl.h"
@@ -190,6 +192,68 @@ TEST(CombinerKit, EachGroupSetsItsProgramAndSetUpOnceAndAgainAfterShadows) {
         EXPECT_EQ(countOf("glCombinerParameterfvNV"), l.glosses);
         kit.endLight();
     }
+    kit.endScene();
+    vorn_set_game_path("");
+}
+
+std::vector<GLuint>& calledLists() {
+    static std::vector<GLuint> all;
+    return all;
+}
+void callList(GLuint list) { calledLists().push_back(list); }
+float gConstant[4] = {};
+void setConstant(GLuint, const GLfloat* value) { std::copy(value, value + 4, gConstant); }
+
+// Which set-up a material gets: a bump layer whose alpha is the gloss
+// takes the gloss-alpha set-up even on a material that is not glossy; a
+// glossy material without a bump layer the specular one, whose ATI
+// constant holds the highlight threshold and the gloss.
+TEST(OlderKitGroups, EachMaterialGetsTheSetUpOfItsGroup) {
+    ScratchFolder folder("older-groups");
+    writeKitFolder(folder, "render/nvidia/", {});
+    writeKitFolder(folder, "render/ati/r250/", {});
+    s_Material alphaBump("alpha_bump"), glossy("glossy");
+    s_glShaderLayer bump;
+    bump.setFlags(s_MaterialLayer::kAlphaSpecular);
+    alphaBump.bumpLayer = &bump;
+    glossy.glossiness = 0.25f;
+    s_Material* bumpSet[] = {&alphaBump, nullptr};
+    s_Material* glossySet[] = {&glossy, nullptr};
+    Light lamp;
+    r_LightData light;
+    light.light = &lamp;
+    {
+        RecordingGL gl("GL_ARB_multitexture GL_NV_register_combiners GL_NV_register_combiners2 "
+                       "GL_NV_texture_shader GL_ARB_vertex_program");
+        vgl->glGenProgramsARB = genPrograms;
+        vgl->glGenLists = genLists;
+        r_NVRenderKit kit;
+        ASSERT_TRUE(kit.complete());
+        vgl->glCallList = callList;
+        kit.beginScene();
+        kit.beginLight(&light);
+        calledLists().clear();
+        kit.drawLit(bumpSet);
+        EXPECT_EQ(calledLists(), std::vector<GLuint>{kit.setupList(r_NVRenderKit::kBumpDiffAlphaSpecList)});
+        kit.endLight();
+        kit.endScene();
+        alphaBump.bumpLayer = nullptr;
+    }
+    RecordingGL gl("GL_ARB_multitexture GL_ARB_vertex_program GL_ATI_fragment_shader");
+    vgl->glGenProgramsARB = genPrograms;
+    vgl->glGenLists = genLists;
+    vgl->glGenFragmentShadersATI = genShaders;
+    r_R250RenderKit kit;
+    ASSERT_TRUE(kit.complete());
+    vgl->glCallList = callList;
+    vgl->glSetFragmentShaderConstantATI = setConstant;
+    kit.beginScene();
+    kit.beginLight(&light);
+    calledLists().clear();
+    kit.drawLit(glossySet);
+    EXPECT_EQ(calledLists(), std::vector<GLuint>{kit.setupList(r_NVLightingKit::kDiffSpec)});
+    EXPECT_EQ(std::vector<float>(gConstant, gConstant + 4), (std::vector<float>{0.875f, 0.25f, 0.0f, 0.0f}));
+    kit.endLight();
     kit.endScene();
     vorn_set_game_path("");
 }
