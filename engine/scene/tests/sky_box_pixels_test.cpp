@@ -145,8 +145,10 @@ TEST_F(SkyBoxPixels, TheSkyShowsOnlyThroughTheOpeningsCells) {
     expectOnly({40, 120, 250}, 0, 0, 0, 0, "nothing of the up face");
 }
 
-// A room whose ceiling (y = 4) has a sky opening over x and z 4..6, drawn
-// through the scene exports from the middle of the room looking up (+y).
+// A room whose ceiling (y = 4, facing down) has a sky opening over x and z
+// 4..6, drawn through the scene exports from the middle of the room looking
+// up (+y): the sky's cells reach past the opening, the ceiling's depth
+// hides them there.
 TEST_F(SkyBoxPixels, ASkyPortalShowsTheSkyOnlyThroughItsOpening) {
     std::string ceiling = "call material 0\n";
     const float quads[4][4] = {{0, 10, 0, 4}, {0, 10, 6, 10}, {0, 4, 4, 6}, {6, 10, 4, 6}};
@@ -155,7 +157,7 @@ TEST_F(SkyBoxPixels, ASkyPortalShowsTheSkyOnlyThroughItsOpening) {
         const float* b = quads[q];
         const float corners[4][2] = {{b[0], b[2]}, {b[1], b[2]}, {b[1], b[3]}, {b[0], b[3]}};
         for (const auto& c : corners) ceiling += "v " + std::to_string(c[0]) + " 4 " + std::to_string(c[1]) + "\n";
-        for (int i : {0, 1, 2, 0, 2, 3}) run += " " + std::to_string(4 * q + i);
+        for (int i : {0, 2, 1, 0, 3, 2}) run += " " + std::to_string(4 * q + i);
     }
     const std::string description =
         "submesh 0 0 0\n"
@@ -215,19 +217,10 @@ TEST_F(SkyBoxPixels, ASkyPortalShowsTheSkyOnlyThroughItsOpening) {
     EXPECT_TRUE(Engine_endFrame(e));
     Engine_DeleteScene(e, scene);
 
-    // Sky in all of the opening, and nowhere outside the cells it marks on
-    // the back face (+y): columns 2-6 and rows 2-6 there, which reach from
-    // x 8 to 48 and y 16 to 56 in this view. The ceiling, when drawn, hides
-    // the part of those cells around the opening.
-    int outsideCells = 0, insideOpening = 0;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            const bool sky = near(rgb(x, y), {40, 120, 250});
-            if (sky && !(x >= 8 && x < 48 && y >= 16 && y < 56)) ++outsideCells;
-            if (sky && x >= 16 && x < 48 && y >= 16 && y < 48) ++insideOpening;
-        }
-    EXPECT_EQ(insideOpening, 32 * 32);
-    EXPECT_EQ(outsideCells, 0);
+    // The opening marks columns 2-6 and rows 2-6 of the back face (+y),
+    // which reach from x 8 to 48 and y 16 to 56 in this view; the ceiling
+    // drawn before the sky hides them around the opening.
+    expectOnly({40, 120, 250}, 16, 48, 16, 48, "through the opening");
 }
 
 }  // namespace
