@@ -36,6 +36,7 @@ protected:
         ::mkdir(folder.file("textures").c_str(), 0700);
         writeSolidTGA(folder.file("textures/sky_up.tga"), 40, 120, 250);
         writeSolidTGA(folder.file("textures/sky_front.tga"), 250, 90, 20);
+        writeSolidTGA(folder.file("textures/sky_ceiling.tga"), 90, 90, 90);
         vorn_set_game_path(folder.path().c_str());
         plat::WindowSpec spec;
         spec.title = "sky box";
@@ -163,7 +164,7 @@ TEST_F(SkyBoxPixels, ASkyPortalShowsTheSkyOnlyThroughItsOpening) {
         "submesh 0 0 0\n"
         "room yard submesh 0 box 0 0 0 10 4 10\n"
         "portal -1 kind 3 : 4 4 4  6 4 4  6 4 6  4 4 6\n"
-        "calls 0 scs\nmaterial Default\n" + ceiling + run + "\nend\n"
+        "calls 0 scs\nmaterial sky_ceiling\n" + ceiling + run + "\nend\n"
         "groups 0\nface 0 -1 0 4 first 0 runs 1\ngroup 1 box 0 0 0 10 4 10\nentry 0 0 1\nend\n"
         "skybox front sky_front left sky_front back sky_up right sky_front up sky_front down sky_front\n";
     const std::string file = folder.file("yard.lvl");
