@@ -212,9 +212,11 @@ const uint8_t* markBackFaces(RenderShadowParams& p, const float light[3]) {
 size_t silhouetteScratchBytes(const RenderShadowParams& p, bool streamed) {
     const int32_t n = p.endVertex - p.firstVertex;
     if (n <= 0) return 0;
-    // Successors and one chain, plus the indexed form's vertex pairs.
+    // Successors and one chain, plus the indexed form's vertex pairs or the
+    // streamed form's 48 bytes per vertex (stream memory that some buffer
+    // managers take from the frame).
     const size_t chains = 4 * size_t(n) + 4 * (size_t(n) + 1);
-    return streamed ? chains : chains + 8 * (size_t(n) + 1);
+    return chains + (streamed ? 48 * size_t(n) : 8 * (size_t(n) + 1));
 }
 
 void drawSilhouetteIndexed(const RenderShadowParams& p, const uint8_t* backFaces) {

@@ -67,7 +67,8 @@ extern uint32_t shadowPrimitiveCount;
 const uint8_t* markBackFaces(RenderShadowParams& params, const float light[3]);
 
 // Frame memory the sides of the volume take at most (`streamed`: the
-// streamed form), so that a caller can skip a volume it could not close.
+// streamed form, counting its stream memory as frame memory), so that a
+// caller can skip a volume it could not close.
 size_t silhouetteScratchBytes(const RenderShadowParams& params, bool streamed);
 
 // Counts one draw of `primitives` primitives into the stencil buffer:

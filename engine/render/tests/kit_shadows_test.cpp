@@ -288,6 +288,19 @@ TEST_F(KitShadows, AVolumeTheFrameCannotHoldIsSkippedWithALogLine) {
     EXPECT_EQ(kitShadows().skippedVolumes(), before + 1);
     EXPECT_FALSE(log.find("^1Shadow volume skipped: the frame's memory is used up").empty());
 
+    // Streamed sides whose stream memory (the frame's, with client arrays)
+    // would run out skip the volume too, caps and all.
+    std::vector<float> positions(4 * 13, 1.0f);
+    RenderShadowParams streamed = volume();
+    streamed.extruded = 0;
+    streamed.positions = positions.data();
+    frameArena.reset();
+    frameArena.take(frameArena.remaining() - 64);
+    events().clear();
+    kitShadows().draw(streamed);
+    for (const std::string& e : events()) EXPECT_TRUE(e.rfind("tris", 0) != 0) << e;
+    EXPECT_EQ(kitShadows().skippedVolumes(), before + 2);
+
     // Once the frame starts again the volume is drawn.
     frameArena.reset();
     events().clear();
