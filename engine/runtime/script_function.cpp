@@ -85,9 +85,10 @@ private:
                     first.b = next.a;
                 }
             }
-            ScriptInstr base = second.op == ScriptInstr::PushVariable ? ScriptInstr::VarVarBinary : ScriptInstr::VarNumberBinary;
-            first.op = ScriptInstr(std::uint8_t(base) + (std::uint8_t(in[k + 2].op) - std::uint8_t(ScriptInstr::Multiply)));
-            first.a = std::uint8_t(in[k + 2].op);
+            ScriptInstr base =
+                second.op == ScriptInstr::PushVariable ? ScriptInstr::VarVarBinary : ScriptInstr::VarNumberBinary;
+            std::uint8_t oper = std::uint8_t(in[k + 2].op) - std::uint8_t(ScriptInstr::Multiply);
+            first.op = ScriptInstr(std::uint8_t(base) + oper);
             first.c = tail;
         }
     }

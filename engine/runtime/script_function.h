@@ -64,10 +64,10 @@ enum class ScriptInstr : std::uint8_t {
     // number) and a binary operator, then one tail. The instructions they
     // stand for stay decoded after them, so a jump into the run still finds
     // them, and when an operand is not a number the first instruction runs
-    // alone. Operands: id = left variable, count = right variable or number =
-    // right number, a = operator, c = tail (below); target = the jump target
-    // or the assigned variable, b = the assignment's operator byte. One
-    // instruction per operator, in the order from Multiply to Pop.
+    // alone. One instruction per operator, in the order from Multiply to
+    // Pop. Operands: id = left variable, count = right variable or number =
+    // right number, c = tail (below); target = the jump target or the
+    // assigned variable, b = the assignment's operator byte.
     VarVarBinary,
     VarNumberBinary = VarVarBinary + kBinaryOperators,
     CloseJump = VarNumberBinary + kBinaryOperators,  // scope close, then a jump to target

@@ -360,8 +360,8 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
 #define TO_ASSIGN(value)                                                                    \
     do {                                                                                    \
         const ScriptInstruction& to = code[pc + 1];                                         \
-        v_ScriptValue* target = FIND(to.id);                                             \
-        if (!t->result.holdsSomething() && !f->stack.full() && target &&                   \
+        v_ScriptValue* target = FIND(to.id);                                                \
+        if (!t->result.holdsSomething() && !f->stack.full() && target &&                    \
             target->type == v_ScriptValue::Number) {                                        \
             float r = (value);                                                              \
             pc += 2;                                                                        \
