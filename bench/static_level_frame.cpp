@@ -10,30 +10,58 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/render/gl_table.h"
 #include "engine/render/tests/recording_gl.h"
 #include "engine/scene/tests/scene_camera.h"
 #include "platform/device_forms.h"
+#include "platform/files.h"
+#include "platform/gl/standins.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_benchmark.h"
 #include "vorn2/engine.h"
+#include "vorn2/runtime.h"
 #include "vorn2/scene.h"
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
+// An 8 x 8 TGA of one colour.
+bool writeTexture(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = 8, bytes[14] = 8, bytes[16] = 24;
+    for (int i = 0; i < 64; ++i) bytes.insert(bytes.end(), {b, g, r});
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out.flush());
+}
+
+// Grey rooms, orange crates and white light filters, from a game folder of
+// the benchmark's own.
+const char* kMaterials =
+    "@Material \"bench_room\" { @Layer { @Map { filename = \"bench_grey\" mip_bias = 0 } } }\n"
+    "@Material \"bench_crate\" { @Layer { @Map { filename = \"bench_orange\" mip_bias = 0 } } }\n"
+    "@Material \"bench_light\" { @Layer { @Map { filename = \"bench_white\" mip_bias = 0 } } }\n";
+
 struct Level {
     plat::Window* window = nullptr;
+    DisplayRef* display = nullptr;
     SceneRef* scene = nullptr;
+    std::string folder;
     std::string error;
 
     Level() {
+        // The driver's own extensions: with the vertex-array-range stand-in's
+        // buffering the frames come out black.
+        plat::gl::allowStandIns(false);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) {
             error = "no display";
@@ -44,24 +72,49 @@ struct Level {
         spec.width = kWidth;
         spec.height = kHeight;
         window = plat::windowSystem().createWindow(spec);
+        folder = plat::runtimeFolder() + "/bench-level-" + std::to_string(plat::processId());
+        const std::string textures = folder + "/textures";
+        if (!plat::makeFolder(folder.c_str()) || !plat::makeFolder(textures.c_str()) ||
+            !writeTexture(textures + "/bench_grey.tga", 128, 128, 128) ||
+            !writeTexture(textures + "/bench_orange.tga", 255, 128, 0) ||
+            !writeTexture(textures + "/bench_white.tga", 255, 255, 255)) {
+            error = "no game folder of its own";
+            return;
+        }
+        vorn_set_game_path(folder.c_str());
         EngineRef* e = Engine_GetEngine();
         if (!window || !Engine_initialize(e, nullptr)) {
             error = "no renderer";
             return;
         }
-        DisplayRef* display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window));
+        display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window));
         if (!display || !Engine_selectDisplay(e, display)) {
             error = "no display of the renderer";
             return;
         }
-        const std::string path =
-            plat::runtimeFolder() + "/bench-level-" + std::to_string(plat::processId()) + ".lvl";
-        if (!levelkit::buildLevelFile(levelkit::benchmarkLevel(), path.c_str(), error)) return;
+        MaterialRef* made[3] = {};
+        if (Engine_loadMATMem(e, made, 3, kMaterials, 0) != 3) {
+            error = "the benchmark's materials do not load";
+            return;
+        }
+        levelkit::BenchmarkLevelShape shape;
+        shape.roomMaterial = "bench_room";
+        shape.crateMaterial = "bench_crate";
+        shape.lightName = "bench_light";
+        const std::string path = folder + "/level.lvl";
+        if (!levelkit::buildLevelFile(levelkit::benchmarkLevel(shape), path.c_str(), error)) return;
         scene = Engine_NewScene(e);
         if (!scene || !BaseScene_read(scene, path.c_str())) error = "the level does not read";
     }
     ~Level() {
-        if (scene) Engine_DeleteScene(Engine_GetEngine(), scene);
+        EngineRef* e = Engine_GetEngine();
+        if (scene) Engine_DeleteScene(e, scene);
+        if (display) Engine_destroyDisplay(e, display);
+        Engine_shutdown(e);
+        if (window) plat::windowSystem().destroyWindow(window);
+        for (const char* f : {"/level.lvl", "/textures/bench_grey.tga", "/textures/bench_orange.tga",
+                              "/textures/bench_white.tga"})
+            plat::removeFile((folder + f).c_str());
     }
 };
 
@@ -85,37 +138,45 @@ struct Walk {
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// One frame; the phases' times are added to the sums.
-void frame(SceneRef* scene, Walk& walk, double& visibility, double& queueing, bool finish) {
+// The sums over the frames of a run.
+struct Sums {
+    double visibility = 0, queueing = 0, primitives = 0;
+};
+
+// One frame; its phases' times and the primitives it drew go to the sums.
+void frame(SceneRef* scene, Walk& walk, Sums& sums, bool finish) {
     EngineRef* e = Engine_GetEngine();
     SceneCamera camera = walk.next();
     Engine_beginFrame(e, 0, true);
+    const double drawn = Engine_get(e, 3);
     const Clock::time_point start = Clock::now();
     BaseScene_beginRender(scene, &camera.camera);
     const Clock::time_point seen = Clock::now();
-    visibility += std::chrono::duration<double, std::milli>(seen - start).count();
+    sums.visibility += std::chrono::duration<double, std::milli>(seen - start).count();
     BaseScene_render(scene);
     if (finish) vgl->glFinish();
-    queueing += msSince(seen);
+    sums.queueing += msSince(seen);
+    sums.primitives += Engine_get(e, 3) - drawn;
     Engine_endFrame(e);
 }
 
-void report(benchmark::State& state, double visibility, double queueing) {
+void report(benchmark::State& state, const Sums& sums) {
     const double n = double(state.iterations());
-    state.counters["visibility_ms"] = visibility / n;
-    state.counters["render_ms"] = queueing / n;
+    state.counters["visibility_ms"] = sums.visibility / n;
+    state.counters["render_ms"] = sums.queueing / n;
+    state.counters["primitives"] = sums.primitives / n;
 }
 
 void BM_StaticLevelFrame(benchmark::State& state) {
     Level& l = level();
     if (!l.scene) return state.SkipWithError(l.error.c_str());
     Walk walk;
-    double visibility = 0, queueing = 0;
+    Sums sums;
     // The first frames compile materials and fill buffers.
-    for (int i = 0; i < 3; ++i) frame(l.scene, walk, visibility, queueing, true);
-    visibility = queueing = 0;
-    for (auto _ : state) frame(l.scene, walk, visibility, queueing, true);
-    report(state, visibility, queueing);
+    for (int i = 0; i < 3; ++i) frame(l.scene, walk, sums, true);
+    sums = {};
+    for (auto _ : state) frame(l.scene, walk, sums, true);
+    report(state, sums);
 }
 BENCHMARK(BM_StaticLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -126,14 +187,14 @@ void BM_StaticLevelFrameCpuShare(benchmark::State& state) {
     if (!l.scene) return state.SkipWithError(l.error.c_str());
     RecordingGL recorder;
     Walk walk;
-    double visibility = 0, queueing = 0;
+    Sums sums;
     for (auto _ : state) {
-        frame(l.scene, walk, visibility, queueing, false);
+        frame(l.scene, walk, sums, false);
         state.PauseTiming();
         RecordingGL::calls().clear();
         state.ResumeTiming();
     }
-    report(state, visibility, queueing);
+    report(state, sums);
 }
 BENCHMARK(BM_StaticLevelFrameCpuShare)->Unit(benchmark::kMillisecond)->UseRealTime();
 

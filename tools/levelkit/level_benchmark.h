@@ -12,6 +12,11 @@ struct BenchmarkLevelShape {
     int rows = 5;
     int lightsPerRoom = 2;
     int cratesPerRoom = 4;
+    // Materials of the rooms' surfaces and of the crates; the lights are
+    // named `lightName`, so that is their filter's material.
+    std::string roomMaterial = "Default";
+    std::string crateMaterial = "Default";
+    std::string lightName = "Default";
 };
 
 std::string benchmarkLevel(const BenchmarkLevelShape& shape = {});
