@@ -156,6 +156,27 @@ TEST_F(StaticShadowVolumes, ACasterShadowingLitContentIsCutToItsReceivers) {
     }
 }
 
+TEST_F(StaticShadowVolumes, AMovedRoomCastsInWorldSpace) {
+    ASSERT_TRUE(read_);
+    ASSERT_NE(room().geometry, nullptr);
+    lightTheReceiver();
+    // The room moved 5 along z: the caster stands at z 14 .. 16, the
+    // receiver at 54 .. 56.
+    const float up[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5};
+    const float down[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -5};
+    room().geometry->SetTransform(up, down);
+    room().untransformed = false;
+    placeLight(0, 0, 0);
+    ASSERT_EQ(queueAndFlush(), 1);
+    const RenderShadowParams& p = kit_.volumes[0];
+    EXPECT_EQ(p.transform, room().geometry->forward) << "the pair: forward, then reverse";
+    ASSERT_NE(p.clipPlane, nullptr);
+    const float* q = p.clipPlane;
+    auto value = [&](float z) { return q[0] * 0 + q[1] * 0 + q[2] * z + q[3]; };
+    EXPECT_LT(value(56), 0.0f) << "the moved receiver lies inside the plane";
+    EXPECT_GT(value(75), 0.0f);
+}
+
 TEST_F(StaticShadowVolumes, PlainVolumesAndCastersWithoutOne) {
     ASSERT_TRUE(read_);
     struct Case {
