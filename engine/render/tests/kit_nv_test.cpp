@@ -299,4 +299,55 @@ TEST(AtiShaderKit, EachSetUpSwitchesItsUnitsAndBindsItsShader) {
     vorn_set_game_path("");
 }
 
+GLenum gActiveUnit = GL_TEXTURE0_ARB;
+std::vector<std::pair<GLenum, GLenum>>& disabledTargets() {
+    static std::vector<std::pair<GLenum, GLenum>> all;
+    return all;
+}
+void activeUnit(GLenum unit) { gActiveUnit = unit; }
+void disableTarget(GLenum cap) {
+    if (cap == GL_TEXTURE_2D || cap == GL_TEXTURE_CUBE_MAP_ARB) disabledTargets().push_back({gActiveUnit, cap});
+}
+
+// The ATI kit's set-ups enable 2-D and cube targets on four units; a cube
+// map left on unit 1 would outrank the 2-D texture of the layered draws
+// after the lights, so the light's end switches them off, and the next
+// light calls its set-up again.
+TEST(AtiShaderKit, TheLightsEndSwitchesTheSetUpsTargetsOff) {
+    ScratchFolder folder("r250-end");
+    writeKitFolder(folder, "render/ati/r250/", {});
+    RecordingGL gl("GL_ARB_multitexture GL_ARB_vertex_program GL_ATI_fragment_shader");
+    vgl->glGenProgramsARB = genPrograms;
+    vgl->glGenLists = genLists;
+    vgl->glGenFragmentShadersATI = genShaders;
+    r_R250RenderKit kit;
+    ASSERT_TRUE(kit.complete());
+    vgl->glCallList = callList;
+    vgl->glActiveTextureARB = activeUnit;
+    vgl->glDisable = disableTarget;
+    s_Material matte("matte");
+    s_Material* set[] = {&matte, nullptr};
+    Light lamp;
+    r_LightData light;
+    light.light = &lamp;
+    kit.beginScene();
+    calledLists().clear();
+    for (int pass = 0; pass < 2; ++pass) {
+        kit.beginLight(&light);
+        kit.drawLit(set);
+        disabledTargets().clear();
+        kit.endLight();
+        for (GLenum unit = GL_TEXTURE0_ARB; unit < GL_TEXTURE0_ARB + 4; ++unit)
+            for (GLenum target : {GLenum(GL_TEXTURE_2D), GLenum(GL_TEXTURE_CUBE_MAP_ARB)})
+                EXPECT_NE(std::find(disabledTargets().begin(), disabledTargets().end(), std::make_pair(unit, target)),
+                          disabledTargets().end())
+                    << "unit " << unit - GL_TEXTURE0_ARB << " target " << target;
+        EXPECT_EQ(gActiveUnit, GLenum(GL_TEXTURE0_ARB));
+    }
+    const GLuint diffuse = kit.setupList(r_NVLightingKit::kDiffuse);
+    EXPECT_EQ(calledLists(), (std::vector<GLuint>{diffuse, diffuse}));
+    kit.endScene();
+    vorn_set_game_path("");
+}
+
 }  // namespace
