@@ -16,7 +16,7 @@
 
 #include "engine/render/gl_table.h"
 #include "engine/render/tests/recording_gl.h"
-#include "engine/scene/tests/scene_camera.h"
+#include "tests/support/scene_camera.h"
 #include "platform/device_forms.h"
 #include "platform/files.h"
 #include "platform/gl/standins.h"

@@ -11,7 +11,7 @@
 #include "engine/scene/render_view.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/level_fixture.h"
-#include "engine/scene/tests/scene_camera.h"
+#include "tests/support/scene_camera.h"
 #include "engine/scene/world.h"
 #include "tools/levelkit/level_benchmark.h"
 

@@ -19,7 +19,7 @@
 #include "engine/scene/shared/light.h"
 #include "engine/scene/tests/level_fixture.h"
 #include "engine/scene/tests/mesh_fixture.h"
-#include "engine/scene/tests/scene_camera.h"
+#include "tests/support/scene_camera.h"
 #include "engine/scene/tests/world_level.h"
 #include "engine/scene/world.h"
 

@@ -14,7 +14,7 @@
 
 #include "engine/render/tests/log_capture.h"
 #include "engine/scene/shared/light.h"
-#include "engine/scene/tests/scene_camera.h"
+#include "tests/support/scene_camera.h"
 #include "engine/scene/tests/world_level.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
@@ -150,8 +150,8 @@ protected:
         BaseScene_beginRender(scene_, &cam.camera);
         BaseScene_render(scene_);
         const std::string file = scratch_.file("frame.bmp");
-        EXPECT_TRUE(Engine_endFrame(e_));
         EXPECT_TRUE(Engine_saveFrame(e_, file.c_str()));
+        EXPECT_TRUE(Engine_endFrame(e_));
         return readFrame(file);
     }
 

@@ -1,0 +1,41 @@
+// The launcher with the demo module: the demo's game folder is built by its
+// tool, `run` shows the level for some frames with the camera walking
+// through it and the hum playing, and the last frame is saved. Needs a
+// display: runs under Xvfb with Mesa's software renderer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(WorldDemo, TheLauncherWalksThroughTheDemoLevel) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder folder("world-demo");
+    const std::string build = std::string("\"" VORN_BIN_DIR "/demofolder\" \"" VORN_SOURCE_DIR "/tools/demo\" \"") +
+                              folder.file("worldmod") + "\"";
+    ASSERT_EQ(std::system(build.c_str()), 0);
+    const std::string run = "cd \"" + folder.path() + "\" && SDL_AUDIODRIVER=dummy \"" VORN_BIN_DIR
+                            "/run\" --game worldmod --frames 12 --save last.bmp --log demo.log > run.out 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0) << readAll(folder.file("run.out"));
+    const std::string log = readAll(folder.file("worldmod/demo.log"));
+    EXPECT_NE(log.find("worldmod: 2 map objects, 2 fixed lights"), std::string::npos) << log;
+    EXPECT_NE(log.find("worldmod: playing hum"), std::string::npos) << log;
+    EXPECT_NE(log.find("worldmod: saved last.bmp"), std::string::npos) << log;
+
+    const std::string bmp = readAll(folder.file("worldmod/last.bmp"));
+    ASSERT_EQ(bmp.size(), 66u + 320u * 240u * 3u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+}
+
+}  // namespace
