@@ -1,7 +1,7 @@
 // A game module that shows a level through the scene exports: it opens a
 // window with a display, reads "demo.lvl" from its folder into a scene,
 // walks a camera from the hall through the portal into the side room with
-// a crate carried along and a lamp above the eye, and plays the looping
+// a crate carried along, lit by the level's lights, and plays the looping
 // sound "hum" of its "sounds.god".
 //   --frames N   frames before it stops (default 600)
 //   --save FILE  the last frame is saved as a BMP
@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/scene/shared/light.h"
 #include "platform/window.h"
 #include "tests/support/scene_camera.h"
 #include "vorn2/engine.h"
@@ -39,7 +38,6 @@ struct Demo {
     MeshInstanceRef* crate = nullptr;
     qx_SoundSystemRef* sound = nullptr;
     qx_SoundInstanceRef* hum = nullptr;
-    Light lamp;
 };
 Demo* gDemo = nullptr;
 
@@ -79,7 +77,6 @@ bool startScene(Demo& d) {
     }
     d.crate = Engine_NewMeshInstance(d.engine, "#crate.pak", 0, nullptr);
     if (d.crate) v_Mesh_setLightingLevel(d.crate, 2);
-    d.lamp.radius = 12;
     slog("worldmod: %d map objects, %d fixed lights", BaseScene_numMapObjects(d.scene),
          BaseScene_numFixedLights(d.scene));
     return true;
@@ -102,11 +99,6 @@ void place(Demo& d, float* eye, float* ahead) {
 void drawFrame(Demo& d, bool last) {
     float eye[3], ahead[3];
     place(d, eye, ahead);
-    const float lampAt[3] = {eye[0], 3.5f, eye[2]};
-    for (int k = 0; k < 3; ++k) {
-        d.lamp.forward[9 + k] = lampAt[k];
-        d.lamp.reverse[9 + k] = -lampAt[k];
-    }
     if (d.crate) {
         const float at[3] = {eye[0] + 3.0f, 0.0f, eye[2] - 0.5f};
         const float f[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, at[0], at[1], at[2]};
@@ -116,7 +108,6 @@ void drawFrame(Demo& d, bool last) {
     BaseScene_startConstruct(d.scene);
     BaseScene_resetDynamicScene(d.scene);
     if (d.crate) BaseScene_insertMesh(d.scene, d.crate);
-    BaseScene_addLight(d.scene, reinterpret_cast<LightRef*>(&d.lamp));
     BaseScene_finishConstruct(d.scene);
     SceneCamera camera(eye, ahead, kWidth / 2.0f, kHeight / 2.0f, kWidth / 2.0f);
     if (!Engine_beginFrame(d.engine, 0.0, true)) {
@@ -172,7 +163,6 @@ MODULE_API void rules_uninit() {
     if (d.engine) {
         if (d.crate) Engine_DeleteMeshInstance(d.engine, d.crate);
         if (d.scene) Engine_DeleteScene(d.engine, d.scene);
-        d.lamp.releaseCallback();
         if (d.display) Engine_destroyDisplay(d.engine, d.display);
         Engine_shutdown(d.engine);
     }
