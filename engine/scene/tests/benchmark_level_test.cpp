@@ -3,12 +3,14 @@
 // the portals and their groups.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/recording_gl.h"
 #include "engine/scene/r_room.h"
 #include "engine/scene/render_view.h"
+#include "engine/scene/ss_geometry.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/level_fixture.h"
 #include "tests/support/scene_camera.h"
@@ -30,6 +32,7 @@ TEST(BenchmarkLevel, ReadsWithItsRoomsLightsAndCratesAndShowsRoomsThroughPortals
     EXPECT_EQ(world.numMapObjects(), 200);
     for (const auto& rec : scene.submeshes) {
         ASSERT_TRUE(rec);
+        ASSERT_NE(rec->geometry, nullptr) << "the World's submeshes are the static scene's geometry";
         EXPECT_EQ(rec->drawCalls.callCount, 3);
         EXPECT_EQ(rec->groups.size(), 1u);
     }
@@ -45,6 +48,10 @@ TEST(BenchmarkLevel, ReadsWithItsRoomsLightsAndCratesAndShowsRoomsThroughPortals
     EXPECT_EQ(visible[0]->index, 22);
     EXPECT_GE(visible.size(), 5u);
     EXPECT_GE(scene.frameGroups.size(), visible.size()) << "each seen room shows its group";
+    // The frame brought the submeshes' view up to the camera.
+    const r_SSGeometry& first = *scene.submeshes[0]->geometry;
+    EXPECT_EQ(std::memcmp(first.cullPlanes, renderView.cullPlanes, sizeof first.cullPlanes), 0);
+    EXPECT_FLOAT_EQ(first.cameraToObject[9], eye[0]);
     world.render();
     renderView = saved;
 }
