@@ -50,7 +50,9 @@ void roomBoxToWorld(const v_Room& room, const float* local, float* world) {
     else boundsOfTransformedBox(world, local, room.forward());
 }
 
-MeshViewDepth viewDepth() {
+}  // namespace
+
+MeshViewDepth frameViewDepth() {
     MeshViewDepth d;
     d.axis[0] = renderView.reverse[6];
     d.axis[1] = renderView.reverse[7];
@@ -59,6 +61,8 @@ MeshViewDepth viewDepth() {
     d.viewDistance = renderView.viewDistance;
     return d;
 }
+
+namespace {
 
 bool skyCallback(void*, v_Room* room, const float*, int32_t, const float* polygon, int32_t polygonCount) {
     if (!room && skyBox) skyBox->markOpening(polygon, polygonCount);
@@ -192,7 +196,7 @@ void World::render() {
     if (staticScene && !off(SceneParams::kNoMeshes)) distributeInsertedMeshes();
     if (renderKit) renderKit->beginDepthPass();
     if (staticScene && !off(SceneParams::kNoStaticScene)) staticScene->ambientPass();
-    const MeshViewDepth depth = viewDepth();
+    const MeshViewDepth depth = frameViewDepth();
     for (MeshInstance* mesh : visibleMeshes)
         if (mesh->prepareFrame(depth)) mesh->ambientPass();
     if (renderKit) renderKit->endDepthPass();

@@ -50,6 +50,9 @@ void World::lightPass(Light& light, r_LightData& data) {
             if (!boxIsEmpty(room->litBox)) clipBox(room->litBox, currentLightBox);
         }
         data.computeScissor(&rect);
+        const ScreenRect& r = data.scissorRect;
+        if ((light.flags & Light::kCastsShadows) && !off(SceneParams::kNoShadows) && r.x0 < r.x1 && r.y0 < r.y1)
+            shadowStage(light, data);
         for (r_Room* room : litRooms) emptyBox(room->litBox);
     }
     litRooms.clear();

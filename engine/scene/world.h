@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/scene/base_scene.h"
+#include "engine/scene/mesh_instance.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/triangle_mesh.h"
 #include "vorn2/god.h"
@@ -26,6 +27,8 @@ struct MapObjectPlan;
 
 // The record addLight made for a light's attachment, or null.
 r_LightData* addedLightRecord(const LightAttachment* attachment);
+// The camera as the meshes' level choice sees it this frame.
+MeshViewDepth frameViewDepth();
 
 class World final : public BaseScene, public v_GODFileObject {
 public:
@@ -113,6 +116,15 @@ private:
     static bool lightCallback(void* user, v_Room* room, const float* planes, int32_t planeCount,
                               const float* polygon, int32_t polygonCount);
     void lightMesh(MeshInstance& mesh, r_Room& room, const float* planes, int32_t planeCount);
+    // The shadow stage (scene_frame_shadows.cpp).
+    void shadowStage(Light& light, r_LightData& data);
+    void shadowsOfRoom(r_Room& room, r_LightData& data);
+    void shadowDecision(MeshInstance& mesh, r_Room& room, r_LightData& data);
+    // Lists a mesh that throws a shadow this frame; false when it has
+    // nothing to draw.
+    bool listForShadow(MeshInstance& mesh, r_LightData& data);
+    static bool shadowRegionCallback(void* user, v_Room* room, const float* planes, int32_t planeCount,
+                                     const float* polygon, int32_t polygonCount);
     r_LightData* lightRecord(const Light* light) const;
 
     // The lights of the map objects with their records.

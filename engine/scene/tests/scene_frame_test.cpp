@@ -27,6 +27,12 @@ namespace {
 
 std::vector<std::string>& events() { return RecordingGL::calls(); }
 
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 class PassKit final : public r_RenderKit {
 public:
     void beginScene() override { events().push_back("beginScene"); }
@@ -46,9 +52,12 @@ public:
     void drawLit(s_Material**) override { events().push_back("lit"); }
     void endLight() override { events().push_back("endLight"); }
     void drawSelfIllumination(ShaderCallInstance*) override {}
-    bool beginShadows(r_LightData*) override { return false; }
-    void drawShadowVolume(RenderShadowParams*) override {}
-    void endShadows() override {}
+    bool beginShadows(r_LightData*) override {
+        events().push_back("beginShadows");
+        return true;
+    }
+    void drawShadowVolume(RenderShadowParams*) override { events().push_back("volume"); }
+    void endShadows() override { events().push_back("endShadows"); }
     void drawEdges(ShaderCallInstance*, float, float, float) override {}
 };
 
@@ -134,6 +143,8 @@ TEST_F(WorldFrame, PassesComeInOrder) {
     // of the crates) draws once, and the scene ends.
     std::string shape = seen;
     for (size_t at; (at = shape.find("depth, depth")) != std::string::npos;) shape.erase(at, 7);
+    EXPECT_EQ(count(shape, "beginShadows, endShadows, beginLight"), 3) << "the three lights that cast shadows";
+    for (size_t at; (at = shape.find("beginShadows, endShadows, ")) != std::string::npos;) shape.erase(at, 26);
     EXPECT_EQ(shape, "beginScene, beginDepthPass, depth, endDepthPass, beginLight, lit, endLight, beginLight, lit, "
                      "endLight, beginLight, lit, endLight, beginLight, lit, endLight, endScene");
     EXPECT_EQ(frameArena.cursor(), arena) << "the frame gives its arena memory back";
@@ -141,6 +152,14 @@ TEST_F(WorldFrame, PassesComeInOrder) {
     EXPECT_EQ(mesh_->frameFlags[1], 0);
     EXPECT_EQ(mesh_->attachedLight, nullptr);
     EXPECT_EQ(mesh_->screenRect, kEmptyRect);
+}
+
+TEST_F(WorldFrame, OnlyLightsThatCastShadowsGetAShadowStage) {
+    EXPECT_EQ(count(frame(hallEye_, alongX_), "beginShadows"), 3);
+    world_.getFixedLight(0)->flags = 0;
+    EXPECT_EQ(count(frame(hallEye_, alongX_), "beginShadows"), 2) << "the lamp casts none now";
+    SceneParams::instance().flags = SceneParams::kNoShadows;
+    EXPECT_EQ(count(frame(hallEye_, alongX_), "beginShadows"), 0) << "shadows switched off";
 }
 
 TEST_F(WorldFrame, TheCameraSeesBothRoomsAndEachLightOnce) {
