@@ -82,8 +82,13 @@ bool s_MaterialManager::initialize() {
     const char* def = "@Material \"Default\" { @System {} }\r\n";
     text.write(def, int32_t(std::strlen(def)));
     text.Seek(0, 0);
+    // A "Default" made before the start (a texture-only one a mesh named) is
+    // read again as the system default, which its holders then share.
+    reload_ = 1;
     readInto(nullptr, text, "", 0);
+    reload_ = 0;
     if (s_Material* d = defaultMaterial()) {
+        holdsDefault_ = true;
         addRef(d);
         passFallbackLayer = d->layers.empty() ? nullptr : d->layers.front();
     }
@@ -126,7 +131,8 @@ void s_MaterialManager::destroy() {
     libraries_.clear();
     passFallbackLayer = nullptr;
     stopping_ = true;
-    release(defaultMaterial());
+    if (holdsDefault_) release(defaultMaterial());
+    holdsDefault_ = false;
     stopping_ = false;
     if (!materials_.empty()) {
         slog("s_MaterialManager::destroy: Error - mat-list not empty:");
@@ -294,7 +300,8 @@ int32_t s_MaterialManager::release(s_Material* material) {
     if (!isValid(material)) return 0;
     // A release without a reference would destroy a material that callers'
     // lists still hold; so would dropping the manager's own hold on "Default".
-    if (material->refCount <= 0 || (material->refCount == 1 && !stopping_ && material == defaultMaterial())) {
+    if (material->refCount <= 0 ||
+        (material->refCount == 1 && holdsDefault_ && !stopping_ && material == defaultMaterial())) {
         slog("^1material %s: released without a reference of its own; kept", material->name.c_str());
         return material->refCount;
     }

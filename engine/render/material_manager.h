@@ -90,6 +90,8 @@ private:
                   int32_t firstLine);
 
     bool stopping_ = false;
+    // While started, the manager holds a reference on "Default" of its own.
+    bool holdsDefault_ = false;
     uint8_t reload_ = 0;
     uint8_t lookupExisting_ = 1;
     std::vector<s_Material*>* collector_ = nullptr;

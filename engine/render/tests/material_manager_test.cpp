@@ -212,6 +212,34 @@ TEST_F(MaterialManager, ReferencesAndLeaksAtShutdown) {
     EXPECT_TRUE(manager.initialize());  // nothing held any more
 }
 
+// A mesh read before the renderer starts may name "Default": the texture-only
+// material made for it goes with its last reference, and one still held at
+// the start becomes the system default and is no leak at the stop.
+TEST_F(MaterialManager, ADefaultMadeBeforeTheStart) {
+    s_MaterialManager& manager = materialManager();
+    s_Material* early = manager.findMaterial("Default", true);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(manager.addRef(early), 1);
+    EXPECT_EQ(manager.release(early), 0);
+    EXPECT_FALSE(manager.isValid(early));
+
+    s_Material* held = manager.findMaterial("Default", true);
+    ASSERT_NE(held, nullptr);
+    manager.addRef(held);
+    ASSERT_FALSE(held->layers.empty());
+    EXPECT_EQ(dynamic_cast<s_glSystemLayer*>(held->layers.front()), nullptr);
+    ASSERT_TRUE(manager.initialize());
+    EXPECT_EQ(manager.defaultMaterial(), held);
+    EXPECT_EQ(held->refCount, 2);
+    ASSERT_EQ(held->layers.size(), 1u);
+    EXPECT_NE(dynamic_cast<s_glSystemLayer*>(held->layers.front()), nullptr);
+    EXPECT_EQ(manager.release(held), 1);
+    LogCapture::lines().clear();
+    manager.destroy();
+    EXPECT_EQ(manager.count(), 0);
+    EXPECT_TRUE(LogCapture::lines().empty());
+}
+
 TEST_F(MaterialManager, BakingOnReloadAddsOneBakedLayer) {
     s_MaterialManager& manager = materialManager();
     ASSERT_TRUE(manager.initialize());
