@@ -32,11 +32,9 @@ static_assert(offsetof(SSFace, firstRun) == offsetof(ShadowPlaneGroup, firstList
 static_assert(offsetof(SSFace, endRun) == offsetof(ShadowPlaneGroup, endList));
 
 SSShadowVolume::SSShadowVolume(SSSubmesh* submesh, const SSCaster* caster, const float* transform,
-                               const float* box, const float* plane, const ScreenRect* rect, bool nearCap,
-                               bool farCap)
+                               const float* plane, const ScreenRect* rect, bool nearCap, bool farCap)
     : submesh_(submesh), caster_(caster), transform_(transform), rect_(rect ? *rect : kEmptyRect),
       nearCap_(nearCap), farCap_(farCap) {
-    std::memcpy(box_, box, sizeof box_);
     if (plane)
         std::memcpy(plane_, plane, sizeof plane_);
     else
@@ -166,9 +164,9 @@ bool boxCulled(const float* box, const float* fourPlanes) {
     return b.outsideAnyPlane(fourPlanes, 4) || b.outsideAnyPlane(renderView.cullPlanes[4], 1);
 }
 
-bool queueVolume(r_LightData& light, SSSubmesh* rec, const SSCaster& c, const float* transform, const float* box,
-                 const float* plane, const ScreenRect* rect, bool nearCap, bool farCap) {
-    auto* volume = newFrameVolume<SSShadowVolume>(rec, &c, transform, box, plane, rect, nearCap, farCap);
+bool queueVolume(r_LightData& light, SSSubmesh* rec, const SSCaster& c, const float* transform, const float* plane,
+                 const ScreenRect* rect, bool nearCap, bool farCap) {
+    auto* volume = newFrameVolume<SSShadowVolume>(rec, &c, transform, plane, rect, nearCap, farCap);
     if (!volume) {
         slog("^1Static shadow volume left out: the frame's memory is used up");
         return false;
@@ -222,7 +220,7 @@ int32_t queueStaticShadowVolumes(SSScene& scene, r_LightData& light, v_Room& roo
         if (!overlaps(W, lightBox)) continue;
         auto plain = [&] {
             const bool nearCap = !boxCulled(W, light.scissorPlanes);
-            queued += queueVolume(light, rec, c, forward, light.regionBox, nullptr, nullptr, nearCap, true);
+            queued += queueVolume(light, rec, c, forward, nullptr, nullptr, nearCap, true);
         };
         bool inside = true;
         for (int k = 0; k < 3; ++k) inside = inside && c.box[k] <= local[k] && local[k] <= c.box[k + 3];
@@ -282,7 +280,7 @@ int32_t queueStaticShadowVolumes(SSScene& scene, r_LightData& light, v_Room& roo
         if (renderView.pointsOutside(points, total + silhouette, P4)) continue;
         const bool farCap = k == 1 && !renderView.pointsOutside(points + 3 * total, silhouette, P4);
         const bool nearCap = !boxCulled(W, P4);
-        queued += queueVolume(light, rec, c, forward, q.receiverBox, plane, &r, nearCap, farCap);
+        queued += queueVolume(light, rec, c, forward, plane, &r, nearCap, farCap);
     }
     return queued;
 }

@@ -23,8 +23,8 @@ public:
 
     // `transform` is a forward transform followed by its reverse, or null
     // for an untransformed room; plane and rect may be null (none).
-    SSShadowVolume(SSSubmesh* submesh, const SSCaster* caster, const float* transform, const float* box,
-                   const float* plane, const ScreenRect* rect, bool nearCap, bool farCap);
+    SSShadowVolume(SSSubmesh* submesh, const SSCaster* caster, const float* transform, const float* plane,
+                   const ScreenRect* rect, bool nearCap, bool farCap);
 
     void draw(r_LightData* light) override;
     const ScreenRect* screenRect() const override { return rect_.x0 == 32767 ? nullptr : &rect_; }
@@ -33,17 +33,10 @@ public:
     // call is not in its list.
     bool fill(RenderShadowParams& p, r_LightData* light) const;
 
-    const SSSubmesh* submesh() const { return submesh_; }
-    const SSCaster* caster() const { return caster_; }
-    const float* box() const { return box_; }
-    bool nearCap() const { return nearCap_; }
-    bool farCap() const { return farCap_; }
-
 private:
     SSSubmesh* submesh_;
     const SSCaster* caster_;
     const float* transform_;
-    float box_[6];
     float plane_[4];
     ScreenRect rect_;
     uint8_t nearCap_, farCap_;
