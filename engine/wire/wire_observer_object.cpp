@@ -27,6 +27,7 @@ wire_ObserverObject::~wire_ObserverObject() {
 
 void wire_ObserverObject::finalize() {
     versions_.clear();
+    versionsChanged();
     creationStatus_.reset();
     if (object_) object_->weakDeref();
     object_ = nullptr;
@@ -37,8 +38,9 @@ wire_Object* wire_ObserverObject::getObject() const {
     return object_ && object_->strong > 0 ? object_ : nullptr;
 }
 
-wire_Version* wire_ObserverObject::getVersion() const {
-    return versions_.empty() ? nullptr : versions_.front().version.get();
+void wire_ObserverObject::versionsChanged() {
+    front_ = versions_.empty() ? nullptr : versions_.front().version.get();
+    settled_ = false;
 }
 
 int wire_ObserverObject::getVersions(wire_Version** out, int max) const {
@@ -56,6 +58,7 @@ void wire_ObserverObject::setIsolated(bool on) {
         for (Entry& e : versions_)
             if (e.version) e.version = cloneOf(e.version.get());
     isolated_ = on;
+    front_ = versions_.empty() ? nullptr : versions_.front().version.get();
 }
 
 void wire_ObserverObject::addSentVersion(wire_Version* version, idp_BufStatus* status, uint64_t seq,
@@ -66,7 +69,17 @@ void wire_ObserverObject::addSentVersion(wire_Version* version, idp_BufStatus* s
     e.status = idp_Ref<idp_BufStatus>::share(status);
     e.seq = seq;
     e.groups = groups;
+    const bool settled = settled_;
     versions_.insert(versions_.begin(), std::move(e));
+    front_ = versions_.front().version.get();
+    // A new entry in flight keeps the summary; any other state is looked at
+    // in full next time.
+    int s = status ? status->status : FAILED;
+    settled_ = settled && s != FAILED && s != ACKED;
+    if (settled_) {
+        inFlightLo_ = inFlightHi_ ? std::min(inFlightLo_, seq) : seq;
+        inFlightHi_ = std::max(inFlightHi_, seq);
+    }
     forced_ &= ~groups;
 }
 
@@ -76,6 +89,7 @@ void wire_ObserverObject::addReceivedVersion(wire_Version* version, uint64_t seq
     e.seq = seq;
     e.groups = groups;
     versions_.insert(versions_.begin(), std::move(e));
+    versionsChanged();
 }
 
 uint32_t wire_ObserverObject::addReceivedUpdate(uint64_t seq, uint32_t groups) {
@@ -101,6 +115,7 @@ uint32_t wire_ObserverObject::addReceivedUpdate(uint64_t seq, uint32_t groups) {
             ++j;
         }
     }
+    versionsChanged();
     return remaining;
 }
 
@@ -135,6 +150,14 @@ void wire_ObserverObject::processAcks(bool peerHasDeferrals, wire_WorldObserver*
         ++i;
     }
     dropAcknowledgedDependencies();
+    front_ = versions_.empty() ? nullptr : versions_.front().version.get();
+    settled_ = true;
+    inFlightLo_ = inFlightHi_ = 0;
+    for (const Entry& e : versions_) {
+        if (e.status->status == ACKED) continue;
+        inFlightLo_ = inFlightHi_ ? std::min(inFlightLo_, e.seq) : e.seq;
+        inFlightHi_ = std::max(inFlightHi_, e.seq);
+    }
 }
 
 void wire_ObserverObject::dropAcknowledgedDependencies() {

@@ -9,6 +9,7 @@
 #include "engine/runtime/shared/refcount.h"
 #include "engine/wire/idp_buffer.h"
 #include "engine/wire/idp_ref.h"
+#include "engine/wire/wire_packet_layer.h"
 
 class wire_Object;
 class wire_Version;
@@ -44,7 +45,7 @@ public:
     wire_Object* getObject() const;
     // The tracked object even when it is dead (the weak link keeps it).
     wire_Object* tracked() const { return object_; }
-    wire_Version* getVersion() const;
+    wire_Version* getVersion() const { return front_; }
     // Newest first, up to and including the first acknowledged one; stops
     // at an entry without a status or version; at most `max`.
     int getVersions(wire_Version** out, int max) const;
@@ -55,8 +56,8 @@ public:
         __builtin_prefetch(this);
         __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
     }
-    void prefetchVersions() const {
-        if (!versions_.empty()) __builtin_prefetch(versions_.data());
+    void prefetchVersion() const {
+        if (front_) __builtin_prefetch(reinterpret_cast<const char*>(front_) + 32);
     }
     int numVersions() const { return static_cast<int>(versions_.size()); }
     const std::vector<Entry>& versions() const { return versions_; }
@@ -83,6 +84,14 @@ public:
     uint32_t addReceivedUpdate(uint64_t seq, uint32_t groups);
     // Retires the versions in flight of a local object.
     void processAcks(bool peerHasDeferrals, wire_WorldObserver* observer);
+    // False when processAcks would change nothing: every entry has a
+    // status, none failed, at most one is acknowledged, no creation or
+    // callback waits, and none of the entries still in flight was sent under
+    // an item number whose status changed (`changed`, sorted spans).
+    bool acksMayMatter(const std::vector<wire_PacketLayer::Span>& changed) const {
+        if (!settled_ || ackNotify_ || creationStatus_) return true;
+        return inFlightHi_ != 0 && wire_PacketLayer::touches(changed, inFlightLo_, inFlightHi_);
+    }
     void addDependency(idp_BufStatus* status, uint64_t seq);
     // The item numbers that a deletion of this object must wait for.
     int deletionWaits(std::vector<uint64_t>& out);
@@ -95,6 +104,8 @@ public:
 
 private:
     void dropAcknowledgedDependencies();
+    // Keeps front_ and the settled summary in step with versions_.
+    void versionsChanged();
 
     int32_t id_;
     bool isolated_ = false, deleted_ = false, ackNotify_ = false;
@@ -103,6 +114,13 @@ private:
     // beside the record, not a deque's map and node, keeps the walk over
     // every record of every observer in each tick within fewer cache lines.
     std::vector<Entry> versions_;
+    // The newest version, read in every tick without reaching into the
+    // block of entries.
+    wire_Version* front_ = nullptr;
+    // Whether the entries were left as processAcks leaves them, and the
+    // item numbers of those in flight since (0: none).
+    bool settled_ = false;
+    uint64_t inFlightLo_ = 0, inFlightHi_ = 0;
     wire_Object* object_ = nullptr; // weak
     idp_Ref<idp_BufStatus> creationStatus_;
     std::vector<Dependency> dependencies_;

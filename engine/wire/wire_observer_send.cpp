@@ -131,12 +131,15 @@ void wire_Observer::buildCandidates() {
     stillLive.reserve(live_.size());
     // Every record is visited in every tick, more of them than the caches
     // hold: their memory is asked for ahead of the walk.
+    // A record whose entries' statuses did not change since it was last
+    // retired is not retired again: its entries stay unread.
     constexpr size_t kRecordsAhead = 8, kVersionsAhead = 4;
+    const auto& changed = layer_.changedSpans();
     for (size_t i = 0; i < live_.size(); ++i) {
         if (i + kRecordsAhead < live_.size()) live_[i + kRecordsAhead]->prefetch();
-        if (i + kVersionsAhead < live_.size()) live_[i + kVersionsAhead]->prefetchVersions();
+        if (i + kVersionsAhead < live_.size()) live_[i + kVersionsAhead]->prefetchVersion();
         wire_ObserverObject* r = live_[i];
-        retire(r);
+        if (r->acksMayMatter(changed)) retire(r);
         wire_Object* o = r->getObject();
         if (!o || o->isRemote() || o->isDead() || !o->isValidFor(this)) {
             r->markDeleted();
@@ -182,6 +185,7 @@ void wire_Observer::buildCandidates() {
         if (marks) updateBoosters.push_back(updates.size() - 1);
     }
     live_ = std::move(stillLive);
+    layer_.clearChangedSpans();
 
     for (auto& [id, r] : pendingDeletions_) {
         retire(r.get());

@@ -173,9 +173,38 @@ int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
     return written;
 }
 
+namespace {
+uint64_t itemsEnd(uint64_t S, const wire_SentPacket& r) {
+    return S + 1 + uint64_t(r.countA) + r.countU + r.countD;
+}
+// Past this many spans the list is folded into one that covers them all.
+constexpr size_t kMaxSpans = 64;
+} // namespace
+
+void wire_PacketLayer::noteChanged(uint64_t from, uint64_t to) {
+    auto at = std::lower_bound(changed_.begin(), changed_.end(), from,
+                               [](const Span& s, uint64_t v) { return s.to < v; });
+    if (at != changed_.end() && at->from <= to) {
+        at->from = std::min(at->from, from);
+        at->to = std::max(at->to, to);
+        auto next = at + 1;
+        while (next != changed_.end() && next->from <= at->to) at->to = std::max(at->to, next->to), ++next;
+        changed_.erase(at + 1, next);
+    } else {
+        changed_.insert(at, {from, to});
+    }
+    if (changed_.size() > kMaxSpans) changed_ = {{changed_.front().from, changed_.back().to}};
+}
+
+bool wire_PacketLayer::touches(const std::vector<Span>& spans, uint64_t lo, uint64_t hi) {
+    auto at = std::lower_bound(spans.begin(), spans.end(), lo, [](const Span& s, uint64_t v) { return s.to <= v; });
+    return at != spans.end() && at->from <= hi;
+}
+
 void wire_PacketLayer::acknowledge(uint64_t from, uint64_t to, double now) {
     for (auto it = inFlight_.lower_bound(from); it != inFlight_.end() && it->first < to;) {
         wire_SentPacket& r = it->second;
+        noteChanged(it->first, itemsEnd(it->first, r));
         double ms = (now - r.sendTime) * 1000.0;
         bw_.roundTrip(ms > 0 ? static_cast<int>(ms) : 0);
         setAll(r, ACKED);
@@ -186,6 +215,7 @@ void wire_PacketLayer::acknowledge(uint64_t from, uint64_t to, double now) {
 
 void wire_PacketLayer::missing(uint64_t from, uint64_t to) {
     for (auto it = inFlight_.lower_bound(from); it != inFlight_.end() && it->first < to; ++it) {
+        noteChanged(it->first, itemsEnd(it->first, it->second));
         it->second.packet->status = FAILED;
         // Copies sent from now on leave the updates out.
         if (it->second.countU) it->second.updates->status = FAILED;
@@ -194,6 +224,7 @@ void wire_PacketLayer::missing(uint64_t from, uint64_t to) {
 
 void wire_PacketLayer::failAll() {
     for (auto& [s, r] : inFlight_) setAll(r, FAILED);
+    if (!inFlight_.empty()) noteChanged(inFlight_.begin()->first, itemsEnd(inFlight_.rbegin()->first, inFlight_.rbegin()->second));
     inFlight_.clear();
     inFlightBytes_ = 0;
 }

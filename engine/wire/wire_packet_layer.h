@@ -149,6 +149,16 @@ public:
     const wire_RxStatus& peerStatus() const { return peerRx_; }
     bool peerHoldsDeferrals() const { return peerDeferrals_; }
     double lastProcessed() const { return lastProcessed_; }
+
+    // Item numbers [from, to) whose delivery status may have changed since
+    // the owner last cleared the list: those of the sub-packets
+    // acknowledged, reported missing or given up. Sorted, disjoint.
+    struct Span {
+        uint64_t from, to;
+    };
+    const std::vector<Span>& changedSpans() const { return changed_; }
+    void clearChangedSpans() { changed_.clear(); }
+    static bool touches(const std::vector<Span>& spans, uint64_t lo, uint64_t hi);
     void setLastProcessed(double t) { lastProcessed_ = t; }
 
 private:
@@ -159,6 +169,7 @@ private:
     void missing(uint64_t from, uint64_t to);
     bool mark(uint64_t from, uint64_t to);
     static void setAll(wire_SentPacket& r, int value);
+    void noteChanged(uint64_t from, uint64_t to);
 
     wire_PacketItems& items_;
     wire_Bandwidth& bw_;
@@ -169,4 +180,5 @@ private:
     std::deque<idp_Ref<idp_Buffer>> queue_;
     std::map<uint64_t, wire_SentPacket> inFlight_;
     size_t inFlightBytes_ = 0;  // the saved bytes of inFlight_
+    std::vector<Span> changed_;
 };
