@@ -47,6 +47,7 @@ public:
     void endScene() override;
     void setActive(bool enabled) override;
     void beginLight(r_LightData* light) override;
+    bool filtersLights() const override { return true; }
     void drawLit(s_Material** materials) override;
     void endLight() override;
     void drawSelfIllumination(ShaderCallInstance* call) override;

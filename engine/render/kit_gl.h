@@ -4,9 +4,9 @@
 // which keep its texture bookkeeping, depth pass, layered draw and edge
 // overlay and replace the lighting and shadow slots.
 //
-// Under the GL kit each light adds its materials' first textures at the
-// light's colour within the light's rectangle (scaled by destination alpha
-// under a light filter); it draws no shadows and no self-illumination.
+// Under the GL kit each light adds its materials' first textures within
+// the light's rectangle; it draws no light filters, shadows or
+// self-illumination.
 #include "engine/render/render_kit.h"
 
 struct ScreenRect;
@@ -81,6 +81,9 @@ protected:
     // filter and colour, blending, and colour writes without alpha.
     // False when the light has no render record.
     bool beginLightState(r_LightData* light);
+    // True for a kit that writes a light's filter into destination alpha
+    // before the light's pass, which then adds scaled by it.
+    virtual bool filtersLights() const;
     // The end shared by the kits, without the programs.
     void endLightState();
     // Draws one call's triangles as lines in the overlay state.

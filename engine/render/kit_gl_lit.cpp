@@ -36,7 +36,7 @@ bool r_GLRenderKit::beginLightState(r_LightData* light) {
     }
     lightPosition_[3] = 1.0f;
     vgl->glEnable(GL_BLEND);
-    if (lightFilter_)
+    if (lightFilter_ && filtersLights())
         vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
     else
         vgl->glBlendFunc(GL_ONE, GL_ONE);
@@ -44,6 +44,11 @@ bool r_GLRenderKit::beginLightState(r_LightData* light) {
     dropTransforms();
     return true;
 }
+
+// The GL kit writes no filter into destination alpha, so scaling by it
+// would scale by whatever the frame holds there (nothing, where the
+// frame was cleared): its lights go unfiltered.
+bool r_GLRenderKit::filtersLights() const { return false; }
 
 void r_GLRenderKit::beginLight(r_LightData* light) { beginLightState(light); }
 

@@ -32,6 +32,7 @@ public:
     void setActive(bool enabled) override;
     void drawLayered(ShaderCallInstance* call) override;
     void beginLight(r_LightData* light) override;
+    bool filtersLights() const override { return true; }
     void drawLit(s_Material** materials) override;
     void endLight() override;
     void drawSelfIllumination(ShaderCallInstance* call) override;
