@@ -312,6 +312,9 @@ TEST_F(JournalTest, ItemLengthsBeyondTheCallersRoomEndPlayback) {
         {{17, 9, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, "mailslot message"},
         {{6, 0, 2, 0, 0, 'x'}, "parameter string record longer"},
     };
+    // Each child removes the scratch folder, which a forked child would take
+    // from the next case.
+    runDeathTestsAlone();
     for (const Case& c : cases) {
         std::string path = scratch("long_item.jrn");
         writeBytes(path, c.data);
