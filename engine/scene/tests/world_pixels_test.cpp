@@ -1,66 +1,38 @@
-// A game's view of the scene, through the Engine_* and BaseScene_* exports
+// A game's view of the scene_, through the Engine_* and BaseScene_* exports
 // alone: the two-room level read from a file, a crate inserted and lit,
 // frames saved and their pixels read back. Needs a display: runs under Xvfb
-// with Mesa's software renderer.
+// with Mesa's software renderer, with the kit the driver would choose.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "engine/render/tests/log_capture.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "engine/scene/shared/light.h"
-#include "tests/support/scene_camera.h"
 #include "engine/scene/tests/world_level.h"
-#include "platform/device_forms.h"
-#include "platform/gl/standins.h"
-#include "platform/window.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/support/scene_camera.h"
 #include "tests/support/solid_tga.h"
 #include "tools/levelkit/level_archive.h"
 #include "vorn2/engine.h"
 #include "vorn2/geometry.h"
-#include "vorn2/runtime.h"
 #include "vorn2/scene.h"
 
 namespace {
 
 constexpr int kSize = 64;
 
+// A saved frame's pixels, kept for comparing frames.
 struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bytes;
-    uint32_t word(size_t at) const {
-        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
-    }
-    bool ok() const { return width == kSize && height == kSize; }
-    // Red, green, blue of the pixel at x, y from the top left.
-    std::vector<int> rgb(int x, int y) const {
-        const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
-        const size_t at = word(10) + size_t(height - 1 - y) * stride + size_t(x) * 3;
-        return {bytes[at + 2], bytes[at + 1], bytes[at]};
-    }
+    std::vector<std::vector<int>> pixels;  // row by row from the top left
+    const std::vector<int>& rgb(int x, int y) const { return pixels[size_t(y * kSize + x)]; }
     bool cleared(int x, int y) const { return rgb(x, y) == std::vector<int>{0, 0, 0}; }
     // The crate's texture is orange (255, 128, 0), the walls' grey.
     bool orange(int x, int y) const {
-        const std::vector<int> c = rgb(x, y);
+        const std::vector<int>& c = rgb(x, y);
         return c[0] > c[2] + 100;
     }
 };
-
-Frame readFrame(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    Frame f;
-    f.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (f.bytes.size() < 54 || f.bytes[0] != 'B' || f.bytes[1] != 'M') return f;
-    f.width = int(f.word(18));
-    f.height = int(f.word(22));
-    return f;
-}
 
 // Materials of their own, so that no material another test made without a
 // renderer stands in for them.
@@ -81,53 +53,38 @@ void setSwitch(EngineRef* e, const char* name, float value) {
     n->handler(nullptr, &v, nullptr);
 }
 
-class WorldPixels : public ::testing::Test {
+class WorldPixels : public PixelFrame {
 protected:
+    WorldPixels() : PixelFrame(kSize, kSize, "world-pixels") {}
+
+    void writeGameFiles() override {
+        std::filesystem::create_directories(folder.file("textures"));
+        writeSolidTGA(folder.file("textures/wp_grey.tga"), 128, 128, 128);
+        writeSolidTGA(folder.file("textures/wp_orange.tga"), 255, 128, 0);
+    }
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        plat::gl::allowStandIns(false);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        plat::WindowSpec spec;
-        spec.title = "world pixels";
-        spec.width = kSize;
-        spec.height = kSize;
-        window_ = plat::windowSystem().createWindow(spec);
-        ASSERT_NE(window_, nullptr);
-        std::filesystem::create_directories(scratch_.file("textures"));
-        writeSolidTGA(scratch_.file("textures/wp_grey.tga"), 128, 128, 128);
-        writeSolidTGA(scratch_.file("textures/wp_orange.tga"), 255, 128, 0);
-        vorn_set_game_path(scratch_.path().c_str());
-        e_ = Engine_GetEngine();
-        ASSERT_TRUE(Engine_initialize(e_, nullptr)) << Engine_getError(e_);
-        display_ = Engine_createDisplay(e_, 2, reinterpret_cast<WindowRef*>(window_));
-        ASSERT_NE(display_, nullptr);
-        ASSERT_TRUE(Engine_selectDisplay(e_, display_));
+        PixelFrame::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         MaterialRef* made[2] = {};
-        ASSERT_EQ(Engine_loadMATMem(e_, made, 2, kMaterials, 0), 2);
-        levelPath_ = scratch_.file("level.lvl");
+        ASSERT_EQ(Engine_loadMATMem(e, made, 2, kMaterials, 0), 2);
+        const std::string path = folder.file("level.lvl");
         std::string error;
-        ASSERT_TRUE(levelkit::buildLevelFile(worldlevel::level("world_pixels_wall", "world_pixels_crate"), levelPath_.c_str(), error)) << error;
-        scene_ = Engine_NewScene(e_);
+        ASSERT_TRUE(levelkit::buildLevelFile(worldlevel::level("world_pixels_wall", "world_pixels_crate"),
+                                             path.c_str(), error))
+            << error;
+        scene_ = Engine_NewScene(e);
         ASSERT_NE(scene_, nullptr);
-        ASSERT_TRUE(BaseScene_read(scene_, levelPath_.c_str()));
-        crate_ = Engine_NewMeshInstance(e_, "#crate.pak", 0, nullptr);
+        ASSERT_TRUE(BaseScene_read(scene_, path.c_str()));
+        crate_ = Engine_NewMeshInstance(e, "#crate.pak", 0, nullptr);
         ASSERT_NE(crate_, nullptr);
         v_Mesh_setLightingLevel(crate_, 2);
     }
     void TearDown() override {
-        if (crate_) Engine_DeleteMeshInstance(e_, crate_);
-        if (scene_) Engine_DeleteScene(e_, scene_);
-        if (e_) {
-            setSwitch(e_, "r_render_chr", 1);
-            if (display_) Engine_destroyDisplay(e_, display_);
-            Engine_shutdown(e_);
-        }
+        if (crate_) Engine_DeleteMeshInstance(e, crate_);
+        if (scene_) Engine_DeleteScene(e, scene_);
+        if (e) setSwitch(e, "r_render_chr", 1);
         lamp_.releaseCallback();
-        if (window_) plat::windowSystem().destroyWindow(window_);
-        plat::gl::allowStandIns(true);
-        vorn_set_game_path("");
+        PixelFrame::TearDown();
     }
 
     // Places the crate at (x, y, z), renders one frame from the eye along
@@ -146,22 +103,18 @@ protected:
         EXPECT_GE(BaseScene_addLight(scene_, reinterpret_cast<LightRef*>(&lamp_)), 0);
         BaseScene_finishConstruct(scene_);
         SceneCamera cam(eye, ahead);
-        EXPECT_TRUE(Engine_beginFrame(e_, 0.0, true));
+        EXPECT_TRUE(Engine_beginFrame(e, 0.0, true));
         BaseScene_beginRender(scene_, &cam.camera);
         BaseScene_render(scene_);
-        const std::string file = scratch_.file("frame.bmp");
-        EXPECT_TRUE(Engine_saveFrame(e_, file.c_str()));
-        EXPECT_TRUE(Engine_endFrame(e_));
-        return readFrame(file);
+        endPixelFrame();
+        Frame frame;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) frame.pixels.push_back(PixelFrame::rgb(x, y));
+        return frame;
     }
 
-    ScratchFolder scratch_;
-    plat::Window* window_ = nullptr;
-    EngineRef* e_ = nullptr;
-    DisplayRef* display_ = nullptr;
     SceneRef* scene_ = nullptr;
     MeshInstanceRef* crate_ = nullptr;
-    std::string levelPath_;
     Light lamp_;
 };
 
@@ -172,15 +125,13 @@ const float kCrateAhead[3] = {4.5f, 0, 4.5f};
 
 TEST_F(WorldPixels, TheCrateShowsAndGoesWithTheMeshSwitch) {
     const Frame lit = render(kHallEye, kAlongX, kCrateAhead);
-    ASSERT_TRUE(lit.ok());
-    EXPECT_TRUE(lit.orange(kSize / 2, kSize / 2)) << "the crate in the middle";
+        EXPECT_TRUE(lit.orange(kSize / 2, kSize / 2)) << "the crate in the middle";
     EXPECT_FALSE(lit.cleared(kSize / 2, kSize - 2)) << "the floor below it";
     EXPECT_FALSE(lit.orange(kSize / 2, kSize - 2));
     EXPECT_FALSE(lit.orange(2, kSize / 2)) << "beside it";
-    setSwitch(e_, "r_render_chr", 0);
+    setSwitch(e, "r_render_chr", 0);
     const Frame without = render(kHallEye, kAlongX, kCrateAhead);
-    ASSERT_TRUE(without.ok());
-    EXPECT_FALSE(without.orange(kSize / 2, kSize / 2)) << "no crate with meshes off";
+        EXPECT_FALSE(without.orange(kSize / 2, kSize / 2)) << "no crate with meshes off";
     EXPECT_EQ(without.rgb(kSize / 2, kSize - 2), lit.rgb(kSize / 2, kSize - 2)) << "the floor stays";
 }
 
@@ -191,13 +142,11 @@ TEST_F(WorldPixels, FromTheSideRoomTheHallShowsOnlyThroughThePortal) {
     const float eye[3] = {18, 2, 5}, back[3] = {-1, 0, 0};
     const float behind[3] = {7, 1.5f, 4.5f};
     const Frame f = render(eye, back, behind);
-    ASSERT_TRUE(f.ok());
-    EXPECT_TRUE(f.orange(kSize / 2, kSize / 2)) << "through the portal";
+        EXPECT_TRUE(f.orange(kSize / 2, kSize / 2)) << "through the portal";
     // A crate beside the portal in the hall is not seen.
     const float beside[3] = {7, 1.5f, 1};
     const Frame g = render(eye, back, beside);
-    ASSERT_TRUE(g.ok());
-    EXPECT_FALSE(g.orange(kSize / 2, kSize / 2));
+        EXPECT_FALSE(g.orange(kSize / 2, kSize / 2));
     // Everywhere outside the portal's rectangle the two frames agree (the
     // side room's own crate shows in both).
     for (int x = 0; x < kSize; x += 4)
