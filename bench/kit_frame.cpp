@@ -1,268 +1,157 @@
-// Frame time of one lit scene per render kit on the software renderer,
-// side by side: a floor of 64 tiles, half of them glossy, under four point
-// lights, drawn as a frame drives a kit (depth pass as calls are queued,
-// then each light's pass through the render queue) and finished with
-// glFinish, in a 256 x 256 window under Xvfb. The same scene and frames for
-// the fragment-program kit and the GL kit.
+// Frame time of the scene benchmark's level (levelbuild --benchmark: 50
+// rooms, 100 lights, 200 crates) per render kit, side by side in one run:
+// the fragment-program kit the driver picks, and the GL kit forced. Each
+// draws the same frames through the scene exports at 320x240 with a camera
+// walking along a row of rooms and glFinish after each frame, on Mesa's
+// software renderer under Xvfb:
+// `bash tools/with-display.sh build/bin/bench_kit_frame`.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <string>
-#include <vector>
+#include <typeinfo>
 
-#include "engine/render/buffer_manager.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/kit_arbfp.h"
 #include "engine/render/kit_gl.h"
-#include "engine/render/material.h"
-#include "engine/render/renderer.h"
-#include "engine/scene/light_data.h"
-#include "engine/scene/render_queue.h"
-#include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
-#include "engine/scene/shader_call.h"
-#include "engine/scene/shader_call_list.h"
+#include "engine/render/render_kit_choice.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
+#include "platform/process.h"
 #include "platform/window.h"
+#include "tests/support/scene_camera.h"
+#include "tools/levelkit/level_archive.h"
+#include "tools/levelkit/level_benchmark.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
+#include "vorn2/scene.h"
 
 namespace {
 
-constexpr int kSize = 256;
-constexpr int kTiles = 8;  // per side
-constexpr float kFloorZ = 20.0f;
-constexpr float kTile = 10.0f;  // floor units; the floor spans 80 x 80
-constexpr int kLights = 4;
+constexpr int kWidth = 320, kHeight = 240;
 
-// The engine on a window, the tiles' vertex block and records, the lights.
-struct Scene {
-    std::string folder;
+const char* kMaterials =
+    "@Material \"kit_bench_room\" { glossiness = 30 @Layer { @Map { filename = \"kit_bench_grey\" } } }\n"
+    "@Material \"kit_bench_crate\" { @Layer { @Map { filename = \"kit_bench_white\" } } }\n";
+
+// The game folder: the kits' programs and two textures of one colour each.
+std::string gameFolder() {
+    static const std::string folder = [] {
+        namespace fs = std::filesystem;
+        const fs::path root = fs::temp_directory_path() / ("kit-bench-" + std::to_string(plat::processId()));
+        fs::create_directories(root / "textures");
+        fs::copy(fs::path(VORN_GAME_DIR) / "render", root / "render", fs::copy_options::recursive);
+        for (auto [name, value] : {std::pair{"kit_bench_grey", '\x80'}, {"kit_bench_white", '\xff'}}) {
+            std::string tga(18, '\0');
+            tga[2] = 2, tga[12] = 8, tga[14] = 8, tga[16] = 24;
+            tga.append(8 * 8 * 3, value);
+            std::ofstream(root / "textures" / (std::string(name) + ".tga"), std::ios::binary) << tga;
+        }
+        return root.string();
+    }();
+    return folder;
+}
+
+// The engine started with one kit, the level read into a scene.
+struct LevelRun {
     plat::Window* window = nullptr;
-    EngineRef* engine = nullptr;
     DisplayRef* display = nullptr;
-    uint32_t buffer = 0;
-    s_Material* matte = nullptr;
-    s_Material* glossy = nullptr;
-    std::vector<uint32_t> indices;
-    std::vector<const uint32_t*> starts;
-    std::vector<uint32_t> lengths;
-    std::vector<ShaderCallRecord> records;
-    Light lamps[kLights];
-    r_LightData lights[kLights];
+    SceneRef* scene = nullptr;
     std::string error;
 
-    bool open();
-    void close();
-    void drawFrame(r_RenderKit& kit);
+    explicit LevelRun(const char* kit) {
+        if (kit)
+            ::setenv(kRenderKitVariable, kit, 1);
+        else
+            ::unsetenv(kRenderKitVariable);
+        plat::gl::allowStandIns(false);
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+        if (plat::deviceForm() != plat::DeviceForm::real) {
+            error = "no display (run under Xvfb)";
+            return;
+        }
+        vorn_set_game_path(gameFolder().c_str());
+        plat::WindowSpec spec;
+        spec.title = "kit frame";
+        spec.width = kWidth;
+        spec.height = kHeight;
+        window = plat::windowSystem().createWindow(spec);
+        EngineRef* e = Engine_GetEngine();
+        if (!window || !Engine_initialize(e, nullptr)) {
+            error = "no renderer";
+            return;
+        }
+        display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window));
+        MaterialRef* made[2] = {};
+        if (!display || !Engine_selectDisplay(e, display) || Engine_loadMATMem(e, made, 2, kMaterials, 0) != 2) {
+            error = "no display or materials";
+            return;
+        }
+        levelkit::BenchmarkLevelShape shape;
+        shape.roomMaterial = "kit_bench_room";
+        shape.crateMaterial = "kit_bench_crate";
+        shape.lightName = "kit_bench_white";
+        const std::string path = gameFolder() + "/level.lvl";
+        if (!levelkit::buildLevelFile(levelkit::benchmarkLevel(shape), path.c_str(), error)) return;
+        scene = Engine_NewScene(e);
+        if (!scene || !BaseScene_read(scene, path.c_str())) error = "the level does not read";
+    }
+    ~LevelRun() {
+        EngineRef* e = Engine_GetEngine();
+        if (scene) Engine_DeleteScene(e, scene);
+        if (display) Engine_destroyDisplay(e, display);
+        Engine_shutdown(e);
+        if (window) plat::windowSystem().destroyWindow(window);
+        ::unsetenv(kRenderKitVariable);
+        vorn_set_game_path("");
+    }
 };
 
-constexpr uint32_t kPerTile = 4;
-constexpr uint32_t kVertices = kTiles * kTiles * kPerTile;
-constexpr uint32_t kNormalsAt = kVertices * 16;
-constexpr uint32_t kTexcoordsAt = kNormalsAt + kVertices * 12;
-
-bool Scene::open() {
-    ::setenv("LP_NUM_THREADS", "2", 1);
-    plat::gl::allowStandIns(false);
-    plat::selectDeviceForm(plat::DeviceForm::automatic);
-    if (plat::deviceForm() != plat::DeviceForm::real) {
-        error = "no display (run under Xvfb)";
-        return false;
-    }
-    // A game folder of the kits' programs and one white texture.
-    folder = (std::filesystem::temp_directory_path() / ("kit-frame-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(folder + "/textures");
-    std::filesystem::copy(std::string(VORN_GAME_DIR) + "/render", folder + "/render",
-                          std::filesystem::copy_options::recursive);
-    std::string tga(18, '\0');
-    tga[2] = 2, tga[12] = 8, tga[14] = 8, tga[16] = 24;
-    tga.append(8 * 8 * 3, '\xff');
-    if (std::FILE* f = std::fopen((folder + "/textures/white.tga").c_str(), "wb")) {
-        std::fwrite(tga.data(), 1, tga.size(), f);
-        std::fclose(f);
-    }
-    vorn_set_game_path(folder.c_str());
-    plat::WindowSpec spec;
-    spec.title = "kit frame";
-    spec.width = kSize;
-    spec.height = kSize;
-    window = plat::windowSystem().createWindow(spec);
-    engine = Engine_GetEngine();
-    if (!window || !Engine_initialize(engine, nullptr)) {
-        error = "no engine";
-        return false;
-    }
-    display = Engine_createDisplay(engine, 2, reinterpret_cast<WindowRef*>(window));
-    if (!display || !Engine_selectDisplay(engine, display) || !bufferManager) {
-        error = "no display selected";
-        return false;
-    }
-    std::vector<s_Material*> out;
-    rcore::loadMATMem(out,
-                      "@Material \"bench_matte\" { @Layer { @Map { filename = \"white\" } } }\r\n"
-                      "@Material \"bench_glossy\" { glossiness = 40 @Layer { @Map { filename = \"white\" } } }\r\n",
-                      false);
-    for (s_Material* m : out) {
-        rcore::refMaterial(m);
-        (m->name == "bench_glossy" ? glossy : matte) = m;
-    }
-    if (!matte || !glossy) {
-        error = "no materials";
-        return false;
-    }
-
-    // Tiles facing the eye: normal (0, 0, -1), tangent +x, binormal +y.
-    std::vector<uint8_t> block(kTexcoordsAt + kVertices * 4, 0);
-    const float corner[kPerTile][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (uint32_t t = 0; t < kTiles * kTiles; ++t) {
-        const float x0 = -40.0f + kTile * float(t % kTiles), y0 = -40.0f + kTile * float(t / kTiles);
-        for (uint32_t c = 0; c < kPerTile; ++c) {
-            const uint32_t v = t * kPerTile + c;
-            const float p[4] = {x0 + kTile * corner[c][0], y0 + kTile * corner[c][1], kFloorZ, 0.0f};
-            std::memcpy(&block[v * 16], p, sizeof p);
-            const uint8_t n[4] = {128, 128, 0, 255}, tb[8] = {255, 128, 128, 255, 128, 255, 128, 255};
-            std::memcpy(&block[kNormalsAt + v * 4], n, 4);
-            std::memcpy(&block[kNormalsAt + kVertices * 4 + v * 8], tb, 8);
-        }
-        for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(t * kPerTile + i);
-    }
-    buffer = bufferManager->createBuffer(uint32_t(block.size()), 0, block.data(), true);
-    if (!buffer) {
-        error = "no vertex buffer";
-        return false;
-    }
-    for (uint32_t t = 0; t < kTiles * kTiles; ++t) {
-        starts.push_back(&indices[t * 6]);
-        lengths.push_back(6);
-    }
-    for (uint32_t t = 0; t < kTiles * kTiles; ++t) {
-        ShaderCallRecord r;
-        r.material = (t + t / kTiles) % 2 ? glossy : matte;
-        r.runs = 1;
-        r.runStarts = &starts[t];
-        r.runLengths = &lengths[t];
-        r.primitiveMode = ShaderCallList::kTriangles;
-        r.vertexCount = kVertices;
-        r.primitiveCount = 2;
-        r.positionOffset = 0;
-        r.normalOffset = int32_t(kNormalsAt);
-        r.tangentOffset = int32_t(kNormalsAt + kVertices * 4);
-        r.texcoordOffset = int32_t(kTexcoordsAt);
-        records.push_back(r);
-    }
-    return true;
+// Along the row of rooms at z = 15 and back, looking a little to the side.
+SceneCamera cameraAt(int frame) {
+    const int leg = frame % 360;
+    const float x = 5.0f + 0.5f * float(leg < 180 ? leg : 360 - leg);
+    const float eye[3] = {x, 2, 15}, ahead[3] = {1, 0, -0.3f};
+    return SceneCamera(eye, ahead, kWidth / 2.0f, kHeight / 2.0f, kWidth / 2.0f);
 }
 
-void setCamera() {
-    static const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    EngineCamera camera{};
-    camera.left = -kSize / 2;
-    camera.right = kSize / 2;
-    camera.top = -kSize / 2;
-    camera.bottom = kSize / 2;
-    camera.nearClip = 1;
-    camera.farClip = 1000;
-    camera.viewDistance = kSize / 2;
-    camera.transforms = transforms;
-    renderView.setCamera(camera);
+void frames(benchmark::State& state, const char* forced, const std::type_info& wanted) {
+    LevelRun run(forced);
+    if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
+    if (!renderKit || typeid(*renderKit) != wanted) return state.SkipWithError("the kit is not installed");
+    EngineRef* e = Engine_GetEngine();
+    int n = 0;
+    double primitives = 0;
+    auto draw = [&] {
+        SceneCamera camera = cameraAt(n++);
+        Engine_beginFrame(e, 0, true);
+        const double before = Engine_get(e, 3);
+        BaseScene_beginRender(run.scene, &camera.camera);
+        BaseScene_render(run.scene);
+        vgl->glFinish();
+        primitives += Engine_get(e, 3) - before;
+        Engine_endFrame(e);
+    };
+    // The first frames compile materials and fill buffers.
+    for (int i = 0; i < 3; ++i) draw();
+    primitives = 0;
+    for (auto _ : state) draw();
+    state.counters["primitives"] = primitives / double(state.iterations());
 }
 
-void Scene::drawFrame(r_RenderKit& kit) {
-    Engine_beginFrame(engine, 0.0, true);
-    setCamera();
-    const float places[kLights][2] = {{-20, -20}, {20, -20}, {-20, 20}, {20, 20}};
-    for (int l = 0; l < kLights; ++l) {
-        lamps[l].forward[9] = places[l][0];
-        lamps[l].forward[10] = places[l][1];
-        lamps[l].forward[11] = kFloorZ - 4.0f;
-        lamps[l].radius = 24.0f;
-        lights[l].light = &lamps[l];
-        const float region[6] = {-100, -100, 0, 100, 100, 200};
-        std::memcpy(lights[l].regionBox, region, sizeof region);
-        lights[l].computeScissor(nullptr);
-    }
-    r_RenderKit* installed = renderKit;
-    renderKit = &kit;
-    vgl->glDisable(GL_CULL_FACE);
-    const uint32_t arrays[7] = {kVertices, buffer, 0, buffer, kNormalsAt, buffer, kTexcoordsAt};
-    const uint8_t ambient[4] = {0, 0, 0, 255};
-    std::vector<std::unique_ptr<TriMeshShaderCall>> calls;
-    for (ShaderCallRecord& r : records)
-        calls.push_back(std::make_unique<TriMeshShaderCall>(&r, nullptr, kEmptyRect, arrays, ambient, 0.0f));
-    renderqueue::beginQueueFrame();
-    kit.beginScene();
-    kit.beginDepthPass();
-    for (auto& c : calls) renderqueue::queueAmbient(c.get());
-    kit.endDepthPass();
-    for (r_LightData& light : lights)
-        for (auto& c : calls) renderqueue::queueLit(c.get(), &light);
-    renderqueue::flushQueue(nullptr);
-    vgl->glFinish();
-    renderKit = installed;
-    Engine_endFrame(engine);
-}
-
-void Scene::close() {
-    if (buffer && bufferManager) bufferManager->freeBuffer(buffer);
-    if (matte) rcore::derefMaterial(matte);
-    if (glossy) rcore::derefMaterial(glossy);
-    if (display) Engine_destroyDisplay(engine, display);
-    if (engine) Engine_shutdown(engine);
-    if (window) plat::windowSystem().destroyWindow(window);
-    vorn_set_game_path("");
-    if (!folder.empty()) std::filesystem::remove_all(folder);
-}
-
-Scene& scene() {
-    static Scene s;
-    static const bool opened = s.open();
-    (void)opened;
-    return s;
-}
-
-void frames(benchmark::State& state, r_RenderKit& kit) {
-    for (auto _ : state) scene().drawFrame(kit);
-    state.SetLabel("64 tiles, 4 lights, 256x256");
-}
-
-// The kit the engine installed: a second one would find the normalisation
-// cube map's name taken.
-void BM_FragmentProgramKitFrame(benchmark::State& state) {
-    Scene& s = scene();
-    auto* kit = dynamic_cast<r_R300RenderKit*>(renderKit);
-    if (!s.error.empty() || !kit) {
-        state.SkipWithError(s.error.empty() ? "the fragment-program kit is not installed" : s.error.c_str());
-        return;
-    }
-    frames(state, *kit);
-}
-
-void BM_GLKitFrame(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
-        return;
-    }
-    r_GLRenderKit kit;
-    frames(state, kit);
-}
-BENCHMARK(BM_FragmentProgramKitFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GLKitFrame)->Unit(benchmark::kMillisecond);
+void BM_FragmentProgramKitLevelFrame(benchmark::State& state) { frames(state, nullptr, typeid(r_R300RenderKit)); }
+void BM_GLKitLevelFrame(benchmark::State& state) { frames(state, "gl", typeid(r_GLRenderKit)); }
+BENCHMARK(BM_FragmentProgramKitLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GLKitLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    scene().close();
     benchmark::Shutdown();
+    std::filesystem::remove_all(gameFolder());
     return 0;
 }
