@@ -239,3 +239,30 @@ TEST_F(WorldFrame, FromTheSideRoomTheHallShowsThroughThePortal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorldFrame, AMeshBehindTheCameraThrowsItsShadowIntoTheView) {
+    // The block behind the eye, a light behind the block: the shadow falls
+    // ahead, into what the camera sees, so the block is listed for its
+    // shadow alone.
+    SceneParams::instance().flags = SceneParams::kNoMapObjects;
+    placeBlock(1, 4.5f);
+    const float eye[3] = {2.6f, 1, 5};
+    Light behind;
+    behind.radius = 15;
+    const float back[3] = {0.5f, 0.5f, 5}, front[3] = {6, 0.5f, 5};
+    for (int k = 0; k < 3; ++k) behind.forward[9 + k] = back[k];
+    frame(eye, alongX_, {&behind});
+    EXPECT_EQ(std::count(world_.visibleMeshes.begin(), world_.visibleMeshes.end(), mesh_), 0);
+    EXPECT_EQ(std::count(world_.shadowOnlyMeshes.begin(), world_.shadowOnlyMeshes.end(), mesh_), 1);
+    EXPECT_EQ(mesh_->frameFlags[0], 0) << "reset at the end of the frame";
+
+    // With the light ahead of the block the shadow falls behind it.
+    for (int k = 0; k < 3; ++k) behind.forward[9 + k] = front[k];
+    frame(eye, alongX_, {&behind});
+    EXPECT_EQ(std::count(world_.shadowOnlyMeshes.begin(), world_.shadowOnlyMeshes.end(), mesh_), 0);
+    behind.releaseCallback();
+}
+
+}  // namespace
