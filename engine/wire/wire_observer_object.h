@@ -34,13 +34,7 @@ public:
     ~wire_ObserverObject() override;
     void finalize() override;
 
-    // The handle given to the game module is this cell's address.
-    void* handleCell = this;
-
     int32_t id() const { return id_; }
-    float weight = 16.0f;
-    // An update of this object was refused as too large (logged once).
-    bool refusedLogged = false;
 
     wire_Object* getObject() const;
     // The tracked object even when it is dead (the weak link keeps it).
@@ -50,11 +44,11 @@ public:
     // at an entry without a status or version; at most `max`.
     int getVersions(wire_Version** out, int max) const;
     bool hasVersions() const { return !versions_.empty(); }
-    // Asks for the record's memory, and then for its versions' block, a few
-    // records ahead of a walk over every record of an observer.
+    // Asks for the lines of the fields that the walk over every record of
+    // an observer reads (from id_ to inFlightHi_), a few records ahead.
     void prefetch() const {
-        __builtin_prefetch(this);
-        __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+        __builtin_prefetch(&id_);
+        __builtin_prefetch(reinterpret_cast<const char*>(&inFlightHi_) + 7);
     }
     void prefetchVersion() const {
         if (front_) __builtin_prefetch(reinterpret_cast<const char*>(front_) + 32);
@@ -107,21 +101,31 @@ private:
     // Keeps front_ and the settled summary in step with versions_.
     void versionsChanged();
 
+    // What the walk over every record in every tick reads comes first, in
+    // as few cache lines as the record allows.
     int32_t id_;
+
+public:
+    float weight = 16.0f;
+    // An update of this object was refused as too large (logged once).
+    bool refusedLogged = false;
+
+private:
     bool isolated_ = false, deleted_ = false, ackNotify_ = false;
-    uint32_t forced_ = 0;
-    // Newest first. A few entries at most are in flight: one small block
-    // beside the record, not a deque's map and node, keeps the walk over
-    // every record of every observer in each tick within fewer cache lines.
-    std::vector<Entry> versions_;
-    // The newest version, read in every tick without reaching into the
-    // block of entries.
-    wire_Version* front_ = nullptr;
     // Whether the entries were left as processAcks leaves them, and the
     // item numbers of those in flight since (0: none).
     bool settled_ = false;
-    uint64_t inFlightLo_ = 0, inFlightHi_ = 0;
+    uint32_t forced_ = 0;
+    // The newest version, read without reaching into the block of entries.
+    wire_Version* front_ = nullptr;
     wire_Object* object_ = nullptr; // weak
     idp_Ref<idp_BufStatus> creationStatus_;
+    uint64_t inFlightLo_ = 0, inFlightHi_ = 0;
+    // Newest first; a few entries at most are in flight.
+    std::vector<Entry> versions_;
     std::vector<Dependency> dependencies_;
+
+public:
+    // The handle given to the game module is this cell's address.
+    void* handleCell = this;
 };

@@ -133,7 +133,7 @@ void wire_Observer::buildCandidates() {
     // hold: their memory is asked for ahead of the walk.
     // A record whose entries' statuses did not change since it was last
     // retired is not retired again: its entries stay unread.
-    constexpr size_t kRecordsAhead = 8, kVersionsAhead = 4;
+    constexpr size_t kRecordsAhead = 16, kVersionsAhead = 8;
     const auto& changed = layer_.changedSpans();
     for (size_t i = 0; i < live_.size(); ++i) {
         if (i + kRecordsAhead < live_.size()) live_[i + kRecordsAhead]->prefetch();
