@@ -19,7 +19,6 @@
 #include "tests/support/scene_camera.h"
 #include "platform/device_forms.h"
 #include "platform/files.h"
-#include "platform/gl/standins.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -59,9 +58,6 @@ struct Level {
     std::string error;
 
     Level() {
-        // The driver's own extensions: with the vertex-array-range stand-in's
-        // buffering the frames come out black.
-        plat::gl::allowStandIns(false);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) {
             error = "no display";
