@@ -10,6 +10,7 @@
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
 #include "engine/render/renderer_state.h"
+#include "engine/render/spot_projection.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
@@ -223,9 +224,8 @@ void r_R300RenderKit::loadMaskProjection(const float* transform) {
         vgl->glTranslatef(-at[0], -at[1], -at[2]);
         return;
     }
-    float angle = light->coneAngle > 179.9f ? 179.9f : light->coneAngle;
-    const float c = 0.5f / std::tan(angle * 0.5f * 3.14159265f / 180.0f);
-    const float frustum[16] = {c, 0, 0, 0, 0, c, 0, 0, 0.5f, 0.5f, -0.25f, 1.0f, 0, 0, 0.25f, 0};
+    float frustum[16];
+    spotFilterProjection(light->coneAngle, frustum);
     vgl->glMultMatrixf(frustum);
     vgl->glScalef(inverseRange, inverseRange, inverseRange);
     multMatrix3x4(light->reverse);

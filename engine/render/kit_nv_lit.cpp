@@ -4,7 +4,6 @@
 // (specular with gloss in the normal map's alpha, specular with and
 // without a normal map, diffuse with and without), each group with one
 // vertex program and one fragment set-up.
-#include <cmath>
 #include <vector>
 
 #include "engine/render/buffer_manager.h"
@@ -14,6 +13,7 @@
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
 #include "engine/render/renderer_state.h"
+#include "engine/render/spot_projection.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
@@ -25,10 +25,6 @@ namespace {
 
 constexpr int32_t kAttributes[3] = {2, 6, 7};
 constexpr uint32_t kSelfIllumApply = 0x10044;
-// Degrees, as the fragment-program kit takes them: just under half a turn
-// keeps the spot projection finite.
-constexpr float kWidestCone = 179.9f;
-
 void attributeArrays(bool on) {
     if (!vgl->glEnableVertexAttribArrayARB || !vgl->glDisableVertexAttribArrayARB) return;
     for (int32_t index : kAttributes) {
@@ -197,9 +193,8 @@ void r_NVLightingKit::loadFilterProjection(const float* transform) {
         vgl->glScalef(16.0f * inverseRange, 16.0f * inverseRange, 16.0f * inverseRange);
         vgl->glTranslatef(-lightPosition_[0], -lightPosition_[1], -lightPosition_[2]);
     } else {
-        const float half = std::fmin(l->coneAngle, kWidestCone) * 0.5f * 3.14159265f / 180.0f;
-        const float c = 0.5f / std::tan(half);
-        const float projection[16] = {c, 0, 0, 0, 0, c, 0, 0, 0.5f, 0.5f, -0.25f, 1, 0, 0, 0.25f, 0};
+        float projection[16];
+        spotFilterProjection(l->coneAngle, projection);
         vgl->glMultMatrixf(projection);
         vgl->glScalef(inverseRange, inverseRange, inverseRange);
         multMatrix3x4(l->reverse);

@@ -144,7 +144,7 @@ TEST_F(FragmentProgramLight, AMaskPassBindsTheProgramItsLightNeeds) {
     s_Material* m = makeMaterial("m", {"base"});
     ShaderCallRecord record = recordOf(m);
     Call call("call", &record, 5);
-    for (float cone : {0.0f, 30.0f}) {
+    for (float cone : {0.0f, 0.5f}) {
         Light lamp;
         lamp.coneAngle = cone;
         r_LightData light;

@@ -226,7 +226,7 @@ TEST_F(OlderKitPixels, ASpotLightLightsOnlyInFrontOfItself) {
     Light lamp;
     r_LightData light;
     placeLight(lamp, light, 0, 0, 4, 16, 1.0f);
-    lamp.coneAngle = 90.0f;
+    lamp.coneAngle = 1.5707964f;  // a quarter turn
     light.material = white;
     // Light to world, then world to light: towards +z (the floor), or
     // turned half round the x axis.

@@ -112,7 +112,7 @@ TEST_F(KitPixels, ALightsFilterLetsItsLightThroughItsOpaquePartOnly) {
     ASSERT_TRUE(white && filter);
     auto* kit = dynamic_cast<r_R300RenderKit*>(renderKit);
     ASSERT_NE(kit, nullptr);
-    for (float cone : {0.0f, 90.0f}) {
+    for (float cone : {0.0f, 1.5707964f}) {  // point, and a quarter-turn spot
         Light lamp;
         lamp.coneAngle = cone;
         r_LightData light;
