@@ -64,6 +64,8 @@ public:
 
     // "Skybox" and "Fog" blocks of the level's description.
     v_GODFileObject* createChild(const char* typeName, const char* label) override;
+    // The renderer record of a fixed or added light; null for another.
+    r_LightData* lightRecord(const Light* light) const;
 
     int32_t constructDepth = 0;
     bool rendering = false;
@@ -125,7 +127,6 @@ private:
     bool listForShadow(MeshInstance& mesh, r_LightData& data);
     static bool shadowRegionCallback(void* user, v_Room* room, const float* planes, int32_t planeCount,
                                      const float* polygon, int32_t polygonCount);
-    r_LightData* lightRecord(const Light* light) const;
 
     // The lights of the map objects with their records.
     std::vector<std::unique_ptr<Light>> mapObjectLights_;

@@ -159,6 +159,26 @@ TEST(World, ALevelFromTheBuilderReads) {
     EXPECT_EQ(meshTable().find("#crate.pak"), nullptr) << "the map objects' mesh is unloaded";
 }
 
+TEST(World, FixedLightIdsFollowOneAnotherAndStartAgainWithTheNextLevel) {
+    BuiltLevel level(worldlevel::level());
+    ASSERT_TRUE(level.ok());
+    World world;
+    std::vector<int32_t> first;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(world.read(level.archive()));
+        std::vector<int32_t> ids;
+        for (Light* light : world.fixedLights) {
+            ASSERT_NE(light->attachment, nullptr);
+            ids.push_back(world.lightRecord(light)->id);
+        }
+        // The static scene's lights, then the map objects': in id order.
+        EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 3}));
+        EXPECT_EQ(world.lightRecord(world.fixedLights[2])->kind, r_LightData::kMapObject);
+        EXPECT_EQ(world.lightRecord(world.fixedLights[0])->kind, r_LightData::kFixed);
+        world.resetFixedScene();
+    }
+}
+
 TEST(World, AnArchiveWithoutSceneEntriesReadsEmpty) {
     BuiltLevel level("light only at 1 1 1\n");
     ASSERT_TRUE(level.ok());
