@@ -3,7 +3,6 @@
 // writer: the candidates of each kind ranked by score, the next one of each
 // kind to offer, and those taken into the packet being written.
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 
@@ -18,7 +17,6 @@ struct wire_SendCandidate {
     wire_Version* version = nullptr;        // whose image goes out
     int dataLength = -1;                    // -1: no length field
     float relevance = 0, priority = 0;
-    uint32_t order = 0;                 // place in the list before ranking
     size_t itemSize = 0, dataSize = 0;  // estimates for the room test
 };
 
@@ -29,8 +27,7 @@ public:
     static float score(const wire_SendCandidate& c) { return c.priority * c.relevance; }
 
     std::vector<wire_SendCandidate>& candidates(int kind) { return candidates_[kind]; }
-    // Best first, in a stable order. Only as much of a list is put in order
-    // as `next` reaches: a frame takes a few of many candidates.
+    // Best first, in a stable order.
     void rank();
     // The best candidate not offered yet, or null.
     wire_SendCandidate* next(int kind);
@@ -45,11 +42,7 @@ public:
     void clear();
 
 private:
-    // Puts the next stretch of a list in its place.
-    void extend(int kind);
-
     std::vector<wire_SendCandidate> candidates_[kKinds];
     size_t next_[kKinds] = {0, 0, 0};
-    size_t ranked_[kKinds] = {0, 0, 0};  // the list is in order up to here
     std::vector<wire_SendCandidate> taken_[kKinds];
 };
