@@ -2,10 +2,12 @@
 // 1,000 objects that all change every tick: the server's time per tick and
 // the bytes it sends per observer per second, beside the physical limits of
 // the same output: sending the same datagrams through a bare loopback
-// socket, and a memcpy of the same bytes.
+// socket, and a memcpy of the same bytes. The processor times beside the
+// wall times leave out what a loaded machine spent on other processes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -154,14 +156,17 @@ struct Setup {
     void change() {
         for (Thing* t : things) t->state()->position += 1;
     }
-    // One tick; returns the server's seconds.
-    double step() {
+    // One tick; returns the server's seconds, and adds its processor
+    // seconds (without the time the loaded machine ran something else).
+    double step(double* cpu = nullptr) {
         clocks.clock.now += u_Time(kTick * 1000);
+        std::clock_t cpuBegin = std::clock();
         auto begin = std::chrono::steady_clock::now();
         serverTransport.poll();
         server._updateElapsed();
         server.update();
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (cpu) *cpu += double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
         for (size_t i = 0; i < clientSide.size(); ++i) {
             clientTransports[i]->poll();
             wire_Observer* o = clientSide[i];
@@ -186,8 +191,9 @@ uint64_t sentPackets(const Setup& s) {
 }
 
 // Seconds to send `count` datagrams of `size` bytes from one bare loopback
-// socket to another, and to read them back out.
-double bareSend(int count, int size) {
+// socket to another, and to read them back out; `cpu` gets the processor
+// seconds.
+double bareSend(int count, int size, double* cpu) {
     plat::wsaStartup(0x0101);
     plat::Socket from = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
     plat::Socket to = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
@@ -198,6 +204,7 @@ double bareSend(int count, int size) {
     uint32_t on = 1;
     plat::ioctlsocket(to, plat::kFionbio, &on);
     std::vector<char> data(size_t(size > 0 ? size : 1)), back(9000);
+    std::clock_t cpuBegin = std::clock();
     auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         plat::sendto(from, data.data(), size, 0, a, 16);
@@ -206,6 +213,7 @@ double bareSend(int count, int size) {
         plat::recvfrom(to, back.data(), int(back.size()), 0, who, &w);
     }
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (cpu) *cpu = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
     plat::closesocket(from);
     plat::closesocket(to);
     plat::wsaCleanup();
@@ -221,10 +229,10 @@ void ServerTick(benchmark::State& state) {
     }
     for (int i = 0; i < 40; ++i) s.change(), s.step(); // creations out of the way
     uint64_t before = sentBytes(s), packetsBefore = sentPackets(s);
-    double serverSeconds = 0;
+    double serverSeconds = 0, serverCpu = 0;
     for (auto _ : state) {
         s.change();
-        double t = s.step();
+        double t = s.step(&serverCpu);
         serverSeconds += t;
         state.SetIterationTime(t);
     }
@@ -232,7 +240,9 @@ void ServerTick(benchmark::State& state) {
     double bytesPerTick = double(sentBytes(s) - before) / ticks;
     double packetsPerTick = double(sentPackets(s) - packetsBefore) / ticks;
     int packets = int(packetsPerTick + 0.5);
-    double bare = packets > 0 ? bareSend(packets * 20, int(bytesPerTick / packetsPerTick)) / 20 : 0;
+    double bareCpu = 0;
+    double bare = packets > 0 ? bareSend(packets * 20, int(bytesPerTick / packetsPerTick), &bareCpu) / 20 : 0;
+    bareCpu /= 20;
     // The same bytes copied once: the least a tick that produces them costs.
     std::vector<uint8_t> from(size_t(bytesPerTick) + 1), to(from.size());
     auto begin = std::chrono::steady_clock::now();
@@ -246,6 +256,8 @@ void ServerTick(benchmark::State& state) {
     state.counters["server_us_per_tick"] = serverSeconds / ticks * 1e6;
     state.counters["memcpy_us_per_tick"] = copy * 1e6;
     state.counters["bare_udp_us_per_tick"] = bare * 1e6;
+    state.counters["server_cpu_us_per_tick"] = serverCpu / ticks * 1e6;
+    state.counters["bare_udp_cpu_us_per_tick"] = bareCpu * 1e6;
     state.counters["ratio_to_bare_udp"] = bare > 0 ? (serverSeconds / ticks) / bare : 0;
     state.counters["packets_per_tick"] = packetsPerTick;
 }
