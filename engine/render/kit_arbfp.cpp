@@ -1,14 +1,10 @@
 #include "engine/render/kit_arbfp.h"
 
-#include <string>
 #include <vector>
 
 #include "engine/render/gl_table.h"
-#include "engine/render/normal_cube.h"
 #include "engine/render/program_file.h"
 #include "engine/render/renderer.h"
-#include "engine/render/shared/pixmap.h"
-#include "engine/render/texture_slots.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -35,12 +31,6 @@ const FragmentStateSpec kFragmentStates[r_R300RenderKit::kFragmentStateCount] = 
     {"bump_diff_alpha_spec.fp1", {kCube, kCube, k2D, k2D}},
 };
 
-constexpr int32_t kCubeMapSize = 256;
-constexpr uint32_t kCubeFaceFlag = 0x2000;
-const char kCubeMapName[] = "#norm_cube_map";
-const char kCubeMapMaterial[] =
-    "@Material \"#norm_cube_map\" { @Layer { function=0 @Map { cubeMap(\"#norm_cube_map\") } } }\r\n";
-
 }  // namespace
 
 bool r_R300RenderKit::isSupported() {
@@ -62,7 +52,8 @@ bool r_R300RenderKit::isSupported() {
 }
 
 r_R300RenderKit::r_R300RenderKit() {
-    makeCubeMap();
+    // Refused images leave the kit drawing without the cube map.
+    cubeMap_ = makeNormalCubeMap(false);
     bool ok = true;
     for (int i = 0; ok && i < kVertexProgramCount; ++i)
         ok = loadProgram(GL_VERTEX_PROGRAM_ARB, kVertexProgramFiles[i], vertexPrograms_[i]);
@@ -71,49 +62,16 @@ r_R300RenderKit::r_R300RenderKit() {
     complete_ = ok;
 }
 
-void r_R300RenderKit::makeCubeMap() {
-    std::vector<Pixmap*> faces;
-    if (!buildNormalizationCubeMap(faces, kCubeMapSize)) return;
-    for (Pixmap* face : faces) face->setFlags(face->flags() | kCubeFaceFlag);
-    if (!rcore::createStockTexture2(faces.data(), int32_t(faces.size()), kCubeMapName)) {
-        // Refused images stay ours; the kit then draws without the cube map.
-        for (Pixmap* face : faces) delete face;
-        return;
-    }
-    std::vector<s_Material*> materials;
-    if (rcore::loadMATMem(materials, kCubeMapMaterial, false) && !materials.empty()) {
-        cubeMap_ = materials.front();
-        rcore::refMaterial(cubeMap_);
-    }
-}
-
 bool r_R300RenderKit::loadProgram(uint32_t target, const char* fileName, uint32_t& program) {
-    program = 0;
-    vgl->glGenProgramsARB(1, &program);
-    if (program == 0) {
-        slog("R300 failed - no program name for %s", fileName);
-        return false;
-    }
-    std::string text;
-    if (!loadProgramText(fileName, kProgramFolder, text)) {
-        slog("R300 failed - no program %s%s", kProgramFolder, fileName);
+    const ProgramLoad load = loadArbProgram("R300", target, kProgramFolder, fileName, program);
+    if (load == ProgramLoad::kNoFile) {
         vgl->glDeleteProgramsARB(1, &program);
         program = 0;
-        return false;
     }
-    // An error left from earlier drawing must not be taken for this one's.
-    for (int i = 0; i < 16 && vgl->glGetError() != GL_NO_ERROR; ++i) {
-    }
-    vgl->glBindProgramARB(target, program);
-    vgl->glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
-    if (vgl->glGetError() == GL_NO_ERROR) return true;
-    slog("Error loading program %s", fileName);
-    GLint position = -1;
-    vgl->glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
-    reportProgramError(text.c_str(), position);
-    if (const GLubyte* message = vgl->glGetString(GL_PROGRAM_ERROR_STRING_ARB))
-        if (*message) slog("Driver: %.200s", reinterpret_cast<const char*>(message));
-    return false;
+    if (load == ProgramLoad::kRefused)
+        if (const GLubyte* message = vgl->glGetString(GL_PROGRAM_ERROR_STRING_ARB))
+            if (*message) slog("Driver: %.200s", reinterpret_cast<const char*>(message));
+    return load == ProgramLoad::kLoaded;
 }
 
 bool r_R300RenderKit::buildFragmentState(FragmentState state) {

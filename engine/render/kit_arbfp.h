@@ -59,9 +59,9 @@ public:
     void endShadows() override;
 
 private:
-    void makeCubeMap();
     // Reads and hands one program to the driver; false (and the error
-    // report in the log) when it is missing or turned down.
+    // report in the log, with the driver's message) when it is missing or
+    // turned down. A program whose file is missing has its name freed.
     bool loadProgram(uint32_t target, const char* fileName, uint32_t& program);
     bool buildFragmentState(FragmentState state);
 
@@ -89,6 +89,6 @@ private:
     uint32_t boundVertexProgram_ = 0;
     int32_t fragmentState_ = -1;
     // The five lighting classes of a light's materials, kept for storage.
-    std::vector<s_Material*> classes_[5];
+    std::vector<s_Material*> classes_[kLitClassCount];
     bool complete_ = false;
 };

@@ -20,15 +20,6 @@
 namespace {
 
 constexpr uint32_t kRecordObjectTime = 0x800;
-enum Class { kAlphaSpecBump, kSpecBump, kSpecPlain, kDiffuseBump, kDiffusePlain };
-
-void clientTexcoords(int32_t unit, bool on) {
-    if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
-    if (on)
-        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    else
-        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-}
 
 void tangentAttributes(bool on) {
     for (GLuint index : {2u, 6u, 7u}) {
@@ -269,15 +260,7 @@ void r_R300RenderKit::drawLit(s_Material** materials) {
     dropTransforms();
     if (!materials) return;
     if (lightFilter_) drawMask(materials);
-    for (std::vector<s_Material*>& c : classes_) c.clear();
-    for (s_Material** m = materials; *m; ++m) {
-        const s_MaterialLayer* bump = (*m)->bumpLayer;
-        const bool shiny = (*m)->glossiness > 0.0f;
-        Class c = bump && (bump->flags & s_MaterialLayer::kAlphaSpecular) ? kAlphaSpecBump
-                  : shiny ? (bump ? kSpecBump : kSpecPlain)
-                          : (bump ? kDiffuseBump : kDiffusePlain);
-        classes_[c].push_back(*m);
-    }
+    sortLitClasses(materials, classes_);
     clearArrayCache();
     dropTransforms();
     if (!classes_[kAlphaSpecBump].empty()) drawSpecular(classes_[kAlphaSpecBump], true, true);

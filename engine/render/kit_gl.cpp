@@ -1,12 +1,18 @@
 // The GL kit's bookkeeping shared with the hardware kits (texture units,
-// transforms, streams, the light scissor) and its depth pass.
+// transforms, streams, the light scissor), the helpers of the per-pixel
+// kits and its depth pass.
 #include "engine/render/kit_gl.h"
 
 #include "engine/render/buffer_manager.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
+#include "engine/render/normal_cube.h"
+#include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
+#include "engine/render/shared/pixmap.h"
+#include "engine/render/texture_factory.h"
+#include "engine/render/texture_slots.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/scene_params.h"
 #include "engine/scene/shader_call.h"
@@ -19,6 +25,12 @@ namespace {
 constexpr uint32_t kRecordAlphaCut = 0x04;
 constexpr uint32_t kRecordObjectTime = 0x800;
 constexpr int kFramePrimitives = 3;
+
+constexpr int32_t kCubeMapSize = 256;
+constexpr uint32_t kCubeFaceFlag = 0x2000;
+const char kCubeMapName[] = "#norm_cube_map";
+const char kCubeMapMaterial[] =
+    "@Material \"#norm_cube_map\" { @Layer { function=0 @Map { cubeMap(\"#norm_cube_map\") } } }\r\n";
 
 }  // namespace
 
@@ -136,9 +148,7 @@ bool r_GLRenderKit::setPositionArray() {
                                           streams_.positionOffset);
 }
 
-namespace {
-
-void clientTexcoords(int32_t unit, bool on) {
+void r_GLRenderKit::clientTexcoords(int32_t unit, bool on) {
     if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
     if (on)
         vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -146,7 +156,32 @@ void clientTexcoords(int32_t unit, bool on) {
         vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
-}  // namespace
+s_Material* r_GLRenderKit::makeNormalCubeMap(bool shareExisting) {
+    std::vector<Pixmap*> faces;
+    if (!buildNormalizationCubeMap(faces, kCubeMapSize)) return nullptr;
+    for (Pixmap* face : faces) face->setFlags(face->flags() | kCubeFaceFlag);
+    if (!rcore::createStockTexture2(faces.data(), int32_t(faces.size()), kCubeMapName)) {
+        // Refused images stay ours.
+        for (Pixmap* face : faces) delete face;
+        if (!shareExisting || !textureFactory || !textureFactory->find(kCubeMapName)) return nullptr;
+    }
+    std::vector<s_Material*> materials;
+    if (!rcore::loadMATMem(materials, kCubeMapMaterial, false) || materials.empty()) return nullptr;
+    rcore::refMaterial(materials.front());
+    return materials.front();
+}
+
+void r_GLRenderKit::sortLitClasses(s_Material** materials, std::vector<s_Material*> (&classes)[kLitClassCount]) {
+    for (std::vector<s_Material*>& c : classes) c.clear();
+    for (s_Material** m = materials; *m; ++m) {
+        const s_MaterialLayer* bump = (*m)->bumpLayer;
+        const bool shiny = (*m)->glossiness > 0.0f;
+        const LitClass c = bump && (bump->flags & s_MaterialLayer::kAlphaSpecular) ? kAlphaSpecBump
+                           : shiny ? (bump ? kSpecBump : kSpecPlain)
+                                   : (bump ? kDiffuseBump : kDiffusePlain);
+        classes[c].push_back(*m);
+    }
+}
 
 void r_GLRenderKit::beginDepthPass() {
     vgl->glDisable(GL_ALPHA_TEST);

@@ -7,6 +7,8 @@
 // Under the GL kit each light adds its materials' first textures within
 // the light's rectangle; it draws no light filters, shadows or
 // self-illumination.
+#include <vector>
+
 #include "engine/render/render_kit.h"
 
 struct ScreenRect;
@@ -47,6 +49,20 @@ public:
 
 protected:
     enum ArrayCache { kPositions, kTexcoords, kNormals };
+    // The lighting classes of the per-pixel kits, in the order they draw.
+    enum LitClass { kAlphaSpecBump, kSpecBump, kSpecPlain, kDiffuseBump, kDiffusePlain, kLitClassCount };
+
+    // Client texture-coordinate array of `unit` on or off.
+    static void clientTexcoords(int32_t unit, bool on);
+    // The normalisation cube map as a referenced material, null when it
+    // could not be made. With `shareExisting`, a cube map whose images were
+    // refused because another kit alive at the same time holds one serves
+    // as well.
+    static s_Material* makeNormalCubeMap(bool shareExisting);
+    // Sorts a lit set's materials into `classes` (emptied first): specular
+    // with the gloss in the normal map's alpha, specular with and without a
+    // normal map, diffuse with and without.
+    static void sortLitClasses(s_Material** materials, std::vector<s_Material*> (&classes)[kLitClassCount]);
 
     // The scissor takes part in light and shadow passes unless r_vislock
     // or r_scissor 0 is in force.

@@ -14,14 +14,6 @@ namespace {
 
 constexpr int kFrameLayeredDraws = 7;
 
-void clientTexcoords(int32_t unit, bool on) {
-    if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
-    if (on)
-        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    else
-        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-}
-
 // A pass takes one entry when the entry stands alone, else two.
 int32_t passesOf(const s_MaterialPasses::Pass* entry) {
     int32_t n = 0;

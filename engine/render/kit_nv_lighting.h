@@ -69,7 +69,6 @@ protected:
     bool complete_ = false;
 
 private:
-    void makeCubeMap();
     bool loadVertexProgram(VertexProgram which);
     // The light filter into destination alpha over every call of the set.
     void drawFilter(s_Material** materials);

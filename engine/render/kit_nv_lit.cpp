@@ -35,14 +35,6 @@ void attributeArrays(bool on) {
     }
 }
 
-void clientTexcoords(int32_t unit, bool on) {
-    if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
-    if (on)
-        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    else
-        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-}
-
 // The world point in the space of a call's transform record (object to
 // world, then world to object); unchanged for none.
 void toObjectSpace(const float* transform, const float* world, float* out) {
@@ -117,22 +109,13 @@ void r_NVLightingKit::drawLit(s_Material** materials) {
     dropTransforms();
     if (!materials) return;
     if (lightFilter_) drawFilter(materials);
-    for (std::vector<s_Material*>& group : gGroups) group.clear();
-    for (s_Material** m = materials; *m; ++m) {
-        const s_MaterialLayer* bump = (*m)->bumpLayer;
-        const bool glossy = (*m)->glossiness > 0.0f;
-        if (bump && (bump->getFlags() & s_MaterialLayer::kAlphaSpecular))
-            gGroups[0].push_back(*m);
-        else if (glossy)
-            gGroups[bump ? 1 : 2].push_back(*m);
-        else
-            gGroups[bump ? 3 : 4].push_back(*m);
-    }
+    sortLitClasses(materials, gGroups);
     clearArrayCache();
     dropTransforms();
-    const FragmentSetup setups[5] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse, kDiffuse};
-    for (int g = 0; g < 5; ++g) {
-        if (g == 3) {
+    const FragmentSetup setups[kLitClassCount] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse,
+                                                  kDiffuse};
+    for (int g = 0; g < kLitClassCount; ++g) {
+        if (g == kDiffuseBump) {
             clearArrayCache();
             dropTransforms();
         }

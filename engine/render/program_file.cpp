@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/render/gl_table.h"
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/game_path.h"
 #include "platform/environment.h"
@@ -92,4 +93,30 @@ std::string programErrorReport(const char* text, int32_t position) {
 
 void reportProgramError(const char* text, int32_t position) {
     slog("%s", programErrorReport(text, position).c_str());
+}
+
+ProgramLoad loadArbProgram(const char* kitName, uint32_t target, const char* folder, const char* fileName,
+                           uint32_t& program) {
+    program = 0;
+    vgl->glGenProgramsARB(1, &program);
+    if (program == 0) {
+        slog("%s failed - no program name for %s", kitName, fileName);
+        return ProgramLoad::kNoName;
+    }
+    std::string text;
+    if (!loadProgramText(fileName, folder, text)) {
+        slog("%s failed - no program %s%s", kitName, folder, fileName);
+        return ProgramLoad::kNoFile;
+    }
+    // An error left from earlier drawing must not be taken for this one's.
+    for (int i = 0; i < 16 && vgl->glGetError() != GL_NO_ERROR; ++i) {
+    }
+    vgl->glBindProgramARB(target, program);
+    vgl->glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
+    if (vgl->glGetError() == GL_NO_ERROR) return ProgramLoad::kLoaded;
+    slog("Error loading program %s", fileName);
+    GLint position = -1;
+    vgl->glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    reportProgramError(text.c_str(), position);
+    return ProgramLoad::kRefused;
 }

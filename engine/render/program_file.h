@@ -21,3 +21,13 @@ bool loadProgramText(const char* fileName, const char* directory, std::string& t
 std::string programErrorReport(const char* text, int32_t position);
 // Logs that report.
 void reportProgramError(const char* text, int32_t position);
+
+// How handing a program to the driver ended.
+enum class ProgramLoad { kLoaded, kNoName, kNoFile, kRefused };
+
+// Reads `folder` + `fileName` (as loadProgramText) into a new ARB program
+// name of `target`, which is left in `program` whatever the outcome (0
+// when the driver gave none). The failures are logged, as "`kitName`
+// failed - ..." or, for a program the driver turns down, its error report.
+ProgramLoad loadArbProgram(const char* kitName, uint32_t target, const char* folder, const char* fileName,
+                           uint32_t& program);
