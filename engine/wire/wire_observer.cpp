@@ -159,6 +159,7 @@ void wire_Observer::finalize() {
     transport_.reset();
     for (wire_ObserverObject*& r : bySlot_) r = nullptr;
     byId_.clear();
+    recordIndex_.clear();
     live_.clear();
     netStatic_.clear();
     pendingCreations_.clear();

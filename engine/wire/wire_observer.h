@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <map>
@@ -245,7 +246,12 @@ protected:
     std::set<uint16_t> oversizeLogged_;
     std::map<int32_t, idp_Ref<wire_ObserverObject>> pendingDeletions_; // by id
     std::vector<wire_ObserverObject*> live_, netStatic_;
+    // In id order, which saved games keep; beside it an index for lookups
+    // by id in every received item. Both change only through putRecord and
+    // removeRecord.
     std::map<int32_t, idp_Ref<wire_ObserverObject>> byId_;
+    std::unordered_map<int32_t, wire_ObserverObject*> recordIndex_;
+    void putRecord(int32_t id, idp_Ref<wire_ObserverObject> record);
     std::vector<wire_ObserverObject*> bySlot_;
     std::set<int32_t> pendingIds_;
     size_t remoteObjects_ = 0;

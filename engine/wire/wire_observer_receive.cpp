@@ -105,7 +105,7 @@ bool wire_Observer::processObjectItem(wire::PacketReader& in, const uint8_t* ite
         object->setOwner(this);
         idp_Ref<wire_ObserverObject> r = newObserverObject(object, id);
         if (object->getMainVersion()) r->addReceivedVersion(object->getMainVersion(), number, kAll);
-        byId_[id] = r;
+        putRecord(id, r);
         growSlots();
         if (object->getKey() < bySlot_.size()) bySlot_[object->getKey()] = r.get();
         ++remoteObjects_;

@@ -47,8 +47,13 @@ void wire_Observer::setAckNotify(wire_Object* object, bool on) {
 }
 
 wire_ObserverObject* wire_Observer::recordById(int32_t id) const {
-    auto it = byId_.find(id);
-    return it == byId_.end() ? nullptr : it->second.get();
+    auto it = recordIndex_.find(id);
+    return it == recordIndex_.end() ? nullptr : it->second;
+}
+
+void wire_Observer::putRecord(int32_t id, idp_Ref<wire_ObserverObject> record) {
+    recordIndex_[id] = record.get();
+    byId_[id] = std::move(record);
 }
 
 void wire_Observer::removeRecord(wire_ObserverObject* record) {
@@ -56,7 +61,9 @@ void wire_Observer::removeRecord(wire_ObserverObject* record) {
         if (o->getKey() < bySlot_.size() && bySlot_[o->getKey()] == record) bySlot_[o->getKey()] = nullptr;
     std::erase(live_, record);
     std::erase(netStatic_, record);
-    byId_.erase(record->id()); // may release the record
+    int32_t id = record->id();
+    recordIndex_.erase(id);
+    byId_.erase(id); // may release the record
 }
 
 size_t wire_Observer::numDeferrals() const { return deferrals_.waiting(); }
@@ -138,7 +145,7 @@ bool wire_Observer::load(wire_GameLoader& in) {
         if (o->getKey() < bySlot_.size()) bySlot_[o->getKey()] = r.get();
         if (r->id() > 0 && !o->isNetStatic()) live_.push_back(r.get());
         int32_t id = r->id();
-        byId_[id] = std::move(r);
+        putRecord(id, std::move(r));
     }
     uint32_t pending = in.readVarint();
     if (pending > static_cast<uint64_t>(std::max<int64_t>(in.remaining(), 0))) return false;

@@ -298,7 +298,7 @@ void wire_Observer::take(int kind) {
         bySlot_[c.object->getKey()] = r.get();
         (c.object->isNetStatic() ? netStatic_ : live_).push_back(r.get());
         c.record = r.get();
-        byId_[id] = std::move(r);
+        putRecord(id, std::move(r));
         pendingCreations_.erase(c.object->getKey());
     }
 }
