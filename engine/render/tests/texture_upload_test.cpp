@@ -16,11 +16,9 @@
 #include "engine/render/renderer.h"
 #include "engine/render/shared/pixmap.h"
 #include "engine/render/tests/log_capture.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "engine/render/texture_factory.h"
 #include "engine/render/texture_slots.h"
-#include "engine/render/tests/kit_programs.h"
-#include "platform/device_forms.h"
-#include "platform/window.h"
 #include "tests/support/scratch_folder.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
@@ -48,35 +46,19 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-class TextureUpload : public ::testing::Test {
+class TextureUpload : public PixelFrame {
 protected:
+    TextureUpload() : PixelFrame(32, 32, "texture-upload") {}
+
+    void writeGameFiles() override { ::mkdir(folder.file("textures").c_str(), 0700); }
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        ::mkdir(folder.file("textures").c_str(), 0700);
-        copyKitPrograms(folder.path());
-        vorn_set_game_path(folder.path().c_str());
-        plat::WindowSpec spec;
-        spec.width = 32;
-        spec.height = 32;
-        window = plat::windowSystem().createWindow(spec);
-        ASSERT_NE(window, nullptr);
-        e = Engine_GetEngine();
-        ASSERT_TRUE(Engine_initialize(e, nullptr));
-        display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window));
-        ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(Engine_selectDisplay(e, display));
+        PixelFrame::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(textureFactory, nullptr);
     }
     void TearDown() override {
-        if (!window) return;
-        Engine_set(e, 13, 0);
-        Engine_destroyDisplay(e, display);
-        Engine_shutdown(e);
-        plat::windowSystem().destroyWindow(window);
-        vorn_set_game_path("");
+        if (window) Engine_set(e, 13, 0);
+        PixelFrame::TearDown();
     }
     // The texture bound now, read back as RGBA rows.
     std::vector<uint8_t> readBack(GLenum target, int width, int height) {
@@ -96,10 +78,6 @@ protected:
             }
         return p;
     }
-    ScratchFolder folder{"texture-upload"};
-    plat::Window* window = nullptr;
-    EngineRef* e = nullptr;
-    DisplayRef* display = nullptr;
 };
 
 TEST_F(TextureUpload, EveryFormatAndACubeMapReachGL) {

@@ -63,25 +63,6 @@ protected:
     }
     // The fixture's frame with the grid in place of its quad.
     std::vector<Pixel> gridFrame(r_RenderKit& kit, s_Material* m, const std::vector<r_LightData*>& lights) {
-        std::vector<Pixel> pixels;
-        if (!Engine_beginFrame(e_, 0.0, true)) {
-            ADD_FAILURE() << "no frame";
-            return pixels;
-        }
-        const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        EngineCamera camera{};
-        camera.left = -kSize / 2;
-        camera.right = kSize / 2;
-        camera.top = -kSize / 2;
-        camera.bottom = kSize / 2;
-        camera.nearClip = 1;
-        camera.farClip = 1000;
-        camera.viewDistance = kSize / 2;
-        camera.transforms = transforms;
-        renderView.setCamera(camera);
-        r_RenderKit* installed = renderKit;
-        renderKit = &kit;
-        vgl->glDisable(GL_CULL_FACE);
         ShaderCallRecord r = record(m);
         r.runStarts = gridStarts_;
         r.runLengths = gridLengths_;
@@ -92,27 +73,7 @@ protected:
         r.texcoordOffset = kGridTexcoordsAt;
         if (m && m->selfIllumLayer) r.materialFlags |= s_Material::kSelfIllum;
         const uint32_t arrays[7] = {kVertices, grid_, 0, grid_, kGridNormalsAt, grid_, kGridTexcoordsAt};
-        const uint8_t ambient[4] = {0, 0, 0, 255};
-        TriMeshShaderCall call(&r, nullptr, kEmptyRect, arrays, ambient, 0.0f);
-        renderqueue::beginQueueFrame();
-        kit.beginScene();
-        kit.beginDepthPass();
-        renderqueue::queueAmbient(&call);
-        kit.endDepthPass();
-        for (r_LightData* light : lights) renderqueue::queueLit(&call, light);
-        renderqueue::flushQueue(nullptr);
-        std::vector<uint8_t> rgba(size_t(kSize) * kSize * 4);
-        vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        renderKit = installed;
-        EXPECT_EQ(vgl->glGetError(), GLenum(GL_NO_ERROR));
-        Engine_endFrame(e_);
-        pixels.resize(size_t(kSize) * kSize);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) {
-                const uint8_t* p = &rgba[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
-                pixels[size_t(y) * kSize + size_t(x)] = {p[0], p[1], p[2]};
-            }
-        return pixels;
+        return frame(kit, r, arrays, lights);
     }
     // Each kit in turn, built completely.
     template <class Check>
@@ -191,7 +152,7 @@ TEST_F(OlderKitPixels, APointLightsFilterMapCutsItsLight) {
         for (int x = 0; x < 8; ++x)
             for (int c = 0; c < 3; ++c) tga.push_back(x < 4 ? 0 : 255);
     {
-        std::ofstream out(folder_.file("textures/half.tga"), std::ios::binary);
+        std::ofstream out(folder.file("textures/half.tga"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
     }
     std::vector<s_Material*> filters;

@@ -3,17 +3,15 @@
 // Needs a display: runs under Xvfb with Mesa's software renderer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/render/gl_table.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "engine/render/vertex_buffer_local.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/scene_params.h"
-#include "platform/device_forms.h"
 #include "platform/gl/standins.h"
-#include "platform/window.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
 
@@ -21,54 +19,30 @@ namespace {
 
 constexpr int kSize = 64;
 
-class LightScissorPixels : public ::testing::Test {
+class LightScissorPixels : public PixelFrame {
 protected:
+    // The kits' programs as installed, so the driver's own kit is chosen.
+    LightScissorPixels() : PixelFrame(kSize, kSize, "light-scissor") { rasterThreads = "2"; }
+
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "2", 1);
         // The driver's own extensions only: client arrays, default buffering.
         plat::gl::allowStandIns(false);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        plat::WindowSpec spec;
-        spec.title = "light scissor";
-        spec.width = kSize;
-        spec.height = kSize;
-        window_ = plat::windowSystem().createWindow(spec);
-        ASSERT_NE(window_, nullptr);
-        // The kits' programs as installed, so the driver's own kit is chosen.
-        vorn_set_game_path(VORN_GAME_DIR);
+        PixelFrame::SetUp();
     }
     void TearDown() override {
-        vorn_set_game_path("");
-        if (window_) plat::windowSystem().destroyWindow(window_);
+        PixelFrame::TearDown();
         plat::gl::allowStandIns(true);
     }
-    plat::Window* window_ = nullptr;
 };
 
 TEST_F(LightScissorPixels, OutsideTheScissorStaysClear) {
-    EngineRef* e = Engine_GetEngine();
-    ASSERT_TRUE(Engine_initialize(e, nullptr)) << (Engine_getError(e) ? Engine_getError(e) : "");
-    DisplayRef* display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window_));
-    ASSERT_NE(display, nullptr);
-    ASSERT_TRUE(Engine_selectDisplay(e, display));
     ASSERT_NE(dynamic_cast<r_LocalBufferManager*>(bufferManager), nullptr) << "client arrays on this driver";
     ASSERT_TRUE(Engine_beginFrame(e, 0.0, true));
     const uint32_t savedFlags = SceneParams::instance().flags;
     SceneParams::instance().flags = 0;
 
     // One window unit a pixel, the eye at the origin looking along +z.
-    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    EngineCamera camera{};
-    camera.left = -kSize / 2;
-    camera.right = kSize / 2;
-    camera.top = -kSize / 2;
-    camera.bottom = kSize / 2;
-    camera.nearClip = 1;
-    camera.farClip = 1000;
-    camera.viewDistance = kSize / 2;
-    camera.transforms = transforms;
-    renderView.setCamera(camera);
+    renderView.setCamera(eyeCamera(kEyeAtOrigin, 1, 1000));
 
     // A point light right of and above the centre; its region reaches
     // past the window, so its sphere alone bounds the scissor.
@@ -112,16 +86,12 @@ TEST_F(LightScissorPixels, OutsideTheScissorStaysClear) {
     vgl->glDrawArrays(GL_QUADS, 0, 4);
     vgl->glDisable(GL_SCISSOR_TEST);
 
-    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-    vgl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    readFrame();
     bufferManager->freeBuffer(h);
     EXPECT_TRUE(Engine_endFrame(e));
-    Engine_destroyDisplay(e, display);
-    Engine_shutdown(e);
 
     // x, y from the top left.
-    auto red = [&](int x, int y) { return int(pixels[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4]); };
+    auto red = [&](int x, int y) { return rgb(x, y)[0]; };
     int litInside = 0, litOutside = 0;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {

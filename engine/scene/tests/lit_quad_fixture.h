@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,22 +20,19 @@
 #include "engine/render/material.h"
 #include "engine/render/render_kit.h"
 #include "engine/render/renderer.h"
-#include "engine/render/tests/kit_programs.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/scene_params.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
-#include "platform/device_forms.h"
 #include "platform/gl/standins.h"
-#include "platform/window.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/solid_tga.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
 
-class LitQuadPixels : public ::testing::Test {
+class LitQuadPixels : public PixelFrame {
 protected:
     static constexpr int kSize = 64;
     static constexpr float kFloorZ = 20.0f;
@@ -48,28 +44,17 @@ protected:
         int brightness() const { return r + g + b; }
     };
 
+    LitQuadPixels() : PixelFrame(kSize, kSize, "lit-quad") { rasterThreads = "2"; }
+
+    void writeGameFiles() override {
+        ::mkdir(folder.file("textures").c_str(), 0700);
+        writeSolidTGA(folder.file("textures/white.tga"), 255, 255, 255);
+        writeHalfMaskTGA(folder.file("textures/half_mask.tga"));
+    }
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "2", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         plat::gl::allowStandIns(false);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        copyKitPrograms(folder_.path());
-        ::mkdir(folder_.file("textures").c_str(), 0700);
-        writeSolidTGA(folder_.file("textures/white.tga"), 255, 255, 255);
-        writeHalfMaskTGA(folder_.file("textures/half_mask.tga"));
-        vorn_set_game_path(folder_.path().c_str());
-        plat::WindowSpec spec;
-        spec.title = "lit quad";
-        spec.width = kSize;
-        spec.height = kSize;
-        window_ = plat::windowSystem().createWindow(spec);
-        ASSERT_NE(window_, nullptr);
-        e_ = Engine_GetEngine();
-        ASSERT_TRUE(Engine_initialize(e_, nullptr)) << (Engine_getError(e_) ? Engine_getError(e_) : "");
-        display_ = Engine_createDisplay(e_, 2, reinterpret_cast<WindowRef*>(window_));
-        ASSERT_NE(display_, nullptr);
-        ASSERT_TRUE(Engine_selectDisplay(e_, display_));
+        PixelFrame::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(bufferManager, nullptr);
         savedFlags_ = SceneParams::instance().flags;
         SceneParams::instance().flags = SceneParams::kNoShadows;
@@ -80,9 +65,7 @@ protected:
         SceneParams::instance().flags = savedFlags_;
         if (buffer_ && bufferManager) bufferManager->freeBuffer(buffer_);
         for (s_Material* m : materials_) rcore::derefMaterial(m);
-        if (display_) Engine_destroyDisplay(e_, display_);
-        if (e_) Engine_shutdown(e_);
-        if (window_) plat::windowSystem().destroyWindow(window_);
+        PixelFrame::TearDown();
         plat::gl::allowStandIns(true);
         vorn_set_game_path("");
     }
@@ -155,19 +138,7 @@ protected:
     }
 
     // The eye at the origin looking along +z, one window unit a pixel.
-    static void setCamera() {
-        static const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        EngineCamera camera{};
-        camera.left = -kSize / 2;
-        camera.right = kSize / 2;
-        camera.top = -kSize / 2;
-        camera.bottom = kSize / 2;
-        camera.nearClip = 1;
-        camera.farClip = 1000;
-        camera.viewDistance = kSize / 2;
-        camera.transforms = transforms;
-        renderView.setCamera(camera);
-    }
+    void setCamera() { renderView.setCamera(eyeCamera(kEyeAtOrigin, 1, 1000)); }
 
     // A point light over the floor at height `height` (towards the eye).
     static void placeLight(Light& light, r_LightData& data, float x, float y, float height, float radius,
@@ -187,8 +158,15 @@ protected:
     // Draws the frame through `kit` with the floor in material `m` lit by
     // `lights`; the pixels come back, row 0 at the top.
     std::vector<Pixel> frame(r_RenderKit& kit, s_Material* m, const std::vector<r_LightData*>& lights) {
+        ShaderCallRecord r = record(m);
+        const uint32_t arrays[7] = {4, buffer_, 0, buffer_, kNormalsAt, buffer_, kTexcoordsAt};
+        return frame(kit, r, arrays, lights);
+    }
+    // The same with the call of record `r` over the stream words `arrays`.
+    std::vector<Pixel> frame(r_RenderKit& kit, ShaderCallRecord& r, const uint32_t (&arrays)[7],
+                             const std::vector<r_LightData*>& lights) {
         std::vector<Pixel> pixels;
-        if (!Engine_beginFrame(e_, 0.0, true)) {
+        if (!Engine_beginFrame(e, 0.0, true)) {
             ADD_FAILURE() << "no frame";
             return pixels;
         }
@@ -196,8 +174,6 @@ protected:
         r_RenderKit* installed = renderKit;
         renderKit = &kit;
         vgl->glDisable(GL_CULL_FACE);
-        ShaderCallRecord r = record(m);
-        const uint32_t arrays[7] = {4, buffer_, 0, buffer_, kNormalsAt, buffer_, kTexcoordsAt};
         const uint8_t ambient[4] = {0, 0, 0, 255};
         TriMeshShaderCall call(&r, nullptr, kEmptyRect, arrays, ambient, 0.0f);
         renderqueue::beginQueueFrame();
@@ -207,15 +183,14 @@ protected:
         kit.endDepthPass();
         for (r_LightData* light : lights) renderqueue::queueLit(&call, light);
         renderqueue::flushQueue(nullptr);
-        std::vector<uint8_t> rgba(size_t(kSize) * kSize * 4);
-        vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        readFrame();
         renderKit = installed;
         EXPECT_EQ(vgl->glGetError(), GLenum(GL_NO_ERROR));
-        Engine_endFrame(e_);
+        Engine_endFrame(e);
         pixels.resize(size_t(kSize) * kSize);
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
-                const uint8_t* p = &rgba[(size_t(kSize - 1 - y) * kSize + size_t(x)) * 4];
+                const std::vector<int> p = rgb(x, y);
                 pixels[size_t(y) * kSize + size_t(x)] = {p[0], p[1], p[2]};
             }
         return pixels;
@@ -233,9 +208,5 @@ protected:
     uint32_t runLengths_[1] = {0};
     uint32_t buffer_ = 0;
     std::vector<s_Material*> materials_;
-    ScratchFolder folder_{"lit-quad"};
-    plat::Window* window_ = nullptr;
-    EngineRef* e_ = nullptr;
-    DisplayRef* display_ = nullptr;
     uint32_t savedFlags_ = 0;
 };

@@ -7,16 +7,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/render/gl_table.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/sky_box.h"
-#include "platform/device_forms.h"
-#include "platform/window.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/solid_tga.h"
 #include "tools/levelkit/level_archive.h"
 #include "vorn2/engine.h"
@@ -27,28 +24,19 @@ namespace {
 
 constexpr int kSize = 64;
 
-class SkyBoxPixels : public ::testing::Test {
+class SkyBoxPixels : public PixelFrame {
 protected:
-    void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+    SkyBoxPixels() : PixelFrame(kSize, kSize, "sky-box-pixels", false) {}
+
+    void writeGameFiles() override {
         ::mkdir(folder.file("textures").c_str(), 0700);
         writeSolidTGA(folder.file("textures/sky_up.tga"), 40, 120, 250);
         writeSolidTGA(folder.file("textures/sky_front.tga"), 250, 90, 20);
         writeSolidTGA(folder.file("textures/sky_ceiling.tga"), 90, 90, 90);
-        vorn_set_game_path(folder.path().c_str());
-        plat::WindowSpec spec;
-        spec.title = "sky box";
-        spec.width = kSize;
-        spec.height = kSize;
-        window = plat::windowSystem().createWindow(spec);
-        ASSERT_NE(window, nullptr);
-        e = Engine_GetEngine();
-        ASSERT_TRUE(Engine_initialize(e, nullptr));
-        display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window));
-        ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(Engine_selectDisplay(e, display));
+    }
+    void SetUp() override {
+        PixelFrame::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(createSkyBox(), nullptr);
         v_GODValue up, front;
         up.text = "sky_up";
@@ -57,12 +45,8 @@ protected:
         skyBox->setProperty("front", &front, 4);
     }
     void TearDown() override {
-        if (!window) return;
-        destroySkyBox();
-        Engine_destroyDisplay(e, display);
-        Engine_shutdown(e);
-        plat::windowSystem().destroyWindow(window);
-        vorn_set_game_path("");
+        if (window) destroySkyBox();
+        PixelFrame::TearDown();
     }
 
     // Draws the sky for a camera at the origin whose forward rotation is
@@ -75,36 +59,15 @@ protected:
             transforms[i] = rotation[i];
             transforms[12 + i] = rotation[(i % 3) * 3 + i / 3];  // the transpose
         }
-        EngineCamera camera{};
-        camera.left = -kSize / 2;
-        camera.right = kSize / 2;
-        camera.top = -kSize / 2;
-        camera.bottom = kSize / 2;
-        camera.nearClip = 1;
-        camera.farClip = 100000;
-        camera.viewDistance = kSize / 2;
-        camera.transforms = transforms;
-        renderView.setCamera(camera);
+        renderView.setCamera(eyeCamera(transforms, 1, 100000));
         vgl->glMatrixMode(GL_MODELVIEW);
         vgl->glLoadIdentity();
         renderView.loadProjection(false, nullptr);
         skyBox->clearMarks();
         skyBox->markOpening(opening.data(), int32_t(opening.size() / 3));
         drawSkyBox();
-        pixels.assign(size_t(kSize) * kSize * 4, 0);
-        vgl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        readFrame();
         EXPECT_TRUE(Engine_endFrame(e));
-    }
-    // x, y from the top left.
-    std::vector<int> rgb(int x, int y) const {
-        const size_t at = (size_t(kSize - 1 - y) * kSize + size_t(x)) * 4;
-        return {pixels[at], pixels[at + 1], pixels[at + 2]};
-    }
-    static bool near(const std::vector<int>& got, const std::vector<int>& want) {
-        for (size_t i = 0; i < 3; ++i)
-            if (std::abs(got[i] - want[i]) > 3) return false;
-        return true;
     }
     // Pixels of the colour inside and outside the rectangle [x0, x1) x [y0, y1).
     void expectOnly(const std::vector<int>& colour, int x0, int x1, int y0, int y1, const char* what) {
@@ -115,12 +78,6 @@ protected:
         EXPECT_EQ(inside, (x1 - x0) * (y1 - y0)) << what;
         EXPECT_EQ(outside, 0) << what;
     }
-
-    ScratchFolder folder{"sky-box-pixels"};
-    plat::Window* window = nullptr;
-    EngineRef* e = nullptr;
-    DisplayRef* display = nullptr;
-    std::vector<uint8_t> pixels;
 };
 
 TEST_F(SkyBoxPixels, TheSkyShowsOnlyThroughTheOpeningsCells) {
@@ -185,15 +142,7 @@ TEST_F(SkyBoxPixels, ASkyPortalShowsTheSkyOnlyThroughItsOpening) {
         transforms[21 + i] = -(transforms[12 + 3 * i] * eye[0] + transforms[13 + 3 * i] * eye[1] +
                                transforms[14 + 3 * i] * eye[2]);
     }
-    EngineCamera camera{};
-    camera.left = -kSize / 2;
-    camera.right = kSize / 2;
-    camera.top = -kSize / 2;
-    camera.bottom = kSize / 2;
-    camera.nearClip = 0.1f;
-    camera.farClip = 1000;
-    camera.viewDistance = kSize / 2;
-    camera.transforms = transforms;
+    EngineCamera camera = eyeCamera(transforms, 0.1f, 1000);
     // Culling planes: camera-space {n, d} carried to world space.
     const float v = kSize / 2, w = kSize / 2;
     const float local[6][4] = {{-v, 0, -w, 0}, {v, 0, -w, 0}, {0, v, -w, 0},
@@ -212,9 +161,7 @@ TEST_F(SkyBoxPixels, ASkyPortalShowsTheSkyOnlyThroughItsOpening) {
     BaseScene_finishConstruct(scene);
     ASSERT_TRUE(BaseScene_beginRender(scene, &camera));
     BaseScene_render(scene);
-    pixels.assign(size_t(kSize) * kSize * 4, 0);
-    vgl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    readFrame();
     EXPECT_TRUE(Engine_endFrame(e));
     Engine_DeleteScene(e, scene);
 
