@@ -19,6 +19,7 @@
 #include "engine/scene/ss_geometry.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/quiet_render_kit.h"
+#include "fuzz/level_entries.h"
 #include "engine/scene/triangle_mesh.h"
 #include "tools/levelkit/level_archive.h"
 
@@ -42,7 +43,7 @@ const char* kLevel =
 
 // The level's entries by name, built once.
 struct Level {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+    LevelEntries entries;
     Level() {
         levelkit::LevelDesc desc;
         std::string error;
@@ -51,11 +52,7 @@ struct Level {
         if (!levelkit::parseLevel(kLevel, desc, error) || !levelkit::writeLevel(desc, bytes, error)) __builtin_trap();
         MultiFile archive;
         if (!archive.open(&bytes, 0)) return;
-        for (const char* name : kEntries) {
-            std::vector<uint8_t> body;
-            EntryReader entry(archive, name);
-            if (entry.readAll(body)) entries.emplace_back(name, std::move(body));
-        }
+        for (const char* name : kEntries) keepEntry(archive, name, entries);
     }
 };
 
@@ -125,19 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string replaced = kEntries[data[0] % (sizeof kEntries / sizeof kEntries[0])];
     ArrayIO bytes;
-    {
-        MultiFile out;
-        out.open(&bytes, 2);
-        auto put = [&](const std::string& name, const uint8_t* body, size_t n) {
-            GenericIO* e = out.writeEntry(name.c_str(), 0);
-            if (n) e->write(body, int32_t(n));
-            out.closeEntry(e);
-        };
-        put(replaced, data + 1, size - 1);
-        for (const auto& [name, body] : level.entries)
-            if (name != replaced) put(name, body.data(), body.size());
-        out.closeArchive();
-    }
+    writeLevelWith(level.entries, replaced, data + 1, size - 1, bytes);
     MultiFile archive;
     if (!archive.open(&bytes, 0)) return 0;
     MeshInstanceData owner;

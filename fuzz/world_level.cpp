@@ -20,6 +20,7 @@
 #include "engine/scene/r_room.h"
 #include "engine/scene/shared/light.h"
 #include "engine/scene/tests/quiet_render_kit.h"
+#include "fuzz/level_entries.h"
 #include "engine/scene/tests/world_level.h"
 #include "engine/scene/mesh_records.h"
 #include "tests/support/scene_camera.h"
@@ -32,7 +33,7 @@ const char* const kEntries[] = {"MAPOBJECTS.BIN", "S_MESHES.BIN", "VORN_LOAD.GOD
                                 "ROOMS.BIN",      "LIGHTS2.BIN"};
 
 struct Level {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+    LevelEntries entries;
     Level() {
         levelkit::LevelDesc desc;
         std::string error;
@@ -41,12 +42,7 @@ struct Level {
             return;
         MultiFile archive;
         if (!archive.open(&bytes, 0)) return;
-        for (int32_t i = 0; i < archive.numEntries(); ++i) {
-            const char* name = archive.entryName(i);
-            std::vector<uint8_t> body;
-            EntryReader entry(archive, name);
-            if (entry.readAll(body)) entries.emplace_back(name, std::move(body));
-        }
+        for (int32_t i = 0; i < archive.numEntries(); ++i) keepEntry(archive, archive.entryName(i), entries);
     }
 };
 
@@ -89,19 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string replaced = kEntries[data[0] % (sizeof kEntries / sizeof kEntries[0])];
     ArrayIO bytes;
-    {
-        MultiFile out;
-        out.open(&bytes, 2);
-        auto put = [&](const std::string& name, const uint8_t* body, size_t n) {
-            GenericIO* e = out.writeEntry(name.c_str(), 0);
-            if (n) e->write(body, int32_t(n));
-            out.closeEntry(e);
-        };
-        put(replaced, data + 1, size - 1);
-        for (const auto& [name, body] : level.entries)
-            if (name != replaced) put(name, body.data(), body.size());
-        out.closeArchive();
-    }
+    writeLevelWith(level.entries, replaced, data + 1, size - 1, bytes);
     MultiFile archive;
     if (!archive.open(&bytes, 0)) return 0;
     World world;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/render/frame_arena.h"
-#include "engine/render/render_kit.h"
 #include "engine/render/vertex_buffer_local.h"
 #include "engine/render/tests/recording_gl.h"
 #include "engine/scene/light_data.h"
@@ -17,6 +16,7 @@
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
 #include "engine/scene/tests/mesh_fixture.h"
+#include "engine/scene/tests/quiet_render_kit.h"
 #include "engine/scene/triangle_mesh.h"
 
 namespace {
@@ -53,16 +53,9 @@ struct Volume final : ShadowVolumeInstance {
     std::string name;
 };
 
-class RecordingKit final : public r_RenderKit {
+class RecordingKit final : public QuietRenderKit {
 public:
-    void beginScene() override {}
     void endScene() override { events().push_back("endScene"); }
-    void setActive(bool) override {}
-    void selectTextureUnit(int32_t) override {}
-    void bindLayer(s_MaterialLayer*) override {}
-    void bindLayerTexture(s_MaterialLayer*) override {}
-    void drawLayered(ShaderCallInstance*) override {}
-    void beginDepthPass() override {}
     bool drawDepth(ShaderCallInstance* call) override {
         auto* test = dynamic_cast<Call*>(call);
         events().push_back("depth " + (test ? test->name : "mesh call"));
@@ -70,7 +63,6 @@ public:
         return true;
     }
     std::vector<ShaderCallInstance*> depthCalls;
-    void endDepthPass() override {}
     void beginLight(r_LightData*) override { events().push_back("beginLight"); }
     // Writes the groups as "lit m1[r2(l3) r1(l2 l1)] m2[...]".
     void drawLit(s_Material** materials) override {
@@ -94,14 +86,11 @@ public:
         events().push_back(text);
     }
     void endLight() override { events().push_back("endLight"); }
-    void drawSelfIllumination(ShaderCallInstance*) override {}
     bool beginShadows(r_LightData*) override {
         events().push_back("beginShadows");
         return true;
     }
-    void drawShadowVolume(RenderShadowParams*) override {}
     void endShadows() override { events().push_back("endShadows"); }
-    void drawEdges(ShaderCallInstance*, float, float, float) override {}
 };
 
 // Installs the recording kit and GL for a test, with the switches off.
