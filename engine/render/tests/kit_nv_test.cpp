@@ -86,6 +86,25 @@ void genPrograms(GLsizei n, GLuint* names) {
 GLuint genLists(GLsizei) { return 500 + ++gNextName; }
 GLuint genShaders(GLuint) { return 900 + ++gNextName; }
 
+// The recording driver with the combiner kit's extensions, handing out
+// program and list names.
+struct CombinerGL : RecordingGL {
+    CombinerGL()
+        : RecordingGL("GL_ARB_multitexture GL_NV_register_combiners GL_NV_register_combiners2 "
+                      "GL_NV_texture_shader GL_ARB_vertex_program") {
+        vgl->glGenProgramsARB = genPrograms;
+        vgl->glGenLists = genLists;
+    }
+};
+// The same with the ATI kit's, handing out shader names too.
+struct AtiShaderGL : RecordingGL {
+    AtiShaderGL() : RecordingGL("GL_ARB_multitexture GL_ARB_vertex_program GL_ATI_fragment_shader") {
+        vgl->glGenProgramsARB = genPrograms;
+        vgl->glGenLists = genLists;
+        vgl->glGenFragmentShadersATI = genShaders;
+    }
+};
+
 // A game folder with the combiner kit's vertex programs (any text: the
 // recording driver accepts all) and the given set-up texts.
 void writeKitFolder(const ScratchFolder& folder, const char* folderName,
@@ -111,10 +130,7 @@ TEST(CombinerKit, SetUpTextsAreRecordedIntoTheirListsAndAFaultyTextLeavesTheKitO
     writeKitFolder(folder, "render/nvidia/",
                    {{"diffuse.rcp", "!!RC1.0\nout.rgb = tex3 * col0;\n"},
                     {"illum_mask_spot_tex.tsp", "!!TS1.0\ntexture_2d();\npass_through();\n"}});
-    RecordingGL gl("GL_ARB_multitexture GL_NV_register_combiners GL_NV_register_combiners2 "
-                   "GL_NV_texture_shader GL_ARB_vertex_program");
-    vgl->glGenProgramsARB = genPrograms;
-    vgl->glGenLists = genLists;
+    CombinerGL gl;
     {
         LogCapture log;
         RecordingGL::calls().clear();
@@ -123,7 +139,7 @@ TEST(CombinerKit, SetUpTextsAreRecordedIntoTheirListsAndAFaultyTextLeavesTheKitO
         EXPECT_TRUE(log.lines().empty()) << log.lines().front();
         for (int l = 0; l < r_NVRenderKit::kSetupListCount; ++l)
             EXPECT_NE(kit.setupList(r_NVRenderKit::SetupList(l)), 0u);
-        // Eight lists in the Part's order; the combiner text inside the
+        // Eight lists in the kit's order; the combiner text inside the
         // fourth, the shader text inside the third.
         std::string calls = RecordingGL::joined();
         size_t lists = 0;
@@ -150,15 +166,12 @@ int countOf(const char* name) {
     return n;
 }
 
-// The Part's caching: one vertex program and one set-up per group, none
+// The kit's caching: one vertex program and one set-up per group, none
 // again while in force, and both again after shadow volumes.
 TEST(CombinerKit, EachGroupSetsItsProgramAndSetUpOnceAndAgainAfterShadows) {
     ScratchFolder folder("nv-passes");
     writeKitFolder(folder, "render/nvidia/", {{"diffuse.rcp", "!!RC1.0\nout.rgb = tex3 * col0;\n"}});
-    RecordingGL gl("GL_ARB_multitexture GL_NV_register_combiners GL_NV_register_combiners2 "
-                   "GL_NV_texture_shader GL_ARB_vertex_program");
-    vgl->glGenProgramsARB = genPrograms;
-    vgl->glGenLists = genLists;
+    CombinerGL gl;
     r_NVRenderKit kit;
     ASSERT_TRUE(kit.complete());
     s_Material matte("matte"), dull("dull"), shiny("shiny");
@@ -223,10 +236,7 @@ TEST(OlderKitGroups, EachMaterialGetsTheSetUpOfItsGroup) {
     r_LightData light;
     light.light = &lamp;
     {
-        RecordingGL gl("GL_ARB_multitexture GL_NV_register_combiners GL_NV_register_combiners2 "
-                       "GL_NV_texture_shader GL_ARB_vertex_program");
-        vgl->glGenProgramsARB = genPrograms;
-        vgl->glGenLists = genLists;
+        CombinerGL gl;
         r_NVRenderKit kit;
         ASSERT_TRUE(kit.complete());
         vgl->glCallList = callList;
@@ -239,10 +249,7 @@ TEST(OlderKitGroups, EachMaterialGetsTheSetUpOfItsGroup) {
         kit.endScene();
         alphaBump.bumpLayer = nullptr;
     }
-    RecordingGL gl("GL_ARB_multitexture GL_ARB_vertex_program GL_ATI_fragment_shader");
-    vgl->glGenProgramsARB = genPrograms;
-    vgl->glGenLists = genLists;
-    vgl->glGenFragmentShadersATI = genShaders;
+    AtiShaderGL gl;
     r_R250RenderKit kit;
     ASSERT_TRUE(kit.complete());
     vgl->glCallList = callList;
@@ -261,10 +268,7 @@ TEST(OlderKitGroups, EachMaterialGetsTheSetUpOfItsGroup) {
 TEST(AtiShaderKit, EachSetUpSwitchesItsUnitsAndBindsItsShader) {
     ScratchFolder folder("r250-kit");
     writeKitFolder(folder, "render/ati/r250/", {});
-    RecordingGL gl("GL_ARB_multitexture GL_ARB_vertex_program GL_ATI_fragment_shader");
-    vgl->glGenProgramsARB = genPrograms;
-    vgl->glGenLists = genLists;
-    vgl->glGenFragmentShadersATI = genShaders;
+    AtiShaderGL gl;
     r_R250RenderKit kit;
     EXPECT_TRUE(kit.complete());
     EXPECT_EQ(kit.vertexProgram(r_NVLightingKit::kRenderZ), 0u);
@@ -316,10 +320,7 @@ void disableTarget(GLenum cap) {
 TEST(AtiShaderKit, TheLightsEndSwitchesTheSetUpsTargetsOff) {
     ScratchFolder folder("r250-end");
     writeKitFolder(folder, "render/ati/r250/", {});
-    RecordingGL gl("GL_ARB_multitexture GL_ARB_vertex_program GL_ATI_fragment_shader");
-    vgl->glGenProgramsARB = genPrograms;
-    vgl->glGenLists = genLists;
-    vgl->glGenFragmentShadersATI = genShaders;
+    AtiShaderGL gl;
     r_R250RenderKit kit;
     ASSERT_TRUE(kit.complete());
     vgl->glCallList = callList;
