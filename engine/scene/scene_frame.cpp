@@ -7,6 +7,7 @@
 #include "engine/render/render_kit.h"
 #include "engine/render/renderer.h"
 #include "engine/runtime/clock.h"
+#include "engine/scene/flare.h"
 #include "engine/scene/fog_params.h"
 #include "engine/scene/geometry.h"
 #include "engine/scene/light_data.h"
@@ -195,7 +196,13 @@ void World::render() {
     }
     if (staticScene && !off(SceneParams::kNoMeshes)) distributeInsertedMeshes();
     if (renderKit) renderKit->beginDepthPass();
-    if (staticScene && !off(SceneParams::kNoStaticScene)) staticScene->ambientPass();
+    if (staticScene && !off(SceneParams::kNoStaticScene)) {
+        staticScene->ambientPass();
+        // The level's flares, with the rooms the camera sees.
+        for (v_Room* room : staticScene->roomGraph->visibleRooms)
+            if (size_t(room->index) < staticScene->roomFlares.size())
+                for (r_PolyFlare* flare : staticScene->roomFlares[size_t(room->index)]) flare->ambientPass();
+    }
     const MeshViewDepth depth = frameViewDepth();
     for (MeshInstance* mesh : visibleMeshes)
         if (mesh->prepareFrame(depth)) mesh->ambientPass();

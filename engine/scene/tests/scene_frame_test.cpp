@@ -9,13 +9,17 @@
 
 #include "engine/render/frame_arena.h"
 #include "engine/render/render_kit.h"
+#include "engine/render/texture_factory.h"
+#include "engine/render/texture_slots.h"
 #include "engine/render/tests/recording_gl.h"
 #include "engine/render/vertex_buffer_local.h"
+#include "engine/scene/flare.h"
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/mesh_records.h"
 #include "engine/scene/r_room.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/scene_params.h"
+#include "engine/scene/static_scene.h"
 #include "engine/scene/shared/light.h"
 #include "engine/scene/tests/level_fixture.h"
 #include "engine/scene/tests/mesh_fixture.h"
@@ -134,6 +138,30 @@ protected:
     r_BufferManager* savedManager_;
     uint32_t savedFlags_;
 };
+
+// A level's flares are drawn with the rooms the camera sees, and not with
+// the static scene switched off.
+TEST_F(WorldFrame, FlaresOfTheRoomsSeenAreDrawn) {
+    // The fringe's gradient lives while a texture factory does.
+    textureFactory = new TextureFactory;
+    createFlareGradient();
+    auto flareDraws = [] { return std::count(events().begin(), events().end(), std::string("glDrawArrays")); };
+    frame(hallEye_, alongX_);
+    const auto without = flareDraws();
+    BuiltLevel flared(worldlevel::level() + "flare 0 size 1 : 5 1 9  6 1 9  6 2 9\n");
+    ASSERT_TRUE(flared.ok());
+    ASSERT_TRUE(world_.read(flared.archive()));
+    ASSERT_EQ(world_.staticScene->roomFlares[0].size(), 1u);
+    frame(hallEye_, alongX_);
+    EXPECT_EQ(flareDraws(), without + 1);
+    SceneParams::instance().flags = SceneParams::kNoStaticScene;
+    frame(hallEye_, alongX_);
+    EXPECT_EQ(flareDraws(), 0);
+    releaseFlareGradient();
+    rcore::releaseStockTextures();
+    delete textureFactory;
+    textureFactory = nullptr;
+}
 
 TEST_F(WorldFrame, PassesComeInOrder) {
     uint8_t* arena = frameArena.cursor();
