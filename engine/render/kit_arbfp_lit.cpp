@@ -7,12 +7,12 @@
 #include "engine/render/buffer_manager.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/kit_arbfp.h"
+#include "engine/render/kit_lit_calls.h"
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/spot_projection.h"
 #include "engine/scene/light_data.h"
-#include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
@@ -149,22 +149,17 @@ void r_R300RenderKit::drawLitMaterial(s_Material* material, bool bump, bool spec
     if (specular)
         vgl->glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, material->glossiness, 0.0f, 0.0f, 0.0f);
     const int32_t bumpUnits[2] = {2, 3}, plainUnits[1] = {3};
-    for (ShaderCallRecord* record = renderqueue::pendingRecords(material); record; record = record->nextOfMaterial) {
-        if (record->tangentOffset < 0) continue;
-        for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call; call = call->nextOfRecord) {
-            if (!clipToLight(call->screenRect())) continue;
-            setShadingTime(call);
-            currentTransform_ = call->transform();
-            if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
-                loadTransform(currentTransform_);
-                writeLightParameters(currentTransform_, specular);
-            }
-            if (!readStreams(call) || !positionsFromCache()) continue;
-            if (!texcoordsFromCache(bump ? bumpUnits : plainUnits, bump ? 2 : 1)) continue;
-            if (!setTangentArrays()) continue;
-            drawCounted(call);
+    forEachLitCall(material, true, [&](ShaderCallInstance* call) {
+        setShadingTime(call);
+        currentTransform_ = call->transform();
+        if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
+            loadTransform(currentTransform_);
+            writeLightParameters(currentTransform_, specular);
         }
-    }
+        if (!readStreams(call) || !positionsFromCache()) return;
+        if (!texcoordsFromCache(bump ? bumpUnits : plainUnits, bump ? 2 : 1)) return;
+        if (setTangentArrays()) drawCounted(call);
+    });
 }
 
 void r_R300RenderKit::drawDiffuse(const std::vector<s_Material*>& materials, bool bump) {
@@ -234,21 +229,15 @@ void r_R300RenderKit::drawMask(s_Material** materials) {
     vgl->glColorMask(0, 0, 0, 1);
     vgl->glBlendFunc(GL_ONE, GL_ZERO);
     tangentAttributes(false);
-    for (s_Material** m = materials; *m; ++m) {
-        for (ShaderCallRecord* record = renderqueue::pendingRecords(*m); record; record = record->nextOfMaterial) {
-            for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call;
-                 call = call->nextOfRecord) {
-                if (!clipToLight(call->screenRect())) continue;
-                currentTransform_ = call->transform();
-                if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
-                    loadTransform(currentTransform_);
-                    loadMaskProjection(currentTransform_);
-                }
-                if (!readStreams(call) || !positionsFromCache()) continue;
-                drawCounted(call);
+    for (s_Material** m = materials; *m; ++m)
+        forEachLitCall(*m, false, [&](ShaderCallInstance* call) {
+            currentTransform_ = call->transform();
+            if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
+                loadTransform(currentTransform_);
+                loadMaskProjection(currentTransform_);
             }
-        }
-    }
+            if (readStreams(call) && positionsFromCache()) drawCounted(call);
+        });
     // The texture matrix of unit 0 holds the projection, not the layer's.
     layerCache_[0] = nullptr;
     tangentAttributes(true);

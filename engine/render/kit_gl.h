@@ -91,6 +91,11 @@ protected:
     // offset differs from the one set last; false when refused.
     bool positionsFromCache();
     bool texcoordsFromCache(const int32_t* units, int32_t count);
+    // Within a light: `each(call)` for every pending call of `material`
+    // inside the light's rectangle, of records with tangents only when
+    // `tangentsOnly`. Defined in kit_lit_calls.h, for the kits' light passes.
+    template <class Each>
+    void forEachLitCall(s_Material* material, bool tangentsOnly, Each each);
     // Empties the records' and calls' chains of a lit set.
     static void unlinkLitSet(s_Material** materials);
     // The light-pass start shared by the kits: the light, its rectangle,

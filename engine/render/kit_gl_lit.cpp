@@ -3,6 +3,7 @@
 // self-illumination.
 #include "engine/render/gl_table.h"
 #include "engine/render/kit_gl.h"
+#include "engine/render/kit_lit_calls.h"
 #include "engine/render/material.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_queue.h"
@@ -116,19 +117,13 @@ void r_GLRenderKit::drawLit(s_Material** materials) {
     for (s_Material** m = materials; *m; ++m) {
         selectTextureUnit(0);
         bindLayer((*m)->layers.empty() ? nullptr : (*m)->layers.front());
-        for (ShaderCallRecord* record = renderqueue::pendingRecords(*m); record; record = record->nextOfMaterial) {
-            if (record->tangentOffset < 0) continue;
-            for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call;
-                 call = call->nextOfRecord) {
-                if (!clipToLight(call->screenRect())) continue;
-                setShadingTime(call);
-                currentTransform_ = call->transform();
-                loadTransform(currentTransform_);
-                if (!readStreams(call) || !positionsFromCache()) continue;
-                if (!texcoordsFromCache(&unit0, 1)) continue;
-                drawCounted(call);
-            }
-        }
+        forEachLitCall(*m, true, [&](ShaderCallInstance* call) {
+            setShadingTime(call);
+            currentTransform_ = call->transform();
+            loadTransform(currentTransform_);
+            if (!readStreams(call) || !positionsFromCache()) return;
+            if (texcoordsFromCache(&unit0, 1)) drawCounted(call);
+        });
     }
     if (vgl->glClientActiveTextureARB) vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
     vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);

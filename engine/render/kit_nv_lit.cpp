@@ -9,13 +9,13 @@
 #include "engine/render/buffer_manager.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/kit_arbfp.h"
+#include "engine/render/kit_lit_calls.h"
 #include "engine/render/kit_nv_lighting.h"
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/spot_projection.h"
 #include "engine/scene/light_data.h"
-#include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
@@ -135,22 +135,16 @@ void r_NVLightingKit::drawFilter(s_Material** materials) {
     vgl->glColorMask(0, 0, 0, 1);
     vgl->glBlendFunc(GL_ONE, GL_ZERO);
     attributeArrays(false);
-    for (s_Material** m = materials; *m; ++m) {
-        for (ShaderCallRecord* record = renderqueue::pendingRecords(*m); record; record = record->nextOfMaterial) {
-            for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call;
-                 call = call->nextOfRecord) {
-                if (!clipToLight(call->screenRect())) continue;
-                const float* transform = call->transform();
-                if (reinterpret_cast<intptr_t>(transform) != loadedTransform_) {
-                    loadTransform(transform);
-                    objectLightPosition(transform);
-                    loadFilterProjection(transform);
-                }
-                if (!readStreams(call) || !setPositionArray()) continue;
-                drawCounted(call);
+    for (s_Material** m = materials; *m; ++m)
+        forEachLitCall(*m, false, [&](ShaderCallInstance* call) {
+            const float* transform = call->transform();
+            if (reinterpret_cast<intptr_t>(transform) != loadedTransform_) {
+                loadTransform(transform);
+                objectLightPosition(transform);
+                loadFilterProjection(transform);
             }
-        }
-    }
+            if (readStreams(call) && setPositionArray()) drawCounted(call);
+        });
     attributeArrays(true);
     vgl->glColorMask(1, 1, 1, 0);
     vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
@@ -218,27 +212,22 @@ void r_NVLightingKit::drawMaterial(s_Material* m, bool bump, bool specular) {
     selectTextureUnit(3);
     bindLayer(firstLayer(m));
     const int32_t bumpUnits[2] = {2, 3}, baseUnit[1] = {3};
-    for (ShaderCallRecord* record = renderqueue::pendingRecords(m); record; record = record->nextOfMaterial) {
-        if (record->tangentOffset < 0) continue;
-        for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call; call = call->nextOfRecord) {
-            if (!clipToLight(call->screenRect())) continue;
-            setShadingTime(call);
-            currentTransform_ = call->transform();
-            if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
-                loadTransform(currentTransform_);
-                objectLightPosition(currentTransform_);
-                if (specular) {
-                    float eye[4];
-                    toObjectSpace(currentTransform_, renderView.forward + 9, eye);
-                    vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, eye);
-                }
+    forEachLitCall(m, true, [&](ShaderCallInstance* call) {
+        setShadingTime(call);
+        currentTransform_ = call->transform();
+        if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
+            loadTransform(currentTransform_);
+            objectLightPosition(currentTransform_);
+            if (specular) {
+                float eye[4];
+                toObjectSpace(currentTransform_, renderView.forward + 9, eye);
+                vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, eye);
             }
-            if (!readStreams(call) || !positionsFromCache()) continue;
-            if (!texcoordsFromCache(bump ? bumpUnits : baseUnit, bump ? 2 : 1)) continue;
-            if (!normalsFromCache()) continue;
-            drawCounted(call);
         }
-    }
+        if (!readStreams(call) || !positionsFromCache()) return;
+        if (!texcoordsFromCache(bump ? bumpUnits : baseUnit, bump ? 2 : 1)) return;
+        if (normalsFromCache()) drawCounted(call);
+    });
 }
 
 bool r_NVLightingKit::normalsFromCache() {
