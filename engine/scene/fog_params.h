@@ -5,7 +5,7 @@
 
 #include "vorn2/god.h"
 
-class FogParams : public v_GODFileObject {
+class FogParams final : public v_GODFileObject {
 public:
     float nearDistance = 0.0f;
     float farDistance = 1024.0f;
