@@ -41,7 +41,8 @@ constexpr int kLit = 30;
 
 const char* kMaterials =
     "@Material \"klp_matte\" { @Layer { @Map { filename = \"klp_white\" mip_bias = 0 } } }\n"
-    "@Material \"klp_glossy\" { glossiness = 50 @Layer { @Map { filename = \"klp_white\" mip_bias = 0 } } }\n";
+    "@Material \"klp_glossy\" { glossiness = 50 @Layer { @Map { filename = \"klp_white\" mip_bias = 0 } } }\n"
+    "@Material \"klp_plain\" { }\n";
 
 // One room 40 x 40 with nothing but its floor, lit by one point light.
 std::string level(const std::string& floor, const std::string& light) {
@@ -100,8 +101,8 @@ protected:
     }
 
     // One frame of the level through the kit `kit` forces (null: the
-    // driver's choice).
-    Picture render(const std::string& text, const char* kit) {
+    // driver's choice), the eye looking along `ahead`.
+    Picture render(const std::string& text, const char* kit, const float* ahead = kAhead) {
         if (kit)
             ::setenv(kRenderKitVariable, kit, 1);
         else
@@ -116,8 +117,8 @@ protected:
         EXPECT_TRUE(Engine_selectDisplay(e, display));
         EXPECT_TRUE(log.has(kit ? "Default gl renderer installed." : "R300 render-kit installed."));
         EXPECT_EQ(log.find("Error loading program"), "");
-        MaterialRef* made[2] = {};
-        EXPECT_EQ(Engine_loadMATMem(e, made, 2, kMaterials, 0), 2);
+        MaterialRef* made[3] = {};
+        EXPECT_EQ(Engine_loadMATMem(e, made, 3, kMaterials, 0), 3);
         const std::string path = scratch_.file("level.lvl");
         std::string error;
         EXPECT_TRUE(levelkit::buildLevelFile(text, path.c_str(), error)) << error;
@@ -126,7 +127,7 @@ protected:
         if (scene) {
             BaseScene_startConstruct(scene);
             BaseScene_finishConstruct(scene);
-            SceneCamera cam(kEye, kAhead);
+            SceneCamera cam(kEye, ahead);
             EXPECT_TRUE(Engine_beginFrame(e, 0.0, true));
             BaseScene_beginRender(scene, &cam.camera);
             BaseScene_render(scene);
@@ -156,6 +157,32 @@ TEST_F(KitLevelPixels, FloorFallsOffUnderTheLightAndIsDarkOutsideIt) {
     EXPECT_GT(under, 3 * 200);
     EXPECT_GT(under, near + 150);
     EXPECT_EQ(p.sum(pixelOf(20, 25)), 0) << "beyond the light's reach, no ambient light in the level";
+}
+
+// The lit passes add onto what the depth pass left only where their
+// depths agree; a wall faced head-on and lit from in front of it, by a light
+// named after a material without layers (so without a filter, as the
+// demo's lights).
+TEST_F(KitLevelPixels, AWallFacedHeadOnIsLitByALightWithoutFilter) {
+    std::string wall = "call material 0\n";
+    for (const char* corner : {"0 0 5", "40 0 5", "40 4 5", "0 4 5"})
+        wall += std::string("v ") + corner + " uv 0 0 n 0 0 -1 t 1 0 0 0 1 0\n";
+    wall += "run 0 1 2 0 2 3 0 2 1 0 3 2\n";
+    std::string text = level("klp_matte", "light klp_plain at 20 2 3 radius 8");
+    text.insert(text.find("end\ngroups"), wall);
+    text.insert(text.find("group 1"), "face 0 0 -1 5 first 0 runs 1\n");
+    text.insert(text.find("entry 0 0 1\n") + 12, "entry 1 1 1\n");
+    // Turned a little off the wall's normal, so that the depth pass's
+    // transform and the programs' do not both come out exact.
+    const float turned[3] = {0.3f, 0, 1};
+    const Picture p = render(text, nullptr, turned);
+    ASSERT_FALSE(p.rgba.empty());
+    // Eye 4 units before the wall: it fills rows 16 to 48, within
+    // the light's reach from column 8 on.
+    int dark = 0;
+    for (int y = 20; y < 44; ++y)
+        for (int x = 8; x < 60; ++x) dark += p.sum(x, y) <= kLit;
+    EXPECT_EQ(dark, 0);
 }
 
 TEST_F(KitLevelPixels, AGlossyFloorShowsTheHighlight) {
