@@ -1,7 +1,8 @@
 // The launcher with the demo module: the demo's game folder is built by its
-// tool, `run` shows the level for some frames with the camera walking
-// through it and the hum playing, and the last frame is saved. Needs a
-// display: runs under Xvfb with Mesa's software renderer.
+// tool and given the kits' programs, as the build does, so the kit the
+// driver would choose draws it; `run` shows the level for some frames with
+// the camera walking through it and the hum playing, and the last frame is
+// saved. Needs a display: runs under Xvfb with Mesa's software renderer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/tests/kit_programs.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -25,6 +27,7 @@ TEST(WorldDemo, TheLauncherWalksThroughTheDemoLevel) {
     const std::string build = std::string("\"" VORN_BIN_DIR "/demofolder\" \"" VORN_SOURCE_DIR "/tools/demo\" \"") +
                               folder.file("worldmod") + "\"";
     ASSERT_EQ(std::system(build.c_str()), 0);
+    copyKitPrograms(folder.file("worldmod"));
     const std::string run = "cd \"" + folder.path() + "\" && SDL_AUDIODRIVER=dummy \"" VORN_BIN_DIR
                             "/run\" --game worldmod --frames 12 --save last.bmp --log demo.log > run.out 2>&1";
     ASSERT_EQ(std::system(run.c_str()), 0) << readAll(folder.file("run.out")) << readAll(folder.file("worldmod/demo.log"));
@@ -32,6 +35,7 @@ TEST(WorldDemo, TheLauncherWalksThroughTheDemoLevel) {
     EXPECT_NE(log.find("worldmod: 2 map objects, 2 fixed lights"), std::string::npos) << log;
     EXPECT_NE(log.find("worldmod: playing hum"), std::string::npos) << log;
     EXPECT_NE(log.find("worldmod: saved last.bmp"), std::string::npos) << log;
+    EXPECT_NE(log.find("R300 render-kit installed."), std::string::npos) << log;
 
     // The last frame, from the side room: the walls and floor lit by its
     // lights fill most of the window, which was cleared to black.
