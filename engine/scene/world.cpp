@@ -150,7 +150,9 @@ bool World::resetFixedScene() {
         if (it->loaded) meshTable().unload(it->name.c_str());
     mapObjectMeshNames.clear();
     if (staticScene) {
-        // The map objects' lights go before the static scene's own.
+        // Inserted lights and the map objects' go before the static scene's own.
+        insertedLightData_.clear();
+        insertedLights_.clear();
         mapObjectLightData_.clear();
         mapObjectLights_.clear();
         r_LightData::resetIds();

@@ -61,6 +61,10 @@ public:
     void render() override;
     SceneParams* params() override;
     v_RoomGraph* getRoomGraph() override;
+    int32_t nextEditableLight(LightEditRecord* record, int32_t after) override;
+    bool updateLight(LightEditRecord* record) override;
+    int32_t insertLight(LightEditRecord* record) override;
+    bool removeLight(int32_t id) override;
 
     // "Skybox" and "Fog" blocks of the level's description.
     v_GODFileObject* createChild(const char* typeName, const char* label) override;
@@ -108,6 +112,10 @@ private:
     bool placeMapObjects(MultiFile& archive, const MapObjectPlan& plan);
     void placeMapObject(MeshInstance& instance, const float* point, int32_t roomIndex);
     void attachToRooms(Light* light);
+    void detachFromRooms(Light* light);
+    // The position in fixedLights of the light with that record id (their
+    // ids rise along the list), or -1.
+    int32_t fixedLightIndex(int32_t id) const;
     void applyFog() const;
     r_Room* roomAt(int32_t index) const;
 
@@ -131,6 +139,9 @@ private:
     // The lights of the map objects with their records.
     std::vector<std::unique_ptr<Light>> mapObjectLights_;
     std::vector<std::unique_ptr<r_LightData>> mapObjectLightData_;
+    // The fixed lights a level tool inserted, with their records.
+    std::vector<std::unique_ptr<Light>> insertedLights_;
+    std::vector<std::unique_ptr<r_LightData>> insertedLightData_;
     // The records of the fixed lights by their attachment.
     std::unordered_map<const LightAttachment*, r_LightData*> fixedRecords_;
 };

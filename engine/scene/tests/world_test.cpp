@@ -4,10 +4,14 @@
 // the potentially-visible test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/runtime/array_io.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/scene/fog_params.h"
 #include "engine/scene/light_data.h"
@@ -157,6 +161,82 @@ TEST(World, ALevelFromTheBuilderReads) {
     EXPECT_EQ(world.getRoomGraph(), nullptr);
     EXPECT_FALSE(world.fog);
     EXPECT_EQ(meshTable().find("#crate.pak"), nullptr) << "the map objects' mesh is unloaded";
+}
+
+// A light record placed at (x, 3, z) with that reach, in a stream.
+std::unique_ptr<ArrayIO> lightRecordAt(const Light& from, float x, float z, float radius) {
+    Light light(from);
+    light.forward[9] = x, light.forward[11] = z;
+    light.reverse[9] = -x, light.reverse[11] = -z;
+    light.radius = radius;
+    auto stream = std::make_unique<ArrayIO>();
+    light.write(*stream);
+    stream->Seek(0, 0);
+    return stream;
+}
+
+bool lists(const r_Room& room, const Light* light) {
+    return std::find(room.lights.begin(), room.lights.end(), light) != room.lights.end();
+}
+
+// A level tool lists the fixed lights (not the map objects'), moves one,
+// inserts one and removes lights, each edit leaving the light in the rooms
+// it reaches.
+TEST(World, FixedLightsAreEditedThroughLightRecords) {
+    BuiltLevel level(worldlevel::level());
+    ASSERT_TRUE(level.ok());
+    World world;
+    LightEditRecord record;
+    EXPECT_EQ(world.nextEditableLight(&record, -1), -1) << "no static scene";
+    EXPECT_EQ(world.insertLight(&record), -1);
+    EXPECT_FALSE(world.removeLight(0));
+    ASSERT_TRUE(world.read(level.archive()));
+    auto* hall = static_cast<r_Room*>(world.getRoomGraph()->rooms[0]);
+    auto* side = static_cast<r_Room*>(world.getRoomGraph()->rooms[1]);
+
+    ArrayIO written;
+    record.stream = &written;
+    ASSERT_EQ(world.nextEditableLight(&record, -1), 0);
+    const int32_t lampId = record.id;
+    EXPECT_EQ(record.id, world.lightRecord(world.fixedLights[0])->id);
+    EXPECT_EQ(written.Size(), Light::kRecordSize);
+    record.stream = nullptr;
+    EXPECT_EQ(world.nextEditableLight(&record, 0), 1);
+    EXPECT_EQ(world.nextEditableLight(&record, 1), -1) << "the crates' lights are the map objects'";
+    EXPECT_EQ(world.nextEditableLight(nullptr, -1), -1);
+
+    // The lamp moved into the side room with a short reach.
+    Light* lamp = world.fixedLights[0];
+    ASSERT_TRUE(lists(*hall, lamp) && lists(*side, lamp));
+    auto moved = lightRecordAt(*lamp, 15, 5, 1);
+    record = {lampId, 0, 0, moved.get()};
+    ASSERT_TRUE(world.updateLight(&record));
+    EXPECT_FLOAT_EQ(lamp->position()[0], 15);
+    EXPECT_FALSE(lists(*hall, lamp));
+    EXPECT_TRUE(lists(*side, lamp));
+    record.id = 9999;
+    EXPECT_FALSE(world.updateLight(&record)) << "an unknown id";
+
+    // A new light in the hall: a new id, editable, in the hall only.
+    auto inserted = lightRecordAt(*lamp, 5, 5, 1);
+    record = {0, 0, 0, inserted.get()};
+    const int32_t newId = world.insertLight(&record);
+    EXPECT_GT(newId, world.lightRecord(world.fixedLights[3])->id);
+    ASSERT_EQ(world.fixedLights.size(), 5u);
+    Light* added = world.fixedLights[4];
+    EXPECT_TRUE(lists(*hall, added));
+    EXPECT_FALSE(lists(*side, added));
+    EXPECT_EQ(world.nextEditableLight(&record, 1), 4);
+    EXPECT_EQ(record.id, newId);
+
+    EXPECT_TRUE(world.removeLight(newId));
+    EXPECT_FALSE(world.removeLight(newId)) << "gone";
+    EXPECT_FALSE(lists(*hall, added));
+    EXPECT_TRUE(world.removeLight(lampId));
+    EXPECT_FALSE(lists(*side, lamp));
+    EXPECT_EQ(world.fixedLights.size(), 3u);
+    EXPECT_EQ(world.nextEditableLight(&record, -1), 0);
+    EXPECT_EQ(record.id, lampId + 1) << "the corner light is the first editable one now";
 }
 
 TEST(World, FixedLightIdsFollowOneAnotherAndStartAgainWithTheNextLevel) {
