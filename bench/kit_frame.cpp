@@ -1,6 +1,7 @@
 // Frame time of the scene benchmark's level (levelbuild --benchmark: 50
 // rooms, 100 lights, 200 crates) per render kit, side by side in one run:
-// the fragment-program kit the driver picks, and the GL kit forced. Each
+// the fragment-program kit the driver picks, and the ATI fragment-shader,
+// register-combiner (both over the GL stand-ins) and GL kits forced. Each
 // draws the same frames through the scene exports at 320x240 with a camera
 // walking along a row of rooms and glFinish after each frame, on Mesa's
 // software renderer under Xvfb:
@@ -16,6 +17,8 @@
 #include "engine/render/gl_table.h"
 #include "engine/render/kit_arbfp.h"
 #include "engine/render/kit_gl.h"
+#include "engine/render/kit_nv.h"
+#include "engine/render/kit_r250.h"
 #include "engine/render/render_kit_choice.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
@@ -66,7 +69,9 @@ struct LevelRun {
             ::setenv(kRenderKitVariable, kit, 1);
         else
             ::unsetenv(kRenderKitVariable);
-        plat::gl::allowStandIns(false);
+        // The older kits run over the vendor-extension stand-ins.
+        const bool older = kit && (std::string(kit) == "r250" || std::string(kit) == "nv20");
+        plat::gl::allowStandIns(older);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) {
             error = "no display (run under Xvfb)";
@@ -142,8 +147,12 @@ void frames(benchmark::State& state, const char* forced, const std::type_info& w
 }
 
 void BM_FragmentProgramKitLevelFrame(benchmark::State& state) { frames(state, nullptr, typeid(r_R300RenderKit)); }
+void BM_ATIFragmentShaderKitLevelFrame(benchmark::State& state) { frames(state, "r250", typeid(r_R250RenderKit)); }
+void BM_RegisterCombinerKitLevelFrame(benchmark::State& state) { frames(state, "nv20", typeid(r_NVRenderKit)); }
 void BM_GLKitLevelFrame(benchmark::State& state) { frames(state, "gl", typeid(r_GLRenderKit)); }
 BENCHMARK(BM_FragmentProgramKitLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ATIFragmentShaderKitLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegisterCombinerKitLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GLKitLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
