@@ -67,13 +67,7 @@ void r_GLRenderKit::walkLayerChain(ShaderCallInstance* call) {
     else
         vgl->glDisable(GL_FOG);
     vgl->glDepthFunc((plan.flags & s_MaterialPasses::kNoZClip) ? GL_ALWAYS : GL_LEQUAL);
-    const bool cullingChanged = !(plan.flags & s_MaterialPasses::kCullBack);
-    if (cullingChanged) {
-        if (plan.flags & s_MaterialPasses::kCullFront)
-            vgl->glCullFace(GL_FRONT);
-        else
-            vgl->glDisable(GL_CULL_FACE);
-    }
+    const bool cullingChanged = s_MaterialPasses::beginCulling(plan.flags);
     for (const s_MaterialPasses::Pass* p = plan.passes; p; p = p->next) {
         const bool alone = (p->flags & s_MaterialLayer::kAlone) || !p->next;
         const s_MaterialPasses::Pass* second = alone ? nullptr : p->next;
@@ -119,16 +113,9 @@ void r_GLRenderKit::walkLayerChain(ShaderCallInstance* call) {
     if (block.arraysLocked && vgl->glUnlockArraysEXT) vgl->glUnlockArraysEXT();
     block.arraysLocked = 0;
     if (alphaTest) vgl->glDisable(GL_ALPHA_TEST);
-    if (cullingChanged) {
-        vgl->glEnable(GL_CULL_FACE);
-        vgl->glCullFace(GL_BACK);
-    }
     // The defaults the next draw expects, as the material's own draw leaves
     // them.
-    vgl->glDepthFunc(GL_LEQUAL);
-    vgl->glDepthMask(GL_TRUE);
-    vgl->glDisable(GL_BLEND);
-    vgl->glMatrixMode(GL_MODELVIEW);
+    s_MaterialPasses::endDraw(cullingChanged);
 }
 
 void r_GLRenderKit::drawEdges(ShaderCallInstance* call, float red, float green, float blue) {

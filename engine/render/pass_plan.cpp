@@ -195,13 +195,7 @@ void s_MaterialPasses::draw(r_StreamState& state, s_PrimitiveList& list) {
         vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     vgl->glDepthFunc(flags & kNoZClip ? GL_ALWAYS : GL_LEQUAL);
-    bool cullingChanged = !(flags & kCullBack);
-    if (cullingChanged) {
-        if (flags & kCullFront)
-            vgl->glCullFace(GL_FRONT);
-        else
-            vgl->glDisable(GL_CULL_FACE);
-    }
+    const bool cullingChanged = beginCulling(flags);
     for (Pass* p = passes; p; p = p->next) {
         if (p->flags & s_MaterialLayer::kAlone || !p->next) {
             drawPass(state, list, p->layer, p->flags, nullptr, 0, multiPass);
@@ -214,6 +208,20 @@ void s_MaterialPasses::draw(r_StreamState& state, s_PrimitiveList& list) {
     if (SceneParams::instance().renderTriEdges) drawWireframeOverlay(list);
     if (state.arraysLocked) vgl->glUnlockArraysEXT();
     if (flags & kAlphaTest) vgl->glDisable(GL_ALPHA_TEST);
+    endDraw(cullingChanged);
+    frameArena.restore(savedCursor);
+}
+
+bool s_MaterialPasses::beginCulling(uint32_t flags) {
+    if (flags & kCullBack) return false;
+    if (flags & kCullFront)
+        vgl->glCullFace(GL_FRONT);
+    else
+        vgl->glDisable(GL_CULL_FACE);
+    return true;
+}
+
+void s_MaterialPasses::endDraw(bool cullingChanged) {
     if (cullingChanged) {
         vgl->glEnable(GL_CULL_FACE);
         vgl->glCullFace(GL_BACK);
@@ -223,5 +231,4 @@ void s_MaterialPasses::draw(r_StreamState& state, s_PrimitiveList& list) {
     vgl->glDepthMask(GL_TRUE);
     vgl->glDisable(GL_BLEND);
     vgl->glMatrixMode(GL_MODELVIEW);
-    frameArena.restore(savedCursor);
 }

@@ -64,6 +64,12 @@ public:
     // caller sets its colour, polygon mode and culling and draws between.
     static void beginWireframe();
     static void endWireframe();
+    // The culling a plan's `flags` ask for, true when it is not back-face
+    // culling; then, after the draw, back-face culling again where it
+    // changed and the depth, blend and matrix defaults the next draw
+    // expects.
+    static bool beginCulling(uint32_t flags);
+    static void endDraw(bool cullingChanged);
 
     int32_t refCount = 0;
     uint32_t flags = kCullBack;
