@@ -14,3 +14,8 @@ XDG_RUNTIME_DIR=$TEST_TMPDIR/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 cd build-test
 bash ../tools/with-display.sh ctest --output-on-failure -j"$(nproc)" --timeout 600
+cd ..
+# Every libFuzzer target runs a few seconds from its seeds, with a fixed
+# random seed so that a finding can be repeated (longer by hand:
+# tools/fuzz.sh SECONDS).
+VORN_FUZZ_SEED=${VORN_FUZZ_SEED:-1} bash tools/fuzz.sh "${VORN_FUZZ_SECONDS:-5}"
