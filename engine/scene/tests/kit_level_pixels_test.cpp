@@ -119,6 +119,9 @@ protected:
         EXPECT_EQ(log.find("Error loading program"), "");
         MaterialRef* made[3] = {};
         EXPECT_EQ(Engine_loadMATMem(e, made, 3, kMaterials, 0), 3);
+        // Held for the frame and let go before the stop, so none is a leak.
+        for (MaterialRef* m : made)
+            if (m) Engine_refMaterial(e, m);
         const std::string path = scratch_.file("level.lvl");
         std::string error;
         EXPECT_TRUE(levelkit::buildLevelFile(text, path.c_str(), error)) << error;
@@ -139,6 +142,8 @@ protected:
             EXPECT_TRUE(Engine_endFrame(e));
             Engine_DeleteScene(e, scene);
         }
+        for (MaterialRef* m : made)
+            if (m) Engine_derefMaterial(e, m);
         Engine_destroyDisplay(e, display);
         Engine_shutdown(e);
         return out;
