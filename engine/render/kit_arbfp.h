@@ -77,7 +77,6 @@ private:
     // Light (and with `eye` the eye) position in the transform's object
     // space to vertex parameters 1 (and 2).
     void writeLightParameters(const float* transform, bool eye);
-    bool setTangentArrays();
     // Texture enables of units 0 to 3 off, for the fixed-function draws
     // that follow the light passes.
     void texturesOff();

@@ -125,20 +125,6 @@ void r_R300RenderKit::writeLightParameters(const float* transform, bool eye) {
     if (eye) vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, view);
 }
 
-bool r_R300RenderKit::setTangentArrays() {
-    if (streams_.normalBuffer == arrayCache_[kNormals] && streams_.normalOffset == offsetCache_[kNormals]) return true;
-    arrayCache_[kNormals] = offsetCache_[kNormals] = 0;
-    const uint32_t n = streams_.vertexCount, at = streams_.normalOffset, buffer = streams_.normalBuffer;
-    if (!bufferManager || uint64_t(at) + 4ull * n + 4 > 0xFFFFFFFFull) return false;
-    if (!bufferManager->setAttribPointer(2, 4, GL_UNSIGNED_BYTE, true, 4, buffer, at) ||
-        !bufferManager->setAttribPointer(6, 4, GL_UNSIGNED_BYTE, true, 8, buffer, at + 4 * n) ||
-        !bufferManager->setAttribPointer(7, 4, GL_UNSIGNED_BYTE, true, 8, buffer, at + 4 * n + 4))
-        return false;
-    arrayCache_[kNormals] = buffer;
-    offsetCache_[kNormals] = at;
-    return true;
-}
-
 void r_R300RenderKit::drawLitMaterial(s_Material* material, bool bump, bool specular) {
     if (bump) {
         selectTextureUnit(2);
@@ -158,7 +144,7 @@ void r_R300RenderKit::drawLitMaterial(s_Material* material, bool bump, bool spec
         }
         if (!readStreams(call) || !positionsFromCache()) return;
         if (!texcoordsFromCache(bump ? bumpUnits : plainUnits, bump ? 2 : 1)) return;
-        if (setTangentArrays()) drawCounted(call);
+        if (normalsFromCache()) drawCounted(call);
     });
 }
 

@@ -91,6 +91,10 @@ protected:
     // offset differs from the one set last; false when refused.
     bool positionsFromCache();
     bool texcoordsFromCache(const int32_t* units, int32_t count);
+    // The hardware kits' normals (attribute 2) and the tangents and
+    // binormals after them (6 and 7), likewise; false when refused or when
+    // the tangents would lie past a 32-bit offset.
+    bool normalsFromCache();
     // Within a light: `each(call)` for every pending call of `material`
     // inside the light's rectangle, of records with tangents only when
     // `tangentsOnly`. Defined in kit_lit_calls.h, for the kits' light passes.

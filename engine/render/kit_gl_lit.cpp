@@ -1,6 +1,7 @@
 // The GL kit's light passes: each light adds its materials' first textures
 // within its rectangle. The GL kit draws no shadow volumes and no
 // self-illumination.
+#include "engine/render/buffer_manager.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/kit_gl.h"
 #include "engine/render/kit_lit_calls.h"
@@ -81,6 +82,20 @@ bool r_GLRenderKit::texcoordsFromCache(const int32_t* units, int32_t count) {
         if (!setTexcoordArray(units[i])) return false;
     arrayCache_[kTexcoords] = streams_.texcoordBuffer;
     offsetCache_[kTexcoords] = streams_.texcoordOffset;
+    return true;
+}
+
+bool r_GLRenderKit::normalsFromCache() {
+    if (streams_.normalBuffer == arrayCache_[kNormals] && streams_.normalOffset == offsetCache_[kNormals]) return true;
+    arrayCache_[kNormals] = offsetCache_[kNormals] = 0;
+    const uint32_t n = streams_.vertexCount, at = streams_.normalOffset, buffer = streams_.normalBuffer;
+    if (!bufferManager || uint64_t(at) + 4ull * n + 4 > 0xFFFFFFFFull) return false;
+    if (!bufferManager->setAttribPointer(2, 4, GL_UNSIGNED_BYTE, true, 4, buffer, at) ||
+        !bufferManager->setAttribPointer(6, 4, GL_UNSIGNED_BYTE, true, 8, buffer, at + 4 * n) ||
+        !bufferManager->setAttribPointer(7, 4, GL_UNSIGNED_BYTE, true, 8, buffer, at + 4 * n + 4))
+        return false;
+    arrayCache_[kNormals] = buffer;
+    offsetCache_[kNormals] = at;
     return true;
 }
 

@@ -79,9 +79,6 @@ private:
     void loadFilterProjection(const float* transform);
     void drawGroup(const std::vector<s_Material*>& group, FragmentSetup setup);
     void drawMaterial(s_Material* material, bool bump, bool specular);
-    // Normal, tangent and binormal attributes, set only when the call's
-    // buffer or offset differs from the last; false when refused.
-    bool normalsFromCache();
 
     s_Material* cubeMap_ = nullptr;
     uint32_t programs_[kVertexProgramCount] = {};

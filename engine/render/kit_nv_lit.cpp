@@ -230,21 +230,6 @@ void r_NVLightingKit::drawMaterial(s_Material* m, bool bump, bool specular) {
     });
 }
 
-bool r_NVLightingKit::normalsFromCache() {
-    if (streams_.normalBuffer == arrayCache_[kNormals] && streams_.normalOffset == offsetCache_[kNormals])
-        return true;
-    arrayCache_[kNormals] = offsetCache_[kNormals] = 0;
-    const uint32_t buffer = streams_.normalBuffer, at = streams_.normalOffset;
-    const uint32_t tangents = at + streams_.vertexCount * 4;
-    if (!bufferManager || !bufferManager->setAttribPointer(2, 4, GL_UNSIGNED_BYTE, true, 4, buffer, at) ||
-        !bufferManager->setAttribPointer(6, 4, GL_UNSIGNED_BYTE, true, 8, buffer, tangents) ||
-        !bufferManager->setAttribPointer(7, 4, GL_UNSIGNED_BYTE, true, 8, buffer, tangents + 4))
-        return false;
-    arrayCache_[kNormals] = buffer;
-    offsetCache_[kNormals] = at;
-    return true;
-}
-
 void r_NVLightingKit::drawSelfIllumination(ShaderCallInstance* call) {
     if (!call || !call->record) return;
     setShadingTime(call);
