@@ -15,6 +15,7 @@
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
 #include "platform/window.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
 
@@ -46,11 +47,6 @@ Bitmap readBitmap(const std::string& path) {
     return b;
 }
 
-std::string scratchFile(const char* name) {
-    const char* dir = std::getenv("TEST_TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/h18-" + std::to_string(::getpid()) + "-" + name;
-}
-
 class EnginePixels : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,7 +74,9 @@ protected:
         plat::gl::allowStandIns(true);
     }
     WindowRef* window() { return reinterpret_cast<WindowRef*>(window_); }
+    std::string scratchFile(const char* name) const { return scratch_.file(name); }
     plat::Window* window_ = nullptr;
+    ScratchFolder scratch_{"engine-pixels"};
 };
 
 struct ColouredVertex {
