@@ -1,5 +1,6 @@
 #include "engine/runtime/multi_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -55,7 +56,7 @@ bool MultiFile::open(GenericIO* stream, int mode) {
     if (!stream || stream->Status() != 0) return false;
     // Re-attaching finishes the archive attached so far.
     if (stream_ != stream) closeArchive();
-    closeEntry(entry_);
+    closeEntries();
     ownsStream_ = ownsStream_ && stream_ == stream;
     reset();
     stream_ = stream;
@@ -149,6 +150,7 @@ GenericIO* MultiFile::openEntry(const char* name) {
         entry = new (std::nothrow) FileIO(file.c_str(), 0);
     }
     if (!entry) return nullptr;
+    open_.push_back(entry);
     entry_ = entry;
     entryMode_ = 0;
     return entry;
@@ -176,6 +178,7 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
             writable_->setSize(current_, entry->Size());
             entryMode_ = 0;
         }
+        open_.push_back(entry);
         entry_ = entry;
         return entry;
     }
@@ -184,19 +187,32 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
     if (!window) return nullptr;
     addEntry(offset, name);
     window->Seek(0, 0);
+    open_.push_back(window);
     entry_ = window;
     entryMode_ = kOpenedForWriting;
     return window;
 }
 
-void MultiFile::closeEntry(GenericIO*) {
-    if (!entry_) return;
-    if (entryMode_ == kOpenedForWriting && current_ >= 0) writable_->setSize(current_, entry_->Size());
-    if (window_ && entry_ == &*window_)
+// Closes the entry named (null: the one opened last); an entry closed
+// already, or not this archive's, is left alone.
+void MultiFile::closeEntry(GenericIO* stream) {
+    GenericIO* entry = stream ? stream : entry_;
+    auto at = std::find(open_.begin(), open_.end(), entry);
+    if (!entry || at == open_.end()) return;
+    open_.erase(at);
+    if (entry == entry_) {
+        if (entryMode_ == kOpenedForWriting && current_ >= 0) writable_->setSize(current_, entry_->Size());
+        entry_ = nullptr;
+    }
+    if (window_ && entry == &*window_)
         window_.reset();
     else
-        delete entry_;
-    entry_ = nullptr;
+        delete entry;
+}
+
+void MultiFile::closeEntries() {
+    closeEntry(entry_);
+    while (!open_.empty()) closeEntry(open_.back());
 }
 
 int32_t MultiFile::dataEnd() const {
@@ -223,7 +239,7 @@ void MultiFile::writeHeader() {
 
 void MultiFile::closeArchive() {
     if (!stream_) return;
-    closeEntry(entry_);
+    closeEntries();
     if (mode_ == kWriteMode) {
         writeDirectory();
         writeHeader();

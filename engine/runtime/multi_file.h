@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/runtime/archive_directory.h"
 #include "engine/runtime/generic_io.h"
@@ -58,10 +59,13 @@ private:
     void reset();
     void detach();
     WindowedIO* newWindow(int32_t start, int32_t length);
+    // Every entry still open, the one opened last first.
+    void closeEntries();
 
     MultiFile* self_;
     GenericIO* stream_ = nullptr;
-    GenericIO* entry_ = nullptr;
+    GenericIO* entry_ = nullptr;  // the entry opened last
+    std::vector<GenericIO*> open_;  // every entry handed out and not closed
     // The window of an entry in the archive: entries are opened one at a
     // time, so opening one costs no allocation.
     std::optional<WindowedIO> window_;
