@@ -246,6 +246,10 @@ protected:
     std::set<uint16_t> oversizeLogged_;
     std::map<int32_t, idp_Ref<wire_ObserverObject>> pendingDeletions_; // by id
     std::vector<wire_ObserverObject*> live_, netStatic_;
+    // Scratch of the outgoing half, kept from frame to frame: the next
+    // live list, and an item's wire data.
+    std::vector<wire_ObserverObject*> liveScratch_;
+    std::vector<uint8_t> itemData_;
     // In id order, which saved games keep; beside it an index for lookups
     // by id in every received item. Both change only through putRecord and
     // removeRecord.

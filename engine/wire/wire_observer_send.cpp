@@ -127,7 +127,8 @@ void wire_Observer::buildCandidates() {
         netStatic_ = std::move(keep);
     }
 
-    std::vector<wire_ObserverObject*> stillLive;
+    std::vector<wire_ObserverObject*>& stillLive = liveScratch_;
+    stillLive.clear();
     stillLive.reserve(live_.size());
     // Every record is visited in every tick, more of them than the caches
     // hold: their memory is asked for ahead of the walk.
@@ -184,7 +185,7 @@ void wire_Observer::buildCandidates() {
         updates.push_back(c);
         if (marks) updateBoosters.push_back(updates.size() - 1);
     }
-    live_ = std::move(stillLive);
+    live_.swap(stillLive);
     layer_.clearChangedSpans();
 
     for (auto& [id, r] : pendingDeletions_) {
@@ -305,14 +306,19 @@ void wire_Observer::take(int kind) {
 
 void wire_Observer::writeObjectItem(wire::PacketWriter& out, wire_SendCandidate& c, bool creation, uint64_t number,
                                     idp_BufStatus* status, idp_BufStatus* content) {
-    std::vector<uint8_t> data;
-    wireData(c.version, data);
     bool refs = c.version->getFixups() && c.version->getFixups()[0] > 0;
     bool lengthField = c.dataLength >= 0;
     out.varint32(static_cast<uint32_t>(c.record->id()) * 4 | (refs ? 1 : 0) | (lengthField ? 2 : 0));
     if (creation) out.varint32(static_cast<uint32_t>(c.object->getType()));
-    if (lengthField) out.varint32(static_cast<uint32_t>(data.size()));
-    out.bytes(data.data(), data.size());
+    if (refs) {
+        wireData(c.version, itemData_);
+        if (lengthField) out.varint32(static_cast<uint32_t>(itemData_.size()));
+        out.bytes(itemData_.data(), itemData_.size());
+    } else {
+        // Without references the wire form is the image itself.
+        if (lengthField) out.varint32(c.version->getImageLength());
+        out.bytes(c.version->getImage(), c.version->getImageLength());
+    }
 
     wire_Version* main = c.object->getMainVersion();
     uint32_t groups = creation ? main->getGroups() : (c.version->getGroups() | c.record->getForcedGroups());

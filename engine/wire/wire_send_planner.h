@@ -3,6 +3,7 @@
 // writer: the candidates of each kind ranked by score, the next one of each
 // kind to offer, and those taken into the packet being written.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 
@@ -45,4 +46,7 @@ private:
     std::vector<wire_SendCandidate> candidates_[kKinds];
     size_t next_[kKinds] = {0, 0, 0};
     std::vector<wire_SendCandidate> taken_[kKinds];
+    // Ranking scratch, kept from frame to frame.
+    std::vector<uint64_t> keys_;
+    std::vector<wire_SendCandidate> ranked_;
 };
