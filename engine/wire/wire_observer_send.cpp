@@ -100,6 +100,7 @@ void wire_Observer::syncOutbound() {
 
 void wire_Observer::buildCandidates() {
     growSlots();
+    plan_.beginFrame();
     const bool peerDeferrals = layer_.peerHoldsDeferrals();
     u_Time gameNow = u_Clock_sample(kClockGame);
     auto& creations = plan_.candidates(CREATION);

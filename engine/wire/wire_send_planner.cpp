@@ -15,19 +15,79 @@ uint32_t descendingKey(float score) {
     uint32_t ascending = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
     return ~ascending;
 }
+
+// What the planners of one thread share: the lists of the planner whose
+// frame runs, and the ranking's scratch.
+constexpr int kKinds = wire_SendPlanner::kKinds;
+// Frames over which the most candidates used is taken, to give back memory
+// that a burst left.
+constexpr unsigned kPeakFrames = 256;
+
+struct Spare {
+    std::vector<wire_SendCandidate> candidates[kKinds];
+    std::vector<wire_SendCandidate> taken[kKinds];
+    std::vector<uint64_t> keys, sorted;
+    std::vector<wire_SendCandidate> ranked;
+    size_t peak = 0;
+    unsigned frames = 0;
+};
+thread_local Spare spare;
+
+void borrow(std::vector<wire_SendCandidate>& mine, std::vector<wire_SendCandidate>& pool) {
+    if (mine.empty() && pool.capacity() > mine.capacity()) mine.swap(pool);
+}
+
+void giveBack(std::vector<wire_SendCandidate>& mine, std::vector<wire_SendCandidate>& pool) {
+    mine.clear();
+    if (mine.capacity() > pool.capacity()) mine.swap(pool);
+}
+
+template <class T>
+void trim(std::vector<T>& list, size_t most) {
+    if (list.capacity() > 32 && most <= list.capacity() / 4) list.shrink_to_fit(), list.reserve(most * 2);
+}
 } // namespace
 
+void wire_SendPlanner::beginFrame() {
+    for (int k = 0; k < kKinds; ++k) {
+        borrow(candidates_[k], spare.candidates[k]);
+        borrow(taken_[k], spare.taken[k]);
+    }
+}
+
 void wire_SendPlanner::rank() {
-    // Keys with the position below them sort as the stable sort of the
-    // candidates by score would, and move 8 bytes instead of a candidate.
+    // A stable radix sort of the keys with each candidate's position below
+    // them: the order of a stable sort by score, moving 8 bytes at a time
+    // and skipping the digits that all keys share.
     for (auto& list : candidates_) {
-        if (list.size() < 2) continue;
-        keys_.resize(list.size());
-        for (size_t i = 0; i < list.size(); ++i) keys_[i] = uint64_t(descendingKey(score(list[i]))) << 32 | i;
-        std::sort(keys_.begin(), keys_.end());
-        ranked_.resize(list.size());
-        for (size_t i = 0; i < list.size(); ++i) ranked_[i] = list[uint32_t(keys_[i])];
-        list.swap(ranked_);
+        const size_t n = list.size();
+        if (n < 2) continue;
+        spare.keys.resize(n);
+        spare.sorted.resize(n);
+        uint64_t* from = spare.keys.data();
+        uint64_t* to = spare.sorted.data();
+        uint32_t counts[4][256] = {};
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t key = descendingKey(score(list[i]));
+            from[i] = uint64_t(key) << 32 | i;
+            for (int d = 0; d < 4; ++d) ++counts[d][(key >> (8 * d)) & 0xFF];
+        }
+        bool moved = false;
+        for (int d = 0; d < 4; ++d) {
+            const int shift = 32 + 8 * d;
+            if (counts[d][(from[0] >> shift) & 0xFF] == n) continue;
+            uint32_t at[256];
+            uint32_t sum = 0;
+            for (int b = 0; b < 256; ++b) at[b] = sum, sum += counts[d][b];
+            for (size_t i = 0; i < n; ++i) to[at[(from[i] >> shift) & 0xFF]++] = from[i];
+            std::swap(from, to);
+            moved = true;
+        }
+        if (!moved) continue;
+        auto& ranked = spare.ranked;
+        ranked.resize(n);
+        for (size_t i = 0; i < n; ++i) ranked[i] = list[uint32_t(from[i])];
+        list.swap(ranked);
     }
 }
 
@@ -47,23 +107,24 @@ void wire_SendPlanner::endPacket() {
     }
 }
 
-namespace {
-template <class T>
-void emptyKeeping(std::vector<T>& list, size_t used) {
-    list.clear();
-    if (list.capacity() > 32 && used <= list.capacity() / 4) list.shrink_to_fit(), list.reserve(used * 2);
-}
-} // namespace
-
 void wire_SendPlanner::endFrame() {
-    size_t most = 0;
     for (int k = 0; k < kKinds; ++k) {
-        most = std::max(most, candidates_[k].size());
-        emptyKeeping(candidates_[k], candidates_[k].size());
+        spare.peak = std::max(spare.peak, candidates_[k].size());
+        giveBack(candidates_[k], spare.candidates[k]);
+        giveBack(taken_[k], spare.taken[k]);
         next_[k] = 0;
     }
-    emptyKeeping(ranked_, most);
-    emptyKeeping(keys_, most);
+    if (++spare.frames < kPeakFrames) return;
+    // Memory that a burst left is given back.
+    for (int k = 0; k < kKinds; ++k) trim(spare.candidates[k], spare.peak);
+    spare.ranked.clear();
+    spare.keys.clear();
+    spare.sorted.clear();
+    trim(spare.ranked, spare.peak);
+    trim(spare.keys, spare.peak);
+    trim(spare.sorted, spare.peak);
+    spare.frames = 0;
+    spare.peak = 0;
 }
 
 void wire_SendPlanner::clear() {

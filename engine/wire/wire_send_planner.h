@@ -27,6 +27,10 @@ public:
 
     static float score(const wire_SendCandidate& c) { return c.priority * c.relevance; }
 
+    // Before the frame's candidates are added: the planner borrows lists
+    // that planners of this thread used before and hand back at endFrame,
+    // so that one frame after another works in the same memory.
+    void beginFrame();
     std::vector<wire_SendCandidate>& candidates(int kind) { return candidates_[kind]; }
     // Best first, in a stable order.
     void rank();
@@ -46,7 +50,4 @@ private:
     std::vector<wire_SendCandidate> candidates_[kKinds];
     size_t next_[kKinds] = {0, 0, 0};
     std::vector<wire_SendCandidate> taken_[kKinds];
-    // Ranking scratch, kept from frame to frame.
-    std::vector<uint64_t> keys_;
-    std::vector<wire_SendCandidate> ranked_;
 };
