@@ -1,5 +1,6 @@
 // Reading every entry of an archive of 10,000 small entries by name, against
-// reading the same bytes, in the same pieces, from one plain file.
+// reading the same bytes, in the same pieces, from one plain file through a
+// C stream with the read buffer the engine gives files it only reads.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int kEntries = 10000;
+constexpr size_t kReadBuffer = 64 * 1024;
 
 struct Fixture {
     std::string archive;
@@ -79,8 +81,10 @@ BENCHMARK(BM_ArchiveEntriesByName)->Unit(benchmark::kMillisecond);
 void BM_PlainFileSamePieces(benchmark::State& state) {
     Fixture& f = fixture();
     std::vector<char> buf(512);
+    std::vector<char> streamBuffer(kReadBuffer);
     for (auto _ : state) {
         FILE* in = std::fopen(f.plain.c_str(), "rb");
+        std::setvbuf(in, streamBuffer.data(), _IOFBF, streamBuffer.size());
         for (int32_t size : f.sizes) benchmark::DoNotOptimize(std::fread(buf.data(), 1, size_t(size), in));
         std::fclose(in);
     }

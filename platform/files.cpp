@@ -45,6 +45,15 @@ long readFile(int fd, void* buffer, size_t count) {
     return rc;
 }
 
+long readFileAt(int fd, void* buffer, size_t count, int64_t offset) {
+    long rc;
+    do {
+        rc = ::pread(fd, buffer, count, off_t(offset));
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) gLastError = errno;
+    return rc;
+}
+
 long writeFile(int fd, const void* buffer, size_t count) {
     const char* p = static_cast<const char*>(buffer);
     size_t done = 0;
@@ -74,6 +83,15 @@ int64_t fileSize(int fd) {
         return -1;
     }
     return int64_t(st.st_size);
+}
+
+bool syncFile(int fd) {
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) gLastError = errno;
+    return rc == 0;
 }
 
 void closeFile(int fd) {

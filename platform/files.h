@@ -24,9 +24,14 @@ enum OpenFlags : int {
 // is created. Returns a descriptor, or -1 with the error in `lastError()`.
 int openFile(const char* name, int flags, int permissions = 0644);
 long readFile(int fd, void* buffer, size_t count);
+// Reads from `offset` without moving the descriptor's position; -1 (and the
+// error) on what cannot be read at an offset, such as a pipe.
+long readFileAt(int fd, void* buffer, size_t count, int64_t offset);
 long writeFile(int fd, const void* buffer, size_t count);
 int64_t seekFile(int fd, int64_t offset, int origin);
 int64_t fileSize(int fd);
+// Waits until the file's data is on the disk; false on failure.
+bool syncFile(int fd);
 void closeFile(int fd);
 int lastError();
 

@@ -1,7 +1,9 @@
 #include "engine/runtime/file_io.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -42,6 +44,10 @@ FileIO::FileIO(const char* path, int flags) {
         end_ = 1;
         return;
     }
+    if (mode[0] == 'r' && mode[1] != '+') {
+        openForReading(fd);
+        return;
+    }
     stream_ = plat::streamFromDescriptor(fd, mode.c_str());
     if (!stream_) {
         plat::closeFile(fd);
@@ -49,9 +55,8 @@ FileIO::FileIO(const char* path, int flags) {
         end_ = 1;
         return;
     }
-    size_t bufferSize = mode[0] == 'r' && mode[1] != '+' ? kReadBuffer : kWriteBuffer;
-    buffer_.reset(new (std::nothrow) char[bufferSize]);
-    if (int rc = buffer_ ? std::setvbuf(stream_, buffer_.get(), _IOFBF, bufferSize) : ENOMEM; rc != 0) {
+    buffer_.reset(new (std::nothrow) char[kWriteBuffer]);
+    if (int rc = buffer_ ? std::setvbuf(stream_, buffer_.get(), _IOFBF, kWriteBuffer) : ENOMEM; rc != 0) {
         std::fclose(stream_);
         stream_ = nullptr;
         status_ = rc;
@@ -63,28 +68,89 @@ FileIO::FileIO(const char* path, int flags) {
     size_ = size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int32_t(size);
 }
 
+void FileIO::openForReading(int fd) {
+    buffer_.reset(new (std::nothrow) char[kReadBuffer]);
+    if (!buffer_) {
+        plat::closeFile(fd);
+        status_ = ENOMEM;
+        end_ = 1;
+        return;
+    }
+    fd_ = fd;
+    seekable_ = plat::seekFile(fd, 0, 1) >= 0;
+    int64_t size = plat::fileSize(fd);
+    size_ = size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int32_t(size);
+}
+
 FileIO::~FileIO() {
     if (stream_) std::fclose(stream_);
+    plat::closeFile(fd_);
 }
 
 void FileIO::turnTo(LastOp op) {
-    if (last_ != op && last_ != LastOp::kNone) std::fseek(stream_, long(position_), SEEK_SET);
+    if (last_ != op && last_ != LastOp::kNone) {
+        if (stream_) {
+            std::fseek(stream_, long(position_), SEEK_SET);
+        } else {
+            at_ = position_;
+            endSeen_ = false;
+        }
+    }
     last_ = op;
 }
 
+// Copies from the bytes read ahead, reading the next stretch of the file
+// when they run out; a request of a buffer or more goes straight to the
+// caller's memory.
+int32_t FileIO::readAhead(char* to, int32_t size) {
+    int32_t done = 0;
+    while (done < size) {
+        int64_t held = at_ - base_;
+        if (held >= 0 && held < filled_) {
+            int32_t n = int32_t(std::min<int64_t>(filled_ - held, size - done));
+            std::memcpy(to + done, buffer_.get() + held, size_t(n));
+            done += n;
+            at_ += n;
+            continue;
+        }
+        if (endSeen_) break;
+        size_t want = size_t(size - done);
+        char* into = want >= kReadBuffer ? to + done : buffer_.get();
+        if (into == buffer_.get()) want = kReadBuffer;
+        long rc = seekable_ ? plat::readFileAt(fd_, into, want, at_) : plat::readFile(fd_, into, want);
+        if (rc == 0) endSeen_ = true;
+        if (rc <= 0) break;
+        if (into == buffer_.get()) {
+            base_ = at_;
+            filled_ = int32_t(rc);
+        } else {
+            filled_ = 0;
+            done += int32_t(rc);
+            at_ += rc;
+        }
+    }
+    return done;
+}
+
 bool FileIO::read(void* buffer, int32_t size, int32_t* countRead) {
-    if (!stream_) return true;
+    if (!opened()) return true;
     turnTo(LastOp::kRead);
-    size_t got = size > 0 ? std::fread(buffer, 1, size_t(size), stream_) : 0;
-    if (int32_t(got) < size) end_ = 1;
-    if (countRead) *countRead = int32_t(got);
-    position_ += int32_t(got);
+    int32_t got = 0;
+    if (size > 0)
+        got = stream_ ? int32_t(std::fread(buffer, 1, size_t(size), stream_)) : readAhead(static_cast<char*>(buffer), size);
+    if (got < size) end_ = 1;
+    if (countRead) *countRead = got;
+    position_ += got;
     return end_ == 0;
 }
 
 void FileIO::write(const void* buffer, int32_t size) {
-    if (!stream_ || size <= 0) return;
+    if (!opened() || size <= 0) return;
     turnTo(LastOp::kWrite);
+    if (!stream_) {
+        status_ = kStatusShortWrite;
+        return;
+    }
     size_t put = std::fwrite(buffer, 1, size_t(size), stream_);
     if (int32_t(put) < size) status_ = kStatusShortWrite;
     position_ += int32_t(put);
@@ -92,7 +158,7 @@ void FileIO::write(const void* buffer, int32_t size) {
 }
 
 int FileIO::Seek(int32_t offset, int origin) {
-    if (!stream_) return 0;
+    if (!opened()) return 0;
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
     if (whence < 0) return -1;
     // A seek to where a reading stream already is keeps its buffer: entries
@@ -100,12 +166,13 @@ int FileIO::Seek(int32_t offset, int origin) {
     if (!appending_ && last_ != LastOp::kWrite && origin != 2 &&
         (origin == 0 ? offset : int64_t(position_) + offset) == position_) {
         // The stream's end and error flags are only ever set by a short read.
-        if (end_) std::clearerr(stream_);
+        if (end_ && stream_) std::clearerr(stream_);
+        endSeen_ = false;
         end_ = 0;
         return 0;
     }
     last_ = LastOp::kNone;
-    int rc = std::fseek(stream_, long(offset), whence);
+    int rc = stream_ ? std::fseek(stream_, long(offset), whence) : seekReading(offset, origin);
     // A refused seek leaves the file where it was, and so the tracked position.
     if (rc == 0) {
         int64_t pos = origin == 0 ? int64_t(offset)
@@ -113,12 +180,28 @@ int FileIO::Seek(int32_t offset, int origin) {
                                     : int64_t(size_) + offset;
         position_ = pos < 0 ? 0 : pos > INT32_MAX ? INT32_MAX : int32_t(pos);
     }
-    end_ = std::feof(stream_) ? 1 : 0;
+    end_ = (stream_ ? std::feof(stream_) : endSeen_) ? 1 : 0;
     return rc;
+}
+
+// Moves where the next read starts; a seek before the start is refused, one
+// past the end is not, as with any file descriptor.
+int FileIO::seekReading(int32_t offset, int origin) {
+    if (!seekable_) return plat::seekFile(fd_, offset, origin) < 0 ? -1 : 0;
+    int64_t from = origin == 0 ? 0 : origin == 1 ? at_ : plat::fileSize(fd_);
+    if (from < 0 || from + offset < 0) return -1;
+    at_ = from + offset;
+    endSeen_ = false;
+    return 0;
 }
 
 void FileIO::Flush() {
     if (stream_) std::fflush(stream_);
+    // Bytes read ahead are read again, as the file is now.
+    filled_ = 0;
 }
 
-bool FileIO::Sync() { return stream_ && plat::syncStream(stream_); }
+bool FileIO::Sync() {
+    if (fd_ >= 0) return plat::syncFile(fd_);
+    return stream_ && plat::syncStream(stream_);
+}

@@ -18,7 +18,7 @@ public:
     void write(const void* buffer, int32_t size) override;
     int Eof() override { return end_; }
     int Status() override { return status_; }
-    int32_t Tell() override { return stream_ ? position_ : 0; }
+    int32_t Tell() override { return opened() ? position_ : 0; }
     int Seek(int32_t offset, int origin) override;
     int32_t Size() override { return size_; }
     void Flush() override;
@@ -27,8 +27,14 @@ public:
 
 private:
     enum class LastOp { kNone, kRead, kWrite };
+    bool opened() const { return stream_ || fd_ >= 0; }
     // The C stream must be positioned between a read and a write.
     void turnTo(LastOp op);
+    // A file only read is read through a buffer of its own, at offsets,
+    // answering as the C stream of a file opened for writing too does.
+    void openForReading(int fd);
+    int32_t readAhead(char* to, int32_t size);
+    int seekReading(int32_t offset, int origin);
 
     std::FILE* stream_ = nullptr;
     LastOp last_ = LastOp::kNone;
@@ -41,4 +47,14 @@ private:
     // entry by entry costs few system calls; written files keep a small one.
     static constexpr size_t kReadBuffer = 64 * 1024, kWriteBuffer = 4096;
     std::unique_ptr<char[]> buffer_;
+
+    // A file only read: its descriptor, where the next byte comes from, and
+    // the bytes read ahead from `base_` on. A read that met the end of the
+    // file finds nothing more until the next seek, as a C stream's does.
+    int fd_ = -1;
+    bool seekable_ = false;
+    bool endSeen_ = false;
+    int64_t at_ = 0;
+    int64_t base_ = 0;
+    int32_t filled_ = 0;
 };

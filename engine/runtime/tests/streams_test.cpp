@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/game_path.h"
 #include "engine/runtime/windowed_io.h"
+#include "platform/files.h"
 #include "tests/support/scratch_folder.h"
 #include "vorn2/runtime.h"
 #include "vorn2/streams.h"
@@ -110,6 +114,73 @@ TEST(FileIO, WriteCreateTruncateThenReadBack) {
     GenericOI_Puts(append, "x");
     delete_GenericIO(append);
     EXPECT_EQ(fileBytes(name), "012XY5Z789x\r\n");
+}
+
+// A file opened only for reading must behave, read for read and seek for
+// seek, as the same file opened for reading and writing: through reads of
+// every size around the read buffer's, seeks inside and outside what was
+// read ahead, past either end, and reads at and after the end.
+TEST(FileIO, ReadingOnlyBehavesAsReadingAndWriting) {
+    ScratchFolder scratch("streams");
+    std::string name = scratch.file("fileio_read_only.bin");
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += char(i * 7 + i / 251);
+    writeBytes(name, bytes);
+    FileIO reading(name.c_str(), plat::kOpenReadOnly | plat::kOpenBinary);
+    FileIO both(name.c_str(), plat::kOpenReadWrite | plat::kOpenBinary);
+    ASSERT_EQ(reading.Status(), 0);
+    ASSERT_EQ(both.Status(), 0);
+    ASSERT_EQ(reading.Size(), both.Size());
+
+    struct Step {
+        enum { kRead, kSeek, kGetc } what;
+        int32_t value;
+        int origin;
+    };
+    const int32_t size = int32_t(bytes.size());
+    std::vector<Step> steps = {
+        // To the end, then reads and seeks that must not find more.
+        {Step::kSeek, -10, 2}, {Step::kRead, 64, 0},      {Step::kRead, 0, 0},     {Step::kGetc, 0, 0},
+        {Step::kSeek, -5, 0},  {Step::kRead, 1, 0},       {Step::kSeek, 0, 1},     {Step::kRead, 1, 0},
+        {Step::kSeek, 10, 2},  {Step::kRead, 4, 0},       {Step::kSeek, size, 0},  {Step::kGetc, 0, 0},
+        // Across the first read-ahead and larger than it.
+        {Step::kSeek, 0, 0},   {Step::kRead, 65535, 0},   {Step::kRead, 2, 0},     {Step::kRead, 70000, 0},
+        {Step::kSeek, -3, 1},  {Step::kRead, 150000, 0},  {Step::kSeek, 1, 0},     {Step::kRead, 65536, 0},
+        {Step::kSeek, -65536, 1}, {Step::kGetc, 0, 0},   {Step::kSeek, 3, 3},     {Step::kGetc, 0, 0},
+    };
+    std::mt19937 random(16);
+    const int32_t sizes[] = {0, 1, 7, 300, 4095, 4096, 65535, 65536, 70000, 150000};
+    for (int i = 0; i < 3000; ++i) {
+        switch (random() % 5) {
+            case 0: steps.push_back({Step::kSeek, int32_t(random() % uint32_t(size + 200)) - 100, 0}); break;
+            case 1: steps.push_back({Step::kSeek, int32_t(random() % 160001) - 80000, 1}); break;
+            case 2: steps.push_back({Step::kSeek, -int32_t(random() % uint32_t(size + 20)) + 10, 2}); break;
+            case 3: steps.push_back({Step::kGetc, 0, 0}); break;
+            default: steps.push_back({Step::kRead, sizes[random() % std::size(sizes)], 0}); break;
+        }
+    }
+    std::vector<char> got(200000), want(200000);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (step.what == Step::kRead) {
+            int32_t gotCount = -1, wantCount = -1;
+            bool gotOk = reading.read(got.data(), step.value, &gotCount);
+            bool wantOk = both.read(want.data(), step.value, &wantCount);
+            ASSERT_EQ(gotOk, wantOk) << "step " << i;
+            ASSERT_EQ(gotCount, wantCount) << "step " << i;
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), size_t(std::max(gotCount, 0))), 0) << "step " << i;
+        } else if (step.what == Step::kSeek) {
+            ASSERT_EQ(reading.Seek(step.value, step.origin) == 0, both.Seek(step.value, step.origin) == 0)
+                << "step " << i;
+        } else {
+            ASSERT_EQ(reading.getc(), both.getc()) << "step " << i;
+        }
+        ASSERT_EQ(reading.Tell(), both.Tell()) << "step " << i;
+        ASSERT_EQ(reading.Eof(), both.Eof()) << "step " << i;
+    }
+    // The bytes themselves, not only the same answers from both.
+    reading.Seek(123456, 0);
+    EXPECT_EQ(reading.getc(), uint8_t(bytes[123456]));
 }
 
 TEST(GenericIO, LineReader) {
