@@ -1,5 +1,6 @@
 #include "engine/runtime/script_function.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -49,6 +50,14 @@ private:
         }
     }
 
+    // The number as an integer when it is whole, not zero and below 2^24 in
+    // size (where a float holds every integer), else 0.
+    static std::int32_t wholeDivisor(float n) {
+        if (!(std::fabs(n) < 16777216.0f)) return 0;
+        std::int32_t i = std::int32_t(n);
+        return float(i) == n ? i : 0;
+    }
+
     static bool isBinary(ScriptInstr op) { return op >= ScriptInstr::Multiply && op <= ScriptInstr::Pop; }
 
     // Marks the runs that a fused form stands for (see ScriptInstr). Only
@@ -88,8 +97,8 @@ private:
             ScriptInstr base =
                 second.op == ScriptInstr::PushVariable ? ScriptInstr::VarVarBinary : ScriptInstr::VarNumberBinary;
             std::uint8_t oper = std::uint8_t(in[k + 2].op) - std::uint8_t(ScriptInstr::Multiply);
-            first.op = ScriptInstr(std::uint8_t(base) + oper);
-            first.c = tail;
+            first.op = ScriptInstr(std::uint8_t(base) + tail * kBinaryOperators + oper);
+            if (second.op == ScriptInstr::PushNumber) first.divisor = wholeDivisor(second.number);
         }
     }
 

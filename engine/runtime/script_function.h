@@ -16,6 +16,14 @@
 // Binary operators, from Multiply to Pop.
 constexpr std::uint8_t kBinaryOperators = 14;
 
+// Tails of the fused binary forms: what follows the operator.
+constexpr std::uint8_t kTailPush = 0;     // nothing fused: the value is pushed
+constexpr std::uint8_t kTailResult = 1;   // ToResult
+constexpr std::uint8_t kTailTest = 2;     // ToResult, JumpIfFalse
+constexpr std::uint8_t kTailTestOpen = 3; // ToResult, JumpIfFalse, ScopeOpen
+constexpr std::uint8_t kTailAssign = 4;   // ToResult, Assign to a plain variable
+constexpr std::uint8_t kFusedTails = 5;
+
 // Instructions of the prepared code.
 enum class ScriptInstr : std::uint8_t {
     Stop,          // opcode 0x00
@@ -61,16 +69,20 @@ enum class ScriptInstr : std::uint8_t {
     Pop,
     // Fused forms, set at preparation on the first instruction of a run that
     // the compiler writes: a variable push, a second push (variable or
-    // number) and a binary operator, then one tail. The instructions they
-    // stand for stay decoded after them, so a jump into the run still finds
-    // them, and when an operand is not a number the first instruction runs
-    // alone. One instruction per operator, in the order from Multiply to
-    // Pop. Operands: id = left variable, count = right variable or number =
-    // right number, c = tail (below); target = the jump target or the
-    // assigned variable, b = the assignment's operator byte.
+    // number) and a binary operator, then one tail (below). The instructions
+    // they stand for stay decoded after them, so a jump into the run still
+    // finds them, and when an operand is not a number the first instruction
+    // runs alone. One instruction per right operand kind, tail and operator:
+    // from VarVarBinary, kBinaryOperators per tail in the order of the
+    // tails, the operators in the order from Multiply to Pop; then the same
+    // from VarNumberBinary. Operands: id = left variable, count = right
+    // variable or number = right number; target = the jump target or the
+    // assigned variable, b = the assignment's operator byte. A right number
+    // that is whole, not zero and below 2^24 in size is also kept in divisor,
+    // for the remainder.
     VarVarBinary,
-    VarNumberBinary = VarVarBinary + kBinaryOperators,
-    CloseJump = VarNumberBinary + kBinaryOperators,  // scope close, then a jump to target
+    VarNumberBinary = VarVarBinary + kBinaryOperators * kFusedTails,
+    CloseJump = VarNumberBinary + kBinaryOperators * kFusedTails,  // scope close, then a jump to target
     Goto,          // target: continues at another decoded sequence
     End,           // the end of the code: the run stops here
     Fault,         // malformed code: text = reason
@@ -87,21 +99,14 @@ constexpr std::uint8_t kThenToResult = 1;
 constexpr std::uint8_t kThenAssign = 2;
 constexpr std::uint8_t kBadComponent = 4;
 
-// Tails of the fused binary forms: what follows the operator.
-constexpr std::uint8_t kTailPush = 0;     // nothing fused: the value is pushed
-constexpr std::uint8_t kTailResult = 1;   // ToResult
-constexpr std::uint8_t kTailTest = 2;     // ToResult, JumpIfFalse
-constexpr std::uint8_t kTailTestOpen = 3; // ToResult, JumpIfFalse, ScopeOpen
-constexpr std::uint8_t kTailAssign = 4;   // ToResult, Assign to a plain variable
-
 struct ScriptInstruction {
     ScriptInstr op = ScriptInstr::End;
     std::uint8_t a = 0;
     std::uint8_t b = 0;
-    std::uint8_t c = 0;        // tail of a fused form
     std::uint32_t id = 0;      // variable name id
     std::uint32_t target = 0;  // instruction index, or declIds start
     std::uint32_t count = 0;   // declIds count; a fused form's right variable
+    std::int32_t divisor = 0;  // a fused form's whole right number (see ScriptInstr), else 0
     std::uint32_t offset = 0;  // where the instruction stands in the code
     union {
         float number;

@@ -31,12 +31,6 @@ void badCode(v_ScriptThread* t, ScriptFrame* f, const char* why, std::uint32_t o
     terminateThread(t, 4);
 }
 
-void releaseSelf(ScriptFrame* f) {
-    v_ScriptObject* s = f->self;
-    f->self = nullptr;
-    if (s) s->deref();
-}
-
 // A thread stops when one of its ancestors ended or died.
 bool stopForAncestor(v_ScriptThread* t) {
     for (v_ScriptThread* a = t->parent; a; a = a->parent) {
@@ -119,7 +113,7 @@ bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
         if (!cur->self) {
             goOn = false;
         } else if (cur->self->isDead()) {
-            releaseSelf(cur);
+            cur->releaseSelf();
             goOn = false;
         } else if (spawn) {
             t->result.setObject(callee);
@@ -161,6 +155,18 @@ void binaryValues(ScriptInstr op, v_ScriptValue& l, const v_ScriptValue& r) {
         }
     }
     return std::fmod(a, b);
+}
+
+// remainderOf(a, b) for a b that is whole, not zero and below 2^24 in size.
+[[gnu::always_inline]] inline float remainderByWhole(float a, std::int32_t b) {
+    if (std::fabs(a) < 16777216.0f) {
+        std::int32_t ia = std::int32_t(a);
+        if (float(ia) == a) {
+            std::int32_t r = ia % b;
+            return r != 0 ? float(r) : std::copysign(0.0f, a);
+        }
+    }
+    return std::fmod(a, float(b));
 }
 
 // x <op>= r for the operator byte of an assignment; an unknown byte leaves x.
@@ -260,11 +266,10 @@ void setLoopTarget(ScriptFrame* f, const ScriptInstruction& in) {
     f->loops.push_back({scope, isBreak ? target : -1, isBreak ? -1 : target});
 }
 
-// The variable of that name visible in a frame whose tables are given.
-[[gnu::always_inline]] inline v_ScriptValue* findIn(const std::int32_t* visible, ScriptVariable* variables,
-                                                    std::uint32_t id) {
-    std::int32_t i = visible[id];
-    return i < 0 ? nullptr : &variables[std::size_t(i)].value;
+// The variable of that name visible in a frame whose table is given.
+[[gnu::always_inline]] inline v_ScriptValue* findIn(ScriptVariable* const* visible, std::uint32_t id) {
+    ScriptVariable* v = visible[id];
+    return v ? &v->value : nullptr;
 }
 
 // Whether `n` more values fit on the stack.
@@ -295,7 +300,11 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
     &&form##Multiply, &&form##Divide, &&form##Modulo, &&form##Add, &&form##Subtract, &&form##Less,    \
         &&form##LessEqual, &&form##Greater, &&form##GreaterEqual, &&form##Equals, &&form##NotEquals, \
         &&form##And, &&form##Or, &&form##Pop
-        OPERATOR_LABELS(VarVar), OPERATOR_LABELS(VarNumber),
+#define TAIL_LABELS(form)                                                                \
+    OPERATOR_LABELS(form##Push), OPERATOR_LABELS(form##Result), OPERATOR_LABELS(form##Test), \
+        OPERATOR_LABELS(form##TestOpen), OPERATOR_LABELS(form##Assign)
+        TAIL_LABELS(VarVar), TAIL_LABELS(VarNumber),
+#undef TAIL_LABELS
 #undef OPERATOR_LABELS
         &&CloseJump, &&Jump,       &&End,          &&Fault,
     };
@@ -308,10 +317,9 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
     std::uint32_t pc;
     std::uint32_t seg;     // where the current straight run began
     std::uint64_t steps;   // the budget left when it began
-    // The frame's variable tables; only code that reloads changes them.
-    const std::int32_t* vis;
-    ScriptVariable* vars;
-#define FIND(id) findIn(vis, vars, (id))
+    // The frame's table of visible variables; only code that reloads changes it.
+    ScriptVariable* const* vis;
+#define FIND(id) findIn(vis, (id))
 
 #define SAVE()                                                                       \
     do {                                                                             \
@@ -381,7 +389,6 @@ Reload:
     code = f->code;
     pc = seg = f->pc;
     vis = f->visible.data();
-    vars = f->variables.data();
     steps = gStepsLeft;
     if (steps == 0) goto OutOfSteps;
     NEXT();
@@ -441,8 +448,9 @@ PushVariablePlain:
 
 // The fused forms: everything checked first, so that a run whose operands
 // are not all numbers goes the plain way from its first instruction.
-#define FUSED(label, rightOperand, numbers)                                                      \
+#define FUSED(label, rightOperand, numbers, tailOf)                                               \
     label : {                                                                                    \
+        constexpr std::uint8_t tail = (tailOf);                                                  \
         v_ScriptValue* x = FIND(in->id);                                                         \
         if (!x || x->type != v_ScriptValue::Number) goto PushVariablePlain;                      \
         rightOperand;                                                                            \
@@ -450,7 +458,6 @@ PushVariablePlain:
         float value = (numbers);                                                                 \
         ScriptValueStack& st = f->stack;                                                         \
         if (!roomFor(st, 2)) goto PushVariablePlain;                                             \
-        std::uint8_t tail = in->c;                                                               \
         if (tail == kTailPush) {                                                                 \
             v_ScriptValue* v = st.push();                                                        \
             v->type = v_ScriptValue::Number;                                                     \
@@ -491,23 +498,35 @@ PushVariablePlain:
     if (!y || y->type != v_ScriptValue::Number) goto PushVariablePlain; \
     float b = y->payload.number
 #define NUMBER_RIGHT float b = in->number
-#define FUSED_OPERATORS(form, right)                                     \
-    FUSED(form##Multiply, right, a * b)                                  \
-    FUSED(form##Divide, right, a / b)                                    \
-    FUSED(form##Modulo, right, remainderOf(a, b))                        \
-    FUSED(form##Add, right, a + b)                                       \
-    FUSED(form##Subtract, right, a - b)                                  \
-    FUSED(form##Less, right, a < b ? 1.0f : 0.0f)                        \
-    FUSED(form##LessEqual, right, a <= b ? 1.0f : 0.0f)                  \
-    FUSED(form##Greater, right, a > b ? 1.0f : 0.0f)                     \
-    FUSED(form##GreaterEqual, right, a >= b ? 1.0f : 0.0f)               \
-    FUSED(form##Equals, right, a == b ? 1.0f : 0.0f)                     \
-    FUSED(form##NotEquals, right, a != b ? 1.0f : 0.0f)                  \
-    FUSED(form##And, right, a != 0.0f && b != 0.0f ? 1.0f : 0.0f)        \
-    FUSED(form##Or, right, a != 0.0f || b != 0.0f ? 1.0f : 0.0f)         \
-    FUSED(form##Pop, right, ((void)b, a))
-    FUSED_OPERATORS(VarVar, VAR_RIGHT)
-    FUSED_OPERATORS(VarNumber, NUMBER_RIGHT)
+#define FUSED_OPERATORS(form, right, tail)                                      \
+    FUSED(form##Multiply, right, a * b, tail)                                   \
+    FUSED(form##Divide, right, a / b, tail)                                     \
+    FUSED(form##Modulo, right, REMAINDER, tail)                                 \
+    FUSED(form##Add, right, a + b, tail)                                        \
+    FUSED(form##Subtract, right, a - b, tail)                                   \
+    FUSED(form##Less, right, a < b ? 1.0f : 0.0f, tail)                         \
+    FUSED(form##LessEqual, right, a <= b ? 1.0f : 0.0f, tail)                   \
+    FUSED(form##Greater, right, a > b ? 1.0f : 0.0f, tail)                      \
+    FUSED(form##GreaterEqual, right, a >= b ? 1.0f : 0.0f, tail)                \
+    FUSED(form##Equals, right, a == b ? 1.0f : 0.0f, tail)                      \
+    FUSED(form##NotEquals, right, a != b ? 1.0f : 0.0f, tail)                   \
+    FUSED(form##And, right, a != 0.0f && b != 0.0f ? 1.0f : 0.0f, tail)         \
+    FUSED(form##Or, right, a != 0.0f || b != 0.0f ? 1.0f : 0.0f, tail)          \
+    FUSED(form##Pop, right, ((void)b, a), tail)
+#define FUSED_TAILS(form, right)                      \
+    FUSED_OPERATORS(form##Push, right, kTailPush)     \
+    FUSED_OPERATORS(form##Result, right, kTailResult) \
+    FUSED_OPERATORS(form##Test, right, kTailTest)     \
+    FUSED_OPERATORS(form##TestOpen, right, kTailTestOpen) \
+    FUSED_OPERATORS(form##Assign, right, kTailAssign)
+#define REMAINDER remainderOf(a, b)
+    FUSED_TAILS(VarVar, VAR_RIGHT)
+#undef REMAINDER
+// A whole right number was checked at preparation.
+#define REMAINDER (in->divisor != 0 ? remainderByWhole(a, in->divisor) : remainderOf(a, b))
+    FUSED_TAILS(VarNumber, NUMBER_RIGHT)
+#undef REMAINDER
+#undef FUSED_TAILS
 #undef FUSED_OPERATORS
 #undef VAR_RIGHT
 #undef NUMBER_RIGHT
@@ -775,7 +794,7 @@ Fault:
 }
 
 // Runs the thread's current frame and what follows it, up to `stopAt`.
-void interpret(v_ScriptThread* t, ScriptFrame* stopAt) {
+[[gnu::always_inline]] inline void interpret(v_ScriptThread* t, ScriptFrame* stopAt) {
     ScriptFrame* f = t->frame;
     if (!f) return;
     if (!f->self) {
@@ -783,7 +802,7 @@ void interpret(v_ScriptThread* t, ScriptFrame* stopAt) {
         return;
     }
     if (f->self->isDead()) {
-        releaseSelf(f);
+        f->releaseSelf();
         terminateThread(t, 4);
         return;
     }
@@ -813,15 +832,18 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
     }
     if (count < 0 || !args) count = 0;
     ScriptFrame* f = t->takeFrame();
-    fn->ref();
+    ScriptFrame* caller = t->frame;
     f->function = fn;
-    if (self) self->ref();
+    f->ownsFunction = !caller || caller->function != fn;
+    if (f->ownsFunction) fn->ref();
     f->self = self;
+    f->ownsSelf = self && (!caller || caller->self != self);
+    if (f->ownsSelf) self->ref();
     f->code = fn->instrs.data();
     f->pc = fn->entry;
     // A spare frame's entries are all -1 again: every variable it held gave
     // back the entry it had hidden.
-    f->visible.resize(fn->names.size(), -1);
+    f->visible.resize(fn->names.size(), nullptr);
     f->stack.reserve(8);
 
     bool failed = true;
@@ -834,28 +856,36 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
         slog("^1Error: Too many parameters in call to %s", fn->name);
     } else {
         failed = false;
+        // The frame is fresh (no scope, no variable), so the parameters are
+        // declared into one new scope at depth 1; a name given twice names
+        // the same variable.
+        if (count > 0) f->scopes.push_back({f->depth, 0});
         for (int i = 0; i < count; ++i) {
             const ScriptParameter& param = fn->params[std::size_t(i)];
-            v_ScriptValue& p = f->declare(param.id);
             const v_ScriptValue& a = args[i];
-            if (p.type == v_ScriptValue::None && param.type == v_ScriptValue::Number &&
-                a.type == v_ScriptValue::Number && !a.object && !p.object) {
-                // A fresh variable holds nothing: the number is all there is to copy.
-                p.type = v_ScriptValue::Number;
-                p.payload = v_ScriptValue::Payload{};
-                p.payload.number = a.payload.number;
-                continue;
+            if (ScriptVariable* seen = f->visible[param.id]) {
+                seen->value.convertTo(param.type);
+                seen->value.assign(a);
+            } else {
+                v_ScriptValue& p = f->addVariable(param.id).value;
+                if (param.type == v_ScriptValue::Number && a.type == v_ScriptValue::Number && !a.object) {
+                    // A fresh variable holds nothing: the number is all there is to copy.
+                    p.type = v_ScriptValue::Number;
+                    p.payload.number = a.payload.number;
+                    continue;
+                }
+                p.convertTo(param.type);
+                p.assign(a);
             }
-            p.convertTo(param.type);
-            p.assign(a);
         }
     }
     if (failed) {
         // Without self and function the run ends the thread broken.
-        releaseSelf(f);
+        f->releaseSelf();
+        if (f->ownsFunction) fn->deref();
         f->function = nullptr;
+        f->ownsFunction = false;
         f->code = nullptr;
-        fn->deref();
     }
     t->pushFrame(f);
     interpret(t, f->caller);

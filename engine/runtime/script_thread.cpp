@@ -150,44 +150,55 @@ void ScriptFrame::ensureScope() {
         scopes.push_back({depth, std::uint32_t(variables.size())});
 }
 
+void ScriptFrame::makeRoom() {
+    variables.reserve(variables.empty() ? 8 : variables.size() * 2);
+    // Later variables of a name hide earlier ones.
+    for (ScriptVariable& v : variables) visible[v.id] = &v;
+}
+
 v_ScriptValue& ScriptFrame::declare(std::uint32_t id) {
     ensureScope();
-    std::int32_t i = visible[id];
-    if (i >= 0 && std::uint32_t(i) >= scopes.back().firstVariable) return variables[std::size_t(i)].value;
-    variables.emplace_back(id, i);
-    visible[id] = std::int32_t(variables.size() - 1);
-    return variables.back().value;
+    ScriptVariable* seen = visible[id];
+    if (seen && std::uint32_t(seen - variables.data()) >= scopes.back().firstVariable) return seen->value;
+    return addVariable(id).value;
+}
+
+// Gives the entry of the newest variable back to the one it hid, and drops it.
+static void dropNewest(std::vector<ScriptVariable>& variables, std::vector<ScriptVariable*>& visible) {
+    ScriptVariable& v = variables.back();
+    visible[v.id] = v.shadowed < 0 ? nullptr : &variables[std::size_t(v.shadowed)];
+    variables.pop_back();
 }
 
 void ScriptFrame::destroyScopes(std::int32_t d) {
     while (!scopes.empty() && scopes.back().depth >= d) {
         std::uint32_t first = scopes.back().firstVariable;
-        while (variables.size() > first) {
-            visible[variables.back().id] = variables.back().shadowed;
-            variables.pop_back();
-        }
+        while (variables.size() > first) dropNewest(variables, visible);
         scopes.pop_back();
         while (!loops.empty() && loops.back().scope >= scopes.size()) loops.pop_back();
     }
 }
 
+void ScriptFrame::releaseSelf() {
+    v_ScriptObject* s = ownsSelf ? self : nullptr;
+    self = nullptr;
+    ownsSelf = false;
+    if (s) s->deref();
+}
+
 void ScriptFrame::clear() {
     // Every scope goes: each variable gives back the entry it hid, the
     // newest first.
-    while (!variables.empty()) {
-        visible[variables.back().id] = variables.back().shadowed;
-        variables.pop_back();
-    }
+    while (!variables.empty()) dropNewest(variables, visible);
     scopes.clear();
     loops.clear();
-    v_ScriptFunction* fn = function;
+    v_ScriptFunction* fn = ownsFunction ? function : nullptr;
     function = nullptr;
+    ownsFunction = false;
     code = nullptr;
     if (fn) fn->deref();
     stack.shrinkTo(0);
-    v_ScriptObject* s = self;
-    self = nullptr;
-    if (s) s->deref();
+    releaseSelf();
     caller = nullptr;
     pc = 0;
     depth = 1;
@@ -206,7 +217,10 @@ v_ScriptThread::~v_ScriptThread() {
     while (frame) popFrame();
     if (parent) parent->weakDeref();
     delete current;
-    for (ScriptFrame* f : spareFrames) delete f;
+    while (ScriptFrame* f = spareFrames) {
+        spareFrames = f->caller;
+        delete f;
+    }
 }
 
 void v_ScriptThread::finalize() {
@@ -223,9 +237,10 @@ v_ScriptThread* v_ScriptThread::fromObject(v_ScriptObject* o) {
 }
 
 ScriptFrame* v_ScriptThread::takeFrame() {
-    if (spareFrames.empty()) return new ScriptFrame();
-    ScriptFrame* f = spareFrames.back();
-    spareFrames.pop_back();
+    ScriptFrame* f = spareFrames;
+    if (!f) return new ScriptFrame();
+    spareFrames = f->caller;
+    f->caller = nullptr;
     return f;
 }
 
@@ -241,8 +256,11 @@ void v_ScriptThread::popFrame() {
     --frameCount;
     f->clear();
     // Kept for the next call; their number is bounded by the call depth.
-    spareFrames.push_back(f);
+    f->caller = spareFrames;
+    spareFrames = f;
 }
+
+
 
 void v_ScriptThread::postMessage(std::int32_t msgId, const v_ScriptValue* a, const v_ScriptValue* b) {
     if (msgId == 0 || state == 3 || state == 4) return;

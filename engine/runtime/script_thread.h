@@ -75,9 +75,14 @@ struct ScriptVariable {
 };
 
 struct ScriptFrame {
-    ScriptFrame* caller = nullptr;
+    ScriptFrame* caller = nullptr;  // in a thread's spare list: the next spare frame
     v_ScriptFunction* function = nullptr;
     v_ScriptObject* self = nullptr;
+    // Whether the frame holds a reference on its function and on self. A
+    // frame whose caller has the same one borrows it: the caller's frame
+    // stays below it, and keeps its self, for as long as it lives.
+    bool ownsFunction = false;
+    bool ownsSelf = false;
     const ScriptInstruction* code = nullptr;
     std::uint32_t pc = 0;
     std::int32_t depth = 1;
@@ -86,19 +91,33 @@ struct ScriptFrame {
     std::vector<ScriptScope> scopes;
     std::vector<ScriptLoop> loops;
     std::vector<ScriptVariable> variables;
-    std::vector<std::int32_t> visible;  // by name id: the innermost variable, or -1
+    // By name id: the innermost variable of that name, or null. Rebuilt
+    // whenever `variables` moves.
+    std::vector<ScriptVariable*> visible;
 
     // The variable of that name visible here, or null.
     v_ScriptValue* find(std::uint32_t id) {
-        std::int32_t i = visible[id];
-        return i < 0 ? nullptr : &variables[std::size_t(i)].value;
+        ScriptVariable* v = visible[id];
+        return v ? &v->value : nullptr;
     }
+    // A new innermost variable of that name, hiding the one visible so far.
+    ScriptVariable& addVariable(std::uint32_t id) {
+        if (variables.size() == variables.capacity()) makeRoom();
+        ScriptVariable* hidden = visible[id];
+        ScriptVariable& added = variables.emplace_back(id, hidden ? std::int32_t(hidden - variables.data()) : -1);
+        visible[id] = &added;
+        return added;
+    }
+    // Grows `variables` and points `visible` at their new places.
+    void makeRoom();
     // The variable of that name in the scope of the current depth, made
     // (without type) when missing.
     v_ScriptValue& declare(std::uint32_t id);
     void ensureScope();
     // Destroys every scope whose depth is at least `depth`.
     void destroyScopes(std::int32_t depth);
+    // Drops self (and the reference, if the frame owns one).
+    void releaseSelf();
     // Releases everything the frame holds.
     void clear();
 };
@@ -135,12 +154,13 @@ struct v_ScriptThread : public u_Refcount, public v_ScriptObject {
     bool inWaitingSet = false;
     std::uint32_t frameCount = 0;
     std::uint32_t activeRuns = 0;
-    std::vector<ScriptFrame*> spareFrames;
+    ScriptFrame* spareFrames = nullptr;  // linked through caller
 
     ScriptFrame* takeFrame();
     void pushFrame(ScriptFrame* f);
     // Pops the current frame; its contents are released.
     void popFrame();
+
     void postMessage(std::int32_t msgId, const v_ScriptValue* a, const v_ScriptValue* b);
     std::int32_t nextMessage();
 };

@@ -206,7 +206,8 @@ TEST_F(Interpreter, RemainderIsFmodBitForBit) {
         {"7", "3"},    {"-7", "3"},   {"7", "-3"},       {"-7", "-3"},  {"-4", "2"},  {"4", "-2"},
         {"-0", "3"},   {"0", "-3"},   {"7.5", "2"},      {"7", "2.5"},  {"3", "7"},   {"-3", "7"},
         {"5", "0"},    {"-5", "0"},   {"16777215", "2"}, {"16777216", "3"}, {"1e10", "7"}, {"7", "1e10"},
-        {"inf", "2"},  {"7", "inf"},  {"nan", "2"},      {"2", "nan"},
+        {"inf", "2"},  {"7", "inf"},  {"nan", "2"},      {"2", "nan"},  {"-9", "16777215"},
+        {"1e10", "16777216"}, {"-16777215", "-16777215"}, {"16777216", "-16777215"},
     };
     auto bits = [](float f) {
         std::uint32_t u;
@@ -220,6 +221,16 @@ TEST_F(Interpreter, RemainderIsFmodBitForBit) {
             [&](Record& r) {
                 r.declare(ty::Number, {"x"}).set("x", a).num(b).op('G').assign("x", nullptr, 'c');
                 r.var("x").ret();
+            },
+            // A variable and a number, whose whole value is taken at load.
+            [&](Record& r) { r.declare(ty::Number, {"x"}).set("x", a).var("x").num(b).op('c').ret(); },
+            [&](Record& r) {
+                r.declare(ty::Number, {"x", "y"}).set("x", a).var("x").num(b).op('c').op('G').assign("y");
+                r.var("y").ret();
+            },
+            // Two variables.
+            [&](Record& r) {
+                r.declare(ty::Number, {"x", "y"}).set("x", a).set("y", b).var("x").var("y").op('c').ret();
             },
         };
         for (const Emit& form : forms) {
@@ -648,6 +659,92 @@ TEST_F(Interpreter, SelfThatDies) {
     EXPECT_EQ(v_ScriptThread_getState(t), 4);
     EXPECT_EQ(self.refs, refs);
     self.dead = false;
+}
+
+bool stopThread(v_ScriptObject*, int, v_ScriptValue*, v_ScriptThread** thread) {
+    v_ScriptThread_terminate(*thread, 3);
+    return true;
+}
+
+// Obj::rec(n) calls rec(n - 1) on self down to 0, where `innermost` runs. A
+// frame shares the reference its caller holds on the same self; however the
+// calls end, every object gets back to the references it had.
+TEST_F(Interpreter, NestedCallsOnOneSelfGiveBackEveryReference) {
+    v_ScriptObject_registerMethodFunction("Obj::stop", stopThread);
+    struct Case {
+        const char* name;
+        Emit innermost;
+        bool onOther;   // rec runs with the handle's object as self
+        bool killSelf;  // the self of rec dies while rec sleeps
+        int state;
+    } cases[] = {
+        {"returns", [](Record&) {}, false, false, 3},
+        {"sleeps, then returns", [](Record& r) { r.op('T'); }, false, false, 3},
+        {"self dies while it sleeps", [](Record& r) { r.op('T'); }, false, true, 4},
+        {"terminated inside a call", [](Record& r) { r.callSelf("stop"); }, false, false, 3},
+        {"on another self", [](Record& r) { r.op('T'); }, true, false, 3},
+        {"another self dies while it sleeps", [](Record& r) { r.op('T'); }, true, true, 4},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        Record("Obj::rec")
+            .param(ty::Number, "n")
+            .when([](Record& r) { r.var("n").num("0").op('h'); },
+                  [](Record& r) { r.callSelf("rec", [](Record& a) { a.var("n").num("1").op('e'); }); },
+                  [&](Record& r) { c.innermost(r); })
+            .num("1")
+            .ret()
+            .end()
+            .load();
+        int selfRefs = self.refs, otherRefs = other.refs;
+        v_ScriptThread* t = runBody([&](Record& r) {
+            if (c.onOther)
+                r.callVar("h", "rec", [](Record& a) { a.num("3"); });
+            else
+                r.callSelf("rec", [](Record& a) { a.num("3"); });
+            r.num("7").ret();
+        });
+        TestObject& dying = c.onOther ? other : self;
+        // A sleeping thread holds on to its selves.
+        if (v_ScriptThread_getState(t) == 2) {
+            EXPECT_GT(self.refs, selfRefs) << c.name;
+        }
+        for (int i = 0; i < 3 && v_ScriptThread_getState(t) == 2; ++i) {
+            if (c.killSelf) dying.dead = true;
+            v_ScriptKernel_update();
+        }
+        EXPECT_EQ(v_ScriptThread_getState(t), c.state) << c.name << "\n" << log();
+        if (c.state == 3 && std::string(c.name) != "terminated inside a call") {
+            EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:7") << c.name;
+        }
+        dying.dead = false;
+        EXPECT_EQ(self.refs, selfRefs) << c.name;
+        EXPECT_EQ(other.refs, otherRefs) << c.name;
+    }
+    v_ScriptObject_registerMethodFunction("Obj::stop", nullptr);
+}
+
+// More variables than a frame first makes room for, hiding each other in
+// nested scopes: each name finds its innermost variable, and the outer ones
+// again once the inner scopes close.
+TEST_F(Interpreter, ManyVariablesInNestedScopes) {
+    EXPECT_EQ(resultOf([](Record& r) {
+                  const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "x"};
+                  for (const char* n : names) r.declare(ty::Number, {n}).set(n, "1");
+                  // Three scopes, each declaring all eight names again.
+                  for (int depth = 2; depth <= 4; ++depth) {
+                      r.op('H');
+                      for (const char* n : names) r.declare(ty::Number, {n}).set(n, depth == 2 ? "2" : depth == 3 ? "3" : "4");
+                  }
+                  r.var("x").var("a").op('d');  // 4 + 4
+                  r.op('G').assign("total");    // self's value: no such variable
+                  r.op('I').op('I');
+                  r.var("x").var("g").op('a');  // 2 * 2
+                  r.op('I');
+                  r.var("x").op('d').ret();     // 4 + 1
+              }),
+              "n:5");
+    EXPECT_EQ(describe(self.values["total"]), "n:8");
 }
 
 TEST_F(Interpreter, CallDepthIsBounded) {
