@@ -1,12 +1,15 @@
 // One UDP transport connection on loopback against plain sockets doing the
 // same datagram exchange, and against ENet doing the same round trips:
-// round trips per second and bytes per second.
+// round trips per second and bytes per second. Also a server tick's sends,
+// one system call each against one batch.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/wire/idp_udp_transport.h"
 
@@ -220,6 +223,79 @@ void BM_RawSocketThroughput(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBatch * (size - 1));
 }
 BENCHMARK(BM_RawSocketThroughput)->Arg(8000);
+
+// A server tick's sends: 448 datagrams of 245 bytes, seven to each of 64
+// peers, one sendto each against one sendtoEach for all; the peers' sockets
+// are emptied outside the timing.
+struct Fanout {
+    static constexpr int kPeers = 64, kEach = 7, kSize = 245;
+    Fanout() {
+        plat::wsaStartup(0x0101);
+        from = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+        uint8_t a[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+        plat::bind(from, a, 16);
+        for (int i = 0; i < kPeers; ++i) {
+            peers[i] = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+            uint8_t b[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+            plat::bind(peers[i], b, 16);
+            int n = 16;
+            plat::getsockname(peers[i], addr[i], &n);
+            uint32_t on = 1;
+            plat::ioctlsocket(peers[i], plat::kFionbio, &on);
+        }
+        for (int k = 0; k < kEach; ++k)
+            for (int i = 0; i < kPeers; ++i) {
+                plat::OutgoingDatagram d;
+                d.buffer = data;
+                d.length = kSize;
+                d.to = addr[i];
+                d.toLength = 16;
+                list.push_back(d);
+            }
+    }
+    ~Fanout() {
+        for (plat::Socket s : peers) plat::closesocket(s);
+        plat::closesocket(from);
+        plat::wsaCleanup();
+    }
+    void drain() {
+        char in[512];
+        uint8_t who[16];
+        for (plat::Socket s : peers) {
+            int n = 16;
+            while (plat::recvfrom(s, in, sizeof in, 0, who, &n) > 0) n = 16;
+        }
+    }
+    plat::Socket from;
+    plat::Socket peers[kPeers];
+    uint8_t addr[kPeers][16];
+    char data[kSize] = {};
+    std::vector<plat::OutgoingDatagram> list;
+};
+
+template <class Send>
+void fanout(benchmark::State& state, Send send) {
+    Fanout f;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        send(f);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        f.drain();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.list.size()));
+}
+
+void BM_TickSendsOneByOne(benchmark::State& state) {
+    fanout(state, [](Fanout& f) {
+        for (const plat::OutgoingDatagram& d : f.list) plat::sendto(f.from, d.buffer, d.length, 0, d.to, d.toLength);
+    });
+}
+BENCHMARK(BM_TickSendsOneByOne)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TickSendsBatched(benchmark::State& state) {
+    fanout(state, [](Fanout& f) { plat::sendtoEach(f.from, f.list.data(), int(f.list.size())); });
+}
+BENCHMARK(BM_TickSendsBatched)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

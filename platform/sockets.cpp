@@ -12,12 +12,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace plat {
 namespace {
 
 thread_local int tLastError = 0;
 std::atomic<int> gStarted{0};
+// Set when the system has no sendmmsg: sendtoEach is a loop of sendto then.
+std::atomic<bool> gNoSendmmsg{false};
 
 int fail(int code) {
     tLastError = code;
@@ -204,6 +207,65 @@ int sendto(Socket s, const void* buffer, int length, int flags, const uint8_t* t
                      sizeof sa);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? failErrno() : int(n);
+}
+
+int sendtoEach(Socket s, OutgoingDatagram* list, int count) {
+    // The most one sendmmsg takes (UIO_MAXIOV).
+    constexpr int kRun = 1024;
+    thread_local std::vector<mmsghdr> messages;
+    thread_local std::vector<iovec> parts;
+    thread_local std::vector<sockaddr_in> to;
+    int done = 0;
+    while (done < count) {
+        OutgoingDatagram& next = list[done];
+        // A run of datagrams that sendto would not refuse before sending.
+        int n = 0;
+        if (!gNoSendmmsg.load(std::memory_order_relaxed)) {
+            int most = count - done < kRun ? count - done : kRun;
+            if (int(messages.size()) < most) {
+                messages.resize(size_t(most));
+                parts.resize(size_t(most));
+                to.resize(size_t(most));
+            }
+            for (; n < most; ++n) {
+                OutgoingDatagram& d = list[done + n];
+                if (d.length < 0 || (d.length > 0 && !d.buffer) || !toNative(d.to, d.toLength, to[n])) break;
+                parts[n] = iovec{const_cast<void*>(d.buffer), size_t(d.length)};
+                messages[n] = mmsghdr{};
+                messages[n].msg_hdr.msg_name = &to[n];
+                messages[n].msg_hdr.msg_namelen = sizeof to[n];
+                messages[n].msg_hdr.msg_iov = &parts[n];
+                messages[n].msg_hdr.msg_iovlen = 1;
+            }
+        }
+        if (n > 0) {
+            int sent;
+            do {
+                sent = ::sendmmsg(s, messages.data(), unsigned(n), MSG_NOSIGNAL);
+            } while (sent < 0 && errno == EINTR);
+            if (sent > 0) {
+                for (int i = 0; i < sent; ++i) list[done + i].result = int(messages[i].msg_len);
+                // A short count: the next datagram failed, and the next
+                // call tells how.
+                done += sent;
+                continue;
+            }
+            if (errno != ENOSYS) {
+                next.result = failErrno();
+                next.error = tLastError;
+                return done + 1;
+            }
+            gNoSendmmsg = true;
+        }
+        // Refused before sending, or no sendmmsg here: one sendto.
+        ++done;
+        next.result = sendto(s, next.buffer, next.length, 0, next.to, next.toLength);
+        if (next.result == kSocketError) {
+            next.error = tLastError;
+            return done;
+        }
+    }
+    return done;
 }
 
 int select(SocketSet* read, SocketSet* write, SocketSet* except, const Timeout* timeout) {

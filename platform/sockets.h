@@ -113,6 +113,21 @@ int getsockname(Socket s, uint8_t* address, int* length);
 // result is kSocketError with kWsaEmsgsize, as Windows sockets do.
 int recvfrom(Socket s, void* buffer, int length, int flags, uint8_t* from, int* fromLength);
 int sendto(Socket s, const void* buffer, int length, int flags, const uint8_t* to, int toLength);
+
+// One datagram of sendtoEach: what sendto takes, then what it answered (the
+// length sent or kSocketError) and, for kSocketError, the error code.
+struct OutgoingDatagram {
+    const void* buffer = nullptr;
+    int length = 0;
+    const uint8_t* to = nullptr;
+    int toLength = 0;
+    int result = 0;
+    int error = 0;
+};
+// Sends the datagrams in order, each as sendto would, with as few system
+// calls as the system allows, and stops after the first that fails (the
+// thread's last error is then its code). Returns how many were handled.
+int sendtoEach(Socket s, OutgoingDatagram* list, int count);
 // Each given set is replaced by its sockets that are ready; the result is
 // their total count, 0 on time-out or kSocketError. A null time-out waits.
 int select(SocketSet* read, SocketSet* write, SocketSet* except, const Timeout* timeout);

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
+#include "engine/runtime/journal_hook.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 
@@ -36,6 +37,16 @@ int64_t gWindowStart = 0;
 size_t gWindowUsed = 0;
 unsigned gRecorder = 0;  // the process that maps the recording
 bool gExitHookSet = false;
+thread_local JournalRecordHook tRecordHook = nullptr;
+
+// Runs the thread's hook before a record; it goes first, as the records it
+// writes or reads come before this one.
+void beforeRecord() {
+    if (JournalRecordHook hook = tRecordHook) {
+        tRecordHook = nullptr;
+        hook();
+    }
+}
 
 void writeFailed() {
     if (!gWriteFailureLogged) {
@@ -160,7 +171,10 @@ void jwrite(const void* buffer, int count) {
     writeBytes(buffer, count);
 }
 
+void journal_setRecordHook(JournalRecordHook hook) { tRecordHook = hook; }
+
 void jwriteType(int tag) {
+    beforeRecord();
     unsigned char byte = static_cast<unsigned char>(tag);
     jwrite(&byte, 1);
 }
@@ -186,6 +200,7 @@ void jread(void* buffer, int count) {
 }
 
 int jreadType() {
+    beforeRecord();
     unsigned char tag = 0;
     gReadingTag = true;
     jread(&tag, 1);

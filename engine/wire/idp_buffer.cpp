@@ -36,10 +36,15 @@ idp_BufRep::idp_BufRep(idp_BufRep& of, int offset, int length)
     status_ = of.status_;
 }
 
+const uint8_t* idp_BufRep::bytesAt(int offset, int length) const {
+    if (!block_ || !data_ || length < 0) return nullptr;
+    ptrdiff_t start = (data_ - block_->data) + ptrdiff_t(offset);
+    if (start < 0 || start + ptrdiff_t(length) > ptrdiff_t(block_->size)) return nullptr;
+    return block_->data + start;
+}
+
 idp_Ref<idp_BufRep> idp_BufRep::makeWindow(idp_BufRep& of, int offset, int length) {
-    if (!of.block_ || !of.data_ || length < 0) return nullptr;
-    ptrdiff_t start = (of.data_ - of.block_->data) + ptrdiff_t(offset);
-    if (start < 0 || start + ptrdiff_t(length) > ptrdiff_t(of.block_->size)) return nullptr;
+    if (!of.bytesAt(offset, length)) return nullptr;
     return idp_Ref<idp_BufRep>::fresh(new idp_BufRep(of, offset, length));
 }
 

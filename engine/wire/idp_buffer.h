@@ -70,6 +70,9 @@ public:
     // shares the block, the status and the type. Null when the range leaves
     // the block.
     static idp_Ref<idp_BufRep> makeWindow(idp_BufRep& of, int offset, int length);
+    // The first of `length` bytes from `offset` bytes after this buffer's
+    // first byte (as makeWindow counts); null when the range leaves the block.
+    const uint8_t* bytesAt(int offset, int length) const;
     // Makes this buffer share `status` from now on.
     void setStatusObject(idp_BufStatus* status);
     idp_BufStatus* statusObject() const { return status_.get(); }

@@ -153,6 +153,18 @@ int sendto(plat::Socket s, const void* buffer, int length, const uint8_t* to, in
     return journaledResult(kJournalTagSocketSendTo, live() ? plat::sendto(s, buffer, length, 0, to, toLength) : 0);
 }
 
+int sendtoEach(plat::Socket s, plat::OutgoingDatagram* list, int count) {
+    int handled = live() ? plat::sendtoEach(s, list, count) : count;
+    for (int i = 0; i < handled; ++i) {
+        plat::OutgoingDatagram& d = list[i];
+        d.result = journaledResult(kJournalTagSocketSendTo, d.result);
+        if (d.result != plat::kSocketError) continue;
+        d.error = journaledResult(kJournalTagSocketLastError, d.error);
+        return i + 1;
+    }
+    return handled;
+}
+
 int select(plat::SocketSet* read, plat::SocketSet* write, plat::SocketSet* except,
            const plat::Timeout* timeout) {
     int32_t r = live() ? plat::select(read, write, except, timeout) : 0;

@@ -19,6 +19,11 @@ int setsockopt(plat::Socket s, int level, int name, int value);
 int getsockname(plat::Socket s, uint8_t* address, int* length);
 int recvfrom(plat::Socket s, void* buffer, int length, uint8_t* from, int* fromLength);
 int sendto(plat::Socket s, const void* buffer, int length, const uint8_t* to, int toLength);
+// Sends the datagrams in order and stops after the first that fails, as
+// plat::sendtoEach; each is journaled as a sendto of its own, a failed one
+// then as the lastError that tells its code, so a recording holds what one
+// sendto and lastError per datagram would. Returns how many were handled.
+int sendtoEach(plat::Socket s, plat::OutgoingDatagram* list, int count);
 int select(plat::SocketSet* read, plat::SocketSet* write, plat::SocketSet* except,
            const plat::Timeout* timeout);
 bool gethostbyname(const char* name, plat::HostRecord& out);

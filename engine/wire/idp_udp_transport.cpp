@@ -7,6 +7,7 @@
 #include "engine/runtime/shared/text_compare.h"
 #include "engine/wire/idp_clock.h"
 #include "engine/wire/idp_handshake.h"
+#include "engine/wire/idp_send_batch.h"
 #include "engine/wire/idp_sockets.h"
 
 namespace {
@@ -99,6 +100,7 @@ idp_UDPTransport::idp_UDPTransport(const char* applicationName)
 }
 
 idp_UDPTransport::~idp_UDPTransport() {
+    idp_sendQueued();
     sockets_.closeAll();
     if (--gLiveTransports == 0) idp_ws::cleanup();
 }
@@ -236,25 +238,21 @@ void idp_UDPTransport::flush(Connection& c) {
             b->setStatus(idp_BufStatusValue::FAILED);
             return;
         }
+        // The datagram's type goes into the byte in front of the buffer's
+        // bytes; a buffer without it, or larger than a peer receives, fails.
         auto* rep = dynamic_cast<idp_BufRep*>(b.get());
         int length = b->getLength();
-        idp_Ref<idp_BufRep> w;
-        if (rep && length < kMaxDatagram) w = idp_BufRep::makeWindow(*rep, -1, length + 1);
-        if (!w) {
-            // No headroom byte, or larger than a peer receives.
+        const uint8_t* bytes = rep && length < kMaxDatagram ? rep->bytesAt(-1, length + 1) : nullptr;
+        if (!bytes) {
             b->setStatus(idp_BufStatusValue::FAILED);
             continue;
         }
-        auto* bytes = static_cast<uint8_t*>(w->getData());
-        bytes[0] = uint8_t(b->getType());
-        uint8_t to[plat::kSocketAddressLength];
-        c.peer.toBytes(to);
-        if (idp_ws::sendto(c.socket, bytes, length + 1, to, plat::kSocketAddressLength) == plat::kSocketError) {
-            w->setStatus(idp_BufStatusValue::FAILED);
-            if (idp_ws::lastError() == plat::kWsaEconnreset) c.status = idp_ConnStatus::DISCONNECTED;
-        } else {
-            w->setStatus(idp_BufStatusValue::SENT);
-        }
+        uint8_t type = uint8_t(b->getType());
+        idp_queueDatagram(c, std::move(b), type, bytes + 1, length);
+        // Data on an open connection waits for the batch; a handshake goes
+        // at once, as does a client's first datagram, whose socket's address
+        // is asked for next.
+        if (!idp_batchOpen() || c.status != idp_ConnStatus::OK || !c.local) idp_sendQueued();
 
         if (!c.local) {
             uint8_t self[plat::kSocketAddressLength];
@@ -273,6 +271,7 @@ void idp_UDPTransport::flush(Connection& c) {
 }
 
 void idp_UDPTransport::disconnectStep(Connection& c) {
+    idp_sendQueued();
     if (c.local) sockets_.disconnect(*c.local, c);
 }
 
@@ -370,6 +369,8 @@ void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
 }
 
 void idp_UDPTransport::poll() {
+    // What waits goes out before anything is read, as it would have gone.
+    idp_sendQueued();
     lastPollDatagrams_ = 0;
     sockets_.expire();
 

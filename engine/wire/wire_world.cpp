@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "engine/wire/idp_send_batch.h"
 #include "engine/wire/wire_object.h"
 #include "engine/wire/wire_object_factory.h"
 #include "engine/wire/wire_version.h"
@@ -387,6 +388,7 @@ void wire_World::updateObservers() {
 
 void wire_World::syncOutbound() {
     if (pacer_.syncFlag) {
+        idp_SendBatch batch;  // the observers' datagrams go out together
         for (wire_WorldObserver* obs : observers_) {
             obs->syncOutbound();
             obs->endFrame(elapsedApp);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/mailslots.h"
 #include "platform/paths.h"
@@ -102,6 +103,54 @@ TEST(Sockets, DatagramsThroughTheWindowsShapedCalls) {
     EXPECT_TRUE(plat::inetAddr("10.0.0.5", dotted));
     EXPECT_EQ(plat::inetNtoa(dotted), "10.0.0.5");
     EXPECT_FALSE(plat::inetAddr("10.0.0", dotted));
+}
+
+// Datagrams of one call go in their order, also past what one system call
+// takes; the first that sendto would refuse ends the call with its error,
+// and those before it are sent.
+TEST(Sockets, SendtoEachSendsInOrderAndStopsAtTheFirstFailure) {
+    Loopback l;
+    // The receiver gets the first 20; the rest go to a port nobody holds,
+    // which a datagram socket does not hear of.
+    uint8_t unheard[16];
+    std::memcpy(unheard, l.addr[1], 16);
+    plat::Socket gone = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
+    uint8_t any[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+    plat::bind(gone, any, 16);
+    int len = 16;
+    plat::getsockname(gone, unheard, &len);
+    plat::closesocket(gone);
+    uint8_t nowhere[16] = {};  // family 0
+    constexpr int kCount = 1100, kReceived = 20, kRefused = 1050;
+    std::vector<std::string> texts;
+    std::vector<plat::OutgoingDatagram> list(kCount);
+    for (int i = 0; i < kCount; ++i) texts.push_back("datagram " + std::to_string(i));
+    for (int i = 0; i < kCount; ++i) {
+        list[size_t(i)].buffer = texts[size_t(i)].data();
+        list[size_t(i)].length = int(texts[size_t(i)].size());
+        list[size_t(i)].to = i == kRefused ? nowhere : i < kReceived ? l.addr[1] : unheard;
+        list[size_t(i)].toLength = 16;
+    }
+    EXPECT_EQ(plat::sendtoEach(l.s[0], list.data(), kCount), kRefused + 1);
+    EXPECT_EQ(list[kRefused].result, plat::kSocketError);
+    EXPECT_EQ(list[kRefused].error, plat::kWsaEfault);
+    EXPECT_EQ(plat::wsaGetLastError(), plat::kWsaEfault);
+    EXPECT_EQ(plat::sendtoEach(l.s[0], list.data() + kRefused + 1, kCount - kRefused - 1),
+              kCount - kRefused - 1);
+    for (int i = 0; i < kCount; ++i) {
+        if (i == kRefused) continue;
+        EXPECT_EQ(list[size_t(i)].result, int(texts[size_t(i)].size())) << i;
+    }
+    char buf[64];
+    uint8_t from[16];
+    for (int i = 0; i < kReceived; ++i) {
+        int n = 16;
+        int got = plat::recvfrom(l.s[1], buf, sizeof buf, 0, from, &n);
+        ASSERT_GT(got, 0) << i;
+        EXPECT_EQ(std::string(buf, size_t(got)), texts[size_t(i)]);
+    }
+    int n = 16;
+    EXPECT_EQ(plat::recvfrom(l.s[1], buf, sizeof buf, 0, from, &n), plat::kSocketError);
 }
 
 std::string slotName(int k) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,10 +13,12 @@
 #include <vector>
 
 #include "engine/wire/idp_handshake.h"
+#include "engine/wire/idp_send_batch.h"
 #include "engine/wire/idp_udp_transport.h"
 #include "engine/wire/tests/idp_test_support.h"
 #include "platform/process.h"
 #include "tests/support/scratch_folder.h"
+#include "vorn2/journal.h"
 
 namespace {
 
@@ -633,4 +639,181 @@ TEST_F(UdpTransport, GhostHandshakesHoldAtMostTwoSlotsPerHost) {
     ASSERT_TRUE(handshake(late, port, server));
     std::unique_ptr<idp_Connection> fromLate(server.accept(address(at)));
     EXPECT_TRUE(fromLate) << "a connection that sent data is no longer half open";
+}
+
+// ---- batches
+
+namespace {
+
+// What the raw peer has right now, without polling anyone.
+std::string waiting(RawPeer& p) {
+    std::string got;
+    char buf[9000];
+    uint8_t from[16];
+    for (;;) {
+        int n = 16;
+        int r = plat::recvfrom(p.s, buf, sizeof buf, 0, from, &n);
+        if (r <= 0) return got;
+        got += std::string(buf, size_t(r)) + "|";
+    }
+}
+
+// Two raw peers with their connections accepted by `server`.
+struct TwoPeers {
+    TwoPeers(idp_UDPTransport& server, int port, const URL& at) {
+        for (int k = 0; k < 2; ++k) {
+            ok = ok && handshake(peer[k], port, server);
+            connection[k].reset(server.accept(at));
+            ok = ok && connection[k];
+        }
+    }
+    idp_UDPConnection& udp(int k) { return static_cast<idp_UDPConnection&>(*connection[k]); }
+    RawPeer peer[2];
+    std::unique_ptr<idp_Connection> connection[2];
+    bool ok = true;
+};
+
+}  // namespace
+
+// Data sent on open connections while a batch is open waits, still
+// queued, and goes out in its order when the batch closes; a handshake, a
+// disconnect and a poll do not wait behind it.
+TEST_F(UdpTransport, BatchedDatagramsWaitForTheBatchAndKeepTheirOrder) {
+    server.setMaxConnections(2);
+    ASSERT_TRUE(server.listen(address(at), 0));
+    TwoPeers two(server, port, address(at));
+    ASSERT_TRUE(two.ok);
+    RawPeer listener;
+    std::unique_ptr<idp_Connection> client(
+        clientSide.connect(address("127.0.0.1:" + std::to_string(listener.port))));
+    std::vector<idp_Ref<idp_Buffer>> sent;
+    {
+        idp_SendBatch outer;
+        {
+            idp_SendBatch inner;
+            for (const char* text : {"a1", "b1", "a2"}) {
+                sent.push_back(dataBuffer(*two.connection[text[0] - 'a'], text));
+                two.connection[text[0] - 'a']->send(sent.back());
+            }
+        }
+        EXPECT_EQ(waiting(two.peer[0]) + waiting(two.peer[1]), "") << "an inner batch sends nothing";
+        for (auto& b : sent) EXPECT_EQ(b->getStatus(), idp_BufStatusValue::QUEUED);
+        client->connect();
+        std::string opened = waiting(listener);
+        EXPECT_EQ(opened.size(), size_t(1 + idp_open::kSize + 1)) << "a handshake goes at once";
+        EXPECT_EQ(opened[0], char(idp_BufType::OPEN));
+        EXPECT_EQ(waiting(two.peer[0]), "\x01" "a1|\x01" "a2|") << "what waited went first";
+        EXPECT_EQ(waiting(two.peer[1]), "\x01" "b1|");
+        for (auto& b : sent) EXPECT_EQ(b->getStatus(), idp_BufStatusValue::SENT);
+
+        two.connection[1]->send(dataBuffer(*two.connection[1], "b2"));
+        two.connection[0]->send(dataBuffer(*two.connection[0], "a3"));
+        two.connection[1].reset();
+        EXPECT_EQ(waiting(two.peer[1]), "\x01" "b2|") << "a disconnect sends what waits first";
+        EXPECT_EQ(waiting(two.peer[0]), "\x01" "a3|");
+        two.connection[0]->send(dataBuffer(*two.connection[0], "a4"));
+        server.poll();
+        EXPECT_EQ(waiting(two.peer[0]), "\x01" "a4|") << "a poll sends what waits first";
+        two.connection[0]->send(dataBuffer(*two.connection[0], "a5"));
+    }
+    EXPECT_EQ(waiting(two.peer[0]), "\x01" "a5|");
+}
+
+namespace {
+
+// A TCP socket whose peer reset it: its next send fails with a reset, the
+// sends after that with a broken pipe. For the test below only, which puts
+// a socket in place of the transport's own to make its sends fail.
+int resetTcpSocket() {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int other = ::accept(listener, nullptr, nullptr);
+    linger now{1, 0};
+    ::setsockopt(other, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(other);
+    ::close(listener);
+    pollfd p{s, POLLIN, 0};
+    ::poll(&p, 1, 2000);
+    return s;
+}
+
+int unconnectedTcpSocket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+
+std::string sendRecord(int32_t result) {
+    std::string r(1, char(kJournalTagSocketSendTo));
+    for (int i = 0; i < 4; ++i) r += char(uint32_t(result) >> 8 * i);
+    return r;
+}
+std::string failedRecord(int code) {
+    std::string r = sendRecord(plat::kSocketError) + char(kJournalTagSocketLastError);
+    for (int i = 0; i < 4; ++i) r += char(uint32_t(code) >> 8 * i);
+    return r;
+}
+
+}  // namespace
+
+// A datagram of a batch that fails fails its buffer, and a reset fails its
+// connection, as a send of its own did; a connection that can no longer
+// send sends nothing more. The journal holds one sendto per datagram sent,
+// then the error code of a failed one, as single sends wrote them.
+TEST_F(UdpTransport, FailedBatchedDatagramsFailAsSingleSendsDid) {
+    struct Case {
+        const char* name;
+        int (*socket)();  // in place of the server's; null: its own
+        uint32_t statusA;
+        int buffers[3];  // a1, a2, b1
+        std::string journal;
+    } cases[] = {
+        {"sent", nullptr, idp_ConnStatus::OK,
+         {idp_BufStatusValue::SENT, idp_BufStatusValue::SENT, idp_BufStatusValue::SENT},
+         sendRecord(3) + sendRecord(4) + sendRecord(3)},
+        {"reset", resetTcpSocket, idp_ConnStatus::DISCONNECTED,
+         {idp_BufStatusValue::FAILED, idp_BufStatusValue::FAILED, idp_BufStatusValue::FAILED},
+         failedRecord(plat::kWsaEconnreset) + failedRecord(plat::kWsaEconnaborted)},
+        {"broken pipe", unconnectedTcpSocket, idp_ConnStatus::OK,
+         {idp_BufStatusValue::FAILED, idp_BufStatusValue::FAILED, idp_BufStatusValue::FAILED},
+         failedRecord(plat::kWsaEconnaborted) + failedRecord(plat::kWsaEconnaborted) +
+             failedRecord(plat::kWsaEconnaborted)},
+    };
+    ScratchFolder scratch("udp-batch-failures");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        idp_UDPTransport host(kApp);
+        int hostPort = idp_freeUdpPort();
+        URL hostAt = address("127.0.0.1:" + std::to_string(hostPort));
+        host.setMaxConnections(2);
+        ASSERT_TRUE(host.listen(hostAt, 0));
+        TwoPeers two(host, hostPort, hostAt);
+        ASSERT_TRUE(two.ok);
+        if (c.socket) {
+            int replacement = c.socket();
+            ASSERT_GE(::dup2(replacement, two.udp(0).socket), 0);
+            ::close(replacement);
+        }
+        idp_Ref<idp_Buffer> buffers[3];
+        std::string journal = scratch.file(std::string(c.name) + ".jrn");
+        {
+            idp_SendBatch batch;
+            int k = 0;
+            for (const char* text : {"a1", "a22", "b1"}) {
+                buffers[k] = dataBuffer(*two.connection[text[0] - 'a'], text);
+                two.connection[text[0] - 'a']->send(buffers[k++]);
+            }
+            ASSERT_TRUE(jopen(journal.c_str(), 1));
+        }
+        jclose();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(buffers[k]->getStatus(), c.buffers[k]) << k;
+        EXPECT_EQ(two.connection[0]->getStatus(), c.statusA);
+        EXPECT_EQ(two.connection[1]->getStatus(), idp_ConnStatus::OK);
+        std::ifstream in(journal, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.journal);
+    }
 }
