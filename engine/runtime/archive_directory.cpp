@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/runtime/generic_io.h"
 #include "engine/runtime/word_hash.h"
@@ -28,11 +29,17 @@ uint32_t hashName(const uint8_t* p, uint32_t n) {
     return uint32_t(h ^ (h >> 29));
 }
 
-inline bool sameName(const uint8_t* a, const uint8_t* b, uint32_t n) {
+// Whether a name's first n bytes, lower-cased, are the lower-cased bytes
+// `folded`.
+inline bool sameFolded(const uint8_t* folded, const uint8_t* name, uint32_t n) {
     for (uint32_t i = 0; i < n; i += 8)
-        if (wordAt(a + i, n - i) != wordAt(b + i, n - i)) return false;
+        if (nameWord(folded + i, n - i) != wordAt(name + i, n - i)) return false;
     return true;
 }
+
+inline uint8_t lowerByte(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
+
+constexpr int32_t kUnknown = -2;
 
 // Spreads the hash over the table's low bits.
 inline size_t slotOf(uint32_t h, size_t mask) { return size_t((h ^ (h >> 15)) * 0x2C1B3C6Du >> 7) & mask; }
@@ -70,6 +77,8 @@ bool ArchiveDirectory::read(std::vector<uint8_t> bytes, uint32_t start) {
         records_.push_back(uint32_t(pos));
         pos = size_t(static_cast<const uint8_t*>(nul) - bytes_.data()) + 1;
     }
+    folded_.reserve(size);
+    parts_.reserve(records_.size());
     // Sized once for every record, so that building it never rehashes.
     size_t slots = 16;
     while (slots * 2 < records_.size() * 3) slots *= 2;
@@ -86,14 +95,21 @@ int32_t ArchiveDirectory::add(int32_t offset, const char* name) {
     storeU32(&bytes_[at + 4], 0);
     std::memcpy(&bytes_[at + 8], name, length + 1);
     records_.push_back(uint32_t(at));
+    answers_.reset();
     index(count() - 1);
     return count() - 1;
 }
 
-// The part of a stored name that lookups compare: after the last backslash
-// in front of the first dot (not counting a dot in the first position), up
-// to the first blank behind that dot.
-ArchiveDirectory::Part ArchiveDirectory::comparablePart(int32_t entry, uint32_t& hash) const {
+void ArchiveDirectory::rememberAnswers() {
+    answers_.reset(new (std::nothrow) std::atomic<int32_t>[size_t(count())]);
+    if (!answers_) return;  // lookups then search every time
+    for (int32_t i = 0; i < count(); ++i) answers_[size_t(i)].store(kUnknown, std::memory_order_relaxed);
+}
+
+// Appends the part of a stored name that lookups compare, lower-cased, to
+// folded_: after the last backslash in front of the first dot (not counting a
+// dot in the first position), up to the first blank behind that dot.
+void ArchiveDirectory::fold(int32_t entry) {
     const char* stored = name(entry);
     // One pass: the last backslash before the first dot, then the first
     // blank from the dot on.
@@ -105,13 +121,12 @@ ArchiveDirectory::Part ArchiveDirectory::comparablePart(int32_t entry, uint32_t&
         if (*p == '\\') begin = p + 1;
     const char* end = *p ? p : begin;  // without a dot the blank is looked for from begin
     while (*end && *end != ' ') ++end;
-    hash = hashName(reinterpret_cast<const uint8_t*>(begin), uint32_t(end - begin));
-    const char* base = reinterpret_cast<const char*>(bytes_.data());
-    return {uint32_t(begin - base), uint32_t(end - begin)};
+    parts_.push_back({uint32_t(folded_.size()), uint32_t(end - begin)});
+    for (const char* c = begin; c < end; ++c) folded_.push_back(lowerByte(uint8_t(*c)));
 }
 
 inline bool ArchiveDirectory::partIs(const Part& part, const uint8_t* name, uint32_t length) const {
-    return part.length == length && sameName(bytes_.data() + part.begin, name, length);
+    return part.length == length && sameFolded(folded_.data() + part.begin, name, length);
 }
 
 void ArchiveDirectory::resize(size_t slots) {
@@ -124,7 +139,7 @@ void ArchiveDirectory::resize(size_t slots) {
 
 // Places an entry over an earlier one of the same part, or in a free slot.
 void ArchiveDirectory::place(Slot in) {
-    const uint8_t* name = bytes_.data() + in.part.begin;
+    const uint8_t* name = folded_.data() + in.part.begin;
     size_t mask = slots_.size() - 1;
     for (size_t s = slotOf(in.hash, mask);; s = (s + 1) & mask) {
         Slot& slot = slots_[s];
@@ -141,8 +156,9 @@ void ArchiveDirectory::place(Slot in) {
 }
 
 void ArchiveDirectory::index(int32_t entry) {
-    uint32_t hash = 0;
-    Part part = comparablePart(entry, hash);
+    fold(entry);
+    const Part part = parts_.back();
+    const uint32_t hash = hashName(folded_.data() + part.begin, part.length);
     auto at = std::lower_bound(lengths_.begin(), lengths_.end(), part.length);
     if (at == lengths_.end() || *at != part.length) lengths_.insert(at, part.length);
     // At most two thirds full, so that probes stay short.
@@ -153,23 +169,44 @@ void ArchiveDirectory::index(int32_t entry) {
 // A name matches every entry whose comparable part begins it, ignoring
 // case; the latest of them wins. Only prefixes of the lengths stored are
 // looked up.
-int32_t ArchiveDirectory::find(const char* name) const {
+int32_t ArchiveDirectory::search(const uint8_t* name, size_t length) const {
     int32_t found = -1;
-    if (!name || slots_.empty()) return -1;
     size_t mask = slots_.size() - 1;
-    size_t length = std::strlen(name);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
     for (uint32_t want : lengths_) {
         if (want > length) break;
-        uint32_t h = hashName(bytes, want);
+        uint32_t h = hashName(name, want);
         for (size_t s = slotOf(h, mask);; s = (s + 1) & mask) {
             const Slot& slot = slots_[s];
             if (slot.entry < 0) break;
-            if (slot.hash == h && partIs(slot.part, bytes, want)) {
+            if (slot.hash == h && partIs(slot.part, name, want)) {
                 if (slot.entry > found) found = slot.entry;
                 break;
             }
         }
     }
+    return found;
+}
+
+int32_t ArchiveDirectory::find(const char* name, int32_t* last) const {
+    if (!name || slots_.empty()) return -1;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
+    if (answers_ && last && *last >= -1 && *last + 1 < count()) {
+        // A name that is the next entry's part exactly has that part's answer.
+        const int32_t next = *last + 1;
+        const Part& part = parts_[size_t(next)];
+        if (std::memchr(name, 0, part.length + 1) == name + part.length &&
+            sameFolded(folded_.data() + part.begin, bytes, part.length)) {
+            std::atomic<int32_t>& kept = answers_[size_t(next)];
+            int32_t answer = kept.load(std::memory_order_relaxed);
+            if (answer == kUnknown) {
+                answer = search(bytes, part.length);
+                kept.store(answer, std::memory_order_relaxed);
+            }
+            *last = next;
+            return answer;
+        }
+    }
+    int32_t found = search(bytes, std::strlen(name));
+    if (last) *last = found;
     return found;
 }

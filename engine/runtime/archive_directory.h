@@ -2,6 +2,7 @@
 // The directory of a "BIGF" archive with its lookup index: the records as
 // stored ({offset, size, name}), and an open-addressed table holding the
 // latest entry of each comparable part of a name, compared ignoring case.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,9 @@ public:
     // ends at `start` and indexes them; false, with a log line, when a record
     // is damaged.
     bool read(std::vector<uint8_t> bytes, uint32_t start);
+    // Keeps the answer of each lookup by an entry's own name once it has been
+    // found, for a directory that is no longer changed.
+    void rememberAnswers();
 
     int32_t count() const { return int32_t(records_.size()); }
     int32_t offset(int32_t index) const;
@@ -22,14 +26,16 @@ public:
     // Appends a record of size 0 and indexes it; its index.
     int32_t add(int32_t offset, const char* name);
     // The latest entry whose comparable part begins the name, ignoring case;
-    // -1 when none does.
-    int32_t find(const char* name) const;
+    // -1 when none does. `last`, when given, is the entry a lookup by name
+    // found before: an archive read front to back asks for the entry after it
+    // next, which is tried first. It becomes the entry found.
+    int32_t find(const char* name, int32_t* last = nullptr) const;
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     uint32_t start() const { return start_; }
 
 private:
-    // Where an entry's comparable part stands in bytes_.
+    // Where an entry's comparable part stands, lower-cased, in folded_.
     struct Part {
         uint32_t begin;
         uint32_t length;
@@ -41,8 +47,9 @@ private:
         int32_t entry;  // -1 for an empty slot
         Part part;
     };
-    Part comparablePart(int32_t index, uint32_t& hash) const;
+    void fold(int32_t entry);
     bool partIs(const Part& part, const uint8_t* name, uint32_t length) const;
+    int32_t search(const uint8_t* name, size_t length) const;
     void index(int32_t entry);
     void place(Slot slot);
     void resize(size_t slots);
@@ -50,10 +57,15 @@ private:
     std::vector<uint8_t> bytes_;
     uint32_t start_ = 0;
     std::vector<uint32_t> records_;  // offsets of the records in bytes_
+    std::vector<uint8_t> folded_;    // the comparable parts, lower-cased
+    std::vector<Part> parts_;        // each entry's part in folded_
     std::vector<Slot> slots_;
     size_t used_ = 0;
     // The distinct lengths of the comparable parts, in increasing order.
     std::vector<uint32_t> lengths_;
+    // Per entry, the answer to a lookup by its own part once known (-2 until
+    // then); several readers may fill it at once, each with the same value.
+    std::unique_ptr<std::atomic<int32_t>[]> answers_;
 };
 
 // The directory of an archive opened for reading, shared with the earlier

@@ -42,6 +42,7 @@ std::shared_ptr<const ArchiveDirectory> sharedArchiveDirectory(std::vector<uint8
     // Indexed outside the lock: a damaged directory is logged by every open.
     auto made = std::make_shared<ArchiveDirectory>();
     if (!made->read(std::move(bytes), start)) return nullptr;
+    made->rememberAnswers();
     std::lock_guard<std::mutex> hold(k.lock);
     auto& list = k.directories;
     if (list.size() == kKept) list.erase(list.begin());

@@ -48,6 +48,7 @@ void MultiFile::reset() {
     writable_ = own.get();
     directory_ = std::move(own);
     current_ = -1;
+    lastFound_ = -1;
 }
 
 bool MultiFile::open(GenericIO* stream, int mode) {
@@ -122,7 +123,7 @@ bool MultiFile::readDirectory(bool forWriting) {
 }
 
 int32_t MultiFile::findEntry(const char* name) {
-    current_ = directory_->find(name);
+    current_ = directory_->find(name, &lastFound_);
     return current_;
 }
 

@@ -71,6 +71,9 @@ private:
     std::optional<WindowedIO> window_;
     bool ownsStream_ = false;
     int32_t current_ = -1;
+    // The entry the last lookup found: read front to back, an archive is
+    // asked for the one after it next.
+    int32_t lastFound_ = -1;
     int mode_ = 0;
     int entryMode_ = 0;
     // What lookups read: shared with other opens of the same archive when

@@ -331,6 +331,48 @@ TEST(MultiFile, LookupsOverManyLongNamesWhileWritingAndAfterReopening) {
     }
 }
 
+// A lookup that follows the one before it in directory order is answered
+// from what is known about the next entry; whatever the order, every answer
+// must be the one an archive open for writing, which keeps no such
+// knowledge, gives for the same name.
+TEST(MultiFile, LookupsInDirectoryOrderFindWhatAnyLookupFinds) {
+    const char* stored[] = {
+        "",            "X.BIN",           "ROOMS.BIN",    "ROOMS.BIN2",      "maps\\Rooms.Bin",
+        "LIGHTS.BIN by the tool", "lights.bin", "AB",  "ABC",             "A",
+        "x.bin later", "deep\\er\\M.TXT", "M.TXT2",       "\xC1.BIN",        "Q.BIN",
+    };
+    ArchiveBuilder b;
+    for (const char* name : stored) b.add(name, name);
+    const std::string bytes = b.bytes();
+    ArrayIO forReading, forWriting;
+    forReading.write(bytes.data(), int32_t(bytes.size()));
+    forWriting.write(bytes.data(), int32_t(bytes.size()));
+    MultiFile reading, writing;
+    ASSERT_TRUE(reading.open(&forReading, 0));
+    ASSERT_TRUE(writing.open(&forWriting, 2));
+
+    std::vector<std::string> names;
+    for (int pass = 0; pass < 2; ++pass) {
+        // Front to back by the names as stored and as a caller spells them,
+        // then back to front, then every other one.
+        for (int32_t i = 0; i < reading.numEntries(); ++i) names.push_back(reading.entryName(i));
+        for (const char* name : {"x.bin", "rooms.bin", "ROOMS.BIN2", "rooms.bin", "lights.bin", "LIGHTS.BIN",
+                                 "ab", "abc", "a", "", "X.BIN", "M.TXT", "m.txt2", "\xE1.bin", "q.bin"})
+            names.push_back(name);
+        for (int32_t i = reading.numEntries() - 1; i >= 0; --i) names.push_back(reading.entryName(i));
+        for (int32_t i = 0; i < reading.numEntries(); i += 2) names.push_back(reading.entryName(i));
+        // Names a neighbour's part begins, and names longer than it.
+        for (const char* name : {"X.BI", "ROOMS.BIN", "ROOMS.BIN23", "ROOMS.BIN2", "LIGHTS.BINARY", "ABCD",
+                                 "A", "AB", "M.TXT22", "Q.BIN", "MISSING"})
+            names.push_back(name);
+    }
+    for (const std::string& name : names)
+        EXPECT_EQ(reading.findEntry(name.c_str()), writing.findEntry(name.c_str())) << "\"" << name << "\"";
+    EXPECT_EQ(reading.findEntry("ROOMS.BIN2"), 4);
+    EXPECT_EQ(reading.findEntry("x.bin"), 10);
+    EXPECT_EQ(reading.findEntry("MISSING"), 0);
+}
+
 // Opens for reading share what earlier opens indexed; an archive rewritten in
 // place, even to the same size, or grown through a writer, is seen as it is
 // now, and a reader's view never changes under it.
