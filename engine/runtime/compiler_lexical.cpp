@@ -2,10 +2,6 @@
 
 #include "engine/runtime/parse_source.h"
 
-void Lexer::ws() {
-    m.skipWhile([](int c) { return isSpaceChar(c); });
-}
-
 bool Lexer::wsPlus() {
     if (!isSpaceChar(m.peek())) return false;
     ws();

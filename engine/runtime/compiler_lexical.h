@@ -32,7 +32,7 @@ public:
 
     // ws*: zero or more of space, tab, line feed, vertical tab, form feed,
     // carriage return. Always matches.
-    void ws();
+    void ws() { m.skipSpace(); }
     // ws+
     bool wsPlus();
     // A letter or '_', then letters, digits and '_'; emits the characters.

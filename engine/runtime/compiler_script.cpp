@@ -102,10 +102,15 @@ private:
         ws();
         int c = m.peek();
         m.fail(here);
+        if (m.blocked()) return c;
         spacePos_ = here.pos;
         spaceEpoch_ = here.epoch;
         spaceChar_ = c;
         return c;
+    }
+    // What nextAfterSpace gave at this position, -2 when it has not looked.
+    int knownNextAfterSpace() const {
+        return m.mark().pos == spacePos_ && m.mark().epoch == spaceEpoch_ ? spaceChar_ : -2;
     }
     size_t spacePos_ = size_t(-1);
     uint32_t spaceEpoch_ = 0;
@@ -222,10 +227,49 @@ private:
         return true;
     }
 
+    // The alternatives in order: empty, sleep, while, if, break, continue,
+    // return, assignment, expression statement, declaration. Those that
+    // cannot match the first character, or the first word and the character
+    // after it, are left out: they would fail without reading further.
     bool simpleStatement() {
-        return empty() || keywordStatement(op::Sleep, "sleep") || whileStatement() || ifStatement() ||
-               keywordStatement(op::Break, "break") || keywordStatement(op::Continue, "continue") ||
-               returnStatement() || assignment() || expressionStatement() || declaration();
+        const int c = m.peek();
+        if (c == ';') return empty();
+        if (c == 's' && keywordStatement(op::Sleep, "sleep")) return true;
+        if (whileStatement() || ifStatement()) return true;
+        if (c == 'b' && keywordStatement(op::Break, "break")) return true;
+        if (c == 'c' && keywordStatement(op::Continue, "continue")) return true;
+        if (returnStatement()) return true;
+        bool mayAssign = true;
+        bool mayExpress = true;
+        if (isIdentifierStart(c)) lookAtFirstWord(mayAssign, mayExpress);
+        if (mayAssign && assignment()) return true;
+        if (mayExpress && expressionStatement()) return true;
+        return (c == 'f' || c == 's' || c == 'H' || c == 'v') && declaration();
+    }
+
+    // A statement that begins with a word: an assignment needs a member,
+    // "=" or a compound operator after it; an expression statement needs
+    // ";", a call, a member or a binary operator, unless the word is
+    // "thread" or the expression's nesting would be too deep (an error).
+    void lookAtFirstWord(bool& mayAssign, bool& mayExpress) {
+        Mark here = m.mark();
+        int next = -1;
+        bool thread = false;
+        bool blocked;
+        {
+            ParseMachine::Probe probe(m);
+            if (scanLetters(kMaxTokenText)) {
+                thread = text_ == "thread";
+                next = nextAfterSpace();
+            }
+            blocked = probe.blocked();
+        }
+        m.fail(here);
+        if (blocked || m.stopped() != ParseMachine::Stop::None) return;
+        mayAssign = next == '.' || next == '=' || next == '*' || next == '/' || next == '%' || next == '+' ||
+                    next == '-';
+        mayExpress = thread || !m.canNest() || next == ';' || next == '(' || next == '.' ||
+                     levelsOf(next, 0, kLevelCount) != 0;
     }
 
     // ws* ";"
@@ -467,6 +511,7 @@ private:
     // primary [ 'U' ws* "." ws* letters 0x00 ]
     bool postfix() {
         if (!primary()) return false;
+        if (knownNextAfterSpace() >= 0 && knownNextAfterSpace() != '.') return true;
         Mark member = m.mark();
         emitOp(op::Member);
         ws();
@@ -483,6 +528,8 @@ private:
 
     // ws*, then the first of: "(" expression ws* ")", thread call, call,
     // "true", "false", identifier, string, number
+    // Only a word can begin a call, "true", "false" or an identifier, only
+    // a quote a string; anything else can only be a number.
     bool primary() {
         Mark start = m.mark();
         ws();
@@ -495,8 +542,56 @@ private:
             }
             return m.fail(start);
         }
-        if (call(true) || call(false)) return true;
-        // Matched as plain letters: "trueish" leaves "ish" over.
+        if (isIdentifierStart(c)) {
+            if (c == 't' && call(true)) return true;
+            if (word()) return true;
+        } else if (string() || number()) {
+            return true;
+        }
+        return m.fail(start);
+    }
+
+    // call | "true" | "false" | identifier, the word read once: only "->"
+    // or "(" after it can make a call, and then the call is tried.
+    bool word() {
+        Mark before = m.mark();
+        int next = -1;
+        int after = -1;
+        bool blocked;
+        {
+            ParseMachine::Probe probe(m);
+            if (scanLetters(kMaxTokenText)) {
+                next = nextAfterSpace();
+                if (next == '-' && !probe.blocked()) {
+                    // The character after the minus, as the "->" of a call
+                    // would read it.
+                    Mark at = m.mark();
+                    ws();
+                    m.advance();
+                    after = m.peek();
+                    m.fail(at);
+                }
+            }
+            blocked = probe.blocked();
+        }
+        if (m.stopped() != ParseMachine::Stop::None) return false;
+        if (blocked || next == '(' || (next == '-' && after == '>')) {
+            m.fail(before);
+            return call(false) || literalOrIdentifier();
+        }
+        // The word has been read: a literal takes its first letters, an
+        // identifier all of them.
+        if (text_.compare(0, 4, "true") == 0 || text_.compare(0, 5, "false") == 0) {
+            m.fail(before);
+            return literalOrIdentifier();
+        }
+        emitToken(god_token::Identifier);
+        return true;
+    }
+
+    // "true" | "false" | identifier, matched as plain letters: "trueish"
+    // leaves "ish" over.
+    bool literalOrIdentifier() {
         for (const char* word : {"true", "false"}) {
             if (m.matchText(word)) {
                 const uint8_t literal[3] = {op::PushNumber, uint8_t(word[0] == 't' ? '1' : '0'), 0};
@@ -504,8 +599,7 @@ private:
                 return true;
             }
         }
-        if (identifier() || string() || number()) return true;
-        return m.fail(start);
+        return identifier();
     }
 
     // [ "thread" ws+ ] ( method call | plain call ). Its name comes first in
@@ -528,17 +622,20 @@ private:
         m.action(ParseAction::PushOutput);
         // identifier ws* "->" ws* identifier arguments
         Mark plain = m.mark();
-        emitOp(op::CallVariable);
         bool matched = false;
-        if (identifier()) {
-            ws();
-            if (m.matchText("->")) {
+        // Without a minus after the name the method form fails at once.
+        if (next == '-') {
+            emitOp(op::CallVariable);
+            if (identifier()) {
                 ws();
-                if (identifier()) {
-                    emitOp(op::CallEnd);
-                    m.action(ParseAction::PushOutput);
-                    emitOp(op::CallBegin);
-                    matched = arguments();
+                if (m.matchText("->")) {
+                    ws();
+                    if (identifier()) {
+                        emitOp(op::CallEnd);
+                        m.action(ParseAction::PushOutput);
+                        emitOp(op::CallBegin);
+                        matched = arguments();
+                    }
                 }
             }
         }

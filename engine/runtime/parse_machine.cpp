@@ -9,7 +9,13 @@ ParseMachine::ParseMachine(SourceReader& source, ParseActionSink& sink) : source
 int ParseMachine::fill() {
     if (stop_ != Stop::None) return -1;
     // The text since the last commit point is bounded: commit here and go on.
-    if (taken_ >= kTextBuffer) commit();
+    if (taken_ >= kTextBuffer) {
+        if (probing_) {
+            blocked_ = true;
+            return -1;
+        }
+        commit();
+    }
     if (taken_ == text_.size() && !source_.takeRun(text_)) {
         int c = source_.next();
         if (c < 0) {

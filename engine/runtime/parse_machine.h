@@ -72,13 +72,34 @@ public:
         return fill();
     }
     void advance() { ++pos_; }
-    // Advances while `take` holds for the character at the position: the
-    // characters taken already are looked at in place, the rest through peek.
+    // Advances over at most `most` characters for which `take` holds and
+    // gives the character where it stopped (peeked, -1 at the end): the same
+    // characters are taken as by peeking one at a time, but the text read
+    // ahead is looked at in place.
     template <typename Take>
-    void skipWhile(Take take) {
-        while (pos_ < taken_ && take((unsigned char)text_[pos_])) ++pos_;
-        if (pos_ < taken_) return;
-        while (take(peek())) ++pos_;
+    int skipRun(Take take, size_t most = size_t(-1)) {
+        const size_t last = most > size_t(-1) - pos_ ? size_t(-1) : pos_ + most;
+        for (;;) {
+            size_t end = readableEnd();
+            if (end > last) end = last;
+            const char* text = text_.data();
+            while (pos_ < end && take((unsigned char)text[pos_])) ++pos_;
+            if (pos_ < end) {
+                if (pos_ >= taken_) taken_ = pos_ + 1;
+                return (unsigned char)text[pos_];
+            }
+            if (pos_ > taken_) taken_ = pos_;
+            int c = peek();
+            if (pos_ == last || !take(c)) return c;
+            ++pos_;
+        }
+    }
+    // Skips white space (space, tab, line feed, vertical tab, form feed,
+    // carriage return). The grammars ask for it before almost every token,
+    // mostly where there is none, so that stays inline.
+    void skipSpace() {
+        if (pos_ < taken_ && !isSpace((unsigned char)text_[pos_])) return;
+        skipRun(isSpace);
     }
     bool match(char c) {
         if (peek() != (unsigned char)c) return false;
@@ -125,6 +146,30 @@ public:
     // after the last commit point (after a backtrack across it).
     void restart();
 
+    // While a probe is open, taking a character that would commit (the text
+    // since the last commit point is full) gives -1 instead and blocks the
+    // probe. A grammar looks ahead in a probe to leave out alternatives that
+    // cannot match; where it is blocked, it tries them all, so that the
+    // commit comes where it would have come without the probe.
+    class Probe {
+    public:
+        explicit Probe(ParseMachine& m) : m_(m) {
+            m.probing_ = true;
+            m.blocked_ = false;
+        }
+        ~Probe() { m_.probing_ = false; }
+        Probe(const Probe&) = delete;
+        Probe& operator=(const Probe&) = delete;
+        bool blocked() const { return m_.blocked_; }
+
+    private:
+        ParseMachine& m_;
+    };
+    bool blocked() const { return probing_ && blocked_; }
+
+    // Whether one more level of nesting is allowed.
+    bool canNest() const { return depth_ < kMaxNesting; }
+
     // Counts nesting of a recursive production; too deep is an error.
     class Nest {
     public:
@@ -140,6 +185,7 @@ public:
     };
 
 private:
+    static bool isSpace(int c) { return c == ' ' || (c >= 9 && c <= 13); }
     struct PendingAction {
         ParseAction action;
         int arg;
@@ -147,6 +193,13 @@ private:
         size_t end;
     };
     int fill();
+    // The end of the text that peek gives without reading the source or
+    // committing.
+    size_t readableEnd() const {
+        if (stop_ != Stop::None) return taken_;
+        size_t ahead = text_.size() < kTextBuffer ? text_.size() : kTextBuffer;
+        return ahead > taken_ ? ahead : taken_;
+    }
     bool matchRest(const char* literal);
     bool checkActions();
     void dropSince(const Mark& m);
@@ -165,4 +218,6 @@ private:
     uint32_t epoch_ = 0;
     int depth_ = 0;
     Stop stop_ = Stop::None;
+    bool probing_ = false;
+    bool blocked_ = false;
 };
