@@ -34,10 +34,6 @@ void wire_ObserverObject::finalize() {
     id_ = 0;
 }
 
-wire_Object* wire_ObserverObject::getObject() const {
-    return object_ && object_->strong > 0 ? object_ : nullptr;
-}
-
 void wire_ObserverObject::versionsChanged() {
     front_ = versions_.empty() ? nullptr : versions_.front().version.get();
     settled_ = false;

@@ -9,9 +9,9 @@
 #include "engine/runtime/shared/refcount.h"
 #include "engine/wire/idp_buffer.h"
 #include "engine/wire/idp_ref.h"
+#include "engine/wire/wire_object.h"
 #include "engine/wire/wire_packet_layer.h"
 
-class wire_Object;
 class wire_Version;
 class wire_WorldObserver;
 class wire_GameSaver;
@@ -36,7 +36,7 @@ public:
 
     int32_t id() const { return id_; }
 
-    wire_Object* getObject() const;
+    wire_Object* getObject() const { return object_ && object_->strong > 0 ? object_ : nullptr; }
     // The tracked object even when it is dead (the weak link keeps it).
     wire_Object* tracked() const { return object_; }
     wire_Version* getVersion() const { return front_; }

@@ -167,8 +167,8 @@ void wire_Observer::buildCandidates() {
         c.version = v;
         c.priority = v->getDifference() * r->weight;
         c.relevance = o->getRelevance(this, 1);
-        c.dataSize = wireDataSize(v);
         bool refs = v->getFixups() && v->getFixups()[0] > 0;
+        c.dataSize = refs ? wireDataSize(v) : v->getImageLength();
         bool lengthField = refs || !r->createdRemotely();
         c.dataLength = lengthField ? static_cast<int>(c.dataSize) : -1;
         c.itemSize = wire::varintSize(static_cast<uint32_t>(r->id()) * 4 + 3) +
@@ -181,8 +181,9 @@ void wire_Observer::buildCandidates() {
             continue;
         }
         bool marks = false;
-        for (wire_Object* ref : references(v))
-            if (ref->flags & kCandidateMark) ref->flags |= kReferencedMark, marks = true;
+        if (refs)
+            for (wire_Object* ref : references(v))
+                if (ref->flags & kCandidateMark) ref->flags |= kReferencedMark, marks = true;
         updates.push_back(c);
         if (marks) updateBoosters.push_back(updates.size() - 1);
     }
@@ -331,8 +332,9 @@ void wire_Observer::writeObjectItem(wire::PacketWriter& out, wire_SendCandidate&
     }
     // The content status: a copy sent again acknowledges the item's number
     // even when it leaves an update out.
-    for (wire_Object* ref : references(c.version))
-        if (wire_ObserverObject* rr = slotRecord(ref)) rr->addDependency(content, number);
+    if (refs)
+        for (wire_Object* ref : references(c.version))
+            if (wire_ObserverObject* rr = slotRecord(ref)) rr->addDependency(content, number);
 }
 
 void wire_Observer::writeTaken(int kind, wire::PacketWriter& out, uint64_t S, uint64_t firstNumber,

@@ -27,13 +27,4 @@ bool PacketReader::bytes(size_t n, const uint8_t*& view) {
     return true;
 }
 
-void PacketWriter::varint64(uint64_t value) {
-    uint8_t tmp[kVarint64MaxBytes];
-    uint8_t* p = tmp;
-    writeVarint64(&p, value);
-    out_.insert(out_.end(), tmp, p);
-}
-
-size_t varintSize(uint64_t value) { return static_cast<size_t>(varint64Size(value)); }
-
 } // namespace wire

@@ -31,13 +31,27 @@ private:
     bool ok_ = true;
 };
 
+// Items are a few bytes each: short runs are appended byte by byte, without
+// a call.
 class PacketWriter {
 public:
     explicit PacketWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void varint64(uint64_t value);
+    void varint64(uint64_t value) {
+        while (value >= 0x80) {
+            out_.push_back(static_cast<uint8_t>(value | 0x80));
+            value >>= 7;
+        }
+        out_.push_back(static_cast<uint8_t>(value));
+    }
     void varint32(uint32_t value) { varint64(value); }
     void byte(uint8_t value) { out_.push_back(value); }
-    void bytes(const uint8_t* data, size_t n) { out_.insert(out_.end(), data, data + n); }
+    void bytes(const uint8_t* data, size_t n) {
+        if (n > 8) {
+            out_.insert(out_.end(), data, data + n);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) out_.push_back(data[i]);
+    }
     size_t size() const { return out_.size(); }
     std::vector<uint8_t>& buffer() { return out_; }
 
@@ -45,6 +59,13 @@ private:
     std::vector<uint8_t>& out_;
 };
 
-size_t varintSize(uint64_t value);
+inline size_t varintSize(uint64_t value) {
+    size_t n = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
 
 } // namespace wire

@@ -91,17 +91,16 @@ int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
             ++nMsg;
         }
         size_t counts[3] = {0, 0, 0};
+        // A kind's head changes only when that kind is taken.
+        wire_PacketItems::Head heads[3];
+        bool have[3];
+        for (int kind = 0; kind < 3; ++kind) have[kind] = items_.head(kind, S, heads[kind]);
         for (;;) {
             int best = -1;
-            wire_PacketItems::Head bestHead;
-            for (int kind = 0; kind < 3; ++kind) {
-                wire_PacketItems::Head hk;
-                if (items_.head(kind, S, hk) && (best < 0 || hk.score > bestHead.score)) {
-                    best = kind;
-                    bestHead = hk;
-                }
-            }
+            for (int kind = 0; kind < 3; ++kind)
+                if (have[kind] && (best < 0 || heads[kind].score > heads[best].score)) best = kind;
             if (best < 0) break;
+            const wire_PacketItems::Head bestHead = heads[best];
             if (nMsg + counts[0] + counts[1] + counts[2] + 1 >= 65536) break;
             bool hasContent = used > 0;
             if (hasContent && static_cast<long>(used + bestHead.fitSize) > room) break;
@@ -109,6 +108,7 @@ int wire_PacketLayer::sendPackets(int flags, double now, Sink& sink) {
             items_.take(best);
             used += bestHead.size;
             ++counts[best];
+            have[best] = items_.head(best, S, heads[best]);
         }
 
         std::vector<uint8_t> sub;
