@@ -688,14 +688,17 @@ Assign: {
     goto Reload;
 }
 
-Return:
+Return: {
     SAVE();
-    if (!f->caller) {
+    ScriptFrame* back = f->caller;
+    if (!back) {
         terminateThread(t, 3);
         return;
     }
     t->popFrame();
+    if (back == stopAt) return;
     goto Reload;
+}
 
 Not: {
     ScriptValueStack& st = f->stack;

@@ -52,7 +52,8 @@ struct Front {
     const char* key = nullptr;
     Resolved* slot = nullptr;
 };
-constexpr std::size_t kFrontSlots = 64;
+constexpr unsigned kFrontBits = 6;
+constexpr std::size_t kFrontSlots = std::size_t(1) << kFrontBits;
 Front gFront[kFrontSlots];
 
 void clearCache() {
@@ -66,14 +67,13 @@ std::uint64_t hashName(const char* name, std::size_t& length) {
     return hashNameWords(reinterpret_cast<const std::uint8_t*>(name), length, [](std::uint64_t w) { return w; });
 }
 
-const Resolved& resolve(const char* name) {
+// The name's entry when the front has it, else through the hashed table
+// (kept out of line, so that a call that finds its name saves few registers).
+[[gnu::noinline]] const Resolved& resolveHashed(const char* name, Front& front) {
     if (!gResolved) {
         gResolved = new Resolved[kResolvedSlots];
         scriptMethodsChangedHook(clearCache);
     }
-    Front& front = gFront[(reinterpret_cast<std::uintptr_t>(name) >> 3) % kFrontSlots];
-    if (front.key == name && front.slot->used && std::strcmp(front.slot->name.c_str(), name) == 0)
-        return *front.slot;
     std::size_t length = 0;
     std::uint64_t h = hashName(name, length);
     Resolved& slot = gResolved[h % kResolvedSlots];
@@ -87,6 +87,16 @@ const Resolved& resolve(const char* name) {
     slot.fn = it == gFunctions->end() ? nullptr : it->second;
     slot.native = slot.fn ? nullptr : findNativeMethod(name);
     return slot;
+}
+
+const Resolved& resolve(const char* name) {
+    // Buffers on the native stack differ by the stride of a call level, so
+    // the address is mixed before it picks a slot.
+    std::uint64_t mixed = std::uint64_t(reinterpret_cast<std::uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
+    Front& front = gFront[mixed >> (64 - kFrontBits)];
+    if (front.key == name && front.slot->used && std::strcmp(front.slot->name.c_str(), name) == 0)
+        return *front.slot;
+    return resolveHashed(name, front);
 }
 
 WaitKey keyOf(const v_ScriptThread* t) { return {t->id, t->serial}; }

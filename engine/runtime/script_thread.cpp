@@ -236,32 +236,6 @@ v_ScriptThread* v_ScriptThread::fromObject(v_ScriptObject* o) {
     return o && o->table == &kThreadTable ? static_cast<v_ScriptThread*>(o) : nullptr;
 }
 
-ScriptFrame* v_ScriptThread::takeFrame() {
-    ScriptFrame* f = spareFrames;
-    if (!f) return new ScriptFrame();
-    spareFrames = f->caller;
-    f->caller = nullptr;
-    return f;
-}
-
-void v_ScriptThread::pushFrame(ScriptFrame* f) {
-    f->caller = frame;
-    frame = f;
-    ++frameCount;
-}
-
-void v_ScriptThread::popFrame() {
-    ScriptFrame* f = frame;
-    frame = f->caller;
-    --frameCount;
-    f->clear();
-    // Kept for the next call; their number is bounded by the call depth.
-    f->caller = spareFrames;
-    spareFrames = f;
-}
-
-
-
 void v_ScriptThread::postMessage(std::int32_t msgId, const v_ScriptValue* a, const v_ScriptValue* b) {
     if (msgId == 0 || state == 3 || state == 4) return;
     if (messages.size() >= scriptLimits().messages) {

@@ -32,8 +32,8 @@ public:
         if (size_ == capacity_ && !grow()) return nullptr;
         return &data_[size_++];
     }
-    // Whether push would fail.
-    bool full() const { return size_ == capacity_ && capacity_ >= kMaxValues; }
+    // Whether push would fail (the capacity never passes kMaxValues).
+    bool full() const { return size_ >= kMaxValues; }
     void pop() {
         if (size_ == 0) return;
         v_ScriptValue& v = data_[--size_];
@@ -156,10 +156,28 @@ struct v_ScriptThread : public u_Refcount, public v_ScriptObject {
     std::uint32_t activeRuns = 0;
     ScriptFrame* spareFrames = nullptr;  // linked through caller
 
-    ScriptFrame* takeFrame();
-    void pushFrame(ScriptFrame* f);
+    ScriptFrame* takeFrame() {
+        ScriptFrame* f = spareFrames;
+        if (!f) return new ScriptFrame();
+        spareFrames = f->caller;
+        f->caller = nullptr;
+        return f;
+    }
+    void pushFrame(ScriptFrame* f) {
+        f->caller = frame;
+        frame = f;
+        ++frameCount;
+    }
     // Pops the current frame; its contents are released.
-    void popFrame();
+    void popFrame() {
+        ScriptFrame* f = frame;
+        frame = f->caller;
+        --frameCount;
+        f->clear();
+        // Kept for the next call; their number is bounded by the call depth.
+        f->caller = spareFrames;
+        spareFrames = f;
+    }
 
     void postMessage(std::int32_t msgId, const v_ScriptValue* a, const v_ScriptValue* b);
     std::int32_t nextMessage();
