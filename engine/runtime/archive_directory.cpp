@@ -45,15 +45,10 @@ constexpr int32_t kUnknown = -2;
 inline size_t slotOf(uint32_t h, size_t mask) { return size_t((h ^ (h >> 15)) * 0x2C1B3C6Du >> 7) & mask; }
 }  // namespace
 
-int32_t ArchiveDirectory::offset(int32_t index) const { return int32_t(loadU32(bytes_.data() + records_[size_t(index)])); }
-int32_t ArchiveDirectory::size(int32_t index) const {
-    return int32_t(loadU32(bytes_.data() + records_[size_t(index)] + 4));
-}
-const char* ArchiveDirectory::name(int32_t index) const {
-    return reinterpret_cast<const char*>(bytes_.data() + records_[size_t(index)] + 8);
-}
 void ArchiveDirectory::setSize(int32_t index, int32_t size) {
-    storeU32(bytes_.data() + records_[size_t(index)] + 4, uint32_t(size));
+    Entry& entry = entries_[size_t(index)];
+    entry.size = size;
+    storeU32(bytes_.data() + entry.record + 4, uint32_t(size));
 }
 
 bool ArchiveDirectory::read(std::vector<uint8_t> bytes, uint32_t start) {
@@ -70,18 +65,17 @@ bool ArchiveDirectory::read(std::vector<uint8_t> bytes, uint32_t start) {
         int64_t offset = int32_t(loadU32(&bytes_[pos]));
         int64_t length = int32_t(loadU32(&bytes_[pos + 4]));
         if (length < 0 || (offset >= 0 && (offset < kHeaderSize || offset + length > start))) {
-            slog("^1MultiFile: damaged archive: entry %zu (offset %lld, size %lld) outside the data", records_.size(),
+            slog("^1MultiFile: damaged archive: entry %zu (offset %lld, size %lld) outside the data", entries_.size(),
                  static_cast<long long>(offset), static_cast<long long>(length));
             return false;
         }
-        records_.push_back(uint32_t(pos));
+        entries_.push_back({int32_t(offset), int32_t(length), uint32_t(pos), {0, 0}});
         pos = size_t(static_cast<const uint8_t*>(nul) - bytes_.data()) + 1;
     }
     folded_.reserve(size);
-    parts_.reserve(records_.size());
     // Sized once for every record, so that building it never rehashes.
     size_t slots = 16;
-    while (slots * 2 < records_.size() * 3) slots *= 2;
+    while (slots * 2 < entries_.size() * 3) slots *= 2;
     resize(slots);
     for (int32_t i = 0; i < count(); ++i) index(i);
     return true;
@@ -94,7 +88,7 @@ int32_t ArchiveDirectory::add(int32_t offset, const char* name) {
     storeU32(&bytes_[at], uint32_t(offset));
     storeU32(&bytes_[at + 4], 0);
     std::memcpy(&bytes_[at + 8], name, length + 1);
-    records_.push_back(uint32_t(at));
+    entries_.push_back({offset, 0, uint32_t(at), {0, 0}});
     answers_.reset();
     index(count() - 1);
     return count() - 1;
@@ -121,7 +115,7 @@ void ArchiveDirectory::fold(int32_t entry) {
         if (*p == '\\') begin = p + 1;
     const char* end = *p ? p : begin;  // without a dot the blank is looked for from begin
     while (*end && *end != ' ') ++end;
-    parts_.push_back({uint32_t(folded_.size()), uint32_t(end - begin)});
+    entries_[size_t(entry)].part = {uint32_t(folded_.size()), uint32_t(end - begin)};
     for (const char* c = begin; c < end; ++c) folded_.push_back(lowerByte(uint8_t(*c)));
 }
 
@@ -157,7 +151,7 @@ void ArchiveDirectory::place(Slot in) {
 
 void ArchiveDirectory::index(int32_t entry) {
     fold(entry);
-    const Part part = parts_.back();
+    const Part part = entries_[size_t(entry)].part;
     const uint32_t hash = hashName(folded_.data() + part.begin, part.length);
     auto at = std::lower_bound(lengths_.begin(), lengths_.end(), part.length);
     if (at == lengths_.end() || *at != part.length) lengths_.insert(at, part.length);
@@ -190,12 +184,12 @@ int32_t ArchiveDirectory::search(const uint8_t* name, size_t length) const {
 int32_t ArchiveDirectory::find(const char* name, int32_t* last) const {
     if (!name || slots_.empty()) return -1;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
+    const size_t length = std::strlen(name);
     if (answers_ && last && *last >= -1 && *last + 1 < count()) {
         // A name that is the next entry's part exactly has that part's answer.
         const int32_t next = *last + 1;
-        const Part& part = parts_[size_t(next)];
-        if (std::memchr(name, 0, part.length + 1) == name + part.length &&
-            sameFolded(folded_.data() + part.begin, bytes, part.length)) {
+        const Part& part = entries_[size_t(next)].part;
+        if (length == part.length && sameFolded(folded_.data() + part.begin, bytes, part.length)) {
             std::atomic<int32_t>& kept = answers_[size_t(next)];
             int32_t answer = kept.load(std::memory_order_relaxed);
             if (answer == kUnknown) {
@@ -206,7 +200,7 @@ int32_t ArchiveDirectory::find(const char* name, int32_t* last) const {
             return answer;
         }
     }
-    int32_t found = search(bytes, std::strlen(name));
+    int32_t found = search(bytes, length);
     if (last) *last = found;
     return found;
 }

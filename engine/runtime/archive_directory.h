@@ -18,10 +18,12 @@ public:
     // found, for a directory that is no longer changed.
     void rememberAnswers();
 
-    int32_t count() const { return int32_t(records_.size()); }
-    int32_t offset(int32_t index) const;
-    int32_t size(int32_t index) const;
-    const char* name(int32_t index) const;
+    int32_t count() const { return int32_t(entries_.size()); }
+    int32_t offset(int32_t index) const { return entries_[size_t(index)].offset; }
+    int32_t size(int32_t index) const { return entries_[size_t(index)].size; }
+    const char* name(int32_t index) const {
+        return reinterpret_cast<const char*>(bytes_.data() + entries_[size_t(index)].record + 8);
+    }
     void setSize(int32_t index, int32_t size);
     // Appends a record of size 0 and indexes it; its index.
     int32_t add(int32_t offset, const char* name);
@@ -40,6 +42,14 @@ private:
         uint32_t begin;
         uint32_t length;
     };
+    // What a lookup and an open read of an entry, side by side: its record
+    // as stored, decoded, and where the record is in bytes_.
+    struct Entry {
+        int32_t offset;
+        int32_t size;
+        uint32_t record;
+        Part part;
+    };
     // The latest entry of one comparable part, with the part itself, so that
     // a lookup reads one slot and the name bytes.
     struct Slot {
@@ -56,9 +66,8 @@ private:
 
     std::vector<uint8_t> bytes_;
     uint32_t start_ = 0;
-    std::vector<uint32_t> records_;  // offsets of the records in bytes_
-    std::vector<uint8_t> folded_;    // the comparable parts, lower-cased
-    std::vector<Part> parts_;        // each entry's part in folded_
+    std::vector<Entry> entries_;
+    std::vector<uint8_t> folded_;  // the comparable parts, lower-cased
     std::vector<Slot> slots_;
     size_t used_ = 0;
     // The distinct lengths of the comparable parts, in increasing order.
@@ -72,4 +81,4 @@ private:
 // opens of an archive whose directory holds the same bytes at the same
 // place, so that opening a known archive costs no indexing. Null, with a log
 // line, when the directory is damaged. The result is never changed.
-std::shared_ptr<const ArchiveDirectory> sharedArchiveDirectory(std::vector<uint8_t> bytes, uint32_t start);
+std::shared_ptr<const ArchiveDirectory> sharedArchiveDirectory(const uint8_t* bytes, size_t size, uint32_t start);

@@ -21,27 +21,27 @@ Kept& kept() {
     return k;
 }
 
-bool holds(const ArchiveDirectory& d, const std::vector<uint8_t>& bytes, uint32_t start) {
-    return d.start() == start && d.bytes().size() == bytes.size() &&
-           (bytes.empty() || std::memcmp(d.bytes().data(), bytes.data(), bytes.size()) == 0);
+bool holds(const ArchiveDirectory& d, const uint8_t* bytes, size_t size, uint32_t start) {
+    return d.start() == start && d.bytes().size() == size &&
+           (size == 0 || std::memcmp(d.bytes().data(), bytes, size) == 0);
 }
 
 }  // namespace
 
-std::shared_ptr<const ArchiveDirectory> sharedArchiveDirectory(std::vector<uint8_t> bytes, uint32_t start) {
+std::shared_ptr<const ArchiveDirectory> sharedArchiveDirectory(const uint8_t* bytes, size_t size, uint32_t start) {
     Kept& k = kept();
     {
         std::lock_guard<std::mutex> hold(k.lock);
         auto& list = k.directories;
         for (auto it = list.begin(); it != list.end(); ++it) {
-            if (!holds(**it, bytes, start)) continue;
+            if (!holds(**it, bytes, size, start)) continue;
             std::rotate(it, it + 1, list.end());
             return list.back();
         }
     }
     // Indexed outside the lock: a damaged directory is logged by every open.
     auto made = std::make_shared<ArchiveDirectory>();
-    if (!made->read(std::move(bytes), start)) return nullptr;
+    if (!made->read(std::vector<uint8_t>(bytes, bytes + size), start)) return nullptr;
     made->rememberAnswers();
     std::lock_guard<std::mutex> hold(k.lock);
     auto& list = k.directories;

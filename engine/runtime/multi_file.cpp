@@ -107,17 +107,18 @@ bool MultiFile::readDirectory(bool forWriting) {
         return false;
     }
     const uint32_t size = trailer - start;
-    std::vector<uint8_t> bytes(size);
+    // Read into memory left as it is: a known directory is only compared.
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
     stream_->Seek(int32_t(start), 0);
     int32_t got = 0;
-    if (size > 0) stream_->read(bytes.data(), int32_t(size), &got);
+    if (size > 0) stream_->read(bytes.get(), int32_t(size), &got);
     if (uint32_t(got) != size) {
         slog("^1MultiFile: damaged archive: directory of %u bytes cut short", size);
         return false;
     }
     // A directory that grows with new entries is this archive's own.
-    if (forWriting) return writable_->read(std::move(bytes), start);
-    directory_ = sharedArchiveDirectory(std::move(bytes), start);
+    if (forWriting) return writable_->read(std::vector<uint8_t>(bytes.get(), bytes.get() + size), start);
+    directory_ = sharedArchiveDirectory(bytes.get(), size, start);
     writable_ = nullptr;
     return directory_ != nullptr;
 }
@@ -140,8 +141,9 @@ GenericIO* MultiFile::openEntry(const char* name) {
     if (index < 0) return nullptr;
     GenericIO* entry;
     if (entryOffset(index) >= 0) {
-        entry = newWindow(entryOffset(index), entrySize(index));
-        if (entry) entry->Seek(0, 0);
+        WindowedIO* window = newWindow(entryOffset(index), entrySize(index));
+        if (window) window->Seek(0, 0);
+        entry = window;
     } else {
         std::string file = outsideName(entryName(index));
         if (!isSafeOutsideName(file)) {
@@ -198,8 +200,10 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
 // already, or not this archive's, is left alone.
 void MultiFile::closeEntry(GenericIO* stream) {
     GenericIO* entry = stream ? stream : entry_;
-    auto at = std::find(open_.begin(), open_.end(), entry);
-    if (!entry || at == open_.end()) return;
+    if (!entry) return;
+    // Mostly the one opened last.
+    auto at = !open_.empty() && open_.back() == entry ? open_.end() - 1 : std::find(open_.begin(), open_.end(), entry);
+    if (at == open_.end()) return;
     open_.erase(at);
     if (entry == entry_) {
         if (entryMode_ == kOpenedForWriting && current_ >= 0) writable_->setSize(current_, entry_->Size());

@@ -50,7 +50,11 @@ int WindowedIO::Seek(int32_t offset, int origin) {
     }
     // A seek back past the window's start stops at the start, so that reads
     // never show bytes in front of the window.
-    if (inner_.Tell() < start_) inner_.Seek(start_, 0);
-    followInner();
+    int32_t at = inner_.Tell();
+    if (at < start_) {
+        inner_.Seek(start_, 0);
+        at = inner_.Tell();
+    }
+    position_ = at < start_ ? 0 : at - start_;
     return 0;
 }

@@ -4,7 +4,7 @@
 // move the inner stream while the window is in use; it must not outlive it.
 #include "engine/runtime/generic_io.h"
 
-class WindowedIO : public GenericIO {
+class WindowedIO final : public GenericIO {
 public:
     WindowedIO(GenericIO& inner, int32_t start, int32_t length);
 
