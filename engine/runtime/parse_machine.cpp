@@ -67,6 +67,7 @@ void ParseMachine::commit() {
     if (stop_ != Stop::None) return;
     for (const PendingAction& a : actions_)
         sink_.run(a.action, a.arg, bytes_.data() + a.begin, a.end - a.begin);
+    sink_.flush();
     actions_.clear();
     bytes_.clear();
     text_.erase(0, pos_);

@@ -35,6 +35,8 @@ enum class ParseAction : uint8_t {
 class ParseActionSink {
 public:
     virtual void run(ParseAction action, int arg, const uint8_t* bytes, size_t count) = 0;
+    // After the actions of a commit point.
+    virtual void flush() = 0;
 
 protected:
     ~ParseActionSink() = default;

@@ -1,21 +1,34 @@
 #include "engine/runtime/parse_output.h"
 
+#include <climits>
 #include <cstring>
 
-#include "engine/runtime/array_io.h"
 #include "engine/runtime/script_bytecode.h"
 
 CompileOutput::CompileOutput(ParseWriteFn write, ParseTellFn tell, ParseSeekFn seek, void* context)
     : write_(write), tell_(tell), seek_(seek), context_(context) {}
 
-CompileOutput::~CompileOutput() = default;
+bool CompileOutput::Buffer::grow(int64_t end) {
+    if (end > INT32_MAX) return false;
+    size_t size = store.size() < 64 ? 64 : store.size();
+    while (size < size_t(end)) size *= 2;
+    store.resize(size);
+    return true;
+}
+
+void CompileOutput::flush() {
+    if (pending_.used == 0) return;
+    write_(context_, pending_.store.data(), pending_.used);
+    pending_.clear();
+}
 
 void CompileOutput::write(const void* bytes, int32_t count) {
     if (count <= 0) return;
-    if (!stack_.empty())
-        stack_.back()->write(bytes, count);
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    if (depth_ > 0)
+        buffers_[depth_ - 1].write(from, count);
     else if (write_)
-        write_(context_, bytes, count);
+        pending_.write(from, count);
 }
 
 void CompileOutput::emitWord(uint32_t w) {
@@ -24,57 +37,35 @@ void CompileOutput::emitWord(uint32_t w) {
 }
 
 int32_t CompileOutput::tell() {
-    if (!stack_.empty()) return stack_.back()->Tell();
+    if (depth_ > 0) return buffers_[depth_ - 1].position;
+    flush();
     return tell_ ? tell_(context_) : 0;
 }
 
 void CompileOutput::seek(int32_t position) {
-    if (!stack_.empty())
-        stack_.back()->Seek(position, 0);
-    else if (seek_)
-        seek_(context_, position, 0);
+    if (depth_ > 0) {
+        buffers_[depth_ - 1].position = position < 0 ? 0 : position;
+        return;
+    }
+    flush();
+    if (seek_) seek_(context_, position, 0);
 }
 
 void CompileOutput::pushOutput() {
-    if (spare_.empty()) {
-        stack_.push_back(std::make_unique<ArrayIO>());
-        return;
-    }
-    stack_.push_back(std::move(spare_.back()));
-    spare_.pop_back();
-}
-
-void CompileOutput::recycle(std::unique_ptr<ArrayIO> buffer) {
-    if (spare_.size() >= kMaxSpare || buffer->capacity() > kMaxSpareCapacity) return;
-    // Back to what a new buffer holds: zeros, so that nothing of its past
-    // shows through a gap a seek leaves.
-    std::memset(buffer->buffer(), 0, size_t(buffer->Size()));
-    buffer->truncate(0);
-    buffer->Seek(0, 0);
-    spare_.push_back(std::move(buffer));
+    if (depth_ == buffers_.size()) buffers_.emplace_back();
+    buffers_[depth_++].clear();
 }
 
 void CompileOutput::swapOutput(int n) {
-    size_t size = stack_.size();
-    if (n < 0 || size_t(n) >= size) return;
-    std::swap(stack_[size - 1], stack_[size - 1 - n]);
+    if (n < 0 || size_t(n) >= depth_) return;
+    std::swap(buffers_[depth_ - 1], buffers_[depth_ - 1 - size_t(n)]);
 }
 
 void CompileOutput::popOutput() {
-    if (stack_.empty()) return;
-    std::unique_ptr<ArrayIO> top = std::move(stack_.back());
-    stack_.pop_back();
-    top->Seek(0, 0);
-    if (stack_.empty()) {
-        if (write_ && top->Size() > 0) write_(context_, top->buffer(), top->Size());
-    } else if (top->Size() > 0) {
-        stack_.back()->write(top->buffer(), top->Size());
-    }
-    recycle(std::move(top));
+    if (depth_ == 0) return;
+    Buffer& top = buffers_[--depth_];
+    write(top.store.data(), top.used);
 }
-
-void CompileOutput::discardBuffers() { stack_.clear(); }
-
 // The grammar bounds the nesting that needs fix-ups, so a full or empty
 // stack only follows a compile that already failed; its output is discarded.
 void CompileOutput::push(int32_t position) {

@@ -28,6 +28,7 @@ int LineReader::refill() {
     }
     blockUsed_ = count > int32_t(sizeof block_) ? int32_t(sizeof block_) : count;
     blockPos_ = 0;
+    blockPlain_ = !std::memchr(block_, '\r', size_t(blockUsed_)) && !std::memchr(block_, 0, size_t(blockUsed_));
     return block_[blockPos_++];
 }
 
@@ -39,6 +40,19 @@ LineReader::Result LineReader::read(char* line, int& length) {
     int c = nextByte();
     if (c < 0) return kEnd;
     --blockPos_;  // the line's bytes are taken from the block below
+    if (blockPlain_) {
+        // The common case: the whole line in this block, short enough.
+        const unsigned char* from = block_ + blockPos_;
+        const void* feed = std::memchr(from, '\n', size_t(blockUsed_ - blockPos_));
+        int stretch = feed ? int(static_cast<const unsigned char*>(feed) - from) : 0;
+        if (feed && stretch <= kMaxSourceLine) {
+            std::memcpy(line, from, size_t(stretch));
+            line[stretch] = '\0';
+            length = stretch;
+            blockPos_ += stretch + 1;
+            return kLine;
+        }
+    }
     int used = 0;
     int count = 0;
     bool cut = false;
@@ -145,7 +159,7 @@ void SourceReader::replaceIdentifier() {
 }
 
 bool SourceReader::takeRun(std::string& out) {
-    if (replay_ || putBack_ >= 0 || failed_) return false;
+    if (linePos_ >= lineLength_ || replay_ || putBack_ >= 0 || failed_) return false;
     // The state machine of next(), over the rest of the line at once. What
     // it gives are the line's characters outside comments, so those are
     // appended a stretch at a time; the characters taken last follow from

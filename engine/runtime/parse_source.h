@@ -53,6 +53,7 @@ private:
     unsigned char block_[4096];
     int32_t blockUsed_ = 0;
     int32_t blockPos_ = 0;
+    bool blockPlain_ = false;  // no carriage return or NUL in the block
     bool ended_ = false;
 };
 
