@@ -108,10 +108,10 @@ void wire_Version::computeDifference() {
 }
 
 void wire_Version::freeImage() {
-    delete[] image;
+    if (image != smallImage_) delete[] image;
     image = nullptr;
     imageLength = 0;
-    delete[] fixups;
+    if (fixups != smallFixups_) delete[] fixups;
     fixups = nullptr;
 }
 
@@ -132,7 +132,12 @@ bool wire_Version::buildImage(int length, int fixupCount, const char* what, Writ
         return false;
     }
     // Never null, so that a cached empty image is reused too.
-    image = new uint8_t[size_t(std::max(length, 1))]();
+    if (length <= kSmallImage) {
+        image = smallImage_;
+        std::memset(image, 0, size_t(kSmallImage));
+    } else {
+        image = new uint8_t[size_t(length)]();
+    }
     imageLength = uint16_t(length);
     // Positions of the references while the image is written; most images
     // hold a few, so they stay on the stack.
@@ -160,7 +165,7 @@ bool wire_Version::buildImage(int length, int fixupCount, const char* what, Writ
         return false;
     }
     if (refs > 0) {
-        fixups = new int[size_t(refs) + 1];
+        fixups = refs < kSmallFixups ? smallFixups_ : new int[size_t(refs) + 1];
         fixups[0] = int(refs);
         for (long i = 0; i < refs; ++i) fixups[i + 1] = int(positions[i] - image);
     }

@@ -108,6 +108,11 @@ public:
     wire_Version* base = nullptr;
 
 private:
+    // Most images and their reference tables are a few bytes: those stay in
+    // the version instead of on the heap.
+    static constexpr int kSmallImage = 24, kSmallFixups = 4;
+    uint8_t smallImage_[kSmallImage];
+    int smallFixups_[kSmallFixups];
     void freeImage();
     void setBase(wire_Version* v);
     // Allocates the image and runs `write`; converts fixups to offsets.

@@ -290,6 +290,43 @@ TEST(WireVersion, ImageLongerThanItsLengthFieldIsRefused) {
     EXPECT_EQ(u->getImageLength(), 0xFFFF);
 }
 
+// Short images live in the version and long ones on the heap: across that
+// boundary, and when one follows another in the same version, an image
+// holds exactly what was written, with unwritten bytes zero.
+TEST(WireVersion, ImagesOfEveryLengthHoldWhatWasWritten) {
+    Held t(new Thing);
+    Versions v(t->cloneMainVersion());
+    auto* u = static_cast<ThingVersion*>(v.version);
+    for (int padding : {0, 1, 21, 22, 23, 24, 40, 300, 2, 22}) {
+        // A long image first leaves non-zero bytes behind.
+        u->cleanup();
+        u->padding = 0;
+        u->position = -123456789;
+        u->health = -987654;
+        u->setGroups(kPosition | kHealth);
+        ASSERT_TRUE(u->serialize(nullptr, 0));
+        u->cleanup();
+
+        u->position = 5;  // signed varint 0A
+        u->health = 100;  // signed varint C8 01
+        u->padding = padding;
+        u->setGroups(kPosition);
+        ASSERT_TRUE(u->serialize(nullptr, 0)) << padding;
+        std::vector<uint8_t> expected = {kPosition, 0x0A};
+        expected.resize(expected.size() + size_t(padding));
+        ASSERT_EQ(u->getImageLength(), expected.size()) << padding;
+        EXPECT_EQ(std::vector<uint8_t>(u->getImage(), u->getImage() + u->getImageLength()), expected) << padding;
+        // Extended by two bytes: rebuilt in place of the first.
+        ASSERT_TRUE(u->serialize(nullptr, kHealth));
+        expected = {kPosition | kHealth, 0x0A, 0xC8, 0x01};
+        expected.resize(expected.size() + size_t(padding));
+        ASSERT_EQ(u->getImageLength(), expected.size()) << padding;
+        EXPECT_EQ(std::vector<uint8_t>(u->getImage(), u->getImage() + u->getImageLength()), expected) << padding;
+    }
+    u->cleanup();
+    EXPECT_EQ(u->getImage(), nullptr);
+}
+
 TEST(WireVersion, SaveImageOfTheMainVersionIncludesTheObjectPart) {
     struct SavedThing : Thing {
         int _saveSerializeLength() override { return 2; }
