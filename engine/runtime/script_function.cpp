@@ -43,8 +43,14 @@ private:
             if (in[k + 1].op != ScriptInstr::ToResult) continue;
             ScriptInstr op = in[k].op;
             bool push = op == ScriptInstr::PushNumber || op == ScriptInstr::PushVariable;
-            if (push && k + 2 < in.size() && in[k + 2].op == ScriptInstr::Assign && in[k + 2].b == kNoComponent)
+            if (push && k + 2 < in.size() && in[k + 2].op == ScriptInstr::Assign && in[k + 2].b == kNoComponent) {
                 in[k].b = kThenAssign;
+                if (op == ScriptInstr::PushNumber) {
+                    in[k].op = ScriptInstr::NumberAssign;
+                    in[k].id = in[k + 2].id;
+                    in[k].a = in[k + 2].a;
+                }
+            }
             else if (push || op == ScriptInstr::CallEnd || (op >= ScriptInstr::Multiply && op <= ScriptInstr::Or))
                 in[k].b = kThenToResult;
         }

@@ -83,6 +83,7 @@ enum class ScriptInstr : std::uint8_t {
     VarVarBinary,
     VarNumberBinary = VarVarBinary + kBinaryOperators * kFusedTails,
     CloseJump = VarNumberBinary + kBinaryOperators * kFusedTails,  // scope close, then a jump to target
+    NumberAssign,  // a number push with the ToResult and plain assignment after it: id, a as Assign's
     Goto,          // target: continues at another decoded sequence
     End,           // the end of the code: the run stops here
     Fault,         // malformed code: text = reason
@@ -95,7 +96,8 @@ constexpr std::uint8_t kNoComponent = 5;
 // holds nothing to release, as ToResult would put it back unchanged).
 constexpr std::uint8_t kThenToResult = 1;
 // In `b` of a number or variable push: ToResult and then an assignment to a
-// plain variable follow, which may run with it likewise.
+// plain variable follow, which may run with it likewise (a number push then
+// becomes NumberAssign).
 constexpr std::uint8_t kThenAssign = 2;
 constexpr std::uint8_t kBadComponent = 4;
 

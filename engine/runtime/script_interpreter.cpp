@@ -306,7 +306,7 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
         TAIL_LABELS(VarVar), TAIL_LABELS(VarNumber),
 #undef TAIL_LABELS
 #undef OPERATOR_LABELS
-        &&CloseJump, &&Jump,       &&End,          &&Fault,
+        &&CloseJump, &&NumberAssign, &&Jump,     &&End,          &&Fault,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == std::size_t(ScriptInstr::Fault) + 1,
                   "one label per instruction, in order");
@@ -406,9 +406,22 @@ Stop:
     terminateThread(t, 4);
     return;
 
+NumberAssign: {
+    v_ScriptValue* target = FIND(in->id);
+    if (target && target->type == v_ScriptValue::Number && !t->result.holdsSomething() && !f->stack.full()) {
+        float r = in->number;
+        pc += 2;
+        t->result.type = v_ScriptValue::Number;
+        t->result.payload.number = r;
+        assignNumber(target->payload.number, in->a, r);
+        NEXT();
+    }
+    goto PushNumberPlain;
+}
+
 PushNumber: {
-    if (in->b == kThenAssign) TO_ASSIGN(in->number);
     if (in->b != 0) TO_RESULT(in->number, !f->stack.full());
+PushNumberPlain:
     PUSH(v);
     v->type = v_ScriptValue::Number;
     v->payload.number = in->number;

@@ -533,6 +533,15 @@ TEST_F(Interpreter, JumpsIntoARunOfPushResultAssign) {
         {"after a text result",
          [](Record& r) { r.str("held").op('G').var("y").op('G').assign("x", nullptr, 'e'); },
          "n:-1"},
+        {"a number after a text result",
+         [](Record& r) { r.str("held").op('G').num("4").op('G').assign("x", nullptr, 'd'); },
+         "n:5"},
+        {"a number into a text variable",
+         [](Record& r) { r.num("5").op('G').assign("s").var("s").op('G').assign("x"); },
+         "n:5"},
+        {"a number into self's value",
+         [](Record& r) { r.num("3").op('G').assign("score").var("score").op('G').assign("x", nullptr, 'a'); },
+         "n:3"},
     };
     for (const Case& c : cases) {
         lines.clear();
