@@ -1,11 +1,15 @@
 // Compile time of a large generated source: the script compiler against the
 // Lua 5.4 compiler (what luac runs, called in-process on the same kind of
-// source), and the description compiler on a large description file.
+// source), each on its own and both in turn, and the description compiler on
+// a large description file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <lua.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/support/memory_sink.h"
 #include "vorn2/parse.h"
@@ -92,6 +96,43 @@ void CompileLua(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
 }
 BENCHMARK(CompileLua)->Unit(benchmark::kMillisecond);
+
+// Both compilers in turn in every iteration, each timed on its own; the
+// median of the pairs' ratios (ours / Lua's) holds steady while the load of
+// a shared machine swings between one benchmark and the next.
+void CompileScriptBesideLua(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::string& ours = scriptSource();
+    const std::string& lua = luaSource();
+    lua_State* L = luaL_newstate();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        MemorySink sink;
+        sink.data.reserve(ours.size());
+        if (!sink.compile(ours.data(), int32_t(ours.size()), "bench", 0, 2)) {
+            state.SkipWithError("the source does not compile");
+            break;
+        }
+        benchmark::DoNotOptimize(sink.data.data());
+        Clock::time_point middle = Clock::now();
+        if (luaL_loadbufferx(L, lua.data(), lua.size(), "bench", "t") != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_pop(L, 1);
+        Clock::time_point end = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(middle - start).count() /
+                         std::chrono::duration<double>(end - middle).count());
+    }
+    lua_close(L);
+    if (!ratios.empty()) {
+        auto mid = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
+        std::nth_element(ratios.begin(), mid, ratios.end());
+        state.counters["ours/lua"] = *mid;
+    }
+}
+BENCHMARK(CompileScriptBesideLua)->Unit(benchmark::kMillisecond);
 
 void CompileDescription(benchmark::State& state) { compileOurs(state, descriptionSource(), 0); }
 BENCHMARK(CompileDescription)->Unit(benchmark::kMillisecond);

@@ -116,6 +116,22 @@ private:
     uint32_t spaceEpoch_ = 0;
     int spaceChar_ = -1;
 
+    // False only where ws* literal would fail without committing; does
+    // not move.
+    bool mayFollow(const char* literal) {
+        Mark here = m.mark();
+        bool blocked;
+        bool matched;
+        {
+            ParseMachine::Probe probe(m);
+            ws();
+            matched = m.mayMatch(literal);
+            blocked = probe.blocked();
+        }
+        m.fail(here);
+        return matched || blocked;
+    }
+
     bool typeCode(bool allowVoid) {
         for (const TypeWord& t : kReturnTypes) {
             if (!allowVoid && t.code == script_type::None) continue;
@@ -282,6 +298,7 @@ private:
 
     // opcode keyword ws* ";" (sleep, break, continue)
     bool keywordStatement(uint8_t opcode, const char* keyword) {
+        if (!m.mayMatch(keyword)) return false;
         Mark start = m.mark();
         emitOp(opcode);
         if (!m.matchText(keyword)) return m.fail(start);
@@ -325,6 +342,10 @@ private:
         m.action(ParseAction::ReserveJump);
         if (!statement()) return m.fail(start);
         Mark otherwise = m.mark();
+        if (!mayFollow("else")) {
+            m.action(ParseAction::ResolveJump);
+            return m.stopped() == ParseMachine::Stop::None;
+        }
         m.action(ParseAction::ElseJump);
         ws();
         if (!m.matchText("else") || !statement()) m.fail(otherwise);
@@ -511,7 +532,10 @@ private:
     // primary [ 'U' ws* "." ws* letters 0x00 ]
     bool postfix() {
         if (!primary()) return false;
-        if (knownNextAfterSpace() >= 0 && knownNextAfterSpace() != '.') return true;
+        // Without a point next the member fails at once.
+        int next = m.takenAfterSpace();
+        if (next == -2) next = knownNextAfterSpace();
+        if (next >= 0 && next != '.') return true;
         Mark member = m.mark();
         emitOp(op::Member);
         ws();

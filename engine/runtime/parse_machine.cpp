@@ -36,6 +36,20 @@ bool ParseMachine::matchRest(const char* literal) {
     return true;
 }
 
+bool ParseMachine::mayMatchRest(const char* literal) {
+    const size_t at = pos_;
+    Probe probe(*this);
+    bool matched = true;
+    for (const char* p = literal; *p; ++p, ++pos_) {
+        if (peek() != (unsigned char)*p) {
+            matched = false;
+            break;
+        }
+    }
+    pos_ = at;
+    return matched || probe.blocked();
+}
+
 void ParseMachine::dropSince(const Mark& m) {
     actions_.resize(m.actions);
     bytes_.resize(m.bytes);

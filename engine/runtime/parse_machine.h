@@ -114,6 +114,20 @@ public:
         return matchRest(literal);
     }
 
+    // The first character after white space where that has been taken
+    // already, else -2.
+    int takenAfterSpace() const {
+        size_t at = pos_;
+        while (at < taken_ && isSpace((unsigned char)text_[at])) ++at;
+        return at < taken_ ? (unsigned char)text_[at] : -2;
+    }
+    // False only where matchText(literal) would fail without committing;
+    // reads what it would read and does not move.
+    bool mayMatch(const char* literal) {
+        if (peek() != (unsigned char)literal[0]) return false;
+        return mayMatchRest(literal);
+    }
+
     Mark mark() const { return Mark{pos_, actions_.size(), bytes_.size(), epoch_}; }
     // Gives back everything since the mark; always false, so that a failing
     // production can `return fail(m)`.
@@ -155,17 +169,22 @@ public:
     // commit comes where it would have come without the probe.
     class Probe {
     public:
-        explicit Probe(ParseMachine& m) : m_(m) {
+        explicit Probe(ParseMachine& m) : m_(m), outerProbing_(m.probing_), outerBlocked_(m.blocked_) {
             m.probing_ = true;
             m.blocked_ = false;
         }
-        ~Probe() { m_.probing_ = false; }
+        ~Probe() {
+            m_.probing_ = outerProbing_;
+            m_.blocked_ = m_.blocked_ || outerBlocked_;
+        }
         Probe(const Probe&) = delete;
         Probe& operator=(const Probe&) = delete;
         bool blocked() const { return m_.blocked_; }
 
     private:
         ParseMachine& m_;
+        bool outerProbing_;
+        bool outerBlocked_;
     };
     bool blocked() const { return probing_ && blocked_; }
 
@@ -203,6 +222,7 @@ private:
         return ahead > taken_ ? ahead : taken_;
     }
     bool matchRest(const char* literal);
+    bool mayMatchRest(const char* literal);
     bool checkActions();
     void dropSince(const Mark& m);
 
