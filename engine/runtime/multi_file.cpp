@@ -12,7 +12,6 @@
 namespace {
 constexpr uint32_t kMagic = 0x46474942;  // "BIGF"
 constexpr int kWriteMode = 2;
-constexpr int kOpenedForWriting = 2;
 constexpr int kHeaderSize = 8;
 constexpr size_t kMaxOutsideName = 255;
 
@@ -76,7 +75,6 @@ bool MultiFile::open(GenericIO* stream, int mode) {
         return false;
     }
     mode_ = mode;
-    entryMode_ = 0;
     return true;
 }
 
@@ -153,9 +151,8 @@ GenericIO* MultiFile::openEntry(const char* name) {
         entry = new (std::nothrow) FileIO(file.c_str(), 0);
     }
     if (!entry) return nullptr;
-    open_.push_back(entry);
+    open_.push_back({entry, -1});
     entry_ = entry;
-    entryMode_ = 0;
     return entry;
 }
 
@@ -175,13 +172,8 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
         FileIO* entry = new (std::nothrow) FileIO(file.c_str(), (flags & kOutside) ? 0x301 : 0);
         if (!entry) return nullptr;
         if (index < 0 || entryOffset(index) >= 0) addEntry(-1, name);
-        if (flags & kOutside) {
-            entryMode_ = kOpenedForWriting;
-        } else {
-            writable_->setSize(current_, entry->Size());
-            entryMode_ = 0;
-        }
-        open_.push_back(entry);
+        if (!(flags & kOutside)) writable_->setSize(current_, entry->Size());
+        open_.push_back({entry, (flags & kOutside) ? current_ : -1});
         entry_ = entry;
         return entry;
     }
@@ -190,9 +182,8 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
     if (!window) return nullptr;
     addEntry(offset, name);
     window->Seek(0, 0);
-    open_.push_back(window);
+    open_.push_back({window, current_});
     entry_ = window;
-    entryMode_ = kOpenedForWriting;
     return window;
 }
 
@@ -202,13 +193,15 @@ void MultiFile::closeEntry(GenericIO* stream) {
     GenericIO* entry = stream ? stream : entry_;
     if (!entry) return;
     // Mostly the one opened last.
-    auto at = !open_.empty() && open_.back() == entry ? open_.end() - 1 : std::find(open_.begin(), open_.end(), entry);
+    auto at = !open_.empty() && open_.back().stream == entry
+                  ? open_.end() - 1
+                  : std::find_if(open_.begin(), open_.end(), [entry](const OpenEntry& e) { return e.stream == entry; });
     if (at == open_.end()) return;
+    const int32_t written = at->written;
     open_.erase(at);
-    if (entry == entry_) {
-        if (entryMode_ == kOpenedForWriting && current_ >= 0) writable_->setSize(current_, entry_->Size());
-        entry_ = nullptr;
-    }
+    // Its own record, whatever was looked up or opened since.
+    if (written >= 0) writable_->setSize(written, entry->Size());
+    if (entry == entry_) entry_ = nullptr;
     if (window_ && entry == &*window_)
         window_.reset();
     else
@@ -217,7 +210,7 @@ void MultiFile::closeEntry(GenericIO* stream) {
 
 void MultiFile::closeEntries() {
     closeEntry(entry_);
-    while (!open_.empty()) closeEntry(open_.back());
+    while (!open_.empty()) closeEntry(open_.back().stream);
 }
 
 int32_t MultiFile::dataEnd() const {

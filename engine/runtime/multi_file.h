@@ -65,7 +65,13 @@ private:
     MultiFile* self_;
     GenericIO* stream_ = nullptr;
     GenericIO* entry_ = nullptr;  // the entry opened last
-    std::vector<GenericIO*> open_;  // every entry handed out and not closed
+    // Every entry handed out and not closed, with the directory record whose
+    // size an entry being written sets when it is closed (-1: none).
+    struct OpenEntry {
+        GenericIO* stream;
+        int32_t written;
+    };
+    std::vector<OpenEntry> open_;
     // The window of an entry in the archive: entries are opened one at a
     // time, so opening one costs no allocation.
     std::optional<WindowedIO> window_;
@@ -75,7 +81,6 @@ private:
     // asked for the one after it next.
     int32_t lastFound_ = -1;
     int mode_ = 0;
-    int entryMode_ = 0;
     // What lookups read: shared with other opens of the same archive when
     // reading, else this archive's own, which `writable_` then points at.
     std::shared_ptr<const ArchiveDirectory> directory_;

@@ -10,6 +10,13 @@ void WindowedIO::followInner() {
     if (position_ < 0) position_ = 0;
 }
 
+// The entries of an archive share its stream: another window may have moved
+// it since this one's last step.
+void WindowedIO::takeInner() {
+    const int64_t here = int64_t(start_) + position_;
+    if (inner_.Tell() != here) inner_.Seek(int32_t(std::min<int64_t>(here, INT32_MAX)), 0);
+}
+
 bool WindowedIO::read(void* buffer, int32_t size, int32_t* countRead) {
     if (size < 0) return false;
     if (size == 0) return true;
@@ -20,6 +27,7 @@ bool WindowedIO::read(void* buffer, int32_t size, int32_t* countRead) {
     }
     int32_t want = std::min(size, left);
     int32_t got = 0;
+    takeInner();
     bool ok = inner_.read(buffer, want, &got);
     if (countRead) *countRead = got;
     followInner();
@@ -28,6 +36,7 @@ bool WindowedIO::read(void* buffer, int32_t size, int32_t* countRead) {
 
 void WindowedIO::write(const void* buffer, int32_t size) {
     if (size <= 0) return;
+    takeInner();
     if (end_ == inner_.Size()) {
         inner_.write(buffer, size);
         end_ = inner_.Size();
@@ -38,13 +47,20 @@ void WindowedIO::write(const void* buffer, int32_t size) {
     followInner();
 }
 
-int WindowedIO::Eof() { return position_ >= end_ - start_ ? 1 : inner_.Eof(); }
+int WindowedIO::Eof() {
+    if (position_ >= end_ - start_) return 1;
+    // The stream's end flag is this window's only while the stream is here.
+    return inner_.Tell() == int64_t(start_) + position_ ? inner_.Eof() : 0;
+}
 
 int WindowedIO::Seek(int32_t offset, int origin) {
     constexpr int kBadOrigin = 22;
     switch (origin) {
         case 0: inner_.Seek(int32_t(std::clamp<int64_t>(int64_t(start_) + offset, 0, INT32_MAX)), 0); break;
-        case 1: inner_.Seek(offset, 1); break;
+        case 1:
+            takeInner();
+            inner_.Seek(offset, 1);
+            break;
         case 2: inner_.Seek(int32_t(std::clamp<int64_t>(int64_t(end_) + offset, 0, INT32_MAX)), 0); break;
         default: return kBadOrigin;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// A byte range of another stream, as archives hand out their entries. The
-// window works at the inner stream's current position, so nothing else may
-// move the inner stream while the window is in use; it must not outlive it.
+// A byte range of another stream, as archives hand out their entries. Each
+// window keeps its own position and moves the inner stream back to it when
+// another window of the same stream moved it; it must not outlive the inner
+// stream.
 #include "engine/runtime/generic_io.h"
 
 class WindowedIO final : public GenericIO {
@@ -19,6 +20,7 @@ public:
 
 private:
     void followInner();
+    void takeInner();
 
     GenericIO& inner_;
     int32_t start_;

@@ -373,6 +373,61 @@ TEST(MultiFile, LookupsInDirectoryOrderFindWhatAnyLookupFinds) {
     EXPECT_EQ(reading.findEntry("MISSING"), 0);
 }
 
+// Entries open at once each read from their own place, whichever moved the
+// archive's stream last, and an entry written meanwhile lands at the end
+// and keeps its own size.
+TEST(MultiFile, EntriesOpenAtOnceKeepTheirOwnPlaces) {
+    ArchiveBuilder b;
+    b.add("A.BIN", "abcdefgh");
+    b.add("B.BIN", "01234567");
+    const std::string bytes = b.bytes();
+    ArrayIO io;
+    io.write(bytes.data(), int32_t(bytes.size()));
+    char buf[8];
+    int32_t got = 0;
+    {
+        MultiFile archive;
+        ASSERT_TRUE(archive.open(&io, 2));
+        GenericIO* first = archive.openEntry("A.BIN");
+        GenericIO* second = archive.openEntry("B.BIN");
+        ASSERT_TRUE(first && second);
+        EXPECT_TRUE(first->read(buf, 3, &got));
+        EXPECT_EQ(std::string(buf, 3), "abc");
+        EXPECT_TRUE(second->read(buf, 5, &got));
+        EXPECT_EQ(std::string(buf, 5), "01234");
+        EXPECT_EQ(first->Eof(), 0);
+        EXPECT_EQ(first->getc(), 'd');
+        GenericIO* added = archive.writeEntry("C.BIN", 0);
+        ASSERT_NE(added, nullptr);
+        added->write("cc", 2);
+        EXPECT_FALSE(first->read(buf, 8, &got));
+        EXPECT_EQ(std::string(buf, size_t(got)), "efgh");
+        EXPECT_NE(first->Eof(), 0);
+        added->write("C", 1);
+        EXPECT_EQ(second->getc(), '5');
+        EXPECT_EQ(second->Seek(1, 1), 0);
+        EXPECT_EQ(second->getc(), '7');
+        // Opened and looked up after it, others do not take its size.
+        GenericIO* third = archive.openEntry("B.BIN");
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(archive.findEntry("A.BIN"), 0);
+        archive.closeEntry(first);
+        archive.closeEntry(added);
+        EXPECT_EQ(archive.entrySize(2), 3);
+        EXPECT_EQ(archive.entrySize(0), 8);
+    }
+    MultiFile again;
+    ASSERT_TRUE(again.open(&io, 0));
+    for (auto [name, want] : {std::pair{"A.BIN", "abcdefgh"}, {"B.BIN", "01234567"}, {"C.BIN", "ccC"}}) {
+        GenericIO* entry = again.openEntry(name);
+        ASSERT_NE(entry, nullptr) << name;
+        got = 0;
+        entry->read(buf, sizeof buf, &got);
+        EXPECT_EQ(std::string(buf, size_t(got)), want) << name;
+        again.closeEntry(entry);
+    }
+}
+
 // Opens for reading share what earlier opens indexed; an archive rewritten in
 // place, even to the same size, or grown through a writer, is seen as it is
 // now, and a reader's view never changes under it.
