@@ -218,10 +218,11 @@ int sendtoEach(Socket s, OutgoingDatagram* list, int count) {
     int done = 0;
     while (done < count) {
         OutgoingDatagram& next = list[done];
-        // A run of datagrams that sendto would not refuse before sending.
+        // A run of datagrams that sendto would not refuse before sending;
+        // one alone costs less through sendto.
         int n = 0;
-        if (!gNoSendmmsg.load(std::memory_order_relaxed)) {
-            int most = count - done < kRun ? count - done : kRun;
+        int most = count - done < kRun ? count - done : kRun;
+        if (most > 1 && !gNoSendmmsg.load(std::memory_order_relaxed)) {
             if (int(messages.size()) < most) {
                 messages.resize(size_t(most));
                 parts.resize(size_t(most));
@@ -238,7 +239,7 @@ int sendtoEach(Socket s, OutgoingDatagram* list, int count) {
                 messages[n].msg_hdr.msg_iovlen = 1;
             }
         }
-        if (n > 0) {
+        if (n > 1) {
             int sent;
             do {
                 sent = ::sendmmsg(s, messages.data(), unsigned(n), MSG_NOSIGNAL);
@@ -257,7 +258,7 @@ int sendtoEach(Socket s, OutgoingDatagram* list, int count) {
             }
             gNoSendmmsg = true;
         }
-        // Refused before sending, or no sendmmsg here: one sendto.
+        // Alone, refused before sending, or no sendmmsg here: one sendto.
         ++done;
         next.result = sendto(s, next.buffer, next.length, 0, next.to, next.toLength);
         if (next.result == kSocketError) {

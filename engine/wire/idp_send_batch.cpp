@@ -10,7 +10,8 @@ namespace {
 
 struct Queued {
     idp_UDPConnection* connection;
-    idp_Ref<idp_Buffer> buffer;
+    // The buffer's status alone: the buffer itself may go meanwhile.
+    idp_Ref<idp_BufStatus> status;
     plat::Socket socket;
     uint8_t to[plat::kSocketAddressLength];
     size_t offset;  // of its bytes in the queue's byte store
@@ -30,10 +31,10 @@ bool canSend(const idp_UDPConnection& c) { return (c.status & idp_ConnStatus::SE
 
 void settle(Queued& d, const plat::OutgoingDatagram& o) {
     if (o.result != plat::kSocketError) {
-        d.buffer->setStatus(idp_BufStatusValue::SENT);
+        d.status->status = idp_BufStatusValue::SENT;
         return;
     }
-    d.buffer->setStatus(idp_BufStatusValue::FAILED);
+    d.status->status = idp_BufStatusValue::FAILED;
     if (o.error == plat::kWsaEconnreset) d.connection->status = idp_ConnStatus::DISCONNECTED;
 }
 
@@ -47,11 +48,11 @@ idp_SendBatch::~idp_SendBatch() {
 
 bool idp_batchOpen() { return tQueue.depth > 0; }
 
-void idp_queueDatagram(idp_UDPConnection& c, idp_Ref<idp_Buffer> buffer, uint8_t type, const uint8_t* data,
-                       int length) {
+void idp_queueDatagram(idp_UDPConnection& c, idp_BufRep& buffer, uint8_t type, const uint8_t* data, int length) {
     Queue& q = tQueue;
     if (q.datagrams.empty()) journal_setRecordHook(idp_sendQueued);
-    Queued d{&c, std::move(buffer), c.socket, {}, q.bytes.size(), length + 1};
+    if (!buffer.statusObject()) buffer.setStatusObject(idp_Ref<idp_BufStatus>::fresh(new idp_BufStatus).get());
+    Queued d{&c, idp_Ref<idp_BufStatus>::share(buffer.statusObject()), c.socket, {}, q.bytes.size(), length + 1};
     c.peer.toBytes(d.to);
     q.bytes.push_back(type);
     q.bytes.insert(q.bytes.end(), data, data + length);
@@ -66,7 +67,7 @@ void idp_sendQueued() {
     const size_t n = q.datagrams.size();
     while (i < n) {
         if (!canSend(*q.datagrams[i].connection)) {
-            q.datagrams[i++].buffer->setStatus(idp_BufStatusValue::FAILED);
+            q.datagrams[i++].status->status = idp_BufStatusValue::FAILED;
             continue;
         }
         // The datagrams that follow on one socket: only a failure can stop

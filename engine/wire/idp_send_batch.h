@@ -25,9 +25,8 @@ public:
 // Whether a batch is open on this thread.
 bool idp_batchOpen();
 // Queues a datagram of `c`: its type byte, then `length` bytes (copied);
-// `buffer` takes the status it is sent with.
-void idp_queueDatagram(idp_UDPConnection& c, idp_Ref<idp_Buffer> buffer, uint8_t type, const uint8_t* data,
-                       int length);
+// the status that `buffer` shares takes the result it is sent with.
+void idp_queueDatagram(idp_UDPConnection& c, idp_BufRep& buffer, uint8_t type, const uint8_t* data, int length);
 // Sends what waits, in order. A datagram that fails marks its buffer
 // FAILED, and a reset connection DISCONNECTED, as a send of its own would;
 // a datagram of a connection that can no longer send fails unsent.

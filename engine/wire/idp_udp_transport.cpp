@@ -247,8 +247,7 @@ void idp_UDPTransport::flush(Connection& c) {
             b->setStatus(idp_BufStatusValue::FAILED);
             continue;
         }
-        uint8_t type = uint8_t(b->getType());
-        idp_queueDatagram(c, std::move(b), type, bytes + 1, length);
+        idp_queueDatagram(c, *rep, uint8_t(b->getType()), bytes + 1, length);
         // Data on an open connection waits for the batch; a handshake goes
         // at once, as does a client's first datagram, whose socket's address
         // is asked for next.
