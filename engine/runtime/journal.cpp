@@ -7,15 +7,16 @@
 // exit too); only a process killed outright leaves zeros behind the last
 // record, up to the end of its window. What cannot be mapped (a device, a
 // pipe) is written with one system call per part.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/journal_hook.h"
 #include "platform/files.h"
 #include "platform/mapped_files.h"
 #include "platform/paths.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
-#include "engine/runtime/journal_hook.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 
@@ -38,12 +39,16 @@ size_t gWindowUsed = 0;
 unsigned gRecorder = 0;  // the process that maps the recording
 bool gExitHookSet = false;
 thread_local JournalRecordHook tRecordHook = nullptr;
+// The threads with a hook: without any, a record does not look for its
+// thread's (a thread-local read from a shared library is a call).
+std::atomic<int> gHookedThreads{0};
 
 // Runs the thread's hook before a record; it goes first, as the records it
 // writes or reads come before this one.
 void beforeRecord() {
+    if (gHookedThreads.load(std::memory_order_relaxed) == 0) return;
     if (JournalRecordHook hook = tRecordHook) {
-        tRecordHook = nullptr;
+        journal_setRecordHook(nullptr);
         hook();
     }
 }
@@ -171,7 +176,10 @@ void jwrite(const void* buffer, int count) {
     writeBytes(buffer, count);
 }
 
-void journal_setRecordHook(JournalRecordHook hook) { tRecordHook = hook; }
+void journal_setRecordHook(JournalRecordHook hook) {
+    if (!tRecordHook != !hook) gHookedThreads.fetch_add(hook ? 1 : -1, std::memory_order_relaxed);
+    tRecordHook = hook;
+}
 
 void jwriteType(int tag) {
     beforeRecord();

@@ -50,7 +50,8 @@ bool idp_batchOpen() { return tQueue.depth > 0; }
 
 void idp_queueDatagram(idp_UDPConnection& c, idp_BufRep& buffer, uint8_t type, const uint8_t* data, int length) {
     Queue& q = tQueue;
-    if (q.datagrams.empty()) journal_setRecordHook(idp_sendQueued);
+    // Only a datagram that waits for its batch may meet another record.
+    if (q.datagrams.empty() && q.depth > 0) journal_setRecordHook(idp_sendQueued);
     if (!buffer.statusObject()) buffer.setStatusObject(idp_Ref<idp_BufStatus>::fresh(new idp_BufStatus).get());
     Queued d{&c, idp_Ref<idp_BufStatus>::share(buffer.statusObject()), c.socket, {}, q.bytes.size(), length + 1};
     c.peer.toBytes(d.to);
