@@ -27,9 +27,7 @@ bool Lexer::scanLetters(size_t limit) {
 }
 
 void Lexer::emitToken(uint8_t kind) {
-    m.emit(kind);
-    m.emit(text_.data(), text_.size());
-    m.emit(uint8_t(0));
+    m.emitToken(kind, text_.data(), text_.size());
 }
 
 bool Lexer::letters(size_t limit) {

@@ -64,7 +64,7 @@ bool ParseMachine::checkActions() {
 void ParseMachine::emit(const void* bytes, size_t count) {
     if (count == 0) return;
     if (actions_.empty() || actions_.back().action != ParseAction::Emit) {
-        actions_.push_back(PendingAction{ParseAction::Emit, 0, bytes_.size(), bytes_.size()});
+        actions_.push_back(ParseStep{ParseAction::Emit, 0, bytes_.size(), bytes_.size()});
         if (!checkActions()) return;
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
@@ -72,16 +72,25 @@ void ParseMachine::emit(const void* bytes, size_t count) {
     actions_.back().end = bytes_.size();
 }
 
+void ParseMachine::emitToken(uint8_t kind, const char* text, size_t count) {
+    if (actions_.empty() || actions_.back().action != ParseAction::Emit) {
+        actions_.push_back(ParseStep{ParseAction::Emit, 0, bytes_.size(), bytes_.size()});
+        if (!checkActions()) return;
+    }
+    bytes_.push_back(kind);
+    bytes_.insert(bytes_.end(), text, text + count);
+    bytes_.push_back(0);
+    actions_.back().end = bytes_.size();
+}
+
 void ParseMachine::action(ParseAction a, int arg) {
-    actions_.push_back(PendingAction{a, arg, bytes_.size(), bytes_.size()});
+    actions_.push_back(ParseStep{a, arg, bytes_.size(), bytes_.size()});
     checkActions();
 }
 
 void ParseMachine::commit() {
     if (stop_ != Stop::None) return;
-    for (const PendingAction& a : actions_)
-        sink_.run(a.action, a.arg, bytes_.data() + a.begin, a.end - a.begin);
-    sink_.flush();
+    sink_.run(actions_.data(), actions_.size(), bytes_.data());
     actions_.clear();
     bytes_.clear();
     text_.erase(0, pos_);

@@ -31,12 +31,20 @@ enum class ParseAction : uint8_t {
     JumpBaseHere,
 };
 
+// One collected action; an Emit's bytes are [begin, end) of the bytes
+// collected with it.
+struct ParseStep {
+    ParseAction action;
+    int arg;
+    size_t begin;
+    size_t end;
+};
+
 // Runs the actions at commit points.
 class ParseActionSink {
 public:
-    virtual void run(ParseAction action, int arg, const uint8_t* bytes, size_t count) = 0;
-    // After the actions of a commit point.
-    virtual void flush() = 0;
+    // The actions of one commit point, in order.
+    virtual void run(const ParseStep* steps, size_t count, const uint8_t* bytes) = 0;
 
 protected:
     ~ParseActionSink() = default;
@@ -151,6 +159,8 @@ public:
         }
     }
     void emit(const void* bytes, size_t count);
+    // `kind`, the text and a NUL.
+    void emitToken(uint8_t kind, const char* text, size_t count);
     void action(ParseAction a, int arg = 0);
     // Runs the pending actions and forgets the text before the position.
     void commit();
@@ -207,12 +217,6 @@ public:
 
 private:
     static bool isSpace(int c) { return c == ' ' || (c >= 9 && c <= 13); }
-    struct PendingAction {
-        ParseAction action;
-        int arg;
-        size_t begin;  // its bytes in bytes_ (Emit)
-        size_t end;
-    };
     int fill();
     // The end of the text that peek gives without reading the source or
     // committing.
@@ -235,7 +239,7 @@ private:
     std::string text_;
     size_t taken_ = 0;
     size_t pos_ = 0;
-    std::vector<PendingAction> actions_;
+    std::vector<ParseStep> actions_;
     std::vector<uint8_t> bytes_;
     uint32_t epoch_ = 0;
     int depth_ = 0;

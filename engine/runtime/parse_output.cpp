@@ -81,7 +81,13 @@ void CompileOutput::patch(int32_t at) {
     seek(p);
 }
 
-void CompileOutput::run(ParseAction action, int arg, const uint8_t* bytes, size_t count) {
+void CompileOutput::run(const ParseStep* steps, size_t count, const uint8_t* bytes) {
+    for (size_t i = 0; i < count; ++i)
+        step(steps[i].action, steps[i].arg, bytes + steps[i].begin, steps[i].end - steps[i].begin);
+    flush();
+}
+
+void CompileOutput::step(ParseAction action, int arg, const uint8_t* bytes, size_t count) {
     switch (action) {
     case ParseAction::Emit:
         write(bytes, int32_t(count));

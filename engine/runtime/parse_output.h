@@ -15,9 +15,7 @@ public:
 
     CompileOutput(ParseWriteFn write, ParseTellFn tell, ParseSeekFn seek, void* context);
 
-    void run(ParseAction action, int arg, const uint8_t* bytes, size_t count) override;
-    // Hands the caller what is waiting for it.
-    void flush() override;
+    void run(const ParseStep* steps, size_t count, const uint8_t* bytes) override;
 
     void write(const void* bytes, int32_t count);
     void emitWord(uint32_t w);
@@ -48,6 +46,9 @@ private:
         void clear() { used = position = 0; }
     };
 
+    void step(ParseAction action, int arg, const uint8_t* bytes, size_t count);
+    // Hands the caller what is waiting for it.
+    void flush();
     void push(int32_t position);
     int32_t pop();
     void patch(int32_t at);

@@ -7,7 +7,23 @@
 
 namespace {
 std::unique_ptr<ScriptHeaderMap> gHeaders;
-}
+
+// Characters the normal state passes as they are (all but the starts of
+// identifiers, strings and comments, and the NUL after a line), and those
+// that go on an identifier.
+struct CharClasses {
+    bool plain[256] = {};
+    bool identifier[256] = {};
+    constexpr CharClasses() {
+        for (int c = 1; c < 256; ++c) {
+            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            identifier[c] = letter || (c >= '0' && c <= '9');
+            plain[c] = !letter && c != '"' && c != '/';
+        }
+    }
+};
+constexpr CharClasses kCharClasses;
+}  // namespace
 
 ScriptHeaderMap* scriptHeaders() { return gHeaders.get(); }
 
@@ -172,6 +188,23 @@ bool SourceReader::takeRun(std::string& out) {
     // The character taken before the one at `at`.
     auto previousOf = [&](int at) { return at > start ? (unsigned char)line_[at - 1] : current_; };
     while (pos < lineLength_) {
+        if (state == State::Normal) {
+            // The NUL after the line ends the stretch at the latest.
+            while (kCharClasses.plain[(unsigned char)line_[pos]]) ++pos;
+            if (pos >= lineLength_) break;
+        } else if (state == State::Identifier) {
+            int run = 0;
+            while (kCharClasses.identifier[(unsigned char)line_[pos + run]]) ++run;
+            const int room = kMaxIdentifier - int(identifierLength_);
+            if (run > room) {
+                pos += room;
+                identifierLength_ = std::size_t(kMaxIdentifier);
+                goto done;
+            }
+            identifierLength_ += std::size_t(run);
+            pos += run;
+            if (pos >= lineLength_) break;
+        }
         int c = (unsigned char)line_[pos];
         switch (state) {
         case State::Normal:
