@@ -578,13 +578,19 @@ CallEnd: {
         if (!(m >= 0.0f && m <= float(st.size() - 1))) FAIL("call end without its start");
         mark = std::int32_t(m);
     }
-    st.pop();
     f->mark = mark;
     if (in->b == kThenToResult && !t->result.holdsSomething()) {
         // The result would be pushed and taken back as it is.
+        st.pop();
         ++pc;
         NEXT();
     }
+    if (saved.type == v_ScriptValue::Number && !saved.object && t->result.type == v_ScriptValue::Number) {
+        // The result takes the slot of the saved mark, which holds nothing.
+        st.top().payload.number = t->result.payload.number;
+        NEXT();
+    }
+    st.pop();
     PUSH(v);
     if (t->result.type == v_ScriptValue::Number) {
         v->type = v_ScriptValue::Number;

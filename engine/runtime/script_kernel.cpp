@@ -162,6 +162,7 @@ void v_ScriptKernel_shutdown() {
         clearCache();
         for (auto& [name, fn] : functions) fn->deref();
     }
+    releaseFramePool();
 }
 
 void v_ScriptKernel_reset() { releaseWaiting(); }

@@ -14,6 +14,26 @@ std::uint32_t gNextId = 1;  // as unsigned, so that the wrap is defined
 std::uint64_t gNextSerial = 1;
 std::uint32_t gLiveThreads = 0;
 
+// Empty frames of ended threads, linked through caller. Bounded in number,
+// and a frame whose stack or variables grew past what calls usually need is
+// freed rather than kept.
+ScriptFrame* gFramePool = nullptr;
+std::uint32_t gPooledFrames = 0;
+constexpr std::uint32_t kMaxPooledFrames = 256;
+constexpr std::uint32_t kMaxPooledValues = 64;
+constexpr std::size_t kMaxPooledVariables = 64;
+
+void poolFrame(ScriptFrame* f) {
+    if (gPooledFrames >= kMaxPooledFrames || f->stack.capacity() > kMaxPooledValues ||
+        f->variables.capacity() > kMaxPooledVariables || f->visible.capacity() > kMaxPooledVariables) {
+        delete f;
+        return;
+    }
+    f->caller = gFramePool;
+    gFramePool = f;
+    ++gPooledFrames;
+}
+
 std::int32_t takeThreadId() {
     std::int32_t id = std::int32_t(gNextId);
     ++gNextId;
@@ -128,8 +148,7 @@ void scriptThreadSetNextId(std::int32_t next) {
 
 // ---- value stack
 
-void ScriptValueStack::reserve(std::uint32_t n) {
-    if (n <= capacity_) return;
+void ScriptValueStack::growTo(std::uint32_t n) {
     v_ScriptValue* bigger = new v_ScriptValue[n];
     for (std::uint32_t i = 0; i < size_; ++i) bigger[i] = std::move(data_[i]);
     delete[] data_;
@@ -139,7 +158,7 @@ void ScriptValueStack::reserve(std::uint32_t n) {
 
 bool ScriptValueStack::grow() {
     if (capacity_ >= kMaxValues) return false;
-    reserve(capacity_ < 8 ? 8 : capacity_ * 2);
+    growTo(capacity_ < 8 ? 8 : capacity_ * 2);
     return true;
 }
 
@@ -163,17 +182,10 @@ v_ScriptValue& ScriptFrame::declare(std::uint32_t id) {
     return addVariable(id).value;
 }
 
-// Gives the entry of the newest variable back to the one it hid, and drops it.
-static void dropNewest(std::vector<ScriptVariable>& variables, std::vector<ScriptVariable*>& visible) {
-    ScriptVariable& v = variables.back();
-    visible[v.id] = v.shadowed < 0 ? nullptr : &variables[std::size_t(v.shadowed)];
-    variables.pop_back();
-}
-
 void ScriptFrame::destroyScopes(std::int32_t d) {
     while (!scopes.empty() && scopes.back().depth >= d) {
         std::uint32_t first = scopes.back().firstVariable;
-        while (variables.size() > first) dropNewest(variables, visible);
+        while (variables.size() > first) dropNewest();
         scopes.pop_back();
         while (!loops.empty() && loops.back().scope >= scopes.size()) loops.pop_back();
     }
@@ -186,10 +198,8 @@ void ScriptFrame::releaseSelf() {
     if (s) s->deref();
 }
 
-void ScriptFrame::clear() {
-    // Every scope goes: each variable gives back the entry it hid, the
-    // newest first.
-    while (!variables.empty()) dropNewest(variables, visible);
+void ScriptFrame::clearOwned() {
+    dropVariables();
     scopes.clear();
     loops.clear();
     v_ScriptFunction* fn = ownsFunction ? function : nullptr;
@@ -199,10 +209,7 @@ void ScriptFrame::clear() {
     if (fn) fn->deref();
     stack.shrinkTo(0);
     releaseSelf();
-    caller = nullptr;
-    pc = 0;
-    depth = 1;
-    mark = 0;
+    resetPosition();
 }
 
 // ---- threads
@@ -219,8 +226,25 @@ v_ScriptThread::~v_ScriptThread() {
     delete current;
     while (ScriptFrame* f = spareFrames) {
         spareFrames = f->caller;
+        poolFrame(f);
+    }
+}
+
+ScriptFrame* takePooledFrame() {
+    ScriptFrame* f = gFramePool;
+    if (!f) return new ScriptFrame();
+    gFramePool = f->caller;
+    --gPooledFrames;
+    f->caller = nullptr;
+    return f;
+}
+
+void releaseFramePool() {
+    while (ScriptFrame* f = gFramePool) {
+        gFramePool = f->caller;
         delete f;
     }
+    gPooledFrames = 0;
 }
 
 void v_ScriptThread::finalize() {

@@ -34,18 +34,25 @@ public:
     }
     // Whether push would fail (the capacity never passes kMaxValues).
     bool full() const { return size_ >= kMaxValues; }
+    std::uint32_t capacity() const { return capacity_; }
     void pop() {
         if (size_ == 0) return;
         v_ScriptValue& v = data_[--size_];
         if (v.object || v.type == v_ScriptValue::String) v.clear();
     }
     void shrinkTo(std::uint32_t n) {
-        while (size_ > n) pop();
+        while (size_ > n) {
+            v_ScriptValue& v = data_[--size_];
+            if (v.object || v.type == v_ScriptValue::String) v.clear();
+        }
     }
-    void reserve(std::uint32_t n);
+    void reserve(std::uint32_t n) {
+        if (n > capacity_) growTo(n);
+    }
 
 private:
     bool grow();
+    void growTo(std::uint32_t n);
     v_ScriptValue* data_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;
@@ -118,9 +125,45 @@ struct ScriptFrame {
     void destroyScopes(std::int32_t depth);
     // Drops self (and the reference, if the frame owns one).
     void releaseSelf();
-    // Releases everything the frame holds.
-    void clear();
+    // Releases everything the frame holds; a frame that borrows both its
+    // function and self (the common nested call) is emptied inline.
+    void clear() {
+        if (ownsFunction || ownsSelf) return clearOwned();
+        dropVariables();
+        scopes.clear();
+        loops.clear();
+        function = nullptr;
+        code = nullptr;
+        stack.shrinkTo(0);
+        self = nullptr;
+        resetPosition();
+    }
+
+private:
+    // Gives the entry of the newest variable back to the one it hid, and drops it.
+    void dropNewest() {
+        ScriptVariable& v = variables.back();
+        visible[v.id] = v.shadowed < 0 ? nullptr : &variables[std::size_t(v.shadowed)];
+        variables.pop_back();
+    }
+    // Every scope goes, the newest variable first.
+    void dropVariables() {
+        while (!variables.empty()) dropNewest();
+    }
+    void resetPosition() {
+        caller = nullptr;
+        pc = 0;
+        depth = 1;
+        mark = 0;
+    }
+    void clearOwned();
 };
+
+// An empty frame from those that ended threads left behind, or a new one:
+// a thread started per call would otherwise allocate all its frames afresh.
+ScriptFrame* takePooledFrame();
+// Frees the frames kept for later threads.
+void releaseFramePool();
 
 struct ScriptMessage {
     std::int32_t id = 0;
@@ -158,7 +201,7 @@ struct v_ScriptThread : public u_Refcount, public v_ScriptObject {
 
     ScriptFrame* takeFrame() {
         ScriptFrame* f = spareFrames;
-        if (!f) return new ScriptFrame();
+        if (!f) return takePooledFrame();
         spareFrames = f->caller;
         f->caller = nullptr;
         return f;
@@ -186,6 +229,7 @@ struct v_ScriptThread : public u_Refcount, public v_ScriptObject {
 // Ends a thread: logs a broken thread, pops every frame, sets the end state
 // (3, or 4 for any other value) and drops its messages.
 void terminateThread(v_ScriptThread* thread, std::int32_t endState);
+
 
 // Truncates a script number toward zero into an i32; 0 for NaN, clamped at
 // the range's ends.

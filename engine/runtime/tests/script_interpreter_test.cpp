@@ -756,6 +756,34 @@ TEST_F(Interpreter, ManyVariablesInNestedScopes) {
     EXPECT_EQ(describe(self.values["total"]), "n:8");
 }
 
+// An ended thread's frames serve the threads started after it: a later
+// function finds none of the variables the frames held before.
+TEST_F(Interpreter, LaterThreadsStartWithCleanFrames) {
+    // keep(n): x = n, recursion down to 0, where it returns or ends broken.
+    for (bool broken : {false, true}) {
+        Record r("Obj::keep");
+        r.param(ty::Number, "n").declare(ty::Number, {"x"}).var("n").op('G').assign("x");
+        r.when([](Record& x) { x.num("0").var("n").op('f'); },
+               [](Record& x) { x.callSelf("keep", [](Record& a) { a.var("n").num("1").op('e'); }).op('G'); },
+               [broken](Record& x) {
+                   if (broken) x.var("nothing").op('G');
+               });
+        r.var("x").ret().end().load();
+        Record("Obj::peek").var("x").ret().end().load();
+        self.values["x"].setNumber(7);
+
+        v_ScriptThread* first = *v_ScriptKernel_newThread();
+        v_ScriptValue n = number(6);
+        v_ScriptKernel_callMethod(first, self.obj(), "Obj::keep", 1, &n);
+        EXPECT_EQ(v_ScriptThread_getState(first), broken ? 4 : 3) << log();
+        u_Refcount_deref(first);
+
+        v_ScriptThread* later = start("peek");
+        EXPECT_EQ(v_ScriptThread_getState(later), 3) << broken << log();
+        EXPECT_EQ(describe(*v_ScriptThread_getResult(later)), "n:7") << broken;
+    }
+}
+
 TEST_F(Interpreter, CallDepthIsBounded) {
     Record("Obj::deep").callSelf("deep").ret().end().load();
     v_ScriptThread* t = start("deep");
