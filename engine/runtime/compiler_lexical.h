@@ -3,6 +3,7 @@
 // identifiers, numbers and string literals, each emitting its token.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/runtime/parse_machine.h"
 
@@ -24,11 +25,29 @@ constexpr uint8_t ListStart = 0x43;
 constexpr uint8_t ListEnd = 0x45;
 }  // namespace god_token
 
+// A token's text: at most kMaxTokenText characters, which grow() checks
+// before it adds one; a character beyond the room is dropped.
+class TokenText {
+public:
+    void clear() { size_ = 0; }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const char* data() const { return text_; }
+    void push_back(char c) {
+        if (size_ < sizeof text_) text_[size_++] = c;
+    }
+    bool startsWith(std::string_view prefix) const { return std::string_view(text_, size_).starts_with(prefix); }
+    bool operator==(std::string_view word) const { return std::string_view(text_, size_) == word; }
+    std::string str() const { return std::string(text_, size_); }
+
+private:
+    char text_[kMaxTokenText];
+    size_t size_ = 0;
+};
+
 class Lexer {
 public:
-    Lexer(ParseMachine& machine, const uint8_t* escapes) : m(machine), escapes_(escapes) {
-        text_.reserve(kMaxTokenText + 1);
-    }
+    Lexer(ParseMachine& machine, const uint8_t* escapes) : m(machine), escapes_(escapes) {}
 
     // ws*: zero or more of space, tab, line feed, vertical tab, form feed,
     // carriage return. Always matches.
@@ -54,7 +73,7 @@ protected:
     void emitToken(uint8_t kind);
 
     const uint8_t* escapes_;
-    std::string text_;
+    TokenText text_;
 };
 
 // The start productions of the three modes; `escapes` maps the character

@@ -187,14 +187,14 @@ private:
     // letters [ ws* "::" ws* letters ]: 0x02, the name, 0x00
     bool functionName() {
         if (!scanLetters(kMaxTokenText)) return false;
-        std::string name = text_;
+        std::string name = text_.str();
         Mark member = m.mark();
         ws();
         if (m.matchText("::")) {
             ws();
             if (scanLetters(kMaxTokenText)) {
                 name += "::";
-                name += text_;
+                name.append(text_.data(), text_.size());
                 if (name.size() > kMaxTokenText) return m.error();
             } else {
                 m.fail(member);
@@ -605,7 +605,7 @@ private:
         }
         // The word has been read: a literal takes its first letters, an
         // identifier all of them.
-        if (text_.compare(0, 4, "true") == 0 || text_.compare(0, 5, "false") == 0) {
+        if (text_.startsWith("true") || text_.startsWith("false")) {
             m.fail(before);
             return literalOrIdentifier();
         }

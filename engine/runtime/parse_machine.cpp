@@ -83,11 +83,6 @@ void ParseMachine::emitToken(uint8_t kind, const char* text, size_t count) {
     actions_.back().end = bytes_.size();
 }
 
-void ParseMachine::action(ParseAction a, int arg) {
-    actions_.push_back(ParseStep{a, arg, bytes_.size(), bytes_.size()});
-    checkActions();
-}
-
 void ParseMachine::commit() {
     if (stop_ != Stop::None) return;
     sink_.run(actions_.data(), actions_.size(), bytes_.data());

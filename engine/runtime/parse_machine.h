@@ -161,7 +161,10 @@ public:
     void emit(const void* bytes, size_t count);
     // `kind`, the text and a NUL.
     void emitToken(uint8_t kind, const char* text, size_t count);
-    void action(ParseAction a, int arg = 0);
+    void action(ParseAction a, int arg = 0) {
+        actions_.push_back(ParseStep{a, arg, bytes_.size(), bytes_.size()});
+        if (actions_.size() > kMaxPendingActions) error();
+    }
     // Runs the pending actions and forgets the text before the position.
     void commit();
 
