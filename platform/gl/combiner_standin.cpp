@@ -178,21 +178,31 @@ void afterDraw() {
 
 // ---- the extensions' entry points ----
 
+bool isColourParameter(GLenum name) { return name == GL_CONSTANT_COLOR0_NV || name == GL_CONSTANT_COLOR1_NV; }
+
 void combinerParameterfv(GLenum name, const GLfloat* v) {
     if (!v) return;
     std::array<float, 4> c{v[0], 0, 0, 0};
-    if (name == GL_CONSTANT_COLOR0_NV || name == GL_CONSTANT_COLOR1_NV) c = {v[0], v[1], v[2], v[3]};
+    if (isColourParameter(name)) c = {v[0], v[1], v[2], v[3]};
     run([name, c] { raise(setCombinerParameter(gState, name, c.data())); });
 }
-void combinerParameterf(GLenum name, GLfloat v) { combinerParameterfv(name, &v); }
 void combinerParameteriv(GLenum name, const GLint* v) {
     if (!v) return;
     GLfloat f[4] = {static_cast<GLfloat>(v[0]), 0, 0, 0};
-    if (name == GL_CONSTANT_COLOR0_NV || name == GL_CONSTANT_COLOR1_NV)
+    if (isColourParameter(name))
         for (int i = 0; i < 4; ++i) f[i] = static_cast<GLfloat>(v[i]);
     combinerParameterfv(name, f);
 }
-void combinerParameteri(GLenum name, GLint v) { combinerParameteriv(name, &v); }
+// The one-value forms have no colour to give: a colour name is refused
+// instead of reading three values past the caller's one.
+void combinerParameterf(GLenum name, GLfloat v) {
+    if (isColourParameter(name)) return run([] { raise(GL_INVALID_ENUM); });
+    combinerParameterfv(name, &v);
+}
+void combinerParameteri(GLenum name, GLint v) {
+    if (isColourParameter(name)) return run([] { raise(GL_INVALID_ENUM); });
+    combinerParameteriv(name, &v);
+}
 
 void combinerInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping,
                    GLenum usage) {

@@ -375,6 +375,12 @@ TEST_F(Combiners, OffTheDrawIsTheDriversOwnAndTheQueriesAnswerTheState) {
     parameteri(GL_NUM_GENERAL_COMBINERS_NV, 9);
     EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_VALUE));
     EXPECT_EQ(getError(), static_cast<GLenum>(GL_NO_ERROR));
+    // A colour takes four values, which the one-value forms do not have.
+    auto parameterf = proc<PFNGLCOMBINERPARAMETERFNVPROC>("glCombinerParameterfNV");
+    parameterf(GL_CONSTANT_COLOR0_NV, 0.5f);
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    parameteri(GL_CONSTANT_COLOR1_NV, 1);
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_INVALID_ENUM));
     getIntegerv(GL_NUM_GENERAL_COMBINERS_NV, &n);
     EXPECT_EQ(n, 2);
     // Combiners off: fixed-function modulate of unit 1 over unit 0's replace.
