@@ -66,6 +66,7 @@ void wire_ObserverObject::addSentVersion(wire_Version* version, idp_BufStatus* s
     e.seq = seq;
     e.groups = groups;
     const bool settled = settled_;
+    if (versions_.capacity() == 0) versions_.reserve(3);
     versions_.insert(versions_.begin(), std::move(e));
     front_ = versions_.front().version.get();
     // A new entry in flight keeps the summary; any other state is looked at

@@ -196,7 +196,7 @@ void wire_PacketLayer::noteChanged(uint64_t from, uint64_t to) {
     if (changed_.size() > kMaxSpans) changed_ = {{changed_.front().from, changed_.back().to}};
 }
 
-bool wire_PacketLayer::touches(const std::vector<Span>& spans, uint64_t lo, uint64_t hi) {
+bool wire_PacketLayer::touchesWithin(const std::vector<Span>& spans, uint64_t lo, uint64_t hi) {
     auto at = std::lower_bound(spans.begin(), spans.end(), lo, [](const Span& s, uint64_t v) { return s.to <= v; });
     return at != spans.end() && at->from <= hi;
 }

@@ -158,7 +158,11 @@ public:
     };
     const std::vector<Span>& changedSpans() const { return changed_; }
     void clearChangedSpans() { changed_.clear(); }
-    static bool touches(const std::vector<Span>& spans, uint64_t lo, uint64_t hi);
+    // Whether a span holds a number in [lo, hi].
+    static bool touches(const std::vector<Span>& spans, uint64_t lo, uint64_t hi) {
+        if (spans.empty() || hi < spans.front().from || lo >= spans.back().to) return false;
+        return touchesWithin(spans, lo, hi);
+    }
     void setLastProcessed(double t) { lastProcessed_ = t; }
 
 private:
@@ -169,6 +173,7 @@ private:
     void missing(uint64_t from, uint64_t to);
     bool mark(uint64_t from, uint64_t to);
     static void setAll(wire_SentPacket& r, int value);
+    static bool touchesWithin(const std::vector<Span>& spans, uint64_t lo, uint64_t hi);
     void noteChanged(uint64_t from, uint64_t to);
 
     wire_PacketItems& items_;

@@ -302,3 +302,20 @@ TEST(PacketLayer, FinalUpdatesSurviveLossOfTheirPacket) {
         EXPECT_EQ(wrong == 0, c.converges) << "content status " << c.contentStatus << ": " << wrong;
     }
 }
+
+// Spans of changed item numbers are [from, to); a record asks about the
+// numbers it has in flight, lo to hi with both ends included.
+TEST(PacketLayer, ChangedSpansAreMatchedAgainstInclusiveRanges) {
+    const std::vector<wire_PacketLayer::Span> spans = {{5, 8}, {12, 20}};
+    struct Case {
+        uint64_t lo, hi;
+        bool touches;
+    } cases[] = {
+        {1, 4, false}, {1, 5, true},   {4, 5, true},    {7, 7, true},   {8, 8, false},  {8, 11, false},
+        {8, 12, true}, {11, 12, true}, {19, 19, true},  {19, 25, true}, {20, 20, false}, {20, 30, false},
+        {0, 100, true}, {9, 10, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wire_PacketLayer::touches(spans, c.lo, c.hi), c.touches) << c.lo << ".." << c.hi;
+    EXPECT_FALSE(wire_PacketLayer::touches({}, 0, 100));
+}
