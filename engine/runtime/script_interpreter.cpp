@@ -53,9 +53,9 @@ const char* callLabel(ScriptFrame* f, const ScriptInstruction& in, bool onSelf) 
 // The call path of 'D', 'E' and their thread forms. False when the call
 // failed and the thread is to end broken; true when the run may go on (it
 // stops by itself when the thread ended or sleeps inside the call).
+// Each form has its own copy, so that neither flag is tested at run time.
+template <bool onSelf, bool spawn>
 bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
-    bool onSelf = in.op == ScriptInstr::CallSelf || in.op == ScriptInstr::SpawnSelf;
-    bool spawn = in.op == ScriptInstr::SpawnSelf || in.op == ScriptInstr::SpawnVariable;
     if (std::uint32_t(f->mark) > f->stack.size()) {
         slog("^1Error: '%s' - unbalanced call to \"%s\"", f->function->name, in.text);
         return false;
@@ -290,8 +290,8 @@ inline bool roomFor(ScriptValueStack& st, std::uint32_t n) { return st.size() + 
 // loop and every cascade of calls as a check per instruction would.
 __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread* t, ScriptFrame* stopAt) {
     static void* const kLabels[] = {
-        &&Stop,      &&PushNumber, &&PushVariable, &&PushString, &&CallBegin, &&CallOut,      &&CallOut,
-        &&CallOut,   &&CallOut,    &&CallEnd,      &&ToResult,   &&ScopeOpen, &&ScopeClose,   &&LeaveLoop,
+        &&Stop,      &&PushNumber, &&PushVariable, &&PushString, &&CallBegin, &&CallVariable, &&CallSelf,
+        &&SpawnVariable, &&SpawnSelf, &&CallEnd,      &&ToResult,   &&ScopeOpen, &&ScopeClose,   &&LeaveLoop,
         &&LeaveLoop, &&Jump,       &&JumpIfFalse,  &&Sleep,      &&Member,    &&SetLoop,      &&SetLoop,
         &&Declare,   &&Assign,     &&Return,       &&Not,        &&DropDead,  &&Negate,       &&Multiply,
         &&Divide,    &&Modulo,     &&Add,          &&Subtract,   &&Less,      &&LessEqual,    &&Greater,
@@ -559,13 +559,19 @@ CallBegin: {
     NEXT();
 }
 
-CallOut:
-    SAVE();
-    if (!callOut(t, f, *in)) {
-        terminateThread(t, 4);
-        return;
-    }
+#define CALL_OUT(label, onSelf, spawn)              \
+    label:                                          \
+    SAVE();                                         \
+    if (!callOut<onSelf, spawn>(t, f, *in)) {       \
+        terminateThread(t, 4);                      \
+        return;                                     \
+    }                                               \
     goto Reload;
+    CALL_OUT(CallVariable, false, false)
+    CALL_OUT(CallSelf, true, false)
+    CALL_OUT(SpawnVariable, false, true)
+    CALL_OUT(SpawnSelf, true, true)
+#undef CALL_OUT
 
 CallEnd: {
     ScriptValueStack& st = f->stack;
