@@ -1,11 +1,16 @@
 // Reading every entry of an archive of 10,000 small entries by name, against
 // reading the same bytes, in the same pieces, from one plain file through a
-// C stream with the read buffer the engine gives files it only reads.
+// C stream with the read buffer the engine gives files it only reads. Each
+// pair runs twice: in directory order, where an archive's lookup of the entry
+// after the last one found is answered from memory, and in a fixed shuffled
+// order, where the plain file seeks to the same bytes in the same order.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,8 @@ struct Fixture {
     std::string plain;
     std::vector<std::string> names;
     std::vector<int32_t> sizes;
+    std::vector<long> offsets;  // in the plain file
+    std::vector<size_t> shuffled;
     int64_t bytes = 0;
 
     Fixture() {
@@ -44,10 +51,13 @@ struct Fixture {
             std::fwrite(data.data(), 1, size_t(size), raw);
             names.push_back(name);
             sizes.push_back(size);
+            offsets.push_back(long(bytes));
             bytes += size;
         }
         writer.closeArchive();
         std::fclose(raw);
+        for (size_t i = 0; i < names.size(); ++i) shuffled.push_back(i);
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(16));
     }
     ~Fixture() {
         std::remove(archive.c_str());
@@ -60,14 +70,15 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_ArchiveEntriesByName(benchmark::State& state) {
+// `order` null: directory order.
+void readArchive(benchmark::State& state, const std::vector<size_t>* order) {
     Fixture& f = fixture();
     std::vector<char> buf(512);
     for (auto _ : state) {
         MultiFile archive;
         archive.openFile(f.archive.c_str(), 0);
-        for (const std::string& name : f.names) {
-            GenericIO* entry = archive.openEntry(name.c_str());
+        for (size_t i = 0; i < f.names.size(); ++i) {
+            GenericIO* entry = archive.openEntry(f.names[order ? (*order)[i] : i].c_str());
             int32_t got = 0;
             entry->read(buf.data(), int32_t(buf.size()), &got);
             benchmark::DoNotOptimize(got);
@@ -76,21 +87,38 @@ void BM_ArchiveEntriesByName(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * f.bytes);
 }
-BENCHMARK(BM_ArchiveEntriesByName)->Unit(benchmark::kMillisecond);
 
-void BM_PlainFileSamePieces(benchmark::State& state) {
+void readPlain(benchmark::State& state, const std::vector<size_t>* order) {
     Fixture& f = fixture();
     std::vector<char> buf(512);
     std::vector<char> streamBuffer(kReadBuffer);
     for (auto _ : state) {
         FILE* in = std::fopen(f.plain.c_str(), "rb");
         std::setvbuf(in, streamBuffer.data(), _IOFBF, streamBuffer.size());
-        for (int32_t size : f.sizes) benchmark::DoNotOptimize(std::fread(buf.data(), 1, size_t(size), in));
+        if (order) {
+            for (size_t i : *order) {
+                std::fseek(in, f.offsets[i], SEEK_SET);
+                benchmark::DoNotOptimize(std::fread(buf.data(), 1, size_t(f.sizes[i]), in));
+            }
+        } else {
+            for (int32_t size : f.sizes) benchmark::DoNotOptimize(std::fread(buf.data(), 1, size_t(size), in));
+        }
         std::fclose(in);
     }
     state.SetBytesProcessed(state.iterations() * f.bytes);
 }
+
+void BM_ArchiveEntriesByName(benchmark::State& state) { readArchive(state, nullptr); }
+BENCHMARK(BM_ArchiveEntriesByName)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFileSamePieces(benchmark::State& state) { readPlain(state, nullptr); }
 BENCHMARK(BM_PlainFileSamePieces)->Unit(benchmark::kMillisecond);
+
+void BM_ArchiveEntriesByNameShuffled(benchmark::State& state) { readArchive(state, &fixture().shuffled); }
+BENCHMARK(BM_ArchiveEntriesByNameShuffled)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFileSamePiecesShuffled(benchmark::State& state) { readPlain(state, &fixture().shuffled); }
+BENCHMARK(BM_PlainFileSamePiecesShuffled)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
