@@ -1,11 +1,12 @@
 #pragma once
 // A disk file as a stream, opened with the C runtime's _open flags.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/runtime/generic_io.h"
 
-class FileIO : public GenericIO {
+class FileIO final : public GenericIO {
 public:
     // A failed open still makes a usable object: Status() holds the error,
     // Eof() is set, reads give nothing and writes do nothing.
@@ -24,6 +25,33 @@ public:
     void Flush() override;
     // Flushes and waits until the data is on the disk; false on failure.
     bool Sync();
+
+    // Whether reads at offsets (readAt, seekTo) always reach the place asked
+    // for: a file only read, and not a pipe.
+    bool readsAtOffsets() const { return fd_ >= 0 && seekable_; }
+    // Seek(offset, 0), without a call where the file is there already.
+    void seekTo(int32_t offset) {
+        if (offset == position_ && fd_ >= 0 && last_ != LastOp::kWrite) {
+            endSeen_ = false;
+            end_ = 0;
+            return;
+        }
+        Seek(offset, 0);
+    }
+    // Seek(offset, 0) where the file is elsewhere, then read: the entries of
+    // an archive read at their own places in one call, mostly one copy.
+    bool readAt(int32_t offset, void* buffer, int32_t size, int32_t* countRead) {
+        if (int64_t held = at_ - base_; offset == position_ && fd_ >= 0 && last_ == LastOp::kRead && held >= 0 &&
+                                        size > 0 && filled_ - held >= size) {
+            std::memcpy(buffer, buffer_.get() + held, size_t(size));
+            at_ += size;
+            position_ += size;
+            if (countRead) *countRead = size;
+            return end_ == 0;
+        }
+        if (Tell() != offset) Seek(offset, 0);
+        return read(buffer, size, countRead);
+    }
 
 private:
     enum class LastOp { kNone, kRead, kWrite };

@@ -86,6 +86,7 @@ bool MultiFile::openFile(const char* path, int mode) {
         return false;
     }
     ownsStream_ = true;
+    if (file->readsAtOffsets()) file_ = file;
     return true;
 }
 
@@ -129,8 +130,8 @@ int32_t MultiFile::findEntry(const char* name) {
 // The embedded window while it is free; an entry opened while another is
 // still open gets one of its own.
 WindowedIO* MultiFile::newWindow(int32_t start, int32_t length) {
-    if (!window_) return &window_.emplace(*stream_, start, length);
-    return new (std::nothrow) WindowedIO(*stream_, start, length);
+    if (!window_) return &window_.emplace(*stream_, start, length, file_);
+    return new (std::nothrow) WindowedIO(*stream_, start, length, file_);
 }
 
 GenericIO* MultiFile::openEntry(const char* name) {
@@ -140,7 +141,7 @@ GenericIO* MultiFile::openEntry(const char* name) {
     GenericIO* entry;
     if (entryOffset(index) >= 0) {
         WindowedIO* window = newWindow(entryOffset(index), entrySize(index));
-        if (window) window->Seek(0, 0);
+        if (window) window->rewind();
         entry = window;
     } else {
         std::string file = outsideName(entryName(index));
@@ -249,6 +250,7 @@ void MultiFile::closeArchive() {
 void MultiFile::detach() {
     if (ownsStream_) delete stream_;
     stream_ = nullptr;
+    file_ = nullptr;
     ownsStream_ = false;
     mode_ = 0;
 }

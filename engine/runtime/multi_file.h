@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/runtime/archive_directory.h"
+#include "engine/runtime/file_io.h"
 #include "engine/runtime/generic_io.h"
 #include "engine/runtime/windowed_io.h"
 
@@ -76,6 +77,8 @@ private:
     // time, so opening one costs no allocation.
     std::optional<WindowedIO> window_;
     bool ownsStream_ = false;
+    // The stream, when it is a file read at offsets: windows call it directly.
+    FileIO* file_ = nullptr;
     int32_t current_ = -1;
     // The entry the last lookup found: read front to back, an archive is
     // asked for the one after it next.

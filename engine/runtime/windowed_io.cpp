@@ -2,8 +2,21 @@
 
 #include <algorithm>
 
-WindowedIO::WindowedIO(GenericIO& inner, int32_t start, int32_t length)
-    : inner_(inner), start_(start), end_(int32_t(std::min<int64_t>(int64_t(start) + length, INT32_MAX))) {}
+WindowedIO::WindowedIO(GenericIO& inner, int32_t start, int32_t length, FileIO* file)
+    : inner_(inner),
+      file_(file),
+      start_(start),
+      end_(int32_t(std::min<int64_t>(int64_t(start) + length, INT32_MAX))) {}
+
+void WindowedIO::rewind() {
+    if (!file_) {
+        Seek(0, 0);
+        return;
+    }
+    // Such a file always gets to the start asked for.
+    file_->seekTo(start_);
+    position_ = 0;
+}
 
 void WindowedIO::followInner() {
     position_ = inner_.Tell() - start_;
@@ -27,10 +40,17 @@ bool WindowedIO::read(void* buffer, int32_t size, int32_t* countRead) {
     }
     int32_t want = std::min(size, left);
     int32_t got = 0;
-    takeInner();
-    bool ok = inner_.read(buffer, want, &got);
+    bool ok;
+    if (file_) {
+        // Where the read ends is where the file is now.
+        ok = file_->readAt(start_ + position_, buffer, want, &got);
+        position_ += got;
+    } else {
+        takeInner();
+        ok = inner_.read(buffer, want, &got);
+        followInner();
+    }
     if (countRead) *countRead = got;
-    followInner();
     return ok && got == size;
 }
 

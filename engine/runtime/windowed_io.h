@@ -3,11 +3,16 @@
 // window keeps its own position and moves the inner stream back to it when
 // another window of the same stream moved it; it must not outlive the inner
 // stream.
+#include "engine/runtime/file_io.h"
 #include "engine/runtime/generic_io.h"
 
 class WindowedIO final : public GenericIO {
 public:
-    WindowedIO(GenericIO& inner, int32_t start, int32_t length);
+    // `file`, when given, is `inner` itself, a file whose reads at offsets
+    // always reach the place asked for: it is called directly.
+    WindowedIO(GenericIO& inner, int32_t start, int32_t length, FileIO* file = nullptr);
+    // Seek(0, 0).
+    void rewind();
 
     bool read(void* buffer, int32_t size, int32_t* countRead) override;
     // A window that ends where its stream ends grows as it is written.
@@ -23,6 +28,7 @@ private:
     void takeInner();
 
     GenericIO& inner_;
+    FileIO* file_;
     int32_t start_;
     int32_t end_;
     int32_t position_ = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/runtime/array_io.h"
+#include "engine/runtime/file_io.h"
 #include "engine/runtime/multi_file.h"
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"
@@ -425,6 +426,86 @@ TEST(MultiFile, EntriesOpenAtOnceKeepTheirOwnPlaces) {
         entry->read(buf, sizeof buf, &got);
         EXPECT_EQ(std::string(buf, size_t(got)), want) << name;
         again.closeEntry(entry);
+    }
+}
+
+// Entries of an archive opened by name are read from its file directly;
+// every answer, with several entries open at once, seeks anywhere and reads
+// across the file's read-ahead, is the one an archive attached to a stream
+// gives, read through the stream's calls.
+TEST(MultiFile, EntriesReadFromTheFileAnswerAsThroughTheStream) {
+    InTempFolder here;
+    ArchiveBuilder b;
+    const std::vector<std::pair<const char*, size_t>> shapes = {
+        {"SMALL.BIN", 37}, {"EMPTY.BIN", 0}, {"LARGE.BIN", 150000}, {"MIDDLE.BIN", 70000}, {"LAST.BIN", 513}};
+    for (size_t e = 0; e < shapes.size(); ++e) {
+        std::string bytes(shapes[e].second, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + e * 31 + i / 251);
+        b.add(shapes[e].first, bytes);
+    }
+    const std::string bytes = b.bytes();
+    writeFile("both.bigf", bytes);
+    FileIO stream("both.bigf", 0);
+    MultiFile direct, throughStream;
+    ASSERT_TRUE(direct.openFile("both.bigf", 0));
+    ASSERT_TRUE(throughStream.open(&stream, 0));
+
+    std::vector<std::pair<GenericIO*, GenericIO*>> open;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::vector<char> mine(90000), theirs(90000);
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t what = open.empty() ? 0 : next(10);
+        if (what == 0 && open.size() < 4) {
+            const char* name = shapes[next(uint32_t(shapes.size()))].first;
+            GenericIO* a = direct.openEntry(name);
+            GenericIO* m = throughStream.openEntry(name);
+            ASSERT_TRUE(a && m) << name;
+            open.push_back({a, m});
+            continue;
+        }
+        if (open.empty()) continue;
+        const size_t pick = next(uint32_t(open.size()));
+        auto [a, m] = open[pick];
+        switch (what) {
+            case 1: {
+                if (next(8) == 0) {
+                    direct.closeEntry(a);
+                    throughStream.closeEntry(m);
+                    open.erase(open.begin() + ptrdiff_t(pick));
+                    continue;
+                }
+                [[fallthrough]];
+            }
+            case 2:
+            case 3:
+            case 4: {
+                const int32_t size = int32_t(next(4) == 0 ? next(90000) : next(600));
+                int32_t gotA = -1, gotM = -1;
+                EXPECT_EQ(a->read(mine.data(), size, &gotA), m->read(theirs.data(), size, &gotM));
+                ASSERT_EQ(gotA, gotM);
+                if (gotA > 0) {
+                    EXPECT_EQ(std::memcmp(mine.data(), theirs.data(), size_t(gotA)), 0);
+                }
+                break;
+            }
+            case 5: EXPECT_EQ(a->getc(), m->getc()); break;
+            case 6: {
+                const int origin = int(next(3));
+                const int32_t offset = int32_t(next(200000)) - 100000;
+                EXPECT_EQ(a->Seek(offset, origin), m->Seek(offset, origin)) << offset << " " << origin;
+                break;
+            }
+            case 7: EXPECT_EQ(a->Eof(), m->Eof()); break;
+            case 8: EXPECT_EQ(a->Tell(), m->Tell()); break;
+            default: EXPECT_EQ(a->Size(), m->Size()); break;
+        }
+        EXPECT_EQ(a->Tell(), m->Tell());
+        EXPECT_EQ(a->Eof(), m->Eof());
     }
 }
 
