@@ -37,6 +37,13 @@ inline bool sameFolded(const uint8_t* folded, const uint8_t* name, uint32_t n) {
     return true;
 }
 
+// Whether n bytes are the same, a word at a time.
+inline bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; i += 8)
+        if (nameWord(a + i, n - i) != nameWord(b + i, n - i)) return false;
+    return true;
+}
+
 inline uint8_t lowerByte(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
 
 constexpr int32_t kUnknown = -2;
@@ -69,7 +76,7 @@ bool ArchiveDirectory::read(std::vector<uint8_t> bytes, uint32_t start) {
                  static_cast<long long>(offset), static_cast<long long>(length));
             return false;
         }
-        entries_.push_back({int32_t(offset), int32_t(length), uint32_t(pos), {0, 0}});
+        entries_.push_back({int32_t(offset), int32_t(length), uint32_t(pos), {0, 0}, false});
         pos = size_t(static_cast<const uint8_t*>(nul) - bytes_.data()) + 1;
     }
     folded_.reserve(size);
@@ -88,7 +95,7 @@ int32_t ArchiveDirectory::add(int32_t offset, const char* name) {
     storeU32(&bytes_[at], uint32_t(offset));
     storeU32(&bytes_[at + 4], 0);
     std::memcpy(&bytes_[at + 8], name, length + 1);
-    entries_.push_back({offset, 0, uint32_t(at), {0, 0}});
+    entries_.push_back({offset, 0, uint32_t(at), {0, 0}, false});
     answers_.reset();
     index(count() - 1);
     return count() - 1;
@@ -116,6 +123,7 @@ void ArchiveDirectory::fold(int32_t entry) {
     const char* end = *p ? p : begin;  // without a dot the blank is looked for from begin
     while (*end && *end != ' ') ++end;
     entries_[size_t(entry)].part = {uint32_t(folded_.size()), uint32_t(end - begin)};
+    entries_[size_t(entry)].whole = begin == stored && *end == 0;
     for (const char* c = begin; c < end; ++c) folded_.push_back(lowerByte(uint8_t(*c)));
 }
 
@@ -188,8 +196,11 @@ int32_t ArchiveDirectory::find(const char* name, int32_t* last) const {
     if (answers_ && last && *last >= -1 && *last + 1 < count()) {
         // A name that is the next entry's part exactly has that part's answer.
         const int32_t next = *last + 1;
-        const Part& part = entries_[size_t(next)].part;
-        if (length == part.length && sameFolded(folded_.data() + part.begin, bytes, part.length)) {
+        const Entry& entry = entries_[size_t(next)];
+        const Part& part = entry.part;
+        if (length == part.length &&
+            ((entry.whole && sameBytes(bytes_.data() + entry.record + 8, bytes, part.length)) ||
+             sameFolded(folded_.data() + part.begin, bytes, part.length))) {
             std::atomic<int32_t>& kept = answers_[size_t(next)];
             int32_t answer = kept.load(std::memory_order_relaxed);
             if (answer == kUnknown) {

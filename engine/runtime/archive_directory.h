@@ -49,6 +49,9 @@ private:
         int32_t size;
         uint32_t record;
         Part part;
+        // The stored name is its comparable part: a name of the same bytes
+        // is that part without folding.
+        bool whole;
     };
     // The latest entry of one comparable part, with the part itself, so that
     // a lookup reads one slot and the name bytes.

@@ -129,9 +129,17 @@ int32_t MultiFile::findEntry(const char* name) {
 
 // The embedded window while it is free; an entry opened while another is
 // still open gets one of its own.
-WindowedIO* MultiFile::newWindow(int32_t start, int32_t length) {
+inline WindowedIO* MultiFile::newWindow(int32_t start, int32_t length) {
     if (!window_) return &window_.emplace(*stream_, start, length, file_);
     return new (std::nothrow) WindowedIO(*stream_, start, length, file_);
+}
+
+void MultiFile::opened(GenericIO* entry, int32_t written) {
+    if (window_ && entry == &*window_)
+        windowWritten_ = written;
+    else
+        open_.push_back({entry, written});
+    entry_ = entry;
 }
 
 GenericIO* MultiFile::openEntry(const char* name) {
@@ -152,8 +160,7 @@ GenericIO* MultiFile::openEntry(const char* name) {
         entry = new (std::nothrow) FileIO(file.c_str(), 0);
     }
     if (!entry) return nullptr;
-    open_.push_back({entry, -1});
-    entry_ = entry;
+    opened(entry, -1);
     return entry;
 }
 
@@ -174,8 +181,7 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
         if (!entry) return nullptr;
         if (index < 0 || entryOffset(index) >= 0) addEntry(-1, name);
         if (!(flags & kOutside)) writable_->setSize(current_, entry->Size());
-        open_.push_back({entry, (flags & kOutside) ? current_ : -1});
-        entry_ = entry;
+        opened(entry, (flags & kOutside) ? current_ : -1);
         return entry;
     }
     int32_t offset = stream_->Size();
@@ -183,8 +189,7 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
     if (!window) return nullptr;
     addEntry(offset, name);
     window->Seek(0, 0);
-    open_.push_back({window, current_});
-    entry_ = window;
+    opened(window, current_);
     return window;
 }
 
@@ -193,6 +198,12 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
 void MultiFile::closeEntry(GenericIO* stream) {
     GenericIO* entry = stream ? stream : entry_;
     if (!entry) return;
+    if (window_ && entry == &*window_) {
+        if (windowWritten_ >= 0) writable_->setSize(windowWritten_, entry->Size());
+        if (entry == entry_) entry_ = nullptr;
+        window_.reset();
+        return;
+    }
     // Mostly the one opened last.
     auto at = !open_.empty() && open_.back().stream == entry
                   ? open_.end() - 1
@@ -203,15 +214,13 @@ void MultiFile::closeEntry(GenericIO* stream) {
     // Its own record, whatever was looked up or opened since.
     if (written >= 0) writable_->setSize(written, entry->Size());
     if (entry == entry_) entry_ = nullptr;
-    if (window_ && entry == &*window_)
-        window_.reset();
-    else
-        delete entry;
+    delete entry;
 }
 
 void MultiFile::closeEntries() {
     closeEntry(entry_);
     while (!open_.empty()) closeEntry(open_.back().stream);
+    if (window_) closeEntry(&*window_);
 }
 
 int32_t MultiFile::dataEnd() const {

@@ -59,6 +59,8 @@ private:
     int32_t dataEnd() const;
     void reset();
     void detach();
+    // An entry handed out: listed, or the embedded window.
+    void opened(GenericIO* entry, int32_t written);
     WindowedIO* newWindow(int32_t start, int32_t length);
     // Every entry still open, the one opened last first.
     void closeEntries();
@@ -66,16 +68,19 @@ private:
     MultiFile* self_;
     GenericIO* stream_ = nullptr;
     GenericIO* entry_ = nullptr;  // the entry opened last
-    // Every entry handed out and not closed, with the directory record whose
-    // size an entry being written sets when it is closed (-1: none).
+    // Every entry handed out and not closed but the embedded window, with the
+    // directory record whose size an entry being written sets when it is
+    // closed (-1: none).
     struct OpenEntry {
         GenericIO* stream;
         int32_t written;
     };
     std::vector<OpenEntry> open_;
     // The window of an entry in the archive: entries are opened one at a
-    // time, so opening one costs no allocation.
+    // time, so opening one costs no allocation and no list entry; its record
+    // is `windowWritten_`, as in OpenEntry.
     std::optional<WindowedIO> window_;
+    int32_t windowWritten_ = -1;
     bool ownsStream_ = false;
     // The stream, when it is a file read at offsets: windows call it directly.
     FileIO* file_ = nullptr;

@@ -2,22 +2,6 @@
 
 #include <algorithm>
 
-WindowedIO::WindowedIO(GenericIO& inner, int32_t start, int32_t length, FileIO* file)
-    : inner_(inner),
-      file_(file),
-      start_(start),
-      end_(int32_t(std::min<int64_t>(int64_t(start) + length, INT32_MAX))) {}
-
-void WindowedIO::rewind() {
-    if (!file_) {
-        Seek(0, 0);
-        return;
-    }
-    // Such a file always gets to the start asked for.
-    file_->seekTo(start_);
-    position_ = 0;
-}
-
 void WindowedIO::followInner() {
     position_ = inner_.Tell() - start_;
     if (position_ < 0) position_ = 0;
