@@ -133,15 +133,7 @@ int32_t FileIO::readAhead(char* to, int32_t size) {
 }
 
 bool FileIO::read(void* buffer, int32_t size, int32_t* countRead) {
-    // A file only read, with the bytes asked for all read ahead already.
-    if (int64_t held = at_ - base_; fd_ >= 0 && last_ == LastOp::kRead && held >= 0 && size > 0 &&
-                                    filled_ - held >= size) {
-        std::memcpy(buffer, buffer_.get() + held, size_t(size));
-        at_ += size;
-        position_ += size;
-        if (countRead) *countRead = size;
-        return end_ == 0;
-    }
+    if (takeReadAhead(buffer, size, countRead)) return end_ == 0;
     if (!opened()) return true;
     turnTo(LastOp::kRead);
     int32_t got = 0;

@@ -41,14 +41,7 @@ public:
     // Seek(offset, 0) where the file is elsewhere, then read: the entries of
     // an archive read at their own places in one call, mostly one copy.
     bool readAt(int32_t offset, void* buffer, int32_t size, int32_t* countRead) {
-        if (int64_t held = at_ - base_; offset == position_ && fd_ >= 0 && last_ == LastOp::kRead && held >= 0 &&
-                                        size > 0 && filled_ - held >= size) {
-            std::memcpy(buffer, buffer_.get() + held, size_t(size));
-            at_ += size;
-            position_ += size;
-            if (countRead) *countRead = size;
-            return end_ == 0;
-        }
+        if (offset == position_ && takeReadAhead(buffer, size, countRead)) return end_ == 0;
         if (Tell() != offset) Seek(offset, 0);
         return read(buffer, size, countRead);
     }
@@ -56,6 +49,17 @@ public:
 private:
     enum class LastOp { kNone, kRead, kWrite };
     bool opened() const { return stream_ || fd_ >= 0; }
+    // A read of a file only read that lies wholly inside the bytes read
+    // ahead, straight after a read: one copy. False when it does not.
+    bool takeReadAhead(void* buffer, int32_t size, int32_t* countRead) {
+        int64_t held = at_ - base_;
+        if (fd_ < 0 || last_ != LastOp::kRead || held < 0 || size <= 0 || filled_ - held < size) return false;
+        std::memcpy(buffer, buffer_.get() + held, size_t(size));
+        at_ += size;
+        position_ += size;
+        if (countRead) *countRead = size;
+        return true;
+    }
     // The C stream must be positioned between a read and a write.
     void turnTo(LastOp op);
     // A file only read is read through a buffer of its own, at offsets,
