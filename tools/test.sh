@@ -13,7 +13,11 @@ trap 'rm -rf "$TEST_TMPDIR"' EXIT
 XDG_RUNTIME_DIR=$TEST_TMPDIR/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 cd build-test
-bash ../tools/with-display.sh ctest --output-on-failure -j"$(nproc)" --timeout 600
+bash ../tools/with-display.sh ctest --output-on-failure -j"$(nproc)" --timeout 600 || {
+    status=$?
+    bash ../tools/failure-digest.sh
+    exit "$status"
+}
 cd ..
 # Every libFuzzer target runs a few seconds from its seeds, with a fixed
 # random seed so that a finding can be repeated (longer by hand:
