@@ -51,9 +51,16 @@ function(vorn_add_gtest name)
   math(EXPR _last "${_shards} - 1")
   # A death test's child starts afresh instead of a fork of the shard: no
   # leak of an earlier failed test for the leak checker to find at its exit.
+  # In a sanitizer build a run that fails only because the leak checker's
+  # tracer crashed at exit is run once more (tools/tracer-crash-retry.sh).
+  if(VORN_SANITIZE)
+    set(_command bash ${PROJECT_SOURCE_DIR}/tools/tracer-crash-retry.sh $<TARGET_FILE:${name}>)
+  else()
+    set(_command ${name})
+  endif()
   foreach(i RANGE ${_last})
     set(_test ${name}.${i}of${_shards})
-    add_test(NAME ${_test} COMMAND ${name})
+    add_test(NAME ${_test} COMMAND ${_command})
     set_tests_properties(${_test} PROPERTIES
       ENVIRONMENT "VORN_BIN_DIR=${VORN_BIN_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true"
       LABELS "${_labels}"
