@@ -1,5 +1,6 @@
 #include "engine/wire/wire_world.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -99,7 +100,7 @@ void wire_World::preDestroy() {
 
 void wire_World::postDestroy() {
     delDeadObjects();
-    for (uint32_t i = 0; i < table_.size(); ++i) {
+    for (uint32_t i = 0; i < used_; ++i) {
         wire_Object* o = table_[i];
         if (!o) continue;
         std::printf("Error - object not destroyed: %s( %u).\n", o->getTypeName(), unsigned(o->getKey()));
@@ -142,6 +143,11 @@ void wire_World::growTable() {
     if (table_.size() < keys) table_.resize(keys, nullptr);
 }
 
+void wire_World::fill(uint16_t key, wire_Object* object) {
+    table_[key] = object;
+    used_ = std::max(used_, uint32_t(key) + 1);
+}
+
 void wire_World::giveObject(wire_Object* object) {
     if (!object) return;
     if (!object->hasKey()) {
@@ -158,7 +164,7 @@ void wire_World::giveObject(wire_Object* object) {
         addQueue_.emplace(-object->diffNew(), object);
         return;
     }
-    table_[key] = object;
+    fill(key, object);
     objectAdded(object);
 }
 
@@ -184,7 +190,9 @@ void wire_World::commitAddDel() {
             if (!o->isDead()) {
                 if (slot != o) {
                     o->ref();
-                    if (wire_Object* previous = std::exchange(slot, o)) previous->deref();
+                    wire_Object* previous = slot;
+                    fill(o->getKey(), o);
+                    if (previous) previous->deref();
                     objectAdded(o);
                 }
             } else {
@@ -219,7 +227,7 @@ void wire_World::objectDeleted(wire_Object* object) {
 
 void wire_World::ageObjects() {
     bool paused = pauseCount > 0;
-    for (uint32_t i = 0; i < table_.size(); ++i) {
+    for (uint32_t i = 0; i < used_; ++i) {
         wire_Object* o = table_[i];
         if (!o) continue;
         if (o->isDead())
@@ -232,7 +240,7 @@ void wire_World::ageObjects() {
 void wire_World::delDeadObjects() {
     for (;;) {
         bool queued = false;
-        for (uint32_t i = 0; i < table_.size(); ++i) {
+        for (uint32_t i = 0; i < used_; ++i) {
             wire_Object* o = table_[i];
             if (o && o->isDead()) {
                 queueDelete(o);
@@ -246,7 +254,7 @@ void wire_World::delDeadObjects() {
 
 void wire_World::resetGame() {
     commitAddDel();
-    for (uint32_t i = 0; i < table_.size(); ++i) {
+    for (uint32_t i = 0; i < used_; ++i) {
         if (wire_Object* o = table_[i]) {
             o->destroy();
             delObject(o);
@@ -257,19 +265,19 @@ void wire_World::resetGame() {
 }
 
 bool wire_World::empty() const {
-    for (wire_Object* o : table_)
-        if (o) return false;
+    for (uint32_t i = 0; i < used_; ++i)
+        if (table_[i]) return false;
     return true;
 }
 
 uint32_t wire_World::objectsBegin() const {
-    for (uint32_t i = 0; i < table_.size(); ++i)
+    for (uint32_t i = 0; i < used_; ++i)
         if (table_[i]) return i;
     return uint32_t(table_.size());
 }
 
 uint32_t wire_World::objectsNext(uint32_t index) const {
-    for (uint32_t i = index + 1; i < table_.size(); ++i)
+    for (uint32_t i = index + 1; i < used_; ++i)
         if (table_[i]) return i;
     return uint32_t(table_.size());
 }
@@ -323,13 +331,13 @@ wire_WorldObserver* wire_World::getObserver(int id) const {
 void wire_World::observerAdded(wire_WorldObserver* observer) {
     observer->setSyncLists(this);
     bandwidthDirty = true;
-    for (uint32_t i = 0; i < table_.size(); ++i)
+    for (uint32_t i = 0; i < used_; ++i)
         if (wire_Object* o = table_[i]) observer->objectAdded(o);
 }
 
 void wire_World::observerDeleted(wire_WorldObserver* observer) {
     bandwidthDirty = true;
-    for (uint32_t i = 0; i < table_.size(); ++i) {
+    for (uint32_t i = 0; i < used_; ++i) {
         wire_Object* o = table_[i];
         if (!o) continue;
         if (o->getOwner() == observer || o->getValidObserver() == observer) {

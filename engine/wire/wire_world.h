@@ -196,8 +196,12 @@ private:
 
     std::multimap<float, wire_Object*> addQueue_;
     std::multimap<float, wire_Object*> deleteQueue_;
+    // Indexed by key, as long as the process's key range; slots from used_
+    // on were never filled, so the walks over the table stop there.
     std::vector<wire_Object*> table_;
     size_t capacity_ = 0;
+    uint32_t used_ = 0;
+    void fill(uint16_t key, wire_Object* object);
     ObserverList observers_;
     std::vector<wire_Version*> touched_;
     std::vector<wire_Object*> sent_;
