@@ -223,7 +223,7 @@ protected:
     // ---- replication state
     void buildCandidates();
     void retire(wire_ObserverObject* record);
-    void growSlots();
+    void setSlot(wire_Object* object, wire_ObserverObject* record);
     wire_ObserverObject* slotRecord(wire_Object* object) const;
     void removeRecord(wire_ObserverObject* record);
     // Wire form of a version's image: references replaced by this peer's

@@ -106,8 +106,7 @@ bool wire_Observer::processObjectItem(wire::PacketReader& in, const uint8_t* ite
         idp_Ref<wire_ObserverObject> r = newObserverObject(object, id);
         if (object->getMainVersion()) r->addReceivedVersion(object->getMainVersion(), number, kAll);
         putRecord(id, r);
-        growSlots();
-        if (object->getKey() < bySlot_.size()) bySlot_[object->getKey()] = r.get();
+        setSlot(object, r.get());
         ++remoteObjects_;
         world_->giveObject(object);
         object->createdFrom(this);

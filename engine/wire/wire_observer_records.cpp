@@ -24,9 +24,12 @@ idp_Ref<wire_ObserverObject> wire_Observer::newObserverObject(wire_Object* objec
     return idp_Ref<wire_ObserverObject>::fresh(new wire_ObserverObject(object, id));
 }
 
-void wire_Observer::growSlots() {
-    size_t n = std::max<size_t>(wire_Object::numKeys(), world_ ? world_->objectsEnd() : 0);
-    if (bySlot_.size() < n) bySlot_.resize(n, nullptr);
+void wire_Observer::setSlot(wire_Object* object, wire_ObserverObject* record) {
+    // Grown to the keys this observer's objects use, not the process's
+    // whole key range.
+    size_t key = object->getKey();
+    if (key >= bySlot_.size()) bySlot_.resize(std::max(key + 1, bySlot_.size() * 2), nullptr);
+    bySlot_[key] = record;
 }
 
 wire_ObserverObject* wire_Observer::slotRecord(wire_Object* object) const {
@@ -128,7 +131,6 @@ bool wire_Observer::load(wire_GameLoader& in) {
     in.read(word, 4, &got);
     uint32_t count = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
     if (got != 4 || count > static_cast<uint64_t>(std::max<int64_t>(in.remaining(), 0))) return false;
-    growSlots();
     for (uint32_t i = 0; i < count; ++i) {
         idp_Ref<wire_ObserverObject> r = newObserverObject(nullptr, 0);
         if (!r->load(in) || r->id() == 0) return false;
@@ -141,8 +143,7 @@ bool wire_Observer::load(wire_GameLoader& in) {
         } else {
             o->setOwner(this);
         }
-        growSlots();
-        if (o->getKey() < bySlot_.size()) bySlot_[o->getKey()] = r.get();
+        setSlot(o, r.get());
         if (r->id() > 0 && !o->isNetStatic()) live_.push_back(r.get());
         int32_t id = r->id();
         putRecord(id, std::move(r));

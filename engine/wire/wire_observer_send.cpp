@@ -99,7 +99,6 @@ void wire_Observer::syncOutbound() {
 }
 
 void wire_Observer::buildCandidates() {
-    growSlots();
     plan_.beginFrame();
     const bool peerDeferrals = layer_.peerHoldsDeferrals();
     u_Time gameNow = u_Clock_sample(kClockGame);
@@ -161,22 +160,17 @@ void wire_Observer::buildCandidates() {
         // The peer holds the main version itself: nothing can differ.
         if ((v->getDifference() <= 0 && !forced) || v == main) continue;
         if ((!v->getImage() || forced) && !v->serialize(main, forced)) continue;
-        wire_SendCandidate c;
-        c.object = o;
-        c.record = r;
-        c.version = v;
-        c.priority = v->getDifference() * r->weight;
-        c.relevance = o->getRelevance(this, 1);
+        const float priority = v->getDifference() * r->weight;
+        const float relevance = o->getRelevance(this, 1);
         bool refs = v->getFixups() && v->getFixups()[0] > 0;
-        c.dataSize = refs ? wireDataSize(v) : v->getImageLength();
+        size_t dataSize = refs ? wireDataSize(v) : v->getImageLength();
         bool lengthField = refs || !r->createdRemotely();
-        c.dataLength = lengthField ? static_cast<int>(c.dataSize) : -1;
-        c.itemSize = wire::varintSize(static_cast<uint32_t>(r->id()) * 4 + 3) +
-                     (lengthField ? wire::varintSize(c.dataSize) : 0) + c.dataSize;
-        if (c.itemSize > wire_packet::MAX_ITEM) {
+        size_t itemSize = wire::varintSize(static_cast<uint32_t>(r->id()) * 4 + 3) +
+                          (lengthField ? wire::varintSize(dataSize) : 0) + dataSize;
+        if (itemSize > wire_packet::MAX_ITEM) {
             if (!r->refusedLogged)
                 slog("*** wire_Observer::syncOutbound: Error - update of %s (%zu bytes) does not fit into a packet.",
-                     o->getTypeName(), c.itemSize);
+                     o->getTypeName(), itemSize);
             r->refusedLogged = true;
             continue;
         }
@@ -184,7 +178,17 @@ void wire_Observer::buildCandidates() {
         if (refs)
             for (wire_Object* ref : references(v))
                 if (ref->flags & kCandidateMark) ref->flags |= kReferencedMark, marks = true;
-        updates.push_back(c);
+        // Written field by field where it stays: a candidate put together
+        // on the stack and copied is read back before its stores land.
+        wire_SendCandidate& c = updates.emplace_back();
+        c.object = o;
+        c.record = r;
+        c.version = v;
+        c.dataLength = lengthField ? static_cast<int>(dataSize) : -1;
+        c.relevance = relevance;
+        c.priority = priority;
+        c.itemSize = static_cast<uint32_t>(itemSize);
+        c.dataSize = static_cast<uint32_t>(dataSize);
         if (marks) updateBoosters.push_back(updates.size() - 1);
     }
     live_.swap(stillLive);
@@ -228,23 +232,25 @@ void wire_Observer::buildCandidates() {
         }
         ++it;
         if (relevance == 0 || !main || !main->getImage()) continue;
-        wire_SendCandidate c;
-        c.object = o;
-        c.version = main;
-        c.priority = 1.0f * o->diffNew();
-        c.relevance = relevance;
-        c.dataSize = wireDataSize(main);
+        const float priority = 1.0f * o->diffNew();
+        size_t dataSize = wireDataSize(main);
         bool refs = main->getFixups() && main->getFixups()[0] > 0;
-        c.dataLength = refs ? static_cast<int>(c.dataSize) : -1;
-        c.itemSize = 5 + wire::varintSize(static_cast<uint32_t>(o->getType())) +
-                     (refs ? wire::varintSize(c.dataSize) : 0) + c.dataSize;
-        if (c.itemSize > wire_packet::MAX_ITEM) {
+        size_t itemSize = 5 + wire::varintSize(static_cast<uint32_t>(o->getType())) +
+                          (refs ? wire::varintSize(dataSize) : 0) + dataSize;
+        if (itemSize > wire_packet::MAX_ITEM) {
             if (oversizeLogged_.insert(o->getKey()).second)
                 slog("*** wire_Observer::syncOutbound: Error - creation of %s (%zu bytes) does not fit into a packet.",
-                     o->getTypeName(), c.itemSize);
+                     o->getTypeName(), itemSize);
             continue;
         }
-        creations.push_back(c);
+        wire_SendCandidate& c = creations.emplace_back();
+        c.object = o;
+        c.version = main;
+        c.dataLength = refs ? static_cast<int>(dataSize) : -1;
+        c.relevance = relevance;
+        c.priority = priority;
+        c.itemSize = static_cast<uint32_t>(itemSize);
+        c.dataSize = static_cast<uint32_t>(dataSize);
         if (o->flags & kReferencedMark) creationIndex[o] = creations.size() - 1;
         bool marks = false;
         for (wire_Object* r : references(main))
@@ -297,8 +303,7 @@ void wire_Observer::take(int kind) {
         int32_t id = ids_.allocate();
         idp_Ref<wire_ObserverObject> r = newObserverObject(c.object, id);
         r->weight = 1.0f;
-        growSlots();
-        bySlot_[c.object->getKey()] = r.get();
+        setSlot(c.object, r.get());
         (c.object->isNetStatic() ? netStatic_ : live_).push_back(r.get());
         c.record = r.get();
         putRecord(id, std::move(r));

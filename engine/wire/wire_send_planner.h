@@ -18,7 +18,7 @@ struct wire_SendCandidate {
     wire_Version* version = nullptr;        // whose image goes out
     int dataLength = -1;                    // -1: no length field
     float relevance = 0, priority = 0;
-    size_t itemSize = 0, dataSize = 0;  // estimates for the room test
+    uint32_t itemSize = 0, dataSize = 0;  // estimates for the room test (at most MAX_ITEM)
 };
 
 class wire_SendPlanner {
