@@ -37,16 +37,7 @@ inline bool sameFolded(const uint8_t* folded, const uint8_t* name, uint32_t n) {
     return true;
 }
 
-// Whether n bytes are the same, a word at a time.
-inline bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
-    for (uint32_t i = 0; i < n; i += 8)
-        if (nameWord(a + i, n - i) != nameWord(b + i, n - i)) return false;
-    return true;
-}
-
 inline uint8_t lowerByte(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
-
-constexpr int32_t kUnknown = -2;
 
 // Spreads the hash over the table's low bits.
 inline size_t slotOf(uint32_t h, size_t mask) { return size_t((h ^ (h >> 15)) * 0x2C1B3C6Du >> 7) & mask; }
@@ -97,14 +88,17 @@ int32_t ArchiveDirectory::add(int32_t offset, const char* name) {
     std::memcpy(&bytes_[at + 8], name, length + 1);
     entries_.push_back({offset, 0, uint32_t(at), {0, 0}, false});
     answers_.reset();
+    remembered_ = 0;
     index(count() - 1);
     return count() - 1;
 }
 
 void ArchiveDirectory::rememberAnswers() {
     answers_.reset(new (std::nothrow) std::atomic<int32_t>[size_t(count())]);
+    remembered_ = 0;
     if (!answers_) return;  // lookups then search every time
     for (int32_t i = 0; i < count(); ++i) answers_[size_t(i)].store(kUnknown, std::memory_order_relaxed);
+    remembered_ = uint32_t(count());
 }
 
 // Appends the part of a stored name that lookups compare, lower-cased, to
@@ -189,10 +183,8 @@ int32_t ArchiveDirectory::search(const uint8_t* name, size_t length) const {
     return found;
 }
 
-int32_t ArchiveDirectory::find(const char* name, int32_t* last) const {
-    if (!name || slots_.empty()) return -1;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
-    const size_t length = std::strlen(name);
+int32_t ArchiveDirectory::lookUp(const uint8_t* bytes, size_t length, int32_t* last) const {
+    if (slots_.empty()) return -1;
     if (answers_ && last && *last >= -1 && *last + 1 < count()) {
         // A name that is the next entry's part exactly has that part's answer.
         const int32_t next = *last + 1;

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "engine/runtime/word_hash.h"
 
 class ArchiveDirectory {
 public:
@@ -31,12 +34,50 @@ public:
     // -1 when none does. `last`, when given, is the entry a lookup by name
     // found before: an archive read front to back asks for the entry after it
     // next, which is tried first. It becomes the entry found.
-    int32_t find(const char* name, int32_t* last = nullptr) const;
+    int32_t find(const char* name, int32_t* last = nullptr) const {
+        return name ? find(name, std::strlen(name), last) : -1;
+    }
+    // find() of a name of `length` bytes.
+    int32_t find(const char* name, size_t length, int32_t* last) const {
+        // Read front to back, most lookups are by the next entry's stored
+        // name as it stands: its answer once known, with no other work.
+        if (last) {
+            const uint32_t next = uint32_t(*last) + 1u;
+            if (next < remembered_) {
+                const Entry& entry = entries_[next];
+                if (entry.whole && length == entry.part.length &&
+                    sameBytes(bytes_.data() + entry.record + 8, reinterpret_cast<const uint8_t*>(name),
+                              entry.part.length)) {
+                    const int32_t answer = answers_[next].load(std::memory_order_relaxed);
+                    if (answer != kUnknown) {
+                        *last = int32_t(next);
+                        return answer;
+                    }
+                }
+            }
+        }
+        return lookUp(reinterpret_cast<const uint8_t*>(name), length, last);
+    }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     uint32_t start() const { return start_; }
 
 private:
+    static constexpr int32_t kUnknown = -2;
+    // Whether n bytes are the same, a word at a time.
+    static bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+        if (n < 8) return nameWord(a, n) == nameWord(b, n);
+        uint64_t x, y;
+        for (uint32_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    int32_t lookUp(const uint8_t* name, size_t length, int32_t* last) const;
     // Where an entry's comparable part stands, lower-cased, in folded_.
     struct Part {
         uint32_t begin;
@@ -78,6 +119,8 @@ private:
     // Per entry, the answer to a lookup by its own part once known (-2 until
     // then); several readers may fill it at once, each with the same value.
     std::unique_ptr<std::atomic<int32_t>[]> answers_;
+    // How many entries answers_ holds: 0 without it.
+    uint32_t remembered_ = 0;
 };
 
 // The directory of an archive opened for reading, shared with the earlier

@@ -133,7 +133,11 @@ int32_t FileIO::readAhead(char* to, int32_t size) {
 }
 
 bool FileIO::read(void* buffer, int32_t size, int32_t* countRead) {
-    if (takeReadAhead(buffer, size, countRead)) return end_ == 0;
+    if (const char* held = takeAt(position_, size)) {
+        std::memcpy(buffer, held, size_t(size));
+        if (countRead) *countRead = size;
+        return end_ == 0;
+    }
     if (!opened()) return true;
     turnTo(LastOp::kRead);
     int32_t got = 0;
@@ -143,6 +147,11 @@ bool FileIO::read(void* buffer, int32_t size, int32_t* countRead) {
     if (countRead) *countRead = got;
     position_ += got;
     return end_ == 0;
+}
+
+bool FileIO::readAt(int32_t offset, void* buffer, int32_t size, int32_t* countRead) {
+    if (Tell() != offset) Seek(offset, 0);
+    return read(buffer, size, countRead);
 }
 
 void FileIO::write(const void* buffer, int32_t size) {

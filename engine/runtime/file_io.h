@@ -26,8 +26,8 @@ public:
     // Flushes and waits until the data is on the disk; false on failure.
     bool Sync();
 
-    // Whether reads at offsets (readAt, seekTo) always reach the place asked
-    // for: a file only read, and not a pipe.
+    // Whether reads at offsets (takeAt, readAt, seekTo) always reach the
+    // place asked for: a file only read, and not a pipe.
     bool readsAtOffsets() const { return fd_ >= 0 && seekable_; }
     // Seek(offset, 0), without a call where the file is there already.
     void seekTo(int32_t offset) {
@@ -38,28 +38,24 @@ public:
         }
         Seek(offset, 0);
     }
-    // Seek(offset, 0) where the file is elsewhere, then read: the entries of
-    // an archive read at their own places in one call, mostly one copy.
-    bool readAt(int32_t offset, void* buffer, int32_t size, int32_t* countRead) {
-        if (offset == position_ && takeReadAhead(buffer, size, countRead)) return end_ == 0;
-        if (Tell() != offset) Seek(offset, 0);
-        return read(buffer, size, countRead);
+    // The `size` bytes at `offset` when the file is there and they are all
+    // read ahead, straight after a read: the file moves past them and they
+    // are handed out where they are held, good until the next call on the
+    // file. Null, with nothing done, otherwise.
+    const char* takeAt(int32_t offset, int32_t size) {
+        const int64_t held = at_ - base_;
+        if (offset != position_ || fd_ < 0 || last_ != LastOp::kRead || held < 0 || size <= 0 || filled_ - held < size)
+            return nullptr;
+        at_ += size;
+        position_ += size;
+        return buffer_.get() + held;
     }
+    // Seek(offset, 0) where the file is elsewhere, then read.
+    bool readAt(int32_t offset, void* buffer, int32_t size, int32_t* countRead);
 
 private:
     enum class LastOp { kNone, kRead, kWrite };
     bool opened() const { return stream_ || fd_ >= 0; }
-    // A read of a file only read that lies wholly inside the bytes read
-    // ahead, straight after a read: one copy. False when it does not.
-    bool takeReadAhead(void* buffer, int32_t size, int32_t* countRead) {
-        int64_t held = at_ - base_;
-        if (fd_ < 0 || last_ != LastOp::kRead || held < 0 || size <= 0 || filled_ - held < size) return false;
-        std::memcpy(buffer, buffer_.get() + held, size_t(size));
-        at_ += size;
-        position_ += size;
-        if (countRead) *countRead = size;
-        return true;
-    }
     // The C stream must be positioned between a read and a write.
     void turnTo(LastOp op);
     // A file only read is read through a buffer of its own, at offsets,

@@ -122,11 +122,6 @@ bool MultiFile::readDirectory(bool forWriting) {
     return directory_ != nullptr;
 }
 
-int32_t MultiFile::findEntry(const char* name) {
-    current_ = directory_->find(name, &lastFound_);
-    return current_;
-}
-
 // The embedded window while it is free; an entry opened while another is
 // still open gets one of its own.
 inline WindowedIO* MultiFile::newWindow(int32_t start, int32_t length) {
@@ -144,8 +139,19 @@ void MultiFile::opened(GenericIO* entry, int32_t written) {
 
 GenericIO* MultiFile::openEntry(const char* name) {
     if (!stream_ || !name) return nullptr;
-    int32_t index = findEntry(name);
+    const int32_t index = findEntry(name);
     if (index < 0) return nullptr;
+    // Mostly an entry in the archive, opened while no other is.
+    const int32_t offset = entryOffset(index);
+    if (offset < 0 || window_) return openOther(index);
+    WindowedIO& window = window_.emplace(*stream_, offset, entrySize(index), file_);
+    window.rewind();
+    windowWritten_ = -1;
+    entry_ = &window;
+    return &window;
+}
+
+GenericIO* MultiFile::openOther(int32_t index) {
     GenericIO* entry;
     if (entryOffset(index) >= 0) {
         WindowedIO* window = newWindow(entryOffset(index), entrySize(index));
@@ -197,6 +203,16 @@ GenericIO* MultiFile::writeEntry(const char* name, int flags) {
 // already, or not this archive's, is left alone.
 void MultiFile::closeEntry(GenericIO* stream) {
     GenericIO* entry = stream ? stream : entry_;
+    // Mostly the embedded window, read.
+    if (window_ && entry == &*window_ && windowWritten_ < 0) {
+        if (entry == entry_) entry_ = nullptr;
+        window_.reset();
+        return;
+    }
+    closeOther(entry);
+}
+
+void MultiFile::closeOther(GenericIO* entry) {
     if (!entry) return;
     if (window_ && entry == &*window_) {
         if (windowWritten_ >= 0) writable_->setSize(windowWritten_, entry->Size());

@@ -38,7 +38,7 @@ public:
     int32_t numEntries() const { return directory_->count(); }
     // The latest entry whose name matches, ignoring case, a stored directory
     // part and a remark after a blank; -1 when none does.
-    int32_t findEntry(const char* name);
+    int32_t findEntry(const char* name) { return current_ = directory_->find(name, &lastFound_); }
     GenericIO* openEntry(const char* name);
     GenericIO* writeEntry(const char* name, int flags);
     void closeEntry(GenericIO* stream);
@@ -61,6 +61,11 @@ private:
     void detach();
     // An entry handed out: listed, or the embedded window.
     void opened(GenericIO* entry, int32_t written);
+    // openEntry of an entry outside the archive, or while the embedded
+    // window is taken.
+    [[gnu::noinline]] GenericIO* openOther(int32_t index);
+    // closeEntry of any entry but the embedded window, read.
+    [[gnu::noinline]] void closeOther(GenericIO* entry);
     WindowedIO* newWindow(int32_t start, int32_t length);
     // Every entry still open, the one opened last first.
     void closeEntries();

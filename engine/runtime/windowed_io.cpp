@@ -1,6 +1,7 @@
 #include "engine/runtime/windowed_io.h"
 
 #include <algorithm>
+#include <cstring>
 
 void WindowedIO::followInner() {
     position_ = inner_.Tell() - start_;
@@ -15,14 +16,28 @@ void WindowedIO::takeInner() {
 }
 
 bool WindowedIO::read(void* buffer, int32_t size, int32_t* countRead) {
-    if (size < 0) return false;
-    if (size == 0) return true;
-    int32_t left = end_ - start_ - position_;
-    if (left <= 0) {
-        if (countRead) *countRead = 0;
-        return false;
+    const int32_t want = std::min(size, end_ - start_ - position_);
+    if (file_ && want > 0) {
+        // Mostly one copy from the bytes the file read ahead, made last so
+        // that little has to be kept across it.
+        if (const char* held = file_->takeAt(start_ + position_, want)) {
+            position_ += want;
+            if (countRead) *countRead = want;
+            const bool whole = want == size && file_->Eof() == 0;
+            std::memcpy(buffer, held, size_t(want));
+            return whole;
+        }
     }
-    int32_t want = std::min(size, left);
+    return readThrough(buffer, size, countRead);
+}
+
+bool WindowedIO::readThrough(void* buffer, int32_t size, int32_t* countRead) {
+    const int32_t left = end_ - start_ - position_;
+    if (size <= 0 || left <= 0) {
+        if (size > 0 && countRead) *countRead = 0;
+        return size == 0;
+    }
+    const int32_t want = std::min(size, left);
     int32_t got = 0;
     bool ok;
     if (file_) {

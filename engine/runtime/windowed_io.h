@@ -39,6 +39,8 @@ public:
     int32_t Size() override { return inner_.Size() - start_; }
 
 private:
+    // read() wherever the bytes are not all read ahead by the file.
+    [[gnu::noinline]] bool readThrough(void* buffer, int32_t size, int32_t* countRead);
     void followInner();
     void takeInner();
 
