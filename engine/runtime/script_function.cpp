@@ -31,6 +31,7 @@ public:
         for (const Patch& p : patches_) fn_.instrs[p.instr].target = index_[p.offset];
         markResultPairs();
         fuseRuns();
+        fuseCalls();
     }
 
 private:
@@ -105,6 +106,32 @@ private:
             std::uint8_t oper = std::uint8_t(in[k + 2].op) - std::uint8_t(ScriptInstr::Multiply);
             first.op = ScriptInstr(std::uint8_t(base) + tail * kBinaryOperators + oper);
             if (second.op == ScriptInstr::PushNumber) first.divisor = wholeDivisor(second.number);
+        }
+    }
+
+    static bool isCall(ScriptInstr op) { return op == ScriptInstr::CallVariable || op == ScriptInstr::CallSelf; }
+
+    // Marks the call starts that run with their argument push and call (see
+    // CallNoArgs). Only the call start changes.
+    void fuseCalls() {
+        std::vector<ScriptInstruction>& in = fn_.instrs;
+        const std::size_t n = in.size();
+        for (std::size_t k = 0; k + 2 < n; ++k) {
+            ScriptInstruction& start = in[k];
+            if (start.op != ScriptInstr::CallBegin) continue;
+            const ScriptInstruction& next = in[k + 1];
+            if (isCall(next.op)) {
+                start.op = ScriptInstr::CallNoArgs;
+                start.target = std::uint32_t(k + 1);
+            } else if (isCall(in[k + 2].op) && next.op == ScriptInstr::PushNumber) {
+                start.op = ScriptInstr::CallNumberArg;
+                start.number = next.number;
+                start.target = std::uint32_t(k + 2);
+            } else if (isCall(in[k + 2].op) && next.op == ScriptInstr::PushVariable) {
+                start.op = ScriptInstr::CallVariableArg;
+                start.id = next.id;
+                start.target = std::uint32_t(k + 2);
+            }
         }
     }
 

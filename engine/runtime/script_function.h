@@ -84,6 +84,13 @@ enum class ScriptInstr : std::uint8_t {
     VarNumberBinary = VarVarBinary + kBinaryOperators * kFusedTails,
     CloseJump = VarNumberBinary + kBinaryOperators * kFusedTails,  // scope close, then a jump to target
     NumberAssign,  // a number push with the ToResult and plain assignment after it: id, a as Assign's
+    // A call start with the call ('D' or 'E') right after it (CallNoArgs) or
+    // after the push of its one argument, a number (number) or a variable
+    // (id): target = the call. When the variable is missing or not a number,
+    // the call start runs alone.
+    CallNoArgs,
+    CallNumberArg,
+    CallVariableArg,
     Goto,          // target: continues at another decoded sequence
     End,           // the end of the code: the run stops here
     Fault,         // malformed code: text = reason

@@ -306,7 +306,7 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
         TAIL_LABELS(VarVar), TAIL_LABELS(VarNumber),
 #undef TAIL_LABELS
 #undef OPERATOR_LABELS
-        &&CloseJump, &&NumberAssign, &&Jump,     &&End,          &&Fault,
+        &&CloseJump, &&NumberAssign, &&CallNoArgs, &&CallNumberArg, &&CallVariableArg, &&Jump, &&End, &&Fault,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == std::size_t(ScriptInstr::Fault) + 1,
                   "one label per instruction, in order");
@@ -315,17 +315,17 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
     const ScriptInstruction* code;
     const ScriptInstruction* in;
     std::uint32_t pc;
-    std::uint32_t seg;     // where the current straight run began
-    std::uint64_t steps;   // the budget left when it began
+    // Where the budget runs out: the pc at which the current straight run
+    // has used all of it (its start plus the budget left when it began).
+    std::uint64_t limit;
     // The frame's table of visible variables; only code that reloads changes it.
     ScriptVariable* const* vis;
 #define FIND(id) findIn(vis, (id))
 
 #define SAVE()                                                                       \
     do {                                                                             \
-        std::uint64_t used_ = pc - seg;                                              \
         f->pc = pc;                                                                  \
-        gStepsLeft = used_ < steps ? steps - used_ : 0;                              \
+        gStepsLeft = pc < limit ? limit - pc : 0;                                    \
     } while (0)
 #define NEXT()                              \
     do {                                    \
@@ -335,10 +335,9 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
 // Control moves to instruction `to`: the straight run so far is charged.
 #define JUMP(to)                                  \
     do {                                          \
-        std::uint64_t used_ = pc - seg;           \
-        if (used_ > steps) goto OutOfSteps;       \
-        steps -= used_;                           \
-        pc = seg = (to);                          \
+        if (pc > limit) goto OutOfSteps;          \
+        limit = limit - pc + (to);                \
+        pc = (to);                                \
         NEXT();                                   \
     } while (0)
 #define RELOAD()      \
@@ -387,10 +386,10 @@ Reload:
     f = t->frame;
     if (!f || f == stopAt || t->state != 1) return;
     code = f->code;
-    pc = seg = f->pc;
+    pc = f->pc;
     vis = f->visible.data();
-    steps = gStepsLeft;
-    if (steps == 0) goto OutOfSteps;
+    if (gStepsLeft == 0) goto OutOfSteps;
+    limit = pc + gStepsLeft;
     NEXT();
 
 OutOfSteps:
@@ -548,6 +547,39 @@ PushVariablePlain:
 PushString: {
     PUSH(v);
     v->setString(in->text);
+    NEXT();
+}
+
+// The call start's mark and the argument, pushed as the two instructions
+// would push them; then the call.
+#define MARK_AND_ARGUMENT(value)                      \
+    do {                                              \
+        v_ScriptValue* m = f->stack.pushTwo();        \
+        if (!m) goto CallBegin;                       \
+        m->type = v_ScriptValue::Number;              \
+        m->payload.number = float(f->mark);           \
+        m[1].type = v_ScriptValue::Number;            \
+        m[1].payload.number = (value);                \
+        f->mark = std::int32_t(f->stack.size() - 1);  \
+        pc = in->target;                              \
+        NEXT();                                       \
+    } while (0)
+CallNumberArg:
+    MARK_AND_ARGUMENT(in->number);
+
+CallVariableArg: {
+    v_ScriptValue* var = FIND(in->id);
+    if (!var || var->type != v_ScriptValue::Number) goto CallBegin;
+    MARK_AND_ARGUMENT(var->payload.number);
+}
+#undef MARK_AND_ARGUMENT
+
+CallNoArgs: {
+    PUSH(v);
+    v->type = v_ScriptValue::Number;
+    v->payload.number = float(f->mark);
+    f->mark = std::int32_t(f->stack.size());
+    pc = in->target;
     NEXT();
 }
 

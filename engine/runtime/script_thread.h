@@ -32,6 +32,14 @@ public:
         if (size_ == capacity_ && !grow()) return nullptr;
         return &data_[size_++];
     }
+    // Two slots as push twice would give them; null when the stack may not
+    // grow that far.
+    v_ScriptValue* pushTwo() {
+        if (capacity_ - size_ < 2 && !grow()) return nullptr;
+        v_ScriptValue* v = &data_[size_];
+        size_ += 2;
+        return v;
+    }
     // Whether push would fail (the capacity never passes kMaxValues).
     bool full() const { return size_ >= kMaxValues; }
     std::uint32_t capacity() const { return capacity_; }

@@ -403,6 +403,72 @@ TEST_F(Interpreter, CallsOnNativeObjects) {
     v_ScriptObject_registerGlobalFunction("label", nullptr);
 }
 
+std::string gShown;
+bool showArguments(v_ScriptObject*, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    gShown = std::to_string(count);
+    for (int i = 0; i < count; ++i) gShown += " " + describe(args[i]);
+    v_ScriptThread_getResult(*thread)->setNumber(float(count));
+    return true;
+}
+
+// A call start, its one argument push and the call may run as one step; an
+// argument that is no number variable, self's value and a jump to the
+// argument take the plain way and hand the method what the single
+// instructions hand it.
+TEST_F(Interpreter, CallArgumentsOfEveryKind) {
+    v_ScriptObject_registerMethodFunction("Obj::show", showArguments);
+    self.values["g"].setNumber(41);
+    struct Case {
+        const char* name;
+        Emit body;
+        const char* shown;
+    } cases[] = {
+        {"no argument", [](Record& r) { r.callSelf("show"); }, "0"},
+        {"a number", [](Record& r) { r.callSelf("show", [](Record& a) { a.num("5"); }); }, "1 n:5"},
+        {"a number variable", [](Record& r) { r.callVar("h", "show", [](Record& a) { a.var("n"); }); }, "1 n:4"},
+        {"a text variable", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("s"); }); }, "1 s:ab"},
+        {"a vector variable", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("v"); }); }, "1 v:1,2,3,1"},
+        {"self's value", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("g"); }); }, "1 n:41"},
+        {"two arguments", [](Record& r) { r.callSelf("show", [](Record& a) { a.num("1").var("n"); }); }, "2 n:1 n:4"},
+        {"a jump to the argument",
+         [](Record& r) {
+             Record::Label arg = r.label(), skip = r.label();
+             r.op(op::CallBegin).num("7").jump('N', arg).bind(skip);
+             r.callSelf("show", [&](Record& a) { a.bind(arg).num("8"); });
+         },
+         "2 n:7 n:8"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        gShown.clear();
+        v_ScriptThread* t = runBody([&](Record& r) { c.body(r); r.op(op::ToResult).var("n").ret(); });
+        EXPECT_EQ(v_ScriptThread_getState(t), 3) << c.name << "\n" << log();
+        EXPECT_EQ(gShown, c.shown) << c.name;
+    }
+    self.values.erase("g");
+    v_ScriptObject_registerMethodFunction("Obj::show", nullptr);
+}
+
+// The value stack's bound holds at a call start with its argument: the
+// values that fit are pushed, the first that does not breaks the thread.
+TEST_F(Interpreter, CallStartAtTheValueStackBound) {
+    v_ScriptObject_registerMethodFunction("Obj::show", showArguments);
+    for (std::uint32_t below : {ScriptValueStack::kMaxValues - 2, ScriptValueStack::kMaxValues - 1}) {
+        lines.clear();
+        gShown.clear();
+        v_ScriptThread* t = runBody([&](Record& r) {
+            for (std::uint32_t i = 0; i < below; ++i) r.num("1");
+            r.callSelf("show", [](Record& a) { a.num("5"); });
+            r.ret();
+        });
+        bool fits = below + 2 <= ScriptValueStack::kMaxValues;
+        EXPECT_EQ(v_ScriptThread_getState(t), fits ? 3 : 4) << below << "\n" << log();
+        EXPECT_EQ(gShown, fits ? "1 n:5" : "") << below;
+        EXPECT_EQ(log().find(": value stack overflow") != std::string::npos, !fits) << below << "\n" << log();
+    }
+    v_ScriptObject_registerMethodFunction("Obj::show", nullptr);
+}
+
 TEST_F(Interpreter, EndStates) {
     v_ScriptThread* ended = runBody([](Record& r) { r.num("1").ret(); });
     EXPECT_EQ(v_ScriptThread_getState(ended), 3);
