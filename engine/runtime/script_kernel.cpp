@@ -94,7 +94,8 @@ const Resolved& resolve(const char* name) {
     // the address is mixed before it picks a slot.
     std::uint64_t mixed = std::uint64_t(reinterpret_cast<std::uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
     Front& front = gFront[mixed >> (64 - kFrontBits)];
-    if (front.key == name && front.slot->used && std::strcmp(front.slot->name.c_str(), name) == 0)
+    // A front with a key points at a slot in use (both are cleared together).
+    if (front.key == name && std::strcmp(front.slot->name.c_str(), name) == 0)
         return *front.slot;
     return resolveHashed(name, front);
 }
@@ -217,23 +218,48 @@ void v_ScriptKernel_delFunction(const char* name) {
 
 v_ScriptThread** v_ScriptKernel_newThread() { return newScriptThread()->handle(); }
 
+namespace {
+
+// Runs what the name resolved to; a thread that sleeps in it starts waiting.
+[[gnu::always_inline]] inline bool callResolved(v_ScriptThread* thread, v_ScriptObject* self, const Resolved& found,
+                                                int count, v_ScriptValue* args) {
+    bool handled = true;
+    if (found.fn)
+        runFunction(thread, self, found.fn, count, args);
+    else
+        handled = found.native && found.native(self, count, args, thread->handle());
+    if (handled && thread->state == 2) enterWaiting(thread);
+    return handled;
+}
+
+// A call before the kernel has its table of functions: native methods only.
+[[gnu::noinline]] bool callUnresolved(v_ScriptThread* thread, v_ScriptObject* self, const char* fullName, int count,
+                                      v_ScriptValue* args) {
+    bool handled = callNativeMethod(self, fullName, count, args, thread);
+    if (handled && thread->state == 2) enterWaiting(thread);
+    return handled;
+}
+
+// A call with no run of the thread further up the native stack: the call
+// holds the thread itself.
+[[gnu::noinline]] bool callHeld(v_ScriptThread* thread, v_ScriptObject* self, const char* fullName, int count,
+                                v_ScriptValue* args) {
+    thread->ref();
+    bool handled = gFunctions ? callResolved(thread, self, resolve(fullName), count, args)
+                              : callUnresolved(thread, self, fullName, count, args);
+    thread->deref();
+    return handled;
+}
+
+}  // namespace
+
 bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject* self, const char* fullName, int count,
                                v_ScriptValue* args) {
     if (!thread || !fullName || (thread->state != 0 && thread->state != 1)) return false;
+    if (thread->activeRuns == 0) return callHeld(thread, self, fullName, count, args);
     // A run of the thread further up the native stack holds it already.
-    bool hold = thread->activeRuns == 0;
-    if (hold) thread->ref();
-    bool handled = true;
-    const Resolved* found = gFunctions ? &resolve(fullName) : nullptr;
-    if (found && found->fn)
-        runFunction(thread, self, found->fn, count, args);
-    else if (found)
-        handled = found->native && found->native(self, count, args, thread->handle());
-    else
-        handled = callNativeMethod(self, fullName, count, args, thread);
-    if (handled && thread->state == 2) enterWaiting(thread);
-    if (hold) thread->deref();
-    return handled;
+    if (!gFunctions) return callUnresolved(thread, self, fullName, count, args);
+    return callResolved(thread, self, resolve(fullName), count, args);
 }
 
 void v_ScriptKernel_wakeThread(v_ScriptThread* thread) {
