@@ -35,16 +35,20 @@ void wire_ObserverObject::finalize() {
 }
 
 void wire_ObserverObject::versionsChanged() {
-    front_ = versions_.empty() ? nullptr : versions_.front().version.get();
+    front_ = versions_.empty() ? nullptr : versions_.back().version.get();
     settled_ = false;
+}
+
+std::vector<wire_ObserverObject::Entry> wire_ObserverObject::versions() const {
+    return std::vector<Entry>(versions_.rbegin(), versions_.rend());
 }
 
 int wire_ObserverObject::getVersions(wire_Version** out, int max) const {
     int n = 0;
-    for (const Entry& e : versions_) {
-        if (n >= max || !e.status || !e.version) break;
-        out[n++] = e.version.get();
-        if (e.status->status == ACKED) break;
+    for (auto e = versions_.rbegin(); e != versions_.rend(); ++e) {
+        if (n >= max || !e->status || !e->version) break;
+        out[n++] = e->version.get();
+        if (e->status->status == ACKED) break;
     }
     return n;
 }
@@ -54,7 +58,7 @@ void wire_ObserverObject::setIsolated(bool on) {
         for (Entry& e : versions_)
             if (e.version) e.version = cloneOf(e.version.get());
     isolated_ = on;
-    front_ = versions_.empty() ? nullptr : versions_.front().version.get();
+    front_ = versions_.empty() ? nullptr : versions_.back().version.get();
 }
 
 void wire_ObserverObject::addSentVersion(wire_Version* version, idp_BufStatus* status, uint64_t seq,
@@ -67,8 +71,10 @@ void wire_ObserverObject::addSentVersion(wire_Version* version, idp_BufStatus* s
     e.groups = groups;
     const bool settled = settled_;
     if (versions_.capacity() == 0) versions_.reserve(3);
-    versions_.insert(versions_.begin(), std::move(e));
-    front_ = versions_.front().version.get();
+    // Appended: the entries already there are not read, so a block of
+    // entries that is not in the cache does not hold the writer up.
+    versions_.push_back(std::move(e));
+    front_ = versions_.back().version.get();
     // A new entry in flight keeps the summary; any other state is looked at
     // in full next time.
     int s = status ? status->status : FAILED;
@@ -85,32 +91,31 @@ void wire_ObserverObject::addReceivedVersion(wire_Version* version, uint64_t seq
     e.version = held(version);
     e.seq = seq;
     e.groups = groups;
-    versions_.insert(versions_.begin(), std::move(e));
+    versions_.push_back(std::move(e));
     versionsChanged();
 }
 
 uint32_t wire_ObserverObject::addReceivedUpdate(uint64_t seq, uint32_t groups) {
     uint32_t covered = groups, remaining = groups;
-    size_t i = 0;
-    for (; i < versions_.size() && versions_[i].seq > seq; ++i) {
-        covered |= versions_[i].groups;
-        remaining &= ~versions_[i].groups;
+    // Entries are stored oldest first: the newer ones are at the back.
+    size_t at = versions_.size();
+    for (; at > 0 && versions_[at - 1].seq > seq; --at) {
+        covered |= versions_[at - 1].groups;
+        remaining &= ~versions_[at - 1].groups;
     }
     if (!remaining) return 0;
     Entry e;
-    if (!versions_.empty()) e.version = versions_.front().version;
+    if (!versions_.empty()) e.version = versions_.back().version;
     e.seq = seq;
     e.groups = groups;
-    versions_.insert(versions_.begin() + static_cast<ptrdiff_t>(i), std::move(e));
+    versions_.insert(versions_.begin() + static_cast<ptrdiff_t>(at), std::move(e));
     // Older entries whose groups this one covers are no longer needed.
-    for (size_t j = i + 1; j < versions_.size();) {
+    for (size_t j = at; j-- > 0;) {
         uint32_t g = versions_[j].groups;
-        if ((g & ~covered) == 0) {
+        if ((g & ~covered) == 0)
             versions_.erase(versions_.begin() + static_cast<ptrdiff_t>(j));
-        } else {
+        else
             covered |= g;
-            ++j;
-        }
     }
     versionsChanged();
     return remaining;
@@ -120,7 +125,8 @@ void wire_ObserverObject::processAcks(bool peerHasDeferrals, wire_WorldObserver*
     if (!peerHasDeferrals && creationStatus_ && creationStatus_->status == ACKED) creationStatus_.reset();
     uint32_t covered = 0;
     bool acked = false;
-    for (size_t i = 0; i < versions_.size();) {
+    // Newest first, from the back.
+    for (size_t i = versions_.size(); i-- > 0;) {
         Entry& e = versions_[i];
         if (!e.status) {
             versions_.erase(versions_.begin() + static_cast<ptrdiff_t>(i));
@@ -144,10 +150,9 @@ void wire_ObserverObject::processAcks(bool peerHasDeferrals, wire_WorldObserver*
         } else {
             covered |= e.groups;
         }
-        ++i;
     }
     dropAcknowledgedDependencies();
-    front_ = versions_.empty() ? nullptr : versions_.front().version.get();
+    front_ = versions_.empty() ? nullptr : versions_.back().version.get();
     settled_ = true;
     inFlightLo_ = inFlightHi_ = 0;
     for (const Entry& e : versions_) {
@@ -168,8 +173,8 @@ void wire_ObserverObject::addDependency(idp_BufStatus* status, uint64_t seq) {
 
 int wire_ObserverObject::deletionWaits(std::vector<uint64_t>& out) {
     out.clear();
-    for (const Entry& e : versions_)
-        if (e.status && e.status->status != ACKED && e.seq != 0) out.push_back(e.seq);
+    for (auto e = versions_.rbegin(); e != versions_.rend(); ++e)
+        if (e->status && e->status->status != ACKED && e->seq != 0) out.push_back(e->seq);
     dropAcknowledgedDependencies();
     for (const Dependency& d : dependencies_) out.push_back(d.seq);
     return static_cast<int>(out.size());
@@ -181,7 +186,7 @@ bool wire_ObserverObject::isFullySynced() {
         wire_Object* o = getObject();
         if (versions_.size() != 1 || !o || o->isDead()) return false;
     }
-    if (!versions_.empty() && versions_.front().status && versions_.front().status->status != ACKED) return false;
+    if (!versions_.empty() && versions_.back().status && versions_.back().status->status != ACKED) return false;
     if (creationStatus_ || !dependencies_.empty() || forced_) return false;
     return !deleted_;
 }

@@ -54,7 +54,8 @@ public:
         if (front_) __builtin_prefetch(reinterpret_cast<const char*>(front_) + 32);
     }
     int numVersions() const { return static_cast<int>(versions_.size()); }
-    const std::vector<Entry>& versions() const { return versions_; }
+    // A copy of the entries, newest first.
+    std::vector<Entry> versions() const;
 
     bool createdRemotely() const { return !creationStatus_; }
     void setCreationStatus(idp_BufStatus* status) { creationStatus_ = idp_Ref<idp_BufStatus>::share(status); }
@@ -121,7 +122,8 @@ private:
     wire_Object* object_ = nullptr; // weak
     idp_Ref<idp_BufStatus> creationStatus_;
     uint64_t inFlightLo_ = 0, inFlightHi_ = 0;
-    // Newest first; a few entries at most are in flight.
+    // Oldest first (the newest at the back); a few entries at most are in
+    // flight.
     std::vector<Entry> versions_;
     std::vector<Dependency> dependencies_;
 
