@@ -116,15 +116,32 @@ int32_t FileIO::readAhead(char* to, int32_t size) {
         if (endSeen_) break;
         size_t want = size_t(size - done);
         char* into = want >= kReadBuffer ? to + done : buffer_.get();
-        if (into == buffer_.get()) want = kReadBuffer;
-        long rc = seekable_ ? plat::readFileAt(fd_, into, want, at_) : plat::readFile(fd_, into, want);
-        if (rc == 0) endSeen_ = true;
-        if (rc <= 0) break;
+        int64_t from = at_;
+        if (into == buffer_.get() && !seekable_) {
+            want = kReadBuffer;
+        } else if (into == buffer_.get()) {
+            // The read-ahead starts where a page of the file does. Reading
+            // on from where it ended, it grows fourfold up to the buffer;
+            // elsewhere, after a seek, it starts small again, so that
+            // entries read here and there do not copy 64 KB each.
+            from = at_ & ~int64_t(kPage - 1);
+            ahead_ = at_ == base_ + filled_ && filled_ > 0 ? std::min(ahead_ * 4, kReadBuffer) : kFirstReadAhead;
+            want = std::min(kReadBuffer, std::max(ahead_, want + size_t(at_ - from)));
+        }
+        long rc = seekable_ ? plat::readFileAt(fd_, into, want, from) : plat::readFile(fd_, into, want);
+        if (rc < 0) break;
         if (into == buffer_.get()) {
-            base_ = at_;
+            base_ = from;
             filled_ = int32_t(rc);
         } else {
             filled_ = 0;
+        }
+        // Nothing from at_ on: the file ends there.
+        if (rc <= at_ - from) {
+            endSeen_ = true;
+            break;
+        }
+        if (into != buffer_.get()) {
             done += int32_t(rc);
             at_ += rc;
         }

@@ -72,8 +72,10 @@ private:
     int32_t size_ = 0;
     int32_t position_ = 0;
     // Files only read get a buffer large enough that reading a big archive
-    // entry by entry costs few system calls; written files keep a small one.
+    // entry by entry costs few system calls, filled from a small first piece
+    // after each seek; written files keep a small one.
     static constexpr size_t kReadBuffer = 64 * 1024, kWriteBuffer = 4096;
+    static constexpr size_t kPage = 4096, kFirstReadAhead = 8192;
     std::unique_ptr<char[]> buffer_;
 
     // A file only read: its descriptor, where the next byte comes from, and
@@ -85,4 +87,5 @@ private:
     int64_t at_ = 0;
     int64_t base_ = 0;
     int32_t filled_ = 0;
+    size_t ahead_ = kFirstReadAhead;  // the last read-ahead's own size
 };
