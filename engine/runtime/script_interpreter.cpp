@@ -392,6 +392,14 @@ Reload:
     limit = pc + gStepsLeft;
     NEXT();
 
+Resume:
+    code = f->code;
+    pc = f->pc;
+    vis = f->visible.data();
+    if (gStepsLeft == 0) goto OutOfSteps;
+    limit = pc + gStepsLeft;
+    NEXT();
+
 OutOfSteps:
     f->pc = pc;
     gStepsLeft = 0;
@@ -591,6 +599,8 @@ CallBegin: {
     NEXT();
 }
 
+// A call that leaves this frame running goes on in it with what the call
+// may have changed (the budget) read back, the rest as saved.
 #define CALL_OUT(label, onSelf, spawn)              \
     label:                                          \
     SAVE();                                         \
@@ -598,7 +608,8 @@ CallBegin: {
         terminateThread(t, 4);                      \
         return;                                     \
     }                                               \
-    goto Reload;
+    if (t->frame != f || t->state != 1) goto Reload; \
+    goto Resume;
     CALL_OUT(CallVariable, false, false)
     CALL_OUT(CallSelf, true, false)
     CALL_OUT(SpawnVariable, false, true)
@@ -878,6 +889,15 @@ Fault:
     --t->activeRuns;
 }
 
+// Binds one parameter of a fresh frame; a name given twice names the same
+// variable.
+[[gnu::noinline]] void bindParameter(ScriptFrame* f, const ScriptParameter& param, const v_ScriptValue& a) {
+    ScriptVariable* seen = f->visible[param.id];
+    v_ScriptValue& p = seen ? seen->value : f->addVariable(param.id).value;
+    p.convertTo(param.type);
+    p.assign(a);
+}
+
 }  // namespace
 
 ScriptLimits& scriptLimits() { return gLimits; }
@@ -903,7 +923,7 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
     f->pc = fn->entry;
     // A spare frame's entries are all -1 again: every variable it held gave
     // back the entry it had hidden.
-    f->visible.resize(fn->names.size(), nullptr);
+    if (f->visible.size() != fn->names.size()) f->visible.resize(fn->names.size(), nullptr);
     f->stack.reserve(8);
 
     bool failed = true;
@@ -923,20 +943,15 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
         for (int i = 0; i < count; ++i) {
             const ScriptParameter& param = fn->params[std::size_t(i)];
             const v_ScriptValue& a = args[i];
-            if (ScriptVariable* seen = f->visible[param.id]) {
-                seen->value.convertTo(param.type);
-                seen->value.assign(a);
-            } else {
+            if (param.type == v_ScriptValue::Number && a.type == v_ScriptValue::Number && !a.object &&
+                !f->visible[param.id]) {
+                // A fresh variable holds nothing: the number is all there is to copy.
                 v_ScriptValue& p = f->addVariable(param.id).value;
-                if (param.type == v_ScriptValue::Number && a.type == v_ScriptValue::Number && !a.object) {
-                    // A fresh variable holds nothing: the number is all there is to copy.
-                    p.type = v_ScriptValue::Number;
-                    p.payload.number = a.payload.number;
-                    continue;
-                }
-                p.convertTo(param.type);
-                p.assign(a);
+                p.type = v_ScriptValue::Number;
+                p.payload.number = a.payload.number;
+                continue;
             }
+            bindParameter(f, param, a);
         }
     }
     if (failed) {
