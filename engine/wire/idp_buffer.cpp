@@ -1,13 +1,26 @@
 #include "engine/wire/idp_buffer.h"
 
 #include <cstddef>
+#include <cstring>
 
-idp_BufShared::idp_BufShared(int n) : data(new uint8_t[n > 0 ? size_t(n) : 1]()), size(n > 0 ? n : 0) {}
+#include "engine/wire/idp_recycle.h"
 
-idp_BufShared::~idp_BufShared() { delete[] data; }
+idp_BufShared::idp_BufShared(int n) : size(n > 0 ? n : 0) {
+    data = static_cast<uint8_t*>(idp_takeBlock(allocation()));
+    std::memset(data, 0, allocation());
+}
+
+idp_BufShared::~idp_BufShared() { idp_giveBlock(data, allocation()); }
+
+void* idp_BufShared::operator new(std::size_t size) { return idp_takeBlock(size); }
+void idp_BufShared::operator delete(void* p, std::size_t size) noexcept { idp_giveBlock(p, size); }
+void* idp_BufStatus::operator new(std::size_t size) { return idp_takeBlock(size); }
+void idp_BufStatus::operator delete(void* p, std::size_t size) noexcept { idp_giveBlock(p, size); }
+void* idp_BufRep::operator new(std::size_t size) { return idp_takeBlock(size); }
+void idp_BufRep::operator delete(void* p, std::size_t size) noexcept { idp_giveBlock(p, size); }
 
 void idp_BufShared::finalize() {
-    delete[] data;
+    idp_giveBlock(data, allocation());
     data = nullptr;
 }
 

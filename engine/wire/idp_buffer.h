@@ -1,6 +1,7 @@
 #pragma once
 // Buffers: reference-counted windows onto shared blocks of bytes, each with
 // a type, a priority and a status that every window of one buffer shares.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/runtime/shared/refcount.h"
@@ -29,14 +30,23 @@ public:
     explicit idp_BufShared(int size);
     ~idp_BufShared() override;
     void finalize() override;
+    // Blocks and their bytes come from the blocks this thread gave back.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     uint8_t* data = nullptr;
     int size = 0;
+
+private:
+    std::size_t allocation() const { return size > 0 ? std::size_t(size) : 1; }
 };
 
 // The status that every window of a buffer shares.
 class idp_BufStatus : public u_Refcount {
 public:
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     int status = idp_BufStatusValue::QUEUED;
 };
 
@@ -64,6 +74,8 @@ public:
     // `length` bytes of `block` from `offset`, with a status of its own.
     // The range must lie inside the block (see makeWindow).
     idp_BufRep(idp_BufShared* block, int offset, int length);
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     // A window onto `of`: `length` bytes from `offset` bytes after its first
     // byte (the offset may be negative, down to the start of the block); it

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <cstring>
 
@@ -30,6 +31,34 @@ TEST(IdpBuffer, NewBufferDefaultsAndTypeNames) {
             EXPECT_STREQ(b->getTypeName(), c.name) << c.type;
         else
             EXPECT_EQ(b->getTypeName(), nullptr) << c.type;
+    }
+}
+
+// Blocks given back are handed out again: a new buffer still starts
+// zeroed, with its own status, whatever the last one of its size held.
+TEST(IdpBuffer, BuffersMadeAfterOthersWereReleasedStartClean) {
+    for (int length : {0, 1, 31, 32, 33, 245, 1000, 4096, 8000, 9000}) {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<idp_Ref<idp_Buffer>> dirty;
+            for (int i = 0; i < 20; ++i) {
+                dirty.push_back(idp_newHeadroomBuffer(length));
+                auto& rep = static_cast<idp_BufRep&>(*dirty.back());
+                std::memset(rep.block()->data, 0xA5, size_t(length) + 1);
+                rep.setStatus(idp_BufStatusValue::FAILED);
+                rep.setType(idp_BufType::ACK);
+            }
+            dirty.clear();
+            for (int i = 0; i < 20; ++i) {
+                idp_Ref<idp_Buffer> b = i % 2 ? idp_newHeadroomBuffer(length) : idp_newBuffer(length);
+                ASSERT_EQ(b->getLength(), length);
+                EXPECT_EQ(b->getStatus(), idp_BufStatusValue::QUEUED);
+                EXPECT_EQ(b->getType(), 0);
+                auto& rep = static_cast<idp_BufRep&>(*b);
+                EXPECT_EQ(rep.block()->size, length + (i % 2));
+                const uint8_t* bytes = rep.block()->data;
+                for (int k = 0; k < rep.block()->size; ++k) ASSERT_EQ(bytes[k], 0) << length << " byte " << k;
+            }
+        }
     }
 }
 

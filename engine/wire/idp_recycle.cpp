@@ -1,0 +1,51 @@
+#include "engine/wire/idp_recycle.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+// Powers of two from 32 bytes to 8 KB, the largest datagram. Each class
+// keeps up to 64 KB of blocks: a packet's statuses, which live until it is
+// acknowledged, come back a whole frame's worth at a time.
+constexpr int kSmallestShift = 5, kClasses = 9;
+constexpr std::size_t kKeptBytes = 64 * 1024;
+
+int sizeClass(std::size_t size) {
+    int c = 0;
+    while (c < kClasses && (std::size_t(1) << (kSmallestShift + c)) < size) ++c;
+    return c;
+}
+
+// Taking a block reads only this list, not the block, which may long have
+// left the cache: the new object's stores do not wait for it.
+struct Kept {
+    std::vector<void*> blocks[kClasses];
+    ~Kept() {
+        for (auto& list : blocks)
+            for (void* b : list) ::operator delete(b);
+    }
+};
+thread_local Kept kept;
+} // namespace
+
+void* idp_takeBlock(std::size_t size) {
+    int c = sizeClass(size);
+    if (c == kClasses) return ::operator new(size);
+    auto& list = kept.blocks[c];
+    if (list.empty()) return ::operator new(std::size_t(1) << (kSmallestShift + c));
+    void* b = list.back();
+    list.pop_back();
+    return b;
+}
+
+void idp_giveBlock(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    int c = sizeClass(size);
+    auto& list = kept.blocks[c == kClasses ? 0 : c];
+    if (c == kClasses || list.size() >= (kKeptBytes >> (kSmallestShift + c))) {
+        ::operator delete(block);
+        return;
+    }
+    if (list.capacity() == 0) list.reserve(kKeptBytes >> (kSmallestShift + c));
+    list.push_back(block);
+}
