@@ -35,10 +35,8 @@ public:
     // found before: an archive read front to back asks for the entry after it
     // next, which is tried first. It becomes the entry found.
     int32_t find(const char* name, int32_t* last = nullptr) const {
-        return name ? find(name, std::strlen(name), last) : -1;
-    }
-    // find() of a name of `length` bytes.
-    int32_t find(const char* name, size_t length, int32_t* last) const {
+        if (!name) return -1;
+        const size_t length = std::strlen(name);
         // Read front to back, most lookups are by the next entry's stored
         // name as it stands: its answer once known, with no other work.
         if (last) {
