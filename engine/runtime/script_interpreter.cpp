@@ -619,6 +619,31 @@ CallBegin: {
 CallEnd: {
     ScriptValueStack& st = f->stack;
     if (st.size() < std::uint32_t(f->mark) || f->mark < 1) FAIL("call end without its start");
+    {
+        // The usual end: at most one argument left, nothing to release, the
+        // saved mark a plain number in range. The result as below.
+        std::uint32_t mark = std::uint32_t(f->mark);
+        v_ScriptValue& saved = st[mark - 1];
+        std::uint32_t above = st.size() - mark;
+        if (above <= 1 && saved.type == v_ScriptValue::Number && !saved.object &&
+            (above == 0 || (!st[mark].object && st[mark].type != v_ScriptValue::String))) {
+            float m = saved.payload.number;
+            if (m >= 0.0f && m <= float(std::int32_t(mark - 1))) {
+                if (in->b == kThenToResult && !t->result.holdsSomething()) {
+                    f->mark = std::int32_t(m);
+                    st.dropPlain(mark - 1);
+                    ++pc;
+                    NEXT();
+                }
+                if (t->result.type == v_ScriptValue::Number) {
+                    f->mark = std::int32_t(m);
+                    st.dropPlain(mark);
+                    saved.payload.number = t->result.payload.number;
+                    NEXT();
+                }
+            }
+        }
+    }
     st.shrinkTo(std::uint32_t(f->mark));
     const v_ScriptValue& saved = st.top();
     std::int32_t mark = 0;

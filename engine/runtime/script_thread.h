@@ -48,6 +48,8 @@ public:
         v_ScriptValue& v = data_[--size_];
         if (v.object || v.type == v_ScriptValue::String) v.clear();
     }
+    // Drops the values above `n`, which hold no text and no object.
+    void dropPlain(std::uint32_t n) { size_ = n; }
     void shrinkTo(std::uint32_t n) {
         while (size_ > n) {
             v_ScriptValue& v = data_[--size_];

@@ -410,43 +410,68 @@ bool showArguments(v_ScriptObject*, int count, v_ScriptValue* args, v_ScriptThre
     v_ScriptThread_getResult(*thread)->setNumber(float(count));
     return true;
 }
+bool wordOfArguments(v_ScriptObject* self, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    showArguments(self, count, args, thread);
+    v_ScriptThread_getResult(*thread)->setString("word");
+    return true;
+}
 
-// A call start, its one argument push and the call may run as one step; an
-// argument that is no number variable, self's value and a jump to the
-// argument take the plain way and hand the method what the single
-// instructions hand it.
+// A call start, its one argument push and the call may run as one step, and
+// the call's end has a short way for a plain number; an argument that is no
+// number variable, self's value, a jump to the argument, a text argument or
+// result take the plain way and hand over what the single instructions do.
 TEST_F(Interpreter, CallArgumentsOfEveryKind) {
     v_ScriptObject_registerMethodFunction("Obj::show", showArguments);
+    v_ScriptObject_registerMethodFunction("Obj::word", wordOfArguments);
     self.values["g"].setNumber(41);
     struct Case {
         const char* name;
         Emit body;
         const char* shown;
+        const char* result;
     } cases[] = {
-        {"no argument", [](Record& r) { r.callSelf("show"); }, "0"},
-        {"a number", [](Record& r) { r.callSelf("show", [](Record& a) { a.num("5"); }); }, "1 n:5"},
-        {"a number variable", [](Record& r) { r.callVar("h", "show", [](Record& a) { a.var("n"); }); }, "1 n:4"},
-        {"a text variable", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("s"); }); }, "1 s:ab"},
-        {"a vector variable", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("v"); }); }, "1 v:1,2,3,1"},
-        {"self's value", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("g"); }); }, "1 n:41"},
-        {"two arguments", [](Record& r) { r.callSelf("show", [](Record& a) { a.num("1").var("n"); }); }, "2 n:1 n:4"},
+        {"no argument", [](Record& r) { r.callSelf("show"); }, "0", "n:0"},
+        {"a number", [](Record& r) { r.callSelf("show", [](Record& a) { a.num("5"); }); }, "1 n:5", "n:1"},
+        {"a number variable", [](Record& r) { r.callVar("h", "show", [](Record& a) { a.var("n"); }); }, "1 n:4",
+         "n:1"},
+        {"a text variable", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("s"); }); }, "1 s:ab", "n:1"},
+        {"a vector variable", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("v"); }); }, "1 v:1,2,3,1",
+         "n:1"},
+        {"a handle variable", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("h"); }); }, "1 h:object",
+         "n:1"},
+        {"self's value", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("g"); }); }, "1 n:41", "n:1"},
+        {"a fused argument", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("n").num("1").op('e'); }); },
+         "1 n:3", "n:1"},
+        {"two arguments", [](Record& r) { r.callSelf("show", [](Record& a) { a.num("1").var("n"); }); },
+         "2 n:1 n:4", "n:2"},
+        {"a text result", [](Record& r) { r.callSelf("word", [](Record& a) { a.num("2"); }); }, "1 n:2", "s:word"},
+        {"a result kept on the stack",
+         [](Record& r) { r.callSelf("show", [](Record& a) { a.num("2"); }).num("10").op('d'); }, "1 n:2",
+         "n:11"},
         {"a jump to the argument",
          [](Record& r) {
              Record::Label arg = r.label(), skip = r.label();
              r.op(op::CallBegin).num("7").jump('N', arg).bind(skip);
              r.callSelf("show", [&](Record& a) { a.bind(arg).num("8"); });
          },
-         "2 n:7 n:8"},
+         "2 n:7 n:8", "n:2"},
     };
     for (const Case& c : cases) {
         lines.clear();
         gShown.clear();
-        v_ScriptThread* t = runBody([&](Record& r) { c.body(r); r.op(op::ToResult).var("n").ret(); });
-        EXPECT_EQ(v_ScriptThread_getState(t), 3) << c.name << "\n" << log();
+        EXPECT_EQ(resultOf([&](Record& r) {
+                      c.body(r);
+                      r.ret();
+                  }),
+                  c.result)
+            << c.name << "\n"
+            << log();
         EXPECT_EQ(gShown, c.shown) << c.name;
+        EXPECT_EQ(other.refs, 1) << c.name;
     }
     self.values.erase("g");
     v_ScriptObject_registerMethodFunction("Obj::show", nullptr);
+    v_ScriptObject_registerMethodFunction("Obj::word", nullptr);
 }
 
 // The value stack's bound holds at a call start with its argument: the
@@ -525,6 +550,8 @@ TEST_F(Interpreter, DamagedByteCode) {
         {"saved mark taken away",
          [](Record& r) { r.op('C').op('G').num("9").op('F'); },  // 'F' finds 9 as the saved mark
          false, "call end without its start"},
+        {"saved mark one past the call's start",
+         [](Record& r) { r.op('C').op('G').num("1").op('F'); }, false, "call end without its start"},
         {"thread call without call", [](Record& r) { r.ops({'K', 'X'}); }, false, "thread call without its call"},
         {"declaration cut short", [](Record& r) { r.ops({'Y', 1, 2, 'a'}); }, false, "declaration cut short"},
     };
