@@ -53,6 +53,13 @@ public:
     void prefetchVersion() const {
         if (front_) __builtin_prefetch(reinterpret_cast<const char*>(front_) + 32);
     }
+    // The block of entries, which processAcks reads.
+    void prefetchEntries() const {
+        if (versions_.empty()) return;
+        const char* block = reinterpret_cast<const char*>(versions_.data());
+        __builtin_prefetch(block);
+        __builtin_prefetch(block + versions_.size() * sizeof(Entry) - 1);
+    }
     int numVersions() const { return static_cast<int>(versions_.size()); }
     // A copy of the entries, newest first.
     std::vector<Entry> versions() const;

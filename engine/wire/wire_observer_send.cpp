@@ -134,11 +134,17 @@ void wire_Observer::buildCandidates() {
     // hold: their memory is asked for ahead of the walk.
     // A record whose entries' statuses did not change since it was last
     // retired is not retired again: its entries stay unread.
+    // The records whose entries will be retired get those asked for too,
+    // once their own fields are there.
     constexpr size_t kRecordsAhead = 16, kVersionsAhead = 8;
     const auto& changed = layer_.changedSpans();
     for (size_t i = 0; i < live_.size(); ++i) {
         if (i + kRecordsAhead < live_.size()) live_[i + kRecordsAhead]->prefetch();
-        if (i + kVersionsAhead < live_.size()) live_[i + kVersionsAhead]->prefetchVersion();
+        if (i + kVersionsAhead < live_.size()) {
+            wire_ObserverObject* ahead = live_[i + kVersionsAhead];
+            ahead->prefetchVersion();
+            if (ahead->acksMayMatter(changed)) ahead->prefetchEntries();
+        }
         wire_ObserverObject* r = live_[i];
         if (r->acksMayMatter(changed)) retire(r);
         wire_Object* o = r->getObject();
