@@ -62,18 +62,19 @@ public:
 
 private:
     static constexpr int32_t kUnknown = -2;
-    // Whether n bytes are the same, a word at a time.
+    // Whether n bytes are the same, a word at a time; up to 16 bytes, the
+    // first and the last word, which may overlap.
     static bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
         if (n < 8) return nameWord(a, n) == nameWord(b, n);
-        uint64_t x, y;
-        for (uint32_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            if (x != y) return false;
-        }
-        std::memcpy(&x, a + n - 8, 8);
-        std::memcpy(&y, b + n - 8, 8);
-        return x == y;
+        uint32_t i = 0;
+        for (; i + 16 < n; i += 8)
+            if (word(a + i) != word(b + i)) return false;
+        return ((word(a + i) ^ word(b + i)) | (word(a + n - 8) ^ word(b + n - 8))) == 0;
+    }
+    static uint64_t word(const uint8_t* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
     }
     int32_t lookUp(const uint8_t* name, size_t length, int32_t* last) const;
     // Where an entry's comparable part stands, lower-cased, in folded_.

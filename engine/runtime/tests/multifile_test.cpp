@@ -341,7 +341,7 @@ TEST(MultiFile, LookupsInDirectoryOrderFindWhatAnyLookupFinds) {
         "",            "X.BIN",           "ROOMS.BIN",    "ROOMS.BIN2",      "maps\\Rooms.Bin",
         "LIGHTS.BIN by the tool", "lights.bin", "AB",  "ABC",             "A",
         "x.bin later", "deep\\er\\M.TXT", "M.TXT2",       "\xC1.BIN",        "Q.BIN",
-        "W.BIN",       "W.BIN.LOD",
+        "W.BIN",       "W.BIN.LOD",       "LONG.NAME.OF.MANY.WORDS.BIN",
     };
     ArchiveBuilder b;
     for (const char* name : stored) b.add(name, name);
@@ -365,7 +365,8 @@ TEST(MultiFile, LookupsInDirectoryOrderFindWhatAnyLookupFinds) {
         for (int32_t i = 0; i < reading.numEntries(); i += 2) names.push_back(reading.entryName(i));
         // Names a neighbour's part begins, and names longer than it.
         for (const char* name : {"X.BI", "ROOMS.BIN", "ROOMS.BIN23", "ROOMS.BIN2", "LIGHTS.BINARY", "ABCD",
-                                 "A", "AB", "M.TXT22", "Q.BIN", "W.BIN.LOD", "MISSING"})
+                                 "A", "AB", "M.TXT22", "Q.BIN", "W.BIN.LOD", "LONG.NAME.XF.MANY.WORDS.BIN",
+                                 "MISSING"})
             names.push_back(name);
     }
     for (const std::string& name : names)
