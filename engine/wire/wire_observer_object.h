@@ -60,6 +60,14 @@ public:
         __builtin_prefetch(block);
         __builtin_prefetch(block + versions_.size() * sizeof(Entry) - 1);
     }
+    // What processAcks then reads through the entries: their statuses, and
+    // the reference counts of the versions it may release.
+    void prefetchEntryTargets() const {
+        for (const Entry& e : versions_) {
+            if (e.status) __builtin_prefetch(&e.status->status);
+            if (e.version) __builtin_prefetch(reinterpret_cast<const char*>(e.version.get()) + 16);
+        }
+    }
     int numVersions() const { return static_cast<int>(versions_.size()); }
     // A copy of the entries, newest first.
     std::vector<Entry> versions() const;

@@ -136,7 +136,7 @@ void wire_Observer::buildCandidates() {
     // retired is not retired again: its entries stay unread.
     // The records whose entries will be retired get those asked for too,
     // once their own fields are there.
-    constexpr size_t kRecordsAhead = 16, kVersionsAhead = 8;
+    constexpr size_t kRecordsAhead = 16, kVersionsAhead = 8, kTargetsAhead = 4;
     const auto& changed = layer_.changedSpans();
     for (size_t i = 0; i < live_.size(); ++i) {
         if (i + kRecordsAhead < live_.size()) live_[i + kRecordsAhead]->prefetch();
@@ -144,6 +144,10 @@ void wire_Observer::buildCandidates() {
             wire_ObserverObject* ahead = live_[i + kVersionsAhead];
             ahead->prefetchVersion();
             if (ahead->acksMayMatter(changed)) ahead->prefetchEntries();
+        }
+        if (i + kTargetsAhead < live_.size()) {
+            wire_ObserverObject* ahead = live_[i + kTargetsAhead];
+            if (ahead->acksMayMatter(changed)) ahead->prefetchEntryTargets();
         }
         wire_ObserverObject* r = live_[i];
         if (r->acksMayMatter(changed)) retire(r);
