@@ -37,6 +37,16 @@ inline bool sameFolded(const uint8_t* folded, const uint8_t* name, uint32_t n) {
     return true;
 }
 
+// Whether n bytes are the same, a word at a time; up to 16 bytes, the first
+// and the last word, which may overlap.
+inline bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    if (n < 8) return nameWord(a, n) == nameWord(b, n);
+    uint32_t i = 0;
+    for (; i + 16 < n; i += 8)
+        if (nameWord(a + i, 8) != nameWord(b + i, 8)) return false;
+    return ((nameWord(a + i, 8) ^ nameWord(b + i, 8)) | (nameWord(a + n - 8, 8) ^ nameWord(b + n - 8, 8))) == 0;
+}
+
 inline uint8_t lowerByte(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
 
 // Spreads the hash over the table's low bits.

@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/runtime/word_hash.h"
-
 class ArchiveDirectory {
 public:
     // Checks every record of the directory bytes of an archive whose data
@@ -36,16 +34,14 @@ public:
     // next, which is tried first. It becomes the entry found.
     int32_t find(const char* name, int32_t* last = nullptr) const {
         if (!name) return -1;
-        const size_t length = std::strlen(name);
         // Read front to back, most lookups are by the next entry's stored
-        // name as it stands: its answer once known, with no other work.
+        // name as it stands: its answer once known, after one compare.
         if (last) {
             const uint32_t next = uint32_t(*last) + 1u;
             if (next < remembered_) {
                 const Entry& entry = entries_[next];
-                if (entry.whole && length == entry.part.length &&
-                    sameBytes(bytes_.data() + entry.record + 8, reinterpret_cast<const uint8_t*>(name),
-                              entry.part.length)) {
+                const char* stored = reinterpret_cast<const char*>(bytes_.data() + entry.record + 8);
+                if (entry.whole && std::strcmp(name, stored) == 0) {
                     const int32_t answer = answers_[next].load(std::memory_order_relaxed);
                     if (answer != kUnknown) {
                         *last = int32_t(next);
@@ -54,7 +50,7 @@ public:
                 }
             }
         }
-        return lookUp(reinterpret_cast<const uint8_t*>(name), length, last);
+        return lookUp(reinterpret_cast<const uint8_t*>(name), std::strlen(name), last);
     }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
@@ -62,20 +58,6 @@ public:
 
 private:
     static constexpr int32_t kUnknown = -2;
-    // Whether n bytes are the same, a word at a time; up to 16 bytes, the
-    // first and the last word, which may overlap.
-    static bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
-        if (n < 8) return nameWord(a, n) == nameWord(b, n);
-        uint32_t i = 0;
-        for (; i + 16 < n; i += 8)
-            if (word(a + i) != word(b + i)) return false;
-        return ((word(a + i) ^ word(b + i)) | (word(a + n - 8) ^ word(b + n - 8))) == 0;
-    }
-    static uint64_t word(const uint8_t* p) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    }
     int32_t lookUp(const uint8_t* name, size_t length, int32_t* last) const;
     // Where an entry's comparable part stands, lower-cased, in folded_.
     struct Part {

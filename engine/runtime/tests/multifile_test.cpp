@@ -368,6 +368,11 @@ TEST(MultiFile, LookupsInDirectoryOrderFindWhatAnyLookupFinds) {
                                  "A", "AB", "M.TXT22", "Q.BIN", "W.BIN.LOD", "LONG.NAME.XF.MANY.WORDS.BIN",
                                  "MISSING"})
             names.push_back(name);
+        // A stored name with its folder, asked for after its part's answer
+        // is known.
+        for (const char* name : {"", "X.BIN", "ROOMS.BIN", "ROOMS.BIN2", "Rooms.Bin", "", "X.BIN", "ROOMS.BIN",
+                                 "ROOMS.BIN2", "maps\\Rooms.Bin"})
+            names.push_back(name);
     }
     for (const std::string& name : names)
         EXPECT_EQ(reading.findEntry(name.c_str()), writing.findEntry(name.c_str())) << "\"" << name << "\"";
