@@ -136,19 +136,23 @@ void wire_Observer::buildCandidates() {
     // retired is not retired again: its entries stay unread.
     // The records whose entries will be retired get those asked for too,
     // once their own fields are there.
+    // Which ones will be retired is asked once, ahead; that answer only
+    // steers what is asked for (a callback may change it meanwhile).
     constexpr size_t kRecordsAhead = 16, kVersionsAhead = 8, kTargetsAhead = 4;
+    bool retiresAhead[kVersionsAhead] = {};
     const auto& changed = layer_.changedSpans();
     for (size_t i = 0; i < live_.size(); ++i) {
         if (i + kRecordsAhead < live_.size()) live_[i + kRecordsAhead]->prefetch();
         if (i + kVersionsAhead < live_.size()) {
             wire_ObserverObject* ahead = live_[i + kVersionsAhead];
             ahead->prefetchVersion();
-            if (ahead->acksMayMatter(changed)) ahead->prefetchEntries();
+            bool retires = ahead->acksMayMatter(changed);
+            retiresAhead[i % kVersionsAhead] = retires;
+            if (retires) ahead->prefetchEntries();
         }
-        if (i + kTargetsAhead < live_.size()) {
-            wire_ObserverObject* ahead = live_[i + kTargetsAhead];
-            if (ahead->acksMayMatter(changed)) ahead->prefetchEntryTargets();
-        }
+        if (i + kTargetsAhead < live_.size() && i >= kTargetsAhead &&
+            retiresAhead[(i - kTargetsAhead) % kVersionsAhead])
+            live_[i + kTargetsAhead]->prefetchEntryTargets();
         wire_ObserverObject* r = live_[i];
         if (r->acksMayMatter(changed)) retire(r);
         wire_Object* o = r->getObject();
