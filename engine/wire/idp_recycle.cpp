@@ -18,11 +18,17 @@ int sizeClass(std::size_t size) {
 
 // Taking a block reads only this list, not the block, which may long have
 // left the cache: the new object's stores do not wait for it.
+// A buffer released after the thread's list is gone (by a thread_local or
+// static object destroyed later) goes straight back to the allocator.
 struct Kept {
     std::vector<void*> blocks[kClasses];
+    bool gone = false;
     ~Kept() {
-        for (auto& list : blocks)
+        gone = true;
+        for (auto& list : blocks) {
             for (void* b : list) ::operator delete(b);
+            list.clear();
+        }
     }
 };
 thread_local Kept kept;
@@ -31,8 +37,8 @@ thread_local Kept kept;
 void* idp_takeBlock(std::size_t size) {
     int c = sizeClass(size);
     if (c == kClasses) return ::operator new(size);
+    if (kept.gone || kept.blocks[c].empty()) return ::operator new(std::size_t(1) << (kSmallestShift + c));
     auto& list = kept.blocks[c];
-    if (list.empty()) return ::operator new(std::size_t(1) << (kSmallestShift + c));
     void* b = list.back();
     list.pop_back();
     return b;
@@ -42,7 +48,7 @@ void idp_giveBlock(void* block, std::size_t size) noexcept {
     if (!block) return;
     int c = sizeClass(size);
     auto& list = kept.blocks[c == kClasses ? 0 : c];
-    if (c == kClasses || list.size() >= (kKeptBytes >> (kSmallestShift + c))) {
+    if (c == kClasses || kept.gone || list.size() >= (kKeptBytes >> (kSmallestShift + c))) {
         ::operator delete(block);
         return;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <cstring>
@@ -60,6 +61,25 @@ TEST(IdpBuffer, BuffersMadeAfterOthersWereReleasedStartClean) {
             }
         }
     }
+}
+
+// A thread's objects destroyed after its kept blocks (thread_locals made
+// before its first buffer) may still release buffers, and make new ones.
+TEST(IdpBuffer, BuffersReleasedAtTheEndOfTheirThreadAfterItsKeptBlocks) {
+    struct Holder {
+        std::vector<idp_Ref<idp_Buffer>> held;
+        ~Holder() {
+            held.clear();
+            idp_Ref<idp_Buffer> late = idp_newHeadroomBuffer(100);
+            static_cast<uint8_t*>(late->getData())[99] = 1;
+        }
+    };
+    std::thread t([] {
+        thread_local Holder holder;
+        for (int i = 0; i < 50; ++i) idp_newHeadroomBuffer(200); // blocks kept on this thread
+        for (int i = 0; i < 50; ++i) holder.held.push_back(idp_newHeadroomBuffer(i * 40));
+    });
+    t.join();
 }
 
 TEST(IdpBuffer, WindowSharesBytesStatusAndTypeAndStaysInsideTheBlock) {
