@@ -1,6 +1,7 @@
 #include "engine/wire/idp_recycle.h"
 
 #include <new>
+#include <sanitizer/asan_interface.h>
 #include <vector>
 
 namespace {
@@ -25,9 +26,12 @@ struct Kept {
     bool gone = false;
     ~Kept() {
         gone = true;
-        for (auto& list : blocks) {
-            for (void* b : list) ::operator delete(b);
-            list.clear();
+        for (int c = 0; c < kClasses; ++c) {
+            for (void* b : blocks[c]) {
+                ASAN_UNPOISON_MEMORY_REGION(b, std::size_t(1) << (kSmallestShift + c));
+                ::operator delete(b);
+            }
+            blocks[c].clear();
         }
     }
 };
@@ -41,6 +45,7 @@ void* idp_takeBlock(std::size_t size) {
     auto& list = kept.blocks[c];
     void* b = list.back();
     list.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(b, std::size_t(1) << (kSmallestShift + c));
     return b;
 }
 
@@ -53,5 +58,8 @@ void idp_giveBlock(void* block, std::size_t size) noexcept {
         return;
     }
     if (list.capacity() == 0) list.reserve(kKeptBytes >> (kSmallestShift + c));
+    // A kept block is off limits until it is taken again, so that the
+    // sanitizer build still catches a use of a released buffer.
+    ASAN_POISON_MEMORY_REGION(block, std::size_t(1) << (kSmallestShift + c));
     list.push_back(block);
 }

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <cstring>
+#include <sanitizer/asan_interface.h>
 
 #include "engine/wire/idp_buffer.h"
 #include "engine/wire/idp_connection.h"
+#include "engine/wire/idp_recycle.h"
 #include "vorn2/idp.h"
 #include "vorn2/refcount.h"
 
@@ -61,6 +63,34 @@ TEST(IdpBuffer, BuffersMadeAfterOthersWereReleasedStartClean) {
             }
         }
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_TEST_ASAN 1
+#endif
+#endif
+
+// A block kept for the next buffer is off limits until it is handed out
+// again, so that the sanitizer build still catches a use of a released
+// buffer. A thread of its own starts with nothing kept.
+TEST(IdpBuffer, KeptBlocksAreOffLimitsUntilTakenAgain) {
+#ifndef VORN_TEST_ASAN
+    GTEST_SKIP() << "needs the address sanitizer";
+#else
+    std::thread([] {
+        void* block = idp_takeBlock(100);
+        idp_giveBlock(block, 100);
+        EXPECT_TRUE(__asan_address_is_poisoned(block));
+        EXPECT_TRUE(__asan_address_is_poisoned(static_cast<char*>(block) + 127));
+        void* again = idp_takeBlock(100);
+        EXPECT_EQ(again, block) << "the block was not kept";
+        EXPECT_EQ(__asan_region_is_poisoned(again, 128), nullptr);
+        idp_giveBlock(again, 100);
+    }).join();
+#endif
 }
 
 // A thread's objects destroyed after its kept blocks (thread_locals made
