@@ -22,6 +22,24 @@ constexpr uint32_t kReferencedMark = wire_Object::kSyncMarkB;
 uint32_t readHandle(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+
+// Appends a candidate written field by field where it stays: one put
+// together on the stack and copied is read back before its stores land.
+// The sizes are at most MAX_ITEM, checked by the caller.
+size_t addCandidate(std::vector<wire_SendCandidate>& list, wire_Object* o, wire_ObserverObject* r,
+                    wire_Version* v, bool lengthField, float relevance, float priority, size_t itemSize,
+                    size_t dataSize) {
+    wire_SendCandidate& c = list.emplace_back();
+    c.object = o;
+    c.record = r;
+    c.version = v;
+    c.dataLength = lengthField ? static_cast<int>(dataSize) : -1;
+    c.relevance = relevance;
+    c.priority = priority;
+    c.itemSize = static_cast<uint32_t>(itemSize);
+    c.dataSize = static_cast<uint32_t>(dataSize);
+    return list.size() - 1;
+}
 }  // namespace
 
 // ---- wire form of version data ------------------------------------------
@@ -192,18 +210,8 @@ void wire_Observer::buildCandidates() {
         if (refs)
             for (wire_Object* ref : references(v))
                 if (ref->flags & kCandidateMark) ref->flags |= kReferencedMark, marks = true;
-        // Written field by field where it stays: a candidate put together
-        // on the stack and copied is read back before its stores land.
-        wire_SendCandidate& c = updates.emplace_back();
-        c.object = o;
-        c.record = r;
-        c.version = v;
-        c.dataLength = lengthField ? static_cast<int>(dataSize) : -1;
-        c.relevance = relevance;
-        c.priority = priority;
-        c.itemSize = static_cast<uint32_t>(itemSize);
-        c.dataSize = static_cast<uint32_t>(dataSize);
-        if (marks) updateBoosters.push_back(updates.size() - 1);
+        size_t at = addCandidate(updates, o, r, v, lengthField, relevance, priority, itemSize, dataSize);
+        if (marks) updateBoosters.push_back(at);
     }
     live_.swap(stillLive);
     layer_.clearChangedSpans();
@@ -257,19 +265,12 @@ void wire_Observer::buildCandidates() {
                      o->getTypeName(), itemSize);
             continue;
         }
-        wire_SendCandidate& c = creations.emplace_back();
-        c.object = o;
-        c.version = main;
-        c.dataLength = refs ? static_cast<int>(dataSize) : -1;
-        c.relevance = relevance;
-        c.priority = priority;
-        c.itemSize = static_cast<uint32_t>(itemSize);
-        c.dataSize = static_cast<uint32_t>(dataSize);
-        if (o->flags & kReferencedMark) creationIndex[o] = creations.size() - 1;
+        size_t at = addCandidate(creations, o, nullptr, main, refs, relevance, priority, itemSize, dataSize);
+        if (o->flags & kReferencedMark) creationIndex[o] = at;
         bool marks = false;
         for (wire_Object* r : references(main))
             if (r->flags & kReferencedMark) marks = true;
-        if (marks) creationBoosters.push_back(creations.size() - 1);
+        if (marks) creationBoosters.push_back(at);
     }
 
     // A referenced object goes just before the items that refer to it; a
