@@ -85,10 +85,11 @@ void v_ScriptValue::adoptString(char* text) {
 
 void v_ScriptValue::setObject(v_ScriptObject* obj) {
     if (type != Handle) {
-        clear();
+        // Most values set here are fresh: nothing to release.
+        if (holdsSomething()) clear();
         payload = Payload{};
+        type = Handle;
     }
-    type = Handle;
     if (obj) obj->ref();
     v_ScriptObject* old = object;
     object = obj;
