@@ -385,13 +385,7 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
 Reload:
     f = t->frame;
     if (!f || f == stopAt || t->state != 1) return;
-    code = f->code;
-    pc = f->pc;
-    vis = f->visible.data();
-    if (gStepsLeft == 0) goto OutOfSteps;
-    limit = pc + gStepsLeft;
-    NEXT();
-
+// A frame that goes on after a call of its own needs only its state read back.
 Resume:
     code = f->code;
     pc = f->pc;
