@@ -11,6 +11,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/support/memory_sink.h"
+#include "tests/support/script_headers.h"
 #include "vorn2/parse.h"
 
 namespace {
@@ -47,14 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int mode = data[0] & 3;
     bool headers = data[0] & 4;
     parseClearScriptHeaders();
-    if (headers) {
-        parseAddSymbolTranslation("A", "B");
-        parseAddSymbolTranslation("B", "1");
-        parseAddSymbolTranslation("C", "D");
-        parseAddSymbolTranslation("D", "C");
-        parseAddSymbolTranslation("E", "");
-        parseAddSymbolTranslation("int", "float");
-    }
+    if (headers) addTrickyScriptHeaders();
     const char* text = reinterpret_cast<const char*>(data + 1);
     MemorySink sink;
     bool ok = sink.compile(text, int32_t(size - 1), "fuzz", 0, mode);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/runtime/tests/compiler_test_support.h"
+#include "tests/support/script_headers.h"
 #include "vorn2/parse.h"
 
 namespace {
@@ -157,14 +158,7 @@ TEST(CompilerOutputs, TrickyInputsKeepTheirBytesAndErrorLines) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const PinnedCase& c = cases[i];
         parseClearScriptHeaders();
-        if (c.headers) {
-            parseAddSymbolTranslation("A", "B");
-            parseAddSymbolTranslation("B", "1");
-            parseAddSymbolTranslation("C", "D");
-            parseAddSymbolTranslation("D", "C");
-            parseAddSymbolTranslation("E", "");
-            parseAddSymbolTranslation("int", "float");
-        }
+        if (c.headers) addTrickyScriptHeaders();
         testing::internal::CaptureStdout();
         CompiledText r = compileString(c.text, c.mode, "t");
         testing::internal::GetCapturedStdout();
