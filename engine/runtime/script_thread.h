@@ -35,7 +35,7 @@ public:
     // Two slots as push twice would give them; null when the stack may not
     // grow that far.
     v_ScriptValue* pushTwo() {
-        if (capacity_ - size_ < 2 && !grow()) return nullptr;
+        if (capacity_ - size_ < 2 && (!grow() || capacity_ - size_ < 2)) return nullptr;
         v_ScriptValue* v = &data_[size_];
         size_ += 2;
         return v;
