@@ -71,9 +71,8 @@ private:
     // The light's filter into destination alpha, over every call of the set.
     void drawMask(s_Material** materials);
     void loadMaskProjection(const float* transform);
-    void drawDiffuse(const std::vector<s_Material*>& materials, bool bump);
-    void drawSpecular(const std::vector<s_Material*>& materials, bool bump, bool alphaSpecular);
-    void drawLitMaterial(s_Material* material, bool bump, bool specular);
+    // One lighting class's materials under their programs.
+    void drawClass(const std::vector<s_Material*>& materials, FragmentState state);
     // Light (and with `eye` the eye) position in the transform's object
     // space to vertex parameters 1 (and 2).
     void writeLightParameters(const float* transform, bool eye);

@@ -16,24 +16,11 @@
 #include "engine/scene/render_view.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
+#include "engine/scene/transform.h"
 
 namespace {
 
 constexpr uint32_t kRecordObjectTime = 0x800;
-
-void tangentAttributes(bool on) {
-    for (GLuint index : {2u, 6u, 7u}) {
-        if (on)
-            vgl->glEnableVertexAttribArrayARB(index);
-        else
-            vgl->glDisableVertexAttribArrayARB(index);
-    }
-}
-
-// p' = R p + T for a 3x4 transform (rotation rows, then translation).
-void transformPoint(const float* t, const float* p, float* out) {
-    for (int i = 0; i < 3; ++i) out[i] = t[i * 3] * p[0] + t[i * 3 + 1] * p[1] + t[i * 3 + 2] * p[2] + t[9 + i];
-}
 
 }  // namespace
 
@@ -108,7 +95,7 @@ void r_R300RenderKit::beginLight(r_LightData* light) {
     vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 0, attenuation);
     vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
     vgl->glEnable(GL_FRAGMENT_PROGRAM_ARB);
-    tangentAttributes(true);
+    tangentArrays(true);
     dropTransforms();
 }
 
@@ -125,55 +112,18 @@ void r_R300RenderKit::writeLightParameters(const float* transform, bool eye) {
     if (eye) vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, view);
 }
 
-void r_R300RenderKit::drawLitMaterial(s_Material* material, bool bump, bool specular) {
-    if (bump) {
-        selectTextureUnit(2);
-        bindLayer(material->bumpLayer);
-    }
-    selectTextureUnit(3);
-    bindLayer(material->layers.empty() ? nullptr : material->layers.front());
-    if (specular)
-        vgl->glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, material->glossiness, 0.0f, 0.0f, 0.0f);
-    const int32_t bumpUnits[2] = {2, 3}, plainUnits[1] = {3};
-    forEachLitCall(material, true, [&](ShaderCallInstance* call) {
-        setShadingTime(call);
-        currentTransform_ = call->transform();
-        if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
-            loadTransform(currentTransform_);
-            writeLightParameters(currentTransform_, specular);
-        }
-        if (!readStreams(call) || !positionsFromCache()) return;
-        if (!texcoordsFromCache(bump ? bumpUnits : plainUnits, bump ? 2 : 1)) return;
-        if (normalsFromCache()) drawCounted(call);
-    });
-}
-
-void r_R300RenderKit::drawDiffuse(const std::vector<s_Material*>& materials, bool bump) {
-    useVertexProgram(kDiffuseVP);
-    useFragmentState(bump ? kBumpDiffuse : kDiffuse);
-    selectTextureUnit(1);
-    bindLayerTexture(cubeLayer());
-    vgl->glColor4fv(lightColour_);
-    if (bump) clientTexcoords(2, true);
-    clientTexcoords(3, true);
-    for (s_Material* material : materials) drawLitMaterial(material, bump, false);
-    if (bump) clientTexcoords(2, false);
-    clientTexcoords(3, false);
-}
-
-void r_R300RenderKit::drawSpecular(const std::vector<s_Material*>& materials, bool bump, bool alphaSpecular) {
-    useVertexProgram(kDiffSpecVP);
-    useFragmentState(alphaSpecular ? kBumpDiffAlphaSpec : bump ? kBumpDiffSpec : kDiffSpec);
-    selectTextureUnit(0);
-    bindLayerTexture(cubeLayer());
-    selectTextureUnit(1);
-    bindLayerTexture(cubeLayer());
-    vgl->glColor4fv(lightColour_);
-    if (bump) clientTexcoords(2, true);
-    clientTexcoords(3, true);
-    for (s_Material* material : materials) drawLitMaterial(material, bump, true);
-    if (bump) clientTexcoords(2, false);
-    clientTexcoords(3, false);
+void r_R300RenderKit::drawClass(const std::vector<s_Material*>& materials, FragmentState state) {
+    const bool specular = state == kDiffSpec || state == kBumpDiffSpec || state == kBumpDiffAlphaSpec;
+    const bool bump = state != kDiffuse && state != kDiffSpec;
+    useVertexProgram(specular ? kDiffSpecVP : kDiffuseVP);
+    useFragmentState(state);
+    drawLitClass(
+        materials, cubeLayer(), bump, specular,
+        [&](s_Material* material) {
+            if (specular)
+                vgl->glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, material->glossiness, 0.0f, 0.0f, 0.0f);
+        },
+        [&](const float* transform) { writeLightParameters(transform, specular); });
 }
 
 void r_R300RenderKit::loadMaskProjection(const float* transform) {
@@ -182,26 +132,9 @@ void r_R300RenderKit::loadMaskProjection(const float* transform) {
     vgl->glMatrixMode(GL_TEXTURE);
     vgl->glLoadIdentity();
     if (!light) return;
-    // A light without reach gets a projection onto one point rather than
-    // one divided by zero.
-    const float inverseRange = light->radius > 0.0f ? 1.0f / light->radius : 0.0f;
-    if (light->coneAngle == 0.0f) {
-        // Unit cube around the light: the light at its centre, its range at
-        // the faces.
-        float at[3] = {lightPosition_[0], lightPosition_[1], lightPosition_[2]};
-        if (transform) transformPoint(transform + 12, lightPosition_, at);
-        vgl->glScalef(1.0f / 32.0f, 1.0f / 32.0f, 1.0f / 32.0f);
-        vgl->glTranslatef(16.0f, 16.0f, 16.0f);
-        vgl->glScalef(16.0f * inverseRange, 16.0f * inverseRange, 16.0f * inverseRange);
-        vgl->glTranslatef(-at[0], -at[1], -at[2]);
-        return;
-    }
-    float frustum[16];
-    spotFilterProjection(light->coneAngle, frustum);
-    vgl->glMultMatrixf(frustum);
-    vgl->glScalef(inverseRange, inverseRange, inverseRange);
-    multMatrix3x4(light->reverse);
-    if (transform) multMatrix3x4(transform);
+    float at[3] = {lightPosition_[0], lightPosition_[1], lightPosition_[2]};
+    if (transform) transformPoint(transform + 12, lightPosition_, at);
+    multLightFilterProjection(light, at, transform);
 }
 
 void r_R300RenderKit::drawMask(s_Material** materials) {
@@ -214,7 +147,7 @@ void r_R300RenderKit::drawMask(s_Material** materials) {
     useFragmentState(spot ? kIllumMaskSpot : kIllumMaskPoint);
     vgl->glColorMask(0, 0, 0, 1);
     vgl->glBlendFunc(GL_ONE, GL_ZERO);
-    tangentAttributes(false);
+    tangentArrays(false);
     for (s_Material** m = materials; *m; ++m)
         forEachLitCall(*m, false, [&](ShaderCallInstance* call) {
             currentTransform_ = call->transform();
@@ -226,7 +159,7 @@ void r_R300RenderKit::drawMask(s_Material** materials) {
         });
     // The texture matrix of unit 0 holds the projection, not the layer's.
     layerCache_[0] = nullptr;
-    tangentAttributes(true);
+    tangentArrays(true);
     vgl->glColorMask(1, 1, 1, 0);
     vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
 }
@@ -238,13 +171,15 @@ void r_R300RenderKit::drawLit(s_Material** materials) {
     sortLitClasses(materials, classes_);
     clearArrayCache();
     dropTransforms();
-    if (!classes_[kAlphaSpecBump].empty()) drawSpecular(classes_[kAlphaSpecBump], true, true);
-    if (!classes_[kSpecBump].empty()) drawSpecular(classes_[kSpecBump], true, false);
-    if (!classes_[kSpecPlain].empty()) drawSpecular(classes_[kSpecPlain], false, false);
-    clearArrayCache();
-    dropTransforms();
-    if (!classes_[kDiffuseBump].empty()) drawDiffuse(classes_[kDiffuseBump], true);
-    if (!classes_[kDiffusePlain].empty()) drawDiffuse(classes_[kDiffusePlain], false);
+    const FragmentState states[kLitClassCount] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse,
+                                                  kDiffuse};
+    for (int c = 0; c < kLitClassCount; ++c) {
+        if (c == kDiffuseBump) {
+            clearArrayCache();
+            dropTransforms();
+        }
+        if (!classes_[c].empty()) drawClass(classes_[c], states[c]);
+    }
     clearArrayCache();
     dropTransforms();
     unlinkLitSet(materials);
@@ -262,7 +197,7 @@ void r_R300RenderKit::texturesOff() {
 void r_R300RenderKit::endLight() {
     vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
     vgl->glDisable(GL_FRAGMENT_PROGRAM_ARB);
-    tangentAttributes(false);
+    tangentArrays(false);
     // The fragment states' enables would reach the fixed-function draws
     // after the lights.
     texturesOff();

@@ -95,11 +95,22 @@ protected:
     // binormals after them (6 and 7), likewise; false when refused or when
     // the tangents would lie past a 32-bit offset.
     bool normalsFromCache();
+    // The client arrays of those three attributes on or off.
+    static void tangentArrays(bool on);
     // Within a light: `each(call)` for every pending call of `material`
     // inside the light's rectangle, of records with tangents only when
     // `tangentsOnly`. Defined in kit_lit_calls.h, for the kits' light passes.
     template <class Each>
     void forEachLitCall(s_Material* material, bool tangentsOnly, Each each);
+    // One lighting class of the per-pixel kits, its programs bound: the
+    // normalisation cube on unit 1 (and unit 0 when `specular`), the
+    // light's colour, and per material `eachMaterial(material)`, its normal
+    // map on unit 2 (when `bump`) and first layer on unit 3, and its calls
+    // with tangents; `newTransform(transform)` follows each load of a
+    // transform. Defined in kit_lit_calls.h.
+    template <class EachMaterial, class NewTransform>
+    void drawLitClass(const std::vector<s_Material*>& materials, s_MaterialLayer* cube, bool bump, bool specular,
+                      EachMaterial eachMaterial, NewTransform newTransform);
     // Empties the records' and calls' chains of a lit set.
     static void unlinkLitSet(s_Material** materials);
     // The light-pass start shared by the kits: the light, its rectangle,

@@ -99,6 +99,16 @@ bool r_GLRenderKit::normalsFromCache() {
     return true;
 }
 
+void r_GLRenderKit::tangentArrays(bool on) {
+    if (!vgl->glEnableVertexAttribArrayARB || !vgl->glDisableVertexAttribArrayARB) return;
+    for (GLuint index : {2u, 6u, 7u}) {
+        if (on)
+            vgl->glEnableVertexAttribArrayARB(index);
+        else
+            vgl->glDisableVertexAttribArrayARB(index);
+    }
+}
+
 void r_GLRenderKit::unlinkLitSet(s_Material** materials) {
     for (s_Material** m = materials; m && *m; ++m) {
         ShaderCallRecord* record = renderqueue::pendingRecords(*m);

@@ -1,7 +1,12 @@
 #pragma once
-// The walk over a lit material's pending calls that the kits' light
-// passes share.
+// The walks over lit materials' pending calls that the kits' light passes
+// share.
+#include <cstdint>
+#include <vector>
+
+#include "engine/render/gl_table.h"
 #include "engine/render/kit_gl.h"
+#include "engine/render/material.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
@@ -13,4 +18,41 @@ void r_GLRenderKit::forEachLitCall(s_Material* material, bool tangentsOnly, Each
         for (auto* call = static_cast<ShaderCallInstance*>(record->pendingCalls); call; call = call->nextOfRecord)
             if (clipToLight(call->screenRect())) each(call);
     }
+}
+
+template <class EachMaterial, class NewTransform>
+void r_GLRenderKit::drawLitClass(const std::vector<s_Material*>& materials, s_MaterialLayer* cube, bool bump,
+                                 bool specular, EachMaterial eachMaterial, NewTransform newTransform) {
+    if (specular) {
+        selectTextureUnit(0);
+        bindLayerTexture(cube);
+    }
+    selectTextureUnit(1);
+    bindLayerTexture(cube);
+    vgl->glColor4fv(lightColour_);
+    if (bump) clientTexcoords(2, true);
+    clientTexcoords(3, true);
+    const int32_t bumpUnits[2] = {2, 3}, plainUnits[1] = {3};
+    for (s_Material* material : materials) {
+        eachMaterial(material);
+        if (bump) {
+            selectTextureUnit(2);
+            bindLayer(material->bumpLayer);
+        }
+        selectTextureUnit(3);
+        bindLayer(material->layers.empty() ? nullptr : material->layers.front());
+        forEachLitCall(material, true, [&](ShaderCallInstance* call) {
+            setShadingTime(call);
+            currentTransform_ = call->transform();
+            if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
+                loadTransform(currentTransform_);
+                newTransform(currentTransform_);
+            }
+            if (!readStreams(call) || !positionsFromCache()) return;
+            if (!texcoordsFromCache(bump ? bumpUnits : plainUnits, bump ? 2 : 1)) return;
+            if (normalsFromCache()) drawCounted(call);
+        });
+    }
+    if (bump) clientTexcoords(2, false);
+    clientTexcoords(3, false);
 }

@@ -78,7 +78,6 @@ private:
     // Unit 0's texture matrix: object space to filter coordinates.
     void loadFilterProjection(const float* transform);
     void drawGroup(const std::vector<s_Material*>& group, FragmentSetup setup);
-    void drawMaterial(s_Material* material, bool bump, bool specular);
 
     s_Material* cubeMap_ = nullptr;
     uint32_t programs_[kVertexProgramCount] = {};

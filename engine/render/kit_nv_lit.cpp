@@ -23,17 +23,7 @@
 
 namespace {
 
-constexpr int32_t kAttributes[3] = {2, 6, 7};
 constexpr uint32_t kSelfIllumApply = 0x10044;
-void attributeArrays(bool on) {
-    if (!vgl->glEnableVertexAttribArrayARB || !vgl->glDisableVertexAttribArrayARB) return;
-    for (int32_t index : kAttributes) {
-        if (on)
-            vgl->glEnableVertexAttribArrayARB(GLuint(index));
-        else
-            vgl->glDisableVertexAttribArrayARB(GLuint(index));
-    }
-}
 
 // The world point in the space of a call's transform record (object to
 // world, then world to object); unchanged for none.
@@ -95,13 +85,13 @@ void r_NVLightingKit::beginLight(r_LightData* light) {
     vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 0, attenuation);
     vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
     enableFragmentStage(true);
-    attributeArrays(true);
+    tangentArrays(true);
 }
 
 void r_NVLightingKit::endLight() {
     vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
     enableFragmentStage(false);
-    attributeArrays(false);
+    tangentArrays(false);
     endLightState();
 }
 
@@ -134,7 +124,7 @@ void r_NVLightingKit::drawFilter(s_Material** materials) {
     useFragmentSetup(spot ? kSpotFilter : kPointFilter);
     vgl->glColorMask(0, 0, 0, 1);
     vgl->glBlendFunc(GL_ONE, GL_ZERO);
-    attributeArrays(false);
+    tangentArrays(false);
     for (s_Material** m = materials; *m; ++m)
         forEachLitCall(*m, false, [&](ShaderCallInstance* call) {
             const float* transform = call->transform();
@@ -145,7 +135,7 @@ void r_NVLightingKit::drawFilter(s_Material** materials) {
             }
             if (readStreams(call) && setPositionArray()) drawCounted(call);
         });
-    attributeArrays(true);
+    tangentArrays(true);
     vgl->glColorMask(1, 1, 1, 0);
     vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
 }
@@ -158,25 +148,9 @@ void r_NVLightingKit::objectLightPosition(const float* transform) {
 }
 
 void r_NVLightingKit::loadFilterProjection(const float* transform) {
-    const Light* l = light_ ? light_->light : nullptr;
-    // A light without reach gets a projection onto one point.
-    const float inverseRange = l && l->radius > 0.0f ? 1.0f / l->radius : 0.0f;
     vgl->glMatrixMode(GL_TEXTURE);
     vgl->glLoadIdentity();
-    if (!l || l->coneAngle == 0.0f) {
-        // The light at (0.5, 0.5, 0.5), its range at the unit cube's sides.
-        vgl->glScalef(1.0f / 32.0f, 1.0f / 32.0f, 1.0f / 32.0f);
-        vgl->glTranslatef(16.0f, 16.0f, 16.0f);
-        vgl->glScalef(16.0f * inverseRange, 16.0f * inverseRange, 16.0f * inverseRange);
-        vgl->glTranslatef(-lightPosition_[0], -lightPosition_[1], -lightPosition_[2]);
-    } else {
-        float projection[16];
-        spotFilterProjection(l->coneAngle, projection);
-        vgl->glMultMatrixf(projection);
-        vgl->glScalef(inverseRange, inverseRange, inverseRange);
-        multMatrix3x4(l->reverse);
-        if (transform) multMatrix3x4(transform);
-    }
+    multLightFilterProjection(light_ ? light_->light : nullptr, lightPosition_, transform);
     vgl->glMatrixMode(GL_MODELVIEW);
 }
 
@@ -185,49 +159,19 @@ void r_NVLightingKit::drawGroup(const std::vector<s_Material*>& group, FragmentS
     const bool bump = setup != kDiffuse && setup != kDiffSpec;
     bindVertexProgram(specular ? kDiffSpecVP : kDiffuseVP);
     useFragmentSetup(setup);
-    s_MaterialLayer* cube = cubeMap_ ? firstLayer(cubeMap_) : nullptr;
-    if (specular) {
-        selectTextureUnit(0);
-        bindLayerTexture(cube);
-    }
-    selectTextureUnit(1);
-    bindLayerTexture(cube);
-    const float colour[4] = {lightColour_[0], lightColour_[1], lightColour_[2], 1.0f};
-    vgl->glColor4fv(colour);
-    if (bump) clientTexcoords(2, true);
-    clientTexcoords(3, true);
-    for (s_Material* m : group) {
-        if (specular) setSpecularGloss(m->glossiness);
-        drawMaterial(m, bump, specular);
-    }
-    if (bump) clientTexcoords(2, false);
-    clientTexcoords(3, false);
-}
-
-void r_NVLightingKit::drawMaterial(s_Material* m, bool bump, bool specular) {
-    if (bump) {
-        selectTextureUnit(2);
-        bindLayer(m->bumpLayer);
-    }
-    selectTextureUnit(3);
-    bindLayer(firstLayer(m));
-    const int32_t bumpUnits[2] = {2, 3}, baseUnit[1] = {3};
-    forEachLitCall(m, true, [&](ShaderCallInstance* call) {
-        setShadingTime(call);
-        currentTransform_ = call->transform();
-        if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
-            loadTransform(currentTransform_);
-            objectLightPosition(currentTransform_);
+    drawLitClass(
+        group, cubeMap_ ? firstLayer(cubeMap_) : nullptr, bump, specular,
+        [&](s_Material* m) {
+            if (specular) setSpecularGloss(m->glossiness);
+        },
+        [&](const float* transform) {
+            objectLightPosition(transform);
             if (specular) {
                 float eye[4];
-                toObjectSpace(currentTransform_, renderView.forward + 9, eye);
+                toObjectSpace(transform, renderView.forward + 9, eye);
                 vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, eye);
             }
-        }
-        if (!readStreams(call) || !positionsFromCache()) return;
-        if (!texcoordsFromCache(bump ? bumpUnits : baseUnit, bump ? 2 : 1)) return;
-        if (normalsFromCache()) drawCounted(call);
-    });
+        });
 }
 
 void r_NVLightingKit::drawSelfIllumination(ShaderCallInstance* call) {
