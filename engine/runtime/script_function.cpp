@@ -131,7 +131,12 @@ private:
                 start.op = ScriptInstr::CallVariableArg;
                 start.id = next.id;
                 start.target = std::uint32_t(k + 2);
+            } else {
+                continue;
             }
+            std::size_t call = start.target;
+            if (call + 1 < n && in[call + 1].op == ScriptInstr::CallEnd)
+                start.a = in[call].op == ScriptInstr::CallSelf ? kEndAfterCallOnSelf : kEndAfterCallOnVariable;
         }
     }
 

@@ -87,7 +87,9 @@ enum class ScriptInstr : std::uint8_t {
     // A call start with the call ('D' or 'E') right after it (CallNoArgs) or
     // after the push of its one argument, a number (number) or a variable
     // (id): target = the call. When the variable is missing or not a number,
-    // the call start runs alone.
+    // the call start runs alone. When a call end follows the call ('D' or
+    // 'E', not a thread call), a = kEndAfterCallOnVariable or
+    // kEndAfterCallOnSelf: the call's end may then run with it.
     CallNoArgs,
     CallNumberArg,
     CallVariableArg,
@@ -107,6 +109,9 @@ constexpr std::uint8_t kThenToResult = 1;
 // becomes NumberAssign).
 constexpr std::uint8_t kThenAssign = 2;
 constexpr std::uint8_t kBadComponent = 4;
+// In `a` of a fused call start (see CallNoArgs).
+constexpr std::uint8_t kEndAfterCallOnVariable = 1;
+constexpr std::uint8_t kEndAfterCallOnSelf = 2;
 
 struct ScriptInstruction {
     ScriptInstr op = ScriptInstr::End;

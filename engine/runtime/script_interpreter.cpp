@@ -55,7 +55,7 @@ const char* callLabel(ScriptFrame* f, const ScriptInstruction& in, bool onSelf) 
 // stops by itself when the thread ended or sleeps inside the call).
 // Each form has its own copy, so that neither flag is tested at run time.
 template <bool onSelf, bool spawn>
-bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
+[[gnu::always_inline]] inline bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
     if (std::uint32_t(f->mark) > f->stack.size()) {
         slog("^1Error: '%s' - unbalanced call to \"%s\"", f->function->name, in.text);
         return false;
@@ -382,16 +382,22 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
     v_ScriptValue* v = f->stack.push();            \
     if (!v) FAIL("value stack overflow")
 
+// The frame's state as saved, read back.
+#define LOAD()                              \
+    do {                                    \
+        code = f->code;                     \
+        pc = f->pc;                         \
+        vis = f->visible.data();            \
+        if (gStepsLeft == 0) goto OutOfSteps; \
+        limit = pc + gStepsLeft;            \
+    } while (0)
+
 Reload:
     f = t->frame;
     if (!f || f == stopAt || t->state != 1) return;
 // A frame that goes on after a call of its own needs only its state read back.
 Resume:
-    code = f->code;
-    pc = f->pc;
-    vis = f->visible.data();
-    if (gStepsLeft == 0) goto OutOfSteps;
-    limit = pc + gStepsLeft;
+    LOAD();
     NEXT();
 
 OutOfSteps:
@@ -552,6 +558,17 @@ PushString: {
     NEXT();
 }
 
+// From a fused call start to its call; with the end after it known to
+// follow, to the form that runs both.
+#define ENTER_CALL()                                                     \
+    do {                                                                 \
+        std::uint8_t end = in->a;                                        \
+        pc = in->target;                                                 \
+        in = &code[pc++];                                                \
+        if (end == kEndAfterCallOnVariable) goto CallVariableThenEnd;    \
+        if (end == kEndAfterCallOnSelf) goto CallSelfThenEnd;            \
+        goto* kLabels[std::size_t(in->op)];                              \
+    } while (0)
 // The call start's mark and the argument, pushed as the two instructions
 // would push them; then the call.
 #define MARK_AND_ARGUMENT(value)                      \
@@ -563,8 +580,7 @@ PushString: {
         m[1].type = v_ScriptValue::Number;            \
         m[1].payload.number = (value);                \
         f->mark = std::int32_t(f->stack.size() - 1);  \
-        pc = in->target;                              \
-        NEXT();                                       \
+        ENTER_CALL();                                 \
     } while (0)
 CallNumberArg:
     MARK_AND_ARGUMENT(in->number);
@@ -581,8 +597,7 @@ CallNoArgs: {
     v->type = v_ScriptValue::Number;
     v->payload.number = float(f->mark);
     f->mark = std::int32_t(f->stack.size());
-    pc = in->target;
-    NEXT();
+    ENTER_CALL();
 }
 
 CallBegin: {
@@ -595,7 +610,7 @@ CallBegin: {
 
 // A call that leaves this frame running goes on in it with what the call
 // may have changed (the budget) read back, the rest as saved.
-#define CALL_OUT(label, onSelf, spawn)              \
+#define CALL_OUT(label, onSelf, spawn, then)        \
     label:                                          \
     SAVE();                                         \
     if (!callOut<onSelf, spawn>(t, f, *in)) {       \
@@ -603,12 +618,47 @@ CallBegin: {
         return;                                     \
     }                                               \
     if (t->frame != f || t->state != 1) goto Reload; \
-    goto Resume;
-    CALL_OUT(CallVariable, false, false)
-    CALL_OUT(CallSelf, true, false)
-    CALL_OUT(SpawnVariable, false, true)
-    CALL_OUT(SpawnSelf, true, true)
+    goto then;
+    CALL_OUT(CallVariable, false, false, Resume)
+    CALL_OUT(CallSelf, true, false, Resume)
+    CALL_OUT(SpawnVariable, false, true, Resume)
+    CALL_OUT(SpawnSelf, true, true, Resume)
+    // Reached from a fused call start only.
+    CALL_OUT(CallVariableThenEnd, false, false, EndOfFusedCall)
+    CALL_OUT(CallSelfThenEnd, true, false, EndOfFusedCall)
 #undef CALL_OUT
+
+// The call end after a call from a fused start, which left the saved mark
+// (the whole number it wrote, below 2^16) just below the mark and at most
+// one plain argument above it; the callee may have changed only that
+// argument. The end as CallEnd's short way gives it; anything else goes to
+// the call end.
+EndOfFusedCall: {
+    LOAD();
+    ScriptValueStack& st = f->stack;
+    std::uint32_t mark = std::uint32_t(f->mark);
+    std::uint32_t above = st.size() - mark;
+    v_ScriptValue& saved = st[mark - 1];
+    std::uint32_t outer = std::uint32_t(saved.payload.number);
+    // The outer mark is past the saved one only in hand-made code.
+    if (outer < mark &&
+        (above == 0 || (above == 1 && !st[mark].object && st[mark].type != v_ScriptValue::String))) {
+        if (code[pc].b == kThenToResult && !t->result.holdsSomething()) {
+            f->mark = std::int32_t(outer);
+            st.dropPlain(mark - 1);
+            pc += 2;
+            NEXT();
+        }
+        if (t->result.type == v_ScriptValue::Number) {
+            f->mark = std::int32_t(outer);
+            st.dropPlain(mark);
+            saved.payload.number = t->result.payload.number;
+            ++pc;
+            NEXT();
+        }
+    }
+    NEXT();
+}
 
 CallEnd: {
     ScriptValueStack& st = f->stack;
@@ -873,6 +923,8 @@ Fault:
     FAIL(in->text);
 
 #undef SAVE
+#undef LOAD
+#undef ENTER_CALL
 #undef NEXT
 #undef JUMP
 #undef RELOAD

@@ -415,6 +415,19 @@ bool wordOfArguments(v_ScriptObject* self, int count, v_ScriptValue* args, v_Scr
     v_ScriptThread_getResult(*thread)->setString("word");
     return true;
 }
+// Natives may write to their arguments; what they leave there is the
+// caller's to release.
+bool textIntoArgument(v_ScriptObject* self, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    showArguments(self, count, args, thread);
+    if (count > 0) args[0].setString("left behind");
+    return true;
+}
+v_ScriptObject* gLeftObject = nullptr;
+bool handleIntoArgument(v_ScriptObject* self, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    showArguments(self, count, args, thread);
+    if (count > 0) args[0].setObject(gLeftObject);
+    return true;
+}
 
 // A call start, its one argument push and the call may run as one step, and
 // the call's end has a short way for a plain number; an argument that is no
@@ -423,6 +436,9 @@ bool wordOfArguments(v_ScriptObject* self, int count, v_ScriptValue* args, v_Scr
 TEST_F(Interpreter, CallArgumentsOfEveryKind) {
     v_ScriptObject_registerMethodFunction("Obj::show", showArguments);
     v_ScriptObject_registerMethodFunction("Obj::word", wordOfArguments);
+    v_ScriptObject_registerMethodFunction("Obj::leaveText", textIntoArgument);
+    v_ScriptObject_registerMethodFunction("Obj::leaveHandle", handleIntoArgument);
+    gLeftObject = other.obj();
     self.values["g"].setNumber(41);
     struct Case {
         const char* name;
@@ -445,6 +461,13 @@ TEST_F(Interpreter, CallArgumentsOfEveryKind) {
         {"two arguments", [](Record& r) { r.callSelf("show", [](Record& a) { a.num("1").var("n"); }); },
          "2 n:1 n:4", "n:2"},
         {"a text result", [](Record& r) { r.callSelf("word", [](Record& a) { a.num("2"); }); }, "1 n:2", "s:word"},
+        {"a text left in the argument", [](Record& r) { r.callSelf("leaveText", [](Record& a) { a.num("3"); }); },
+         "1 n:3", "n:1"},
+        {"a handle left in the argument",
+         [](Record& r) { r.callVar("h", "leaveHandle", [](Record& a) { a.var("n"); }); }, "1 n:4", "n:1"},
+        {"a handle left in the argument, the result kept",
+         [](Record& r) { r.callSelf("leaveHandle", [](Record& a) { a.num("3"); }).num("10").op('d'); }, "1 n:3",
+         "n:11"},
         {"a result kept on the stack",
          [](Record& r) { r.callSelf("show", [](Record& a) { a.num("2"); }).num("10").op('d'); }, "1 n:2",
          "n:11"},
@@ -470,8 +493,11 @@ TEST_F(Interpreter, CallArgumentsOfEveryKind) {
         EXPECT_EQ(other.refs, 1) << c.name;
     }
     self.values.erase("g");
+    gLeftObject = nullptr;
     v_ScriptObject_registerMethodFunction("Obj::show", nullptr);
     v_ScriptObject_registerMethodFunction("Obj::word", nullptr);
+    v_ScriptObject_registerMethodFunction("Obj::leaveText", nullptr);
+    v_ScriptObject_registerMethodFunction("Obj::leaveHandle", nullptr);
 }
 
 // The value stack's bound holds at a call start with its argument: the
@@ -534,6 +560,7 @@ TEST_F(Interpreter, SleepKeepsVariables) {
 // Damaged byte code breaks the thread with a line; nothing is read past the
 // record.
 TEST_F(Interpreter, DamagedByteCode) {
+    v_ScriptObject_registerMethodFunction("Obj::show", showArguments);
     struct Case {
         const char* name;
         Emit body;
@@ -552,6 +579,12 @@ TEST_F(Interpreter, DamagedByteCode) {
          false, "call end without its start"},
         {"saved mark one past the call's start",
          [](Record& r) { r.op('C').op('G').num("1").op('F'); }, false, "call end without its start"},
+        // The second call start saves the mark the first left past the stack.
+        {"outer mark past a whole call's start",
+         [](Record& r) { r.op('C').op('G').callSelf("show").ret(); }, false, "call end without its start"},
+        {"outer mark past a whole call's start with its argument",
+         [](Record& r) { r.op('C').op('G').callSelf("show", [](Record& a) { a.num("2"); }).ret(); }, false,
+         "call end without its start"},
         {"thread call without call", [](Record& r) { r.ops({'K', 'X'}); }, false, "thread call without its call"},
         {"declaration cut short", [](Record& r) { r.ops({'Y', 1, 2, 'a'}); }, false, "declaration cut short"},
     };
@@ -571,6 +604,7 @@ TEST_F(Interpreter, DamagedByteCode) {
                 found = true;
         EXPECT_TRUE(found) << c.name << "\n" << log();
     }
+    v_ScriptObject_registerMethodFunction("Obj::show", nullptr);
 }
 
 TEST_F(Interpreter, DamagedRecordsAreRefused) {
