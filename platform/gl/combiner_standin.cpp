@@ -488,19 +488,17 @@ const NamedEntry kEntries[] = {
 
 bool installCombinerStandIn(void* (*next)(const char*)) {
     Driver d{};
-#define BIND(field, name) d.field = reinterpret_cast<decltype(d.field)>(next(name)); if (!d.field) return false;
-    BIND(enable, "glEnable") BIND(disable, "glDisable") BIND(isEnabled, "glIsEnabled")
-    BIND(getIntegerv, "glGetIntegerv") BIND(texEnvi, "glTexEnvi") BIND(texEnvf, "glTexEnvf")
-    BIND(texEnviv, "glTexEnviv") BIND(texEnvfv, "glTexEnvfv") BIND(newList, "glNewList")
-    BIND(endList, "glEndList") BIND(callList, "glCallList") BIND(callLists, "glCallLists")
-    BIND(deleteLists, "glDeleteLists") BIND(begin, "glBegin") BIND(end, "glEnd")
-    BIND(drawArrays, "glDrawArrays") BIND(drawElements, "glDrawElements")
-    BIND(getError, "glGetError") BIND(getString, "glGetString")
-    BIND(activeTexture, "glActiveTextureARB") BIND(genPrograms, "glGenProgramsARB")
-    BIND(deletePrograms, "glDeleteProgramsARB") BIND(bindProgram, "glBindProgramARB")
-    BIND(programString, "glProgramStringARB") BIND(programLocal, "glProgramLocalParameter4fvARB")
-    BIND(getProgramiv, "glGetProgramivARB")
-#undef BIND
+    if (!nextEntries(next, d.enable, "glEnable", d.disable, "glDisable", d.isEnabled, "glIsEnabled",
+                     d.getIntegerv, "glGetIntegerv", d.texEnvi, "glTexEnvi", d.texEnvf, "glTexEnvf",
+                     d.texEnviv, "glTexEnviv", d.texEnvfv, "glTexEnvfv", d.newList, "glNewList",
+                     d.endList, "glEndList", d.callList, "glCallList", d.callLists, "glCallLists",
+                     d.deleteLists, "glDeleteLists", d.begin, "glBegin", d.end, "glEnd",
+                     d.drawArrays, "glDrawArrays", d.drawElements, "glDrawElements", d.getError, "glGetError",
+                     d.getString, "glGetString", d.activeTexture, "glActiveTextureARB",
+                     d.genPrograms, "glGenProgramsARB", d.deletePrograms, "glDeleteProgramsARB",
+                     d.bindProgram, "glBindProgramARB", d.programString, "glProgramStringARB",
+                     d.programLocal, "glProgramLocalParameter4fvARB", d.getProgramiv, "glGetProgramivARB"))
+        return false;
     d.multiDrawArrays = reinterpret_cast<PFNGLMULTIDRAWARRAYSEXTPROC>(next("glMultiDrawArraysEXT"));
     d.multiDrawElements = reinterpret_cast<PFNGLMULTIDRAWELEMENTSEXTPROC>(next("glMultiDrawElementsEXT"));
     gl = d;

@@ -40,6 +40,32 @@ F topEntry(const char* name) {
     return reinterpret_cast<F>(topProc(name));
 }
 
+// Points each entry of (entry, name) pairs at the entry of that name that
+// `next` answers; false at the first name it answers none for.
+template <class F, class... Rest>
+bool nextEntries(void* (*next)(const char*), F& entry, const char* name, Rest&... rest) {
+    entry = reinterpret_cast<F>(next(name));
+    if (!entry) return false;
+    if constexpr (sizeof...(Rest) > 0)
+        return nextEntries(next, rest...);
+    else
+        return true;
+}
+
+// Binds `buffer` to `target` (the array or the element array buffer) for
+// the length of `use`, then binds again what was bound before. `driver`
+// holds the stand-in's getIntegerv and bindBuffer entries.
+template <class Driver, class Use>
+void withBuffer(const Driver& driver, GLenum target, GLuint buffer, Use use) {
+    GLint previous = 0;
+    driver.getIntegerv(target == GL_ARRAY_BUFFER_ARB ? GL_ARRAY_BUFFER_BINDING_ARB
+                                                     : GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB,
+                       &previous);
+    driver.bindBuffer(target, buffer);
+    use();
+    driver.bindBuffer(target, static_cast<GLuint>(previous));
+}
+
 // Writes a note to the stand-ins' log.
 void standInNote(const char* line);
 

@@ -46,24 +46,12 @@ GLenum gElementType = GL_UNSIGNED_INT;
 const void* gElementPointer = nullptr;
 ArraySource gElementSource;
 
-// Binds `buffer` to `target` for the length of `use`.
-template <class Use>
-void withBuffer(GLenum target, GLuint buffer, Use use) {
-    GLint previous = 0;
-    gl.getIntegerv(target == GL_ARRAY_BUFFER_ARB ? GL_ARRAY_BUFFER_BINDING_ARB
-                                                 : GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB,
-                   &previous);
-    gl.bindBuffer(target, buffer);
-    use();
-    gl.bindBuffer(target, static_cast<GLuint>(previous));
-}
-
 GLuint newObjectBuffer(GLsizei size, const void* pointer, GLenum usage) {
     if (size <= 0 || (usage != GL_STATIC_ATI && usage != GL_DYNAMIC_ATI)) return 0;
     GLuint name = 0;
     gl.genBuffers(1, &name);
     if (!name) return 0;
-    withBuffer(GL_ARRAY_BUFFER_ARB, name, [&] {
+    withBuffer(gl, GL_ARRAY_BUFFER_ARB, name, [&] {
         gl.bufferData(GL_ARRAY_BUFFER_ARB, size, pointer,
                       usage == GL_STATIC_ATI ? GL_STATIC_DRAW_ARB : GL_DYNAMIC_DRAW_ARB);
     });
@@ -78,7 +66,7 @@ void updateObjectBuffer(GLuint name, GLuint offset, GLsizei size, const void* po
     if (it == gBuffers.end() || !pointer || size < 0 ||
         static_cast<GLsizei>(offset) > it->second.size || size > it->second.size - static_cast<GLsizei>(offset))
         return;
-    withBuffer(GL_ARRAY_BUFFER_ARB, name,
+    withBuffer(gl, GL_ARRAY_BUFFER_ARB, name,
                [&] { gl.bufferSubData(GL_ARRAY_BUFFER_ARB, offset, size, pointer); });
 }
 
@@ -125,7 +113,7 @@ void arrayObject(GLenum array, GLint size, GLenum type, GLsizei stride, GLuint n
         return;
     }
     bool known = true;
-    withBuffer(GL_ARRAY_BUFFER_ARB, name, [&] {
+    withBuffer(gl, GL_ARRAY_BUFFER_ARB, name, [&] {
         switch (array) {
         case GL_VERTEX_ARRAY: gl.vertexPointer(size, type, stride, at); break;
         case GL_NORMAL_ARRAY: gl.normalPointer(type, stride, at); break;
@@ -153,7 +141,7 @@ void attribArrayObject(GLuint index, GLint size, GLenum type, GLboolean normaliz
                        GLuint name, GLuint offset) {
     if (!gBuffers.count(name)) return;
     const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
-    withBuffer(GL_ARRAY_BUFFER_ARB, name,
+    withBuffer(gl, GL_ARRAY_BUFFER_ARB, name,
                [&] { gl.attribPointer(index, size, type, normalized, stride, at); });
     gAttribs[index] = {name, offset};
 }
@@ -173,12 +161,12 @@ void getAttribArrayObjectfv(GLuint index, GLenum what, GLfloat* out) {
 void* mapObjectBuffer(GLuint name) {
     if (!gBuffers.count(name)) return nullptr;
     void* p = nullptr;
-    withBuffer(GL_ARRAY_BUFFER_ARB, name, [&] { p = gl.mapBuffer(GL_ARRAY_BUFFER_ARB, GL_READ_WRITE_ARB); });
+    withBuffer(gl, GL_ARRAY_BUFFER_ARB, name, [&] { p = gl.mapBuffer(GL_ARRAY_BUFFER_ARB, GL_READ_WRITE_ARB); });
     return p;
 }
 void unmapObjectBuffer(GLuint name) {
     if (!gBuffers.count(name)) return;
-    withBuffer(GL_ARRAY_BUFFER_ARB, name, [&] { gl.unmapBuffer(GL_ARRAY_BUFFER_ARB); });
+    withBuffer(gl, GL_ARRAY_BUFFER_ARB, name, [&] { gl.unmapBuffer(GL_ARRAY_BUFFER_ARB); });
 }
 
 // ---- element arrays ----
@@ -197,7 +185,7 @@ void drawElementArray(GLenum mode, GLsizei count) {
         return;
     }
     const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(gElementSource.offset));
-    withBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, gElementSource.buffer,
+    withBuffer(gl, GL_ELEMENT_ARRAY_BUFFER_ARB, gElementSource.buffer,
                [&] { draw(mode, count, gElementType, at); });
 }
 void drawRangeElementArray(GLenum mode, GLuint, GLuint, GLsizei count) {
@@ -241,16 +229,15 @@ const NamedEntry kEntries[] = {
 
 bool installArrayObjectStandIn(void* (*next)(const char*)) {
     Driver d{};
-#define NEXT(field, name) d.field = reinterpret_cast<decltype(d.field)>(next(name)); if (!d.field) return false;
-    NEXT(genBuffers, "glGenBuffersARB") NEXT(deleteBuffers, "glDeleteBuffersARB")
-    NEXT(bindBuffer, "glBindBufferARB") NEXT(bufferData, "glBufferDataARB")
-    NEXT(bufferSubData, "glBufferSubDataARB") NEXT(mapBuffer, "glMapBufferARB")
-    NEXT(unmapBuffer, "glUnmapBufferARB") NEXT(getIntegerv, "glGetIntegerv")
-    NEXT(vertexPointer, "glVertexPointer") NEXT(normalPointer, "glNormalPointer")
-    NEXT(colorPointer, "glColorPointer") NEXT(texCoordPointer, "glTexCoordPointer")
-    NEXT(attribPointer, "glVertexAttribPointerARB") NEXT(enableClientState, "glEnableClientState")
-    NEXT(disableClientState, "glDisableClientState") NEXT(isEnabled, "glIsEnabled")
-#undef NEXT
+    if (!nextEntries(next, d.genBuffers, "glGenBuffersARB", d.deleteBuffers, "glDeleteBuffersARB",
+                     d.bindBuffer, "glBindBufferARB", d.bufferData, "glBufferDataARB",
+                     d.bufferSubData, "glBufferSubDataARB", d.mapBuffer, "glMapBufferARB",
+                     d.unmapBuffer, "glUnmapBufferARB", d.getIntegerv, "glGetIntegerv",
+                     d.vertexPointer, "glVertexPointer", d.normalPointer, "glNormalPointer",
+                     d.colorPointer, "glColorPointer", d.texCoordPointer, "glTexCoordPointer",
+                     d.attribPointer, "glVertexAttribPointerARB", d.enableClientState, "glEnableClientState",
+                     d.disableClientState, "glDisableClientState", d.isEnabled, "glIsEnabled"))
+        return false;
     gl = d;
     return true;
 }

@@ -83,11 +83,7 @@ void withPointer(const void* p, Set set) {
         set(p);
         return;
     }
-    GLint previous = 0;
-    gl.getIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &previous);
-    gl.bindBuffer(GL_ARRAY_BUFFER_ARB, buffer);
-    set(reinterpret_cast<const void*>(offset));
-    gl.bindBuffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(previous));
+    withBuffer(gl, GL_ARRAY_BUFFER_ARB, buffer, [&] { set(reinterpret_cast<const void*>(offset)); });
 }
 
 void* allocateMemory(GLsizei size, GLfloat, GLfloat, GLfloat) {
@@ -96,13 +92,11 @@ void* allocateMemory(GLsizei size, GLfloat, GLfloat, GLfloat) {
     if (gStorage) {
         const GLbitfield flags =
             GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-        GLint previous = 0;
-        gl.getIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &previous);
         gl.genBuffers(1, &b.buffer);
-        gl.bindBuffer(GL_ARRAY_BUFFER_ARB, b.buffer);
-        gl.bufferStorage(GL_ARRAY_BUFFER_ARB, size, nullptr, flags);
-        b.memory = static_cast<char*>(gl.mapBufferRange(GL_ARRAY_BUFFER_ARB, 0, size, flags));
-        gl.bindBuffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(previous));
+        withBuffer(gl, GL_ARRAY_BUFFER_ARB, b.buffer, [&] {
+            gl.bufferStorage(GL_ARRAY_BUFFER_ARB, size, nullptr, flags);
+            b.memory = static_cast<char*>(gl.mapBufferRange(GL_ARRAY_BUFFER_ARB, 0, size, flags));
+        });
         if (!b.memory) {
             gl.deleteBuffers(1, &b.buffer);
             return nullptr;
@@ -120,11 +114,8 @@ void freeBlock(const Block& b) {
         std::free(b.memory);
         return;
     }
-    GLint previous = 0;
-    gl.getIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &previous);
-    gl.bindBuffer(GL_ARRAY_BUFFER_ARB, b.buffer);
-    gl.unmapBuffer(GL_ARRAY_BUFFER_ARB);
-    gl.bindBuffer(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(previous) == b.buffer ? 0 : previous);
+    // Where the binding put back is this buffer, deleting it leaves none.
+    withBuffer(gl, GL_ARRAY_BUFFER_ARB, b.buffer, [&] { gl.unmapBuffer(GL_ARRAY_BUFFER_ARB); });
     gl.deleteBuffers(1, &b.buffer);
 }
 
@@ -279,12 +270,11 @@ const NamedEntry kEntries[] = {
 
 bool installRangeStandIn(void* (*next)(const char*), bool syncObjects, bool bufferStorage) {
     Driver d{};
-#define NEXT(field, name) d.field = reinterpret_cast<decltype(d.field)>(next(name)); if (!d.field) return false;
-    NEXT(enableClientState, "glEnableClientState") NEXT(disableClientState, "glDisableClientState")
-    NEXT(isEnabled, "glIsEnabled") NEXT(vertexPointer, "glVertexPointer")
-    NEXT(normalPointer, "glNormalPointer") NEXT(colorPointer, "glColorPointer")
-    NEXT(texCoordPointer, "glTexCoordPointer") NEXT(attribPointer, "glVertexAttribPointerARB")
-#undef NEXT
+    if (!nextEntries(next, d.enableClientState, "glEnableClientState", d.disableClientState, "glDisableClientState",
+                     d.isEnabled, "glIsEnabled", d.vertexPointer, "glVertexPointer",
+                     d.normalPointer, "glNormalPointer", d.colorPointer, "glColorPointer",
+                     d.texCoordPointer, "glTexCoordPointer", d.attribPointer, "glVertexAttribPointerARB"))
+        return false;
     d.genBuffers = driverEntry<PFNGLGENBUFFERSARBPROC>("glGenBuffersARB");
     d.deleteBuffers = driverEntry<PFNGLDELETEBUFFERSARBPROC>("glDeleteBuffersARB");
     d.bindBuffer = driverEntry<PFNGLBINDBUFFERARBPROC>("glBindBufferARB");
