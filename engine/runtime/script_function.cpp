@@ -111,6 +111,13 @@ private:
 
     static bool isCall(ScriptInstr op) { return op == ScriptInstr::CallVariable || op == ScriptInstr::CallSelf; }
 
+    // The fused form that pushes variable <operator> number.
+    static ScriptInstr pushOf(ScriptInstr oper) {
+        return ScriptInstr(std::uint8_t(ScriptInstr::VarNumberBinary) + kTailPush * kBinaryOperators +
+                           (std::uint8_t(oper) - std::uint8_t(ScriptInstr::Multiply)));
+    }
+    static bool isSumPush(ScriptInstr op) { return op == pushOf(ScriptInstr::Add) || op == pushOf(ScriptInstr::Subtract); }
+
     // Marks the call starts that run with their argument push and call (see
     // CallNoArgs). Only the call start changes.
     void fuseCalls() {
@@ -131,6 +138,12 @@ private:
                 start.op = ScriptInstr::CallVariableArg;
                 start.id = next.id;
                 start.target = std::uint32_t(k + 2);
+            } else if (k + 4 < n && isCall(in[k + 4].op) && isSumPush(next.op)) {
+                start.op = ScriptInstr::CallSumArg;
+                start.id = next.id;
+                start.number = next.number;
+                start.b = next.op == pushOf(ScriptInstr::Subtract) ? 1 : 0;
+                start.target = std::uint32_t(k + 4);
             } else {
                 continue;
             }

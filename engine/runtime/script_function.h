@@ -86,13 +86,16 @@ enum class ScriptInstr : std::uint8_t {
     NumberAssign,  // a number push with the ToResult and plain assignment after it: id, a as Assign's
     // A call start with the call ('D' or 'E') right after it (CallNoArgs) or
     // after the push of its one argument, a number (number) or a variable
-    // (id): target = the call. When the variable is missing or not a number,
-    // the call start runs alone. When a call end follows the call ('D' or
-    // 'E', not a thread call), a = kEndAfterCallOnVariable or
-    // kEndAfterCallOnSelf: the call's end may then run with it.
+    // (id), or a variable plus or minus a number (id, number; b = 1 for
+    // minus), the fused push of VarNumberBinary: target = the call. When the
+    // variable is missing or not a number, the call start runs alone. When a
+    // call end follows the call ('D' or 'E', not a thread call), a =
+    // kEndAfterCallOnVariable or kEndAfterCallOnSelf: the call's end may
+    // then run with it.
     CallNoArgs,
     CallNumberArg,
     CallVariableArg,
+    CallSumArg,
     Goto,          // target: continues at another decoded sequence
     End,           // the end of the code: the run stops here
     Fault,         // malformed code: text = reason

@@ -306,7 +306,8 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
         TAIL_LABELS(VarVar), TAIL_LABELS(VarNumber),
 #undef TAIL_LABELS
 #undef OPERATOR_LABELS
-        &&CloseJump, &&NumberAssign, &&CallNoArgs, &&CallNumberArg, &&CallVariableArg, &&Jump, &&End, &&Fault,
+        &&CloseJump, &&NumberAssign, &&CallNoArgs, &&CallNumberArg, &&CallVariableArg, &&CallSumArg,
+        &&Jump, &&End, &&Fault,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == std::size_t(ScriptInstr::Fault) + 1,
                   "one label per instruction, in order");
@@ -589,6 +590,13 @@ CallVariableArg: {
     v_ScriptValue* var = FIND(in->id);
     if (!var || var->type != v_ScriptValue::Number) goto CallBegin;
     MARK_AND_ARGUMENT(var->payload.number);
+}
+
+CallSumArg: {
+    v_ScriptValue* var = FIND(in->id);
+    if (!var || var->type != v_ScriptValue::Number) goto CallBegin;
+    float a = var->payload.number;
+    MARK_AND_ARGUMENT(in->b ? a - in->number : a + in->number);
 }
 #undef MARK_AND_ARGUMENT
 

@@ -458,6 +458,15 @@ TEST_F(Interpreter, CallArgumentsOfEveryKind) {
         {"self's value", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("g"); }); }, "1 n:41", "n:1"},
         {"a fused argument", [](Record& r) { r.callSelf("show", [](Record& a) { a.var("n").num("1").op('e'); }); },
          "1 n:3", "n:1"},
+        {"a variable plus a number",
+         [](Record& r) { r.callVar("h", "show", [](Record& a) { a.var("n").num("0.5").op('d'); }); }, "1 n:4.5",
+         "n:1"},
+        {"a text variable plus a number",
+         [](Record& r) { r.callSelf("show", [](Record& a) { a.var("s").num("1").op('d'); }); }, "1 s:ab", "n:1"},
+        {"self's value minus a number",
+         [](Record& r) { r.callSelf("show", [](Record& a) { a.var("g").num("1").op('e'); }); }, "1 n:40", "n:1"},
+        {"a variable times a number",
+         [](Record& r) { r.callSelf("show", [](Record& a) { a.var("n").num("3").op('a'); }); }, "1 n:12", "n:1"},
         {"two arguments", [](Record& r) { r.callSelf("show", [](Record& a) { a.num("1").var("n"); }); },
          "2 n:1 n:4", "n:2"},
         {"a text result", [](Record& r) { r.callSelf("word", [](Record& a) { a.num("2"); }); }, "1 n:2", "s:word"},
@@ -795,6 +804,43 @@ TEST_F(Interpreter, SelfThatDies) {
     EXPECT_EQ(v_ScriptThread_getState(t), 4);
     EXPECT_EQ(self.refs, refs);
     self.dead = false;
+}
+
+// Obj::sum(n) is n + sum(n - 1) down to 0; a call whose callee sleeps ends
+// when the thread is resumed, with the values its frame held before.
+TEST_F(Interpreter, RecursiveCallsEndAfterTheirCalleesSlept) {
+    struct Case {
+        const char* name;
+        bool sleepInnermost;
+        bool sleepBeforeEachCall;
+    } cases[] = {
+        {"no sleep", false, false},
+        {"the innermost sleeps", true, false},
+        {"every level sleeps before its call", false, true},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        Record("Obj::sum")
+            .param(ty::Number, "n")
+            .when([](Record& r) { r.var("n").num("0").op('h'); },
+                  [&](Record& r) {
+                      if (c.sleepBeforeEachCall) r.op('T');
+                      r.var("n").callSelf("sum", [](Record& a) { a.var("n").num("1").op('e'); }).op('d').ret();
+                  },
+                  [&](Record& r) {
+                      if (c.sleepInnermost) r.op('T');
+                      r.num("0").ret();
+                  })
+            .end()
+            .load();
+        v_ScriptThread* t = runBody([](Record& r) {
+            r.callSelf("sum", [](Record& a) { a.num("5"); }).ret();
+        });
+        for (int i = 0; i < 8 && v_ScriptThread_getState(t) == 2; ++i) v_ScriptKernel_update();
+        EXPECT_EQ(v_ScriptThread_getState(t), 3) << c.name << "\n" << log();
+        EXPECT_EQ(describe(*v_ScriptThread_getResult(t)), "n:15") << c.name;
+    }
 }
 
 bool stopThread(v_ScriptObject*, int, v_ScriptValue*, v_ScriptThread** thread) {
