@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/runtime/shared/text_compare.h"
 #include "engine/wire/idp_clock.h"
 #include "engine/wire/idp_handshake.h"
 #include "engine/wire/idp_mailslots.h"
@@ -49,9 +48,7 @@ idp_MailSlotTransport::idp_MailSlotTransport(const char* applicationName)
 idp_MailSlotTransport::~idp_MailSlotTransport() { endpoints_.closeAll(); }
 
 uint32_t idp_MailSlotTransport::parse(const URL& url) const {
-    if (url.scheme && applicationName_ != url.scheme) return 0;
-    if (!url.address) return 0;
-    if (url.transport && textCompareNoCase(url.transport, "mailslot") != 0) return 0;
+    if (!addressesUs(url, "mailslot")) return 0;
     const char* colon = std::strchr(url.address, ':');
     return colon ? numberValue(colon + 1) : defaultNumber_;
 }
@@ -77,9 +74,7 @@ idp_Connection* idp_MailSlotTransport::accept(const URL& url) {
 
 idp_Connection* idp_MailSlotTransport::connect(const URL& url) {
     if (!url.address) return nullptr;
-    const char* colon = std::strchr(url.address, ':');
-    std::string host = colon ? std::string(url.address, colon) : std::string(url.address);
-    if (host != kLoopbackHost) return nullptr;
+    if (hostOf(url.address) != kLoopbackHost) return nullptr;
     uint32_t n = parse(url);
     if (n == 0) return nullptr;
     plat::MailslotHandle write = idp_ms::open(n);
@@ -122,46 +117,36 @@ void idp_MailSlotTransport::sequenceStep(Connection& c) {
 }
 
 void idp_MailSlotTransport::flush(Connection& c) {
-    while (!c.sendQueue.empty()) {
-        idp_Ref<idp_Buffer> b = std::move(c.sendQueue.front());
-        c.sendQueue.pop_front();
-        if (!(c.status & idp_ConnStatus::SENDABLE)) {
-            b->setStatus(idp_BufStatusValue::FAILED);
-            return;
-        }
-        uint32_t length = uint32_t(b->getLength());
+    flushQueue(c, [&](idp_Buffer& b) {
+        uint32_t length = uint32_t(b.getLength());
         if (length > kMaxMessage - kHeader) {
-            b->setStatus(idp_BufStatusValue::FAILED);
-            continue;
+            b.setStatus(idp_BufStatusValue::FAILED);
+            return;
         }
         uint8_t message[kMaxMessage];
         message[0] = uint8_t(c.own);
         message[1] = uint8_t(c.own >> 8);
         message[2] = uint8_t(c.own >> 16);
         message[3] = uint8_t(c.own >> 24);
-        message[4] = uint8_t(b->getType());
-        std::memcpy(message + kHeader, b->getData(), length);
+        message[4] = uint8_t(b.getType());
+        std::memcpy(message + kHeader, b.getData(), length);
         uint32_t written = 0;
         bool ok = idp_ms::write(c.writeHandle, message, length + kHeader, &written);
         if (ok && written == length + kHeader) {
-            b->setStatus(idp_BufStatusValue::SENT);
-            continue;
+            b.setStatus(idp_BufStatusValue::SENT);
+            return;
         }
-        b->setStatus(idp_BufStatusValue::FAILED);
+        b.setStatus(idp_BufStatusValue::FAILED);
         int error = idp_ms::lastError();
         if (!ok && (error == plat::kMailslotHandleEof || error == plat::kMailslotInvalidHandle))
             c.status = idp_ConnStatus::DISCONNECTED;
-    }
+    });
 }
 
 void idp_MailSlotTransport::disconnectStep(Connection& c) { endpoints_.disconnect(c.own, c); }
 
 void idp_MailSlotTransport::peerName(Connection&, char* buffer, int size) {
-    if (!buffer || size <= 0) return;
-    size_t n = std::strlen(kLoopbackHost);
-    if (n > size_t(size - 1)) n = size_t(size - 1);
-    std::memcpy(buffer, kLoopbackHost, n);
-    buffer[n] = '\0';
+    copyPeerName(kLoopbackHost, buffer, size);
 }
 
 void idp_MailSlotTransport::handleMessage(uint32_t number, const uint8_t* data, uint32_t length) {
@@ -179,11 +164,7 @@ void idp_MailSlotTransport::handleMessage(uint32_t number, const uint8_t* data, 
         return;
     }
     if (c) {
-        if ((c->status & idp_ConnStatus::CONNECTING_BIT) && c->status == idp_ConnStatus::AWAIT_REPLY &&
-            bodyLength >= idp_open::kSize) {
-            c->reply.emplace();
-            std::memcpy(c->reply->data(), body, idp_open::kSize);
-        }
+        keepReply(*c, body, bodyLength);
         return;
     }
     if (bodyLength != uint32_t(idp_open::kSize) || sender == 0) return;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/runtime/disk_space.h"
-#include "engine/runtime/shared/text_compare.h"
 #include "engine/wire/idp_clock.h"
 #include "engine/wire/idp_handshake.h"
 #include "engine/wire/idp_send_batch.h"
@@ -106,12 +105,10 @@ idp_UDPTransport::~idp_UDPTransport() {
 }
 
 std::optional<idp_UDPAddress> idp_UDPTransport::parse(const URL& url) {
-    if (url.scheme && applicationName_ != url.scheme) return std::nullopt;
-    if (!url.address) return std::nullopt;
-    if (url.transport && textCompareNoCase(url.transport, "udp") != 0) return std::nullopt;
+    if (!addressesUs(url, "udp")) return std::nullopt;
 
     const char* colon = std::strchr(url.address, ':');
-    std::string host = colon ? std::string(url.address, colon) : std::string(url.address);
+    const std::string host = hostOf(url.address);
     idp_UDPAddress a;
     uint32_t net;
     if (host == "*") {
@@ -231,23 +228,17 @@ void idp_UDPTransport::sequenceStep(Connection& c) {
 }
 
 void idp_UDPTransport::flush(Connection& c) {
-    while (!c.sendQueue.empty()) {
-        idp_Ref<idp_Buffer> b = std::move(c.sendQueue.front());
-        c.sendQueue.pop_front();
-        if (!(c.status & idp_ConnStatus::SENDABLE)) {
-            b->setStatus(idp_BufStatusValue::FAILED);
-            return;
-        }
+    flushQueue(c, [&](idp_Buffer& b) {
         // The datagram's type goes into the byte in front of the buffer's
         // bytes; a buffer without it, or larger than a peer receives, fails.
-        auto* rep = dynamic_cast<idp_BufRep*>(b.get());
-        int length = b->getLength();
+        auto* rep = dynamic_cast<idp_BufRep*>(&b);
+        int length = b.getLength();
         const uint8_t* bytes = rep && length < kMaxDatagram ? rep->bytesAt(-1, length + 1) : nullptr;
         if (!bytes) {
-            b->setStatus(idp_BufStatusValue::FAILED);
-            continue;
+            b.setStatus(idp_BufStatusValue::FAILED);
+            return;
         }
-        idp_queueDatagram(c, *rep, uint8_t(b->getType()), bytes + 1, length);
+        idp_queueDatagram(c, *rep, uint8_t(b.getType()), bytes + 1, length);
         // Data on an open connection waits for the batch; a handshake goes
         // at once, as does a client's first datagram, whose socket's address
         // is asked for next.
@@ -266,7 +257,7 @@ void idp_UDPTransport::flush(Connection& c) {
                 }
             }
         }
-    }
+    });
 }
 
 void idp_UDPTransport::disconnectStep(Connection& c) {
@@ -280,10 +271,7 @@ void idp_UDPTransport::peerName(Connection& c, char* buffer, int size) {
     uint8_t b[4] = {uint8_t(ip >> 24), uint8_t(ip >> 16), uint8_t(ip >> 8), uint8_t(ip)};
     uint32_t net;
     std::memcpy(&net, b, 4);
-    std::string text = plat::inetNtoa(net);
-    size_t n = text.size() < size_t(size - 1) ? text.size() : size_t(size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
+    copyPeerName(plat::inetNtoa(net).c_str(), buffer, size);
 }
 
 bool idp_UDPTransport::isLocal(Connection& c) { return c.peer.ip == kLoopback; }
@@ -352,9 +340,8 @@ void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
             uint8_t to[plat::kSocketAddressLength];
             from.toBytes(to);
             idp_ws::sendto(e.handle, answer, 13, to, plat::kSocketAddressLength);
-        } else if (c->status == idp_ConnStatus::AWAIT_REPLY && bodyLength >= 12) {
-            c->reply.emplace();
-            std::memcpy(c->reply->data(), body, 12);
+        } else {
+            keepReply(*c, body, uint32_t(bodyLength));
         }
         return;
     }

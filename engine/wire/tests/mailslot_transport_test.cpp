@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/wire/idp_mailslot_transport.h"
 #include "engine/wire/idp_mailslots.h"
@@ -81,6 +82,13 @@ TEST_F(MailSlotTransport, HandshakeAndDataInOneProcess) {
     char name[8];
     accepted->getName(name, 6);
     EXPECT_STREQ(name, "local");
+    // The name is cut to leave room for its ending zero; a buffer of
+    // exactly the given size lets the sanitizer see a write past it.
+    for (const auto& [size, expected] : {std::pair<int, const char*>{1, ""}, {9, "localhos"}, {10, "localhost"}}) {
+        std::vector<char> exact(size_t(size), 'x');
+        accepted->getName(exact.data(), size);
+        EXPECT_STREQ(exact.data(), expected) << size;
+    }
 
     sendText(*client, "up");
     sendText(*accepted, "down");
