@@ -5,6 +5,7 @@
 // queued call's runs into a driver that reads every index it is given.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@
 #include "engine/scene/tests/quiet_render_kit.h"
 #include "fuzz/level_entries.h"
 #include "engine/scene/triangle_mesh.h"
-#include "tools/levelkit/level_archive.h"
 
 namespace {
 
@@ -40,21 +40,6 @@ const char* kLevel =
     "light lamp at 5 2 5\n"
     "submesh 0 0 0\nsubmesh 10 0 0\n"
     "bsp 1\nplane 1 0 0 0\nnode 0 plane 0 front hull 0\nend\n";
-
-// The level's entries by name, built once.
-struct Level {
-    LevelEntries entries;
-    Level() {
-        levelkit::LevelDesc desc;
-        std::string error;
-        ArrayIO bytes;
-        // The fixture must build, or every input would test nothing.
-        if (!levelkit::parseLevel(kLevel, desc, error) || !levelkit::writeLevel(desc, bytes, error)) __builtin_trap();
-        MultiFile archive;
-        if (!archive.open(&bytes, 0)) return;
-        for (const char* name : kEntries) keepEntry(archive, name, entries);
-    }
-};
 
 uint64_t gIndexSum = 0;
 
@@ -118,13 +103,10 @@ void drawFrame(SSScene& scene) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Level level;
-    if (size == 0) return 0;
-    const std::string replaced = kEntries[data[0] % (sizeof kEntries / sizeof kEntries[0])];
+    static const LevelEntries entries = buildLevelEntries(kLevel, kEntries, std::size(kEntries));
     ArrayIO bytes;
-    writeLevelWith(level.entries, replaced, data + 1, size - 1, bytes);
     MultiFile archive;
-    if (!archive.open(&bytes, 0)) return 0;
+    if (!openLevelWithInput(entries, kEntries, data, size, bytes, archive)) return 0;
     MeshInstanceData owner;
     if (!readStaticGeometry(archive, owner)) return 0;
     SSScene scene(owner);

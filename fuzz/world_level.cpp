@@ -25,26 +25,11 @@
 #include "engine/scene/mesh_records.h"
 #include "tests/support/scene_camera.h"
 #include "engine/scene/world.h"
-#include "tools/levelkit/level_archive.h"
 
 namespace {
 
 const char* const kEntries[] = {"MAPOBJECTS.BIN", "S_MESHES.BIN", "VORN_LOAD.GOD", "crate.pak",
                                 "ROOMS.BIN",      "LIGHTS2.BIN"};
-
-struct Level {
-    LevelEntries entries;
-    Level() {
-        levelkit::LevelDesc desc;
-        std::string error;
-        ArrayIO bytes;
-        if (!levelkit::parseLevel(worldlevel::level(), desc, error) || !levelkit::writeLevel(desc, bytes, error))
-            return;
-        MultiFile archive;
-        if (!archive.open(&bytes, 0)) return;
-        for (int32_t i = 0; i < archive.numEntries(); ++i) keepEntry(archive, archive.entryName(i), entries);
-    }
-};
 
 // The drawing stand-ins, installed once for the process.
 void installDrawing() {
@@ -79,15 +64,12 @@ void drawFrames(World& world) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Level level;
+    static const LevelEntries entries = buildLevelEntries(worldlevel::level(), nullptr, 0);
     static const bool drawing = (installDrawing(), true);
     (void)drawing;
-    if (size == 0) return 0;
-    const std::string replaced = kEntries[data[0] % (sizeof kEntries / sizeof kEntries[0])];
     ArrayIO bytes;
-    writeLevelWith(level.entries, replaced, data + 1, size - 1, bytes);
     MultiFile archive;
-    if (!archive.open(&bytes, 0)) return 0;
+    if (!openLevelWithInput(entries, kEntries, data, size, bytes, archive)) return 0;
     World world;
     if (!world.read(archive)) return 0;
     uint64_t sum = uint64_t(world.numFixedLights()) + world.fixedLights.size();
