@@ -145,23 +145,9 @@ void r_R300RenderKit::drawMask(s_Material** materials) {
     useVertexProgram(kIllumMask);
     const bool spot = light_ && light_->light && light_->light->coneAngle != 0.0f;
     useFragmentState(spot ? kIllumMaskSpot : kIllumMaskPoint);
-    vgl->glColorMask(0, 0, 0, 1);
-    vgl->glBlendFunc(GL_ONE, GL_ZERO);
-    tangentArrays(false);
-    for (s_Material** m = materials; *m; ++m)
-        forEachLitCall(*m, false, [&](ShaderCallInstance* call) {
-            currentTransform_ = call->transform();
-            if (reinterpret_cast<intptr_t>(currentTransform_) != loadedTransform_) {
-                loadTransform(currentTransform_);
-                loadMaskProjection(currentTransform_);
-            }
-            if (readStreams(call) && positionsFromCache()) drawCounted(call);
-        });
+    drawFilterCalls(materials, true, [&](const float* transform) { loadMaskProjection(transform); });
     // The texture matrix of unit 0 holds the projection, not the layer's.
     layerCache_[0] = nullptr;
-    tangentArrays(true);
-    vgl->glColorMask(1, 1, 1, 0);
-    vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
 }
 
 void r_R300RenderKit::drawLit(s_Material** materials) {

@@ -108,6 +108,13 @@ protected:
     // map on unit 2 (when `bump`) and first layer on unit 3, and its calls
     // with tangents; `newTransform(transform)` follows each load of a
     // transform. Defined in kit_lit_calls.h.
+    // A light's filter into destination alpha alone, the filter's programs
+    // bound: every call of the set (tangents or not), `newTransform` after
+    // each load of a transform, positions through the array cache when
+    // `cachedPositions`. Colour writes and blending are the light pass's
+    // again afterwards. Defined in kit_lit_calls.h.
+    template <class NewTransform>
+    void drawFilterCalls(s_Material** materials, bool cachedPositions, NewTransform newTransform);
     template <class EachMaterial, class NewTransform>
     void drawLitClass(const std::vector<s_Material*>& materials, s_MaterialLayer* cube, bool bump, bool specular,
                       EachMaterial eachMaterial, NewTransform newTransform);

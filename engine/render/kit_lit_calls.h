@@ -56,3 +56,22 @@ void r_GLRenderKit::drawLitClass(const std::vector<s_Material*>& materials, s_Ma
     if (bump) clientTexcoords(2, false);
     clientTexcoords(3, false);
 }
+
+template <class NewTransform>
+void r_GLRenderKit::drawFilterCalls(s_Material** materials, bool cachedPositions, NewTransform newTransform) {
+    vgl->glColorMask(0, 0, 0, 1);
+    vgl->glBlendFunc(GL_ONE, GL_ZERO);
+    tangentArrays(false);
+    for (s_Material** m = materials; *m; ++m)
+        forEachLitCall(*m, false, [&](ShaderCallInstance* call) {
+            const float* transform = call->transform();
+            if (reinterpret_cast<intptr_t>(transform) != loadedTransform_) {
+                loadTransform(transform);
+                newTransform(transform);
+            }
+            if (readStreams(call) && (cachedPositions ? positionsFromCache() : setPositionArray())) drawCounted(call);
+        });
+    tangentArrays(true);
+    vgl->glColorMask(1, 1, 1, 0);
+    vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
+}

@@ -122,22 +122,10 @@ void r_NVLightingKit::drawFilter(s_Material** materials) {
     const Light* l = light_ ? light_->light : nullptr;
     const bool spot = l && l->coneAngle != 0.0f;
     useFragmentSetup(spot ? kSpotFilter : kPointFilter);
-    vgl->glColorMask(0, 0, 0, 1);
-    vgl->glBlendFunc(GL_ONE, GL_ZERO);
-    tangentArrays(false);
-    for (s_Material** m = materials; *m; ++m)
-        forEachLitCall(*m, false, [&](ShaderCallInstance* call) {
-            const float* transform = call->transform();
-            if (reinterpret_cast<intptr_t>(transform) != loadedTransform_) {
-                loadTransform(transform);
-                objectLightPosition(transform);
-                loadFilterProjection(transform);
-            }
-            if (readStreams(call) && setPositionArray()) drawCounted(call);
-        });
-    tangentArrays(true);
-    vgl->glColorMask(1, 1, 1, 0);
-    vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
+    drawFilterCalls(materials, false, [&](const float* transform) {
+        objectLightPosition(transform);
+        loadFilterProjection(transform);
+    });
 }
 
 void r_NVLightingKit::objectLightPosition(const float* transform) {
