@@ -488,18 +488,22 @@ TEST_F(Interpreter, CallArgumentsOfEveryKind) {
          },
          "2 n:7 n:8", "n:2"},
     };
-    for (const Case& c : cases) {
-        lines.clear();
-        gShown.clear();
-        EXPECT_EQ(resultOf([&](Record& r) {
-                      c.body(r);
-                      r.ret();
-                  }),
-                  c.result)
-            << c.name << "\n"
-            << log();
-        EXPECT_EQ(gShown, c.shown) << c.name;
-        EXPECT_EQ(other.refs, 1) << c.name;
+    // Each case also runs with every step of its call on its own.
+    for (bool apart : {false, true}) {
+        for (const Case& c : cases) {
+            lines.clear();
+            gShown.clear();
+            EXPECT_EQ(resultOf([&](Record& r) {
+                          if (apart) r.callsApart();
+                          c.body(r);
+                          r.ret();
+                      }),
+                      c.result)
+                << c.name << (apart ? ", steps apart" : "") << "\n"
+                << log();
+            EXPECT_EQ(gShown, c.shown) << c.name << (apart ? ", steps apart" : "");
+            EXPECT_EQ(other.refs, 1) << c.name << (apart ? ", steps apart" : "");
+        }
     }
     self.values.erase("g");
     gLeftObject = nullptr;

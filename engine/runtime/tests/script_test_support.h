@@ -73,9 +73,12 @@ public:
     template <typename Args>
     Record& callSelf(const char* method, Args args, bool spawn = false) {
         op(script_op::CallBegin);
+        keepApart();
         args(*this);
         if (spawn) op(script_op::Spawn);
-        return op(script_op::CallSelf).op(kIdentifierMarker).raw(method).op(script_op::CallEnd);
+        op(script_op::CallSelf).op(kIdentifierMarker).raw(method);
+        keepApart();
+        return op(script_op::CallEnd);
     }
     Record& callSelf(const char* method) {
         return callSelf(method, [](Record&) {});
@@ -83,10 +86,19 @@ public:
     template <typename Args>
     Record& callVar(const char* variable, const char* method, Args args, bool spawn = false) {
         op(script_op::CallBegin);
+        keepApart();
         args(*this);
         if (spawn) op(script_op::Spawn);
         op(script_op::CallVariable).op(kIdentifierMarker).raw(variable);
-        return op(kIdentifierMarker).raw(method).op(script_op::CallEnd);
+        op(kIdentifierMarker).raw(method);
+        keepApart();
+        return op(script_op::CallEnd);
+    }
+    // Calls made from here on have a jump to the next byte after their start
+    // and before their end, so that each of their steps runs on its own.
+    Record& callsApart() {
+        callsApart_ = true;
+        return *this;
     }
     Record& callVar(const char* variable, const char* method) {
         return callVar(variable, method, [](Record&) {});
@@ -164,8 +176,13 @@ private:
         std::size_t at;
         Label label;
     };
+    void keepApart() {
+        if (callsApart_) jumpTo(script_op::Jump, offset() + 5);
+    }
+
     std::vector<std::uint8_t> bytes_;
     std::size_t codeStart_ = 0;
+    bool callsApart_ = false;
     std::vector<std::uint32_t> labels_;
     std::vector<Fixup> fixups_;
 };
