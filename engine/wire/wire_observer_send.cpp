@@ -160,18 +160,20 @@ void wire_Observer::buildCandidates() {
     bool retiresAhead[kVersionsAhead] = {};
     const auto& changed = layer_.changedSpans();
     for (size_t i = 0; i < live_.size(); ++i) {
-        if (i + kRecordsAhead < live_.size()) live_[i + kRecordsAhead]->prefetch();
-        if (i + kVersionsAhead < live_.size()) {
-            wire_ObserverObject* ahead = live_[i + kVersionsAhead];
-            ahead->prefetchVersion();
-            bool retires = ahead->acksMayMatter(changed);
+        // Read once here: nothing runs between these reads that could
+        // change the list.
+        const size_t n = live_.size();
+        wire_ObserverObject* const* ahead = live_.data() + i;
+        if (i + kRecordsAhead < n) ahead[kRecordsAhead]->prefetch();
+        if (i + kVersionsAhead < n) {
+            ahead[kVersionsAhead]->prefetchVersion();
+            bool retires = ahead[kVersionsAhead]->acksMayMatter(changed);
             retiresAhead[i % kVersionsAhead] = retires;
-            if (retires) ahead->prefetchEntries();
+            if (retires) ahead[kVersionsAhead]->prefetchEntries();
         }
-        if (i + kTargetsAhead < live_.size() && i >= kTargetsAhead &&
-            retiresAhead[(i - kTargetsAhead) % kVersionsAhead])
-            live_[i + kTargetsAhead]->prefetchEntryTargets();
-        wire_ObserverObject* r = live_[i];
+        if (i + kTargetsAhead < n && i >= kTargetsAhead && retiresAhead[(i - kTargetsAhead) % kVersionsAhead])
+            ahead[kTargetsAhead]->prefetchEntryTargets();
+        wire_ObserverObject* r = ahead[0];
         if (r->acksMayMatter(changed)) retire(r);
         wire_Object* o = r->getObject();
         if (!o || o->isRemote() || o->isDead() || !o->isValidFor(this)) {
