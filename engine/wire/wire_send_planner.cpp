@@ -9,11 +9,10 @@ namespace {
 // (+0 and -0 too) get equal keys, and NaN, which orders against nothing,
 // goes last.
 uint32_t descendingKey(float score) {
-    if (std::isnan(score)) return 0xFFFFFFFFu;
-    if (score == 0.0f) score = 0.0f;
-    uint32_t bits = std::bit_cast<uint32_t>(score);
-    uint32_t ascending = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-    return ~ascending;
+    // Adding +0 turns -0 into +0 and leaves every other value as it is.
+    uint32_t bits = std::bit_cast<uint32_t>(score + 0.0f);
+    uint32_t ascending = bits ^ (static_cast<uint32_t>(static_cast<int32_t>(bits) >> 31) | 0x80000000u);
+    return std::isnan(score) ? 0xFFFFFFFFu : ~ascending;
 }
 
 // What the planners of one thread share: the lists of the planner whose
@@ -26,18 +25,19 @@ constexpr unsigned kPeakFrames = 256;
 struct Spare {
     std::vector<wire_SendCandidate> candidates[kKinds];
     std::vector<wire_SendCandidate> taken[kKinds];
-    std::vector<uint64_t> keys, sorted;
-    std::vector<wire_SendCandidate> ranked;
+    std::vector<uint64_t> order[kKinds], sorted;
     size_t peak = 0;
     unsigned frames = 0;
 };
 thread_local Spare spare;
 
-void borrow(std::vector<wire_SendCandidate>& mine, std::vector<wire_SendCandidate>& pool) {
+template <class T>
+void borrow(std::vector<T>& mine, std::vector<T>& pool) {
     if (mine.empty() && pool.capacity() > mine.capacity()) mine.swap(pool);
 }
 
-void giveBack(std::vector<wire_SendCandidate>& mine, std::vector<wire_SendCandidate>& pool) {
+template <class T>
+void giveBack(std::vector<T>& mine, std::vector<T>& pool) {
     mine.clear();
     if (mine.capacity() > pool.capacity()) mine.swap(pool);
 }
@@ -52,19 +52,25 @@ void wire_SendPlanner::beginFrame() {
     for (int k = 0; k < kKinds; ++k) {
         borrow(candidates_[k], spare.candidates[k]);
         borrow(taken_[k], spare.taken[k]);
+        // Keys are overwritten before they are read: only the memory moves.
+        if (spare.order[k].capacity() > order_[k].capacity()) order_[k].swap(spare.order[k]);
     }
 }
 
 void wire_SendPlanner::rank() {
     // A stable radix sort of the keys with each candidate's position below
     // them: the order of a stable sort by score, moving 8 bytes at a time
-    // and skipping the digits that all keys share.
-    for (auto& list : candidates_) {
+    // and skipping the digits that all keys share. The candidates stay
+    // where they are; they are offered through the sorted keys.
+    for (int k = 0; k < kKinds; ++k) {
+        const auto& list = candidates_[k];
+        auto& order = order_[k];
         const size_t n = list.size();
+        ranked_[k] = 0;
         if (n < 2) continue;
-        spare.keys.resize(n);
-        spare.sorted.resize(n);
-        uint64_t* from = spare.keys.data();
+        if (order.size() < n) order.resize(n);
+        if (spare.sorted.size() < n) spare.sorted.resize(n);
+        uint64_t* from = order.data();
         uint64_t* to = spare.sorted.data();
         uint32_t counts[4][256] = {};
         for (size_t i = 0; i < n; ++i) {
@@ -72,7 +78,7 @@ void wire_SendPlanner::rank() {
             from[i] = uint64_t(key) << 32 | i;
             for (int d = 0; d < 4; ++d) ++counts[d][(key >> (8 * d)) & 0xFF];
         }
-        bool moved = false;
+        bool odd = false;
         for (int d = 0; d < 4; ++d) {
             const int shift = 32 + 8 * d;
             if (counts[d][(from[0] >> shift) & 0xFF] == n) continue;
@@ -81,22 +87,16 @@ void wire_SendPlanner::rank() {
             for (int b = 0; b < 256; ++b) at[b] = sum, sum += counts[d][b];
             for (size_t i = 0; i < n; ++i) to[at[(from[i] >> shift) & 0xFF]++] = from[i];
             std::swap(from, to);
-            moved = true;
+            odd = !odd;
         }
-        if (!moved) continue;
-        auto& ranked = spare.ranked;
-        ranked.resize(n);
-        for (size_t i = 0; i < n; ++i) ranked[i] = list[uint32_t(from[i])];
-        list.swap(ranked);
+        // An odd number of passes left the keys in the scratch.
+        if (odd) order.swap(spare.sorted);
+        ranked_[k] = n;
     }
 }
 
-wire_SendCandidate* wire_SendPlanner::next(int kind) {
-    return next_[kind] < candidates_[kind].size() ? &candidates_[kind][next_[kind]] : nullptr;
-}
-
 wire_SendCandidate& wire_SendPlanner::take(int kind) {
-    taken_[kind].push_back(candidates_[kind][next_[kind]++]);
+    taken_[kind].push_back(candidates_[kind][position(kind, next_[kind]++)]);
     return taken_[kind].back();
 }
 
@@ -112,16 +112,17 @@ void wire_SendPlanner::endFrame() {
         spare.peak = std::max(spare.peak, candidates_[k].size());
         giveBack(candidates_[k], spare.candidates[k]);
         giveBack(taken_[k], spare.taken[k]);
-        next_[k] = 0;
+        if (order_[k].capacity() > spare.order[k].capacity()) order_[k].swap(spare.order[k]);
+        next_[k] = ranked_[k] = 0;
     }
     if (++spare.frames < kPeakFrames) return;
     // Memory that a burst left is given back.
-    for (int k = 0; k < kKinds; ++k) trim(spare.candidates[k], spare.peak);
-    spare.ranked.clear();
-    spare.keys.clear();
+    for (int k = 0; k < kKinds; ++k) {
+        trim(spare.candidates[k], spare.peak);
+        spare.order[k].clear();
+        trim(spare.order[k], spare.peak);
+    }
     spare.sorted.clear();
-    trim(spare.ranked, spare.peak);
-    trim(spare.keys, spare.peak);
     trim(spare.sorted, spare.peak);
     spare.frames = 0;
     spare.peak = 0;
@@ -130,4 +131,5 @@ void wire_SendPlanner::endFrame() {
 void wire_SendPlanner::clear() {
     for (auto& c : candidates_) c.clear();
     for (auto& c : taken_) c.clear();
+    for (size_t& r : ranked_) r = 0;
 }

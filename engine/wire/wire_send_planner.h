@@ -35,7 +35,10 @@ public:
     // Best first, in a stable order.
     void rank();
     // The best candidate not offered yet, or null.
-    wire_SendCandidate* next(int kind);
+    wire_SendCandidate* next(int kind) {
+        size_t at = next_[kind];
+        return at < candidates_[kind].size() ? &candidates_[kind][position(kind, at)] : nullptr;
+    }
     // Moves the best candidate into the packet and returns it there.
     wire_SendCandidate& take(int kind);
     std::vector<wire_SendCandidate>& taken(int kind) { return taken_[kind]; }
@@ -47,7 +50,17 @@ public:
     void clear();
 
 private:
+    // Where the candidate offered `at`-th stands in its list.
+    size_t position(int kind, size_t at) const {
+        return at < ranked_[kind] ? static_cast<uint32_t>(order_[kind][at]) : at;
+    }
+
     std::vector<wire_SendCandidate> candidates_[kKinds];
     size_t next_[kKinds] = {0, 0, 0};
     std::vector<wire_SendCandidate> taken_[kKinds];
+    // The ranking: each candidate's key above its position in the list,
+    // best first, for the first ranked_ candidates (none while the list
+    // order is the ranking).
+    std::vector<uint64_t> order_[kKinds];
+    size_t ranked_[kKinds] = {0, 0, 0};
 };

@@ -67,3 +67,37 @@ TEST(SendPlanner, RanksManyCandidatesAsAStableSortByScore) {
         EXPECT_EQ(offered(scores), expected) << n;
     }
 }
+
+TEST(SendPlanner, PlannersTakingTurnsOfferEachFrameByItsOwnScores) {
+    // The planners of a thread pass their lists and ranking memory on from
+    // frame to frame; no frame may see another's order.
+    std::mt19937 rng(5);
+    wire_SendPlanner planners[2];
+    const size_t sizes[] = {700, 1, 300, 0, 2, 900, 900, 5, 64, 1, 400, 3, 2, 1};
+    for (size_t frame = 0; frame < std::size(sizes); ++frame) {
+        wire_SendPlanner& plan = planners[frame % 3 == 2];
+        const size_t n = sizes[frame];
+        std::vector<float> scores(n);
+        for (float& s : scores) s = float(rng() % 50) * 0.25f;
+        plan.beginFrame();
+        for (size_t i = 0; i < n; ++i) {
+            wire_SendCandidate c;
+            c.priority = scores[i];
+            c.relevance = 1.0f;
+            c.dataSize = uint32_t(i);
+            plan.candidates(kUpdate).push_back(c);
+        }
+        plan.rank();
+        std::vector<size_t> expected(n);
+        for (size_t i = 0; i < n; ++i) expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) { return scores[a] > scores[b]; });
+        // Half the frame is taken; the rest is left, as a full packet does.
+        std::vector<size_t> order;
+        while (order.size() < (n + 1) / 2 && plan.next(kUpdate)) order.push_back(plan.take(kUpdate).dataSize);
+        expected.resize(order.size());
+        EXPECT_EQ(order, expected) << "frame " << frame;
+        plan.endPacket();
+        EXPECT_EQ(plan.next(kUpdate), nullptr);
+        plan.endFrame();
+    }
+}
