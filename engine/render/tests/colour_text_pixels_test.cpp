@@ -28,19 +28,12 @@ protected:
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    void TearDown() override {
-        if (material) Engine_derefMaterial(e, material);
-        PixelFrame::TearDown();
-    }
-    MaterialRef* material = nullptr;
 };
 
 TEST_F(ColourTextPixels, EachCharacterInItsCodesColour) {
-    MaterialRef* out[1] = {nullptr};
-    ASSERT_EQ(Engine_loadMATMem(e, out, 1, "@Material \"glyphs\" { @Layer { @Map { filename = \"glyphs\" mip_bias = 0 } } }", 0), 1);
-    material = out[0];
+    MaterialRef* material =
+        keptMaterial("@Material \"glyphs\" { @Layer { @Map { filename = \"glyphs\" mip_bias = 0 } } }");
     ASSERT_NE(material, nullptr);
-    Engine_refMaterial(e, material);
 
     // Glyphs 4 texels wide in the white half, drawn 1.5 times as wide; "k"
     // is cut from the black half.

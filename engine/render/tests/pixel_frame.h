@@ -20,6 +20,21 @@
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
 
+// The world's axes with the eye at the origin, as a camera's transforms.
+inline constexpr float kEyeAtOrigin[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                           1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+
+// A parallel camera over the rectangle from (left, top) to (right,
+// bottom), y downwards as camera space has it, with the world's axes.
+inline EngineCamera parallelCamera(float left, float top, float right, float bottom, float nearClip, float farClip) {
+    EngineCamera camera{};
+    camera.kind = 1;
+    camera.left = left, camera.top = top, camera.right = right, camera.bottom = bottom;
+    camera.nearClip = nearClip, camera.farClip = farClip;
+    camera.transforms = kEyeAtOrigin;
+    return camera;
+}
+
 class PixelFrame : public ::testing::Test {
 protected:
     // Without `kitPrograms` the game folder holds none of the kits'
@@ -51,6 +66,7 @@ protected:
     }
     void TearDown() override {
         if (!window) return;
+        for (MaterialRef* m : keptMaterials_) Engine_derefMaterial(e, m);
         if (display) Engine_destroyDisplay(e, display);
         if (e) Engine_shutdown(e);
         plat::windowSystem().destroyWindow(window);
@@ -72,24 +88,24 @@ protected:
         camera.transforms = transforms;
         return camera;
     }
-    // The eye at the origin with the world's axes.
-    static constexpr float kEyeAtOrigin[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                               1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-
-    // A frame with a parallel camera whose units are pixels, y downwards.
-    void beginPixelFrame() {
+    // A frame with a parallel camera over the given rectangle.
+    void beginParallelFrame(float left, float top, float right, float bottom, float nearClip, float farClip) {
         ASSERT_TRUE(Engine_beginFrame(e, 0, true));
-        static const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                             1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        EngineCamera camera{};
-        camera.kind = 1;
-        camera.right = float(width_);
-        camera.bottom = float(height_);
-        camera.nearClip = -1;
-        camera.farClip = 1;
-        camera.transforms = transforms;
+        const EngineCamera camera = parallelCamera(left, top, right, bottom, nearClip, farClip);
         Engine_selectCamera(e, &camera);
         Engine_selectPrimitive(e, 2);
+    }
+    // A frame with a parallel camera whose units are pixels, y downwards.
+    void beginPixelFrame() { beginParallelFrame(0, 0, float(width_), float(height_), -1, 1); }
+    // The one material that `text` describes, referenced until the test
+    // ends; null when it does not load.
+    MaterialRef* keptMaterial(const char* text) {
+        MaterialRef* out[1] = {nullptr};
+        EXPECT_EQ(Engine_loadMATMem(e, out, 1, text, 0), 1) << text;
+        if (!out[0]) return nullptr;
+        Engine_refMaterial(e, out[0]);
+        keptMaterials_.push_back(out[0]);
+        return out[0];
     }
     // Saves the frame, ends it and reads the picture back.
     void endPixelFrame() {
@@ -146,6 +162,7 @@ private:
     bool kitPrograms_;
     // The frame read last, top row first, three bytes a pixel.
     std::vector<uint8_t> rgb_;
+    std::vector<MaterialRef*> keptMaterials_;
 
 protected:
     ScratchFolder folder;

@@ -42,6 +42,9 @@ std::vector<uint8_t> readAll(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Red, green and blue of a texel kept blue first.
+std::vector<int> texelRGB(const uint8_t* texel) { return {texel[2], texel[1], texel[0]}; }
+
 uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
@@ -153,22 +156,12 @@ TEST_F(TextureUpload, TexturedQuadShowsItsTexelsInASavedFrame) {
     vgl->glTexCoord2f(1, 1), vgl->glVertex2f(32, 32);
     vgl->glTexCoord2f(0, 1), vgl->glVertex2f(0, 32);
     vgl->glEnd();
-    std::string file = folder.file("quad.bmp");
-    ASSERT_TRUE(Engine_saveFrame(e, file.c_str()));
-    Engine_endFrame(e);
-    std::vector<uint8_t> bmp = readAll(file);
-    ASSERT_EQ(bmp.size(), 66u + 32 * 32 * 3);
+    endPixelFrame();
     // The image's first row in memory is t = 0, at the top of the window
     // here; each quarter of the window shows one texel.
     img->selectLevel(0);
-    for (auto [tx, ty] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
-        const uint8_t* texel = img->pixelPointer(tx, ty, 0);
-        int x = 8 + 16 * tx, y = 8 + 16 * ty;
-        size_t at = 66 + size_t(31 - y) * 96 + size_t(x) * 3;
-        EXPECT_EQ((std::vector<int>{bmp[at], bmp[at + 1], bmp[at + 2]}),
-                  (std::vector<int>{texel[0], texel[1], texel[2]}))
-            << tx << "," << ty;
-    }
+    for (auto [tx, ty] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+        EXPECT_EQ(rgb(8 + 16 * tx, 8 + 16 * ty), texelRGB(img->pixelPointer(tx, ty, 0))) << tx << "," << ty;
 }
 
 TEST_F(TextureUpload, CompressedTexturesAreCachedAndTheCacheIsTrustedOnlyWhenSound) {
@@ -287,18 +280,8 @@ TEST_F(TextureUpload, TexturedQuadThroughTheEngineExports) {
     EXPECT_EQ(size[0], 4);
     Engine_refMaterial(e, material);
 
-    ASSERT_TRUE(Engine_beginFrame(e, 0, true));
-    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    EngineCamera camera{};
-    camera.kind = 1;
-    camera.right = 32;
-    camera.bottom = 32;
-    camera.nearClip = -1;
-    camera.farClip = 1;
-    camera.transforms = transforms;
-    Engine_selectCamera(e, &camera);
+    beginPixelFrame();
     Engine_disable(e, 2);
-    Engine_selectPrimitive(e, 2);
     ASSERT_TRUE(Engine_selectMaterial(e, material, true));
     // Immediate-mode texture coordinates are in texels of the material.
     const float tw = float(size[0]), th = float(size[1]);
@@ -313,25 +296,16 @@ TEST_F(TextureUpload, TexturedQuadThroughTheEngineExports) {
     const int32_t quad[6] = {v[0], v[1], v[2], v[0], v[2], v[3]};
     Engine_drawPrimitives(e, quad, 6);
     Engine_flushPrimitives(e);
-    std::string file = folder.file("material.bmp");
-    ASSERT_TRUE(Engine_saveFrame(e, file.c_str()));
-    Engine_endFrame(e);
-    std::vector<uint8_t> bmp = readAll(file);
-    ASSERT_EQ(bmp.size(), 66u + 32 * 32 * 3);
+    endPixelFrame();
     // Each quarter of the window shows one block of the texture, whose
     // first row in memory is at v = 0, the top of the window here.
     Pixmap* img = textureFactory->getImage(textureFactory->find("quad"), 0, false);
     ASSERT_NE(img, nullptr);
     img->selectLevel(0);
-    for (auto [qx, qy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
-        int half = int(img->width()) / 2;
-        const uint8_t* texel = img->pixelPointer(half * qx, half * qy, 0);
-        int x = 8 + 16 * qx, y = 8 + 16 * qy;
-        size_t at = 66 + size_t(31 - y) * 96 + size_t(x) * 3;
-        EXPECT_EQ((std::vector<int>{bmp[at], bmp[at + 1], bmp[at + 2]}),
-                  (std::vector<int>{texel[0], texel[1], texel[2]}))
+    const int half = int(img->width()) / 2;
+    for (auto [qx, qy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+        EXPECT_EQ(rgb(8 + 16 * qx, 8 + 16 * qy), texelRGB(img->pixelPointer(half * qx, half * qy, 0)))
             << qx << "," << qy;
-    }
     Engine_derefMaterial(e, material);
     EXPECT_FALSE(Engine_isMaterialValid(e, material));
 }

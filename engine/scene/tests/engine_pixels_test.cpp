@@ -12,6 +12,7 @@
 
 #include "engine/render/renderer.h"
 #include "engine/render/tests/log_capture.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
 #include "platform/window.h"
@@ -115,17 +116,8 @@ TEST_F(EnginePixels, ColouredPrimitivesInASavedFrame) {
     ASSERT_TRUE(Engine_beginFrame(e, 0.5, true));
     EXPECT_FALSE(Engine_beginFrame(e, 0.5, true));
     // A parallel camera over the window, y down as camera space has it.
-    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    EngineCamera camera{};
-    camera.kind = 1;
-    camera.left = 0;
-    camera.right = kSize;
-    camera.bottom = kSize;
-    camera.top = 0;
-    camera.nearClip = -1;
-    camera.farClip = 1;
+    EngineCamera camera = parallelCamera(0, 0, kSize, kSize, -1, 1);
     camera.viewDistance = 1;
-    camera.transforms = transforms;
     // A perspective camera without a view distance is refused, not divided by.
     EngineCamera flat = camera;
     flat.kind = 0;
@@ -280,14 +272,7 @@ TEST_F(EnginePixels, TwoDisplaysShareOneContextAndARestartRemakesIt) {
 
     // The display draws on its new window.
     ASSERT_TRUE(Engine_beginFrame(e, 0, true));
-    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    EngineCamera camera{};
-    camera.kind = 1;
-    camera.right = 32;
-    camera.bottom = 32;
-    camera.nearClip = -1;
-    camera.farClip = 1;
-    camera.transforms = transforms;
+    const EngineCamera camera = parallelCamera(0, 0, 32, 32, -1, 1);
     Engine_selectCamera(e, &camera);
     Engine_selectPrimitive(e, 0);
     const ColouredVertex point = {{5.5f, 5.5f, 0}, {255, 0, 0, 255}};
@@ -326,14 +311,7 @@ TEST_F(EnginePixels, ANewDisplayLeavesDrawingWithTheSelectedOne) {
     ASSERT_NE(b, nullptr);
 
     ASSERT_TRUE(Engine_beginFrame(e, 0, true));
-    const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    EngineCamera camera{};
-    camera.kind = 1;
-    camera.right = kSize;
-    camera.bottom = kSize;
-    camera.nearClip = -1;
-    camera.farClip = 1;
-    camera.transforms = transforms;
+    const EngineCamera camera = parallelCamera(0, 0, kSize, kSize, -1, 1);
     Engine_selectCamera(e, &camera);
     Engine_selectPrimitive(e, 0);
     const ColouredVertex point = {{40.5f, 40.5f, 0}, {0, 255, 0, 255}};

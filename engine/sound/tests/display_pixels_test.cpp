@@ -18,35 +18,17 @@ protected:
         ::mkdir(folder.file("textures").c_str(), 0700);
         writeSolidTGA(folder.file("textures/white.tga"), 255, 255, 255);
     }
-    void TearDown() override {
-        if (material) Engine_derefMaterial(e, material);
-        PixelFrame::TearDown();
-    }
     // A parallel camera over the displays' screen: x from -320, y from -240
     // downwards, deep enough for the count lines' text depth.
-    void beginDisplayFrame() {
-        ASSERT_TRUE(Engine_beginFrame(e, 0, true));
-        static const float transforms[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                             1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-        EngineCamera camera{};
-        camera.kind = 1;
-        camera.left = -320, camera.right = 320, camera.top = -240, camera.bottom = 240;
-        camera.nearClip = -1000, camera.farClip = 1000;
-        camera.transforms = transforms;
-        Engine_selectCamera(e, &camera);
-        Engine_selectPrimitive(e, 2);
-    }
+    void beginDisplayFrame() { beginParallelFrame(-320, -240, 320, 240, -1000, 1000); }
     // The pixel of a display position.
     std::vector<int> at(float x, float y) const { return rgb(int(x + 320), int(y + 240)); }
-    MaterialRef* material = nullptr;
 };
 
 TEST_F(SoundDisplayPixels, InstanceCountsInTheirColours) {
-    MaterialRef* out[1] = {nullptr};
-    ASSERT_EQ(Engine_loadMATMem(e, out, 1, "@Material \"white\" { @Layer { @Map { filename = \"white\" mip_bias = 0 } } }", 0), 1);
-    material = out[0];
+    MaterialRef* material =
+        keptMaterial("@Material \"white\" { @Layer { @Map { filename = \"white\" mip_bias = 0 } } }");
     ASSERT_NE(material, nullptr);
-    Engine_refMaterial(e, material);
     // Square glyphs of 10 texels, all from the white texture.
     FontGlyphRecord font;
     font.material = material;
