@@ -302,7 +302,30 @@ protected:
         c.texEnvi = proc<decltype(c.texEnvi)>("glTexEnvi");
         return c;
     }
-
+    // Compares each texel's square of `frame` with what `expected` gives
+    // for the texels of units 0 to `units` - 1 there and the two colours;
+    // the number of squares that come out lit.
+    int expectEquations(const std::vector<uint8_t>& frame, const CombinerState& expected, int units,
+                        const Colour& col0, const Colour& col1) {
+        int lit = 0;
+        for (int ty = 0; ty < kTexels; ++ty) {
+            for (int tx = 0; tx < kTexels; ++tx) {
+                Registers r;
+                for (int unit = 0; unit < units; ++unit)
+                    for (int k = 0; k < 4; ++k) r.tex[unit][k] = texel(unit, tx, ty, k) / 255.0f;
+                r.col0 = col0;
+                r.col1 = col1;
+                Colour want = evaluate(expected, r);
+                int px = tx * kSize / kTexels + 3, py = ty * kSize / kTexels + 3;
+                const uint8_t* got = &frame[(py * kSize + px) * 4];
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(got[k], want[k] * 255.0f, 2.0f)
+                        << "texel " << tx << "," << ty << " channel " << k;
+                lit += want[0] + want[1] + want[2] + want[3] > 0.05f;
+            }
+        }
+        return lit;
+    }
 };
 
 TEST_F(Combiners, EachSetUpDrawsWhatTheEquationsGive) {
@@ -328,22 +351,7 @@ TEST_F(Combiners, EachSetUpDrawsWhatTheEquationsGive) {
         callList(list);
         enable(GL_REGISTER_COMBINERS_NV);
         drawQuad(primary, secondary);
-        std::vector<uint8_t> frame = readFrame();
-        for (int ty = 0; ty < kTexels; ++ty) {
-            for (int tx = 0; tx < kTexels; ++tx) {
-                Registers r;
-                for (int unit = 0; unit < 2; ++unit)
-                    for (int k = 0; k < 4; ++k) r.tex[unit][k] = texel(unit, tx, ty, k) / 255.0f;
-                r.col0 = primary;
-                r.col1 = secondary;
-                Colour want = evaluate(expected, r);
-                int px = tx * kSize / kTexels + 3, py = ty * kSize / kTexels + 3;
-                const uint8_t* got = &frame[(py * kSize + px) * 4];
-                for (int k = 0; k < 4; ++k)
-                    EXPECT_NEAR(got[k], want[k] * 255.0f, 2.0f)
-                        << "texel " << tx << "," << ty << " channel " << k;
-            }
-        }
+        expectEquations(readFrame(), expected, 2, primary, secondary);
     }
 }
 
@@ -509,24 +517,8 @@ TEST_F(Combiners, TheCombinerKitsSetUpsDrawWhatTheirEquationsGive) {
         enable(GL_REGISTER_COMBINERS_NV);
         colour(primary.data());
         multiDraw(GL_TRIANGLES, counts, GL_UNSIGNED_INT, runs, 2);
-        std::vector<uint8_t> frame = readFrame();
-        int lit = 0;
-        for (int ty = 0; ty < kTexels; ++ty) {
-            for (int tx = 0; tx < kTexels; ++tx) {
-                Registers r;
-                for (int unit = 0; unit < 4; ++unit)
-                    for (int k = 0; k < 4; ++k) r.tex[unit][k] = texel(unit, tx, ty, k) / 255.0f;
-                r.col0 = primary;
-                Colour want = evaluate(expected, r);
-                int px = tx * kSize / kTexels + 3, py = ty * kSize / kTexels + 3;
-                const uint8_t* got = &frame[(py * kSize + px) * 4];
-                for (int k = 0; k < 4; ++k)
-                    EXPECT_NEAR(got[k], want[k] * 255.0f, 2.0f)
-                        << "texel " << tx << "," << ty << " channel " << k;
-                lit += want[0] + want[1] + want[2] + want[3] > 0.05f;
-            }
-        }
-        EXPECT_GE(lit, 3) << "the pattern reaches the set-up's lit terms";
+        EXPECT_GE(expectEquations(readFrame(), expected, 4, primary, Colour{}), 3)
+            << "the pattern reaches the set-up's lit terms";
     }
 }
 
