@@ -54,9 +54,12 @@ const char* callLabel(ScriptFrame* f, const ScriptInstruction& in, bool onSelf) 
 // failed and the thread is to end broken; true when the run may go on (it
 // stops by itself when the thread ended or sleeps inside the call).
 // Each form has its own copy, so that neither flag is tested at run time.
-template <bool onSelf, bool spawn>
-[[gnu::always_inline]] inline bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in) {
-    if (std::uint32_t(f->mark) > f->stack.size()) {
+// With `given`, the arguments are `givenCount` values at `givenArgs`
+// instead of those above the frame's mark.
+template <bool onSelf, bool spawn, bool given = false>
+[[gnu::always_inline]] inline bool callOut(v_ScriptThread* t, ScriptFrame* f, const ScriptInstruction& in,
+                                           std::uint32_t givenCount = 0, v_ScriptValue* givenArgs = nullptr) {
+    if (!given && std::uint32_t(f->mark) > f->stack.size()) {
         slog("^1Error: '%s' - unbalanced call to \"%s\"", f->function->name, in.text);
         return false;
     }
@@ -93,8 +96,8 @@ template <bool onSelf, bool spawn>
         obj->deref();
         return false;
     }
-    std::uint32_t count = f->stack.size() - std::uint32_t(f->mark);
-    v_ScriptValue* args = count ? &f->stack[std::uint32_t(f->mark)] : nullptr;
+    std::uint32_t count = given ? givenCount : f->stack.size() - std::uint32_t(f->mark);
+    v_ScriptValue* args = given ? givenArgs : count ? &f->stack[std::uint32_t(f->mark)] : nullptr;
     v_ScriptThread* callee = spawn ? newScriptThread() : t;
     // The method name lives in the function's code, which the frame keeps:
     // while the thread has a frame after the call, it is still this one
@@ -266,6 +269,16 @@ void setLoopTarget(ScriptFrame* f, const ScriptInstruction& in) {
     f->loops.push_back({scope, isBreak ? target : -1, isBreak ? -1 : target});
 }
 
+// The saved mark and the frame's call argument (`count` 0 or 1) pushed as
+// a call start pushes them, for the call's end to find; the stack has room.
+void keepCallValues(ScriptFrame* f, std::uint32_t count) {
+    v_ScriptValue* m = f->stack.push();
+    m->type = v_ScriptValue::Number;
+    m->payload.number = float(f->mark);
+    if (count) *f->stack.push() = std::move(f->callArgument);
+    f->mark = std::int32_t(f->stack.size() - count);
+}
+
 // The variable of that name visible in a frame whose table is given.
 [[gnu::always_inline]] inline v_ScriptValue* findIn(ScriptVariable* const* visible, std::uint32_t id) {
     ScriptVariable* v = visible[id];
@@ -321,6 +334,8 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
     std::uint64_t limit;
     // The frame's table of visible variables; only code that reloads changes it.
     ScriptVariable* const* vis;
+    // The argument count of a call from a fused start (0 or 1).
+    std::uint32_t callCount = 0;
 #define FIND(id) findIn(vis, (id))
 
 #define SAVE()                                                                       \
@@ -559,16 +574,25 @@ PushString: {
     NEXT();
 }
 
-// From a fused call start to its call; with the end after it known to
-// follow, to the form that runs both.
-#define ENTER_CALL()                                                     \
-    do {                                                                 \
-        std::uint8_t end = in->a;                                        \
-        pc = in->target;                                                 \
-        in = &code[pc++];                                                \
-        if (end == kEndAfterCallOnVariable) goto CallVariableThenEnd;    \
-        if (end == kEndAfterCallOnSelf) goto CallSelfThenEnd;            \
-        goto* kLabels[std::size_t(in->op)];                              \
+// A fused call start whose call has its end after it runs the call with
+// the argument held by the frame instead of the value stack, and then the
+// end (see CALL_WITH_END_OUT). The value stack must have room for what the
+// plain steps push, and the mark must not be past it (else the call's end
+// breaks the thread, which the plain steps do).
+#define CALL_WITH_END(count, value)                                                         \
+    do {                                                                                    \
+        std::uint32_t size = f->stack.size();                                               \
+        if (in->a != 0 && std::uint32_t(f->mark) <= size &&                                 \
+            size + (count) + 1 <= ScriptValueStack::kMaxValues) {                           \
+            callCount = (count);                                                            \
+            f->callArgument.type = v_ScriptValue::Number;                                   \
+            f->callArgument.payload.number = (value);                                       \
+            bool onSelf = in->a == kEndAfterCallOnSelf;                                     \
+            pc = in->target;                                                                \
+            in = &code[pc++];                                                               \
+            if (onSelf) goto CallSelfWithEnd;                                               \
+            goto CallVariableWithEnd;                                                       \
+        }                                                                                   \
     } while (0)
 // The call start's mark and the argument, pushed as the two instructions
 // would push them; then the call.
@@ -581,14 +605,17 @@ PushString: {
         m[1].type = v_ScriptValue::Number;            \
         m[1].payload.number = (value);                \
         f->mark = std::int32_t(f->stack.size() - 1);  \
-        ENTER_CALL();                                 \
+        pc = in->target;                              \
+        NEXT();                                       \
     } while (0)
 CallNumberArg:
+    CALL_WITH_END(1, in->number);
     MARK_AND_ARGUMENT(in->number);
 
 CallVariableArg: {
     v_ScriptValue* var = FIND(in->id);
     if (!var || var->type != v_ScriptValue::Number) goto CallBegin;
+    CALL_WITH_END(1, var->payload.number);
     MARK_AND_ARGUMENT(var->payload.number);
 }
 
@@ -596,17 +623,22 @@ CallSumArg: {
     v_ScriptValue* var = FIND(in->id);
     if (!var || var->type != v_ScriptValue::Number) goto CallBegin;
     float a = var->payload.number;
-    MARK_AND_ARGUMENT(in->b ? a - in->number : a + in->number);
+    float sum = in->b ? a - in->number : a + in->number;
+    CALL_WITH_END(1, sum);
+    MARK_AND_ARGUMENT(sum);
 }
 #undef MARK_AND_ARGUMENT
 
 CallNoArgs: {
+    CALL_WITH_END(0, 0.0f);
     PUSH(v);
     v->type = v_ScriptValue::Number;
     v->payload.number = float(f->mark);
     f->mark = std::int32_t(f->stack.size());
-    ENTER_CALL();
+    pc = in->target;
+    NEXT();
 }
+#undef CALL_WITH_END
 
 CallBegin: {
     PUSH(v);
@@ -618,7 +650,7 @@ CallBegin: {
 
 // A call that leaves this frame running goes on in it with what the call
 // may have changed (the budget) read back, the rest as saved.
-#define CALL_OUT(label, onSelf, spawn, then)        \
+#define CALL_OUT(label, onSelf, spawn)              \
     label:                                          \
     SAVE();                                         \
     if (!callOut<onSelf, spawn>(t, f, *in)) {       \
@@ -626,47 +658,52 @@ CallBegin: {
         return;                                     \
     }                                               \
     if (t->frame != f || t->state != 1) goto Reload; \
-    goto then;
-    CALL_OUT(CallVariable, false, false, Resume)
-    CALL_OUT(CallSelf, true, false, Resume)
-    CALL_OUT(SpawnVariable, false, true, Resume)
-    CALL_OUT(SpawnSelf, true, true, Resume)
-    // Reached from a fused call start only.
-    CALL_OUT(CallVariableThenEnd, false, false, EndOfFusedCall)
-    CALL_OUT(CallSelfThenEnd, true, false, EndOfFusedCall)
+    goto Resume;
+    CALL_OUT(CallVariable, false, false)
+    CALL_OUT(CallSelf, true, false)
+    CALL_OUT(SpawnVariable, false, true)
+    CALL_OUT(SpawnSelf, true, true)
 #undef CALL_OUT
 
-// The call end after a call from a fused start, which left the saved mark
-// (the whole number it wrote, below 2^16) just below the mark and at most
-// one plain argument above it; the callee may have changed only that
-// argument. The end as CallEnd's short way gives it; anything else goes to
-// the call end.
-EndOfFusedCall: {
-    LOAD();
-    ScriptValueStack& st = f->stack;
-    std::uint32_t mark = std::uint32_t(f->mark);
-    std::uint32_t above = st.size() - mark;
-    v_ScriptValue& saved = st[mark - 1];
-    std::uint32_t outer = std::uint32_t(saved.payload.number);
-    // The outer mark is past the saved one only in hand-made code.
-    if (outer < mark &&
-        (above == 0 || (above == 1 && !st[mark].object && st[mark].type != v_ScriptValue::String))) {
-        if (code[pc].b == kThenToResult && !t->result.holdsSomething()) {
-            f->mark = std::int32_t(outer);
-            st.dropPlain(mark - 1);
-            pc += 2;
-            NEXT();
-        }
-        if (t->result.type == v_ScriptValue::Number) {
-            f->mark = std::int32_t(outer);
-            st.dropPlain(mark);
-            saved.payload.number = t->result.payload.number;
-            ++pc;
-            NEXT();
-        }
+// The call of a fused start with its end after it (CALL_WITH_END), saved
+// at the end. The frame's argument is where the value stack's top would be:
+// the callee may write to it, and the frame releases it as it would the
+// stack's values. When the frame goes on, the end runs as CallEnd would
+// (the argument released, then the result); otherwise the value stack gets
+// the saved mark and the argument, as the plain steps left them.
+#define CALL_WITH_END_OUT(label, onSelf)                                                          \
+    label : {                                                                                     \
+        SAVE();                                                                                   \
+        v_ScriptValue& argument = f->callArgument;                                                \
+        bool ok = callOut<onSelf, false, true>(t, f, *in, callCount, callCount ? &argument : nullptr); \
+        if (ok && t->frame == f && t->state == 1) {                                               \
+            LOAD();                                                                               \
+            if (argument.holdsSomething()) argument.clear();                                      \
+            if (code[pc].b == kThenToResult && !t->result.holdsSomething()) {                     \
+                pc += 2;                                                                          \
+                NEXT();                                                                           \
+            }                                                                                     \
+            ++pc;                                                                                 \
+            /* Room was checked at the start. */                                                  \
+            v_ScriptValue* v = f->stack.push();                                                   \
+            if (t->result.type == v_ScriptValue::Number) {                                        \
+                v->type = v_ScriptValue::Number;                                                  \
+                v->payload.number = t->result.payload.number;                                     \
+                NEXT();                                                                           \
+            }                                                                                     \
+            v->assign(t->result);                                                                 \
+            RELOAD();                                                                             \
+        }                                                                                         \
+        if (t->frame) keepCallValues(f, callCount);                                               \
+        if (!ok) {                                                                                \
+            terminateThread(t, 4);                                                                \
+            return;                                                                               \
+        }                                                                                         \
+        goto Reload;                                                                              \
     }
-    NEXT();
-}
+    CALL_WITH_END_OUT(CallVariableWithEnd, false)
+    CALL_WITH_END_OUT(CallSelfWithEnd, true)
+#undef CALL_WITH_END_OUT
 
 CallEnd: {
     ScriptValueStack& st = f->stack;
@@ -932,7 +969,6 @@ Fault:
 
 #undef SAVE
 #undef LOAD
-#undef ENTER_CALL
 #undef NEXT
 #undef JUMP
 #undef RELOAD

@@ -207,7 +207,7 @@ void ScriptFrame::clearOwned() {
     ownsFunction = false;
     code = nullptr;
     if (fn) fn->deref();
-    stack.shrinkTo(0);
+    releaseValues();
     releaseSelf();
     resetPosition();
 }

@@ -105,6 +105,10 @@ struct ScriptFrame {
     std::int32_t depth = 1;
     std::int32_t mark = 0;
     ScriptValueStack stack;
+    // The argument of the call the frame is making from a fused call start,
+    // held in place of the value stack's top (see the interpreter); it is
+    // released with the stack, before its values.
+    v_ScriptValue callArgument;
     std::vector<ScriptScope> scopes;
     std::vector<ScriptLoop> loops;
     std::vector<ScriptVariable> variables;
@@ -144,7 +148,7 @@ struct ScriptFrame {
         loops.clear();
         function = nullptr;
         code = nullptr;
-        stack.shrinkTo(0);
+        releaseValues();
         self = nullptr;
         resetPosition();
     }
@@ -159,6 +163,10 @@ private:
     // Every scope goes, the newest variable first.
     void dropVariables() {
         while (!variables.empty()) dropNewest();
+    }
+    void releaseValues() {
+        if (callArgument.holdsSomething()) callArgument.clear();
+        stack.shrinkTo(0);
     }
     void resetPosition() {
         caller = nullptr;

@@ -423,9 +423,14 @@ bool textIntoArgument(v_ScriptObject* self, int count, v_ScriptValue* args, v_Sc
     return true;
 }
 v_ScriptObject* gLeftObject = nullptr;
+int* gLeftRefs = nullptr;
 bool handleIntoArgument(v_ScriptObject* self, int count, v_ScriptValue* args, v_ScriptThread** thread) {
     showArguments(self, count, args, thread);
     if (count > 0) args[0].setObject(gLeftObject);
+    return true;
+}
+bool refsOfLeftObject(v_ScriptObject*, int, v_ScriptValue*, v_ScriptThread** thread) {
+    v_ScriptThread_getResult(*thread)->setNumber(float(*gLeftRefs));
     return true;
 }
 
@@ -438,7 +443,9 @@ TEST_F(Interpreter, CallArgumentsOfEveryKind) {
     v_ScriptObject_registerMethodFunction("Obj::word", wordOfArguments);
     v_ScriptObject_registerMethodFunction("Obj::leaveText", textIntoArgument);
     v_ScriptObject_registerMethodFunction("Obj::leaveHandle", handleIntoArgument);
+    v_ScriptObject_registerMethodFunction("Obj::refs", refsOfLeftObject);
     gLeftObject = other.obj();
+    gLeftRefs = &other.refs;
     self.values["g"].setNumber(41);
     struct Case {
         const char* name;
@@ -477,6 +484,11 @@ TEST_F(Interpreter, CallArgumentsOfEveryKind) {
         {"a handle left in the argument, the result kept",
          [](Record& r) { r.callSelf("leaveHandle", [](Record& a) { a.num("3"); }).num("10").op('d'); }, "1 n:3",
          "n:11"},
+        // The argument is released at the call's end: the handle's object
+        // has its references of before the call when they are counted.
+        {"a handle left in the argument, then references counted",
+         [](Record& r) { r.callSelf("leaveHandle", [](Record& a) { a.num("3"); }).callSelf("refs"); }, "1 n:3",
+         "n:5"},
         {"a result kept on the stack",
          [](Record& r) { r.callSelf("show", [](Record& a) { a.num("2"); }).num("10").op('d'); }, "1 n:2",
          "n:11"},
@@ -507,10 +519,61 @@ TEST_F(Interpreter, CallArgumentsOfEveryKind) {
     }
     self.values.erase("g");
     gLeftObject = nullptr;
+    gLeftRefs = nullptr;
     v_ScriptObject_registerMethodFunction("Obj::show", nullptr);
     v_ScriptObject_registerMethodFunction("Obj::word", nullptr);
     v_ScriptObject_registerMethodFunction("Obj::leaveText", nullptr);
     v_ScriptObject_registerMethodFunction("Obj::leaveHandle", nullptr);
+    v_ScriptObject_registerMethodFunction("Obj::refs", nullptr);
+}
+
+// A native that leaves a value in its argument and ends its thread: the
+// thread's end releases the argument at once, with the thread's other
+// values, however the call was started (the steps kept apart show how the
+// plain instructions do it).
+std::string gAfterEnd;
+bool leaveAndEnd(v_ScriptObject* self, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    showArguments(self, count, args, thread);
+    if (count > 0) args[0].setObject(gLeftObject);
+    int before = *gLeftRefs;
+    v_ScriptThread_terminate(*thread, 3);
+    gAfterEnd = describe(args[0]) + ", released " + std::to_string(before - *gLeftRefs);
+    return true;
+}
+
+TEST_F(Interpreter, ArgumentsLeftByANativeThatEndsItsThread) {
+    v_ScriptObject_registerMethodFunction("Obj::leaveAndEnd", leaveAndEnd);
+    gLeftObject = other.obj();
+    gLeftRefs = &other.refs;
+    struct Case {
+        const char* name;
+        Emit body;
+    } cases[] = {
+        {"a number", [](Record& r) { r.callSelf("leaveAndEnd", [](Record& a) { a.num("5"); }); }},
+        {"a variable", [](Record& r) { r.callVar("h", "leaveAndEnd", [](Record& a) { a.var("n"); }); }},
+        {"a variable minus a number",
+         [](Record& r) { r.callSelf("leaveAndEnd", [](Record& a) { a.var("n").num("1").op('e'); }); }},
+        {"two arguments", [](Record& r) { r.callSelf("leaveAndEnd", [](Record& a) { a.num("1").num("2"); }); }},
+    };
+    for (const Case& c : cases) {
+        std::string seen[2];
+        for (bool apart : {false, true}) {
+            gAfterEnd.clear();
+            v_ScriptThread* t = runBody([&](Record& r) {
+                if (apart) r.callsApart();
+                c.body(r);
+                r.num("7").ret();
+            });
+            EXPECT_EQ(v_ScriptThread_getState(t), 3) << c.name << "\n" << log();
+            EXPECT_EQ(other.refs, 1) << c.name << (apart ? ", steps apart" : "");
+            seen[apart] = gAfterEnd;
+        }
+        EXPECT_EQ(seen[0].rfind("h:null, released ", 0), 0u) << c.name << ": " << seen[0];
+        EXPECT_EQ(seen[0], seen[1]) << c.name;
+    }
+    gLeftObject = nullptr;
+    gLeftRefs = nullptr;
+    v_ScriptObject_registerMethodFunction("Obj::leaveAndEnd", nullptr);
 }
 
 // The value stack's bound holds at a call start with its argument: the
