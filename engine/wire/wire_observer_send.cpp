@@ -362,7 +362,7 @@ void wire_Observer::writeObjectItem(wire::PacketWriter& out, wire_SendCandidate&
 void wire_Observer::writeTaken(int kind, wire::PacketWriter& out, uint64_t S, uint64_t firstNumber,
                                const wire_SentStatuses& statuses) {
     uint64_t number = firstNumber;
-    for (wire_SendCandidate& c : plan_.taken(kind)) {
+    plan_.visitTaken(kind, [&](wire_SendCandidate& c) {
         if (kind == CREATION) {
             writeObjectItem(out, c, true, number, statuses.content.get(), statuses.content.get());
             c.object->createdIn(this);
@@ -382,8 +382,7 @@ void wire_Observer::writeTaken(int kind, wire::PacketWriter& out, uint64_t S, ui
             removeRecord(c.record);
         }
         ++number;
-    }
-    plan_.taken(kind).clear();
+    });
 }
 
 void wire_Observer::endPacket() { plan_.endPacket(); }

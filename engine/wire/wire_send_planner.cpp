@@ -24,7 +24,6 @@ constexpr unsigned kPeakFrames = 256;
 
 struct Spare {
     std::vector<wire_SendCandidate> candidates[kKinds];
-    std::vector<wire_SendCandidate> taken[kKinds];
     std::vector<uint64_t> order[kKinds], sorted;
     size_t peak = 0;
     unsigned frames = 0;
@@ -51,7 +50,6 @@ void trim(std::vector<T>& list, size_t most) {
 void wire_SendPlanner::beginFrame() {
     for (int k = 0; k < kKinds; ++k) {
         borrow(candidates_[k], spare.candidates[k]);
-        borrow(taken_[k], spare.taken[k]);
         // Keys are overwritten before they are read: only the memory moves.
         if (spare.order[k].capacity() > order_[k].capacity()) order_[k].swap(spare.order[k]);
     }
@@ -95,25 +93,18 @@ void wire_SendPlanner::rank() {
     }
 }
 
-wire_SendCandidate& wire_SendPlanner::take(int kind) {
-    taken_[kind].push_back(candidates_[kind][position(kind, next_[kind]++)]);
-    return taken_[kind].back();
-}
+wire_SendCandidate& wire_SendPlanner::take(int kind) { return candidates_[kind][position(kind, next_[kind]++)]; }
 
 void wire_SendPlanner::endPacket() {
-    for (int k = 0; k < kKinds; ++k) {
-        next_[k] = candidates_[k].size();
-        taken_[k].clear();
-    }
+    for (int k = 0; k < kKinds; ++k) next_[k] = takenFrom_[k] = candidates_[k].size();
 }
 
 void wire_SendPlanner::endFrame() {
     for (int k = 0; k < kKinds; ++k) {
         spare.peak = std::max(spare.peak, candidates_[k].size());
         giveBack(candidates_[k], spare.candidates[k]);
-        giveBack(taken_[k], spare.taken[k]);
         if (order_[k].capacity() > spare.order[k].capacity()) order_[k].swap(spare.order[k]);
-        next_[k] = ranked_[k] = 0;
+        next_[k] = takenFrom_[k] = ranked_[k] = 0;
     }
     if (++spare.frames < kPeakFrames) return;
     // Memory that a burst left is given back.
@@ -129,7 +120,8 @@ void wire_SendPlanner::endFrame() {
 }
 
 void wire_SendPlanner::clear() {
-    for (auto& c : candidates_) c.clear();
-    for (auto& c : taken_) c.clear();
-    for (size_t& r : ranked_) r = 0;
+    for (int k = 0; k < kKinds; ++k) {
+        candidates_[k].clear();
+        next_[k] = takenFrom_[k] = ranked_[k] = 0;
+    }
 }

@@ -39,9 +39,20 @@ public:
         size_t at = next_[kind];
         return at < candidates_[kind].size() ? &candidates_[kind][position(kind, at)] : nullptr;
     }
-    // Moves the best candidate into the packet and returns it there.
+    // Takes the best candidate into the packet and returns it.
     wire_SendCandidate& take(int kind);
-    std::vector<wire_SendCandidate>& taken(int kind) { return taken_[kind]; }
+    // Visits the candidates taken into the packet since the last visit, in
+    // the order taken: they are the ones offered last, so they stay where
+    // they are. The lists do not change meanwhile.
+    template <class Visit>
+    void visitTaken(int kind, Visit&& visit) {
+        wire_SendCandidate* list = candidates_[kind].data();
+        const uint64_t* order = order_[kind].data();
+        const size_t ranked = ranked_[kind], end = next_[kind];
+        for (size_t at = takenFrom_[kind]; at < end; ++at)
+            visit(list[at < ranked ? static_cast<uint32_t>(order[at]) : at]);
+        takenFrom_[kind] = end;
+    }
     // The packet is written: nothing more of this frame is offered.
     void endPacket();
     // The frame is done: the lists are emptied, and memory that a burst
@@ -57,7 +68,7 @@ private:
 
     std::vector<wire_SendCandidate> candidates_[kKinds];
     size_t next_[kKinds] = {0, 0, 0};
-    std::vector<wire_SendCandidate> taken_[kKinds];
+    size_t takenFrom_[kKinds] = {0, 0, 0};
     // The ranking: each candidate's key above its position in the list,
     // best first, for the first ranked_ candidates (none while the list
     // order is the ranking).

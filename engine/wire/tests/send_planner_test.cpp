@@ -96,6 +96,12 @@ TEST(SendPlanner, PlannersTakingTurnsOfferEachFrameByItsOwnScores) {
         while (order.size() < (n + 1) / 2 && plan.next(kUpdate)) order.push_back(plan.take(kUpdate).dataSize);
         expected.resize(order.size());
         EXPECT_EQ(order, expected) << "frame " << frame;
+        // What the packet writer then reads back as taken.
+        std::vector<size_t> taken, again;
+        plan.visitTaken(kUpdate, [&](wire_SendCandidate& c) { taken.push_back(c.dataSize); });
+        plan.visitTaken(kUpdate, [&](wire_SendCandidate& c) { again.push_back(c.dataSize); });
+        EXPECT_EQ(taken, expected) << "frame " << frame;
+        EXPECT_TRUE(again.empty()) << "frame " << frame;
         plan.endPacket();
         EXPECT_EQ(plan.next(kUpdate), nullptr);
         plan.endFrame();
