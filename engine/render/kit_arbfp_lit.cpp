@@ -18,12 +18,6 @@
 #include "engine/scene/shader_call_list.h"
 #include "engine/scene/transform.h"
 
-namespace {
-
-constexpr uint32_t kRecordObjectTime = 0x800;
-
-}  // namespace
-
 void r_R300RenderKit::attenuationVector(const Light& light, float out[4]) {
     const float range = light.radius;
     const float k = range > 0.0f ? 1.0f / (range * range) : 0.0f;
@@ -194,7 +188,7 @@ void r_R300RenderKit::drawSelfIllumination(ShaderCallInstance* call) {
     if (!call || !call->record || !call->record->material) return;
     s_MaterialLayer* layer = call->record->material->selfIllumLayer;
     r_StreamState& block = rcore::state().block;
-    block.materialTime = (call->record->materialFlags & kRecordObjectTime) ? block.objectTime : block.frameTime;
+    block.materialTime = (call->record->materialFlags & s_Material::kObjectTime) ? block.objectTime : block.frameTime;
     currentTransform_ = call->transform();
     if (!layer || !readStreams(call)) return;
     loadTransform(currentTransform_);

@@ -23,8 +23,6 @@ r_RenderKit* renderKit = nullptr;
 namespace {
 
 constexpr uint32_t kRecordAlphaCut = 0x04;
-constexpr uint32_t kRecordObjectTime = 0x800;
-constexpr int kFramePrimitives = 3;
 
 constexpr int32_t kCubeMapSize = 256;
 constexpr uint32_t kCubeFaceFlag = 0x2000;
@@ -121,7 +119,7 @@ bool r_GLRenderKit::readStreams(ShaderCallInstance* call) {
 
 void r_GLRenderKit::setShadingTime(ShaderCallInstance* call) {
     r_StreamState& block = rcore::state().block;
-    if (call->record && (call->record->materialFlags & kRecordObjectTime)) {
+    if (call->record && (call->record->materialFlags & s_Material::kObjectTime)) {
         block.objectTime = call->time();
         block.materialTime = block.objectTime;
     } else {
@@ -131,7 +129,7 @@ void r_GLRenderKit::setShadingTime(ShaderCallInstance* call) {
 
 int32_t r_GLRenderKit::drawCounted(ShaderCallInstance* call) {
     const int32_t primitives = call->drawRuns();
-    if (primitives > 0) rcore::state().statistics[kFramePrimitives] += uint32_t(primitives);
+    if (primitives > 0) rcore::state().statistics[rcore::kFramePrimitives] += uint32_t(primitives);
     return primitives;
 }
 

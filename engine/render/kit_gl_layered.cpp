@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kFrameLayeredDraws = 7;
 
 // A pass takes one entry when the entry stands alone, else two.
 int32_t passesOf(const s_MaterialPasses::Pass* entry) {
@@ -53,7 +52,7 @@ void r_GLRenderKit::walkLayerChain(ShaderCallInstance* call) {
     const s_MaterialPasses& plan = *call->record->material->passes;
     if (!plan.passes || !readStreams(call)) return;
     if (!setPositionArray()) return;
-    rcore::state().statistics[kFrameLayeredDraws] += 1;
+    rcore::state().statistics[rcore::kFrameLayeredDraws] += 1;
     r_StreamState& block = rcore::state().block;
     block.materialTime = (plan.flags & s_MaterialPasses::kObjectTime) ? block.objectTime : block.frameTime;
     block.arraysLocked = 0;

@@ -168,7 +168,7 @@ void s_MaterialPasses::drawPass(r_StreamState& state, s_PrimitiveList& list, s_M
 
 void s_MaterialPasses::draw(r_StreamState& state, s_PrimitiveList& list) {
     if (!passes) return;
-    rcore::state().statistics[7] += 1;
+    rcore::state().statistics[rcore::kFrameLayeredDraws] += 1;
     state.materialTime = flags & kObjectTime ? state.objectTime : state.frameTime;
     state.arraysLocked = 0;
     state.depthWritten = 0;

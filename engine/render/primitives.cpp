@@ -166,7 +166,7 @@ void flushPrimitives() {
         s.surfacePlan = nullptr;
     }
     // Statistic 3 counts the primitives drawn.
-    if (drawn) s.statistics[3] += uint32_t(st.indices.size() / (s.primitiveType == 2 ? 3 : s.primitiveType == 1 ? 2 : 1));
+    if (drawn) s.statistics[kFramePrimitives] += uint32_t(st.indices.size() / (s.primitiveType == 2 ? 3 : s.primitiveType == 1 ? 2 : 1));
     st.indices.clear();
 }
 

@@ -28,6 +28,10 @@ struct ImmediateStreams {
     }
 };
 
+// Frame statistics of RendererState::statistics that the engine counts
+// into, by the numbers shader_get reads them under.
+enum FrameStatistic : int { kFramePrimitives = 3, kFrameLayeredDraws = 7 };
+
 struct RendererState {
     bool running = false;
     std::vector<EngineDisplay*> displays;

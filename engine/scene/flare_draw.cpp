@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kFramePrimitives = 3;
 constexpr float kOpaque = 1.0f / 128.0f;
 constexpr float kClear = 127.0f / 128.0f;
 const float kCos70 = std::cos(70.0f * 3.14159265f / 180.0f);
@@ -175,7 +174,7 @@ void FogFlareShaderCall::draw() {
     float alpha = flare->intensity * 255.0f;
     alpha = alpha > 0.0f ? (alpha < 255.0f ? alpha : 255.0f) : 0.0f;
     vgl->glColor4ub(flare->colour[0], flare->colour[1], flare->colour[2], GLubyte(alpha));
-    uint32_t* statistic = &rcore::state().statistics[kFramePrimitives];
+    uint32_t* statistic = &rcore::state().statistics[rcore::kFramePrimitives];
     vgl->glDrawArrays(GL_POLYGON, 0, n);
     *statistic += uint32_t(n - 2);
     vgl->glBegin(GL_TRIANGLES);

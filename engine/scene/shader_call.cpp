@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t kShaderParamTime = 15;
 constexpr uint32_t kUnlit = 0x8;
 constexpr uint32_t kSelfIllum = 0x1000;
-constexpr int kFramePrimitives = 3;
 
 }  // namespace
 
@@ -44,7 +43,7 @@ int32_t TriMeshShaderCall::passClass() const { return (record->materialFlags & k
 s_Material* TriMeshShaderCall::material() const { return record->material; }
 
 void TriMeshShaderCall::draw() {
-    rcore::state().statistics[kFramePrimitives] += record->primitiveCount;
+    rcore::state().statistics[rcore::kFramePrimitives] += record->primitiveCount;
     rcore::shader_set(kShaderParamTime, time_);
     if (record->materialFlags & kSelfIllum) renderKit->drawSelfIllumination(this);
     else if (record->materialFlags & kUnlit) renderKit->drawLayered(this);

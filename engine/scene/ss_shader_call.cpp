@@ -17,7 +17,6 @@ namespace {
 constexpr int32_t kShaderParamTime = 15;
 constexpr uint32_t kUnlit = 0x8;
 constexpr uint32_t kSelfIllum = 0x1000;
-constexpr int kFramePrimitives = 3;
 
 const MeshInstanceData* gDrawnScene = nullptr;
 
@@ -54,7 +53,7 @@ int32_t SSShaderCall::passClass() const { return (record->materialFlags & kUnlit
 s_Material* SSShaderCall::material() const { return record->material; }
 
 void SSShaderCall::draw() {
-    if (primitiveCount > 0) rcore::state().statistics[kFramePrimitives] += uint32_t(primitiveCount);
+    if (primitiveCount > 0) rcore::state().statistics[rcore::kFramePrimitives] += uint32_t(primitiveCount);
     if (record->materialFlags & kSelfIllum) {
         rcore::shader_set(kShaderParamTime, time());
         renderKit->drawSelfIllumination(this);
