@@ -4,11 +4,17 @@
 // pair runs twice: in directory order, where an archive's lookup of the entry
 // after the last one found is answered from memory, and in a fixed shuffled
 // order, where the plain file seeks to the same bytes in the same order.
+// Two more pairs show what a pass is made of beside its limits: an archive's
+// open against reading its directory through a C stream and comparing it with
+// a copy (what seeing the archive as it is now takes), and lookups in
+// directory order against one strcmp of each name with its stored copy (the
+// compare a lookup by a C string cannot skip).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -30,6 +36,12 @@ struct Fixture {
     std::vector<long> offsets;  // in the plain file
     std::vector<size_t> shuffled;
     int64_t bytes = 0;
+    // The stored names back to back, each ending in a NUL, and where each is.
+    std::vector<char> stored;
+    std::vector<size_t> storedAt;
+    // The archive's directory: where it is and its bytes.
+    long directoryStart = 0;
+    std::vector<char> directory;
 
     Fixture() {
         std::string folder = "/tmp/vorn_bench_multifile_" + std::to_string(::getpid());
@@ -50,14 +62,34 @@ struct Fixture {
             writer.closeEntry(entry);
             std::fwrite(data.data(), 1, size_t(size), raw);
             names.push_back(name);
+            storedAt.push_back(stored.size());
+            stored.insert(stored.end(), name, name + std::strlen(name) + 1);
             sizes.push_back(size);
             offsets.push_back(long(bytes));
             bytes += size;
         }
         writer.closeArchive();
         std::fclose(raw);
+        readDirectory();
         for (size_t i = 0; i < names.size(); ++i) shuffled.push_back(i);
         std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(16));
+    }
+    // The header's second word is the trailer's offset; the trailer holds the
+    // directory's.
+    void readDirectory() {
+        FILE* in = std::fopen(archive.c_str(), "rb");
+        uint8_t word[4];
+        auto wordAt = [&](long at) {
+            std::fseek(in, at, SEEK_SET);
+            if (std::fread(word, 1, 4, in) != 4) return 0l;
+            return long(word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24);
+        };
+        const long trailer = wordAt(4);
+        directoryStart = wordAt(trailer);
+        directory.resize(size_t(trailer - directoryStart));
+        std::fseek(in, directoryStart, SEEK_SET);
+        if (std::fread(directory.data(), 1, directory.size(), in) != directory.size()) directory.clear();
+        std::fclose(in);
     }
     ~Fixture() {
         std::remove(archive.c_str());
@@ -119,6 +151,47 @@ BENCHMARK(BM_ArchiveEntriesByNameShuffled)->Unit(benchmark::kMillisecond);
 
 void BM_PlainFileSamePiecesShuffled(benchmark::State& state) { readPlain(state, &fixture().shuffled); }
 BENCHMARK(BM_PlainFileSamePiecesShuffled)->Unit(benchmark::kMillisecond);
+
+void BM_ArchiveOpen(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        MultiFile archive;
+        benchmark::DoNotOptimize(archive.openFile(f.archive.c_str(), 0));
+    }
+}
+BENCHMARK(BM_ArchiveOpen)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainFileDirectoryCompared(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<char> now(f.directory.size());
+    std::vector<char> streamBuffer(kReadBuffer);
+    for (auto _ : state) {
+        FILE* in = std::fopen(f.archive.c_str(), "rb");
+        std::setvbuf(in, streamBuffer.data(), _IOFBF, streamBuffer.size());
+        std::fseek(in, f.directoryStart, SEEK_SET);
+        size_t got = std::fread(now.data(), 1, now.size(), in);
+        benchmark::DoNotOptimize(got == now.size() && std::memcmp(now.data(), f.directory.data(), got) == 0);
+        std::fclose(in);
+    }
+}
+BENCHMARK(BM_PlainFileDirectoryCompared)->Unit(benchmark::kMicrosecond);
+
+void BM_ArchiveLookupsByName(benchmark::State& state) {
+    Fixture& f = fixture();
+    MultiFile archive;
+    archive.openFile(f.archive.c_str(), 0);
+    for (auto _ : state)
+        for (const std::string& name : f.names) benchmark::DoNotOptimize(archive.findEntry(name.c_str()));
+}
+BENCHMARK(BM_ArchiveLookupsByName)->Unit(benchmark::kMicrosecond);
+
+void BM_StrcmpWithStoredNames(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state)
+        for (size_t i = 0; i < f.names.size(); ++i)
+            benchmark::DoNotOptimize(std::strcmp(f.names[i].c_str(), f.stored.data() + f.storedAt[i]));
+}
+BENCHMARK(BM_StrcmpWithStoredNames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
