@@ -23,22 +23,13 @@ uint32_t readHandle(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Appends a candidate written field by field where it stays: one put
-// together on the stack and copied is read back before its stores land.
-// The sizes are at most MAX_ITEM, checked by the caller.
-size_t addCandidate(std::vector<wire_SendCandidate>& list, wire_Object* o, wire_ObserverObject* r,
-                    wire_Version* v, bool lengthField, float relevance, float priority, size_t itemSize,
-                    size_t dataSize) {
-    wire_SendCandidate& c = list.emplace_back();
-    c.object = o;
-    c.record = r;
-    c.version = v;
-    c.dataLength = lengthField ? static_cast<int>(dataSize) : -1;
-    c.relevance = relevance;
-    c.priority = priority;
-    c.itemSize = static_cast<uint32_t>(itemSize);
-    c.dataSize = static_cast<uint32_t>(dataSize);
-    return list.size() - 1;
+// Appends a candidate built where it stays: one put together on the stack
+// and copied is read back before its stores land. The sizes are at most
+// MAX_ITEM, checked by the caller.
+void addCandidate(std::vector<wire_SendCandidate>& list, wire_Object* o, wire_ObserverObject* r, wire_Version* v,
+                  bool lengthField, float relevance, float priority, size_t itemSize, size_t dataSize) {
+    list.emplace_back(o, r, v, lengthField ? static_cast<int>(dataSize) : -1, relevance, priority,
+                      static_cast<uint32_t>(itemSize), static_cast<uint32_t>(dataSize));
 }
 }  // namespace
 
@@ -212,8 +203,8 @@ void wire_Observer::buildCandidates() {
         if (refs)
             for (wire_Object* ref : references(v))
                 if (ref->flags & kCandidateMark) ref->flags |= kReferencedMark, marks = true;
-        size_t at = addCandidate(updates, o, r, v, lengthField, relevance, priority, itemSize, dataSize);
-        if (marks) updateBoosters.push_back(at);
+        addCandidate(updates, o, r, v, lengthField, relevance, priority, itemSize, dataSize);
+        if (marks) updateBoosters.push_back(updates.size() - 1);
     }
     live_.swap(stillLive);
     layer_.clearChangedSpans();
@@ -267,7 +258,8 @@ void wire_Observer::buildCandidates() {
                      o->getTypeName(), itemSize);
             continue;
         }
-        size_t at = addCandidate(creations, o, nullptr, main, refs, relevance, priority, itemSize, dataSize);
+        addCandidate(creations, o, nullptr, main, refs, relevance, priority, itemSize, dataSize);
+        const size_t at = creations.size() - 1;
         if (o->flags & kReferencedMark) creationIndex[o] = at;
         bool marks = false;
         for (wire_Object* r : references(main))

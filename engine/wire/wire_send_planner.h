@@ -13,6 +13,13 @@ class wire_Version;
 
 // A creation, update or deletion offered to the packet writer.
 struct wire_SendCandidate {
+    wire_SendCandidate() = default;
+    // Each field written once, where the candidate is kept.
+    wire_SendCandidate(wire_Object* o, wire_ObserverObject* r, wire_Version* v, int length, float relevanceValue,
+                       float priorityValue, uint32_t item, uint32_t data)
+        : object(o), record(r), version(v), dataLength(length), relevance(relevanceValue), priority(priorityValue),
+          itemSize(item), dataSize(data) {}
+
     wire_Object* object = nullptr;
     wire_ObserverObject* record = nullptr;  // none for a first creation
     wire_Version* version = nullptr;        // whose image goes out
