@@ -145,24 +145,14 @@ void r_R300RenderKit::drawMask(s_Material** materials) {
 }
 
 void r_R300RenderKit::drawLit(s_Material** materials) {
-    dropTransforms();
-    if (!materials) return;
-    if (lightFilter_) drawMask(materials);
-    sortLitClasses(materials, classes_);
-    clearArrayCache();
-    dropTransforms();
     const FragmentState states[kLitClassCount] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse,
                                                   kDiffuse};
-    for (int c = 0; c < kLitClassCount; ++c) {
-        if (c == kDiffuseBump) {
-            clearArrayCache();
-            dropTransforms();
-        }
-        if (!classes_[c].empty()) drawClass(classes_[c], states[c]);
-    }
+    drawLitClasses(
+        materials, classes_, [&] { drawMask(materials); },
+        [&](const std::vector<s_Material*>& group, LitClass c) { drawClass(group, states[c]); });
+    if (!materials) return;
     clearArrayCache();
     dropTransforms();
-    unlinkLitSet(materials);
 }
 
 void r_R300RenderKit::texturesOff() {

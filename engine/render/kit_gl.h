@@ -115,6 +115,14 @@ protected:
     // again afterwards. Defined in kit_lit_calls.h.
     template <class NewTransform>
     void drawFilterCalls(s_Material** materials, bool cachedPositions, NewTransform newTransform);
+    // A light's lit set: its filter first through `drawFilter()` where the
+    // light has one, then each lighting class's materials, in order, through
+    // `drawClass(materials, litClass)`, the arrays and transforms set anew
+    // before the specular and before the diffuse classes; the set's chains
+    // are emptied after. Defined in kit_lit_calls.h.
+    template <class DrawFilter, class DrawClass>
+    void drawLitClasses(s_Material** materials, std::vector<s_Material*> (&classes)[kLitClassCount],
+                        DrawFilter drawFilter, DrawClass drawClass);
     template <class EachMaterial, class NewTransform>
     void drawLitClass(const std::vector<s_Material*>& materials, s_MaterialLayer* cube, bool bump, bool specular,
                       EachMaterial eachMaterial, NewTransform newTransform);

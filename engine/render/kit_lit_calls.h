@@ -75,3 +75,22 @@ void r_GLRenderKit::drawFilterCalls(s_Material** materials, bool cachedPositions
     vgl->glColorMask(1, 1, 1, 0);
     vgl->glBlendFunc(GL_DST_ALPHA, GL_ONE);
 }
+
+template <class DrawFilter, class DrawClass>
+void r_GLRenderKit::drawLitClasses(s_Material** materials, std::vector<s_Material*> (&classes)[kLitClassCount],
+                                   DrawFilter drawFilter, DrawClass drawClass) {
+    dropTransforms();
+    if (!materials) return;
+    if (lightFilter_) drawFilter();
+    sortLitClasses(materials, classes);
+    clearArrayCache();
+    dropTransforms();
+    for (int c = 0; c < kLitClassCount; ++c) {
+        if (c == kDiffuseBump) {
+            clearArrayCache();
+            dropTransforms();
+        }
+        if (!classes[c].empty()) drawClass(classes[c], LitClass(c));
+    }
+    unlinkLitSet(materials);
+}

@@ -96,22 +96,11 @@ void r_NVLightingKit::endLight() {
 }
 
 void r_NVLightingKit::drawLit(s_Material** materials) {
-    dropTransforms();
-    if (!materials) return;
-    if (lightFilter_) drawFilter(materials);
-    sortLitClasses(materials, gGroups);
-    clearArrayCache();
-    dropTransforms();
     const FragmentSetup setups[kLitClassCount] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse,
                                                   kDiffuse};
-    for (int g = 0; g < kLitClassCount; ++g) {
-        if (g == kDiffuseBump) {
-            clearArrayCache();
-            dropTransforms();
-        }
-        if (!gGroups[g].empty()) drawGroup(gGroups[g], setups[g]);
-    }
-    unlinkLitSet(materials);
+    drawLitClasses(
+        materials, gGroups, [&] { drawFilter(materials); },
+        [&](const std::vector<s_Material*>& group, LitClass c) { drawGroup(group, setups[c]); });
 }
 
 void r_NVLightingKit::drawFilter(s_Material** materials) {
