@@ -41,11 +41,7 @@ TEST_F(SoundDisplayPixels, InstanceCountsInTheirColours) {
     sounds.write("sounds.god", "@Sound \"quiet\" { filename = \"a.wav\" }\n");
     sounds.write("sounds/a.wav", soundtest::wave8(std::vector<int>(100, 10)));
     plat::selectDeviceForm(plat::DeviceForm::null);
-    auto* system = new qx_SoundSystem(true, false);
-    system->ref();
-    int owner = 0;
-    system->start(&owner, false, false, true);
-    system->load();
+    qx_SoundSystem* system = soundtest::startedClient();
     plat::selectDeviceForm(plat::DeviceForm::automatic);
 
     beginDisplayFrame();

@@ -26,11 +26,7 @@ TEST(SoundDisplays, ChannelsAndInstanceCounts) {
     for (int i = 0; i < 30; ++i) table += "@Sound \"s" + std::to_string(i) + "\" { filename = \"a.wav\" }\n";
     folder.write("sounds.god", table);
     folder.write("sounds/a.wav", soundtest::wave8(std::vector<int>(1000, 10)));
-    auto* system = new qx_SoundSystem(true, false);
-    system->ref();
-    int window = 0;
-    system->start(&window, false, false, true);
-    system->load();
+    qx_SoundSystem* system = soundtest::startedClient();
     system->active = true;
 
     qx_SoundInstance* playing = system->newInstance(system->sounds()[0]);

@@ -125,11 +125,7 @@ protected:
 
     qx_SoundSystem* client(const char* table) {
         folder.write("sounds.god", std::string(table));
-        auto* s = new qx_SoundSystem(true, false);
-        s->ref();
-        int window = 0;
-        s->start(&window, false, false, true);
-        s->load();
+        qx_SoundSystem* s = soundtest::startedClient();
         s->active = true;
         return s;
     }

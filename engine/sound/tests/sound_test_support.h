@@ -15,8 +15,21 @@
 #include "engine/runtime/shared/god_reader.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_instance.h"
+#include "engine/sound/sound_system.h"
 
 namespace soundtest {
+
+// A client sound system, referenced, started on a polled device of the
+// form selected now, its table loaded from the working directory. The
+// caller activates it where it is to play, and lets go of it.
+inline qx_SoundSystem* startedClient() {
+    static int window = 0;  // a window token for the device; never read
+    auto* system = new qx_SoundSystem(true, false);
+    system->ref();
+    system->start(&window, false, false, true);
+    system->load();
+    return system;
+}
 
 // A fresh folder with a "sounds" folder inside, the working directory while
 // the object lives.

@@ -46,11 +46,7 @@ protected:
     }
     // A client with a polled device of the null form, activated.
     qx_SoundSystem* client() {
-        system = new qx_SoundSystem(true, false);
-        system->ref();
-        int window = 0;
-        system->start(&window, false, false, true);
-        system->load();
+        system = soundtest::startedClient();
         system->active = true;
         return system;
     }
