@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <random>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kEntries = 10000;
 constexpr size_t kReadBuffer = 64 * 1024;
+// What each entry is read into: larger than any entry.
+constexpr int32_t kPiece = 512;
 
 struct Fixture {
     std::string archive;
@@ -102,42 +105,71 @@ Fixture& fixture() {
     return f;
 }
 
-// `order` null: directory order.
+// One pass over every entry; `order` null: directory order.
+void archivePass(const Fixture& f, const std::vector<size_t>* order, char* buf) {
+    MultiFile archive;
+    archive.openFile(f.archive.c_str(), 0);
+    for (size_t i = 0; i < f.names.size(); ++i) {
+        GenericIO* entry = archive.openEntry(f.names[order ? (*order)[i] : i].c_str());
+        int32_t got = 0;
+        entry->read(buf, kPiece, &got);
+        benchmark::DoNotOptimize(got);
+        archive.closeEntry(entry);
+    }
+}
+
+void plainPass(const Fixture& f, const std::vector<size_t>* order, char* buf, std::vector<char>& streamBuffer) {
+    FILE* in = std::fopen(f.plain.c_str(), "rb");
+    std::setvbuf(in, streamBuffer.data(), _IOFBF, streamBuffer.size());
+    if (order) {
+        for (size_t i : *order) {
+            std::fseek(in, f.offsets[i], SEEK_SET);
+            benchmark::DoNotOptimize(std::fread(buf, 1, size_t(f.sizes[i]), in));
+        }
+    } else {
+        for (int32_t size : f.sizes) benchmark::DoNotOptimize(std::fread(buf, 1, size_t(size), in));
+    }
+    std::fclose(in);
+}
+
 void readArchive(benchmark::State& state, const std::vector<size_t>* order) {
     Fixture& f = fixture();
-    std::vector<char> buf(512);
-    for (auto _ : state) {
-        MultiFile archive;
-        archive.openFile(f.archive.c_str(), 0);
-        for (size_t i = 0; i < f.names.size(); ++i) {
-            GenericIO* entry = archive.openEntry(f.names[order ? (*order)[i] : i].c_str());
-            int32_t got = 0;
-            entry->read(buf.data(), int32_t(buf.size()), &got);
-            benchmark::DoNotOptimize(got);
-            archive.closeEntry(entry);
-        }
-    }
+    std::vector<char> buf(kPiece);
+    for (auto _ : state) archivePass(f, order, buf.data());
     state.SetBytesProcessed(state.iterations() * f.bytes);
 }
 
 void readPlain(benchmark::State& state, const std::vector<size_t>* order) {
     Fixture& f = fixture();
-    std::vector<char> buf(512);
+    std::vector<char> buf(kPiece);
     std::vector<char> streamBuffer(kReadBuffer);
-    for (auto _ : state) {
-        FILE* in = std::fopen(f.plain.c_str(), "rb");
-        std::setvbuf(in, streamBuffer.data(), _IOFBF, streamBuffer.size());
-        if (order) {
-            for (size_t i : *order) {
-                std::fseek(in, f.offsets[i], SEEK_SET);
-                benchmark::DoNotOptimize(std::fread(buf.data(), 1, size_t(f.sizes[i]), in));
-            }
-        } else {
-            for (int32_t size : f.sizes) benchmark::DoNotOptimize(std::fread(buf.data(), 1, size_t(size), in));
-        }
-        std::fclose(in);
-    }
+    for (auto _ : state) plainPass(f, order, buf.data(), streamBuffer);
     state.SetBytesProcessed(state.iterations() * f.bytes);
+}
+
+// Both passes in turn in every iteration, each timed on its own; the median
+// of the pairs' ratios (archive / plain file) holds steady while the load of
+// a shared machine swings between one benchmark and the next.
+void readBesidePlain(benchmark::State& state, const std::vector<size_t>* order) {
+    using Clock = std::chrono::steady_clock;
+    Fixture& f = fixture();
+    std::vector<char> buf(kPiece);
+    std::vector<char> streamBuffer(kReadBuffer);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        archivePass(f, order, buf.data());
+        Clock::time_point middle = Clock::now();
+        plainPass(f, order, buf.data(), streamBuffer);
+        Clock::time_point end = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(middle - start).count() /
+                         std::chrono::duration<double>(end - middle).count());
+    }
+    if (!ratios.empty()) {
+        auto mid = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
+        std::nth_element(ratios.begin(), mid, ratios.end());
+        state.counters["archive/plain"] = *mid;
+    }
 }
 
 void BM_ArchiveEntriesByName(benchmark::State& state) { readArchive(state, nullptr); }
@@ -151,6 +183,12 @@ BENCHMARK(BM_ArchiveEntriesByNameShuffled)->Unit(benchmark::kMillisecond);
 
 void BM_PlainFileSamePiecesShuffled(benchmark::State& state) { readPlain(state, &fixture().shuffled); }
 BENCHMARK(BM_PlainFileSamePiecesShuffled)->Unit(benchmark::kMillisecond);
+
+void BM_ArchiveBesidePlainFile(benchmark::State& state) { readBesidePlain(state, nullptr); }
+BENCHMARK(BM_ArchiveBesidePlainFile)->Unit(benchmark::kMillisecond);
+
+void BM_ArchiveBesidePlainFileShuffled(benchmark::State& state) { readBesidePlain(state, &fixture().shuffled); }
+BENCHMARK(BM_ArchiveBesidePlainFileShuffled)->Unit(benchmark::kMillisecond);
 
 void BM_ArchiveOpen(benchmark::State& state) {
     Fixture& f = fixture();
