@@ -9,10 +9,6 @@
 
 namespace {
 
-const char* const kVertexProgramFiles[r_R300RenderKit::kVertexProgramCount] = {
-    "renderz.vp1",   "illum_mask.vp1", "diffuse.vp1", "self_illum.vp1", "shadow_volume_scale.vp1",
-    "shadow_volume_plane.vp1", "diffspec.vp1"};
-
 // Per fragment state: its program and the texture target each of units 0
 // to 3 reads (0 = none).
 struct FragmentStateSpec {
@@ -56,7 +52,7 @@ r_R300RenderKit::r_R300RenderKit() {
     cubeMap_ = makeNormalCubeMap(false);
     bool ok = true;
     for (int i = 0; ok && i < kVertexProgramCount; ++i)
-        ok = loadProgram(GL_VERTEX_PROGRAM_ARB, kVertexProgramFiles[i], vertexPrograms_[i]);
+        ok = loadProgram(GL_VERTEX_PROGRAM_ARB, KitVertexPrograms::kFiles[i], vertexPrograms_[i]);
     for (int state = kIllumMaskPoint; ok && state < kFragmentStateCount; ++state)
         ok = buildFragmentState(FragmentState(state));
     complete_ = ok;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/render/kit_gl.h"
+#include "engine/render/program_file.h"
 
 class Light;
 
@@ -16,8 +17,8 @@ public:
     // The folder of the kit's programs under the game path.
     static constexpr const char* kProgramFolder = "render/ati/r300/";
 
-    enum VertexProgram { kRenderZ, kIllumMask, kDiffuseVP, kSelfIllum, kShadowScale, kShadowPlane, kDiffSpecVP,
-                         kVertexProgramCount };
+    using VertexProgram = KitVertexPrograms::Slot;
+    using enum KitVertexPrograms::Slot;
     // Fragment states: the mask of a light that is no spot, the spot mask,
     // then the lighting classes.
     enum FragmentState { kIllumMaskPoint, kIllumMaskSpot, kDiffuse, kBumpDiffuse, kDiffSpec, kBumpDiffSpec,

@@ -1,18 +1,9 @@
 #include "engine/render/kit_nv_lighting.h"
 
-
 #include "engine/render/gl_table.h"
 #include "engine/render/program_file.h"
 #include "engine/render/renderer.h"
 #include "vorn2/runtime.h"
-
-namespace {
-
-const char* const kVertexProgramFiles[r_NVLightingKit::kVertexProgramCount] = {
-    "renderz.vp1", "illum_mask.vp1", "diffuse.vp1", "self_illum.vp1", "shadow_volume_scale.vp1",
-    "shadow_volume_plane.vp1", "diffspec.vp1"};
-
-}  // namespace
 
 // Another kit alive at the same time (a forced kit beside the installed
 // one) may hold the cube map, which serves this kit as well; without one
@@ -39,8 +30,8 @@ bool r_NVLightingKit::loadVertexPrograms(const VertexProgram* order, int count) 
 }
 
 bool r_NVLightingKit::loadVertexProgram(VertexProgram which) {
-    return loadArbProgram(kitName_, GL_VERTEX_PROGRAM_ARB, folder_, kVertexProgramFiles[which], programs_[which]) ==
-           ProgramLoad::kLoaded;
+    return loadArbProgram(kitName_, GL_VERTEX_PROGRAM_ARB, folder_, KitVertexPrograms::kFiles[which],
+                          programs_[which]) == ProgramLoad::kLoaded;
 }
 
 void r_NVLightingKit::bindVertexProgram(VertexProgram which) {

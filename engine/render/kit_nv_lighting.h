@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "engine/render/kit_gl.h"
+#include "engine/render/program_file.h"
 
 class r_NVLightingKit : public r_GLRenderKit {
 public:
-    enum VertexProgram { kRenderZ, kIllumMask, kDiffuseVP, kSelfIllum, kShadowScale, kShadowPlane, kDiffSpecVP,
-                         kVertexProgramCount };
+    using VertexProgram = KitVertexPrograms::Slot;
+    using enum KitVertexPrograms::Slot;
     // Fragment set-ups: the light filter of a point and of a spot light,
     // then diffuse and diffuse-and-specular, each without and with a normal
     // map, and specular with the gloss in the normal map's alpha.

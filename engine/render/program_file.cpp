@@ -10,6 +10,10 @@
 #include "platform/files.h"
 #include "vorn2/runtime.h"
 
+const char* const KitVertexPrograms::kFiles[kVertexProgramCount] = {
+    "renderz.vp1", "illum_mask.vp1", "diffuse.vp1", "self_illum.vp1", "shadow_volume_scale.vp1",
+    "shadow_volume_plane.vp1", "diffspec.vp1"};
+
 bool loadProgramText(const char* fileName, const char* directory, std::string& text) {
     text.clear();
     std::string path;

@@ -1,6 +1,7 @@
 #pragma once
-// Render-program text files read along the game path, and the report the
-// kits log when the driver turns a program down.
+// Render-program text files read along the game path, the report the kits
+// log when the driver turns a program down, and the vertex programs the
+// per-pixel kits share.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,14 @@ bool loadProgramText(const char* fileName, const char* directory, std::string& t
 std::string programErrorReport(const char* text, int32_t position);
 // Logs that report.
 void reportProgramError(const char* text, int32_t position);
+
+// The ARB vertex programs of the per-pixel kits, by slot, and the file of
+// each in a kit's program folder.
+struct KitVertexPrograms {
+    enum Slot { kRenderZ, kIllumMask, kDiffuseVP, kSelfIllum, kShadowScale, kShadowPlane, kDiffSpecVP,
+                kVertexProgramCount };
+    static const char* const kFiles[kVertexProgramCount];
+};
 
 // How handing a program to the driver ended.
 enum class ProgramLoad { kLoaded, kNoName, kNoFile, kRefused };
