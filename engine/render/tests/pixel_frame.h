@@ -20,6 +20,25 @@
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"
 
+// The display the pixel tests draw on: Mesa's software rasteriser on
+// `rasterThreads` threads ("0": the calling thread) without its shader
+// cache, on the real display. False where there is none.
+inline bool openPixelDisplay(const char* rasterThreads) {
+    ::setenv("LP_NUM_THREADS", rasterThreads, 1);
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    return plat::deviceForm() == plat::DeviceForm::real;
+}
+
+// A window of that size on it; null when none could be made.
+inline plat::Window* pixelWindow(int width, int height, const char* title = "") {
+    plat::WindowSpec spec;
+    spec.title = title;
+    spec.width = width;
+    spec.height = height;
+    return plat::windowSystem().createWindow(spec);
+}
+
 // The world's axes with the eye at the origin, as a camera's transforms.
 inline constexpr float kEyeAtOrigin[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
                                            1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
@@ -46,17 +65,11 @@ protected:
     virtual void writeGameFiles() {}
 
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", rasterThreads, 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        if (!openPixelDisplay(rasterThreads)) GTEST_SKIP() << "no display";
         writeGameFiles();
         if (kitPrograms_) copyKitPrograms(folder.path());
         vorn_set_game_path(folder.path().c_str());
-        plat::WindowSpec spec;
-        spec.width = width_;
-        spec.height = height_;
-        window = plat::windowSystem().createWindow(spec);
+        window = pixelWindow(width_, height_);
         ASSERT_NE(window, nullptr);
         e = Engine_GetEngine();
         ASSERT_TRUE(Engine_initialize(e, nullptr)) << (Engine_getError(e) ? Engine_getError(e) : "");

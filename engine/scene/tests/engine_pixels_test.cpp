@@ -54,17 +54,10 @@ protected:
         // Mesa's software renderer draws on the calling thread: runs do not
         // depend on thread timing, and no renderer thread is left running
         // when the leak checker stops the process at its end.
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         // The driver's own extensions only: client arrays, default buffering.
         plat::gl::allowStandIns(false);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        plat::WindowSpec spec;
-        spec.title = "engine pixels";
-        spec.width = kSize;
-        spec.height = kSize;
-        window_ = plat::windowSystem().createWindow(spec);
+        if (!openPixelDisplay("0")) GTEST_SKIP() << "no display";
+        window_ = pixelWindow(kSize, kSize, "engine pixels");
         ASSERT_NE(window_, nullptr);
         // The kits' programs as installed, so the driver's own kit is chosen.
         vorn_set_game_path(VORN_GAME_DIR);

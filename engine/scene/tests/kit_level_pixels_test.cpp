@@ -22,6 +22,7 @@
 #include "engine/render/render_kit_choice.h"
 #include "engine/render/tests/kit_programs.h"
 #include "engine/render/tests/log_capture.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "engine/scene/tests/world_level.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
@@ -77,20 +78,13 @@ struct Picture {
 class KitLevelPixels : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "2", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         plat::gl::allowStandIns(false);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        if (!openPixelDisplay("2")) GTEST_SKIP() << "no display";
         std::filesystem::create_directories(scratch_.file("textures"));
         writeSolidTGA(scratch_.file("textures/klp_white.tga"), 255, 255, 255);
         copyKitPrograms(scratch_.path());
         vorn_set_game_path(scratch_.path().c_str());
-        plat::WindowSpec spec;
-        spec.title = "kit level";
-        spec.width = kSize;
-        spec.height = kSize;
-        window_ = plat::windowSystem().createWindow(spec);
+        window_ = pixelWindow(kSize, kSize, "kit level");
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override {

@@ -16,6 +16,7 @@
 #include "engine/render/render_kit_choice.h"
 #include "engine/render/tests/kit_programs.h"
 #include "engine/render/tests/log_capture.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
 #include "platform/window.h"
@@ -28,16 +29,9 @@ namespace {
 class RenderKitChoice : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         ::unsetenv(kRenderKitVariable);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        plat::WindowSpec spec;
-        spec.title = "render kit choice";
-        spec.width = 32;
-        spec.height = 32;
-        window_ = plat::windowSystem().createWindow(spec);
+        if (!openPixelDisplay("0")) GTEST_SKIP() << "no display";
+        window_ = pixelWindow(32, 32, "render kit choice");
         ASSERT_NE(window_, nullptr);
         vorn_set_game_path(VORN_GAME_DIR);
     }

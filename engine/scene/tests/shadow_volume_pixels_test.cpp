@@ -19,6 +19,7 @@
 #include "engine/render/render_kit.h"
 #include "engine/render/render_kit_choice.h"
 #include "engine/render/silhouette.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/scene_params.h"
@@ -54,16 +55,9 @@ const char* installedKit() {
 class ShadowVolumePixels : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         ::setenv(kRenderKitVariable, GetParam(), 1);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        plat::WindowSpec spec;
-        spec.title = "shadow volumes";
-        spec.width = kSize;
-        spec.height = kSize;
-        window_ = plat::windowSystem().createWindow(spec);
+        if (!openPixelDisplay("0")) GTEST_SKIP() << "no display";
+        window_ = pixelWindow(kSize, kSize, "shadow volumes");
         ASSERT_NE(window_, nullptr);
         vorn_set_game_path(VORN_GAME_DIR);
         e_ = Engine_GetEngine();

@@ -17,6 +17,7 @@
 #include "engine/render/render_kit_choice.h"
 #include "engine/render/tests/kit_programs.h"
 #include "engine/render/tests/log_capture.h"
+#include "engine/render/tests/pixel_frame.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
 #include "platform/window.h"
@@ -59,14 +60,11 @@ const View kViews[] = {{{3, 2, 5}, {1, 0, 0}}, {{12, 2, 2}, {1, 0, 1}}, {{27, 2,
 class StandInLevelPixels : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         if (GetParam())
             ::setenv(kRenderKitVariable, GetParam(), 1);
         else
             ::unsetenv(kRenderKitVariable);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+        if (!openPixelDisplay("0")) GTEST_SKIP() << "no display";
         std::filesystem::create_directories(scratch_.file("textures"));
         writeSolidTGA(scratch_.file("textures/sl_grey.tga"), 128, 128, 128);
         writeSolidTGA(scratch_.file("textures/sl_orange.tga"), 255, 128, 0);
@@ -95,11 +93,7 @@ protected:
         plat::gl::allowStandIns(standIns);
         std::vector<Bitmap> frames;
         LogCapture log;
-        plat::WindowSpec spec;
-        spec.title = "stand-in level pixels";
-        spec.width = kSize;
-        spec.height = kSize;
-        plat::Window* window = plat::windowSystem().createWindow(spec);
+        plat::Window* window = pixelWindow(kSize, kSize, "stand-in level pixels");
         EngineRef* e = Engine_GetEngine();
         DisplayRef* display = nullptr;
         SceneRef* scene = nullptr;
