@@ -27,6 +27,15 @@ using LoaderCallback = void (*)();
 bool reinitializeRenderer(DisplayCallback displayCallback, LoaderCallback loaderCallback);
 
 // Switches and parameters.
+// The parameters the engine itself sets, by their numbers (which the game
+// uses through Engine_set).
+enum ShaderParameter : int32_t {
+    kParamFogStart = 9,
+    kParamFogEnd = 10,
+    kParamFogColour = 11,
+    kParamObjectTime = 15,
+    kParamTexcoordScale = 16,
+};
 void shader_enable(int32_t capability);
 void shader_disable(int32_t capability);
 double shader_get(int32_t parameter);

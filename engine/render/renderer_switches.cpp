@@ -65,13 +65,13 @@ double shader_get(int32_t parameter) {
 void shader_set(int32_t parameter, double value) {
     RendererState& s = state();
     switch (parameter) {
-        case 9:
+        case kParamFogStart:
             if (!s.current) break;
             s.current->fogStart = float(value);
             s.block.fogStart = float(value);
             if (displayReady()) vgl->glFogf(GL_FOG_START, float(value));
             break;
-        case 10:
+        case kParamFogEnd:
             if (!s.current) break;
             s.current->fogEnd = float(value);
             s.block.fogEnd = float(value);
@@ -86,8 +86,8 @@ void shader_set(int32_t parameter, double value) {
             s.textureQuality = uint8_t(q);
             break;
         }
-        case 15: s.block.objectTime = float(value); break;
-        case 16: s.scaleFactor = float(value); break;
+        case kParamObjectTime: s.block.objectTime = float(value); break;
+        case kParamTexcoordScale: s.scaleFactor = float(value); break;
         case 17: setDetailAdjust(truncated(value)); break;
         case 19:
             s.bakeSwitch = value != 0.0;
@@ -99,7 +99,7 @@ void shader_set(int32_t parameter, double value) {
 
 void shader_setv(int32_t parameter, const uint8_t* values) {
     RendererState& s = state();
-    if (parameter != 11 || !values || !s.current) return;
+    if (parameter != kParamFogColour || !values || !s.current) return;
     for (int i = 0; i < 4; ++i) {
         s.current->fogColour[i] = values[i];
         s.block.fogColour[i] = values[i];

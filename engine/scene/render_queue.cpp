@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kClasses = 32;
 constexpr int kOpaqueClasses = 8;
-constexpr int32_t kShaderParamTexcoordScale = 16;
 
 struct LightEntry {
     std::vector<ShadowVolumeInstance*> volumes;
@@ -92,7 +91,7 @@ void resetState() {
     vgl->glDisable(GL_STENCIL_TEST);
     vgl->glStencilMask(0);
     rcore::shader_enable(0);
-    rcore::shader_set(kShaderParamTexcoordScale, 1.0);
+    rcore::shader_set(rcore::kParamTexcoordScale, 1.0);
 }
 
 // Draws one class: calls of the first call's material together, until the
@@ -228,7 +227,7 @@ void beginQueueFrame() {
         q.stencilShadows = true;
         vgl->glClearStencil(0x80);
     }
-    rcore::shader_set(kShaderParamTexcoordScale, 0.5);
+    rcore::shader_set(rcore::kParamTexcoordScale, 0.5);
     rcore::shader_disable(0);
 }
 
@@ -284,7 +283,7 @@ void flushQueue(void (*drawSky)()) {
         renderView.loadProjection(false, nullptr);
         drawSky();
     }
-    rcore::shader_set(kShaderParamTexcoordScale, 0.5);
+    rcore::shader_set(rcore::kParamTexcoordScale, 0.5);
     drawClasses(8, 16);
     vgl->glDepthRange(0.0, 0.9);
     drawClasses(16, kClasses);

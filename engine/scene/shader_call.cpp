@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kShaderParamTime = 15;
 constexpr uint32_t kUnlit = 0x8;
 constexpr uint32_t kSelfIllum = 0x1000;
 
@@ -44,7 +43,7 @@ s_Material* TriMeshShaderCall::material() const { return record->material; }
 
 void TriMeshShaderCall::draw() {
     rcore::state().statistics[rcore::kFramePrimitives] += record->primitiveCount;
-    rcore::shader_set(kShaderParamTime, time_);
+    rcore::shader_set(rcore::kParamObjectTime, time_);
     if (record->materialFlags & kSelfIllum) renderKit->drawSelfIllumination(this);
     else if (record->materialFlags & kUnlit) renderKit->drawLayered(this);
     if (SceneParams::instance().renderTriEdges) renderKit->drawEdges(this, 0.0f, 1.0f, 0.0f);

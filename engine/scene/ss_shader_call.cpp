@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t kShaderParamTime = 15;
 constexpr uint32_t kUnlit = 0x8;
 constexpr uint32_t kSelfIllum = 0x1000;
 
@@ -55,7 +54,7 @@ s_Material* SSShaderCall::material() const { return record->material; }
 void SSShaderCall::draw() {
     if (primitiveCount > 0) rcore::state().statistics[rcore::kFramePrimitives] += uint32_t(primitiveCount);
     if (record->materialFlags & kSelfIllum) {
-        rcore::shader_set(kShaderParamTime, time());
+        rcore::shader_set(rcore::kParamObjectTime, time());
         renderKit->drawSelfIllumination(this);
     }
     if (SceneParams::instance().renderTriEdges) renderKit->drawEdges(this, 0.0f, 1.0f, 0.0f);

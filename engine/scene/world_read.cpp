@@ -25,7 +25,6 @@ namespace {
 
 constexpr int32_t kMapObjectMovementClass = 3;
 constexpr int32_t kMapObjectLightingLevel = 2;
-constexpr int32_t kShaderFogStart = 9, kShaderFogEnd = 10, kShaderFogColour = 11;
 
 // forward = outer ∘ inner, reverse = inner⁻¹ ∘ outer⁻¹, from the pairs.
 void placeUnder(const float* outerForward, const float* outerReverse, const float* innerForward,
@@ -165,8 +164,8 @@ void World::attachToRooms(Light* light) {
 
 void World::applyFog() const {
     if (!fog) return;
-    rcore::shader_set(kShaderFogStart, fog->nearDistance);
-    rcore::shader_set(kShaderFogEnd, fog->farDistance);
+    rcore::shader_set(rcore::kParamFogStart, fog->nearDistance);
+    rcore::shader_set(rcore::kParamFogEnd, fog->farDistance);
     const uint8_t colour[4] = {fog->red, fog->green, fog->blue, fog->alpha};
-    rcore::shader_setv(kShaderFogColour, colour);
+    rcore::shader_setv(rcore::kParamFogColour, colour);
 }
