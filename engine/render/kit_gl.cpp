@@ -22,8 +22,6 @@ r_RenderKit* renderKit = nullptr;
 
 namespace {
 
-constexpr uint32_t kRecordAlphaCut = 0x04;
-
 constexpr int32_t kCubeMapSize = 256;
 constexpr uint32_t kCubeFaceFlag = 0x2000;
 const char kCubeMapName[] = "#norm_cube_map";
@@ -212,7 +210,7 @@ bool r_GLRenderKit::drawDepth(ShaderCallInstance* call) {
     if (!call || !readStreams(call)) return false;
     loadTransform(call->transform());
     const s_Material* material = call->record ? call->record->material : nullptr;
-    const bool cut = call->record && (call->record->materialFlags & kRecordAlphaCut) && material &&
+    const bool cut = call->record && (call->record->materialFlags & s_Material::kAlphaTest) && material &&
                      (material->flags & s_Material::kAlphaTest) && !material->layers.empty();
     bool drawn = true;
     if (cut) {

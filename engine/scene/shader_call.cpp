@@ -2,6 +2,7 @@
 // the render kit.
 #include <cstring>
 
+#include "engine/render/material.h"
 #include "engine/render/render_kit.h"
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
@@ -9,13 +10,6 @@
 #include "engine/scene/scene_params.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
-
-namespace {
-
-constexpr uint32_t kUnlit = 0x8;
-constexpr uint32_t kSelfIllum = 0x1000;
-
-}  // namespace
 
 TriMeshShaderCall::TriMeshShaderCall(ShaderCallRecord* record_, const float* transform, const ScreenRect& rect,
                                      const uint32_t arrays[7], const uint8_t ambient[4], float time)
@@ -37,15 +31,15 @@ int32_t TriMeshShaderCall::drawRuns() {
     return primitives;
 }
 
-int32_t TriMeshShaderCall::passClass() const { return (record->materialFlags & kUnlit) ? 12 : 0; }
+int32_t TriMeshShaderCall::passClass() const { return (record->materialFlags & s_Material::kNoOpaqueLayer) ? 12 : 0; }
 
 s_Material* TriMeshShaderCall::material() const { return record->material; }
 
 void TriMeshShaderCall::draw() {
     rcore::state().statistics[rcore::kFramePrimitives] += record->primitiveCount;
     rcore::shader_set(rcore::kParamObjectTime, time_);
-    if (record->materialFlags & kSelfIllum) renderKit->drawSelfIllumination(this);
-    else if (record->materialFlags & kUnlit) renderKit->drawLayered(this);
+    if (record->materialFlags & s_Material::kSelfIllum) renderKit->drawSelfIllumination(this);
+    else if (record->materialFlags & s_Material::kNoOpaqueLayer) renderKit->drawLayered(this);
     if (SceneParams::instance().renderTriEdges) renderKit->drawEdges(this, 0.0f, 1.0f, 0.0f);
 }
 

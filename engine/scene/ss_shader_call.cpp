@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/render/material.h"
 #include "engine/render/render_kit.h"
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
@@ -13,9 +14,6 @@
 #include "engine/scene/triangle_mesh.h"
 
 namespace {
-
-constexpr uint32_t kUnlit = 0x8;
-constexpr uint32_t kSelfIllum = 0x1000;
 
 const MeshInstanceData* gDrawnScene = nullptr;
 
@@ -47,13 +45,13 @@ int32_t SSShaderCall::drawRuns() {
     return primitives;
 }
 
-int32_t SSShaderCall::passClass() const { return (record->materialFlags & kUnlit) ? 12 : 0; }
+int32_t SSShaderCall::passClass() const { return (record->materialFlags & s_Material::kNoOpaqueLayer) ? 12 : 0; }
 
 s_Material* SSShaderCall::material() const { return record->material; }
 
 void SSShaderCall::draw() {
     if (primitiveCount > 0) rcore::state().statistics[rcore::kFramePrimitives] += uint32_t(primitiveCount);
-    if (record->materialFlags & kSelfIllum) {
+    if (record->materialFlags & s_Material::kSelfIllum) {
         rcore::shader_set(rcore::kParamObjectTime, time());
         renderKit->drawSelfIllumination(this);
     }
