@@ -78,11 +78,15 @@ bool r_KitShadows::begin(const KitShadowSetup& setup, r_LightData* light) {
     vgl->glDisable(GL_FOG);
     if (setup.fragmentStage) vgl->glDisable(GLenum(setup.fragmentStage));
     vgl->glEnable(GL_VERTEX_PROGRAM_ARB);
+    dropCaches();
+    return true;
+}
+
+void r_KitShadows::dropCaches() {
     transformLoaded_ = false;
     loaded_ = nullptr;
     boundProgram_ = 0;
     cachedBuffer_ = cachedOffset_ = 0;
-    return true;
 }
 
 bool r_KitShadows::scissorTo(const RenderShadowParams& params) {
@@ -209,9 +213,6 @@ void r_KitShadows::end() {
     vgl->glDisable(GL_VERTEX_PROGRAM_ARB);
     vgl->glCullFace(GL_BACK);
     if (onePass()) vgl->glEnable(GL_CULL_FACE);
-    transformLoaded_ = false;
-    loaded_ = nullptr;
-    boundProgram_ = 0;
-    cachedBuffer_ = cachedOffset_ = 0;
+    dropCaches();
     light_ = nullptr;
 }

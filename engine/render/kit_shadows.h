@@ -54,6 +54,8 @@ private:
     void loadTransform(const float* transform);
     void bindProgram(uint32_t program);
     void drawCaps(uint32_t mode, float red, float green, float blue);
+    // Forgets the loaded transform, the bound program and the array set.
+    void dropCaches();
 
     KitShadowSetup setup_;
     r_LightData* light_ = nullptr;
