@@ -162,7 +162,7 @@ void wire_ObserverObject::processAcks(bool peerHasDeferrals, wire_WorldObserver*
     }
 }
 
-void wire_ObserverObject::dropAcknowledgedDependencies() {
+void wire_ObserverObject::dropAcknowledged() {
     std::erase_if(dependencies_, [](const Dependency& d) { return d.status && d.status->status == ACKED; });
 }
 

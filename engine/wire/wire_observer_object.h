@@ -113,7 +113,10 @@ public:
     bool load(wire_GameLoader& in);
 
 private:
-    void dropAcknowledgedDependencies();
+    void dropAcknowledgedDependencies() {
+        if (!dependencies_.empty()) dropAcknowledged();
+    }
+    void dropAcknowledged();
     // Keeps front_ and the settled summary in step with versions_.
     void versionsChanged();
 

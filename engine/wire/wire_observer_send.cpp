@@ -162,7 +162,10 @@ void wire_Observer::buildCandidates() {
             retiresAhead[i % kVersionsAhead] = retires;
             if (retires) ahead[kVersionsAhead]->prefetchEntries();
         }
-        if (i + kTargetsAhead < n && i >= kTargetsAhead && retiresAhead[(i - kTargetsAhead) % kVersionsAhead])
+        // That record's answer was kept when it was kVersionsAhead on, in
+        // slot (i + kTargetsAhead - kVersionsAhead) % kVersionsAhead, which
+        // is this one; slots not written yet say no.
+        if (i + kTargetsAhead < n && retiresAhead[(i + kTargetsAhead) % kVersionsAhead])
             ahead[kTargetsAhead]->prefetchEntryTargets();
         wire_ObserverObject* r = ahead[0];
         if (r->acksMayMatter(changed)) retire(r);
