@@ -31,6 +31,16 @@ bool allOf(const int32_t* kinds, int32_t from, int32_t to, int32_t kind) {
 
 uint8_t toByte(float v) { return uint8_t(std::nearbyint(v)); }
 
+// Deletes a chain linked through `next`, leaving its head null.
+template <class Node>
+void deleteChain(Node*& head) {
+    while (head) {
+        Node* next = head->next;
+        delete head;
+        head = next;
+    }
+}
+
 }  // namespace
 
 s_glShaderLayer::s_glShaderLayer() {
@@ -40,21 +50,9 @@ s_glShaderLayer::s_glShaderLayer() {
 s_glShaderLayer::~s_glShaderLayer() {
     release();
     delete map;
-    while (waves) {
-        s_Waveform* next = waves->next;
-        delete waves;
-        waves = next;
-    }
-    while (coordinateOps) {
-        CoordinateOp* next = coordinateOps->next;
-        delete coordinateOps;
-        coordinateOps = next;
-    }
-    while (colourOps) {
-        ColourOp* next = colourOps->next;
-        delete colourOps;
-        colourOps = next;
-    }
+    deleteChain(waves);
+    deleteChain(coordinateOps);
+    deleteChain(colourOps);
 }
 
 void s_glShaderLayer::begin() {
