@@ -73,7 +73,7 @@ private:
     void drawMask(s_Material** materials);
     void loadMaskProjection(const float* transform);
     // One lighting class's materials under their programs.
-    void drawClass(const std::vector<s_Material*>& materials, FragmentState state);
+    void drawClass(const std::vector<s_Material*>& materials, LitClass c);
     // Light (and with `eye` the eye) position in the transform's object
     // space to vertex parameters 1 (and 2).
     void writeLightParameters(const float* transform, bool eye);

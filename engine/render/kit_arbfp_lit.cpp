@@ -106,13 +106,14 @@ void r_R300RenderKit::writeLightParameters(const float* transform, bool eye) {
     if (eye) vgl->glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 2, view);
 }
 
-void r_R300RenderKit::drawClass(const std::vector<s_Material*>& materials, FragmentState state) {
-    const bool specular = state == kDiffSpec || state == kBumpDiffSpec || state == kBumpDiffAlphaSpec;
-    const bool bump = state != kDiffuse && state != kDiffSpec;
+void r_R300RenderKit::drawClass(const std::vector<s_Material*>& materials, LitClass c) {
+    const FragmentState states[kLitClassCount] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse,
+                                                  kDiffuse};
+    const bool specular = specularClass(c);
     useVertexProgram(specular ? kDiffSpecVP : kDiffuseVP);
-    useFragmentState(state);
+    useFragmentState(states[c]);
     drawLitClass(
-        materials, cubeLayer(), bump, specular,
+        materials, c, cubeLayer(),
         [&](s_Material* material) {
             if (specular)
                 vgl->glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, material->glossiness, 0.0f, 0.0f, 0.0f);
@@ -145,11 +146,9 @@ void r_R300RenderKit::drawMask(s_Material** materials) {
 }
 
 void r_R300RenderKit::drawLit(s_Material** materials) {
-    const FragmentState states[kLitClassCount] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse,
-                                                  kDiffuse};
     drawLitClasses(
         materials, classes_, [&] { drawMask(materials); },
-        [&](const std::vector<s_Material*>& group, LitClass c) { drawClass(group, states[c]); });
+        [&](const std::vector<s_Material*>& group, LitClass c) { drawClass(group, c); });
     if (!materials) return;
     clearArrayCache();
     dropTransforms();

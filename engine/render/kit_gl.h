@@ -63,6 +63,8 @@ protected:
     // with the gloss in the normal map's alpha, specular with and without a
     // normal map, diffuse with and without.
     static void sortLitClasses(s_Material** materials, std::vector<s_Material*> (&classes)[kLitClassCount]);
+    static bool specularClass(LitClass c) { return c == kAlphaSpecBump || c == kSpecBump || c == kSpecPlain; }
+    static bool bumpClass(LitClass c) { return c != kSpecPlain && c != kDiffusePlain; }
 
     // The scissor takes part in light and shadow passes unless r_vislock
     // or r_scissor 0 is in force.
@@ -103,9 +105,9 @@ protected:
     template <class Each>
     void forEachLitCall(s_Material* material, bool tangentsOnly, Each each);
     // One lighting class of the per-pixel kits, its programs bound: the
-    // normalisation cube on unit 1 (and unit 0 when `specular`), the
+    // normalisation cube on unit 1 (and unit 0 for a specular class), the
     // light's colour, and per material `eachMaterial(material)`, its normal
-    // map on unit 2 (when `bump`) and first layer on unit 3, and its calls
+    // map on unit 2 (for a bump class) and first layer on unit 3, and its calls
     // with tangents; `newTransform(transform)` follows each load of a
     // transform. Defined in kit_lit_calls.h.
     // A light's filter into destination alpha alone, the filter's programs
@@ -124,7 +126,7 @@ protected:
     void drawLitClasses(s_Material** materials, std::vector<s_Material*> (&classes)[kLitClassCount],
                         DrawFilter drawFilter, DrawClass drawClass);
     template <class EachMaterial, class NewTransform>
-    void drawLitClass(const std::vector<s_Material*>& materials, s_MaterialLayer* cube, bool bump, bool specular,
+    void drawLitClass(const std::vector<s_Material*>& materials, LitClass litClass, s_MaterialLayer* cube,
                       EachMaterial eachMaterial, NewTransform newTransform);
     // Empties the records' and calls' chains of a lit set.
     static void unlinkLitSet(s_Material** materials);

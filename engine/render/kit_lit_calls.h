@@ -21,8 +21,9 @@ void r_GLRenderKit::forEachLitCall(s_Material* material, bool tangentsOnly, Each
 }
 
 template <class EachMaterial, class NewTransform>
-void r_GLRenderKit::drawLitClass(const std::vector<s_Material*>& materials, s_MaterialLayer* cube, bool bump,
-                                 bool specular, EachMaterial eachMaterial, NewTransform newTransform) {
+void r_GLRenderKit::drawLitClass(const std::vector<s_Material*>& materials, LitClass litClass, s_MaterialLayer* cube,
+                                 EachMaterial eachMaterial, NewTransform newTransform) {
+    const bool specular = specularClass(litClass), bump = bumpClass(litClass);
     if (specular) {
         selectTextureUnit(0);
         bindLayerTexture(cube);

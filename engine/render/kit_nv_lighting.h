@@ -78,7 +78,7 @@ private:
     void objectLightPosition(const float* transform);
     // Unit 0's texture matrix: object space to filter coordinates.
     void loadFilterProjection(const float* transform);
-    void drawGroup(const std::vector<s_Material*>& group, FragmentSetup setup);
+    void drawGroup(const std::vector<s_Material*>& group, LitClass c);
 
     s_Material* cubeMap_ = nullptr;
     uint32_t programs_[kVertexProgramCount] = {};

@@ -96,11 +96,9 @@ void r_NVLightingKit::endLight() {
 }
 
 void r_NVLightingKit::drawLit(s_Material** materials) {
-    const FragmentSetup setups[kLitClassCount] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse,
-                                                  kDiffuse};
     drawLitClasses(
         materials, gGroups, [&] { drawFilter(materials); },
-        [&](const std::vector<s_Material*>& group, LitClass c) { drawGroup(group, setups[c]); });
+        [&](const std::vector<s_Material*>& group, LitClass c) { drawGroup(group, c); });
 }
 
 void r_NVLightingKit::drawFilter(s_Material** materials) {
@@ -131,13 +129,14 @@ void r_NVLightingKit::loadFilterProjection(const float* transform) {
     vgl->glMatrixMode(GL_MODELVIEW);
 }
 
-void r_NVLightingKit::drawGroup(const std::vector<s_Material*>& group, FragmentSetup setup) {
-    const bool specular = setup == kDiffSpec || setup == kBumpDiffSpec || setup == kBumpDiffAlphaSpec;
-    const bool bump = setup != kDiffuse && setup != kDiffSpec;
+void r_NVLightingKit::drawGroup(const std::vector<s_Material*>& group, LitClass c) {
+    const FragmentSetup setups[kLitClassCount] = {kBumpDiffAlphaSpec, kBumpDiffSpec, kDiffSpec, kBumpDiffuse,
+                                                  kDiffuse};
+    const bool specular = specularClass(c);
     bindVertexProgram(specular ? kDiffSpecVP : kDiffuseVP);
-    useFragmentSetup(setup);
+    useFragmentSetup(setups[c]);
     drawLitClass(
-        group, cubeMap_ ? firstLayer(cubeMap_) : nullptr, bump, specular,
+        group, c, cubeMap_ ? firstLayer(cubeMap_) : nullptr,
         [&](s_Material* m) {
             if (specular) setSpecularGloss(m->glossiness);
         },
