@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/description_number.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/material_layer.h"
 #include "engine/render/renderer.h"
@@ -14,14 +15,7 @@
 
 namespace {
 
-constexpr int32_t kNumber = 1;
-constexpr int32_t kString = 4;
 constexpr uint16_t kGenerated = 1;
-
-int32_t truncated(float v) {
-    if (!(v == v) || v >= 2147483647.0f || v <= -2147483648.0f) return 0;
-    return int32_t(v);
-}
 
 bool allOf(const int32_t* kinds, int32_t from, int32_t to, int32_t kind) {
     for (int32_t i = from; i < to; ++i)
@@ -61,9 +55,9 @@ void s_glShaderLayer::begin() {
 }
 
 void s_glShaderLayer::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
-    if (!name || !value || kind != kNumber) return;
+    if (!name || !value || kind != kGodNumber) return;
     if (std::strcmp(name, "function") == 0)
-        setFunction(uint32_t(truncated(value->number)) & 3);
+        setFunction(uint32_t(wholeNumber(value->number)) & 3);
     else if (textCompareNoCase(name, "alpha_specular") == 0)
         value->number != 0.0f ? setFlags(kAlphaSpecular) : clearFlags(kAlphaSpecular);
 }
@@ -107,11 +101,11 @@ void s_glShaderLayer::addColourOp(uint32_t kind, int32_t count, const v_GODValue
     int32_t components = kind == 1 ? 3 : kind == 2 ? 1 : 4;
     const char* waveName = nullptr;
     const v_GODValue* numbers = nullptr;
-    if (count == 1 && kinds[0] == kString) {
+    if (count == 1 && kinds[0] == kGodString) {
         waveName = values[0].text;
-    } else if (count == components && allOf(kinds, 0, count, kNumber)) {
+    } else if (count == components && allOf(kinds, 0, count, kGodNumber)) {
         numbers = values;
-    } else if (count == components + 1 && kinds[0] == kString && allOf(kinds, 1, count, kNumber)) {
+    } else if (count == components + 1 && kinds[0] == kGodString && allOf(kinds, 1, count, kGodNumber)) {
         waveName = values[0].text;
         numbers = values + 1;
     } else {
@@ -143,11 +137,11 @@ void s_glShaderLayer::call(const char* name, int32_t count, const v_GODValue* va
     if (!name || (count > 0 && (!values || !kinds))) return;
     bool translate = std::strcmp(name, "translateTC") == 0, scale = std::strcmp(name, "scaleTC") == 0;
     if (translate || scale) {
-        if (count != 3 || kinds[0] != kString || kinds[1] != kinds[2]) return;
+        if (count != 3 || kinds[0] != kGodString || kinds[1] != kinds[2]) return;
         if (s_Waveform* w = findWave(values[0].text))
             addCoordinateOp(translate ? 1 : 3, w, values[1].number, values[2].number);
     } else if (std::strcmp(name, "rotateTC") == 0) {
-        if (count != 2 || kinds[0] != kString || kinds[1] != kNumber) return;
+        if (count != 2 || kinds[0] != kGodString || kinds[1] != kGodNumber) return;
         if (s_Waveform* w = findWave(values[0].text)) addCoordinateOp(2, w, values[1].number * 360.0f, 0.0f);
     } else if (std::strcmp(name, "centerTC") == 0) {
         if (count == 0 && !coordinateOps) shaderBits |= kCentre;

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int32_t kNumber = 1;
-constexpr int32_t kIdentifier = 2;
-constexpr int32_t kString = 4;
 
 struct KeywordBit {
     const char* keyword;
@@ -42,11 +39,11 @@ void s_Material::end() {
 void s_Material::setProperty(const char* key, const v_GODValue* value, int32_t kind) {
     if (ignoreItems || !key || !value) return;
     if (textCompareNoCase(key, "description") == 0) {
-        if (kind == kString) setDescription(value->text);
+        if (kind == kGodString) setDescription(value->text);
         return;
     }
     if (textCompareNoCase(key, "culling") == 0) {
-        if (kind != kIdentifier || !value->text) return;
+        if (kind != kGodIdentifier || !value->text) return;
         if (textCompareNoCase(value->text, "FRONT") == 0)
             flags = (flags | kCullFront) & ~kCullBack;
         else if (textCompareNoCase(value->text, "BACK") == 0)
@@ -55,7 +52,7 @@ void s_Material::setProperty(const char* key, const v_GODValue* value, int32_t k
             flags &= ~(kCullFront | kCullBack);
         return;
     }
-    if (kind != kNumber) return;
+    if (kind != kGodNumber) return;
     bool nonZero = !(value->number == 0.0f);
     if (textCompareNoCase(key, "glossiness") == 0) {
         float g = value->number * 0.01f;

@@ -4,10 +4,6 @@
 
 #include "engine/render/renderer.h"
 
-namespace {
-constexpr int32_t kString = 4;
-}
-
 MaterialMap::MaterialMap(const char* name) : hasName_(name != nullptr), name_(name ? name : "") {}
 
 MaterialMap::~MaterialMap() {
@@ -16,7 +12,7 @@ MaterialMap::~MaterialMap() {
 
 void MaterialMap::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
     if (!name || std::strcmp(name, "map") != 0 || count != 2 || !values || !kinds) return;
-    if (kinds[0] != kString || kinds[1] != kString || !values[0].text || !values[1].text) return;
+    if (kinds[0] != kGodString || kinds[1] != kGodString || !values[0].text || !values[1].text) return;
     s_Material* material = rcore::findMaterial(values[1].text, true);
     if (!material) return;
     rcore::refMaterial(material);

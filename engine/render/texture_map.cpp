@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/description_number.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shared/pixmap.h"
 #include "engine/render/stream_state.h"
@@ -13,25 +14,15 @@
 
 namespace {
 
-constexpr int32_t kNumber = 1;
-constexpr int32_t kIdentifier = 2;
-constexpr int32_t kString = 4;
-
-
-int32_t truncated(float v) {
-    if (!(v == v) || v >= 2147483647.0f || v <= -2147483648.0f) return 0;
-    return int32_t(v);
-}
-
 void setBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 
 }  // namespace
 
 void s_TextureMap::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
     if (!name || !value) return;
-    if (kind == kNumber) {
+    if (kind == kGodNumber) {
         if (std::strcmp(name, "mip_bias") == 0) {
-            int32_t bias = int8_t(uint8_t(truncated(value->number)));
+            int32_t bias = int8_t(uint8_t(wholeNumber(value->number)));
             mipBias = uint8_t(bias < 0 ? 0 : bias > 3 ? 3 : bias);
         } else if (std::strcmp(name, "adjustable_detail") == 0) {
             adjustableDetail = value->number != 0.0f;
@@ -40,7 +31,7 @@ void s_TextureMap::setProperty(const char* name, const v_GODValue* value, int32_
         } else if (textCompareNoCase(name, "high_precision") == 0) {
             setBit(textureFlags, kHighPrecision, value->number != 0.0f);
         }
-    } else if (kind == kIdentifier && textCompareNoCase(name, "clamping") == 0 && value->text) {
+    } else if (kind == kGodIdentifier && textCompareNoCase(name, "clamping") == 0 && value->text) {
         static const char* const kModes[] = {"TILED", "CLAMPED", "EDGE_CLAMPED", "BORDER_CLAMPED"};
         for (uint32_t mode = 0; mode < 4; ++mode)
             if (textCompareNoCase(value->text, kModes[mode]) == 0)
@@ -51,8 +42,8 @@ void s_TextureMap::setProperty(const char* name, const v_GODValue* value, int32_
 void s_TextureMap::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
     if (!name || !values || !kinds || textCompareNoCase(name, "border_color") != 0 || count < 3) return;
     for (int i = 0; i < 3; ++i)
-        if (kinds[i] == kNumber) borderColour[i] = uint8_t(truncated(values[i].number));
-    borderColour[3] = count >= 4 && kinds[3] == kNumber ? uint8_t(truncated(values[3].number)) : 255;
+        if (kinds[i] == kGodNumber) borderColour[i] = uint8_t(wholeNumber(values[i].number));
+    borderColour[3] = count >= 4 && kinds[3] == kGodNumber ? uint8_t(wholeNumber(values[3].number)) : 255;
 }
 
 bool s_TextureMap::getDimensions(int32_t* w, int32_t* h) const {
@@ -80,7 +71,7 @@ s_StaticTextureMap::~s_StaticTextureMap() {
 }
 
 void s_StaticTextureMap::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
-    if (name && value && kind == kString && std::strcmp(name, "filename") == 0) {
+    if (name && value && kind == kGodString && std::strcmp(name, "filename") == 0) {
         textureFlags &= ~kCubeMap;
         fileName_ = value->text ? value->text : "";
         return;
@@ -89,7 +80,7 @@ void s_StaticTextureMap::setProperty(const char* name, const v_GODValue* value, 
 }
 
 void s_StaticTextureMap::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
-    if (name && values && kinds && count == 1 && kinds[0] == kString && textCompareNoCase(name, "cubeMap") == 0) {
+    if (name && values && kinds && count == 1 && kinds[0] == kGodString && textCompareNoCase(name, "cubeMap") == 0) {
         textureFlags |= kCubeMap;
         fileName_ = values[0].text ? values[0].text : "";
         return;
@@ -144,7 +135,7 @@ s_AnimatedTextureMap::~s_AnimatedTextureMap() {
 void s_AnimatedTextureMap::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
     if (name && value && std::strcmp(name, "frame_rate") == 0) {
         // A rate that is not a positive number would give no frame period.
-        if (kind != kNumber || !(value->number > 0.0f) || !std::isfinite(1.0f / value->number)) {
+        if (kind != kGodNumber || !(value->number > 0.0f) || !std::isfinite(1.0f / value->number)) {
             slog("^1AnimMap: frame_rate needs a number above 0; one frame a second is kept");
             return;
         }
@@ -155,7 +146,7 @@ void s_AnimatedTextureMap::setProperty(const char* name, const v_GODValue* value
 }
 
 void s_AnimatedTextureMap::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
-    if (name && values && kinds && count == 1 && kinds[0] == kString && std::strcmp(name, "addFrame") == 0) {
+    if (name && values && kinds && count == 1 && kinds[0] == kGodString && std::strcmp(name, "addFrame") == 0) {
         frames_.push_back(Frame{values[0].text ? values[0].text : "", 0});
         return;
     }

@@ -6,8 +6,6 @@
 #include "vorn2/runtime.h"
 
 namespace {
-constexpr int32_t kNumber = 1;
-constexpr int32_t kIdentifier = 2;
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
@@ -30,14 +28,14 @@ s_Waveform::s_Waveform(const s_Waveform& other)
 
 void s_Waveform::setProperty(const char* item, const v_GODValue* v, int32_t kind) {
     if (!item || !v) return;
-    if (kind == kIdentifier) {
+    if (kind == kGodIdentifier) {
         if (std::strcmp(item, "form") != 0 || !v->text) return;
         static const char* const kForms[] = {"SIN", "TRIANGLE", "SQUARE", "SAW", "INVERSESAW"};
         for (int i = 0; i < 5; ++i)
             if (std::strcmp(v->text, kForms[i]) == 0) form = uint8_t(i + 1);
         return;
     }
-    if (kind != kNumber) return;
+    if (kind != kGodNumber) return;
     if (std::strcmp(item, "frequency") == 0) {
         frequency = v->number;
     } else if (std::strcmp(item, "period") == 0) {

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int32_t kNumber = 1;
 
 
 // A colour number as its byte: truncated toward zero, then cut to 8 bits as
@@ -17,7 +16,7 @@ uint8_t colourByte(float number) {
 }  // namespace
 
 void FogParams::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
-    if (!name || !value || kind != kNumber) return;
+    if (!name || !value || kind != kGodNumber) return;
     if (textCompareNoCase(name, "near") == 0)
         nearDistance = value->number;
     else if (textCompareNoCase(name, "far") == 0)
@@ -27,7 +26,7 @@ void FogParams::setProperty(const char* name, const v_GODValue* value, int32_t k
 void FogParams::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
     if (!name || textCompareNoCase(name, "setColor") != 0 || (count != 3 && count != 4) || !values || !kinds) return;
     for (int32_t i = 0; i < count; ++i)
-        if (kinds[i] != kNumber) return;
+        if (kinds[i] != kGodNumber) return;
     red = colourByte(values[0].number);
     green = colourByte(values[1].number);
     blue = colourByte(values[2].number);

@@ -84,7 +84,7 @@ r_SkyBox::~r_SkyBox() {
 }
 
 void r_SkyBox::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
-    if (!name || !value || kind != 4) return;
+    if (!name || !value || kind != kGodString) return;
     for (int f = 0; f < kFaces; ++f) {
         if (std::strcmp(name, kFaceNames[f]) != 0) continue;
         rcore::derefMaterial(materials[f]);

@@ -26,11 +26,11 @@ qx_Sound::~qx_Sound() = default;
 
 void qx_Sound::setProperty(const char* key, const v_GODValue* value, int32_t kind) {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
-    if (kind == 4) {
+    if (kind == kGodString) {
         if (std::strcmp(key, "filename") == 0) fileName_ = std::string("sounds\\") + value->text;
         return;
     }
-    if (kind != 1) return;
+    if (kind != kGodNumber) return;
     float v = value->number;
     // Truncation of a float outside the 32-bit range is undefined; such
     // values saturate.

@@ -22,7 +22,7 @@ void logKey(const char* key) {
     v_GODFileSymbolTable* table = GodFileReader::currentSymbolTable();
     int32_t kind = 0;
     v_GODValue value{};
-    if (table && table->lookup(&kind, &value, key) && kind == 4 && value.text)
+    if (table && table->lookup(&kind, &value, key) && kind == kGodString && value.text)
         slog("%s", value.text);
     else
         slog("%s", "");

@@ -11,6 +11,9 @@ typedef union v_GODValue {
     const char* text;
 } v_GODValue;
 
+// The kinds of a delivered value.
+enum { kGodNumber = 1, kGodIdentifier = 2, kGodTypeName = 3, kGodString = 4 };
+
 #ifdef __cplusplus
 
 // Anything built from a description file. Every text and array handed to

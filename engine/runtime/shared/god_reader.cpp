@@ -107,7 +107,7 @@ bool GodFileReader::readToken() {
     }
     std::memcpy(text_, cursor_, length + 1);
     cursor_ += length + 1;
-    if (symbols_ && kind == 2) {
+    if (symbols_ && kind == kGodIdentifier) {
         int32_t found = 0;
         v_GODValue value{};
         if (symbols_->lookup(&found, &value, text_)) {
