@@ -1,5 +1,7 @@
 #include "engine/wire/idp_recycle.h"
 
+#include <algorithm>
+#include <bit>
 #include <new>
 #include <sanitizer/asan_interface.h>
 #include <vector>
@@ -11,10 +13,10 @@ namespace {
 constexpr int kSmallestShift = 5, kClasses = 9;
 constexpr std::size_t kKeptBytes = 64 * 1024;
 
+// The smallest class whose blocks hold `size` bytes; kClasses past the largest.
 int sizeClass(std::size_t size) {
-    int c = 0;
-    while (c < kClasses && (std::size_t(1) << (kSmallestShift + c)) < size) ++c;
-    return c;
+    if (size <= (std::size_t(1) << kSmallestShift)) return 0;
+    return std::min(int(std::bit_width(size - 1)) - kSmallestShift, kClasses);
 }
 
 // Taking a block reads only this list, not the block, which may long have
