@@ -18,6 +18,10 @@ packages=(
   libopenal-dev
   # libccd: only for the geometry benchmark that compares with its GJK
   libccd-dev
+  # Bullet, glm and the Boost Graph Library: only for the benchmarks and
+  # tests that compare the game module's collision, mathematics and route
+  # search with them
+  libbullet-dev libglm-dev libboost-graph-dev
 
 )
 missing=()

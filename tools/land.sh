@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Lands the current branch of a worktree on main: rebase onto main, build and
-# test, then fast-forward main. Run from the worktree; one landing at a time.
+# test as CI does (sanitizers, warnings as errors, the whole suite, a short
+# fuzz run), then fast-forward main. Run from the worktree; one landing at a
+# time. The tests run with temporary and runtime folders of their own and,
+# where we may, in a network namespace of their own, so that worktrees
+# testing side by side never share a pipe, a mailslot or a port.
 set -euo pipefail
 branch=$(git rev-parse --abbrev-ref HEAD)
 main_dir=$(git worktree list --porcelain | awk '/^worktree/{print $2; exit}')
 exec 9>"$main_dir/.git/land.lock"
 flock 9
 git rebase main
-bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-(cd build-land && bash ../tools/with-display.sh ctest --output-on-failure -j8 --timeout 600)
+bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON
+bash tools/isolated.sh bash -c 'cd build-land && bash ../tools/with-display.sh ctest --output-on-failure -j"$(nproc)" --timeout 600' || {
+    status=$?
+    (cd build-land && bash ../tools/failure-digest.sh)
+    exit "$status"
+}
+VORN_FUZZ_SEED=1 bash tools/isolated.sh bash tools/fuzz.sh 5
 git -C "$main_dir" merge --ff-only "$branch"
 echo "landed $branch on main"
