@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
 
 #include "engine/wire/shared/varint.h"
 #include "engine/wire/tests/observer_pair.h"
@@ -585,12 +586,21 @@ TEST(Replication, ObserverSavesOnlyWhenFullySyncedAndLoadsItsRecords) {
     ASSERT_EQ(r.mismatches(), 0);
     ASSERT_TRUE(r.so->isFullySynced());
 
+    // Four texts of their own, so that two trading places cannot pass.
+    r.so->setGreeting("hi");
+    r.so->setPeerGreeting("hey");
+    r.so->setGoodbye("bye!");
+    r.so->setPeerGoodbye("ciao.");
     auto saver = idp_Ref<wire_GameSaver>::fresh(new wire_GameSaver(&r.server));
     for (Mover* m : r.movers) saver->addObject(m);
     ArrayIO io;
     saver->attach(&io);
     ASSERT_TRUE(r.so->save(*saver));
     saver->detach();
+    // The record ends with them, in this order, each after its length.
+    const std::string tail = "\x02hi\x03hey\x04" "bye!\x05" "ciao.";
+    ASSERT_GE(io.Size(), int32_t(tail.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(io.buffer()) + io.Size() - tail.size(), tail.size()), tail);
 
     auto* loaded = made(new wire_Observer);
     loaded->setWorld(&r.server);
@@ -609,7 +619,10 @@ TEST(Replication, ObserverSavesOnlyWhenFullySyncedAndLoadsItsRecords) {
         EXPECT_EQ(loaded->getObserverObject(m)->id(), r.so->getObserverObject(m)->id());
         EXPECT_TRUE(loaded->createdRemotely(m));
     }
-    EXPECT_STREQ(loaded->getPeerGreeting(), r.so->getPeerGreeting());
+    EXPECT_STREQ(loaded->getGreeting(), "hi");
+    EXPECT_STREQ(loaded->getPeerGreeting(), "hey");
+    EXPECT_STREQ(loaded->getGoodbye(), "bye!");
+    EXPECT_STREQ(loaded->getPeerGoodbye(), "ciao.");
     loaded->deref();
 
     // A creation still pending: nothing is written.

@@ -351,3 +351,52 @@ TEST(WireVersion, SaveImageOfTheMainVersionIncludesTheObjectPart) {
     EXPECT_FALSE(s->state()->isExtendedImage());
     s->deref();
 }
+
+TEST(WireObject, EachSavedFlagHasItsOwnBit) {
+    // One flag at a time, so that two flags trading bits cannot pass.
+    struct Bytes : wire_SaveWriter, wire_SaveReader {
+        void writeObserverPointer(wire_WorldObserver* o) override { observer = o; }
+        void writeByte(uint8_t v) override { byte = v; }
+        bool readObserverPointer(wire_WorldObserver*& o) override {
+            o = observer;
+            return true;
+        }
+        bool readByte(uint8_t& v) override {
+            v = byte;
+            return true;
+        }
+        wire_WorldObserver* observer = nullptr;
+        uint8_t byte = 0xFF;
+    };
+    struct Case {
+        const char* what;
+        void (*set)(wire_Object&);
+        uint8_t byte;
+        bool aging, autoIsolate, invalidMode, destroyed;
+    } cases[] = {
+        {"none", [](wire_Object& o) { o.clearAutoIsolate(); }, 0, false, false, false, false},
+        {"aging", [](wire_Object& o) { o.clearAutoIsolate(), o.shouldAge(true); }, 1, true, false, false, false},
+        {"auto-isolate", [](wire_Object&) {}, 2, false, true, false, false},
+        {"invalid observer", [](wire_Object& o) { o.clearAutoIsolate(), o.setInvalidObserver(kB); }, 4, false, false,
+         true, false},
+        {"destroyed", [](wire_Object& o) { o.clearAutoIsolate(), o.destroy(); }, 8, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Held saved(new Thing);
+        c.set(*saved.thing);
+        Bytes b;
+        saved->postSave(b);
+        EXPECT_EQ(b.byte, c.byte);
+        // Loaded over an object whose flags are the opposite where they can be.
+        Held loaded(new Thing);
+        loaded->shouldAge(!c.aging);
+        if (c.autoIsolate) loaded->clearAutoIsolate();
+        ASSERT_TRUE(loaded->postLoad(b, 1));
+        EXPECT_EQ(loaded->shouldAge(), c.aging);
+        EXPECT_EQ(loaded->isAutoIsolate(), c.autoIsolate);
+        EXPECT_EQ(loaded->isInvalidObserverMode(), c.invalidMode);
+        EXPECT_EQ(loaded->isDestroyed(), c.destroyed);
+        EXPECT_EQ(loaded->getRestrictionObserver(), c.invalidMode ? kB : nullptr);
+    }
+}
