@@ -206,7 +206,8 @@ protected:
         Bytes g;
         putU32(g, 2);
         putU32(g, 24);
-        for (float v : {0.5f, 0.0f, 3.0f, 0.0f, 0.5f, 4.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) putF32(g, v);
+        // Six values of their own, so that two trading places cannot pass.
+        for (float v : {0.5f, 0.25f, 3.0f, -0.75f, 1.5f, 4.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) putF32(g, v);
         archive.put("TGRADS.BIN", g);
         Bytes cells;
         putU32(cells, 7);
@@ -247,7 +248,7 @@ TEST_F(Surfaces, AnArchiveOfTheFiveEntriesLoads) {
     EXPECT_EQ(rcore::getSurfaceMaterial(stone)->name, "stone");
     s_SurfaceMapping m{};
     ASSERT_TRUE(rcore::getSurfaceMapping(&m, stone));
-    EXPECT_EQ(std::vector<float>(m.gradient, m.gradient + 6), (std::vector<float>{0.5f, 0, 3, 0, 0.5f, 4}));
+    EXPECT_EQ(std::vector<float>(m.gradient, m.gradient + 6), (std::vector<float>{0.5f, 0.25f, 3, -0.75f, 1.5f, 4}));
     EXPECT_EQ(m.values[0], 7u);
     EXPECT_EQ(m.values[1], 9u);
 
@@ -379,7 +380,7 @@ TEST_F(Surfaces, SavedEntriesReadBackByAReaderOfTheirOwn) {
     rcore::setSurfaceMaterial(a, rcore::findMaterial("glass", false));
     rcore::setSurfaceMaterial(b, rcore::getDefaultMaterial());
     rcore::setSurfaceMaterial(c, rcore::findMaterial(kLongName.c_str(), true));
-    const s_SurfaceMapping ma{{1, 0, 0, 0, 1, 0}, {5, 6}}, mc{{2, 0, 1, 0, 2, 1}, {8, 0}};
+    const s_SurfaceMapping ma{{1, 0, 0, 0, 1, 0}, {5, 6}}, mc{{2, 0.25f, 1, -0.5f, 3, 1.5f}, {8, 0}};
     const s_SurfaceMapping other{{9, 9, 9, 9, 9, 9}, {0, 0}};
     ASSERT_TRUE(rcore::setSurfaceMapping(a, &ma));
     ASSERT_TRUE(rcore::setSurfaceMapping(c, &mc));
@@ -406,8 +407,9 @@ TEST_F(Surfaces, SavedEntriesReadBackByAReaderOfTheirOwn) {
     ASSERT_EQ(grads.size(), 8u + 2 * 24);  // the unused surface's gradient stays out
     EXPECT_EQ(getU32(grads, 0), 2u);
     EXPECT_EQ(getU32(grads, 4), 24u);
-    EXPECT_EQ(getF32(grads, 8), 2.0f);
-    EXPECT_EQ(getF32(grads, 8 + 24 + 16), 1.0f);
+    std::vector<float> stored;
+    for (size_t at = 8; at + 4 <= grads.size(); at += 4) stored.push_back(getF32(grads, at));
+    EXPECT_EQ(stored, (std::vector<float>{2, 0.25f, 1, -0.5f, 3, 1.5f, 1, 0, 0, 0, 1, 0}));
     const Bytes cells = entryOf(in, "SMAPS.BIN");
     EXPECT_EQ(cells, (Bytes{3, 0, 0, 0, 127, 0, 255, 127, 127, 0, 0, 255, 0}));
     const Bytes counts = entryOf(in, "SURFACES.BIN");
