@@ -1,0 +1,115 @@
+#pragma once
+// The 3x3 float matrix of rotations: row-major (row r, column c at 3r + c),
+// acting on column vectors, so a rotation's columns are the images of the
+// X, Y and Z axes and (A·B)·v applies B first. Angles are in radians.
+#include <cstdint>
+
+#include "tvx/framework/vec3.h"
+
+// Sines of three angles a0, a1, a2, then their cosines.
+struct EulerSinCos {
+    double s0, s1, s2, c0, c1, c2;
+
+    EulerSinCos() = default;
+    EulerSinCos(float a0, float a1, float a2);
+    EulerSinCos(double a0, double a1, double a2);
+
+    double sine(int i) const { return i == 0 ? s0 : i == 1 ? s1 : s2; }
+    double cosine(int i) const { return i == 0 ? c0 : i == 1 ? c1 : c2; }
+};
+
+// A rotation-sequence code: 6-bit groups from the lowest; in each, bits 0-1
+// the axis (1 X, 2 Y, 3 Z, 0 ends), bits 2-3 the angle index, bit 4 negates
+// the angle, bit 5 rotates about the current matrix's row of that axis.
+std::uint32_t invertRotationSequence(std::uint32_t code);
+
+struct mat3 {
+    float m[9];
+
+    static const mat3 kIdentity;
+
+    float& at(int r, int c) { return m[3 * r + c]; }
+    float at(int r, int c) const { return m[3 * r + c]; }
+    vec3 column(int c) const { return vec3{m[c], m[3 + c], m[6 + c]}; }
+    vec3 row(int r) const { return vec3{m[3 * r], m[3 * r + 1], m[3 * r + 2]}; }
+    void setColumn(int c, const vec3& v) {
+        m[c] = v.x;
+        m[3 + c] = v.y;
+        m[6 + c] = v.z;
+    }
+    void setColumns(const vec3& x, const vec3& y, const vec3& z) {
+        setColumn(0, x);
+        setColumn(1, y);
+        setColumn(2, z);
+    }
+    void setIdentity() { *this = kIdentity; }
+
+    // By expansion along the first row.
+    float determinant() const;
+    // The determinant expanded along the third row is below 0: the matrix
+    // mirrors.
+    bool hasNegativeDeterminant() const;
+    // out = adjugate / determinant; false, out untouched, when the
+    // determinant is exactly 0.
+    bool invert(mat3& out) const;
+    // The cofactor matrix, not transposed.
+    void getAdjoint(mat3& out) const;
+
+    mat3& operator+=(const mat3& b);
+    mat3& operator-=(const mat3& b);
+    void transpose();
+
+    bool isIdentity() const;
+    bool equals(const mat3& b) const;
+    // A difference equal to the tolerance still counts as equal.
+    bool nearlyEquals(const mat3& b, float tolerance) const;
+
+    void setRotationX(double a);
+    void setRotationY(double a);
+    void setRotationZ(double a);
+    void setRotationXSinCos(double s, double c);
+    void setRotationYSinCos(double s, double c);
+    void setRotationZSinCos(double s, double c);
+    // About a unit axis u: c·I + (1 − c)·u·uᵀ + s·[u]×.
+    void setAxisAngle(const vec3& axis, double a);
+    void setAxisAngleSinCos(const vec3& axis, double s, double c);
+    // Rz(a1) · Ry(−a2) · Rz(a0), and its transpose.
+    void setEuler(const EulerSinCos& e);
+    void setEulerTransposed(const EulerSinCos& e);
+    void setRotationSequence(std::uint32_t code, const EulerSinCos& e);
+    void setRotationSequenceInverse(std::uint32_t code, const EulerSinCos& e);
+    // The column of `axis` (0-2) becomes the unit direction, the others a
+    // right-handed frame with one horizontal axis; any other axis gives the
+    // zero matrix.
+    void setAxisDirection(const vec3& dir, int axis);
+
+    void transform(vec3& out, const vec3& v) const {
+        const float vx = v.x, vy = v.y, vz = v.z;
+        out.x = m[0] * vx + m[1] * vy + m[2] * vz;
+        out.y = m[3] * vx + m[4] * vy + m[5] * vz;
+        out.z = m[6] * vx + m[7] * vy + m[8] * vz;
+    }
+    void transformInPlace(vec3& v) const { transform(v, v); }
+    void transformD(vec3d& out, const vec3d& v) const;
+    void transformInPlaceD(vec3d& v) const { transformD(v, v); }
+    // The upper-left 2x2 block times (x, y).
+    void transform2D(vec3& out, const vec3& v) const;
+    void transform2DInPlace(vec3& v) const { transform2D(v, v); }
+    void transform2D(vec3d& out, const vec3d& v) const;
+    void transform2DInPlace(vec3d& v) const { transform2D(v, v); }
+    void transformPairInPlace(segment3& pair) const;
+    void transformPairInPlace(segment3d& pair) const;
+    // M times the normalised direction, kept of unit length with its z; a
+    // zero direction gives (0, 0, 1).
+    void rotateUnitDirection(vec3& out, const vec3& dir) const;
+
+    // The scale along each axis, and the row lengths.
+    void getColumnLengths(vec3& out) const;
+    void getRowLengths(vec3& out) const;
+};
+static_assert(sizeof(mat3) == 36);
+
+// out = a·b, through the module-wide pointer every product of the game
+// module calls; out may be a or b.
+void mat3MultiplyRowMajor(mat3& out, const mat3& a, const mat3& b);
+extern void (*mat3Multiply)(mat3& out, const mat3& a, const mat3& b);

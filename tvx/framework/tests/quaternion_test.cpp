@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#define GLM_FORCE_RADIANS
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "tvx/framework/quaternion.h"
+#include "tvx/framework/transform.h"
+
+namespace {
+
+// Ours against glm, an independent implementation, on random data.
+class AgainstGlm : public ::testing::Test {
+protected:
+    std::mt19937 rng{20261227};
+    std::uniform_real_distribution<float> unit{-1.0f, 1.0f};
+
+    Quaternion randomRotation() {
+        glm::quat g = glm::normalize(glm::quat(unit(rng), unit(rng), unit(rng), unit(rng)));
+        return Quaternion{g.x, g.y, g.z, g.w};
+    }
+    static glm::quat toGlm(const Quaternion& q) { return glm::quat(q.w, q.x, q.y, q.z); }
+    // Our row-major element (r, c) is glm's column c, row r.
+    static glm::mat3 toGlm(const mat3& m) {
+        glm::mat3 g;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) g[c][r] = m.at(r, c);
+        return g;
+    }
+    static void expectClose(float ours, double theirs, const char* what) {
+        EXPECT_NEAR(ours, theirs, 1e-6 * std::max(1.0, std::fabs(theirs))) << what;
+    }
+};
+
+TEST_F(AgainstGlm, ProductsMatricesAndRoundTrips) {
+    for (int i = 0; i < 2000; ++i) {
+        const Quaternion a = randomRotation(), b = randomRotation();
+        Quaternion p;
+        p.setProduct(a, b);
+        const glm::quat gp = toGlm(a) * toGlm(b);
+        expectClose(p.x, gp.x, "product x");
+        expectClose(p.y, gp.y, "product y");
+        expectClose(p.z, gp.z, "product z");
+        expectClose(p.w, gp.w, "product w");
+
+        mat3 m;
+        a.toMatrix(m);
+        const glm::mat3 gm = glm::mat3_cast(toGlm(a));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) expectClose(m.at(r, c), gm[c][r], "matrix");
+
+        // Matrix to quaternion and back, up to the sign of the quaternion.
+        Quaternion back;
+        back.fromMatrix(m);
+        const float sign = back.dot(a) < 0 ? -1.0f : 1.0f;
+        EXPECT_NEAR(back.x * sign, a.x, 1e-6f);
+        EXPECT_NEAR(back.y * sign, a.y, 1e-6f);
+        EXPECT_NEAR(back.z * sign, a.z, 1e-6f);
+        EXPECT_NEAR(back.w * sign, a.w, 1e-6f);
+
+        // The product of quaternions is the product of their matrices.
+        mat3 mb, mp, mab;
+        b.toMatrix(mb);
+        p.toMatrix(mp);
+        mat3Multiply(mab, m, mb);
+        for (int k = 0; k < 9; ++k) EXPECT_NEAR(mp.m[k], mab.m[k], 1e-6f);
+
+        const vec3 v{unit(rng) * 10, unit(rng) * 10, unit(rng) * 10};
+        vec3 mv;
+        m.transform(mv, v);
+        const glm::vec3 gv = gm * glm::vec3(v.x, v.y, v.z);
+        expectClose(mv.x, gv.x, "matrix-vector x");
+        expectClose(mv.y, gv.y, "matrix-vector y");
+        expectClose(mv.z, gv.z, "matrix-vector z");
+    }
+}
+
+TEST_F(AgainstGlm, InversesAndTransforms) {
+    for (int i = 0; i < 2000; ++i) {
+        Transform a, b;
+        randomRotation().toMatrix(a.rotation);
+        randomRotation().toMatrix(b.rotation);
+        a.position.set(unit(rng), unit(rng), unit(rng));
+        b.position.set(unit(rng), unit(rng), unit(rng));
+
+        // A scaled rotation inverts as glm does.
+        mat3 scaled = a.rotation;
+        for (int c = 0; c < 3; ++c) scaled.setColumn(c, scaled.column(c).mulScalar(0.5f + 0.5f * float(c)));
+        mat3 inv;
+        ASSERT_TRUE(scaled.invert(inv));
+        const glm::mat3 ginv = glm::inverse(toGlm(scaled));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) expectClose(inv.at(r, c), ginv[c][r], "inverse");
+
+        // Transforms against glm in double precision on the same floats.
+        auto toGlm4 = [](const Transform& t) {
+            glm::dmat4 g(1.0);
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) g[c][r] = t.rotation.at(r, c);
+                g[3][r] = (&t.position.x)[r];
+            }
+            return g;
+        };
+        Transform ab;
+        composeTransforms(ab, a, b);
+        const glm::dmat4 gab = toGlm4(a) * toGlm4(b);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) expectClose(ab.rotation.at(r, c), gab[c][r], "compose rotation");
+            expectClose((&ab.position.x)[r], gab[3][r], "compose position");
+        }
+
+        Transform rev;
+        ASSERT_TRUE(reverseTransform(rev, a, true));
+        const glm::dmat4 grev = glm::inverse(toGlm4(a));
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) expectClose(rev.rotation.at(r, c), grev[c][r], "reverse rotation");
+            expectClose((&rev.position.x)[r], grev[3][r], "reverse position");
+        }
+        Transform generic;
+        ASSERT_TRUE(reverseTransform(generic, a, false));
+        for (int r = 0; r < 3; ++r) expectClose((&generic.position.x)[r], grev[3][r], "generic reverse");
+    }
+}
+
+TEST(Quaternion, FromMatrixBranches) {
+    Quaternion q;
+    q.fromMatrix(mat3::kIdentity);
+    EXPECT_EQ(q.x, 0.0f);
+    EXPECT_EQ(q.y, 0.0f);
+    EXPECT_EQ(q.z, 0.0f);
+    EXPECT_EQ(q.w, 1.0f);
+    struct Case {
+        mat3 m;
+        float x, y, z, w;
+    } halfTurns[] = {
+        {{{1, 0, 0, 0, -1, 0, 0, 0, -1}}, 1, 0, 0, 0},
+        {{{-1, 0, 0, 0, 1, 0, 0, 0, -1}}, 0, 1, 0, 0},
+        {{{-1, 0, 0, 0, -1, 0, 0, 0, 1}}, 0, 0, 1, 0},
+    };
+    for (const Case& c : halfTurns) {
+        q.fromMatrix(c.m);
+        EXPECT_EQ(q.x, c.x);
+        EXPECT_EQ(q.y, c.y);
+        EXPECT_EQ(q.z, c.z);
+        EXPECT_EQ(q.w, c.w);
+    }
+    // A matrix holding NaN gives the identity rather than spreading NaN.
+    q.fromMatrix(mat3{{NAN, 0, 0, 0, NAN, 0, 0, 0, NAN}});
+    EXPECT_EQ(q.w, 1.0f);
+}
+
+TEST(Quaternion, ProductAppliesTheRightFactorFirst) {
+    const float h = std::sqrt(0.5f);
+    const Quaternion aboutX{h, 0, 0, h}, aboutZ{0, 0, h, h};
+    Quaternion p;
+    p.setProduct(aboutZ, aboutX);
+    mat3 m;
+    p.toMatrix(m);
+    vec3 v;
+    m.transform(v, vec3::unitY);  // Y → Z by X, Z stays by Z
+    EXPECT_NEAR(v.z, 1.0f, 1e-6f);
+    p.setProduct(p, Quaternion{0, 0, 0, 1});  // aliasing the output
+    m.transform(v, vec3::unitY);
+    EXPECT_NEAR(v.z, 1.0f, 1e-6f);
+}
+
+TEST(JointPose, ZeroingConstructorAndCopy) {
+    JointPose p(true);
+    EXPECT_EQ(p.q.w, 0.0f);
+    EXPECT_EQ(p.weight, 0.0f);
+    EXPECT_EQ(p.event, 0);
+    EXPECT_EQ(p.flags, 0u);
+    JointPose b(Quaternion{1, 2, 3, 4}, vec3{5, 6, 7}, 0.5f, -3, 4);
+    p.assign(b);
+    EXPECT_EQ(p.q.z, 3.0f);
+    EXPECT_EQ(p.position.y, 6.0f);
+    EXPECT_EQ(p.event, -3);
+    EXPECT_EQ(p.flags, 4u);
+}
+
+}  // namespace
