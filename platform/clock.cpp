@@ -1,7 +1,6 @@
 #include "platform/clock.h"
 
 #include <time.h>
-#include <x86intrin.h>
 
 namespace plat {
 namespace {
@@ -30,6 +29,11 @@ uint32_t multimediaTime() { return uint32_t(monotonicNanoseconds() / 1000000u); 
 bool beginTimerPeriod(unsigned) { return true; }
 void endTimerPeriod(unsigned) {}
 
-uint64_t cycleCounter() { return __rdtsc(); }
+// The monotonic clock stands in for the processor's cycle counter: the
+// kernel already turns that counter into nanoseconds at a known rate, so
+// nothing has to be timed against another clock at start-up.
+uint64_t cycleCounter() { return monotonicNanoseconds(); }
+
+uint64_t cycleFrequency() { return 1000000000u; }
 
 }  // namespace plat

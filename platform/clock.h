@@ -1,7 +1,7 @@
 #pragma once
 // Time sources of the engine's clocks: the high-resolution performance
 // counter, the millisecond tick count, the multimedia timer and the
-// processor's cycle counter.
+// interval counter of the cycle clock.
 #include <cstdint>
 
 namespace plat {
@@ -19,7 +19,9 @@ uint32_t multimediaTime();
 bool beginTimerPeriod(unsigned milliseconds);
 void endTimerPeriod(unsigned milliseconds);
 
-// The processor's cycle counter.
+// The interval counter of the cycle clock and its exact rate in counts per
+// second, known without measuring.
 uint64_t cycleCounter();
+uint64_t cycleFrequency();
 
 }  // namespace plat

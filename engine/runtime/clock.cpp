@@ -1,5 +1,5 @@
 // Tick clocks, chosen at library load from the best time source, and the
-// cycle-counter clock calibrated against the multimedia timer.
+// cycle-counter clock at the rate the platform gives its counter.
 #include "engine/runtime/clock.h"
 
 #include <new>
@@ -12,23 +12,10 @@ namespace {
 
 CycleTimer gSinceLoad;
 
-// Counts the cycles of a little more than one second of the multimedia
-// timer. Busy loops: loading the library takes about a second.
+// The cycle clock's rate comes from the platform, which knows its counter's
+// frequency: loading the library waits for nothing.
 void calibrateCycleClock() {
-    CycleTimer timer;
-    timer.clear();
-    uint32_t t0 = plat::multimediaTime();
-    uint32_t t1;
-    while ((t1 = plat::multimediaTime()) == t0) {
-    }
-    timer.start();
-    // Compared by difference: the millisecond time wraps after 49.7 days.
-    uint32_t t2;
-    while (uint32_t((t2 = plat::multimediaTime()) - t1) <= 1000) {
-    }
-    timer.stop();
-    double cycles = double(uint64_t(timer.accumulated)) * 1000.0 / double(t2 - t1);
-    gCycleClock.cyclesPerSecond = uint64_t(cycles);
+    gCycleClock.cyclesPerSecond = plat::cycleFrequency();
     gCycleClock.secondsPerCycle = 1.0 / double(gCycleClock.cyclesPerSecond);
     gCycleClock.secondsPer2to32Cycles = gCycleClock.secondsPerCycle * 4294967296.0;
     gSinceLoad.clear();

@@ -70,8 +70,9 @@ struct CycleTimer {
     double elapsedSeconds() const;
 };
 
-// The cycle clock's calibration, measured when the library loads. The rate
-// keeps all 64 bits: a processor may count 2^32 cycles or more a second.
+// The cycle clock's calibration, set when the library loads from the rate
+// the platform gives its counter. The rate keeps all 64 bits: a counter may
+// count 2^32 or more a second.
 struct CycleClock {
     uint64_t cyclesPerSecond = 0;
     double secondsPerCycle = 0;

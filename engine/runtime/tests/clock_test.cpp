@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/runtime/clock.h"
+#include "platform/clock.h"
 #include "tests/support/scratch_folder.h"
 #include "vorn2/clock.h"
 #include "vorn2/journal.h"
@@ -127,7 +128,9 @@ TEST(Clock, SamplesAreRecordedAndPlayedBack) {
 }
 
 TEST(CycleClock, CalibratedAtLoadAndMeasuresIntervals) {
-    EXPECT_GT(gCycleClock.cyclesPerSecond, 1000000u);
+    // The rate is the platform's own, not one measured against a timer.
+    EXPECT_EQ(gCycleClock.cyclesPerSecond, plat::cycleFrequency());
+    EXPECT_DOUBLE_EQ(gCycleClock.secondsPerCycle, 1.0 / double(plat::cycleFrequency()));
     EXPECT_DOUBLE_EQ(gCycleClock.secondsPer2to32Cycles, gCycleClock.secondsPerCycle * 4294967296.0);
 
     CycleTimer timer;
