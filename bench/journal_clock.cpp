@@ -2,24 +2,22 @@
 // 32-bit value, each one write to the file) against the same sample with
 // the journal off, and against one plain 5-byte write to a file.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "engine/runtime/clock.h"
 #include "platform/files.h"
+#include "tests/support/scratch_folder.h"
 #include "vorn2/clock.h"
 #include "vorn2/journal.h"
 
 namespace {
 
+// The journal grows by tens of megabytes a run: it lives in a folder of the
+// benchmark's own, removed at exit.
 std::string scratchFile() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vorn2-bench-XXXXXX";
-        return std::string(::mkdtemp(tmpl));
-    }();
-    return dir + "/bench.jrn";
+    static const ScratchFolder folder("bench-journal");
+    return folder.file("bench.jrn");
 }
 
 void ClockSampleUnjournaled(benchmark::State& state) {

@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "tests/support/scene_camera.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_benchmark.h"
 #include "vorn2/engine.h"
@@ -41,9 +42,10 @@ const char* kMaterials =
 
 // The game folder: the kits' programs and two textures of one colour each.
 std::string gameFolder() {
+    static const ScratchFolder scratch("bench-kit");
     static const std::string folder = [] {
         namespace fs = std::filesystem;
-        const fs::path root = fs::temp_directory_path() / ("kit-bench-" + std::to_string(plat::processId()));
+        const fs::path root = scratch.path();
         fs::create_directories(root / "textures");
         fs::copy(fs::path(VORN_GAME_DIR) / "render", root / "render", fs::copy_options::recursive);
         for (auto [name, value] : {std::pair{"kit_bench_grey", '\x80'}, {"kit_bench_white", '\xff'}}) {
@@ -161,6 +163,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(gameFolder());
     return 0;
 }

@@ -11,8 +11,6 @@
 // compare a lookup by a C string cannot skip).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -23,6 +21,7 @@
 
 #include "engine/runtime/file_io.h"
 #include "engine/runtime/multi_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ constexpr size_t kReadBuffer = 64 * 1024;
 constexpr int32_t kPiece = 512;
 
 struct Fixture {
+    ScratchFolder folder{"bench-multifile"};
     std::string archive;
     std::string plain;
     std::vector<std::string> names;
@@ -47,9 +47,8 @@ struct Fixture {
     std::vector<char> directory;
 
     Fixture() {
-        std::string folder = "/tmp/vorn_bench_multifile_" + std::to_string(::getpid());
-        archive = folder + ".bigf";
-        plain = folder + ".plain";
+        archive = folder.file("entries.bigf");
+        plain = folder.file("entries.plain");
         FileIO out(archive.c_str(), 0x0302 | 0x0100);
         MultiFile writer;
         writer.open(&out, 2);
@@ -93,10 +92,6 @@ struct Fixture {
         std::fseek(in, directoryStart, SEEK_SET);
         if (std::fread(directory.data(), 1, directory.size(), in) != directory.size()) directory.clear();
         std::fclose(in);
-    }
-    ~Fixture() {
-        std::remove(archive.c_str());
-        std::remove(plain.c_str());
     }
 };
 

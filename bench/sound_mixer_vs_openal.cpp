@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_instance.h"
 #include "engine/sound/sound_mixer.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -45,11 +45,10 @@ void report(benchmark::State& state, int voices) {
 
 // The sounds as WAV files in a private folder, loaded as the table loads them.
 struct Sounds {
-    std::filesystem::path folder;
+    ScratchFolder scratch{"bench-sound"};
+    std::filesystem::path folder = scratch.path();
     std::vector<qx_Sound*> sounds;
     explicit Sounds(int voices) {
-        std::random_device random;
-        folder = std::filesystem::temp_directory_path() / ("vorn-bench-sound-" + std::to_string(random()));
         std::filesystem::create_directories(folder / "sounds");
         auto previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
@@ -75,8 +74,6 @@ struct Sounds {
     }
     ~Sounds() {
         for (qx_Sound* s : sounds) s->deref();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 

@@ -17,10 +17,9 @@
 #include "engine/render/gl_table.h"
 #include "engine/render/tests/recording_gl.h"
 #include "tests/support/scene_camera.h"
+#include "tests/support/scratch_folder.h"
 #include "platform/device_forms.h"
 #include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/process.h"
 #include "platform/window.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_benchmark.h"
@@ -54,7 +53,8 @@ struct Level {
     plat::Window* window = nullptr;
     DisplayRef* display = nullptr;
     SceneRef* scene = nullptr;
-    std::string folder;
+    ScratchFolder scratch{"bench-level"};
+    std::string folder = scratch.path();
     std::string error;
 
     Level() {
@@ -68,9 +68,8 @@ struct Level {
         spec.width = kWidth;
         spec.height = kHeight;
         window = plat::windowSystem().createWindow(spec);
-        folder = plat::runtimeFolder() + "/bench-level-" + std::to_string(plat::processId());
         const std::string textures = folder + "/textures";
-        if (!plat::makeFolder(folder.c_str()) || !plat::makeFolder(textures.c_str()) ||
+        if (!plat::makeFolder(textures.c_str()) ||
             !writeTexture(textures + "/bench_grey.tga", 128, 128, 128) ||
             !writeTexture(textures + "/bench_orange.tga", 255, 128, 0) ||
             !writeTexture(textures + "/bench_white.tga", 255, 255, 255)) {
@@ -108,9 +107,6 @@ struct Level {
         if (display) Engine_destroyDisplay(e, display);
         Engine_shutdown(e);
         if (window) plat::windowSystem().destroyWindow(window);
-        for (const char* f : {"/level.lvl", "/textures/bench_grey.tga", "/textures/bench_orange.tga",
-                              "/textures/bench_white.tga"})
-            plat::removeFile((folder + f).c_str());
     }
 };
 
