@@ -194,13 +194,9 @@ int32_t closestFeatures(const float* a, int32_t aCount, const float* b, int32_t 
         f = closestOfSimplex(s);
         if (f.size == 4) return answer(s, f, v, n, ia, ib);
         const double d = dot(f.point, f.point);
-        // The origin on the simplex: the hulls touch, which is intersecting
-        // too. The feature's pairs are padded to four by repeating its last.
-        if (d == 0.0) {
-            for (int k = f.size; k < 4; ++k) f.index[k] = f.index[f.size - 1];
-            f.size = 4;
-            return answer(s, f, v, n, ia, ib);
-        }
+        // The origin on the simplex's boundary (hulls that touch, or share
+        // points) ends at the progress test below with a zero vector and the
+        // feature's own size: resting contact, not overlap.
         if (d >= best) break;
         best = d;
         // Support points of A along -v and of B along v.

@@ -134,20 +134,42 @@ TEST(ClosestFeatures, EdgeCases) {
         cube.push_back(float((i >> 1) & 1));
         cube.push_back(float((i >> 2) & 1));
     }
+    // Overlapping cubes; off the lattice, so that no simplex on the way has
+    // the origin on its boundary.
     std::vector<float> shifted = cube;
-    for (size_t i = 0; i < shifted.size(); i += 3) shifted[i] += 0.5f;
+    for (size_t i = 0; i < shifted.size(); ++i) shifted[i] += i % 3 == 0 ? 0.5f : i % 3 == 1 ? 0.25f : 0.125f;
     n = 0;
     EXPECT_EQ(findClosestFeatures(cube.data(), 8, shifted.data(), 8, v, &n, ia, ib), 4);
     EXPECT_EQ(n, 4);
     EXPECT_EQ(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0.0);
-    // Cubes that only touch along a face intersect as well.
-    std::vector<float> touching = cube;
-    for (size_t i = 0; i < touching.size(); i += 3) touching[i] += 1.0f;
-    n = 0;
-    EXPECT_EQ(findClosestFeatures(cube.data(), 8, touching.data(), 8, v, &n, ia, ib), 4);
-    ClosestFeaturesStats again;
-    EXPECT_EQ(closestFeatures(cube.data(), 8, touching.data(), 8, v, &n, ia, ib, &again), 4);
-    EXPECT_EQ(again.iterations, 1) << "the padded simplex starts the next query";
+    // Sets that touch (along a face, an edge, at a corner) or share all their
+    // points are in resting contact: a zero vector with the feature it lies
+    // on, not an overlap; the answer starts the next query and ends it in
+    // its first step.
+    std::vector<float> corner = cube;
+    for (size_t i = 0; i < corner.size(); ++i) corner[i] += 1.0f;
+    std::vector<float> edge = corner;
+    for (size_t i = 2; i < edge.size(); i += 3) edge[i] -= 1.0f;
+    std::vector<float> face = edge;
+    for (size_t i = 1; i < face.size(); i += 3) face[i] -= 1.0f;
+    const float point[3] = {1, 1, 1};
+    struct Contact {
+        const char* name;
+        const float* b;
+        int32_t count;
+    } contacts[] = {{"face", face.data(), 8},   {"edge", edge.data(), 8},  {"corner", corner.data(), 8},
+                    {"identical", cube.data(), 8}, {"point on a corner", point, 1}};
+    for (const Contact& c : contacts) {
+        n = 0;
+        const int32_t size = findClosestFeatures(cube.data(), 8, c.b, c.count, v, &n, ia, ib);
+        EXPECT_GE(size, 1) << c.name;
+        EXPECT_LE(size, 3) << c.name;
+        EXPECT_EQ(n, size) << c.name;
+        EXPECT_EQ(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0.0) << c.name;
+        ClosestFeaturesStats again;
+        EXPECT_EQ(closestFeatures(cube.data(), 8, c.b, c.count, v, &n, ia, ib, &again), size) << c.name;
+        EXPECT_EQ(again.iterations, 1) << c.name;
+    }
 
     // Apart along x: the face pair is found; a call from that answer stops
     // in its first step with the same pairs.
