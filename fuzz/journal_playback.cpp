@@ -22,7 +22,7 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 // One player for the whole run, which plays each input in a copy of itself:
-// the engine's start-up (a second of clock calibration) is paid once.
+// the engine's start-up is paid once.
 // libFuzzer's time-out alarm interrupts the channel calls while a long
 // playback runs; the channel calls resume after it.
 struct Player {
