@@ -34,6 +34,7 @@
 #include "platform/paths.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/sleep.h"
 #include "platform/sockets.h"
 #include "platform/std_streams.h"

@@ -1,0 +1,10 @@
+#include "tvx/framework/stream_lines.h"
+
+bool readStreamLine(GenericIORef* stream, char* buffer, int size) {
+    if (size < 1) return false;
+    buffer[0] = '\0';
+    if (!stream || GenericOI_Status(stream) != 0) return false;
+    int32_t before = GenericOI_Tell(stream);
+    GenericOI_Gets(stream, buffer, size);
+    return GenericOI_Tell(stream) != before;
+}
