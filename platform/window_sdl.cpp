@@ -1,9 +1,12 @@
 // The real form of the window system, on SDL2.
 #include "platform/window_sdl.h"
 
+#include <cstdio>
+#include <string>
 #include <unordered_map>
 
 #include "platform/device_forms.h"
+#include "platform/module.h"
 #include "platform/sdl_video.h"
 #include "platform/window_forms.h"
 
@@ -27,10 +30,68 @@ bool SdlWindow::setFullscreen(bool fullscreen) {
 
 bool SdlWindow::isFullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
-void SdlWindow::clipCursor(bool clip) { SDL_SetWindowGrab(window_, clip ? SDL_TRUE : SDL_FALSE); }
-
 bool SdlWindow::setGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]) {
     return red && green && blue && SDL_SetWindowGammaRamp(window_, red, green, blue) == 0;
+}
+
+bool SdlWindow::gammaRamp(uint16_t red[256], uint16_t green[256], uint16_t blue[256]) const {
+    return red && green && blue && SDL_GetWindowGammaRamp(window_, red, green, blue) == 0;
+}
+
+void SdlWindow::clientPosition(int& x, int& y) const { SDL_GetWindowPosition(window_, &x, &y); }
+
+void SdlWindow::setClientPosition(int x, int y) { SDL_SetWindowPosition(window_, x, y); }
+
+bool SdlWindow::frameSize(ScreenRect& frame) const {
+    frame = ScreenRect{};
+    return SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) == 0;
+}
+
+bool SdlWindow::isMinimized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+
+void SdlWindow::show() { SDL_ShowWindow(window_); }
+
+void SdlWindow::setPopupStyle(bool popup) {
+    SDL_SetWindowBordered(window_, popup ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowResizable(window_, popup ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowAlwaysOnTop(window_, popup ? SDL_TRUE : SDL_FALSE);
+}
+
+bool SdlWindow::setFullscreenMode(const DisplayMode* mode) {
+    if (!mode) return SDL_SetWindowFullscreen(window_, 0) == 0;
+    SDL_DisplayMode wanted{};
+    wanted.w = mode->width;
+    wanted.h = mode->height;
+    wanted.refresh_rate = mode->refreshRate;
+    if (mode->bitsPerPixel == 16) wanted.format = SDL_PIXELFORMAT_RGB565;
+    else if (mode->bitsPerPixel == 24) wanted.format = SDL_PIXELFORMAT_RGB888;
+    else if (mode->bitsPerPixel == 32) wanted.format = SDL_PIXELFORMAT_ARGB8888;
+    SDL_DisplayMode closest{};
+    if (!SDL_GetClosestDisplayMode(0, &wanted, &closest)) return false;
+    return SDL_SetWindowDisplayMode(window_, &closest) == 0 &&
+           SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+void SdlWindow::captureMouse(bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
+
+void SdlWindow::confineCursor(const ScreenRect* rect) {
+    if (!rect) {
+        SDL_SetWindowMouseRect(window_, nullptr);
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    const SDL_Rect inside{rect->left - x, rect->top - y, rect->right - rect->left, rect->bottom - rect->top};
+    SDL_SetWindowMouseRect(window_, &inside);
+}
+
+bool SdlWindow::setIconResource(int number) {
+    const std::string path = programFolder() + "/icon" + std::to_string(number) + ".bmp";
+    SDL_Surface* icon = SDL_LoadBMP(path.c_str());
+    if (!icon) return false;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+    return true;
 }
 
 SDL_Window* sdlWindowOf(Window* window) {
@@ -56,8 +117,10 @@ public:
         Uint32 flags = SDL_WINDOW_OPENGL;
         if (spec.fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
         if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
-        SDL_Window* w = SDL_CreateWindow(spec.title ? spec.title : "", SDL_WINDOWPOS_UNDEFINED,
-                                         SDL_WINDOWPOS_UNDEFINED, spec.width, spec.height, flags);
+        if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        const int x = spec.x == WindowSpec::kDefaultPosition ? int(SDL_WINDOWPOS_UNDEFINED) : spec.x;
+        const int y = spec.y == WindowSpec::kDefaultPosition ? int(SDL_WINDOWPOS_UNDEFINED) : spec.y;
+        SDL_Window* w = SDL_CreateWindow(spec.title ? spec.title : "", x, y, spec.width, spec.height, flags);
         if (!w) return nullptr;
         auto* window = new SdlWindow(w);
         byId_[SDL_GetWindowID(w)] = window;
@@ -95,6 +158,31 @@ public:
         if (sdlVideoStarted()) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
     }
 
+    bool cursorPosition(int& x, int& y) override {
+        x = y = 0;
+        if (!sdlVideoStarted()) return false;
+        SDL_GetGlobalMouseState(&x, &y);
+        return true;
+    }
+
+    bool moveCursor(int x, int y) override { return sdlVideoStarted() && SDL_WarpMouseGlobal(x, y) == 0; }
+
+    bool screenSize(int& width, int& height) override {
+        width = height = 0;
+        SDL_DisplayMode mode;
+        if (!sdlVideoStarted() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+        width = mode.w;
+        height = mode.h;
+        return true;
+    }
+
+    void showErrorMessage(const char* caption, const char* text) override {
+        caption = caption ? caption : "";
+        text = text ? text : "";
+        std::fprintf(stderr, "%s\n%s\n", caption, text);
+        if (sdlVideoStarted()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+    }
+
 private:
     Window* windowOf(Uint32 id) const {
         auto it = byId_.find(id);
@@ -126,6 +214,16 @@ private:
                         return true;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = WindowEventKind::focusGained; return true;
                     case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = WindowEventKind::focusLost; return true;
+                    case SDL_WINDOWEVENT_EXPOSED: out.kind = WindowEventKind::exposed; return true;
+                    case SDL_WINDOWEVENT_MOVED:
+                        out.kind = WindowEventKind::moved;
+                        out.x = e.window.data1;
+                        out.y = e.window.data2;
+                        return true;
+                    case SDL_WINDOWEVENT_MINIMIZED: out.kind = WindowEventKind::minimized; return true;
+                    case SDL_WINDOWEVENT_RESTORED: out.kind = WindowEventKind::restored; return true;
+                    case SDL_WINDOWEVENT_MAXIMIZED: out.kind = WindowEventKind::maximized; return true;
+                    case SDL_WINDOWEVENT_LEAVE: out.kind = WindowEventKind::mouseLeft; return true;
                     default: return false;
                 }
             case SDL_KEYDOWN:
@@ -133,7 +231,10 @@ private:
                 out.window = windowOf(e.key.windowID);
                 out.kind = e.type == SDL_KEYDOWN ? WindowEventKind::keyDown : WindowEventKind::keyUp;
                 out.key = virtualKeyOf(e.key.keysym.sym, e.key.keysym.scancode);
+                out.scanCode = pcScanCodeOf(e.key.keysym.scancode);
                 out.repeat = e.key.repeat != 0;
+                out.system = (e.key.keysym.mod & KMOD_ALT) != 0 || e.key.keysym.sym == SDLK_LALT ||
+                             e.key.keysym.sym == SDLK_RALT || e.key.keysym.sym == SDLK_F10;
                 return out.key != 0;
             case SDL_TEXTINPUT:
                 // One byte of the typed text; the game's text is single-byte.
@@ -158,7 +259,10 @@ private:
             case SDL_MOUSEWHEEL:
                 out.window = windowOf(e.wheel.windowID);
                 out.kind = WindowEventKind::mouseWheel;
-                out.y = e.wheel.y;
+                out.y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+                return true;
+            case SDL_DISPLAYEVENT:
+                out.kind = WindowEventKind::displayChanged;
                 return true;
             default:
                 return false;

@@ -16,8 +16,18 @@ public:
     void setTitle(const char* title) override;
     bool setFullscreen(bool fullscreen) override;
     bool isFullscreen() const override;
-    void clipCursor(bool clip) override;
     bool setGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]) override;
+    bool gammaRamp(uint16_t red[256], uint16_t green[256], uint16_t blue[256]) const override;
+    void clientPosition(int& x, int& y) const override;
+    void setClientPosition(int x, int y) override;
+    bool frameSize(ScreenRect& frame) const override;
+    bool isMinimized() const override;
+    void show() override;
+    void setPopupStyle(bool popup) override;
+    bool setFullscreenMode(const DisplayMode* mode) override;
+    void captureMouse(bool capture) override;
+    void confineCursor(const ScreenRect* rect) override;
+    bool setIconResource(int number) override;
     SDL_Window* sdl() const { return window_; }
 
 private:
@@ -29,5 +39,9 @@ SDL_Window* sdlWindowOf(Window* window);
 
 // The virtual-key number of an SDL key, 0 for keys the game has no number for.
 uint32_t virtualKeyOf(SDL_Keycode key, SDL_Scancode scancode);
+
+// The PC keyboard's scan code (set 1, 0x100 for extended keys) of an SDL
+// scan code, 0 for keys it has none for.
+uint32_t pcScanCodeOf(SDL_Scancode scancode);
 
 }  // namespace plat
