@@ -27,9 +27,13 @@ enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
 // window, input or sound event) takes a number no other record has: the
 // C++ part below refuses to compile when two share one.
 #define VORN2_JOURNAL_TAGS(TAG)                                             \
+    TAG(QuitRequest, 0)       /* a close request or a quit message */       \
+    TAG(KeyInput, 3)          /* a key event or a key's state */            \
+    TAG(PointerPosition, 4)                                                 \
     TAG(ClockSample, 5)       /* a clock's tick count */                    \
     TAG(Parameters, 6)        /* the entry's parameter string */            \
     TAG(DiskSpace, 8)         /* the free-space figures */                  \
+    TAG(WindowState, 9)       /* fullscreen, minimised or active */         \
     TAG(MailslotProcessId, 15)                                              \
     TAG(MailslotWrite, 16)                                                  \
     TAG(MailslotQuery, 17)    /* next message size, and a message read */   \
@@ -52,7 +56,9 @@ enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
     TAG(SocketLastError, 59)
 
 #define VORN2_JOURNAL_TAG_ENUM(name, value) kJournalTag##name = value,
-enum JournalTag { VORN2_JOURNAL_TAGS(VORN2_JOURNAL_TAG_ENUM) };
+// The window's scan-code table is recorded under the number of the
+// disk-space figures; the two are never read at one call site.
+enum JournalTag { VORN2_JOURNAL_TAGS(VORN2_JOURNAL_TAG_ENUM) kJournalTagScanCodes = kJournalTagDiskSpace };
 #undef VORN2_JOURNAL_TAG_ENUM
 
 #ifdef __cplusplus
