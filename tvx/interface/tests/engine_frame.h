@@ -4,7 +4,6 @@
 // are pixels (y downwards), the frame saved and read back. Skips without a
 // display; under Xvfb Mesa's software renderer draws.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/device_forms.h"
+#include "platform/files.h"
 #include "platform/window.h"
 #include "tests/support/scratch_folder.h"
 #include "vorn2/engine.h"
@@ -28,7 +28,7 @@ protected:
         ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        ::mkdir(folder.file("textures").c_str(), 0700);
+        plat::makeFolder(folder.file("textures").c_str());
         writeWhiteTexture("glyphs", 16, 8);
         vorn_set_game_path(folder.path().c_str());
         plat::WindowSpec spec;
