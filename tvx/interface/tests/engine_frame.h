@@ -69,15 +69,19 @@ protected:
         if (out[0]) materials_.push_back(out[0]);
         return out[0];
     }
-    void beginFrame() {
+    // Pixels from the top left, or (centred) from the window's centre as
+    // the interface view has them.
+    void beginFrame(bool centred = false) {
         ASSERT_TRUE(Engine_beginFrame(e, 0, true));
         static const float kAxes[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
         EngineCamera camera{};
         camera.kind = 1;
-        camera.right = float(width_);
-        camera.bottom = float(height_);
-        camera.nearClip = -1;
-        camera.farClip = 1;
+        camera.left = centred ? float(-(width_ / 2)) : 0.0f;
+        camera.top = centred ? float(-(height_ / 2)) : 0.0f;
+        camera.right = camera.left + float(width_);
+        camera.bottom = camera.top + float(height_);
+        camera.nearClip = -100;
+        camera.farClip = 100;
         camera.transforms = kAxes;
         Engine_selectCamera(e, &camera);
         Engine_selectPrimitive(e, 2);

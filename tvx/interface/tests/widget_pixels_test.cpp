@@ -1,0 +1,48 @@
+#include "engine/runtime/shared/god_reader.h"
+#include "tvx/interface/tests/engine_frame.h"
+#include "tvx/interface/tests/test_interface_host.h"
+
+namespace {
+
+struct WidgetPixels : EngineFrame {
+    WidgetPixels() : EngineFrame(320, 240) {}
+};
+
+TEST_F(WidgetPixels, ThePictureAndTheTextLandWhereTheVirtualScreenPutsThem) {
+    ASSERT_NE(textureMaterial("glyphs"), nullptr);
+    TestInterfaceHost host;
+    host.viewWidth = 320;
+    host.viewHeight = 240;
+    auto* font = new qx_FontObject("font");
+    font->ref();
+    const std::string fontText = "material = \"glyphs\" character_width = 8 character_height = 8 first_character = 65 "
+                                 "number_characters = 2";
+    GodFileReader().readBuffer(font, fontText.data(), int32_t(fontText.size()));
+    ASSERT_NE(font->bitmap(), nullptr);
+    host.fonts["font"] = font;
+    // A red picture over the top-left quarter; green "AB" at the right of
+    // the bottom half, in units of the 640 x 480 screen (two per pixel, so
+    // the text is drawn at half size).
+    const std::string text =
+        "@StaticGraphic { material = \"glyphs\" setPos(0, 0, 320, 240) setColor(255, 0, 0) show() }\n"
+        "@StaticText { font = \"font\" text = \"AB\" text_align_x = 1 setPos(0, 240, 640, 240) "
+        "setColor(0, 255, 0) show() }\n";
+    GodFileReader().readBuffer(host.desktop, text.data(), int32_t(text.size()));
+    ASSERT_EQ(host.desktop->children().size(), 2u);
+    host.desktop->setDrawPointer(false);
+    beginFrame(true);
+    host.desktop->draw();
+    endFrame();
+    const std::vector<int> red{255, 0, 0}, green{0, 255, 0}, black{0, 0, 0};
+    EXPECT_PRED2(near, rgb(2, 2), red);
+    EXPECT_PRED2(near, rgb(157, 117), red);
+    EXPECT_PRED2(near, rgb(163, 2), black);
+    EXPECT_PRED2(near, rgb(2, 123), black);
+    // The text's 8 x 4 pixels at the right edge, from y 120.
+    EXPECT_PRED2(near, rgb(313, 121), green);
+    EXPECT_PRED2(near, rgb(318, 122), green);
+    EXPECT_PRED2(near, rgb(308, 121), black);
+    EXPECT_PRED2(near, rgb(314, 126), black);
+}
+
+}  // namespace
