@@ -208,3 +208,53 @@ TEST(DisplayModes, NearestModeAndTheListOfSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowFullscreen, AFailedSwitchReturnsToTheWindowedRectangle) {
+    ScratchRegistry registry;
+    clearDisplayModes();
+    enumerateDisplayModes({{800, 600, 32, 60}, {1024, 768, 32, 60}});
+    AWWindow window;
+    ASSERT_TRUE(window.create(900, 700, kCreateWindowed));
+    const plat::ScreenRect before = window.getClientRectOnScreen();
+    WindowMessage maximise;
+    maximise.kind = WindowMessageKind::systemCommand;
+    maximise.key = kCommandMaximize;
+    EXPECT_EQ(window.dispatch(maximise), 0);
+    // The null display refuses every mode: back to the window as it was.
+    EXPECT_FALSE(window.isFullscreen());
+    EXPECT_EQ(window.style(), kStyleOverlapped);
+    const plat::ScreenRect after = window.getClientRectOnScreen();
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    // Without modes the switch changes the look only.
+    clearDisplayModes();
+    window.toggleFullscreen(true);
+    EXPECT_TRUE(window.isFullscreen());
+    EXPECT_EQ(window.style() & kStylePopup, kStylePopup);
+    window.toggleFullscreen(false);
+    EXPECT_FALSE(window.isFullscreen());
+    // A window that does not manage the display never switches.
+    window.setManagesDisplay(false);
+    window.toggleFullscreen(true);
+    EXPECT_FALSE(window.isFullscreen());
+}
+
+TEST(WindowFullscreen, TheNearestModeResizesTheClient) {
+    ScratchRegistry registry;
+    clearDisplayModes();
+    enumerateDisplayModes({{800, 600, 32, 60}, {1024, 768, 32, 60}});
+    AWWindow window;
+    ASSERT_TRUE(window.create(900, 700, kCreateWindowed));
+    const plat::DisplayMode* mode = window.chooseDisplayMode(900, 700);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->width, 1024);
+    int width = 0, height = 0;
+    window.getClientSize(width, height);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    clearDisplayModes();
+}
+
+}  // namespace
