@@ -101,8 +101,13 @@ void qx_Desktop::onPointer(int32_t x, int32_t y) {
     if (!toVirtual(x, y)) return;
     qx_InterfaceItem* focused = focus_.get();
     qx_InterfaceItem* captured = captured_.get();
+    // Either may let the other go while it handles the pointer.
+    refItem(focused);
+    refItem(captured);
     if (focused) focused->onPointer(x, y);
     if (captured && captured != focused && !captured->isDead()) captured->onPointer(x, y);
+    derefItem(captured);
+    derefItem(focused);
 }
 
 qx_InterfaceItem* qx_Desktop::setFocus(qx_InterfaceItem* item) {
