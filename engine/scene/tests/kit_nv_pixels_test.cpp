@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/kit_nv.h"
@@ -233,6 +235,46 @@ TEST_F(OlderKitPixels, ASelfIlluminatedMaterialShinesWithoutLight) {
         EXPECT_GE(at(glowing, 0, 0).brightness(), 3 * 252) << at(glowing, 0, 0).r;
         EXPECT_GE(at(glowing, -15, 12).brightness(), 3 * 252) << at(glowing, -15, 12).r;
     });
+}
+
+// Coloured lights and textures through both kits' diffuse set-ups and
+// (white texture, white highlight) their highlight set-ups: each channel is
+// the white light's on white scaled by its own channel of light and texture.
+TEST_F(OlderKitPixels, EachChannelIsLitInItsOwnColour) {
+    for (float gloss : {0.0f, 100.0f}) {
+        SCOPED_TRACE(gloss);
+        s_Material* white = material(gloss > 0 ? "white_glossy" : "white_matte", gloss);
+        ASSERT_NE(white, nullptr);
+        std::vector<std::pair<const ColourCase*, s_Material*>> cases;
+        int index = 0;
+        for (const ColourCase& c : kColourCases) {
+            const bool whiteTexture = c.texture[0] == 255 && c.texture[1] == 255 && c.texture[2] == 255;
+            if (gloss > 0 && !whiteTexture) continue;
+            const std::string name = "colour" + std::to_string(index++) + (gloss > 0 ? "g" : "m");
+            cases.push_back({&c, colourMaterial(c, name.c_str(), gloss)});
+            ASSERT_NE(cases.back().second, nullptr);
+        }
+        Light lamp;
+        r_LightData light;
+        placeLight(lamp, light, 0, 0, 2, 16, 0.5f);
+        forEachKit([&](r_NVLightingKit& kit) {
+            setColour(lamp, {1, 1, 1});
+            const std::vector<Pixel> reference = gridFrame(kit, white, {&light});
+            ASSERT_FALSE(reference.empty());
+            for (auto [c, m] : cases) {
+                SCOPED_TRACE(c->what);
+                setColour(lamp, c->light);
+                const std::vector<Pixel> pixels = gridFrame(kit, m, {&light});
+                ASSERT_FALSE(pixels.empty());
+                for (float x : {1.0f, 2.5f}) {
+                    const Pixel ref = at(reference, x, 1);
+                    ASSERT_GT(ref.r, 40) << x;
+                    ASSERT_LT(ref.r, 250) << x;
+                    expectChannels(ref, at(pixels, x, 1), *c, 8);
+                }
+            }
+        });
+    }
 }
 
 }  // namespace

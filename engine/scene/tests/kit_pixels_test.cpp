@@ -157,4 +157,42 @@ TEST_F(KitPixels, GLKitLightsWhereTheFragmentProgramKitDoes) {
     EXPECT_EQ(litOutside, 0);
 }
 
+// Coloured lights and textures: each channel of the lit floor is the white
+// light's on white scaled by the light's and the texture's channel of that
+// name, in the diffuse program and (with the white texture, the highlight
+// being white) in the highlight program. Away from the centre so that no
+// channel saturates.
+TEST_F(KitPixels, FragmentProgramKitLightsEachChannelInItsOwnColour) {
+    auto* kit = dynamic_cast<r_R300RenderKit*>(renderKit);
+    ASSERT_NE(kit, nullptr);
+    for (float gloss : {0.0f, 50.0f}) {
+        SCOPED_TRACE(gloss);
+        s_Material* white = material(gloss > 0 ? "white_glossy" : "white_matte", gloss);
+        ASSERT_NE(white, nullptr);
+        Light lamp;
+        r_LightData light;
+        placeLight(lamp, light, 0, 0, 2, 16, 0.5f);
+        const std::vector<Pixel> reference = frame(*kit, white, {&light});
+        ASSERT_FALSE(reference.empty());
+        int index = 0;
+        for (const ColourCase& c : kColourCases) {
+            SCOPED_TRACE(c.what);
+            const bool whiteTexture = c.texture[0] == 255 && c.texture[1] == 255 && c.texture[2] == 255;
+            if (gloss > 0 && !whiteTexture) continue;
+            const std::string name = "colour" + std::to_string(index++) + (gloss > 0 ? "g" : "m");
+            s_Material* m = colourMaterial(c, name.c_str(), gloss);
+            ASSERT_NE(m, nullptr);
+            setColour(lamp, c.light);
+            const std::vector<Pixel> pixels = frame(*kit, m, {&light});
+            ASSERT_FALSE(pixels.empty());
+            for (float x : {1.0f, 2.5f}) {
+                const Pixel ref = at(reference, x, 1);
+                ASSERT_GT(ref.r, 40) << x;
+                ASSERT_LT(ref.r, 250) << x;
+                expectChannels(ref, at(pixels, x, 1), c, 6);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -98,6 +98,38 @@ protected:
         return out.front();
     }
 
+    // Lights and textures whose channels all differ from each other, so
+    // that a kit that takes one channel for another shows it.
+    struct ColourCase {
+        const char* what;
+        float light[3];
+        uint8_t texture[3];
+    };
+    static constexpr ColourCase kColourCases[] = {
+        {"orange light, white texture", {1, 0.5f, 0}, {255, 255, 255}},
+        {"white light, blue texture", {1, 1, 1}, {64, 128, 255}},
+        {"sky-blue light, orange texture", {0.25f, 0.5f, 1}, {255, 128, 64}},
+    };
+    // A material of one solid texture of the case's colour.
+    s_Material* colourMaterial(const ColourCase& c, const char* name, float glossiness) {
+        writeSolidTGA(folder.file(std::string("textures/") + name + ".tga"), c.texture[0], c.texture[1], c.texture[2]);
+        return material(name, glossiness, name);
+    }
+    static void setColour(Light& light, const float (&rgb)[3]) {
+        light.red = rgb[0];
+        light.green = rgb[1];
+        light.blue = rgb[2];
+    }
+    // Each channel of `got` is the white frame's scaled by the light's and
+    // the texture's channel of the same name.
+    static void expectChannels(const Pixel& white, const Pixel& got, const ColourCase& c, int tolerance) {
+        const int w[3] = {white.r, white.g, white.b}, g[3] = {got.r, got.g, got.b};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(g[k], w[k] * c.light[k] * c.texture[k] / 255.0f, tolerance)
+                << "channel " << k << " of " << got.r << " " << got.g << " " << got.b << " against white "
+                << white.r << " " << white.g << " " << white.b;
+    }
+
     // Positions, then normals and tangent pairs packed as bytes, then
     // texture coordinates, for a quad covering the window.
     void buildFloor() {
