@@ -1,5 +1,6 @@
 #include "tools/levelkit/level_world.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/runtime/multi_file.h"
@@ -29,6 +30,28 @@ void putTranslation(std::vector<uint8_t>& out, const float* t, float sign) {
     for (int i = 0; i < 3; ++i) putF32(out, sign * t[i]);
 }
 
+// The placement R·p + t and its inverse Rᵀ·p − Rᵀ·t, rotation rows first.
+void putPlacement(std::vector<uint8_t>& out, const float* r, const float* t) {
+    for (int i = 0; i < 9; ++i) putF32(out, r[i]);
+    for (int i = 0; i < 3; ++i) putF32(out, t[i]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) putF32(out, r[3 * j + i]);
+    for (int i = 0; i < 3; ++i) putF32(out, -(r[i] * t[0] + r[3 + i] * t[1] + r[6 + i] * t[2]));
+}
+
+// Rows of unit length at right angles with a determinant of +1: a turn,
+// whose inverse is its transpose. Numbers written to a few places pass.
+bool isRotation(const float* r) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const float dot = r[3 * i] * r[3 * j] + r[3 * i + 1] * r[3 * j + 1] + r[3 * i + 2] * r[3 * j + 2];
+            if (std::fabs(dot - (i == j ? 1.0f : 0.0f)) > 1e-3f) return false;
+        }
+    const float det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
+                      r[2] * (r[3] * r[7] - r[4] * r[6]);
+    return det > 0;
+}
+
 bool instance(Line& line, WorldDesc& out, std::string& what) {
     if (out.mapTypes.empty()) {
         what = "instance before any mapobject";
@@ -40,6 +63,9 @@ bool instance(Line& line, WorldDesc& out, std::string& what) {
             if (!line.intIn(d.room, INT32_MIN, INT32_MAX)) return what = "room needs a number", false;
         } else if (line.take("at")) {
             if (!line.floats(d.at, 3)) return what = "at needs three numbers", false;
+        } else if (line.take("rotation")) {
+            if (!line.floats(d.rotation, 9)) return what = "rotation needs nine numbers", false;
+            if (!isRotation(d.rotation)) return what = "rotation is not a turn (rows of unit length at right angles)", false;
         } else if (line.take("point")) {
             std::vector<float> p(3);
             if (!line.floats(p.data(), 3)) return what = "point needs three numbers", false;
@@ -72,8 +98,7 @@ std::vector<uint8_t> mapObjectBytes(const WorldDesc& world) {
         for (const MapInstanceDesc& d : t.instances) {
             putU32(out, uint32_t(d.room));
             for (int i = 0; i < 3; ++i) putF32(out, d.point ? (*d.point)[size_t(i)] : d.at[i]);
-            putTranslation(out, d.at, 1.0f);
-            putTranslation(out, d.at, -1.0f);
+            putPlacement(out, d.rotation, d.at);
             putU32(out, d.flags);
             putU32(out, 0);
             putU32(out, d.extra);

@@ -7,8 +7,10 @@
 //   mapobject MESH [inlevel] [shadows]  (MAPOBJECTS.BIN: a type; with
 //                                        inlevel the mesh is the pack held
 //                                        in the level's entry MESH)
-//   instance [room R] [at X Y Z] [point X Y Z] [noshadow] [extra N]
-//                                       (of the last type; `at` places it,
+//   instance [room R] [at X Y Z] [rotation R0..R8] [point X Y Z]
+//            [noshadow] [extra N]       (of the last type; `at` places it,
+//                                        turned first by `rotation`, nine
+//                                        numbers by rows, p -> R·p + at;
 //                                        `point` is its room-lookup point)
 //   meshpack ENTRY                      (a mesh description up to `end`,
 //     ...                                written as the entry ENTRY)
@@ -30,6 +32,7 @@ class Line;
 struct MapInstanceDesc {
     int32_t room = -1;
     float at[3] = {0, 0, 0};
+    float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::optional<std::vector<float>> point;
     uint32_t flags = 0;
     uint32_t extra = 0;
