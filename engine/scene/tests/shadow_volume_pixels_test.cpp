@@ -1,12 +1,16 @@
 // Stencil shadow volumes drawn by each hardware kit on Mesa, forced in
 // turn: a box between a point light and a wall (the floor the light shines
 // on) leaves an unlit region where the rays from the light meet the box, in
-// one pass with per-face stencil operations and in two without;
-// "r_show_shadows" draws the volume in colour, and with "r_render_shadows"
-// off the region is lit. Needs a display: runs under Xvfb.
+// one pass with per-face stencil operations and in two without; so does a
+// box behind the eye whose volume holds the eye, and a box behind the floor
+// leaves it lit (a volume counted in front of the floor's depth, or sides
+// wound the wrong way, would darken it); "r_show_shadows" draws the volume
+// in colour, and with "r_render_shadows" off the region is lit. Needs a
+// display: runs under Xvfb.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,11 +43,16 @@ constexpr float kFloorZ = 100.0f;
 const float kLight[3] = {-30.0f, 0.0f, 40.0f};
 const float kBox[6] = {-5, -5, 75, 5, 5, 85};
 
-// Whether the ray from the light to the floor point (x, y) passes the box.
-bool shadowed(float x, float y) {
-    const float to[3] = {x, y, kFloorZ};
-    return segmentMeetsBox(kLight, to, kBox);
-}
+// A second scene: the box behind the eye, the eye inside its shadow
+// volume, the light off the axis; only counting behind what is drawn
+// gets this right. The box is behind the eye, so it hides nothing.
+const float kLightBehind[3] = {4.0f, 2.0f, -40.0f};
+const float kBoxBehind[6] = {-6, -4, -20, 4, 5, -12};
+// A third: the box behind the floor, so the floor stays lit, with the
+// light off to one side of the eye, so that the rays through the floor
+// meet the volume's near cap and leave through its sides.
+const float kLightAside[3] = {20.0f, 10.0f, 30.0f};
+const float kBoxBeyond[6] = {-12, -9, 120, 8, 6, 128};
 
 const char* installedKit() {
     if (dynamic_cast<r_R300RenderKit*>(renderKit)) return "r300";
@@ -70,8 +79,21 @@ protected:
         vgl->glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
         ASSERT_GE(stencilBits, 8);
         flags_ = SceneParams::instance().flags;
-        buffer_ = bufferManager->createBuffer(sizeof caster_.vertices, 0, caster_.vertices, true);
+        useScene(kLight, kBox);
         ASSERT_NE(buffer_, 0u);
+    }
+    // The light and the box of the frames to come.
+    void useScene(const float* light, const float* box) {
+        std::memcpy(light_, light, sizeof light_);
+        std::memcpy(box_, box, sizeof box_);
+        caster_ = BoxCaster(box);
+        if (buffer_) bufferManager->freeBuffer(buffer_);
+        buffer_ = bufferManager->createBuffer(sizeof caster_.vertices, 0, caster_.vertices, true);
+    }
+    // Whether the ray from the light to the floor point (x, y) passes the box.
+    bool shadowed(float x, float y) const {
+        const float to[3] = {x, y, kFloorZ};
+        return segmentMeetsBox(light_, to, box_);
     }
     void TearDown() override {
         ::unsetenv(kRenderKitVariable);
@@ -98,7 +120,7 @@ protected:
 
         SceneParams::instance().flags = flags;
         Light lamp;
-        for (int k = 0; k < 3; ++k) lamp.forward[9 + k] = kLight[k];
+        for (int k = 0; k < 3; ++k) lamp.forward[9 + k] = light_[k];
         r_LightData light;
         light.light = &lamp;
         light.scissorRect = {-kSize / 2, -kSize / 2, kSize / 2, kSize / 2};
@@ -125,11 +147,12 @@ protected:
     }
     // The floor point a pixel centre sees, or false where the box is in
     // front of it (pixels near either edge are left out).
-    static bool floorPoint(int x, int y, float& fx, float& fy) {
+    bool floorPoint(int x, int y, float& fx, float& fy) const {
         const float sx = float(x) + 0.5f - kSize / 2, sy = float(y) + 0.5f - kSize / 2;
-        // The box's nearest face, z = 75, hides what lies within it.
-        const float bx = sx * 75.0f / kSize, by = sy * 75.0f / kSize;
-        if (bx > -6 && bx < 6 && by > -6 && by < 6) return false;
+        // The box's nearest face hides what lies within it, a pixel's
+        // width around, when the box is in front of the eye.
+        const float near = box_[2], bx = sx * near / kSize, by = sy * near / kSize;
+        if (near > 0 && near < kFloorZ && bx > box_[0] - 1 && bx < box_[3] + 1 && by > box_[1] - 1 && by < box_[4] + 1) return false;
         fx = sx * kFloorZ / kSize;
         fy = sy * kFloorZ / kSize;
         return true;
@@ -139,7 +162,7 @@ protected:
     struct Tally {
         int dark = 0, darkWrong = 0, lit = 0, litWrong = 0;
     };
-    static Tally tally(const std::vector<uint8_t>& pixels) {
+    Tally tally(const std::vector<uint8_t>& pixels) const {
         Tally t;
         for (int y = 1; y < kSize - 1; ++y)
             for (int x = 1; x < kSize - 1; ++x) {
@@ -168,6 +191,8 @@ protected:
     EngineRef* e_ = nullptr;
     DisplayRef* display_ = nullptr;
     uint32_t flags_ = 0;
+    float light_[3] = {};
+    float box_[6] = {};
     BoxCaster caster_{kBox};
     uint32_t buffer_ = 0;
     bool shadowsDrawn_ = false;
@@ -194,6 +219,44 @@ TEST_P(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
     EXPECT_EQ(two.dark, one.dark);
     EXPECT_EQ(two.darkWrong, 0);
     EXPECT_EQ(two.litWrong, 0);
+}
+
+// The eye inside the volume of a box behind it: the floor is dark exactly
+// where the light's rays meet the box, in one pass and in two.
+TEST_P(ShadowVolumePixels, AShadowReachesTheFloorAroundAnEyeStandingInIt) {
+    useScene(kLightBehind, kBoxBehind);
+    ASSERT_NE(buffer_, 0u);
+    ASSERT_TRUE(shadowed(0, 0)) << "the eye's own line of sight is in the shadow";
+    for (bool onePass : {true, false}) {
+        SCOPED_TRACE(onePass ? "one pass" : "two passes");
+        auto separate = vgl->glStencilOpSeparateATI;
+        if (!onePass) vgl->glStencilOpSeparateATI = nullptr;
+        Tally t = tally(frame(0));
+        vgl->glStencilOpSeparateATI = separate;
+        ASSERT_TRUE(shadowsDrawn_);
+        EXPECT_GT(t.dark, 400);
+        EXPECT_GT(t.lit, 200);
+        EXPECT_EQ(t.darkWrong, 0);
+        EXPECT_EQ(t.litWrong, 0);
+    }
+}
+
+// Only what the volume counts in front of the floor's depth may darken it:
+// a volume wholly behind the floor leaves the floor lit everywhere.
+TEST_P(ShadowVolumePixels, ABoxBehindTheFloorLeavesItLit) {
+    useScene(kLightAside, kBoxBeyond);
+    ASSERT_NE(buffer_, 0u);
+    for (bool onePass : {true, false}) {
+        SCOPED_TRACE(onePass ? "one pass" : "two passes");
+        auto separate = vgl->glStencilOpSeparateATI;
+        if (!onePass) vgl->glStencilOpSeparateATI = nullptr;
+        Tally t = tally(frame(0));
+        vgl->glStencilOpSeparateATI = separate;
+        ASSERT_TRUE(shadowsDrawn_);
+        EXPECT_EQ(t.dark, 0);
+        EXPECT_GT(t.lit, 3000);
+        EXPECT_EQ(t.litWrong, 0);
+    }
 }
 
 TEST_P(ShadowVolumePixels, WithShadowsOffTheFloorIsLitEverywhere) {
