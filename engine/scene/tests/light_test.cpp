@@ -8,6 +8,7 @@
 
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/shared/script_value.h"
+#include "engine/scene/entry_bytes.h"
 #include "engine/scene/shared/light.h"
 #include "engine/scene/tests/level_fixture.h"
 
@@ -245,6 +246,39 @@ TEST(Light, RecordsOfTheLevelBuilderRoundTrip) {
     EXPECT_EQ(lights[0].position()[1], 20.0f);
     EXPECT_EQ(lights[0].reverse[11], -30.0f);
     EXPECT_EQ(lights[0].colour4, 0.75f);
+    // Each field from its own place, with values that differ from each
+    // other and from the defaults.
+    EXPECT_EQ(lights[0].red, 1.0f);
+    EXPECT_EQ(lights[0].green, 0.5f);
+    EXPECT_EQ(lights[0].blue, 0.25f);
+    EXPECT_EQ(lights[0].intensity, 2.0f);
+    EXPECT_EQ(lights[0].radius, 300.0f);
+    EXPECT_EQ(lights[0].attenuation, 3);
+    EXPECT_EQ(lights[0].position()[0], 10.0f);
+    EXPECT_EQ(lights[0].position()[2], 30.0f);
+    EXPECT_EQ(lights[1].coneAngle, 0.5f);
+    EXPECT_EQ(lights[1].period, 2.5f);
+    EXPECT_EQ(lights[1].phase, 0.25f);
+    const float spotForward[12] = {0, 0, 1, 0, 1, 0, -1, 0, 0, 1, 2, 3};
+    const float spotReverse[12] = {0, 0, -1, 0, 1, 0, 1, 0, 0, 3, -2, -1};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(lights[1].forward[i], spotForward[i]) << i;
+        EXPECT_EQ(lights[1].reverse[i], spotReverse[i]) << i;
+    }
+    // The stored layout of the first record.
+    const uint8_t* lamp = bytes.data() + 12;
+    EXPECT_EQ(lamp[4], 3) << "attenuation";
+    EXPECT_EQ(loadF32(lamp + 108), 1.0f);
+    EXPECT_EQ(loadF32(lamp + 112), 0.5f);
+    EXPECT_EQ(loadF32(lamp + 116), 0.25f);
+    EXPECT_EQ(loadF32(lamp + 124), 2.0f) << "intensity";
+    EXPECT_EQ(loadF32(lamp + 136), 300.0f) << "radius";
+    const uint8_t* spot = lamp + Light::kRecordSize;
+    EXPECT_EQ(spot[5], 4) << "waveform";
+    EXPECT_EQ(spot[6], 1) << "absolute time";
+    EXPECT_EQ(loadF32(spot + 128), 0.5f) << "cone";
+    EXPECT_EQ(loadF32(spot + 140), 2.5f) << "period";
+    EXPECT_EQ(loadF32(spot + 144), 0.25f) << "phase";
     EXPECT_EQ(lights[0].baseIntensity, 2.0f) << "a read starts a new cycle from the intensity";
     EXPECT_EQ(lights[1].waveform, uint32_t(Light::kTriangle));
     EXPECT_EQ(lights[1].absoluteTime, 1);
