@@ -103,7 +103,9 @@ TEST_F(Silhouettes, ChainsAsQuadStripsWithTheirCounts) {
          4,
          {{10, 110, 11, 111, 12, 112, 10, 110}, {10, 110, 13, 113, 10, 110}}},
         {"edges between like faces, and ones naming what the caster lacks, are left out",
-         {{0, 1, 1, -1}, {0, 1, 0, 0}, {0, 9, 0, -1}, {-1, 1, 0, -1}, {0, 1, 7, -1}, {0, 1, -2, 0}},
+         {{0, 1, 1, -1}, {0, 1, 0, 0}, {0, 9, 0, -1}, {-1, 1, 0, -1}, {0, 1, 7, -1}, {0, 1, -2, 0},
+          // the first vertex and triangle past the caster's, on either side
+          {3, 1, 0, -1}, {0, 3, 0, -1}, {0, 1, 2, 0}, {0, 1, 0, 2}},
          3,
          {}},
     };

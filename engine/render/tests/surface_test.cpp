@@ -292,6 +292,25 @@ TEST_F(Surfaces, AnArchiveOfTheFiveEntriesLoads) {
     EXPECT_EQ(names.count(), 2);
 }
 
+// A material name index at the table's count, the first one past it, reads
+// as the empty name and so the default material, as the saver's -1 does;
+// so does the largest.
+TEST_F(Surfaces, ANameIndexPastTheTableNamesTheDefaultMaterial) {
+    for (uint32_t index : {2u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(index);
+        writeLevel();
+        links[0].data[0] = index;  // stone's name
+        archive.put("SURFACES.LNK", linkFile(links));
+        std::vector<s_Surface*> faces;
+        ASSERT_TRUE(rcore::loadSurfaceFile(faces, archive.open(), nullptr));
+        ASSERT_EQ(faces.size(), 4u);
+        EXPECT_EQ(rcore::getSurfaceMaterial(faces[0]), rcore::getDefaultMaterial());
+        EXPECT_EQ(rcore::getSurfaceMaterial(faces[1])->name, kLongName) << "index 1 keeps its name";
+        for (s_Surface* s : std::vector<s_Surface*>(rcore::liveSurfaces().begin(), rcore::liveSurfaces().end()))
+            rcore::freeSurface(s);
+    }
+}
+
 TEST_F(Surfaces, MissingEntries) {
     writeLevel();
     std::vector<s_Surface*> faces;

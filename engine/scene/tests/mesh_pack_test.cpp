@@ -185,21 +185,24 @@ tspace 1 0 0 1
 }
 
 TEST(TriMesh, SkinnedVerticesMustNameAPhysiqueVertex) {
-    BuiltPack pack(R"(mesh
+    // Two physique vertices: 2 is the first past them.
+    for (const char* named : {"2", "5"}) {
+        BuiltPack pack(std::string(R"(mesh
 submesh 0 0 0
 list physcalls
 call
 v 0 0 0 w 0
 v 1 0 0 w 1
-v 0 1 0 w 5
+v 0 1 0 w )") + named + R"(
 run 0 1 2
 physique
 pv 0 0 0 0 1
 pv 0 1 0 0 1
 )");
-    LogCapture log;
-    TriMesh mesh;
-    EXPECT_FALSE(mesh.read(pack.archive()));
+        LogCapture log;
+        TriMesh mesh;
+        EXPECT_FALSE(mesh.read(pack.archive())) << named;
+    }
 }
 
 TEST(TriMesh, TangentCoefficientsOfAnotherCountAreIgnored) {
