@@ -1,12 +1,19 @@
 // Geometry queries side by side with a peer on the same data:
-// closest features of random convex pairs beside libccd's GJK, and point
-// lookups and ray casts through a BSP of 10,000 planes beside a brute-force
-// loop over the same cells.
+// closest features of random convex pairs from a cold start beside Bullet's
+// GJK closest points (btGjkPairDetector, the same answer) and libccd's GJK
+// intersection test (which answers less), and point lookups and ray casts
+// through a BSP of 10,000 planes beside a brute-force loop over the same
+// cells.
 #include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <ccd/ccd.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -108,6 +115,84 @@ void BM_LibccdGjkIntersect(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LibccdGjkIntersect);
+
+// Bullet's hulls of the same points, without a margin, so that its closest
+// points are those of the hulls themselves.
+struct BulletPairs {
+    std::vector<std::unique_ptr<btConvexHullShape>> a, b;
+    BulletPairs() {
+        for (int i = 0; i < kPairs; ++i) {
+            a.push_back(hull(pairs().a[size_t(i)]));
+            b.push_back(hull(pairs().b[size_t(i)]));
+        }
+    }
+    static std::unique_ptr<btConvexHullShape> hull(const Cloud& c) {
+        auto shape = std::make_unique<btConvexHullShape>();
+        for (int k = 0; k < kPoints; ++k)
+            shape->addPoint(btVector3(c.p[3 * k], c.p[3 * k + 1], c.p[3 * k + 2]), false);
+        shape->recalcLocalAabb();
+        shape->setMargin(0);
+        return shape;
+    }
+};
+
+const BulletPairs& bulletPairs() {
+    static const BulletPairs p;
+    return p;
+}
+
+// The distance Bullet finds between pair i from a cold start; a negative
+// one when it reports none (the hulls overlap).
+double bulletDistance(int i) {
+    const BulletPairs& p = bulletPairs();
+    btVoronoiSimplexSolver simplex;
+    btGjkPairDetector gjk(p.a[size_t(i)].get(), p.b[size_t(i)].get(), &simplex, nullptr);
+    btGjkPairDetector::ClosestPointInput input;
+    input.m_transformA.setIdentity();
+    input.m_transformB.setIdentity();
+    btPointCollector out;
+    gjk.getClosestPoints(input, out, nullptr);
+    return out.m_hasResult ? double(out.m_distance) : -1.0;
+}
+
+// Both give the same distances on every separated pair (Bullet in floats).
+bool sameDistancesAsBullet(int& separated) {
+    const Pairs& p = pairs();
+    separated = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        double v[3];
+        int32_t n = 0, ia[4], ib[4];
+        const int32_t size = findClosestFeatures(p.a[size_t(i)].p, kPoints, p.b[size_t(i)].p, kPoints, v, &n, ia, ib);
+        const double ours = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const double theirs = bulletDistance(i);
+        if (size == 4 || ours == 0.0) continue;
+        ++separated;
+        if (!(std::fabs(theirs - ours) <= 1e-4 * (1.0 + ours))) return false;
+    }
+    return true;
+}
+
+void BM_BulletGjkClosestPoints(benchmark::State& state) {
+    static int separated = 0;
+    static const bool same = sameDistancesAsBullet(separated);
+    if (!same) return state.SkipWithError("Bullet finds other distances");
+    const BulletPairs& p = bulletPairs();
+    int i = 0;
+    for (auto _ : state) {
+        btVoronoiSimplexSolver simplex;
+        btGjkPairDetector gjk(p.a[size_t(i)].get(), p.b[size_t(i)].get(), &simplex, nullptr);
+        btGjkPairDetector::ClosestPointInput input;
+        input.m_transformA.setIdentity();
+        input.m_transformB.setIdentity();
+        btPointCollector out;
+        gjk.getClosestPoints(input, out, nullptr);
+        benchmark::DoNotOptimize(out.m_distance);
+        i = (i + 1) % kPairs;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["separated pairs"] = separated;
+}
+BENCHMARK(BM_BulletGjkClosestPoints);
 
 // ---- A BSP of 10,000 planes -------------------------------------------------
 
