@@ -1,5 +1,6 @@
 // Decoding a 2048×2048 RGBA image from PNG and TGA, and building its mip
-// chain, beside stb_image and stb_image_resize on the same bytes; the
+// chain, beside stb_image and stb_image_resize on the same bytes (and the
+// mip chain beside a plain box filter); the
 // transfer kernel beside a plain memory copy of the same pixels.
 #include <benchmark/benchmark.h>
 
@@ -87,6 +88,30 @@ void BM_MipChain_Pixmap(benchmark::State& state) {
     }
 }
 
+// The limit: a plain 2×2 box over the same bytes (four adds and a shift per
+// channel, no alpha weighting), level by level.
+void BM_MipChain_BoxFilter(benchmark::State& state) {
+    std::vector<std::vector<uint8_t>> levels;
+    for (int s = kSide; s >= 1; s /= 2) levels.emplace_back(size_t(s) * s * 4);
+    std::memcpy(levels[0].data(), images().rgba.data(), images().rgba.size());
+    for (auto _ : state) {
+        for (size_t L = 1, s = kSide / 2; L < levels.size(); ++L, s /= 2) {
+            const uint8_t* src = levels[L - 1].data();
+            uint8_t* dst = levels[L].data();
+            const size_t row = 8 * s;
+            for (size_t y = 0; y < s; ++y) {
+                const uint8_t* a = src + 2 * y * row;
+                const uint8_t* b = a + row;
+                uint8_t* out = dst + y * 4 * s;
+                for (size_t x = 0; x < s; ++x)
+                    for (size_t c = 0; c < 4; ++c)
+                        out[4 * x + c] = uint8_t((a[8 * x + c] + a[8 * x + 4 + c] + b[8 * x + c] + b[8 * x + 4 + c]) >> 2);
+            }
+        }
+        benchmark::DoNotOptimize(levels.back().data());
+    }
+}
+
 void BM_MipChain_stb(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> levels;
     for (int s = kSide; s >= 1; s /= 2) levels.emplace_back(size_t(s) * s * 4);
@@ -136,6 +161,7 @@ BENCHMARK(BM_PNG_stb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TGA_Pixmap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TGA_stb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MipChain_Pixmap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MipChain_BoxFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MipChain_stb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blit_BGRA_to_BGRA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blit_BGR_to_BGRA)->Unit(benchmark::kMillisecond);

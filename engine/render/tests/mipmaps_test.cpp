@@ -2,6 +2,9 @@
 // filter.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "engine/render/shared/pixmap_mip_levels.h"
 #include "engine/render/tests/image_test_support.h"
 
 using namespace image_test;
@@ -76,6 +79,51 @@ TEST(Mipmaps, IndexedLevelsPickTheNearestPaletteEntryAndSlicesStaySeparate) {
     slices.buildNormalMipLevel(-1, 0);
     slices.selectLevel(0);
     EXPECT_EQ(sliceBytes(slices, 0), Bytes(4, 10));
+}
+
+// Every format's levels, whatever path builds them, are those of the
+// general path that unpacks and packs each pixel: random bytes (alphas of
+// every kind, zeros included), widths that leave blocks over from the
+// four-at-a-time run, one-pixel-wide and one-pixel-high levels, slices.
+TEST(Mipmaps, EveryFormatGivesTheLevelsOfTheColourPath) {
+    std::mt19937 rng(35);
+    const struct {
+        int w, h, depth;
+    } shapes[] = {{64, 64, 1}, {37, 21, 2}, {9, 2, 1}, {2, 9, 1}, {16, 1, 1}, {1, 16, 1}, {2, 2, 1}};
+    Bytes palette;
+    for (int i = 0; i < 256 * 4; ++i) palette.push_back(uint8_t(rng()));
+    for (int format = 0; format < kPixelFormatCount; ++format)
+        for (const auto& shape : shapes)
+            for (int alphas = 0; alphas < 3; ++alphas) {
+                SCOPED_TRACE(testing::Message() << "format " << format << ", " << shape.w << "x" << shape.h
+                                                << ", alphas " << alphas);
+                const int bpp = bytesPerPixel(format);
+                Bytes level0(size_t(shape.w) * size_t(shape.h) * size_t(bpp) * size_t(shape.depth));
+                for (size_t i = 0; i < level0.size(); ++i) {
+                    uint8_t v = uint8_t(rng());
+                    // BGRA alphas: random, mostly zero, or all opaque.
+                    if (format == BGRA8888 && i % 4 == 3) v = alphas == 0 ? v : alphas == 1 ? (v < 200 ? 0 : v) : 255;
+                    level0[i] = v;
+                }
+                Pixmap* fast = makeImage(format, shape.w, shape.h, level0, true, shape.depth);
+                Pixmap* reference = makeImage(format, shape.w, shape.h, level0, true, shape.depth);
+                if (format == Index8) {
+                    fast->setAttachment(makePaletteBytes(palette));
+                    reference->setAttachment(makePaletteBytes(palette));
+                }
+                fast->generateMipmaps(false);
+                for (int z = 0; z < shape.depth; ++z)
+                    for (int L = 1; L < reference->levelCount(); ++L)
+                        buildMipLevelThroughColours(*reference, L, z, false);
+                ASSERT_GT(fast->levelCount(), 1);
+                for (int L = 1; L < fast->levelCount(); ++L) {
+                    fast->selectLevel(L);
+                    reference->selectLevel(L);
+                    for (int z = 0; z < shape.depth; ++z) ASSERT_EQ(sliceBytes(*fast, z), sliceBytes(*reference, z)) << "level " << L;
+                }
+                fast->deref();
+                reference->deref();
+            }
 }
 
 }  // namespace
