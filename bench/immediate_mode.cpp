@@ -110,6 +110,51 @@ void BM_StraightGLVertexArrays(benchmark::State& state) {
 }
 BENCHMARK(BM_StraightGLVertexArrays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same again with what the material's pass adds on the driver's side:
+// texture unit 0 on, a white texture sampled at the vertices' coordinates,
+// and the arrays locked around the draw.
+void BM_StraightGLVertexArraysTextured(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ready) return state.SkipWithError("no display");
+    EngineRef* e = Engine_GetEngine();
+    std::vector<float> positions, uvs;
+    std::vector<uint8_t> colours;
+    std::vector<uint32_t> indices;
+    for (size_t i = 0; i < s.vertices.size(); ++i) {
+        positions.insert(positions.end(), {s.vertices[i].xyz[0], s.vertices[i].xyz[1], s.vertices[i].xyz[2], 0});
+        uvs.insert(uvs.end(), {s.vertices[i].uv[0], s.vertices[i].uv[1]});
+        colours.insert(colours.end(), s.vertices[i].rgba, s.vertices[i].rgba + 4);
+        indices.push_back(uint32_t(i));
+    }
+    GLuint texture = 0;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    vgl->glGenTextures(1, &texture);
+    for (auto _ : state) {
+        beginFrame();
+        vgl->glActiveTextureARB(GL_TEXTURE0_ARB);
+        vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+        vgl->glBindTexture(GL_TEXTURE_2D, texture);
+        vgl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        vgl->glEnable(GL_TEXTURE_2D);
+        vgl->glVertexPointer(3, GL_FLOAT, 16, positions.data());
+        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        vgl->glTexCoordPointer(2, GL_FLOAT, 0, uvs.data());
+        vgl->glEnableClientState(GL_COLOR_ARRAY);
+        vgl->glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+        if (vgl->glLockArraysEXT) vgl->glLockArraysEXT(0, GLsizei(positions.size() / 4));
+        vgl->glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
+        if (vgl->glUnlockArraysEXT) vgl->glUnlockArraysEXT();
+        vgl->glDisableClientState(GL_COLOR_ARRAY);
+        vgl->glDisable(GL_TEXTURE_2D);
+        vgl->glFinish();
+        Engine_endFrame(e);
+    }
+    vgl->glDeleteTextures(1, &texture);
+    state.counters["vertices/s"] = benchmark::Counter(double(state.iterations()) * kTriangles * 3,
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StraightGLVertexArraysTextured)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

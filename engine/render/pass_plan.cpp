@@ -29,9 +29,21 @@ int32_t s_MetaPrimitiveList::draw() {
         }
         return drawn;
     }
+    // The strips reach the driver as one list of their triangles, each in
+    // the order GL draws it from its strip (every other one with its first
+    // two corners swapped), degenerate ones included: the same triangles in
+    // the same order as a draw per strip, without the driver's cost per call
+    // (an immediate-mode frame makes thousands of short strips).
+    static std::vector<uint32_t> triangles;
+    triangles.clear();
     triangleListToStrips(indices, count, [](const uint32_t* strip, int32_t n) {
-        vgl->glDrawElements(GL_TRIANGLE_STRIP, n, GL_UNSIGNED_INT, strip);
+        for (int32_t i = 0; i + 2 < n; ++i) {
+            const bool odd = i & 1;
+            triangles.insert(triangles.end(), {strip[i + (odd ? 1 : 0)], strip[i + (odd ? 0 : 1)], strip[i + 2]});
+        }
     });
+    if (!triangles.empty())
+        vgl->glDrawElements(GL_TRIANGLES, GLsizei(triangles.size()), GL_UNSIGNED_INT, triangles.data());
     return count / 3;
 }
 

@@ -1,10 +1,13 @@
 // The GL calls the immediate-mode stream makes, through a recording table.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "engine/render/display.h"
 #include "engine/render/material_library.h"
+#include "engine/render/pass_plan.h"
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/tests/recording_gl.h"
@@ -91,6 +94,49 @@ TEST_F(RecordedDisplay, TrianglesDrawOnlyThroughAMaterial) {
     ASSERT_NE(draw, std::string::npos);
     EXPECT_NE(position("glDisable", draw), std::string::npos);
     EXPECT_EQ(rcore::state().statistics[3], drawnBefore + 1);
+}
+
+// The triangles a draw makes, corner by corner, as GL forms them: a list
+// three indices at a time, a strip's every other triangle with its first
+// two corners swapped.
+using Triangles = std::vector<std::array<uint32_t, 3>>;
+void addTriangles(Triangles& out, GLenum mode, const uint32_t* idx, int32_t n) {
+    if (mode == GL_TRIANGLES)
+        for (int32_t i = 0; i + 3 <= n; i += 3) out.push_back({idx[i], idx[i + 1], idx[i + 2]});
+    if (mode == GL_TRIANGLE_STRIP)
+        for (int32_t i = 0; i + 2 < n; ++i)
+            out.push_back(i & 1 ? std::array{idx[i + 1], idx[i], idx[i + 2]} : std::array{idx[i], idx[i + 1], idx[i + 2]});
+}
+
+Triangles& drawnTriangles() {
+    static Triangles t;
+    return t;
+}
+
+// However the driver is called, a material's draw of a triangle list gives
+// the triangles, in order and corner for corner, of the list's strips drawn
+// one by one: joined strips (both kinds of turn), lone triangles, a strip
+// cut at its length limit, degenerate triangles.
+TEST_F(RecordedDisplay, TriangleListsDrawTheTrianglesOfTheirStrips) {
+    std::vector<int32_t> list = {0, 1, 2, 2, 1, 3, 3, 1, 4, 4, 5, 3, 6, 7, 8, 9, 9, 10, 10, 11, 12};
+    for (int32_t t = 0; t < 70; ++t)  // a fan-free zig-zag longer than one strip may be
+        list.insert(list.end(), {13 + t, 14 + t, 15 + t});
+    ASSERT_TRUE(rcore::selectMaterial(rcore::getDefaultMaterial(), true));
+    struct { float xyz[3]; float uv[2]; uint8_t rgba[4]; } v = {{0, 0, 0}, {0, 0}, {9, 9, 9, 9}};
+    for (int i = 0; i < 13 + 72; ++i) rcore::allocVertex(&v);
+    rcore::drawPrimitives(list.data(), int32_t(list.size()));
+    drawnTriangles().clear();
+    vgl->glDrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
+        ASSERT_EQ(type, GLenum(GL_UNSIGNED_INT));
+        addTriangles(drawnTriangles(), mode, static_cast<const uint32_t*>(indices), count);
+    };
+    rcore::flushPrimitives();
+
+    Triangles expected;
+    triangleListToStrips(reinterpret_cast<const uint32_t*>(list.data()), int32_t(list.size()),
+                         [&](const uint32_t* strip, int32_t n) { addTriangles(expected, GL_TRIANGLE_STRIP, strip, n); });
+    EXPECT_EQ(drawnTriangles(), expected);
+    EXPECT_GT(expected.size(), list.size() / 3) << "the strips hold degenerate triangles too";
 }
 
 }  // namespace
