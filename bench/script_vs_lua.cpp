@@ -1,6 +1,8 @@
-// The script interpreter against Lua 5.4 on the same three workloads, each
+// The script interpreter against Lua 5.4 on the same workloads, each
 // written in both languages: a numeric loop with a remainder, recursive
-// calls, and method calls on a native object. Both objects find their
+// calls, method calls on a native object, and the loop and the recursion
+// again sleeping every few hundred passes as game scripts do (resumed by the
+// kernel's update; coroutines yielding at the same points in Lua). Both objects find their
 // methods as a game's objects do: "Class::method" through the kernel, which
 // looks for a script function and then for a registered native method.
 #include <benchmark/benchmark.h>
@@ -35,6 +37,24 @@ float Obj::fib(float n) {
     return fib(n - 1) + fib(n - 2);
 }
 
+float Obj::sleepyLoop(float n) {
+    float s, i;
+    s = 0;
+    i = 0;
+    while (i < n) {
+        s += i % 7;
+        i += 1;
+        if (i % 256 == 0) sleep;
+    }
+    return s;
+}
+
+float Obj::sleepyFib(float n) {
+    if (n < 2) return n;
+    if (n == 10) sleep;
+    return sleepyFib(n - 1) + sleepyFib(n - 2);
+}
+
 float Obj::calls(float n) {
     float i;
     i = 0;
@@ -59,6 +79,22 @@ end
 function fib(n)
     if n < 2 then return n end
     return fib(n - 1) + fib(n - 2)
+end
+
+function sleepyLoop(n)
+    local s, i = 0, 0
+    while i < n do
+        s = s + i % 7
+        i = i + 1
+        if i % 256 == 0 then coroutine.yield() end
+    end
+    return s
+end
+
+function sleepyFib(n)
+    if n < 2 then return n end
+    if n == 10 then coroutine.yield() end
+    return sleepyFib(n - 1) + sleepyFib(n - 2)
 end
 
 function calls(n)
@@ -159,6 +195,19 @@ bool loadScripts() {
     return result;
 }
 
+// The same, on a thread that sleeps: resumed by the kernel's update, once
+// a frame as a game's scripts are, until it ends.
+[[gnu::noinline]] float runSleepingScript(const char* name, float n) {
+    v_ScriptThread* thread = *v_ScriptKernel_newThread();
+    v_ScriptValue arg;
+    arg.setNumber(n);
+    v_ScriptKernel_callMethod(thread, &gSelf.script, name, 1, &arg);
+    while (v_ScriptThread_getState(thread) == V_SCRIPT_THREAD_WAITING) v_ScriptKernel_update();
+    float result = v_ScriptThread_getResult(thread)->payload.number;
+    u_Refcount_deref(thread);
+    return result;
+}
+
 int luaAdd(lua_State* L) {
     gCounter.total += lua_tonumber(L, 2);
     return 0;
@@ -195,6 +244,23 @@ lua_State* luaState() {
     return r;
 }
 
+// The function on a new coroutine, resumed until it returns.
+[[gnu::noinline]] double runLuaCoroutine(const char* name, double n) {
+    lua_State* L = luaState();
+    lua_State* co = lua_newthread(L);
+    lua_getglobal(co, name);
+    lua_pushnumber(co, n);
+    int results = 0;
+    int status = lua_resume(co, L, 1, &results);
+    while (status == LUA_YIELD) {
+        lua_pop(co, results);
+        status = lua_resume(co, L, 0, &results);
+    }
+    double r = status == LUA_OK ? lua_tonumber(co, -1) : 0.0;
+    lua_pop(L, 1);
+    return r;
+}
+
 void Script(benchmark::State& state, const char* name, float n) {
     if (!loadScripts()) {
         state.SkipWithError("the script does not compile");
@@ -211,8 +277,29 @@ BENCHMARK_CAPTURE(Script, NumericLoop_10000, "Obj::loop", 10000.0f);
 BENCHMARK_CAPTURE(Lua, NumericLoop_10000, "loop", 10000.0);
 BENCHMARK_CAPTURE(Script, RecursiveFib_15, "Obj::fib", 15.0f);
 BENCHMARK_CAPTURE(Lua, RecursiveFib_15, "fib", 15.0);
+// Each sleeping run must answer what the same function answers awake.
+void SleepingScript(benchmark::State& state, const char* name, const char* awake, float n) {
+    if (!loadScripts()) {
+        state.SkipWithError("the script does not compile");
+        return;
+    }
+    if (runSleepingScript(name, n) != runScript(awake, n)) return state.SkipWithError("a sleeping run answers otherwise");
+    for (auto _ : state) benchmark::DoNotOptimize(runSleepingScript(name, n));
+}
+
+void LuaCoroutine(benchmark::State& state, const char* name, const char* awake, double n) {
+    if (runLuaCoroutine(name, n) != runLua(awake, n)) return state.SkipWithError("a coroutine answers otherwise");
+    for (auto _ : state) benchmark::DoNotOptimize(runLuaCoroutine(name, n));
+}
+
 BENCHMARK_CAPTURE(Script, NativeMethodCalls_10000, "Obj::calls", 10000.0f);
 BENCHMARK_CAPTURE(Lua, NativeMethodCalls_10000, "calls", 10000.0);
+// Sleeping every 256 passes of the loop, and at every call of fib(10)
+// (8 in a run of 1,973 calls), beside coroutines yielding at the same points.
+BENCHMARK_CAPTURE(SleepingScript, SleepingLoop_10000, "Obj::sleepyLoop", "Obj::loop", 10000.0f);
+BENCHMARK_CAPTURE(LuaCoroutine, SleepingLoop_10000, "sleepyLoop", "loop", 10000.0);
+BENCHMARK_CAPTURE(SleepingScript, SleepingFib_15, "Obj::sleepyFib", "Obj::fib", 15.0f);
+BENCHMARK_CAPTURE(LuaCoroutine, SleepingFib_15, "sleepyFib", "fib", 15.0);
 
 }  // namespace
 
