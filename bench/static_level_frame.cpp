@@ -115,17 +115,15 @@ Level& level() {
     return l;
 }
 
-// The eye walks along the middle row (z = 25) and back, looking along +x.
-struct Walk {
-    float x = 5;
-    float step = 0.5f;
-    SceneCamera next() {
-        x += step;
-        if (x > 95 || x < 5) step = -step;
-        const float eye[3] = {x, 2, 25}, ahead[3] = {1, 0, 0.2f};
-        return SceneCamera(eye, ahead, kWidth / 2.0f, kHeight / 2.0f, kWidth / 2.0f);
-    }
-};
+// The eye walks along the middle row (z = 25) and back, looking along +x:
+// the same frames, in the same order, for every row.
+constexpr int kWalkFrames = 36;
+SceneCamera walkCamera(int i) {
+    const int k = i % kWalkFrames;
+    const float x = 5.0f + 5.0f * float(k < kWalkFrames / 2 ? k : kWalkFrames - k);
+    const float eye[3] = {x, 2, 25}, ahead[3] = {1, 0, 0.2f};
+    return SceneCamera(eye, ahead, kWidth / 2.0f, kHeight / 2.0f, kWidth / 2.0f);
+}
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -136,9 +134,9 @@ struct Sums {
 };
 
 // One frame; its phases' times and the primitives it drew go to the sums.
-void frame(SceneRef* scene, Walk& walk, Sums& sums, bool finish) {
+void frame(SceneRef* scene, int i, Sums& sums, bool finish) {
     EngineRef* e = Engine_GetEngine();
-    SceneCamera camera = walk.next();
+    SceneCamera camera = walkCamera(i);
     Engine_beginFrame(e, 0, true);
     const double drawn = Engine_get(e, 3);
     const Clock::time_point start = Clock::now();
@@ -152,41 +150,40 @@ void frame(SceneRef* scene, Walk& walk, Sums& sums, bool finish) {
     Engine_endFrame(e);
 }
 
-void report(benchmark::State& state, const Sums& sums) {
-    const double n = double(state.iterations());
-    state.counters["visibility_ms"] = sums.visibility / n;
-    state.counters["render_ms"] = sums.queueing / n;
-    state.counters["primitives"] = sums.primitives / n;
+// One iteration is the whole walk; the counters are per frame.
+void walk(benchmark::State& state, SceneRef* scene, bool finish) {
+    Sums sums;
+    for (auto _ : state)
+        for (int i = 0; i < kWalkFrames; ++i) frame(scene, i, sums, finish);
+    const double frames = double(state.iterations()) * kWalkFrames;
+    state.counters["frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["visibility_ms"] = sums.visibility / frames;
+    state.counters["render_ms"] = sums.queueing / frames;
+    state.counters["primitives"] = sums.primitives / frames;
 }
 
 void BM_StaticLevelFrame(benchmark::State& state) {
     Level& l = level();
     if (!l.scene) return state.SkipWithError(l.error.c_str());
-    Walk walk;
-    Sums sums;
-    // The first frames compile materials and fill buffers.
-    for (int i = 0; i < 3; ++i) frame(l.scene, walk, sums, true);
-    sums = {};
-    for (auto _ : state) frame(l.scene, walk, sums, true);
-    report(state, sums);
+    // The first walk compiles materials and fills buffers.
+    Sums warm;
+    for (int i = 0; i < kWalkFrames; ++i) frame(l.scene, i, warm, true);
+    walk(state, l.scene, true);
 }
 BENCHMARK(BM_StaticLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frames without the driver's work: what remains is the CPU
-// share, which should stay under 2 ms.
+// The same frames with the driver's work left out: every GL call goes to a
+// recorder that answers it and keeps nothing, with the driver's extensions,
+// so that the engine takes the same paths. What remains is the CPU share,
+// which should stay under 2 ms a frame.
 void BM_StaticLevelFrameCpuShare(benchmark::State& state) {
     Level& l = level();
     if (!l.scene) return state.SkipWithError(l.error.c_str());
-    RecordingGL recorder;
-    Walk walk;
-    Sums sums;
-    for (auto _ : state) {
-        frame(l.scene, walk, sums, false);
-        state.PauseTiming();
-        RecordingGL::calls().clear();
-        state.ResumeTiming();
-    }
-    report(state, sums);
+    const GLubyte* driver = vgl->glGetString(GL_EXTENSIONS);
+    const std::string extensions = driver ? reinterpret_cast<const char*>(driver) : "";
+    RecordingGL recorder(extensions.c_str());
+    RecordingGL::mute(true);
+    walk(state, l.scene, false);
 }
 BENCHMARK(BM_StaticLevelFrameCpuShare)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -14,6 +14,7 @@ struct Name {
 };
 
 std::string gExtensions;
+bool gMuted = false;
 
 template <Name N, class F>
 struct Recorder;
@@ -21,7 +22,7 @@ struct Recorder;
 template <Name N, class R, class... A>
 struct Recorder<N, R (*)(A...)> {
     static R call(A...) {
-        RecordingGL::calls().push_back(N.text);
+        if (!gMuted) RecordingGL::calls().push_back(N.text);
         if constexpr (!std::is_void_v<R>) return R{};
     }
 };
@@ -76,7 +77,10 @@ RecordingGL::RecordingGL(const char* extensions) : saved_(*vgl) {
 RecordingGL::~RecordingGL() {
     *vgl = saved_;
     calls().clear();
+    gMuted = false;
 }
+
+void RecordingGL::mute(bool muted) { gMuted = muted; }
 
 void* RecordingGL::lookup(const char* name) {
     auto it = recorders().find(name);

@@ -20,6 +20,9 @@ public:
     void* lookup(const char* name) override;
 
     static std::vector<std::string>& calls();
+    // While muted, calls are answered but not recorded (for timing the
+    // drawing code alone).
+    static void mute(bool muted);
     // The calls recorded since the last clear, joined by blanks.
     static std::string joined();
 
