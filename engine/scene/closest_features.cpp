@@ -62,7 +62,7 @@ int32_t supportOnePoint(const float* p, int32_t count, const double* d, double* 
     int32_t at = 0;
     double extreme = d[0] * p[0] + d[1] * p[1] + d[2] * p[2];
     for (int32_t i = 1; i < count; ++i) {
-        const float* q = p + 3 * i;
+        const float* q = p + 3 * size_t(i);
         if (keep) x[i] = q[0], y[i] = q[1], z[i] = q[2];
         const double dp = d[0] * q[0] + d[1] * q[1] + d[2] * q[2];
         if (lowest ? dp < extreme : dp > extreme) extreme = dp, at = i;
@@ -232,7 +232,7 @@ void closestOfSimplex(const Simplex& s, Feature& best) {
 }
 
 void setPoint(Simplex& s, int k, const float* a, const float* b) {
-    for (int i = 0; i < 3; ++i) s.w[k][i] = double(a[3 * s.ia[k] + i]) - double(b[3 * s.ib[k] + i]);
+    for (int i = 0; i < 3; ++i) s.w[k][i] = double(a[3 * size_t(s.ia[k]) + i]) - double(b[3 * size_t(s.ib[k]) + i]);
 }
 
 int32_t answer(const Simplex& s, const Feature& f, double* v, int32_t* n, int32_t* ia, int32_t* ib) {
@@ -277,17 +277,20 @@ int32_t closestFeatures(const float* a, int32_t aCount, const float* b, int32_t 
     // A cold query puts the points into columns of doubles during its first
     // support search, for the later ones to read in lanes; a warm start,
     // which usually ends in its first step, does so only in its second.
-    constexpr int32_t kOnStack = 64;
+    // Sets beyond what the columns are kept for are searched one point at
+    // a time throughout.
+    constexpr size_t kOnStack = 64, kMostInColumns = size_t(1) << 16;
     alignas(16) double onStack[2 * 4 * kOnStack];
     thread_local std::vector<double> large;
-    const int32_t padA = (aCount + 1) & ~1, padB = (bCount + 1) & ~1;
+    const size_t padA = (size_t(aCount) + 1) & ~size_t(1), padB = (size_t(bCount) + 1) & ~size_t(1);
+    const bool inColumns = padA + padB <= 2 * kMostInColumns;
     double* store = onStack;
-    if (padA + padB > 2 * kOnStack) {
-        large.resize(size_t(3 * (padA + padB) + (padA > padB ? padA : padB)) + 2);
+    if (inColumns && padA + padB > 2 * kOnStack) {
+        large.resize(3 * (padA + padB) + (padA > padB ? padA : padB) + 2);
         store = large.data() + (reinterpret_cast<uintptr_t>(large.data()) % 16 ? 1 : 0);
     }
     Columns columnsA{}, columnsB{};
-    double* dots = store + 3 * (padA + padB);
+    double* dots = inColumns ? store + 3 * (padA + padB) : nullptr;
 
     double best = kStartDistance;
     Feature f;
@@ -306,19 +309,19 @@ int32_t closestFeatures(const float* a, int32_t aCount, const float* b, int32_t 
         if (columnsA.count) {
             iA = support<true>(columnsA, f.point, dots);
             iB = support<false>(columnsB, f.point, dots);
-        } else if (step == 0 && warm) {
+        } else if ((step == 0 && warm) || !inColumns) {
             iA = supportOnePoint<true, false>(a, aCount, f.point, nullptr, nullptr, nullptr);
             iB = supportOnePoint<false, false>(b, bCount, f.point, nullptr, nullptr, nullptr);
         } else {
             double* at = store;
             iA = supportOnePoint<true, true>(a, aCount, f.point, at, at + padA, at + 2 * padA);
-            columnsA = Columns{at, at + padA, at + 2 * padA, aCount, padA / 2};
+            columnsA = Columns{at, at + padA, at + 2 * padA, aCount, int32_t(padA / 2)};
             at += 3 * padA;
             iB = supportOnePoint<false, true>(b, bCount, f.point, at, at + padB, at + 2 * padB);
-            columnsB = Columns{at, at + padB, at + 2 * padB, bCount, padB / 2};
+            columnsB = Columns{at, at + padB, at + 2 * padB, bCount, int32_t(padB / 2)};
         }
         double w[3];
-        for (int i = 0; i < 3; ++i) w[i] = double(a[3 * iA + i]) - double(b[3 * iB + i]);
+        for (int i = 0; i < 3; ++i) w[i] = double(a[3 * size_t(iA) + i]) - double(b[3 * size_t(iB) + i]);
         if (dot(w, f.point) + kProgressMargin >= d) break;
         // Keep the feature's points at the front, then add the support pair.
         for (int k = 0; k < f.size; ++k) {
