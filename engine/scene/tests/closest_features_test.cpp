@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -204,6 +205,34 @@ TEST(ClosestFeatures, EdgeCases) {
     EXPECT_EQ(findClosestFeatures(twoPoints, 2, origin, 1, v, &n, ia, ib), 1);
     EXPECT_EQ(v[0], 3.0);
     EXPECT_EQ(ia[0], 0);
+}
+
+// Sets of every size class: on the stack, on the heap, and too large to keep
+// in columns. Each is the unit cube's corners among points inside it, so
+// its hull is the cube, 2 away from the point (3, 0.5, 0.5) and from the
+// cube moved by 3 along x.
+TEST(ClosestFeatures, LargeSetsGiveTheSameAnswers) {
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<float> inside(0.01f, 0.99f);
+    for (int count : {20, 300, 70000}) {
+        std::vector<float> cube;
+        for (int i = 0; i < 8; ++i) cube.insert(cube.end(), {float(i & 1), float(i >> 1 & 1), float(i >> 2 & 1)});
+        for (int i = 8; i < count; ++i) cube.insert(cube.end(), {inside(rng), inside(rng), inside(rng)});
+        // The corners at the end as well, so that the first index matters.
+        std::rotate(cube.begin(), cube.begin() + 12, cube.end());
+        std::vector<float> moved = cube;
+        for (size_t i = 0; i < moved.size(); i += 3) moved[i] += 3.0f;
+        const float point[3] = {3, 0.5f, 0.5f};
+        for (const auto& [b, bCount] : {std::pair{point, 1}, std::pair{(const float*)moved.data(), count}}) {
+            double v[3];
+            int32_t n = 0, ia[4], ib[4];
+            const int32_t size = findClosestFeatures(cube.data(), count, b, bCount, v, &n, ia, ib);
+            EXPECT_GE(size, 1) << count;
+            EXPECT_LE(size, 3) << count;
+            EXPECT_NEAR(v[0], -2.0, 1e-6) << count;
+            EXPECT_NEAR(v[1] * v[1] + v[2] * v[2], 0.0, 1e-9) << count;
+        }
+    }
 }
 
 TEST(ClosestFeatures, RefusesBadQueries) {
