@@ -1,0 +1,85 @@
+#include "tvx/framework/vector_quantiser.h"
+
+#include <bit>
+#include <cmath>
+
+#include "tvx/framework/bit_stream.h"
+
+VectorQuantiser::VectorQuantiser(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2, bool eighths)
+    : eighths_(eighths) {
+    setBits(b0, b1, b2);
+}
+
+void VectorQuantiser::setBits(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) {
+    const std::uint32_t bits[3] = {b0, b1, b2};
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t b = bits[c] > 32 ? 32 : bits[c];
+        widths_[c] = b;
+        if (b == 0) {
+            low_[c] = high_[c] = 0;
+        } else if (eighths_) {
+            low_[c] = float(-std::ldexp(1.0, int(b) - 4));
+            high_[c] = float(std::ldexp(1.0, int(b) - 4) - 0.125);
+        } else {
+            low_[c] = float(-std::ldexp(1.0, int(b) - 1));
+            high_[c] = float(std::ldexp(1.0, int(b) - 1) - 1.0);
+        }
+    }
+}
+
+int VectorQuantiser::classify(const vec3& v) const {
+    const float comps[3] = {v.x, v.y, v.z};
+    for (float c : comps) {
+        const float g = eighths_ ? c * 8.0f : c;
+        if (std::floor(g) != g) return kRawClass;
+    }
+    for (int cls = 0; cls < 3; ++cls) {
+        bool inside = true;
+        for (float c : comps) inside = inside && c >= low_[cls] && c <= high_[cls];
+        if (inside) return cls;
+    }
+    return kRawClass;
+}
+
+void VectorQuantiser::write(const vec3& v, std::uint8_t** cursor, int* bitOffset) const {
+    const int cls = classify(v);
+    const std::uint32_t classBits = std::uint32_t(cls);
+    writeBits(cursor, &classBits, 2, 1, bitOffset);
+    const int n = width(cls);
+    if (n == 0) return;
+    const float comps[3] = {v.x, v.y, v.z};
+    std::uint32_t values[3];
+    for (int i = 0; i < 3; ++i) {
+        if (cls == kRawClass) {
+            values[i] = std::bit_cast<std::uint32_t>(comps[i]);
+        } else {
+            // Exact: the component lies on the grid and inside the range.
+            const double g = eighths_ ? double(comps[i]) * 8.0 : double(comps[i]);
+            values[i] = std::uint32_t(std::int64_t(std::trunc(g)));
+        }
+    }
+    writeBits(cursor, values, n, 3, bitOffset);
+}
+
+bool VectorQuantiser::read(vec3& out, const std::uint8_t** cursor, int* bitOffset, const std::uint8_t* end) const {
+    const std::uint8_t* p = *cursor;
+    int offset = *bitOffset;
+    std::uint32_t cls;
+    if (!readBits(&p, &cls, 2, 1, false, &offset, end)) return false;
+    const int n = width(int(cls));
+    std::uint32_t values[3] = {0, 0, 0};
+    if (n != 0 && !readBits(&p, values, n, 3, true, &offset, end)) return false;
+    float comps[3];
+    for (int i = 0; i < 3; ++i) {
+        if (n == 0)
+            comps[i] = 0;
+        else if (int(cls) == kRawClass)
+            comps[i] = std::bit_cast<float>(values[i]);
+        else
+            comps[i] = eighths_ ? float(std::int32_t(values[i])) * 0.125f : float(std::int32_t(values[i]));
+    }
+    out.set(comps[0], comps[1], comps[2]);
+    *cursor = p;
+    *bitOffset = offset;
+    return true;
+}
