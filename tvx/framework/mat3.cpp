@@ -4,23 +4,12 @@
 
 const mat3 mat3::kIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
-void (*mat3Multiply)(mat3& out, const mat3& a, const mat3& b) = mat3MultiplyRowMajor;
+void (*mat3MultiplyRoutine)(mat3& out, const mat3& a, const mat3& b) = mat3MultiplyRowMajor;
 
 EulerSinCos::EulerSinCos(double a0, double a1, double a2)
     : s0(std::sin(a0)), s1(std::sin(a1)), s2(std::sin(a2)), c0(std::cos(a0)), c1(std::cos(a1)), c2(std::cos(a2)) {}
 
 EulerSinCos::EulerSinCos(float a0, float a1, float a2) : EulerSinCos(double(a0), double(a1), double(a2)) {}
-
-void mat3MultiplyRowMajor(mat3& out, const mat3& a, const mat3& b) {
-    mat3 r;
-    for (int i = 0; i < 3; ++i) {
-        const float a0 = a.m[3 * i], a1 = a.m[3 * i + 1], a2 = a.m[3 * i + 2];
-        r.m[3 * i] = a0 * b.m[0] + a1 * b.m[3] + a2 * b.m[6];
-        r.m[3 * i + 1] = a0 * b.m[1] + a1 * b.m[4] + a2 * b.m[7];
-        r.m[3 * i + 2] = a0 * b.m[2] + a1 * b.m[5] + a2 * b.m[8];
-    }
-    out = r;
-}
 
 float mat3::determinant() const {
     return float(double(m[0]) * (double(m[4]) * m[8] - double(m[5]) * m[7]) -
@@ -46,17 +35,6 @@ void mat3::getAdjoint(mat3& out) const {
         }
     }
     out = r;
-}
-
-bool mat3::invert(mat3& out) const {
-    const float d = determinant();
-    if (d == 0) return false;
-    mat3 cof;
-    getAdjoint(cof);
-    const double inv = 1.0 / double(d);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) out.at(r, c) = float(cof.at(c, r) * inv);
-    return true;
 }
 
 mat3& mat3::operator+=(const mat3& b) {

@@ -84,10 +84,14 @@ struct mat3 {
     void setAxisDirection(const vec3& dir, int axis);
 
     void transform(vec3& out, const vec3& v) const {
+        // All of it read before anything is stored: out may alias either.
         const float vx = v.x, vy = v.y, vz = v.z;
-        out.x = m[0] * vx + m[1] * vy + m[2] * vz;
-        out.y = m[3] * vx + m[4] * vy + m[5] * vz;
-        out.z = m[6] * vx + m[7] * vy + m[8] * vz;
+        const float x = m[0] * vx + m[1] * vy + m[2] * vz;
+        const float y = m[3] * vx + m[4] * vy + m[5] * vz;
+        const float z = m[6] * vx + m[7] * vy + m[8] * vz;
+        out.x = x;
+        out.y = y;
+        out.z = z;
     }
     void transformInPlace(vec3& v) const { transform(v, v); }
     void transformD(vec3d& out, const vec3d& v) const;
@@ -109,7 +113,45 @@ struct mat3 {
 };
 static_assert(sizeof(mat3) == 36);
 
-// out = a·b, through the module-wide pointer every product of the game
-// module calls; out may be a or b.
-void mat3MultiplyRowMajor(mat3& out, const mat3& a, const mat3& b);
-extern void (*mat3Multiply)(mat3& out, const mat3& a, const mat3& b);
+inline bool mat3::invert(mat3& out) const {
+    // The cofactors written out: this is on the per-frame path.
+    const float c00 = m[4] * m[8] - m[5] * m[7], c01 = m[5] * m[6] - m[3] * m[8], c02 = m[3] * m[7] - m[4] * m[6];
+    const float d = m[0] * c00 + m[1] * c01 + m[2] * c02;
+    if (d == 0) return false;
+    const float inv = 1.0f / d;
+    const mat3 r{{c00 * inv, (m[2] * m[7] - m[1] * m[8]) * inv, (m[1] * m[5] - m[2] * m[4]) * inv,  //
+                  c01 * inv, (m[0] * m[8] - m[2] * m[6]) * inv, (m[2] * m[3] - m[0] * m[5]) * inv,  //
+                  c02 * inv, (m[1] * m[6] - m[0] * m[7]) * inv, (m[0] * m[4] - m[1] * m[3]) * inv}};
+    out = r;
+    return true;
+}
+
+// out = a·b (row i of out = row i of a times b).
+inline void mat3MultiplyRowMajor(mat3& out, const mat3& a, const mat3& b) {
+    // Everything read before anything is stored: out may alias a or b.
+    const float a0 = a.m[0], a1 = a.m[1], a2 = a.m[2], a3 = a.m[3], a4 = a.m[4], a5 = a.m[5], a6 = a.m[6],
+                a7 = a.m[7], a8 = a.m[8];
+    const float b0 = b.m[0], b1 = b.m[1], b2 = b.m[2], b3 = b.m[3], b4 = b.m[4], b5 = b.m[5], b6 = b.m[6],
+                b7 = b.m[7], b8 = b.m[8];
+    out.m[0] = a0 * b0 + a1 * b3 + a2 * b6;
+    out.m[1] = a0 * b1 + a1 * b4 + a2 * b7;
+    out.m[2] = a0 * b2 + a1 * b5 + a2 * b8;
+    out.m[3] = a3 * b0 + a4 * b3 + a5 * b6;
+    out.m[4] = a3 * b1 + a4 * b4 + a5 * b7;
+    out.m[5] = a3 * b2 + a4 * b5 + a5 * b8;
+    out.m[6] = a6 * b0 + a7 * b3 + a8 * b6;
+    out.m[7] = a6 * b1 + a7 * b4 + a8 * b7;
+    out.m[8] = a6 * b2 + a7 * b5 + a8 * b8;
+}
+
+// The module-wide product routine, which every product of the game module
+// goes through, so that another routine can be put in its place.
+extern void (*mat3MultiplyRoutine)(mat3& out, const mat3& a, const mat3& b);
+
+// out = a·b through the routine in place; the plain routine is inlined.
+inline void mat3Multiply(mat3& out, const mat3& a, const mat3& b) {
+    if (mat3MultiplyRoutine == &mat3MultiplyRowMajor)
+        mat3MultiplyRowMajor(out, a, b);
+    else
+        mat3MultiplyRoutine(out, a, b);
+}
