@@ -85,6 +85,10 @@ VORN2_API void Geometry_setFlags(GeometryRef* geometry, uint32_t flags);
 VORN2_API void Geometry_hide(GeometryRef* geometry);
 VORN2_API void Geometry_show(GeometryRef* geometry);
 
+// a·x² + b·x + c = 0 in doubles: the number of roots written to x (at
+// most 2), -1 when there are none; a = 0 solves the linear equation.
+VORN2_API int solveQuadratic(double a, double b, double c, double* x);
+
 // BSP trees, read from the entries of a "BIGF" archive handle.
 VORN2_API BSP_TreeRef* new_BSP_Tree(void);
 VORN2_API void delete_BSP_Tree(BSP_TreeRef* tree);
