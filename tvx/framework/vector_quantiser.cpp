@@ -15,7 +15,10 @@ void VectorQuantiser::setBits(std::uint32_t b0, std::uint32_t b1, std::uint32_t 
     for (int c = 0; c < 3; ++c) {
         const std::uint32_t b = bits[c] > 32 ? 32 : bits[c];
         widths_[c] = b;
-        if (b == 0) {
+        // A 1-bit field is read back without sign extension: −1 (or
+        // −0.125) would come back as 1 (0.125), so such a class holds only
+        // the zero vector, as a class of width 0 does.
+        if (b <= 1) {
             low_[c] = high_[c] = 0;
         } else if (eighths_) {
             low_[c] = float(-std::ldexp(1.0, int(b) - 4));

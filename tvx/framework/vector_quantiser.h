@@ -16,6 +16,7 @@ public:
     // than whole numbers.
     VectorQuantiser(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2, bool eighths);
     // Widths above 32 are held at 32, the widest field the bit stream has.
+    // A class of width 1 holds only 0: its field is read back unsigned.
     void setBits(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2);
 
     int classify(const vec3& v) const;

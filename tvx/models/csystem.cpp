@@ -77,12 +77,8 @@ CSystem* CSystem::setParent(CSystem* parent, CSystem* before) {
     if (parent == this || (parent && parent->isAncestor(this))) return parent_;
     if (parent_) parent_->removeChild(this);
     parent_ = parent;
-    if (parent) {
-        if (before)
-            parent->insertChildBefore(this, before);
-        else
-            parent->addChild(this);
-    }
+    // A child array that cannot grow leaves the node detached.
+    if (parent && (before ? parent->insertChildBefore(this, before) : parent->addChild(this)) < 0) parent_ = nullptr;
     markOutOfDate();
     return parent_;
 }

@@ -244,6 +244,26 @@ TEST(VectorQuantiser, GoldenBytes) {
     EXPECT_EQ(ro, 0);
 }
 
+TEST(VectorQuantiser, AOneBitClassNeverTakesAValueItCannotReadBack) {
+    // −1 in a 1-bit field would read back as 1 (no sign extension below
+    // two bits): it goes to the next class instead.
+    for (bool eighths : {false, true}) {
+        const VectorQuantiser q(1, 1, 9, eighths);
+        const float step = eighths ? 0.125f : 1.0f;
+        EXPECT_EQ(q.classify(vec3{-step, 0, 0}), 2);
+        EXPECT_EQ(q.classify(vec3{0, 0, 0}), 0);
+        Bytes b(8, 0);
+        std::uint8_t* p = b.data();
+        int offset = 0;
+        q.write(vec3{-step, 0, 0}, &p, &offset);
+        const std::uint8_t* r = b.data();
+        int ro = 0;
+        vec3 back;
+        ASSERT_TRUE(q.read(back, &r, &ro, b.data() + b.size()));
+        EXPECT_EQ(back, (vec3{-step, 0, 0}));
+    }
+}
+
 TEST(VectorQuantiser, AZeroWidthClassIsTwoBitsForTheZeroVector) {
     const VectorQuantiser q(0, 8, 16, false);
     EXPECT_EQ(q.classify(vec3{0, 0, 0}), 0);
