@@ -21,11 +21,11 @@ void VectorQuantiser::setBits(std::uint32_t b0, std::uint32_t b1, std::uint32_t 
         if (b <= 1) {
             low_[c] = high_[c] = 0;
         } else if (eighths_) {
-            low_[c] = float(-std::ldexp(1.0, int(b) - 4));
-            high_[c] = float(std::ldexp(1.0, int(b) - 4) - 0.125);
+            low_[c] = -std::ldexp(1.0, int(b) - 4);
+            high_[c] = std::ldexp(1.0, int(b) - 4) - 0.125;
         } else {
-            low_[c] = float(-std::ldexp(1.0, int(b) - 1));
-            high_[c] = float(std::ldexp(1.0, int(b) - 1) - 1.0);
+            low_[c] = -std::ldexp(1.0, int(b) - 1);
+            high_[c] = std::ldexp(1.0, int(b) - 1) - 1.0;
         }
     }
 }
@@ -38,7 +38,7 @@ int VectorQuantiser::classify(const vec3& v) const {
     }
     for (int cls = 0; cls < 3; ++cls) {
         bool inside = true;
-        for (float c : comps) inside = inside && c >= low_[cls] && c <= high_[cls];
+        for (float c : comps) inside = inside && double(c) >= low_[cls] && double(c) <= high_[cls];
         if (inside) return cls;
     }
     return kRawClass;

@@ -25,11 +25,13 @@ public:
     bool read(vec3& out, const std::uint8_t** cursor, int* bitOffset, const std::uint8_t* end) const;
 
     int width(int cls) const { return cls == kRawClass ? 32 : int(widths_[cls]); }
-    float low(int cls) const { return low_[cls]; }
-    float high(int cls) const { return high_[cls]; }
+    float low(int cls) const { return float(low_[cls]); }
+    float high(int cls) const { return float(high_[cls]); }
 
 private:
     std::uint32_t widths_[3];
-    float low_[3], high_[3];
+    // Exact: above 24 bits a float bound rounds outwards (2^28 − 0.125
+    // becomes 2^28) and would admit a value the field cannot hold.
+    double low_[3], high_[3];
     bool eighths_;
 };

@@ -264,6 +264,17 @@ TEST(VectorQuantiser, AOneBitClassNeverTakesAValueItCannotReadBack) {
     }
 }
 
+TEST(VectorQuantiser, WideClassesCompareWithExactBounds) {
+    // 2^28 − 0.125 rounds to 2^28 as a float; 2^28 eighths do not fit 32
+    // bits and must go to the raw class.
+    const VectorQuantiser q(32, 32, 32, true);
+    EXPECT_EQ(q.classify(vec3{268435456.0f, 0, 0}), 3);
+    EXPECT_EQ(q.classify(vec3{-268435456.0f, 0, 0}), 0);
+    const VectorQuantiser whole(32, 32, 32, false);
+    EXPECT_EQ(whole.classify(vec3{2147483648.0f, 0, 0}), 3);
+    EXPECT_EQ(whole.classify(vec3{2147483520.0f, 0, 0}), 0);
+}
+
 TEST(VectorQuantiser, AZeroWidthClassIsTwoBitsForTheZeroVector) {
     const VectorQuantiser q(0, 8, 16, false);
     EXPECT_EQ(q.classify(vec3{0, 0, 0}), 0);
