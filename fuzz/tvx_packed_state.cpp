@@ -16,11 +16,10 @@
 
 namespace {
 
-bool same(const vec3& a, const vec3& b) {
-    return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
-           std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
-           std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
-}
+// Bit for bit, so that NaN compares too, except that the grid forms keep
+// no sign of a zero.
+bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (a == 0 && b == 0); }
+bool same(const vec3& a, const vec3& b) { return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z); }
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -40,8 +39,7 @@ void packedVectors(const std::uint8_t* p, const std::uint8_t* end) {
         const std::uint8_t* r = out;
         vec3 back;
         check(readPackedVector(back, &r, e) && r == e);
-        // A zero vector written as -0.0 reads back as +0.0.
-        check(same(back, v) || (v.isZero() && back.isZero()));
+        check(same(back, v));
     }
 }
 
@@ -61,7 +59,7 @@ void quantised(const std::uint8_t* p, const std::uint8_t* end) {
         int ro = 0;
         vec3 back;
         check(q.read(back, &r, &ro, out + sizeof out));
-        check(same(back, v) || (v.isZero() && back.isZero()));
+        check(same(back, v));
     }
 }
 
