@@ -96,6 +96,10 @@ public:
     // most `size` bytes with the terminator: a longer value is cut.
     static void getTextParam(char* out, std::size_t size, const char* text, const char* key);
 
+    // Files. Keeps the current directory in `previous` and enters the
+    // directory that holds `path`; false when it cannot be entered.
+    static bool enterDirectoryOf(const char* path, std::string& previous);
+
 private:
     static float sines_[360];
     static mat3 identityMatrix_;

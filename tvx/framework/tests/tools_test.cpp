@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/folder_listing.h"
+#include "tests/support/scratch_folder.h"
 #include "tvx/framework/solvers.h"
 #include "tvx/framework/tools.h"
 #include "tvx/models/csystem.h"
@@ -253,6 +256,24 @@ TEST(Solvers, BitsOfAgreement) {
     EXPECT_EQ(bitsOfAgreement(1.0, 0.0), 0);
     EXPECT_EQ(bitsOfAgreement(1.0, 1.0 + std::ldexp(1.0, -20)), 20);
     EXPECT_EQ(bitsOfAgreement(1.0, 3.0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolsFiles, EnterDirectoryOfAFile) {
+    ScratchFolder folder("tools");
+    const std::string inner = folder.file("inner");
+    ASSERT_TRUE(plat::makeFolder(inner.c_str()));
+    const std::string start = plat::currentDirectory();
+    std::string previous;
+    ASSERT_TRUE(Tools::enterDirectoryOf((inner + "/level.tv").c_str(), previous));
+    EXPECT_EQ(previous, start);
+    EXPECT_EQ(plat::absolutePath(plat::currentDirectory().c_str()), plat::absolutePath(inner.c_str()));
+    ASSERT_TRUE(plat::setCurrentDirectory(previous.c_str()));
+    EXPECT_FALSE(Tools::enterDirectoryOf((inner + "/missing/x.tv").c_str(), previous));
+    EXPECT_EQ(plat::currentDirectory(), start);
 }
 
 }  // namespace
