@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/folder_listing.h"
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/geometry_bsp.h"
 #include "tvx/framework/solvers.h"
 #include "tvx/framework/tools.h"
 #include "tvx/models/csystem.h"
@@ -274,6 +275,21 @@ TEST(ToolsFiles, EnterDirectoryOfAFile) {
     ASSERT_TRUE(plat::setCurrentDirectory(previous.c_str()));
     EXPECT_FALSE(Tools::enterDirectoryOf((inner + "/missing/x.tv").c_str(), previous));
     EXPECT_EQ(plat::currentDirectory(), start);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GeometryBsp, AttachesTheCallersTree) {
+    GeometryRef* g = new_Geometry();
+    BSP_TreeRef* tree = new_BSP_Tree();
+    EXPECT_EQ(Geometry::getBSP(g), nullptr);
+    Geometry::setBSP(g, tree);
+    EXPECT_EQ(Geometry::getBSP(g), tree);
+    Geometry::setBSP(g, nullptr);
+    delete_Geometry(g);
+    delete_BSP_Tree(tree);
 }
 
 }  // namespace
