@@ -8,3 +8,15 @@ bool readStreamLine(GenericIORef* stream, char* buffer, int size) {
     GenericOI_Gets(stream, buffer, size);
     return GenericOI_Tell(stream) != before;
 }
+
+bool readStreamLine(GenericIORef* stream, std::string& line) {
+    line.clear();
+    if (!stream || GenericOI_Status(stream) != 0) return false;
+    bool any = false;
+    for (int c; (c = GenericOI_Getc(stream)) >= 0;) {
+        any = true;
+        if (c == '\n') break;
+        if (c != '\r') line += char(c);
+    }
+    return any;
+}
