@@ -41,6 +41,12 @@ TEST(Layering, PlantedIncludesAreFound) {
          "#include \"platform/files.h\"\n#include \"tvx/game/rules.h\"\n"
          "#include \"engine/wire/wire_world.h\"\n"},
         {"tests/modules/mod.cpp", "#include \"engine/runtime/journal.h\"\n#include <strings.h>\n"},
+        // The game module reaches the machine only through platform/, its
+        // tests included.
+        {"tvx/framework/directory_scan.cpp",
+         "#include <cctype>\n#include \"platform/folder_scan.h\"\n#include <dirent.h>\n#include <sys/stat.h>\n"},
+        {"tvx/framework/tests/scan_test.cpp", "#include <gtest/gtest.h>\n#include <unistd.h>\n"},
+        {"tests/modules/tvx/game.cpp", "#include \"tvx/framework/option_parser.h\"\n#include <SDL2/SDL.h>\n"},
         {"engine/wire/notes.txt", "#include <unistd.h>\n"},
     };
     for (const File& f : files) {
@@ -56,6 +62,10 @@ TEST(Layering, PlantedIncludesAreFound) {
         "engine/sound/device.cpp:2: SDL.h system header outside platform/",
         "tests/modules/mod.cpp:1: engine/runtime/journal.h engine internal in a game module",
         "tests/modules/mod.cpp:2: strings.h system header outside platform/",
+        "tests/modules/tvx/game.cpp:2: SDL2/SDL.h system header outside platform/",
+        "tvx/framework/directory_scan.cpp:3: dirent.h system header outside platform/",
+        "tvx/framework/directory_scan.cpp:4: sys/stat.h system header outside platform/",
+        "tvx/framework/tests/scan_test.cpp:2: unistd.h system header outside platform/",
         "tvx/game/rules.cpp:5: engine/wire/wire_world.h engine internal in a game module",
     };
     EXPECT_EQ(layeringFaults(root), expected);
