@@ -1,0 +1,60 @@
+#pragma once
+// The class ids of the framework's replicated classes (each class's
+// getTypeId), and the table through which qx_ObjectFactory builds them: a
+// class joins the table with its line once it is built. Ids below 16 are the
+// engine's (a command is 5) and build nothing here; ids from 65 up are the
+// game's own.
+#include <array>
+
+class wire_Object;
+
+enum FrameworkClassId {
+    kFirstFrameworkClassId = 16,
+    kClassModelController = 20,
+    kClassAnimController = 21,
+    kClassCamera = 22,
+    kClassCharacterModel = 23,
+    kClassEffectType = 24,
+    kClassModelEffectType = 25,
+    kClassJSModelPSystem = 26,
+    kClassModel = 27,
+    kClassExplosionType = 28,
+    kClassModelEffect = 29,
+    kClassScene = 30,
+    kClassSceneModel = 31,
+    kClassTrackController = 32,
+    kClassMultiTrackController = 33,
+    kClassVSModelPSystem = 34,
+    kClassCharacterModelType = 35,
+    kClassSceneModelType = 36,
+    kClassExplosion = 37,
+    kClassMMParticleEffect = 38,
+    kClassParticleEffectController = 39,
+    kClassJSModelPSystemType = 40,
+    kClassVSModelPSystemType = 41,
+    kClassMMParticleEffectType = 42,
+    kClassExpParticleSystemType = 43,
+    kClassEffect = 44,
+    kClassEffectLauncherType = 45,
+    kClassEffectLauncher = 46,
+    kClassEffectCreation = 47,
+    kClassEffectTrackController = 48,
+    kClassBoundedController = 49,
+    kClassLightParticleSystemEffectType = 50,
+    kClassLightParticleSystemEffect = 51,
+    kClassMapObjectModelType = 52,
+    kClassMapEntityController = 53,
+    kClassDynamicMapEntityController = 54,
+    kClassPuppetController = 55,
+    kClassMessage = 56,
+    kClassSceneControllerMessage = 57,
+    kFirstGameClassId = 65,
+};
+
+struct FrameworkClass {
+    int typeId;
+    wire_Object* (*create)(const char** cursor, const char* end, bool fromSave);
+};
+
+// Built classes, by id; each is made with createFromStream<T>.
+inline constexpr std::array<FrameworkClass, 0> kFrameworkClasses{};
