@@ -8,17 +8,19 @@
 #include "tvx/framework/tests/probe_class.h"
 #include "tvx/framework/world_binding.h"
 
-// Each observer builds its peer's objects with a factory of its own.
-class TestObserver : public wire_Observer {
+// Each observer builds its peer's objects with a factory of its own, made
+// before the observer is.
+struct OwnFactory {
+    ProbeFactory* factory = new ProbeFactory;
+};
+
+class TestObserver : private OwnFactory, public wire_Observer {
 public:
-    explicit TestObserver(wire_World* world) : wire_Observer(ownFactory_ = new ProbeFactory, world) {}
+    explicit TestObserver(wire_World* world) : wire_Observer(OwnFactory::factory, world) {}
     ~TestObserver() override {
         setObjectFactory(nullptr);
-        delete ownFactory_;
+        delete OwnFactory::factory;
     }
-
-private:
-    ProbeFactory* ownFactory_;
 };
 
 class TestWorld : public wire_World {

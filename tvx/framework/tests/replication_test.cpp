@@ -1,0 +1,145 @@
+// A probe world served in one process and watched from another over the
+// local transport: creations, group updates and references arrive as the
+// server's classes wrote them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/process.h"
+#include "tests/support/child_tests.h"
+#include "tvx/framework/tests/binding_doubles.h"
+#include "vorn2/refcount.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+constexpr const char* kApp = "tvxprobe";
+constexpr unsigned kConnected = 0x04000000;
+
+wire_AddressRecord address(const std::string& where) {
+    static std::string kept;
+    kept = where;
+    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
+}
+
+// A constructed world with the local transport, paced at 10 ms a tick.
+struct PeerWorld {
+    PeerWorld() : world(new TestWorld) {
+        u_Refcount_ref(world->engine);
+        ok = wire_World_construct(world->world());
+        wire_World_initNetworkTransports(world->world(), kApp, "local");
+        wire_World_setTimer(world->world(), 0.01, true);
+    }
+    ~PeerWorld() {
+        for (auto& p : probes) p->destroy();
+        probes.clear();
+        wire_World_destroy(world->world());
+        observer.reset();
+        u_Refcount_deref(world->engine);
+    }
+    void frame() {
+        wire_World__updateElapsed(world->world());
+        wire_World_poll(world->world());
+        world->update();
+        wire_World_sleep(world->world());
+    }
+    TestWorld* world;
+    bool ok = false;
+    u_RefPtr<wire_Observer> observer;
+    std::vector<u_RefPtr<Probe>> probes;
+};
+
+template <class Done>
+bool runFrames(PeerWorld& w, double seconds, Done done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        w.frame();
+        if (done()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The peer of the two-process test: serves two probes, the second naming the
+// first; counts up the first's number every frame; after 30 frames of a
+// connected client, changes the second's label alone.
+TEST(ProbePeer, Server) {
+    const char* where = std::getenv("VORN_PROBE_PEER");
+    if (!where) GTEST_SKIP() << "runs only as the peer of ProbeReplication";
+    PeerWorld w;
+    ASSERT_TRUE(w.ok);
+    wire_World_setMaxConnections(w.world->world(), 1);
+    wire_AddressRecord at = address(std::string("*:") + where);
+    ASSERT_TRUE(wire_World_listen(w.world->world(), &at));
+    auto a = u_RefPtr<Probe>::adopt(new Probe("alpha"));
+    a->state()->label = "first";
+    auto b = u_RefPtr<Probe>::adopt(new Probe("beta"));
+    b->state()->label = "second";
+    b->state()->target = a.get();
+    for (auto* p : {&a, &b}) {
+        w.world->giveObject(*p);
+        w.probes.push_back(*p);
+    }
+    int connectedFrames = 0;
+    bool seen = false;
+    runFrames(w, 20.0, [&] {
+        if (!w.observer) {
+            w.observer = w.world->accept(at);
+            if (w.observer) w.world->addObserver(w.observer.get());
+        }
+        ++a->state()->count;
+        if (w.observer && w.observer->getStatus() == kConnected) {
+            seen = true;
+            if (++connectedFrames == 30) b->state()->label = "changed";
+        }
+        // Ends once the client has gone.
+        return seen && w.observer && w.observer->getStatus() != kConnected;
+    });
+    EXPECT_TRUE(seen);
+}
+
+TEST(ProbeReplication, CreationsGroupUpdatesAndReferencesArriveOverTheLocalTransport) {
+    std::string where = std::to_string(40000 + plat::processId() % 20000);
+    setenv("VORN_PROBE_PEER", where.c_str(), 1);
+    plat::Process server;
+    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=ProbePeer.Server");
+    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
+    unsetenv("VORN_PROBE_PEER");
+    {
+        PeerWorld w;
+        ASSERT_TRUE(w.ok);
+        wire_AddressRecord at = address("localhost:" + where);
+        Probe* a = nullptr;
+        Probe* b = nullptr;
+        int countSeen = -1;
+        int countLater = -1;
+        // The server listens once it has run; a client that came too early
+        // tries again.
+        bool arrived = runFrames(w, 15.0, [&] {
+            if (!w.observer || (w.observer->getStatus() & 0x28000000)) {
+                if (w.observer) w.world->delObserver(w.observer.get());
+                w.observer = w.world->connect(at);
+                if (!w.observer) return false;
+                wire_Observer_useClientConnectionSequence(w.observer->observer());
+                w.world->addObserver(w.observer.get());
+            }
+            a = b = nullptr;
+            for (Probe* p : w.world->probes()) (p->kind == "alpha" ? a : b) = p;
+            if (!a || !b) return false;
+            if (countSeen < 0) countSeen = a->state()->count;
+            countLater = a->state()->count;
+            return b->state()->label == "changed";
+        });
+        ASSERT_TRUE(arrived) << "a " << (a != nullptr) << " b " << (b != nullptr);
+        EXPECT_EQ(a->state()->label, "first");
+        EXPECT_EQ(b->state()->target, a);
+        EXPECT_GT(countLater, countSeen);
+        EXPECT_EQ(a->getOwner(), w.observer.get());
+        wire_Observer_disconnect(w.observer->observer());
+        runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.world->world()); });
+    }
+    EXPECT_EQ(plat::waitProcess(server), 0);
+}
