@@ -1,0 +1,73 @@
+// Creation records and saved records, as peers and saved games deliver them,
+// through the game's object factory into the framework's stream
+// construction: nothing may read outside the record, a record that does not
+// read leaves no object behind, and an object that was built writes back a
+// record of exactly the length it announces.
+//
+// Input: one byte choosing the class id (even: the probe class, odd: the
+// byte's half as an id for the framework's factory) and the bit 0x80 of the
+// next byte whether the record is a saved one; the rest is the record.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "tvx/framework/tests/binding_doubles.h"
+// The probe class of the framework's tests, built into this target too.
+#include "tvx/framework/tests/probe_class.cpp"
+#include "vorn2/refcount.h"
+
+namespace {
+
+// One world for the whole run: the engine's clocks belong to one world at a
+// time.
+TestWorld* world() {
+    static TestWorld* w = [] {
+        auto* made = new TestWorld;
+        u_Refcount_ref(made->engine);
+        if (!wire_World_construct(made->world())) std::abort();
+        return made;
+    }();
+    return w;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    TestWorld* w = world();
+    int typeId = data[0] % 2 == 0 ? kProbeClassId : data[0] / 2;
+    bool fromSave = (data[1] & 0x80) != 0;
+    // A copy of exactly the record, so that a read past its end is caught.
+    std::vector<char> record(data + 2, data + size);
+    char* begin = record.empty() ? nullptr : record.data();
+    const char* cursor = begin;
+    const char* end = begin ? begin + record.size() : nullptr;
+    int live = Probe::live;
+    ProbeFactory factory;
+    wire_Object* made = begin ? factory.createObject(typeId, &cursor, end, fromSave) : nullptr;
+    if (!made) {
+        if (Probe::live != live) std::abort();
+        return 0;
+    }
+    if (cursor < begin || cursor > end) std::abort();
+    auto probe = u_RefPtr<Probe>::adopt(static_cast<Probe*>(made));
+    ProbeVersion* main = probe->state();
+    if (!main) std::abort();
+    int length = main->serializeLength(main, ~0u);
+    int refs = main->fixupCount(main, ~0u);
+    std::vector<char> image(static_cast<size_t>(length));
+    std::vector<char*> fixups(static_cast<size_t>(refs));
+    char* out = image.data();
+    char** fix = fixups.data();
+    main->_serializeObject(main, &out, &fix, main);
+    main->_serializeVersion(main, &out, &fix, main, ~0u);
+    if (out - image.data() != length || fix - fixups.data() != refs) std::abort();
+    w->giveObject(probe);
+    probe->destroy();
+    probe.reset();
+    wire_World_delDeadObjects(w->world());
+    wire_World_commitAddDel(w->world());
+    if (Probe::live != live) std::abort();
+    return 0;
+}
