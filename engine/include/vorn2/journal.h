@@ -32,6 +32,7 @@ enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
     TAG(PointerPosition, 4)                                                 \
     TAG(ClockSample, 5)       /* a clock's tick count */                    \
     TAG(Parameters, 6)        /* the entry's parameter string */            \
+    TAG(FrameCount, 7)        /* the world's frame count, every frame */    \
     TAG(DiskSpace, 8)         /* the free-space figures */                  \
     TAG(WindowState, 9)       /* fullscreen, minimised or active */         \
     TAG(MailslotProcessId, 15)                                              \

@@ -1,0 +1,170 @@
+#include "tvx/framework/qx_game.h"
+
+#include <cstdlib>
+
+#include "platform/module.h"
+#include "tvx/framework/object_factory.h"
+#include "vorn2/engine.h"
+#include "vorn2/journal.h"
+#include "vorn2/parse.h"
+#include "vorn2/refcount.h"
+#include "vorn2/runtime.h"
+#include "vorn2/script.h"
+#include "vorn2/sound.h"
+#include "vorn2/streams.h"
+
+namespace {
+
+qx_Game* gGame = nullptr;
+
+qx_Game* gameOf(v_ScriptObject* self) { return static_cast<qx_Game*>(self); }
+
+// Scripts hold the game object weakly.
+const v_ScriptObjectTable kBaseGameScriptTable = {
+    [](v_ScriptObject* self) { u_Refcount_weakRef(gameOf(self)->engine); },
+    [](v_ScriptObject* self) { u_Refcount_weakDeref(gameOf(self)->engine); },
+    [](v_ScriptObject* self) { return u_Refcount_isDead(gameOf(self)->engine); },
+    [](v_ScriptObject* self, const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+        return gameOf(self)->scriptCall(method, count, args, thread);
+    },
+    [](v_ScriptObject* self, v_ScriptValue* result, const char* name) {
+        return gameOf(self)->scriptGetValue(name, result);
+    },
+    [](v_ScriptObject* self, const char* name, v_ScriptValue* value) {
+        return gameOf(self)->scriptSetValue(name, value);
+    },
+    [](v_ScriptObject* self, const char* typeName) { return gameOf(self)->scriptIsKindOf(typeName); },
+};
+
+// The framework's options, in the order of their summary.
+struct OptionRow {
+    const char *shortName, *longName, *type, *help, *defaultValue;
+};
+constexpr OptionRow kOptions[] = {
+    {"c", "client", "b", "Run client", ""},
+    {"s", "server", "b", "Run server", ""},
+    {"p", "prefix", "s", "Game Prefix", "vorn2demo"},
+    {"t", "tick", "f:0.001,5", "Tick time (in s)", "0.050"},
+    {"map", "map", "f", "Map to open", ""},
+    {"log", "log", "f", "Log File", ""},
+    {"dlog", "dlog", "f", "Debug Log File", ""},
+    {"cp", "cp", "i", "Calling process ID", "0"},
+    {"", "process", "b", "", "0"},
+    {"", "windowed", "b", "", "0"},
+    {"tp", "tp", "s", "Network transports", "local,udp"},
+    {"game", "game", "s", "game name", "unknown"},
+};
+
+}  // namespace
+
+qx_Game* qx_Game::getGame() { return gGame; }
+
+qx_Game::qx_Game() {
+    table = &kBaseGameScriptTable;
+    lastFrameSample_ = u_Clock_sample(kClockApplication);
+    for (const OptionRow& o : kOptions)
+        options().addOption(o.shortName, o.longName, o.type, o.help, o.defaultValue);
+    gGame = this;
+}
+
+qx_Game::~qx_Game() {
+    if (gGame == this) gGame = nullptr;
+}
+
+std::string qx_Game::programNameOf(const std::string& path) {
+    size_t start = path.find_last_of("\\/");
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string name = path.substr(start);
+    return name.substr(0, name.find('.'));
+}
+
+bool qx_Game::init(const char* parameters) {
+    // Each source overrides the earlier ones for the options it names; the
+    // texts of bad options are dropped, as the parser logs nothing itself.
+    if (GenericIORef* file = new_FileIO("qx.opt", 0)) {
+        if (GenericOI_Status(file) == 0) options().readFile(file);
+        delete_GenericIO(file);
+    }
+    if (const char* env = std::getenv("QXOPT")) options().parseString(env);
+    options().parseString(parameters ? parameters : "");
+
+    vorn_set_log_file(options().getString("dlog").c_str());
+    gameName_ = options().getString("game");
+    programName_ = programNameOf(plat::programPath());
+
+    if (!isBound()) return false;
+    return wire_World_construct(world());
+}
+
+bool qx_Game::preConstruct() {
+    loadScriptHeaders();
+    v_ScriptKernel_initialize();
+    tickSeconds_ = options().getFloat("tick");
+    if (server_) {
+        qx_SoundSystem_init(soundEnabled_, true);
+        wire_World_setTimer(world(), tickSeconds_, true);
+    } else {
+        qx_SoundSystem_init(soundEnabled_, false);
+    }
+    address_ = std::string(getPrefix()) + "://*";
+    if (!server_ && !client_) return false;
+    if (!wire_World::preConstruct()) return false;
+    wire_World_initNetworkTransports(world(), getPrefix(), options().getString("tp").c_str());
+    return true;
+}
+
+bool qx_Game::postConstruct() {
+    if (!wire_World::postConstruct()) return false;
+    bool ok = false;
+    if (server_) {
+        qx_SoundSystem_start(*qx_SoundSystem_getSystem(), nullptr, false, false, false);
+        ok = startServer();
+    }
+    if (client_) ok = startClient();
+    if (!ok) return false;
+    if (!createDisplay(640, 480, 0)) return false;
+    if (client_) qx_SoundSystem_start(*qx_SoundSystem_getSystem(), nullptr, noDirectSound_, soundInBackground_, soundPoll_);
+    return true;
+}
+
+void qx_Game::uninit() { wire_World_destroy(world()); }
+
+void qx_Game::preDestroy() { wire_World::preDestroy(); }
+
+void qx_Game::postDestroy() {
+    qx_SoundSystem_uninit();
+    if (client_) Engine_shutdown(Engine_GetEngine());
+    wire_World::postDestroy();
+    v_ScriptKernel_shutdown();
+    parseClearScriptHeaders();
+}
+
+wire_ObjectFactory* qx_Game::createObjectFactory() { return new qx_ObjectFactory; }
+
+void qx_Game::quit() {
+    if (shuttingDown_) return;
+    wire_World_delAllObservers(world());
+    shuttingDown_ = true;
+    wire_World_resumeGame(world(), true);
+}
+
+void qx_Game::loadScriptHeaders() {
+    parseClearScriptHeaders();
+    parseAddSymbolTranslation("int", "float");
+    parseLoadScriptHeaderFile("system.h");
+    parseLoadScriptHeaderFile("symbols.h");
+}
+
+bool qx_Game::scriptCall(const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) {
+    return callScriptMethod(scriptNames_, this, method, count, args, thread);
+}
+
+bool qx_Game::scriptGetValue(const char* name, v_ScriptValue* result) {
+    return v_ScriptObject__sGlobalGetValue(result, name);
+}
+
+bool qx_Game::scriptSetValue(const char*, v_ScriptValue*) { return false; }
+
+bool qx_Game::scriptIsKindOf(const char* className) {
+    return className && std::string_view(className) == "BaseGame";
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The framework's game object: the one object through which the game module
+// lives. It is the replicated world (its construction, frame, observers and
+// objects arrive here through the world binding), a receiver of description
+// text and the script object "BaseGame". The game's own game object derives
+// from it and fills the hooks marked as the game's.
+#include <cstdint>
+#include <string>
+
+#include "engine/runtime/shared/script_value.h"
+#include "tvx/framework/observer_binding.h"
+#include "tvx/framework/option_parser.h"
+#include "tvx/framework/script_dispatch.h"
+#include "tvx/framework/world_binding.h"
+#include "vorn2/clock.h"
+#include "vorn2/god.h"
+
+class qx_Game : public wire_World, public v_GODFileObject, public v_ScriptObject {
+public:
+    qx_Game();
+    ~qx_Game() override;
+
+    // The process's game object, or null.
+    static qx_Game* getGame();
+    // The world's frame count at the start of the frame being run.
+    static uint32_t frameNumber();
+
+    // ---- the world's steps (the game's object calls these from its own)
+    bool preConstruct() override;
+    bool postConstruct() override;
+    void preDestroy() override;
+    void postDestroy() override;
+    bool update() override;
+    wire_ObjectFactory* createObjectFactory() override;
+    void ageObjects() override;
+    void syncOutbound() override;
+
+    // ---- life of the module
+    // Reads the options and constructs the world; false when the calling
+    // process cannot be watched or the construction fails.
+    virtual bool init(const char* parameters);
+    // One frame: 0 to go on, 2 to stop.
+    virtual int run();
+    virtual void uninit();
+    virtual void requestQuit() { quitRequested_ = true; }
+    // Starts the orderly end once: every observer is told goodbye, and the
+    // frames go on until the last one is gone.
+    void quit();
+
+    // ---- hooks of the game's own object
+    virtual bool startClient() = 0;
+    virtual bool startServer() = 0;
+    virtual bool createDisplay(int width, int height, int flags) = 0;
+    virtual const char* getTitle() { return "Varnholt"; }
+    virtual const char* getPrefix() { return "vorn2demo"; }
+    virtual void clientFrame() {}
+    virtual void serverFrameEnd() {}
+    virtual void updateView() {}
+    virtual void drawOverlay() {}
+    virtual void drawWithoutScene() {}
+
+    // ---- frame steps
+    virtual bool buildScene();
+    virtual void draw();
+    virtual void pumpMessages();
+    virtual void updateSound();
+
+    // ---- the script object "BaseGame"
+    virtual bool scriptCall(const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread);
+    virtual bool scriptGetValue(const char* name, v_ScriptValue* result);
+    virtual bool scriptSetValue(const char* name, v_ScriptValue* value);
+    virtual bool scriptIsKindOf(const char* className);
+    // The compiler's "#define" headers: "int" reads as float, then the
+    // definitions of "system.h" and "symbols.h".
+    virtual void loadScriptHeaders();
+
+    OptionParser& options() { return OptionParser::instance(); }
+    const std::string& gameName() const { return gameName_; }
+    const std::string& programName() const { return programName_; }
+    const std::string& addressText() const { return address_; }
+    double tickSeconds() const { return tickSeconds_; }
+    double frameSeconds() const { return frameSeconds_; }
+    bool isServer() const { return server_; }
+    bool isProcess() const { return process_; }
+    bool isClient() const { return client_; }
+    bool isShuttingDown() const { return shuttingDown_; }
+    bool quitRequested() const { return quitRequested_; }
+
+    // The program's name as the process started it: its file name without
+    // folder and extension.
+    static std::string programNameOf(const std::string& programPath);
+
+protected:
+    // Role flags: the game's own object sets them before the framework's
+    // first construction step.
+    bool server_ = false;
+    bool process_ = false;
+    bool client_ = false;
+    bool displayEnabled_ = true;
+    bool soundEnabled_ = true;
+    bool clearColour_ = false;
+    bool noDirectSound_ = false;
+    bool soundInBackground_ = false;
+    bool soundPoll_ = false;
+    // A client's connection to its server, set by the game's own object.
+    u_WeakPtr<wire_Observer> serverConnection_;
+
+private:
+    std::string gameName_;
+    std::string programName_;
+    std::string address_;
+    double tickSeconds_ = 0;
+    double frameSeconds_ = 0;
+    u_Time lastFrameSample_ = 0;
+    bool quitRequested_ = false;
+    bool shuttingDown_ = false;
+    ScriptMethodNames scriptNames_{"BaseGame"};
+};

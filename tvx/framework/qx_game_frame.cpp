@@ -1,0 +1,82 @@
+// One frame of the game module: the logic update (network, messages,
+// scripts, ageing, replication), the scene build, the draw and the frame's
+// timing with the wait for the next network tick. Scripts run after inbound
+// replication and before ageing; outbound replication comes after every
+// object was updated.
+#include "platform/sleep.h"
+#include "tvx/framework/qx_game.h"
+#include "vorn2/journal.h"
+#include "vorn2/script.h"
+#include "vorn2/sound.h"
+
+namespace {
+uint32_t gFrameNumber = 0;
+}  // namespace
+
+uint32_t qx_Game::frameNumber() { return gFrameNumber; }
+
+int qx_Game::run() {
+    gFrameNumber = wire_World_getFrameCount(world());
+    if (!update()) return 2;
+    buildScene();
+    draw();
+    u_Time sample = u_Clock_sample(kClockApplication);
+    frameSeconds_ = double(u_Time_diff(sample, lastFrameSample_)) / u_Clock_freq(kClockApplication);
+    lastFrameSample_ = sample;
+    if (client_ && !journal::playing()) plat::sleepMilliseconds(0);
+    wire_World_sleep(world());
+    return 0;
+}
+
+bool qx_Game::update() {
+    // The frame count only marks the frame in a journal; playback reads it
+    // back and goes on with its own.
+    uint32_t frames = wire_World_getFrameCount(world());
+    journal::Item(kJournalTagFrameCount).u32(frames);
+    wire_World__updateElapsed(world());
+    wire_World_poll(world());
+    if (client_) clientFrame();
+    updateAddedRemovedObservers();
+    if (serverConnection_ && serverConnection_.isDead()) serverConnection_.reset();
+    pumpMessages();
+    syncInbound();
+    if (!wire_World_isGamePaused(world())) v_ScriptKernel_update();
+    ageObjects();
+    wire_World_commitAddDel(world());
+    updateObservers();
+    if (server_)
+        serverFrameEnd();
+    else
+        updateSound();
+    syncOutbound();
+    wire_World__endUpdate(world());
+    if (quitRequested_) quit();
+    return !shuttingDown_ || wire_World_hasObservers(world());
+}
+
+void qx_Game::ageObjects() {
+    wire_World__beginUpdate(world());
+    wire_World_ageObjects(world());
+}
+
+void qx_Game::syncOutbound() { wire_World_syncOutbound(world()); }
+
+bool qx_Game::buildScene() {
+    updateView();
+    return true;
+}
+
+void qx_Game::draw() {
+    if (process_ || server_ || !displayEnabled_) return;
+    drawWithoutScene();
+}
+
+// A background server process has no window; here it has no thread message
+// queue either, and ends with the process that started it.
+void qx_Game::pumpMessages() {}
+
+void qx_Game::updateSound() {
+    if (!soundEnabled_) return;
+    qx_SoundSystem_update(*qx_SoundSystem_getSystem());
+    qx_SoundSystem_poll(*qx_SoundSystem_getSystem());
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Script calls on game objects: a method name that a script gives is looked
+// up as "<Class>::<method>" (a script function, else a native method), then
+// as a global function. The full name of each class and method is made once
+// and kept, so a call builds no text.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "vorn2/script.h"
+
+class ScriptMethodNames {
+public:
+    // Full names hold at most this many characters, as the scripts' own
+    // name buffers did.
+    static constexpr size_t kMaxFullName = 255;
+
+    explicit ScriptMethodNames(const char* className);
+    ScriptMethodNames(const ScriptMethodNames&) = delete;
+    ScriptMethodNames& operator=(const ScriptMethodNames&) = delete;
+
+    // "<Class>::<method>"; null (logged once per name) for a name whose full
+    // name would be longer than kMaxFullName.
+    const char* fullName(const char* method);
+    const std::string& className() const { return className_; }
+
+private:
+    // Scripts pass their names from compiled text, the same address every
+    // time: the last name seen at each slot answers without hashing.
+    struct Recent {
+        const char* address = nullptr;
+        std::string method;
+        const char* full = nullptr;
+    };
+    const char* lookUp(const char* method);
+
+    std::string className_;
+    std::array<Recent, 64> recent_{};
+    // Full names by method; an empty one marks a name refused.
+    std::unordered_map<std::string, std::string> byMethod_;
+};
+
+// The call of a script-visible game object: the class's method, else the
+// global function of the plain name.
+bool callScriptMethod(ScriptMethodNames& names, v_ScriptObject* self, const char* method, int count,
+                      v_ScriptValue* args, v_ScriptThread** thread);
