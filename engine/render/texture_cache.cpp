@@ -59,6 +59,32 @@ GLenum pixelFormatOf(uint32_t bytesPerPixel) {
     }
 }
 
+struct CompressedFormat {
+    uint32_t format;
+    uint32_t blockWidth, blockHeight, blockBytes;
+};
+
+// The compressed formats a driver answers for the generic ones the upload
+// asks for; a level record naming any other is not trusted.
+constexpr CompressedFormat kCompressedFormats[] = {
+    {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 8},   {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 8},
+    {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 4, 4, 16}, {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 4, 16},
+    {GL_COMPRESSED_RGB_FXT1_3DFX, 8, 4, 16},      {GL_COMPRESSED_RGBA_FXT1_3DFX, 8, 4, 16},
+    {GL_COMPRESSED_LUMINANCE_LATC1_EXT, 4, 4, 8}, {GL_COMPRESSED_LUMINANCE_ALPHA_LATC2_EXT, 4, 4, 16},
+    {GL_COMPRESSED_RED_RGTC1, 4, 4, 8},           {GL_COMPRESSED_RG_RGTC2, 4, 4, 16},
+};
+
+// The bytes a level of that format and size takes; 0 for a format that
+// is neither a known compressed one nor 1 to 4 bytes per pixel.
+uint64_t levelBytes(uint32_t format, uint64_t w, uint64_t h, uint64_t d) {
+    if (format >= 1 && format <= 4) return w * h * d * format;
+    for (const CompressedFormat& f : kCompressedFormats)
+        if (f.format == format)
+            return (w + f.blockWidth - 1) / f.blockWidth * ((h + f.blockHeight - 1) / f.blockHeight) * d *
+                   f.blockBytes;
+    return 0;
+}
+
 uint32_t currentIdentity() {
     EngineDisplay* d = currentDisplay();
     return d ? d->driverIdentity : 0;
@@ -93,8 +119,10 @@ bool parseTextureCache(CachedTexture& out, size_t expectedLevels) {
         l.border = int32_t(border);
         l.format = get32(&b[at + 16]);
         l.size = get32(&b[at + 20]);
-        if (l.format == 0) return false;
-        if (l.format <= 4 && uint64_t(l.size) != uint64_t(w) * h * d * l.format) return false;
+        // Every level of a texture has the first one's format.
+        if (!out.levels.empty() && l.format != out.levels.front().format) return false;
+        const uint64_t bytes = levelBytes(l.format, w, h, d);
+        if (bytes == 0 || bytes != l.size) return false;
         at += kRecordBytes;
         if (b.size() - at < l.size) return false;
         l.data = &b[at];
@@ -103,6 +131,41 @@ bool parseTextureCache(CachedTexture& out, size_t expectedLevels) {
         out.levels.push_back(l);
     }
     return at == b.size() && get32(&b[12]) == largest;
+}
+
+bool cacheFitsImage(const CachedTexture& cache, size_t firstRecord, Pixmap& image, int base, int border,
+                    int components) {
+    const int levels = image.levelCount() - base;
+    if (base < 0 || levels < 1 || firstRecord > cache.levels.size() ||
+        cache.levels.size() - firstRecord < size_t(levels))
+        return false;
+    bool fits = true;
+    for (int level = 0; level < levels && fits; ++level) {
+        const CachedLevel& c = cache.levels[firstRecord + size_t(level)];
+        image.selectLevel(base + level);
+        fits = c.border == border && c.width == image.width() && c.height == image.height() &&
+               c.depth == image.depth() && (c.format > 4 || c.format == uint32_t(components));
+    }
+    image.selectLevel(0);
+    return fits;
+}
+
+void uploadCachedLevel(uint32_t faceTarget, bool volume, int32_t glLevel, const CachedLevel& c, int32_t internalFormat,
+                       uint32_t pixelFormat) {
+    if (c.format > 4) {
+        if (volume)
+            vgl->glCompressedTexImage3DARB(faceTarget, glLevel, c.format, c.width, c.height, c.depth, c.border,
+                                           GLsizei(c.size), c.data);
+        else
+            vgl->glCompressedTexImage2DARB(faceTarget, glLevel, c.format, c.width, c.height, c.border,
+                                           GLsizei(c.size), c.data);
+    } else if (volume) {
+        vgl->glTexImage3DEXT(faceTarget, glLevel, GLenum(internalFormat), c.width, c.height, c.depth, c.border,
+                             pixelFormat, GL_UNSIGNED_BYTE, c.data);
+    } else {
+        vgl->glTexImage2D(faceTarget, glLevel, internalFormat, c.width, c.height, c.border, pixelFormat,
+                          GL_UNSIGNED_BYTE, c.data);
+    }
 }
 
 bool makeTextureCachePath(std::string& path, const char* textureName, bool createFolders) {
@@ -188,7 +251,9 @@ void writeTextureCache(const char* textureName, uint32_t target, int levels) {
                 format = bytesPerPixelOf(internal);
                 size = GLint(int64_t(w) * h * d * format);
             }
-            if (w < 1 || h < 1 || size <= 0) return;
+            // A level the reader would not trust is not worth writing.
+            if (w < 1 || h < 1 || size <= 0 || levelBytes(format, uint64_t(w), uint64_t(h), uint64_t(d)) != uint64_t(size))
+                return;
             data.assign(size_t(size), 0);
             if (compressed)
                 vgl->glGetCompressedTexImageARB(faceTarget, level, data.data());

@@ -31,6 +31,15 @@ bool readTextureCache(CachedTexture& out, const TextureEntry& entry, uint32_t ta
 // Splits `out.bytes` into its level records, every length checked against
 // what remains; false for bytes that do not hold what their header says.
 bool parseTextureCache(CachedTexture& out, size_t levels);
+// True when the records from `firstRecord` on describe every level of the
+// image from `base` up: border, width, height and depth alike, and a
+// compressed format or one of `components` bytes per pixel.
+bool cacheFitsImage(const CachedTexture& cache, size_t firstRecord, Pixmap& image, int base, int border,
+                    int components);
+// Uploads one cached level to the bound texture by its own record: its
+// compressed bytes, or its pixels with the internal and pixel format given.
+void uploadCachedLevel(uint32_t faceTarget, bool volume, int32_t glLevel, const CachedLevel& level,
+                       int32_t internalFormat, uint32_t pixelFormat);
 // Reads the bound texture's levels back from GL into its cache file,
 // written under a temporary name and then renamed into place.
 void writeTextureCache(const char* textureName, uint32_t target, int levels);

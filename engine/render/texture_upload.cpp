@@ -10,6 +10,7 @@
 #include "engine/render/texture_cache.h"
 #include "engine/render/texture_factory.h"
 #include "engine/render/texture_slots.h"
+#include "vorn2/runtime.h"
 
 namespace rcore {
 namespace {
@@ -166,9 +167,17 @@ bool uploadTexture(int32_t number) {
     CachedTexture cache;
     face0->selectLevel(base);
     bool useCache = f.compressed && readTextureCache(cache, *e, target, levels, *face0, border, f.components);
+    const int faces = cube ? 6 : 1;
+    // Every level of every face must be the one its record claims to be,
+    // or the upload would read past a smaller record's bytes.
+    for (int face = 0; face < faces && useCache; ++face) {
+        Pixmap* image = textureFactory->getImage(number, face, true);
+        useCache = image && image->levelCount() - base == levels &&
+                   cacheFitsImage(cache, size_t(face) * size_t(levels), *image, base, border, f.components);
+        if (!useCache) slog("^1texture cache of %s is damaged; it is made again", e->name.c_str());
+    }
     bool allCompressed = true;
     bool complete = true;
-    const int faces = cube ? 6 : 1;
     size_t cacheLevel = 0;
     for (int face = 0; face < faces && complete; ++face) {
         const GLenum faceTarget = cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face) : target;
@@ -184,17 +193,8 @@ bool uploadTexture(int32_t number) {
             const GLint glLevel = level - base;
             source->selectLevel(level);
             if (useCache) {
-                const CachedLevel& c = cache.levels[cacheLevel++];
-                if (c.format > 4) {
-                    if (volume)
-                        vgl->glCompressedTexImage3DARB(faceTarget, glLevel, c.format, c.width, c.height, c.depth,
-                                                       c.border, GLsizei(c.size), c.data);
-                    else
-                        vgl->glCompressedTexImage2DARB(faceTarget, glLevel, c.format, c.width, c.height, c.border,
-                                                       GLsizei(c.size), c.data);
-                } else {
-                    uploadLevel(faceTarget, volume, glLevel, f, *source, border, c.data);
-                }
+                uploadCachedLevel(faceTarget, volume, glLevel, cache.levels[cacheLevel++], f.internalFormat,
+                                  f.pixelFormat);
                 continue;
             }
             if (!source->levelData()) {

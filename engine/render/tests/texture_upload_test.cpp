@@ -230,6 +230,59 @@ TEST_F(TextureUpload, CompressedTexturesAreCachedAndTheCacheIsTrustedOnlyWhenSou
         EXPECT_FALSE(rcore::makeTextureCachePath(path, refused, false)) << (refused ? refused : "null");
 }
 
+TEST_F(TextureUpload, CacheRecordsUnlikeTheImageOrOutOfRangeAreRefusedAndMadeAgain) {
+    if (!vgl->glCompressedTexImage2DARB) GTEST_SKIP() << "no texture compression";
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {uint8_t(i * 4), 100, 200});
+    const std::string source = folder.file("textures/wall.tga");
+    writeTGA(source, 8, 8, texels);
+    struct utimbuf earlier = {std::time(nullptr) - 1000, std::time(nullptr) - 1000};
+    ::utime(source.c_str(), &earlier);
+    Engine_set(e, 13, 1);
+    LogCapture log;
+    auto loadOnce = [&] {
+        log.lines().clear();
+        int32_t index = textureFactory->load("wall", 0, 0x1 | 0x4, nullptr);
+        EXPECT_GE(index, 2);
+        textureFactory->release(index);
+        return log.has("Caching wall");
+    };
+    ASSERT_TRUE(loadOnce());
+    const std::string cache = folder.file("cache/textures/wall.ct");
+    const std::vector<uint8_t> good = readAll(cache);
+    ASSERT_GT(good.size(), 20u + 24u);
+    const size_t second = 20 + 24 + get32(good, 20 + 20);  // the second level's record
+    ASSERT_LT(second + 24, good.size());
+    auto put = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t value;
+    } cases[] = {
+        // A smaller second level whose block bytes still add up.
+        {"second level 2 x 2", second, 2},
+        {"second level 2 x 2, height", second + 4, 2},
+        {"first format word", 20 + 16, 0xFFFFFFFFu},
+        {"second format word", second + 16, 4},
+        {"border 2", 20 + 12, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bad = good;
+        put(bad, c.at, c.value);
+        if (c.at == second) put(bad, second + 4, 2);
+        std::FILE* f = std::fopen(cache.c_str(), "wb");
+        std::fwrite(bad.data(), 1, bad.size(), f);
+        std::fclose(f);
+        EXPECT_TRUE(loadOnce());
+        EXPECT_NE(log.find("^1texture cache of wall is damaged"), "");
+        EXPECT_EQ(readAll(cache), good);
+    }
+    EXPECT_FALSE(loadOnce());
+}
+
 TEST_F(TextureUpload, StockTexturesFromTheGamesPixelBlocks) {
     // The block passes to the texture once it exists.
     auto* pixels = static_cast<uint8_t*>(::operator new(2 * 2 * 3));
