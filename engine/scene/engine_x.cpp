@@ -1,6 +1,7 @@
 #include "engine/scene/engine_x.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/render/display.h"
 #include "engine/render/entry_table.h"
@@ -137,19 +138,25 @@ s_Material* EngineX::findMaterial(const char* name, bool create) { return rcore:
 
 namespace {
 
-// Images over the caller's pixel blocks; they own the blocks only once the
-// texture exists.
+// Images with copies of the caller's pixel blocks, so a block stays the
+// caller's whatever happens (a static buffer, memory of another
+// allocator); a null block gives a texture of cleared texels.
 std::vector<Pixmap*> stockImages(const StockImageDesc* descs, int32_t count) {
     std::vector<Pixmap*> images;
     for (int32_t i = 0; i < count; ++i) {
         auto* image = new Pixmap;
         const StockImageDesc& d = descs[i];
-        if (!image->setImage(const_cast<void*>(d.pixels), d.format, d.width, d.height, d.depth,
-                             d.buildMipmaps != 0)) {
+        if (!image->create(d.format, d.width, d.height, d.depth, d.buildMipmaps != 0)) {
             delete image;
             for (Pixmap* made : images) delete made;
             return {};
         }
+        image->selectLevel(0);
+        const int64_t bytes = Pixmap::pixelBytes(d.format, d.width, d.height, d.depth, image->levelCount());
+        if (d.pixels)
+            std::memcpy(image->levelData(), d.pixels, size_t(bytes));
+        else
+            std::memset(image->levelData(), 0, size_t(bytes));
         images.push_back(image);
     }
     return images;
@@ -159,12 +166,8 @@ bool registerStock(std::vector<Pixmap*> images, const char* name) {
     if (images.empty()) return false;
     bool ok = images.size() == 1 ? rcore::createStockTexture(images[0], name)
                                  : rcore::createStockTexture2(images.data(), int32_t(images.size()), name);
-    for (Pixmap* image : images) {
-        if (ok)
-            image->setFlags(image->flags() & ~Pixmap::kCallerMemory);
-        else
-            delete image;
-    }
+    if (!ok)
+        for (Pixmap* image : images) delete image;
     return ok;
 }
 

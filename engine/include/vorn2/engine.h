@@ -26,7 +26,9 @@ typedef struct EngineCamera {
 } EngineCamera;
 
 // One image of a stock texture; the pixel block holds every mip level when
-// buildMipmaps is set.
+// buildMipmaps is set. The engine copies the block: it stays the caller's,
+// to free or reuse once the call returns, whatever the answer. A null block
+// gives an image of cleared texels.
 typedef struct StockImageDesc {
     const void* pixels;
     int32_t format;  // pixel format code of the image class

@@ -283,12 +283,14 @@ TEST_F(TextureUpload, CacheRecordsUnlikeTheImageOrOutOfRangeAreRefusedAndMadeAga
     EXPECT_FALSE(loadOnce());
 }
 
-TEST_F(TextureUpload, StockTexturesFromTheGamesPixelBlocks) {
-    // The block passes to the texture once it exists.
-    auto* pixels = static_cast<uint8_t*>(::operator new(2 * 2 * 3));
+TEST_F(TextureUpload, StockTexturesCopyTheGamesPixelBlocks) {
+    // The engine keeps a copy: a static block stays the caller's, and so
+    // does one changed or freed after the call.
+    static uint8_t pixels[2 * 2 * 3];
     for (int i = 0; i < 12; ++i) pixels[i] = uint8_t(i * 20);
     StockImageDesc desc = {pixels, 4, 2, 2, 1, 0};
     ASSERT_TRUE(Engine_createStockTexture(e, &desc, "game stock"));
+    pixels[3] = 0;
     int32_t index = textureFactory->find("game stock");
     ASSERT_GE(index, 2);
     ASSERT_TRUE(rcore::bindTexture(index));
@@ -296,20 +298,40 @@ TEST_F(TextureUpload, StockTexturesFromTheGamesPixelBlocks) {
     EXPECT_EQ((std::vector<int>{rgba[4], rgba[5], rgba[6]}), (std::vector<int>{100, 80, 60}));
 
     // The same name again replaces the renderer's own texture.
-    auto* again = static_cast<uint8_t*>(::operator new(4 * 4 * 4));
-    StockImageDesc second = {again, 5, 4, 4, 1, 0};
+    std::vector<uint8_t> again(4 * 4 * 4, 7);
+    StockImageDesc second = {again.data(), 5, 4, 4, 1, 0};
     ASSERT_TRUE(Engine_createStockTexture(e, &second, "game stock"));
     int32_t w = 0, h = 0;
     textureFactory->getSize(&w, &h, textureFactory->find("game stock"), 0);
     EXPECT_EQ(w, 4);
 
-    // A refused image leaves the block with the caller.
+    // A refused image leaves nothing behind.
     uint8_t caller[12] = {};
     StockImageDesc bad = {caller, 99, 2, 2, 1, 0};
     EXPECT_FALSE(Engine_createStockTexture(e, &bad, "bad"));
     StockImageDesc pair[2] = {{caller, 4, 2, 2, 1, 0}, bad};
     EXPECT_FALSE(Engine_createStockTexture_int(e, pair, 2, "bad pair"));
     EXPECT_EQ(textureFactory->find("bad"), 0);
+}
+
+TEST_F(TextureUpload, StockTexturesWithoutPixelsAreClearedTexels) {
+    for (int32_t side : {1, 2, 16}) {
+        SCOPED_TRACE(side);
+        StockImageDesc desc = {nullptr, 5, side, side, 1, 1};
+        const std::string name = "blank" + std::to_string(side);
+        ASSERT_TRUE(Engine_createStockTexture(e, &desc, name.c_str()));
+        ASSERT_TRUE(rcore::bindTexture(textureFactory->find(name.c_str())));
+        EXPECT_EQ(readBack(GL_TEXTURE_2D, side, side), std::vector<uint8_t>(size_t(side) * side * 4, 0));
+
+        StockImageDesc faces[6];
+        for (StockImageDesc& f : faces) f = {nullptr, 4, side, side, 1, 1};
+        const std::string cube = "blank cube" + std::to_string(side);
+        ASSERT_TRUE(Engine_createStockTexture_int(e, faces, 6, cube.c_str()));
+        ASSERT_TRUE(rcore::bindTexture(textureFactory->find(cube.c_str())));
+        std::vector<uint8_t> face = readBack(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB, side, side);
+        for (size_t i = 0; i < face.size(); i += 4)
+            EXPECT_EQ((std::vector<int>{face[i], face[i + 1], face[i + 2]}), (std::vector<int>{0, 0, 0})) << i;
+    }
 }
 
 TEST_F(TextureUpload, TexturedQuadThroughTheEngineExports) {
