@@ -157,4 +157,7 @@ protected:
 private:
     void bindLayerAs(s_MaterialLayer* layer, bool withTransform);
     void walkLayerChain(ShaderCallInstance* call);
+    // The call's positions copied out of its buffer into the frame's memory
+    // for layers that read them; null when the buffer cannot be read.
+    const float* copyPositions() const;
 };

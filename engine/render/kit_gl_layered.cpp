@@ -1,5 +1,9 @@
 // Calls drawn with their material's own layers after all lights, and the
 // triangle-edge overlay. Shared by every kit.
+#include <cstring>
+
+#include "engine/render/buffer_manager.h"
+#include "engine/render/frame_arena.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/kit_gl.h"
 #include "engine/render/material.h"
@@ -12,6 +16,11 @@
 
 namespace {
 
+bool layersReadPositions(const s_MaterialPasses& plan) {
+    for (const s_MaterialPasses::Pass* p = plan.passes; p; p = p->next)
+        if (p->layer && p->layer->readsPositions()) return true;
+    return false;
+}
 
 // A pass takes one entry when the entry stands alone, else two.
 int32_t passesOf(const s_MaterialPasses::Pass* entry) {
@@ -36,7 +45,8 @@ void r_GLRenderKit::drawLayered(ShaderCallInstance* call) {
     // The layers read these instead of the immediate-mode stream's: the
     // kit sets every array itself.
     r_StreamState& block = rcore::state().block;
-    block.positions = nullptr;
+    uint8_t* saved = frameArena.cursor();
+    block.positions = layersReadPositions(*material->passes) ? copyPositions() : nullptr;
     block.texCoords0 = block.texCoords1 = nullptr;
     block.normals = nullptr;
     block.colours = nullptr;
@@ -46,6 +56,20 @@ void r_GLRenderKit::drawLayered(ShaderCallInstance* call) {
     setShadingTime(call);
     walkLayerChain(call);
     block.objectTransform = nullptr;
+    block.positions = nullptr;
+    // Positions copied and colours the layers took are the draw's alone.
+    frameArena.restore(saved);
+}
+
+const float* r_GLRenderKit::copyPositions() const {
+    if (!bufferManager || !streams_.positionBuffer) return nullptr;
+    const auto* mapped = static_cast<const uint8_t*>(bufferManager->mapBuffer(streams_.positionBuffer));
+    const size_t bytes = size_t(streams_.vertexCount) * 4 * sizeof(float);
+    auto* copy = mapped ? static_cast<float*>(frameArena.take(bytes)) : nullptr;
+    if (copy) std::memcpy(copy, mapped + streams_.positionOffset, bytes);
+    // Unmapped before anything draws from the buffer.
+    if (mapped) bufferManager->unmapBuffer(streams_.positionBuffer, false);
+    return copy;
 }
 
 void r_GLRenderKit::walkLayerChain(ShaderCallInstance* call) {

@@ -69,7 +69,12 @@ bool s_glFogLayer::apply(uint32_t) {
         std::memcpy(d, d2, sizeof d);
     }
     float range = ds.fogEnd - ds.fogStart;
-    for (uint32_t i = 0; i < ds.vertexCount; ++i) {
+    // Without positions the draw is left unfogged.
+    for (uint32_t i = 0; i < ds.vertexCount && !ds.positions; ++i) {
+        std::memcpy(colours + size_t(i) * 4, ds.fogColour, 3);
+        colours[size_t(i) * 4 + 3] = 0;
+    }
+    for (uint32_t i = 0; i < ds.vertexCount && ds.positions; ++i) {
         const float* p = ds.positions + size_t(i) * 4;
         float depth = (p[0] - e[0]) * d[0] + (p[1] - e[1]) * d[1] + (p[2] - e[2]) * d[2];
         // Equal start and end: a hard edge at the start instead of a division by zero.

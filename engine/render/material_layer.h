@@ -51,6 +51,8 @@ public:
     virtual const char* getTypeName() const = 0;
     virtual bool bindWithTransform(bool pixelUnits) { (void)pixelUnits; return false; }
     virtual bool bindTexture() { return false; }
+    // True for a layer whose apply reads the draw's positions itself.
+    virtual bool readsPositions() const { return false; }
 
     uint32_t flags = kMipmaps;
     int32_t refCount = 0;
@@ -142,6 +144,7 @@ public:
     uint32_t getState() const override { return prepared ? 0x46 : 0; }
     bool apply(uint32_t passFlags) override;
     const char* getTypeName() const override { return "Fog"; }
+    bool readsPositions() const override { return true; }
 
     uint8_t prepared = 0;
 };
