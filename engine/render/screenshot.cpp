@@ -1,9 +1,11 @@
 // saveFrame: the current viewport as a 24-bit bitmap.
 #include "engine/render/gl_table.h"
 #include "engine/render/renderer.h"
+#include "engine/render/renderer_state.h"
 #include "engine/render/shared/image_bmp.h"
 #include "engine/runtime/file_io.h"
 #include "platform/files.h"
+#include "vorn2/runtime.h"
 
 namespace rcore {
 namespace {
@@ -17,6 +19,13 @@ void readViewport(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* 
 
 bool saveFrame(const char* fileName) {
     if (!fileName || !displayReady()) return false;
+    // Outside a frame the back buffer is undefined (after a swap, or
+    // before the first frame), and the front one cannot be read back on
+    // every driver: there is no picture to save.
+    if (!state().insideFrame) {
+        slog("^1saveFrame: %s not saved outside a frame", fileName);
+        return false;
+    }
     FileIO file(fileName, plat::kOpenWriteOnly | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenBinary);
     // A file that could not be written, or no picture to write, is a
     // failure the caller hears of.

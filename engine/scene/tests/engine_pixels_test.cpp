@@ -326,3 +326,30 @@ TEST_F(EnginePixels, ANewDisplayLeavesDrawingWithTheSelectedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outside a frame there is no picture to trust: before the first frame
+// and after one ends, saveFrame answers false and writes no file.
+TEST_F(EnginePixels, SaveFrameOutsideAFrameSavesNothing) {
+    EngineRef* e = Engine_GetEngine();
+    LogCapture log;
+    ASSERT_TRUE(Engine_initialize(e, nullptr));
+    DisplayRef* d = Engine_createDisplay(e, 2, window());
+    ASSERT_TRUE(d && Engine_selectDisplay(e, d));
+    const std::string file = scratchFile("outside.bmp");
+    EXPECT_FALSE(Engine_saveFrame(e, file.c_str()));
+    EXPECT_FALSE(std::ifstream(file).good());
+    EXPECT_NE(log.find("^1saveFrame: "), "");
+
+    ASSERT_TRUE(Engine_beginFrame(e, 0, true));
+    ASSERT_TRUE(Engine_saveFrame(e, file.c_str()));
+    ASSERT_TRUE(Engine_endFrame(e));
+    std::remove(file.c_str());
+    EXPECT_FALSE(Engine_saveFrame(e, file.c_str()));
+    EXPECT_FALSE(std::ifstream(file).good());
+    Engine_destroyDisplay(e, d);
+    Engine_shutdown(e);
+}
+
+}  // namespace
