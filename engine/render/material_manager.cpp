@@ -56,7 +56,11 @@ std::string textureOnlyDefinition(const char* name) {
     return "@Material \"" + n + "\" { @Layer { @Map { filename=\"" + n + "\" }}}\r\n";
 }
 
-s_MaterialManager::~s_MaterialManager() { destroy(); }
+s_MaterialManager::~s_MaterialManager() {
+    destroy();
+    for (s_Material* material : detached_) delete material;
+    detached_.clear();
+}
 
 void s_MaterialManager::readInto(std::vector<s_Material*>* collector, GenericIO& stream, const char* sourceName,
                                  int32_t firstLine) {
@@ -137,11 +141,16 @@ void s_MaterialManager::destroy() {
     if (!materials_.empty()) {
         slog("s_MaterialManager::destroy: Error - mat-list not empty:");
         for (auto& [name, material] : materials_) slog("\tMaterial leak: %s", name.c_str());
-        // Freed after the report, while the texture factory still runs.
+        // Their holders still point at them: emptied of their layers while
+        // the texture factory runs, and freed by their last release.
         auto leaked = std::move(materials_);
         materials_.clear();
-        for (auto& [name, material] : leaked) delete material;
+        for (auto& [name, material] : leaked) {
+            material->reset();
+            detached_.insert(material);
+        }
     }
+    live_.clear();
     if (textureFactory) {
         delete textureFactory;
         textureFactory = nullptr;
@@ -220,6 +229,7 @@ s_Material* s_MaterialManager::makeTextureOnly(const char* name) {
     auto* material = new s_Material(name);
     material->ignoreItems = 0;
     materials_[material->name] = material;
+    live_.insert(material);
     material->begin();
     if (auto* layer = static_cast<s_glShaderLayer*>(material->createChild("Layer", ""))) {
         layer->begin();
@@ -255,6 +265,7 @@ v_GODFileObject* s_MaterialManager::createChild(const char* typeName, const char
         material = new s_Material(name);
         material->ignoreItems = 0;
         materials_[material->name] = material;
+        live_.insert(material);
     }
     if (collector_) collector_->push_back(material);
     return material;
@@ -282,22 +293,31 @@ void s_MaterialManager::all(std::vector<s_Material*>& out) {
     for (auto& [name, material] : materials_) out.push_back(material);
 }
 
-bool s_MaterialManager::isValid(const s_Material* material) {
-    if (!material) return false;
-    for (auto& [name, m] : materials_)
-        if (m == material) return true;
-    return false;
-}
+bool s_MaterialManager::isValid(const s_Material* material) { return material && live_.count(material); }
 
 s_Material* s_MaterialManager::defaultMaterial() { return lookup(kDefaultName); }
 
 int32_t s_MaterialManager::addRef(s_Material* material) {
-    if (!isValid(material)) return 0;
+    if (!isValid(material) && !detached_.count(material)) {
+        if (material) slog("^1material %p is no live material; not referenced", static_cast<void*>(material));
+        return 0;
+    }
     return ++material->refCount;
 }
 
 int32_t s_MaterialManager::release(s_Material* material) {
-    if (!isValid(material)) return 0;
+    if (material && detached_.count(material)) {
+        int32_t left = --material->refCount;
+        if (left <= 0) {
+            detached_.erase(material);
+            delete material;
+        }
+        return left;
+    }
+    if (!isValid(material)) {
+        if (material) slog("^1material %p is no live material; not released", static_cast<void*>(material));
+        return 0;
+    }
     // A release without a reference would destroy a material that callers'
     // lists still hold; so would dropping the manager's own hold on "Default".
     if (material->refCount <= 0 ||
@@ -308,6 +328,7 @@ int32_t s_MaterialManager::release(s_Material* material) {
     int32_t left = --material->refCount;
     if (left <= 0) {
         materials_.erase(material->name);
+        live_.erase(material);
         delete material;
     }
     return left;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/render/material_library.h"
@@ -96,6 +97,12 @@ private:
     uint8_t lookupExisting_ = 1;
     std::vector<s_Material*>* collector_ = nullptr;
     std::map<std::string, s_Material*> materials_;
+    // The same materials by address, for the checks of pointers callers
+    // hand back.
+    std::unordered_set<const s_Material*> live_;
+    // Materials still held when the manager stopped: emptied of their
+    // layers and left to their holders, whose last release frees them.
+    std::unordered_set<s_Material*> detached_;
     std::vector<MaterialLibrary*> libraries_;
 };
 

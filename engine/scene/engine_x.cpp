@@ -16,6 +16,15 @@
 
 namespace {
 
+// The game hands materials back as pointers; one that is not a live
+// material (released, or left over from a stopped renderer) is refused.
+bool liveMaterial(const s_Material* material, const char* entry) {
+    if (!material) return false;
+    if (rcore::isMaterialValid(material)) return true;
+    slog("^1Engine_%s: %p is no live material; refused", entry, static_cast<const void*>(material));
+    return false;
+}
+
 int32_t copyList(const std::vector<s_Material*>& list, s_Material** out, int32_t maxOut) {
     int32_t n = std::min<int32_t>(std::max(maxOut, 0), int32_t(list.size()));
     if (!out) return 0;
@@ -127,11 +136,16 @@ int32_t EngineX::getAllMaterials(s_Material** out, int32_t maxOut) {
 
 bool EngineX::isMaterialValid(s_Material* material) { return rcore::isMaterialValid(material); }
 s_Material* EngineX::getDefaultMaterial() { return rcore::getDefaultMaterial(); }
-const char* EngineX::getMaterialName(s_Material* material) { return rcore::getMaterialName(material); }
-uint32_t EngineX::getMaterialFlags(s_Material* material) { return rcore::getMaterialFlags(material); }
-bool EngineX::getMaterialDimensions(int32_t size[2], s_Material* material) {
-    return rcore::getMaterialDimensions(size, material);
+const char* EngineX::getMaterialName(s_Material* material) {
+    return liveMaterial(material, "getMaterialName") ? rcore::getMaterialName(material) : nullptr;
 }
+uint32_t EngineX::getMaterialFlags(s_Material* material) {
+    return liveMaterial(material, "getMaterialFlags") ? rcore::getMaterialFlags(material) : 0;
+}
+bool EngineX::getMaterialDimensions(int32_t size[2], s_Material* material) {
+    return liveMaterial(material, "getMaterialDimensions") && rcore::getMaterialDimensions(size, material);
+}
+// A holder may release a material the stopped renderer left to it.
 void EngineX::refMaterial(s_Material* material) { rcore::refMaterial(material); }
 void EngineX::derefMaterial(s_Material* material) { rcore::derefMaterial(material); }
 s_Material* EngineX::findMaterial(const char* name, bool create) { return rcore::findMaterial(name, create); }
@@ -209,7 +223,7 @@ bool EngineX::saveFrame(const char* fileName) { return rcore::saveFrame(fileName
 void EngineX::selectCamera(const EngineCamera* camera) { rcore::selectCamera(camera); }
 bool EngineX::selectPrimitive(int32_t type) { return rcore::selectPrimitive(type); }
 bool EngineX::selectMaterial(s_Material* material, bool resetVertices) {
-    return rcore::selectMaterial(material, resetVertices);
+    return liveMaterial(material, "selectMaterial") && rcore::selectMaterial(material, resetVertices);
 }
 int32_t EngineX::setVertexFormat(int32_t) { return int32_t(rcore::getVertexFormat()); }
 int32_t EngineX::getVertexFormat() { return int32_t(rcore::getVertexFormat()); }
