@@ -36,6 +36,8 @@ bool s_glSystemLayer::getDimensions(int32_t* w, int32_t* h) const {
 bool s_glSystemLayer::apply(uint32_t) {
     const r_StreamState& ds = rcore::state().block;
     vgl->glBindTexture(GL_TEXTURE_2D, 0);
+    // Its grey is the colour drawn: vertex colours would replace it.
+    vgl->glDisableClientState(GL_COLOR_ARRAY);
     vgl->glColor3ub(128, 128, 128);
     vgl->glTexCoordPointer(2, GL_FLOAT, 0, ds.texCoords0);
     return true;

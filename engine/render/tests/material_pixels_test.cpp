@@ -67,7 +67,7 @@ TEST_F(MaterialPixels, OneLayerTwoLayersAndAdditive) {
 
     EXPECT_PRED2(near, rgb(5, 16), (std::vector<int>{0, 128, 255}));
     EXPECT_PRED2(near, rgb(16, 16), (std::vector<int>{128, 128, 64}));  // orange x cyan
-    EXPECT_PRED2(near, rgb(27, 16), (std::vector<int>{100, 100, 0}));   // dark red + green
+    EXPECT_PRED2(near, rgb(27, 16), (std::vector<int>{128, 228, 128}));  // "Default"'s grey + green
 }
 
 }  // namespace
