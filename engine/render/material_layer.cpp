@@ -95,11 +95,17 @@ bool s_glFogLayer::apply(uint32_t) {
 
 s_glShadeMapPallet::~s_glShadeMapPallet() { release(); }
 
-void s_glShadeMapPallet::setPixels(int32_t, int32_t, const uint8_t* p) { pixels = p; }
+void s_glShadeMapPallet::setPixels(int32_t, int32_t, const uint8_t* p) {
+    if (!p) return;
+    pixels.assign(p, p + size_t(kSide) * kSide * 4);
+    changed = true;
+}
 
 void s_glShadeMapPallet::prepare() {
-    // Without new pixels there is nothing to upload.
-    if (!pixels) return;
+    // Without pixels there is nothing to upload; with a texture, only new
+    // pixels are.
+    if (pixels.empty() || (texture && !changed)) return;
+    changed = false;
     if (!texture) {
         GLuint name = 0;
         vgl->glGenTextures(1, &name);
@@ -110,13 +116,12 @@ void s_glShadeMapPallet::prepare() {
             vgl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
             vgl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             vgl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            vgl->glTexImage2D(GL_TEXTURE_2D, 0, 3, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+            vgl->glTexImage2D(GL_TEXTURE_2D, 0, 3, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         }
     } else {
         vgl->glBindTexture(GL_TEXTURE_2D, texture);
-        vgl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        vgl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     }
-    pixels = nullptr;
 }
 
 void s_glShadeMapPallet::release() {

@@ -4,6 +4,7 @@
 // combines with what is drawn already. Its state word tells the pass planner
 // whether it can share a pass on two units or needs a blended pass alone.
 #include <cstdint>
+#include <vector>
 
 #include "vorn2/god.h"
 
@@ -163,5 +164,8 @@ public:
     const char* getTypeName() const override { return "ShadeMap"; }
 
     uint32_t texture = 0;
-    const uint8_t* pixels = nullptr;
+    // The page's own copy of its texels, so a new context (after a
+    // renderer restart) gets the texture again; empty until first set.
+    std::vector<uint8_t> pixels;
+    bool changed = false;
 };

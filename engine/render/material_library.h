@@ -25,6 +25,12 @@ public:
     virtual void ref(s_Material* material) = 0;
     virtual void deref(s_Material* material) = 0;
     virtual s_Material* find(const char* name, bool create) = 0;
+    // Lets go of every material's compiled state (its GL objects among
+    // it), while the context that holds them is current.
+    virtual void releaseAll() = 0;
+    // Compiles every material again, for a new context, calling the
+    // callback (when given) after each.
+    virtual bool reloadAll(void (*callback)()) = 0;
     virtual const char* name(const s_Material* material) = 0;
     virtual uint32_t flags(const s_Material* material) = 0;
     virtual bool dimensions(const s_Material* material, int32_t size[2]) = 0;

@@ -334,6 +334,10 @@ int32_t s_MaterialManager::release(s_Material* material) {
     return left;
 }
 
+void s_MaterialManager::releaseAll() {
+    for (auto& [name, material] : materials_) material->releaseCompiled();
+}
+
 bool s_MaterialManager::reloadAll(void (*callback)()) {
     for (auto& [name, material] : materials_) {
         material->releaseCompiled();

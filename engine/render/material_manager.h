@@ -73,7 +73,8 @@ public:
     void getDefinition(GenericIO& out, const char* name);
     int32_t addRef(s_Material* material);
     int32_t release(s_Material* material);
-    bool reloadAll(void (*callback)());
+    void releaseAll() override;
+    bool reloadAll(void (*callback)()) override;
 
     // v_GODFileObject: top-level blocks of a text read into the manager.
     v_GODFileObject* createChild(const char* typeName, const char* label) override;

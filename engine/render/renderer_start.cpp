@@ -95,6 +95,9 @@ bool reinitializeRenderer(DisplayCallback displayCallback, LoaderCallback loader
     // windows, then the displays are set up again as at creation.
     EngineDisplay* wasCurrent = s.current;
     releaseAllTextures();
+    // The materials' GL objects (shade-map pages among them) go with the
+    // old context, while it is still current.
+    if (displayReady()) materialLibrary().releaseAll();
     selectDisplay(nullptr);
     plat::glDriver().makeCurrent(nullptr, nullptr);
     plat::glDriver().deleteContext(s.sharedContext);
@@ -103,9 +106,10 @@ bool reinitializeRenderer(DisplayCallback displayCallback, LoaderCallback loader
     for (EngineDisplay* d : s.displays)
         if (displayCallback) displayCallback(d, &d->window);
     for (EngineDisplay* d : s.displays) setUpDisplayContext(*d);
-    // Selecting the display again uploads every texture into the new context.
+    // Selecting the display again uploads every texture into the new
+    // context; the materials are compiled for it.
     if (wasCurrent) selectDisplay(wasCurrent);
-    if (loaderCallback) loaderCallback();
+    materialLibrary().reloadAll(loaderCallback);
     return true;
 }
 

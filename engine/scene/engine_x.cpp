@@ -92,8 +92,10 @@ bool EngineX::reinitialize_renderer(Engine_DisplayCallback displayCallback, Engi
     gDisplayCallback = displayCallback;
     bool ok = rcore::reinitializeRenderer(displayCallback ? forwardDisplay : nullptr, loaderCallback);
     gDisplayCallback = nullptr;
-    // The next selectDisplay makes the kit, with that display's context
-    // current.
+    // The kit is made again with the display that is current once more, so
+    // the next frame draws as before; without one, the next selectDisplay
+    // makes it.
+    if (ok && rcore::currentDisplay()) installRenderKit();
     return ok;
 }
 

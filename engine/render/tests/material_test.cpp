@@ -274,4 +274,27 @@ TEST_F(Materials, FogWithEqualStartAndEndAndShadeMapWithoutPixels) {
     ds.vertexCount = 0;
 }
 
+// A page keeps its texels, so a release (the context going) and a new
+// prepare make its texture again.
+TEST_F(Materials, ShadeMapPageIsMadeAgainAfterARelease) {
+    std::vector<uint8_t> texels(size_t(s_glShadeMapPallet::kSide) * s_glShadeMapPallet::kSide * 4, 9);
+    vgl->glGenTextures = [](GLsizei, GLuint* names) { names[0] = 5; };
+    s_glShadeMapPallet page;
+    page.setPixels(0, 0, texels.data());
+    texels.assign(texels.size(), 0);  // the caller's block may go
+    auto uploads = [] {
+        return std::count(RecordingGL::calls().begin(), RecordingGL::calls().end(), "glTexImage2D");
+    };
+    RecordingGL::calls().clear();
+    page.prepare();
+    EXPECT_EQ(uploads(), 1);
+    page.prepare();  // nothing new
+    EXPECT_EQ(uploads(), 1);
+    page.release();
+    EXPECT_EQ(page.texture, 0u);
+    page.prepare();
+    EXPECT_EQ(uploads(), 2);
+    EXPECT_EQ(page.pixels.front(), 9);
+}
+
 }  // namespace

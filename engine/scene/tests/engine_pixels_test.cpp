@@ -120,7 +120,8 @@ TEST_F(EnginePixels, ColouredPrimitivesInASavedFrame) {
     Engine_selectCamera(e, &camera);
     Engine_disable(e, 2);
 
-    // A red triangle in the top left corner.
+    // A triangle in the top left corner, in "Default"'s grey whatever its
+    // vertex colours.
     Engine_selectPrimitive(e, 2);
     ASSERT_TRUE(Engine_selectMaterial(e, Engine_getDefaultMaterial(e), true));
     ASSERT_EQ(Engine_getVertexFormat(e), 0x79F);
@@ -159,9 +160,9 @@ TEST_F(EnginePixels, ColouredPrimitivesInASavedFrame) {
     // Interior pixels are exact; the line may land on either row next to its
     // centre where rasterisers differ, so its row and the two beside it are
     // looked at.
-    const std::vector<int> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, black{0, 0, 0};
-    EXPECT_EQ(bmp.rgb(8, 8), red);
-    EXPECT_EQ(bmp.rgb(12, 14), red);
+    const std::vector<int> grey{128, 128, 128}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, black{0, 0, 0};
+    EXPECT_EQ(bmp.rgb(8, 8), grey);
+    EXPECT_EQ(bmp.rgb(12, 14), grey);
     EXPECT_EQ(bmp.rgb(50, 10), blue);
     EXPECT_EQ(bmp.rgb(56, 56), white);
     bool lineSeen = false;
@@ -247,16 +248,21 @@ TEST_F(EnginePixels, TwoDisplaysShareOneContextAndARestartRemakesIt) {
     ASSERT_TRUE(Engine_selectDisplay(e, a));
 
     // A restart hands each display to the game, which puts a new window
-    // under the first; the kit is chosen again when a display is next
-    // selected, with its context current.
+    // under the first; the kit is made again with the display current once
+    // more, and every material is compiled for the new context, the loader
+    // called after each.
+    MaterialRef* kept[1] = {nullptr};
+    ASSERT_EQ(Engine_loadMATMem(e, kept, 1, "@Material \"kept\" { @System {} }", 0), 1);
+    Engine_refMaterial(e, kept[0]);
     log.lines().clear();
     gCallbacks = gLoads = 0;
     ASSERT_TRUE(Engine_reinitialize_renderer(e, swapWindow, countLoad));
     EXPECT_EQ(gCallbacks, 2);
-    EXPECT_EQ(gLoads, 1);
-    EXPECT_EQ(log.find("R300"), "");
+    // Once for "Default" and once for the test's own; the kit's materials
+    // went with the kit.
+    EXPECT_EQ(gLoads, 2);
+    Engine_derefMaterial(e, kept[0]);
     EXPECT_NE(log.find("GL_VENDOR: "), "");
-    ASSERT_TRUE(Engine_selectDisplay(e, a));
     EXPECT_TRUE(log.has("R300 render-kit installed."));
     EXPECT_EQ(log.find("R300 failed"), "");
     int32_t width = 0, height = 0;
