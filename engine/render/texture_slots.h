@@ -1,5 +1,5 @@
 #pragma once
-// The renderer's 1024 texture slots: each texture number of the factory
+// The renderer's texture slots: each texture number of the factory
 // gets one GL texture, uploaded with all its mip levels in the format the
 // driver and the quality switches call for; compressed uploads are kept in
 // a disk cache so that later starts skip the driver's compression.
@@ -10,15 +10,18 @@ class Pixmap;
 
 namespace rcore {
 
+// The table starts with 1024 slots and grows with the factory's numbers,
+// up to kMaxTextureSlots.
 constexpr int32_t kTextureSlots = 1024;
+constexpr int32_t kMaxTextureSlots = 1 << 16;
 
 struct TextureSlot {
     uint32_t target = 0;
     uint32_t name = 0;
 };
 
-// Binds the slot's texture; a slot never uploaded unbinds the unit and
-// answers false; numbers outside the table write "Too many textures!".
+// Binds the slot's texture; a slot never uploaded (or a number the table
+// does not reach) unbinds the unit and answers false.
 bool bindTexture(int32_t number);
 bool uploadTexture(int32_t number);
 void uploadAllTextures();

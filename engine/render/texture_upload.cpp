@@ -1,5 +1,5 @@
 // Texture slots and their upload into GL.
-#include <cstdio>
+#include <deque>
 #include <vector>
 
 #include "engine/render/display.h"
@@ -15,7 +15,24 @@
 namespace rcore {
 namespace {
 
-TextureSlot gSlots[kTextureSlots];
+// Grown past the first 1024 as the factory numbers more textures; a deque,
+// so a slot stays where it is while the table grows.
+std::deque<TextureSlot> gSlots(kTextureSlots);
+
+// The slot of a number, made when the table must grow for it; null for a
+// number past the most the renderer keeps (said once).
+TextureSlot* slotFor(int32_t number) {
+    if (number < 0) return nullptr;
+    if (size_t(number) < gSlots.size()) return &gSlots[size_t(number)];
+    if (number >= kMaxTextureSlots) {
+        static bool told = false;
+        if (!told) slog("^1texture %d is past the %d textures the renderer keeps; not drawn", int(number), int(kMaxTextureSlots));
+        told = true;
+        return nullptr;
+    }
+    gSlots.resize(size_t(number) + 1);
+    return &gSlots[size_t(number)];
+}
 
 struct UploadFormat {
     GLenum pixelFormat = 0;
@@ -103,7 +120,7 @@ void uploadLevel(GLenum faceTarget, bool volume, GLint glLevel, const UploadForm
 }  // namespace
 
 const TextureSlot* textureSlot(int32_t number) {
-    return number >= 0 && number < kTextureSlots ? &gSlots[number] : nullptr;
+    return number >= 0 && size_t(number) < gSlots.size() ? &gSlots[size_t(number)] : nullptr;
 }
 
 void clearTextureSlots() {
@@ -111,24 +128,20 @@ void clearTextureSlots() {
 }
 
 bool bindTexture(int32_t number) {
-    if (number < 0 || number >= kTextureSlots) {
-        std::fputs("Too many textures!\n", stderr);
-        return false;
-    }
-    const TextureSlot& slot = gSlots[number];
-    if (!slot.name) {
+    const TextureSlot* found = textureSlot(number);
+    if (!found || !found->name) {
         // Nothing uploaded: leave the unit without a texture rather than
         // with whatever was bound before.
         vgl->glBindTexture(GL_TEXTURE_2D, 0);
         return false;
     }
-    vgl->glBindTexture(slot.target, slot.name);
+    vgl->glBindTexture(found->target, found->name);
     return true;
 }
 
 bool uploadTexture(int32_t number) {
     RendererState& s = state();
-    if (!s.texturesLive || !textureFactory || number <= 0 || number >= kTextureSlots) return false;
+    if (!s.texturesLive || !textureFactory || number <= 0) return false;
     const TextureEntry* e = textureFactory->entry(number);
     if (!e || (e->images.size() != 1 && e->images.size() != 6)) return false;
     const bool cube = e->images.size() == 6;
@@ -144,7 +157,9 @@ bool uploadTexture(int32_t number) {
     const int levels = face0->levelCount() - base;
     const GLint border = (face0->flags() & 0x40) ? 1 : 0;
 
-    TextureSlot& slot = gSlots[number];
+    TextureSlot* made = slotFor(number);
+    if (!made) return false;
+    TextureSlot& slot = *made;
     vgl->glActiveTextureARB(GL_TEXTURE0_ARB);
     if (!slot.name) vgl->glGenTextures(1, &slot.name);
     slot.target = target;
@@ -225,14 +240,14 @@ void uploadAllTextures() {
 }
 
 void releaseTexture(int32_t number) {
-    if (number < 0 || number >= kTextureSlots) return;
-    TextureSlot& slot = gSlots[number];
+    if (number < 0 || size_t(number) >= gSlots.size()) return;
+    TextureSlot& slot = gSlots[size_t(number)];
     if (slot.name && displayReady()) vgl->glDeleteTextures(1, &slot.name);
     slot.name = 0;
 }
 
 void releaseAllTextures() {
-    for (int32_t n = 0; n < kTextureSlots; ++n) releaseTexture(n);
+    for (size_t n = 0; n < gSlots.size(); ++n) releaseTexture(int32_t(n));
 }
 
 }  // namespace rcore

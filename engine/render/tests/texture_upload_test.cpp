@@ -120,15 +120,35 @@ TEST_F(TextureUpload, EveryFormatAndACubeMapReachGL) {
     std::vector<uint8_t> face3 = readBack(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, 4, 4);
     EXPECT_EQ(face3[2], 120);
 
-    // Outside the table, and a slot never uploaded.
+    // Numbers without an uploaded texture, in the table or past it, bind
+    // nothing, quietly.
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(rcore::bindTexture(1024));
+    EXPECT_FALSE(rcore::bindTexture(5000));
     EXPECT_FALSE(rcore::bindTexture(-1));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Too many textures!\nToo many textures!\n");
     EXPECT_FALSE(rcore::bindTexture(900));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     GLint bound = -1;
     vgl->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0);
+}
+
+// The slot table grows with the factory's numbers: textures past the
+// first 1024 are uploaded and bound like the others.
+TEST_F(TextureUpload, TexturesNumberedPast1023AreUploaded) {
+    int32_t last = 0;
+    for (int n = 0; last < rcore::kTextureSlots + 8; ++n) {
+        const std::string name = "many" + std::to_string(n);
+        ASSERT_TRUE(rcore::createStockTexture(image(4, 1, {uint8_t(n), 2, 3}), name.c_str()));
+        last = textureFactory->find(name.c_str());
+    }
+    const rcore::TextureSlot* slot = rcore::textureSlot(last);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_NE(slot->name, 0u);
+    ASSERT_TRUE(rcore::bindTexture(last));
+    std::vector<uint8_t> rgba = readBack(GL_TEXTURE_2D, 1, 1);
+    EXPECT_EQ(rgba[1], 2);
+    rcore::releaseAllTextures();
+    EXPECT_EQ(rcore::textureSlot(last)->name, 0u);
 }
 
 TEST_F(TextureUpload, TexturedQuadShowsItsTexelsInASavedFrame) {
