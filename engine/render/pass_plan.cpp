@@ -9,8 +9,44 @@
 #include "engine/render/material_manager.h"
 #include "engine/render/renderer_state.h"
 #include "engine/scene/scene_params.h"
+#include "vorn2/runtime.h"
 
 s_MaterialLayer* passFallbackLayer = nullptr;
+
+namespace {
+
+constexpr uint32_t kRunBits = 0xF0000000u;
+
+}  // namespace
+
+bool acceptIndexStream(const uint32_t* words, int32_t count, uint32_t vertexCount, bool triangles,
+                       const uint32_t* pending) {
+    const bool runs = triangles && (words[0] & kRunBits);
+    if (pending && runs != bool(pending[0] & kRunBits)) {
+        slog("^1drawPrimitives: %s refused after %s", runs ? "runs" : "a plain list", runs ? "a plain list" : "runs");
+        return false;
+    }
+    for (int32_t i = 0; i < count;) {
+        if (runs) {
+            const uint32_t header = words[i++];
+            const uint32_t mode = (header >> 28) - 1, n = header & ~kRunBits;
+            if ((header & kRunBits) == 0 || mode > GL_POLYGON || n > uint32_t(count - i)) {
+                slog("^1drawPrimitives: run header %08x at %d of %d words refused", header, int(i - 1), int(count));
+                return false;
+            }
+            for (const uint32_t* p = words + i; p < words + i + n; ++p)
+                if (*p >= vertexCount) {
+                    slog("^1drawPrimitives: index %d of %d vertices refused", int(*p), int(vertexCount));
+                    return false;
+                }
+            i += int32_t(n);
+        } else if (words[i++] >= vertexCount) {
+            slog("^1drawPrimitives: index %d of %d vertices refused", int(words[i - 1]), int(vertexCount));
+            return false;
+        }
+    }
+    return true;
+}
 
 int32_t s_MetaPrimitiveList::draw() {
     if (count <= 0 || !indices) return 0;

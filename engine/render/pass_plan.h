@@ -27,6 +27,14 @@ public:
     const uint32_t* indices;
 };
 
+// Whether `count` words may join the immediate-mode stream of `pending`
+// words (null when empty) over `vertexCount` vertices: every index below
+// the vertex count; runs only for triangles, each of a GL primitive mode
+// and within the words given; plain lists and runs never mixed in one
+// stream. A refused stream is said in the log.
+bool acceptIndexStream(const uint32_t* words, int32_t count, uint32_t vertexCount, bool triangles,
+                       const uint32_t* pending);
+
 // Cuts a triangle list into strips; `emit` gets each strip.
 template <class Emit>
 void triangleListToStrips(const uint32_t* idx, int32_t count, Emit&& emit);

@@ -4,6 +4,7 @@
 
 #include "engine/render/gl_table.h"
 #include "engine/render/material_library.h"
+#include "engine/render/pass_plan.h"
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
 #include "vorn2/runtime.h"
@@ -97,13 +98,11 @@ void drawPrimitives(const int32_t* indices, int32_t count) {
     RendererState& s = state();
     if (!indices || count <= 0) return;
     ImmediateStreams& st = s.streams;
-    for (int32_t i = 0; i < count; ++i) {
-        if (uint32_t(indices[i]) >= st.vertexCount) {
-            slog("^1drawPrimitives: index %d of %d vertices refused", indices[i], int(st.vertexCount));
-            return;
-        }
-    }
-    st.indices.append(reinterpret_cast<const uint32_t*>(indices), size_t(count));
+    const auto* words = reinterpret_cast<const uint32_t*>(indices);
+    if (!acceptIndexStream(words, count, st.vertexCount, s.primitiveType == 2,
+                           st.indices.empty() ? nullptr : st.indices.data()))
+        return;
+    st.indices.append(words, size_t(count));
     s.pending = true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/display.h"
@@ -137,6 +138,62 @@ TEST_F(RecordedDisplay, TriangleListsDrawTheTrianglesOfTheirStrips) {
                          [&](const uint32_t* strip, int32_t n) { addTriangles(expected, GL_TRIANGLE_STRIP, strip, n); });
     EXPECT_EQ(drawnTriangles(), expected);
     EXPECT_GT(expected.size(), list.size() / 3) << "the strips hold degenerate triangles too";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<GLenum, GLsizei>> gDraws;
+void drawElements(GLenum mode, GLsizei count, GLenum, const void*) { gDraws.emplace_back(mode, count); }
+
+constexpr int32_t run(GLenum mode, int32_t n) { return int32_t(uint32_t(mode + 1) << 28 | uint32_t(n)); }
+
+// Index streams of runs (a header word of mode and count, then the
+// indices) are drawn run by run, each run checked against the vertices.
+TEST_F(RecordedDisplay, RunCodedStreamsDrawTheirRunsAndBadOnesAreRefused) {
+    vgl->glDrawElements = drawElements;
+    gDraws.clear();
+    rcore::selectPrimitive(2);
+    struct { float xyz[3]; float uv[2]; uint8_t rgba[4]; } v = {{0, 0, 0}, {0, 0}, {9, 9, 9, 9}};
+    for (int i = 0; i < 4; ++i) rcore::allocVertex(&v);
+    ASSERT_TRUE(rcore::selectMaterial(rcore::getDefaultMaterial(), false));
+    const int32_t fanAndStrip[] = {run(GL_TRIANGLE_FAN, 4), 0, 1, 2, 3, run(GL_TRIANGLE_STRIP, 3), 3, 2, 1};
+    rcore::drawPrimitives(fanAndStrip, 9);
+    EXPECT_EQ(rcore::state().streams.indices.size(), 9u);
+    const int32_t more[] = {run(GL_TRIANGLES, 3), 0, 1, 2};
+    rcore::drawPrimitives(more, 4);
+    EXPECT_EQ(rcore::state().streams.indices.size(), 13u);
+
+    struct Case {
+        const char* name;
+        std::vector<int32_t> words;
+    } refused[] = {
+        {"index past the vertices", {run(GL_TRIANGLE_FAN, 3), 0, 1, 4}},
+        {"run past the words", {run(GL_TRIANGLE_STRIP, 5), 0, 1, 2}},
+        {"no primitive mode", {int32_t(0xF0000003u), 0, 1, 2}},
+        {"a plain word where a header belongs", {run(GL_TRIANGLES, 3), 0, 1, 2, 3}},
+        {"a plain list after runs", {0, 1, 2}},
+    };
+    for (const Case& c : refused) {
+        rcore::drawPrimitives(c.words.data(), int32_t(c.words.size()));
+        EXPECT_EQ(rcore::state().streams.indices.size(), 13u) << c.name;
+    }
+    rcore::flushPrimitives();
+    EXPECT_EQ(gDraws, (std::vector<std::pair<GLenum, GLsizei>>{
+                          {GL_TRIANGLE_FAN, 4}, {GL_TRIANGLE_STRIP, 3}, {GL_TRIANGLES, 3}}));
+
+    // Runs never mix into a plain list, nor into points.
+    gDraws.clear();
+    ASSERT_TRUE(rcore::selectMaterial(rcore::getDefaultMaterial(), false));
+    const int32_t plain[] = {0, 1, 2};
+    rcore::drawPrimitives(plain, 3);
+    rcore::drawPrimitives(more, 4);
+    EXPECT_EQ(rcore::state().streams.indices.size(), 3u);
+    rcore::flushPrimitives();
+    rcore::selectPrimitive(0);
+    rcore::drawPrimitives(more, 4);
+    EXPECT_TRUE(rcore::state().streams.indices.empty());
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ TEST_F(WireframePixels, EdgesOfADrawnQuadInGreen) {
         EXPECT_TRUE(green(4, t)) << t;
         EXPECT_TRUE(green(t, t)) << t;
     }
-    // Inside the triangles the quad's own colour; outside, the clear colour.
-    EXPECT_PRED2(near, rgb(20, 10), (std::vector<int>{100, 0, 0}));
-    EXPECT_PRED2(near, rgb(10, 20), (std::vector<int>{100, 0, 0}));
+    // Inside the triangles the quad's own colour ("Default"'s grey);
+    // outside, the clear colour.
+    EXPECT_PRED2(near, rgb(20, 10), (std::vector<int>{128, 128, 128}));
+    EXPECT_PRED2(near, rgb(10, 20), (std::vector<int>{128, 128, 128}));
     EXPECT_PRED2(near, rgb(1, 1), (std::vector<int>{0, 0, 0}));
 }
 
