@@ -51,9 +51,14 @@ s_Material* SSShaderCall::material() const { return record->material; }
 
 void SSShaderCall::draw() {
     if (primitiveCount > 0) rcore::state().statistics[rcore::kFramePrimitives] += uint32_t(primitiveCount);
+    // A material without an opaque layer is in no depth or lit pass: its
+    // own layers draw it, as a mesh's call of one is drawn.
     if (record->materialFlags & s_Material::kSelfIllum) {
         rcore::shader_set(rcore::kParamObjectTime, time());
         renderKit->drawSelfIllumination(this);
+    } else if (record->materialFlags & s_Material::kNoOpaqueLayer) {
+        rcore::shader_set(rcore::kParamObjectTime, time());
+        renderKit->drawLayered(this);
     }
     if (SceneParams::instance().renderTriEdges) renderKit->drawEdges(this, 0.0f, 1.0f, 0.0f);
 }

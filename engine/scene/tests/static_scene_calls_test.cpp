@@ -325,10 +325,16 @@ TEST_F(StaticCalls, TheDrawCountsPrimitivesAndAddsSelfIlluminationAndEdges) {
     EXPECT_EQ(kit.selfIllum, 1);
     EXPECT_NEAR(kit.selfIllumTime, 2.0, 0.5);
     EXPECT_EQ(kit.edges, "010 ");
+    // Without an opaque layer the call is drawn with its material's own
+    // layers, unless it glows.
     glowing.record->materialFlags |= 0x8;
     EXPECT_EQ(glowing.passClass(), 12);
     glowing.draw();
-    EXPECT_EQ(kit.layered, 0) << "a static call has no unlit draw";
+    EXPECT_EQ(kit.layered, 0);
+    glowing.record->materialFlags &= ~0x1000u;
+    glowing.draw();
+    EXPECT_EQ(kit.layered, 1);
+    EXPECT_EQ(kit.selfIllum, 2);
 }
 
 TEST_F(StaticCalls, AFullFrameArenaQueuesNothingAndKeepsItsTop) {
