@@ -127,7 +127,11 @@ std::string installStandIns(const char* driverExtensions) {
 
 void uninstallStandIns() {
     if (gCombiners) uninstallCombinerStandIn();
+    if (gRange) uninstallRangeStandIn();
+    if (gArrayObjects) uninstallArrayObjectStandIn();
     gCombiners = false;
+    gRange = false;
+    gArrayObjects = false;
     gSwapControl = false;
 }
 
