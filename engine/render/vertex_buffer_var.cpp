@@ -1,5 +1,6 @@
 #include "engine/render/vertex_buffer_var.h"
 
+#include <cstring>
 #include <new>
 
 bool r_NV_VAR_BufferManager::isSupported() { return vgl->wglAllocateMemoryNV && vgl->glGenFencesNV; }
@@ -39,22 +40,59 @@ void r_NV_VAR_BufferManager::setEnabled(bool on) {
         vgl->glDisableClientState(GL_VERTEX_ARRAY_RANGE_WITHOUT_FLUSH_NV);
 }
 
+r_NV_VAR_BufferManager::ClientBuffer* r_NV_VAR_BufferManager::clientBuffer(uint32_t handle) {
+    if (!(handle & kClientHandle)) return nullptr;
+    auto it = client_.find(handle);
+    return it == client_.end() ? nullptr : &it->second;
+}
+
+uint8_t* r_NV_VAR_BufferManager::drawMemory(uint32_t handle) {
+    if (ClientBuffer* c = clientBuffer(handle)) return c->memory;
+    return heap_ && !(handle & kClientHandle) ? static_cast<uint8_t*>(heap_->drawPointer(handle)) : nullptr;
+}
+
 uint32_t r_NV_VAR_BufferManager::createBuffer(uint32_t size, uint8_t, const void* data, bool keepCopy) {
-    return heap_ ? heap_->alloc(size, data, keepCopy) : 0;
+    if (!heap_) return 0;
+    if (size <= heap_->largestSize()) return heap_->alloc(size, data, keepCopy);
+    // Too large for any block of the heap: drawn from system memory, so a
+    // large skinned mesh or call list still draws.
+    if (nextClient_ >= kClientHandle) return 0;
+    const uint32_t handle = kClientHandle | nextClient_++;
+    ClientBuffer& c = client_[handle];
+    c.size = size;
+    if (data && !keepCopy) {
+        c.memory = static_cast<uint8_t*>(const_cast<void*>(data));
+    } else {
+        c.owned.assign(size_t(size), 0);
+        if (data) std::memcpy(c.owned.data(), data, size);
+        c.memory = c.owned.data();
+    }
+    return handle;
 }
 
 void r_NV_VAR_BufferManager::freeBuffer(uint32_t handle) {
-    if (heap_ && handle) heap_->free(handle);
+    if (handle & kClientHandle)
+        client_.erase(handle);
+    else if (heap_ && handle)
+        heap_->free(handle);
 }
 
 void r_NV_VAR_BufferManager::updateBuffer(uint32_t handle, uint32_t, uint32_t, const void* data, bool) {
-    if (heap_ && handle && data) heap_->update(handle, data);
+    if (!data) return;
+    if (ClientBuffer* c = clientBuffer(handle)) {
+        if (data != c->memory) std::memmove(c->memory, data, c->size);
+    } else if (heap_ && handle && !(handle & kClientHandle)) {
+        heap_->update(handle, data);
+    }
 }
 
-void* r_NV_VAR_BufferManager::mapBuffer(uint32_t handle) { return heap_ ? heap_->lock(handle) : nullptr; }
+void* r_NV_VAR_BufferManager::mapBuffer(uint32_t handle) {
+    if (ClientBuffer* c = clientBuffer(handle)) return c->memory;
+    return heap_ && !(handle & kClientHandle) ? heap_->lock(handle) : nullptr;
+}
 
 void r_NV_VAR_BufferManager::unmapBuffer(uint32_t handle, bool modified) {
-    if (heap_) heap_->unlock(handle, modified);
+    if (heap_ && !(handle & kClientHandle)) heap_->unlock(handle, modified);
 }
 
 // The ring has no per-draw fences, so the GPU may still read memory behind
@@ -85,7 +123,7 @@ bool r_NV_VAR_BufferManager::setArrayPointer(GLenum array, int32_t components, G
     if (array != GL_VERTEX_ARRAY && array != GL_NORMAL_ARRAY && array != GL_COLOR_ARRAY &&
         array != GL_TEXTURE_COORD_ARRAY)
         return false;
-    uint8_t* p = heap_ ? static_cast<uint8_t*>(heap_->drawPointer(handle)) : nullptr;
+    uint8_t* p = drawMemory(handle);
     return p && setClientArrayPointer(array, components, type, stride, p + offset);
 }
 
@@ -96,7 +134,7 @@ bool r_NV_VAR_BufferManager::setArrayPointer(GLenum array, int32_t components, G
 bool r_NV_VAR_BufferManager::setAttribPointer(uint32_t index, int32_t components, GLenum type, bool normalized,
                                               int32_t stride, uint32_t handle, uint32_t offset) {
     if (!vgl->glVertexAttribPointerNV && !vgl->glVertexAttribPointerARB) return false;
-    uint8_t* p = heap_ ? static_cast<uint8_t*>(heap_->drawPointer(handle)) : nullptr;
+    uint8_t* p = drawMemory(handle);
     if (!p) return false;
     if (vgl->glVertexAttribPointerNV)
         vgl->glVertexAttribPointerNV(index, components, type, stride, p + offset);

@@ -1,7 +1,12 @@
 #pragma once
 // Vertex data in one block of the driver's vertex-array-range memory: the
 // first part is the buffer heap, the rest a ring of stream memory for
-// single draws. Handles are numbers of the heap's handle table.
+// single draws. Handles are numbers of the heap's handle table. A buffer
+// larger than the heap's largest block lives in system memory instead and
+// is drawn from client arrays (the range then does not apply to that draw).
+#include <map>
+#include <vector>
+
 #include "engine/render/buffer_manager.h"
 #include "engine/render/vertex_buffer_heap.h"
 
@@ -38,6 +43,19 @@ public:
     const uint8_t* streamStart() const { return streamStart_; }
 
 private:
+    // Handles of buffers in system memory carry this bit; the heap's never do.
+    static constexpr uint32_t kClientHandle = 0x80000000u;
+    struct ClientBuffer {
+        std::vector<uint8_t> owned;
+        uint8_t* memory = nullptr;  // `owned`, or the caller's memory
+        uint32_t size = 0;
+    };
+    ClientBuffer* clientBuffer(uint32_t handle);
+    // The buffer's memory, null without one.
+    uint8_t* drawMemory(uint32_t handle);
+
+    std::map<uint32_t, ClientBuffer> client_;
+    uint32_t nextClient_ = 1;
     uint8_t* block_ = nullptr;
     r_VARHeap* heap_ = nullptr;
     uint8_t* streamStart_ = nullptr;

@@ -344,7 +344,28 @@ TEST(RangeBuffers, ManagerOverPlainMemory) {
         m.endFrame();
         m.beginFrame();
         EXPECT_TRUE(m.setArrayPointer(GL_VERTEX_ARRAY, 3, GL_FLOAT, 16, h[4], 0)) << "the next frame evicts";
-        EXPECT_EQ(m.createBuffer((2u << 20), 0, nullptr, false), 0u);
+        // Larger than a block of the heap: kept in system memory and drawn
+        // from there, borrowed or copied.
+        std::vector<uint8_t> large(2u << 20, 7);
+        const uint32_t copied = m.createBuffer(uint32_t(large.size()), 0, large.data(), true);
+        const uint32_t borrowed = m.createBuffer(uint32_t(large.size()), 0, large.data(), false);
+        ASSERT_NE(copied, 0u);
+        ASSERT_NE(borrowed, 0u);
+        auto* copy = static_cast<uint8_t*>(m.mapBuffer(copied));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, large.data());
+        EXPECT_EQ(copy[large.size() - 1], 7);
+        EXPECT_EQ(m.mapBuffer(borrowed), large.data());
+        large[5] = 9;
+        m.updateBuffer(copied, 0, 0, large.data(), false);
+        EXPECT_EQ(copy[5], 9);
+        EXPECT_TRUE(m.setArrayPointer(GL_VERTEX_ARRAY, 3, GL_FLOAT, 16, copied, 16));
+        vgl->glVertexAttribPointerARB = [](GLuint, GLint, GLenum, GLboolean, GLsizei, const void*) {};
+        EXPECT_TRUE(m.setAttribPointer(2, 4, GL_UNSIGNED_BYTE, true, 4, borrowed, 0));
+        m.freeBuffer(copied);
+        m.freeBuffer(borrowed);
+        EXPECT_EQ(m.mapBuffer(copied), nullptr);
+        EXPECT_FALSE(m.setArrayPointer(GL_VERTEX_ARRAY, 3, GL_FLOAT, 16, borrowed, 0));
 
         // The stream ring.
         RecordingGL::calls().clear();

@@ -94,6 +94,39 @@ TEST(RangeBuffersOnTheDriver, LeaseReuseAndRebuildDrawEachBuffersOwnData) {
         m.freeBuffer(b);
     }
 
+    // A buffer larger than the heap's block draws from system memory while
+    // the range is on, beside one in range memory.
+    {
+        r_NV_VAR_BufferManager m;
+        ASSERT_TRUE(m.allocate(0x100000, 0x1000));
+        std::vector<uint8_t> large(3u << 20, 0);
+        const std::vector<uint8_t> right = quadBuffer(true), left = quadBuffer(false);
+        std::memcpy(&large[large.size() - 32], left.data(), 32);
+        vgl->glClear(GL_COLOR_BUFFER_BIT);
+        vgl->glEnableClientState(GL_VERTEX_ARRAY);
+        m.beginFrame();
+        const uint32_t big = m.createBuffer(uint32_t(large.size()), 0, large.data(), true);
+        const uint32_t small = m.createBuffer(1u << 20, 0, right.data(), true);
+        ASSERT_NE(big, 0u);
+        ASSERT_TRUE(m.setArrayPointer(GL_VERTEX_ARRAY, 2, GL_FLOAT, 0, big, uint32_t(large.size() - 32)));
+        vgl->glColor3f(1, 1, 0);
+        vgl->glDrawArrays(GL_QUADS, 0, 4);
+        ASSERT_TRUE(m.setArrayPointer(GL_VERTEX_ARRAY, 2, GL_FLOAT, 0, small, 0));
+        vgl->glColor3f(0, 1, 1);
+        vgl->glDrawArrays(GL_QUADS, 0, 4);
+        m.endFrame();
+        vgl->glDisableClientState(GL_VERTEX_ARRAY);
+        std::vector<uint8_t> frame(kSize * kSize * 4);
+        vgl->glFinish();
+        vgl->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        const uint8_t* l = &frame[(16 * kSize + 4) * 4];
+        const uint8_t* r = &frame[(16 * kSize + 28) * 4];
+        EXPECT_EQ((std::vector<int>{l[0], l[1], l[2]}), (std::vector<int>{255, 255, 0})) << "the large buffer";
+        EXPECT_EQ((std::vector<int>{r[0], r[1], r[2]}), (std::vector<int>{0, 255, 255})) << "the range buffer";
+        m.freeBuffer(big);
+        m.freeBuffer(small);
+    }
+
     // Attributes of the lit passes come from range memory too, through
     // ARB_vertex_program's entry: this driver has no NV_vertex_program.
     ASSERT_EQ(vgl->glVertexAttribPointerNV, nullptr);
