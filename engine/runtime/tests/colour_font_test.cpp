@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/render/material.h"
 #include "engine/runtime/shared/colour_font.h"
+#include "vorn2/engine.h"
 
 namespace {
 
@@ -45,9 +45,12 @@ TEST(ColourText, RunsAndCodes) {
 }
 
 TEST(ColourText, RunsAdvanceByTheNominalWidthAndCodesKeepTheFirstAlpha) {
-    s_Material material("font");
+    // A live material: the engine refuses to select any other.
+    MaterialRef* material[1] = {nullptr};
+    ASSERT_EQ(Engine_loadMATMem(Engine_GetEngine(), material, 1, "@Material \"font\" { }", 0), 1);
+    Engine_refMaterial(Engine_GetEngine(), material[0]);
     FontGlyphRecord font;
-    font.material = reinterpret_cast<MaterialRef*>(&material);
+    font.material = material[0];
     font.characterWidth = 5;
     font.cellHeight = 8;
     for (uint16_t& w : font.widths) w = 3;  // the quads' widths do not move the answer
@@ -81,6 +84,7 @@ TEST(ColourText, RunsAdvanceByTheNominalWidthAndCodesKeepTheFirstAlpha) {
     EXPECT_EQ(qx_Font::drawString(font, 1.0f, 1.0f, "ab^4c", 7.9f, 0.0f), 7);
     EXPECT_EQ(font.cornerColours[8], 255);  // blue of corner 0
     EXPECT_EQ(font.cornerColours[0], 0);
+    Engine_derefMaterial(Engine_GetEngine(), material[0]);
 }
 
 }  // namespace
