@@ -32,6 +32,7 @@ public:
         markResultPairs();
         fuseRuns();
         fuseCalls();
+        fuseNumberTests();
     }
 
 private:
@@ -106,6 +107,25 @@ private:
             std::uint8_t oper = std::uint8_t(in[k + 2].op) - std::uint8_t(ScriptInstr::Multiply);
             first.op = ScriptInstr(std::uint8_t(base) + tail * kBinaryOperators + oper);
             if (second.op == ScriptInstr::PushNumber) first.divisor = wholeDivisor(second.number);
+        }
+    }
+
+    // Marks the number pushes that run with the operator, ToResult and
+    // JumpIfFalse after them (see NumberTest). Only the push changes.
+    void fuseNumberTests() {
+        std::vector<ScriptInstruction>& in = fn_.instrs;
+        const std::size_t n = in.size();
+        for (std::size_t k = 0; k + 4 < n; ++k) {
+            ScriptInstruction& push = in[k];
+            const ScriptInstr oper = in[k + 1].op;
+            if (push.op != ScriptInstr::PushNumber || !isBinary(oper) || oper == ScriptInstr::Pop ||
+                in[k + 2].op != ScriptInstr::ToResult || in[k + 3].op != ScriptInstr::JumpIfFalse)
+                continue;
+            push.op = ScriptInstr::NumberTest;
+            push.a = std::uint8_t(std::uint8_t(oper) - std::uint8_t(ScriptInstr::Multiply));
+            push.target = in[k + 3].target;
+            push.b = in[k + 4].op == ScriptInstr::ScopeOpen ? 1 : 0;
+            push.divisor = wholeDivisor(push.number);
         }
     }
 

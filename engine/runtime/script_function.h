@@ -96,6 +96,12 @@ enum class ScriptInstr : std::uint8_t {
     CallNumberArg,
     CallVariableArg,
     CallSumArg,
+    // A number push with a binary operator (not Pop), its ToResult and a
+    // JumpIfFalse after it: the value on the stack <operator> number, tested
+    // (a = the operator's offset from Multiply, target = the jump's, b = 1
+    // when a ScopeOpen follows the jump). When the stack's top is not a
+    // number, the push runs alone.
+    NumberTest,
     Goto,          // target: continues at another decoded sequence
     End,           // the end of the code: the run stops here
     Fault,         // malformed code: text = reason

@@ -320,7 +320,7 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
 #undef TAIL_LABELS
 #undef OPERATOR_LABELS
         &&CloseJump, &&NumberAssign, &&CallNoArgs, &&CallNumberArg, &&CallVariableArg, &&CallSumArg,
-        &&Jump, &&End, &&Fault,
+        &&NumberTest, &&Jump, &&End, &&Fault,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == std::size_t(ScriptInstr::Fault) + 1,
                   "one label per instruction, in order");
@@ -448,6 +448,45 @@ PushNumberPlain:
     PUSH(v);
     v->type = v_ScriptValue::Number;
     v->payload.number = in->number;
+    NEXT();
+}
+
+// The value on the stack <operator> number, tested as the four
+// instructions would, when the value is a number and the result holds
+// nothing to release.
+NumberTest: {
+    ScriptValueStack& st = f->stack;
+    if (st.size() == 0 || st.top().type != v_ScriptValue::Number || t->result.holdsSomething())
+        goto PushNumberPlain;
+    const float a = st.top().payload.number, b = in->number;
+    float value;
+    switch (ScriptInstr(std::uint8_t(ScriptInstr::Multiply) + in->a)) {
+    case ScriptInstr::Multiply: value = a * b; break;
+    case ScriptInstr::Divide: value = a / b; break;
+    case ScriptInstr::Modulo: value = in->divisor != 0 ? remainderByWhole(a, in->divisor) : remainderOf(a, b); break;
+    case ScriptInstr::Add: value = a + b; break;
+    case ScriptInstr::Subtract: value = a - b; break;
+    case ScriptInstr::Less: value = a < b ? 1.0f : 0.0f; break;
+    case ScriptInstr::LessEqual: value = a <= b ? 1.0f : 0.0f; break;
+    case ScriptInstr::Greater: value = a > b ? 1.0f : 0.0f; break;
+    case ScriptInstr::GreaterEqual: value = a >= b ? 1.0f : 0.0f; break;
+    case ScriptInstr::Equals: value = a == b ? 1.0f : 0.0f; break;
+    case ScriptInstr::NotEquals: value = a != b ? 1.0f : 0.0f; break;
+    case ScriptInstr::And: value = a != 0.0f && b != 0.0f ? 1.0f : 0.0f; break;
+    default: value = a != 0.0f || b != 0.0f ? 1.0f : 0.0f; break;
+    }
+    st.pop();
+    t->result.type = v_ScriptValue::Number;
+    t->result.payload.number = value;
+    pc += 3;
+    if (value == 0.0f) {
+        if (!f->loops.empty() && f->loops.back().breakTarget == std::int64_t(in->target)) f->loops.pop_back();
+        JUMP(in->target);
+    }
+    if (in->b != 0 && f->depth != INT32_MAX) {
+        ++f->depth;
+        ++pc;
+    }
     NEXT();
 }
 

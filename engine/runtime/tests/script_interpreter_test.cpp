@@ -832,6 +832,61 @@ TEST_F(Interpreter, FusedRunsOnEveryKindOfOperand) {
     self.values.erase("g");
 }
 
+// A condition of a value on the stack and a number (one step where the
+// value is a number) branches as the same condition with the number in a
+// variable (the plain steps), on every operator, for numbers and texts on
+// the left, with and without a scope opened after the test, and as a loop's
+// condition.
+TEST_F(Interpreter, StackValueAgainstANumberTestsAsThePlainSteps) {
+    const std::uint8_t operators[] = {op::Multiply, op::Divide,       op::Modulo,  op::Add,       op::Subtract,
+                                      op::Less,     op::LessEqual,    op::Greater, op::GreaterEqual, op::Equals,
+                                      op::NotEquals, op::And,         op::Or};
+    const char* lefts[] = {"-3", "0", "2.5", "7", "256"};
+    const char* rights[] = {"0", "2", "7", "-3"};
+    for (std::uint8_t o : operators)
+        for (const char* right : rights)
+            for (int left = 0; left <= 5; ++left)
+                for (bool opens : {false, true}) {
+                    auto branch = [&](bool inVariable) {
+                        return resultOf([&](Record& r) {
+                            r.declare(ty::Number, {"k", "y"});
+                            r.set("k", right);
+                            r.set("y", left < 5 ? lefts[left] : "1");
+                            r.when(
+                                [&](Record& c) {
+                                    // y * 1 (a fused push) or the text s: a value on the stack.
+                                    if (left < 5)
+                                        c.var("y").num("1").op(op::Multiply);
+                                    else
+                                        c.var("s");
+                                    if (inVariable)
+                                        c.var("k");
+                                    else
+                                        c.num(right);
+                                    c.op(o);
+                                },
+                                [&](Record& t) {
+                                    if (opens) t.op(op::ScopeOpen);
+                                    t.set("y", "100");
+                                    if (opens) t.op(op::ScopeClose);
+                                },
+                                [](Record& e) { e.set("y", "200"); });
+                            r.var("y").ret();
+                        });
+                    };
+                    EXPECT_EQ(branch(false), branch(true))
+                        << "operator " << o << ", left " << left << ", right " << right << ", scope " << opens;
+                }
+    // while (i * 1 < 4) i += 1;
+    EXPECT_EQ(resultOf([](Record& r) {
+                  r.declare(ty::Number, {"i"});
+                  r.loop([](Record& c) { c.var("i").num("1").op(op::Multiply).num("4").op(op::Less); },
+                         [](Record& b) { b.num("1").op(op::ToResult).assign("i", nullptr, 'd'); });
+                  r.var("i").ret();
+              }),
+              "n:4");
+}
+
 // Each call returns to the run that made it: a thousand calls in one run
 // stay one level deep.
 TEST_F(Interpreter, ManyCallsInOneRunStayShallow) {
