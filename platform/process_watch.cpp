@@ -43,6 +43,8 @@ int openDescriptor(unsigned pid) {
 
 }  // namespace
 
+unsigned parentProcessId() { return unsigned(::getppid()); }
+
 ProcessWatch::~ProcessWatch() { close(); }
 
 bool ProcessWatch::watch(unsigned pid) {

@@ -7,6 +7,10 @@
 
 namespace plat {
 
+// The id of the process that started this one (1 or a reaper's once that
+// one has ended).
+unsigned parentProcessId();
+
 class ProcessWatch {
 public:
     ProcessWatch() = default;

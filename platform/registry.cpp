@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,7 +274,12 @@ std::string registryFolder() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
         return std::string(config) + "/vorn2/registry";
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.config/vorn2/registry";
+    if (!home || !*home) {
+        // Never a shared folder such as /tmp: the user's own home.
+        const passwd* user = ::getpwuid(::getuid());
+        home = user && user->pw_dir ? user->pw_dir : ".";
+    }
+    return std::string(home) + "/.config/vorn2/registry";
 }
 
 bool RegistryKey::open(const char* path) {
