@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tvx/framework/random.h"
 #include "tvx/models/csystem.h"
 
 float Tools::sines_[360];
@@ -189,4 +190,9 @@ bool Tools::quadraticRoots(float a, float b, float c, float& r1, float& r2) {
     r1 = float((root - b) / (2.0 * a));
     r2 = float((-double(b) - root) / (2.0 * a));
     return true;
+}
+
+float Tools::randomRange(float low, float high) {
+    if (low == high) return high;
+    return float(low + (double(high) - low) * randomUnitFloat(qx_Random::shared()));
 }

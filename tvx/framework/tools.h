@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/shared/ref_string.h"
 #include "tvx/framework/quaternion.h"
+#include "vorn2/multifile.h"
 
 class CSystem;
 
@@ -75,13 +77,52 @@ public:
     // False when b² − 4ac < −0.001. With a = 0 the one root of the linear
     // equation goes to both (false when b is 0 too).
     static bool quadraticRoots(float a, float b, float c, float& r1, float& r2);
+    // low + (high − low)·u with u in [0, 1) from the shared generator; high
+    // without a draw when the ends are equal.
+    static float randomRange(float low, float high);
+
+    // Description-file values. At least 3 (4) comma-separated whole numbers
+    // (atoi's reading, held inside 32 bits); false, out unchanged, with
+    // fewer.
+    static bool parseIntVector(const char* text, vec3& out);
+    static bool parseInts3(const char* text, std::int32_t* out);
+    static bool parseInts4(const char* text, std::int32_t* out);
+    // One value sets both ends, two or more the first two; none leaves them.
+    static void parseFloatRange(float& low, float& high, const char* text);
+    // The ends as parseFloatRange reads them (the current ones without a
+    // value), each times the factor, truncated into 32 bits.
+    static void parseIntRange(std::int32_t& low, std::int32_t& high, float factor, const char* text);
+
+    // INI values, the default where section or key is missing; `refresh`
+    // forgets any cached copy of the file first.
+    static std::int32_t iniGetInt(const char* section, const char* key, std::int32_t fallback, const char* file,
+                                  bool refresh);
+    static float iniGetFloat(const char* section, const char* key, float fallback, const char* file, bool refresh);
+    static std::string iniGetString(const char* section, const char* key, const char* fallback, const char* file,
+                                    bool refresh);
+    // Up to three whole numbers, missing ones 0.
+    static vec3 iniGetVector(const char* section, const char* key, const vec3& fallback, const char* file,
+                             bool refresh);
+    // A new temporary file (prefix "G") with the entry's bytes; "" when the
+    // entry is missing or no file could be made. The caller removes it.
+    static std::string extractToTempFile(MultiFileRef* archive, const char* entry);
+    // INI values of an archive entry, through a temporary file removed
+    // after; the default without the entry.
+    static std::int32_t archiveIniGetInt(MultiFileRef* archive, const char* entry, const char* section,
+                                         const char* key, std::int32_t fallback, bool refresh);
+    static float archiveIniGetFloat(MultiFileRef* archive, const char* entry, const char* section, const char* key,
+                                    float fallback, bool refresh);
+    static std::string archiveIniGetString(MultiFileRef* archive, const char* entry, const char* section,
+                                           const char* key, const char* fallback, bool refresh);
+    static vec3 archiveIniGetVector(MultiFileRef* archive, const char* entry, const char* section, const char* key,
+                                    const vec3& fallback, bool refresh);
 
     // Text. The components truncated to whole numbers in base 10, joined by
     // the separator, appended to `text`; returns its text.
-    static const char* vectorToString(const vec3& v, const char* separator, std::string& text);
-    static const char* vector4ToString(const float* v, const char* separator, std::string& text);
-    static const char* intVectorToString(const vec3i& v, const char* separator, std::string& text);
-    static const char* intVector4ToString(const std::int32_t* v, const char* separator, std::string& text);
+    static const char* vectorToString(const vec3& v, const char* separator, RefString& text);
+    static const char* vector4ToString(const float* v, const char* separator, RefString& text);
+    static const char* intVectorToString(const vec3i& v, const char* separator, RefString& text);
+    static const char* intVector4ToString(const std::int32_t* v, const char* separator, RefString& text);
     static void toLower(char* s);
     // Blanks, CR and LF off the end, then the start.
     static void trim(char* s);
@@ -99,6 +140,9 @@ public:
     // Files. Keeps the current directory in `previous` and enters the
     // directory that holds `path`; false when it cannot be entered.
     static bool enterDirectoryOf(const char* path, std::string& previous);
+    // "major.minor" of the file's version, ".build" added when that is not
+    // 0; false, out unchanged, for a file without a version.
+    static bool getFileVersion(const char* fileName, std::string& out);
 
 private:
     static float sines_[360];

@@ -15,11 +15,13 @@ long long wholePart(double v) {
     return static_cast<long long>(std::trunc(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v));
 }
 
-const char* appendJoined(const long long* values, int count, const char* separator, std::string& text) {
+const char* appendJoined(const long long* values, int count, const char* separator, RefString& text) {
+    std::string s = text.c_str();
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && separator) text += separator;
-        text += std::to_string(values[i]);
+        if (i > 0 && separator) s += separator;
+        s += std::to_string(values[i]);
     }
+    text = s.c_str();
     return text.c_str();
 }
 
@@ -27,22 +29,22 @@ bool isTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-const char* Tools::vectorToString(const vec3& v, const char* separator, std::string& text) {
+const char* Tools::vectorToString(const vec3& v, const char* separator, RefString& text) {
     const long long values[3] = {wholePart(v.x), wholePart(v.y), wholePart(v.z)};
     return appendJoined(values, 3, separator, text);
 }
 
-const char* Tools::vector4ToString(const float* v, const char* separator, std::string& text) {
+const char* Tools::vector4ToString(const float* v, const char* separator, RefString& text) {
     const long long values[4] = {wholePart(v[0]), wholePart(v[1]), wholePart(v[2]), wholePart(v[3])};
     return appendJoined(values, 4, separator, text);
 }
 
-const char* Tools::intVectorToString(const vec3i& v, const char* separator, std::string& text) {
+const char* Tools::intVectorToString(const vec3i& v, const char* separator, RefString& text) {
     const long long values[3] = {v.x, v.y, v.z};
     return appendJoined(values, 3, separator, text);
 }
 
-const char* Tools::intVector4ToString(const std::int32_t* v, const char* separator, std::string& text) {
+const char* Tools::intVector4ToString(const std::int32_t* v, const char* separator, RefString& text) {
     const long long values[4] = {v[0], v[1], v[2], v[3]};
     return appendJoined(values, 4, separator, text);
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "tvx/framework/random.h"
+
 template <class T>
 struct Segment3T;
 template <class T>
@@ -151,6 +153,20 @@ struct Vec3T {
         y = T(Wide(y) - b.y);
     }
     T lengthSquared2D() const { return T(Wide(x) * x + Wide(y) * y); }
+
+    // A random unit direction from two draws of the generator: the first
+    // turns about Z, the second sets the height (z = ±cos²). The constants
+    // are π at float precision. The integer form truncates.
+    void setRandomDirection(qx_Random& generator) {
+        const double u1 = randomUnitFloat(generator);
+        const double u2 = randomUnitFloat(generator);
+        const double phi = u1 * 6.2831854820251465;
+        const double c = std::cos(u2 * 3.1415927410125732);
+        const double h = c > 0 ? c * c : -c * c;
+        const double r = std::sqrt(1 - h * h);
+        *this = make(Wide(std::cos(phi) * r), Wide(std::sin(phi) * r), Wide(h));
+    }
+    void setRandomDirectionShared() { setRandomDirection(qx_Random::shared()); }
 
     // The common point of three planes by Cramer's rule; false and the zero
     // vector when they have no single common point.

@@ -174,15 +174,15 @@ TEST_F(ToolsTest, RemapAndQuadratics) {
 }
 
 TEST_F(ToolsTest, TextConversions) {
-    std::string text = "v=";
+    RefString text("v=");
     EXPECT_STREQ(Tools::vectorToString(vec3{1.9f, -2.7f, 3}, ",", text), "v=1,-2,3");
     const float four[4] = {1, 2, 3, 4.5f};
-    std::string t4;
+    RefString t4;
     EXPECT_STREQ(Tools::vector4ToString(four, " ", t4), "1 2 3 4");
     const std::int32_t ints[4] = {-1, 0, INT32_MAX, INT32_MIN};
-    std::string ti;
+    RefString ti;
     EXPECT_STREQ(Tools::intVector4ToString(ints, ";", ti), "-1;0;2147483647;-2147483648");
-    std::string t3;
+    RefString t3;
     EXPECT_STREQ(Tools::intVectorToString(vec3i{7, 8, 9}, "", t3), "789");
 
     char s[] = "  Hello World \r\n";
