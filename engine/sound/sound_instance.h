@@ -84,6 +84,7 @@ public:
 
 private:
     bool voiceFits(const SoundVoice& voice) const;
+    bool voicesAgree(const SoundVoice& left, const SoundVoice& right) const;
 
     qx_SoundInstance* cell_ = this;
     qx_Sound* sound_;  // weak

@@ -83,6 +83,22 @@ bool qx_SoundInstance::voiceFits(const SoundVoice& v) const {
            v.position >= -(int64_t(kMaxDelay) * kMaxStep);
 }
 
+bool qx_SoundInstance::voicesAgree(const SoundVoice& l, const SoundVoice& r) const {
+    if (!voiceFits(l) || !voiceFits(r)) return false;
+    if (l.passes == 0 || r.passes == 0) return true;
+    // The voices of one instance are at most one pass apart, and their
+    // offset, as the mixer works it out, within twice the longest delay:
+    // anything else is damage, and its offset error would not fit the
+    // mixer's arithmetic.
+    const uint32_t ahead = l.passes - r.passes;
+    if (ahead != 0 && ahead != 1 && ahead != 0xFFFFFFFFu) return false;
+    int64_t offset = r.position - l.position;
+    if (ahead == 1) offset += int64_t(count_) << 32;
+    if (ahead == 0xFFFFFFFFu) offset -= int64_t(count_) << 32;
+    const int64_t limit = 2 * int64_t(kMaxDelay) * kMaxStep;
+    return offset <= limit && offset >= -limit;
+}
+
 bool qx_SoundInstance::readState(wire_GameLoader& loader) {
     char* begin = nullptr;
     const char* end = nullptr;
@@ -96,7 +112,7 @@ bool qx_SoundInstance::readState(wire_GameLoader& loader) {
               c.varint(rate) && c.varint(maxD) && c.varint(minD);
     loader.freeChunk();
     SoundVoice l, r;
-    if (!ok || !readVoices(loader, l, r) || !voiceFits(l) || !voiceFits(r)) return false;
+    if (!ok || !readVoices(loader, l, r) || !voicesAgree(l, r)) return false;
     playing = isPlaying;
     givenAway = isGiven;
     priority = prio;
