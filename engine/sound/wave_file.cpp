@@ -17,8 +17,15 @@ bool readExactly(GenericIO& in, void* buffer, int32_t size) {
     return got == size;
 }
 
-// Chunk headers are walked without the pad byte after an odd size, so a
-// file with such a chunk before the one searched for yields no chunk.
+// Skips `size` bytes of a chunk and the pad byte that follows an odd size
+// (RIFF keeps chunks at even offsets); a pad missing at the end of the file
+// is not needed.
+bool skipChunk(GenericIO& in, uint32_t size) {
+    int64_t skip = int64_t(size) + (size & 1);
+    if (skip > remaining(in)) skip = remaining(in);
+    return in.Seek(int32_t(skip), 1) == 0 && in.Status() == 0;
+}
+
 bool findChunk(GenericIO& in, const char id[4], uint32_t& size, const char*& why) {
     for (;;) {
         uint8_t header[8];
@@ -32,7 +39,7 @@ bool findChunk(GenericIO& in, const char id[4], uint32_t& size, const char*& why
             why = "chunk runs past the end of the file";
             return false;
         }
-        if (in.Seek(int32_t(size), 1) != 0 || in.Status() != 0) {
+        if (!skipChunk(in, size)) {
             why = "chunk cannot be skipped";
             return false;
         }
@@ -79,7 +86,7 @@ bool readWave(GenericIO& in, const WaveReadOptions& options, WaveSamples& out, c
             why = "format chunk runs past the end of the file";
             return false;
         }
-        if (in.Seek(int32_t(fmtSize - 16), 1) != 0 || in.Status() != 0) {
+        if (!skipChunk(in, fmtSize - 16)) {
             why = "format chunk cannot be skipped";
             return false;
         }

@@ -97,29 +97,42 @@ TEST(SoundWave, FilesThatAreNotMono8Or16BitPcmGiveNoData) {
     WaveSpec shortFormat;
     shortFormat.fmtSize = shortFormat.fmtWritten = 15;
     shortFormat.samples = {1, 2};
-    WaveSpec oddChunk;  // the search reads the next header one byte early
-    oddChunk.before = soundtest::Bytes().tag("LIST").u32(3).u8(1).u8(2).u8(3).u8(0).b;
-    oddChunk.samples = {1, 2};
     WaveSpec wideAlign;
     wideAlign.align = 4;
     wideAlign.samples = {1, 2, 3, 4};
     folder.write("sounds/adpcm.wav", waveFile(adpcm));
     folder.write("sounds/short.wav", waveFile(shortFormat));
-    folder.write("sounds/odd.wav", waveFile(oddChunk));
     folder.write("sounds/align.wav", waveFile(wideAlign));
     folder.write("sounds/text.wav", std::string("RIFF....WAVX"));
-    for (const char* file : {"stereo8.wav", "wide24.wav", "adpcm.wav", "short.wav", "odd.wav", "align.wav",
+    for (const char* file : {"stereo8.wav", "wide24.wav", "adpcm.wav", "short.wav", "align.wav",
                              "text.wav", "missing.wav"}) {
         SCOPED_TRACE(file);
         Loaded l(file);
         EXPECT_FALSE(l.sound->isActivated());
     }
-    // The same odd chunk padded as RIFF writers pad it is still not skipped
-    // by its pad byte, but a chunk of even size is.
-    WaveSpec evenChunk = oddChunk;
+}
+
+TEST(SoundWave, ChunksOfOddSizeAreFollowedByTheirPadByte) {
+    GameFolder folder;
+    struct Case {
+        const char* name;
+        WaveSpec spec;
+    };
+    WaveSpec oddChunk;  // a chunk of 3 bytes and its pad before "data"
+    oddChunk.before = soundtest::Bytes().tag("LIST").u32(3).u8(1).u8(2).u8(3).u8(0).b;
+    WaveSpec evenChunk;
     evenChunk.before = soundtest::Bytes().tag("LIST").u32(4).u32(0).b;
-    folder.write("sounds/even.wav", waveFile(evenChunk));
-    EXPECT_TRUE(Loaded("even.wav").sound->isActivated());
+    WaveSpec oddFormat;  // a format chunk of 17 bytes and its pad
+    oddFormat.fmtSize = 17;
+    oddFormat.fmtWritten = 18;
+    for (Case c : {Case{"odd.wav", oddChunk}, Case{"even.wav", evenChunk}, Case{"oddformat.wav", oddFormat}}) {
+        SCOPED_TRACE(c.name);
+        c.spec.samples = {0x81, 0x7F};
+        folder.write(std::string("sounds/") + c.name, waveFile(c.spec));
+        Loaded l(c.name);
+        ASSERT_TRUE(l.sound->isActivated());
+        EXPECT_EQ(l.samples(), (std::vector<int>{1, -1, -1}));  // the guard repeats the last
+    }
 }
 
 TEST(SoundWave, DamagedFilesAreRefusedOrCutToWhatTheyHold) {
