@@ -1,5 +1,6 @@
 // Flat exports of sounds and sound instances.
 #include "engine/sound/sound_handles.h"
+#include "engine/sound/sound_journal.h"
 
 const char* qx_Sound_getName(qx_SoundRef* s) { return s ? object(s)->name().c_str() : nullptr; }
 char* qx_Sound_getName_pchar_int(qx_SoundRef* s, char* buffer, int size) {
@@ -34,7 +35,9 @@ int qx_Sound_getMaxChannels(qx_SoundRef* s) { return s ? object(s)->maxChannels 
 
 qx_SoundRef** qx_SoundInstance_getParent(qx_SoundInstanceRef* i) { return i ? handleOf(object(i)->sound()) : nullptr; }
 bool qx_SoundInstance_isPlaying(qx_SoundInstanceRef* i) { return i && object(i)->playing; }
-bool qx_SoundInstance_isMixing(qx_SoundInstanceRef* i) { return i && object(i)->onChannel; }
+bool qx_SoundInstance_isMixing(qx_SoundInstanceRef* i) {
+    return i && journaledSoundFlag([i] { return bool(object(i)->onChannel); });
+}
 float qx_SoundInstance_getVolume(qx_SoundInstanceRef* i) { return i ? object(i)->volume.load() : 0.0f; }
 void qx_SoundInstance_setVolume_float(qx_SoundInstanceRef* i, float volume) {
     if (i) object(i)->setVolume(volume);
@@ -58,8 +61,12 @@ int qx_SoundInstance_getPlaybackRate(qx_SoundInstanceRef* i) { return i ? object
 void qx_SoundInstance_setPlaybackRate(qx_SoundInstanceRef* i, int rate) {
     if (i) object(i)->setPlaybackRate(rate);
 }
-bool qx_SoundInstance_isLooping(qx_SoundInstanceRef* i) { return i && object(i)->isLooping(); }
+bool qx_SoundInstance_isLooping(qx_SoundInstanceRef* i) {
+    return i && journaledSoundFlag([i] { return object(i)->isLooping(); });
+}
 void qx_SoundInstance_stopLooping(qx_SoundInstanceRef* i) {
     if (i) object(i)->stopLooping();
 }
-bool qx_SoundInstance_isFinished(qx_SoundInstanceRef* i, float fraction) { return !i || object(i)->isFinished(fraction); }
+bool qx_SoundInstance_isFinished(qx_SoundInstanceRef* i, float fraction) {
+    return !i || journaledSoundFlag([i, fraction] { return object(i)->isFinished(fraction); });
+}

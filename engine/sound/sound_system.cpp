@@ -8,6 +8,7 @@
 #include "engine/sound/channel_choice.h"
 #include "engine/sound/sound_device.h"
 #include "engine/sound/sound_instance.h"
+#include "engine/sound/sound_journal.h"
 #include "engine/sound/sound_mixer.h"
 #include "vorn2/runtime.h"
 
@@ -132,20 +133,22 @@ qx_SoundInstance* qx_SoundSystem::newInstance(qx_Sound* sound) {
 bool qx_SoundSystem::excluded(qx_SoundInstance& inst) {
     qx_Sound* sound = inst.sound();
     if (!sound || sound->ambient || sound->playOnceWithin <= 0) return false;
-    float here[3];
-    inst.getPosition(here);
-    bool found = false;
-    for (int32_t c = 0; c < kChannels && !found; ++c) {
-        qx_SoundInstance* other = mixer_->getChannel(c);
-        if (!other) continue;
-        if (!other->isDead() && other->sound() == sound) {
-            float there[3];
-            other->getPosition(there);
-            found = squaredDistance(here, there) <= float(sound->playOnceWithin);
+    return journaledSoundFlag([this, &inst, sound] {
+        float here[3];
+        inst.getPosition(here);
+        bool found = false;
+        for (int32_t c = 0; c < kChannels && !found; ++c) {
+            qx_SoundInstance* other = mixer_->getChannel(c);
+            if (!other) continue;
+            if (!other->isDead() && other->sound() == sound) {
+                float there[3];
+                other->getPosition(there);
+                found = squaredDistance(here, there) <= float(sound->playOnceWithin);
+            }
+            other->dropWeak();
         }
-        other->dropWeak();
-    }
-    return found;
+        return found;
+    });
 }
 
 int32_t qx_SoundSystem::chooseChannelFor(qx_SoundInstance& inst) { return chooseChannel(*mixer_, inst); }
@@ -155,7 +158,8 @@ qx_SoundInstance* qx_SoundSystem::play(qx_SoundInstance* inst) {
     if (inst->playing) stop(inst);
     if (excluded(*inst)) return nullptr;
     update3D(*inst, listener, reversePan);
-    int32_t channel = chooseChannelFor(*inst);
+    // The channel decides whether a playback rate is drawn.
+    int32_t channel = journaledSoundNumber([this, inst] { return chooseChannelFor(*inst); });
     if (channel >= 0) {
         qx_Sound* sound = inst->sound();
         if (sound && sound->rateMin != sound->rateMax) {
@@ -221,7 +225,7 @@ void qx_SoundSystem::restoreChannels(bool recompute) {
         qx_SoundInstance* inst = playing_[i];
         qx_Sound* sound = inst->isDead() ? nullptr : inst->sound();
         bool gone = !sound || sound->isDead();
-        if (gone || (recompute && !inst->isLooping() && !inst->onChannel)) {
+        if (gone || (recompute && journaledSoundFlag([inst] { return !inst->isLooping() && !inst->onChannel; }))) {
             dropPlaying(i);
             continue;
         }

@@ -54,7 +54,8 @@ enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
     TAG(SocketServiceByName, 53)                                            \
     TAG(SocketStartup, 56)                                                  \
     TAG(SocketCleanup, 57)                                                  \
-    TAG(SocketLastError, 59)
+    TAG(SocketLastError, 59)                                                \
+    TAG(SoundAnswer, 64)      /* what the mixing thread decided */
 
 #define VORN2_JOURNAL_TAG_ENUM(name, value) kJournalTag##name = value,
 // The window's scan-code table is recorded under the number of the
