@@ -1,5 +1,6 @@
 #include "engine/runtime/crash_report.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "vorn2/journal.h"
@@ -7,6 +8,7 @@
 namespace {
 
 const char kReportFile[] = "exit.log";
+std::atomic<void (*)()> gOutputStop{nullptr};
 constexpr int kStackWords = 128;
 
 // One report line, at most 255 characters, formatted by hand: the C
@@ -294,12 +296,17 @@ void writeCrashReport(int fd, const plat::FaultInfo& fault) {
     timeSection(fd);
 }
 
+void setCrashOutputStop(void (*stop)()) { gOutputStop = stop; }
+
 void crashReportFilter(const plat::FaultInfo& fault) {
     if (fault.code == plat::kFaultBreakpoint) return;
     // A recording ends cleanly at the fault.
     if (jmode != kJournalOff) jclose();
     int fd = plat::createReportFile(kReportFile);
-    if (fd < 0) return;
-    writeCrashReport(fd, fault);
-    plat::closeReportFile(fd);
+    if (fd >= 0) {
+        writeCrashReport(fd, fault);
+        plat::closeReportFile(fd);
+    }
+    // Last, so that a stop that faults again costs no report.
+    if (void (*stop)() = gOutputStop.load()) stop();
 }

@@ -12,6 +12,11 @@
 // the current folder. The fault passes on afterwards in every case.
 void crashReportFilter(const plat::FaultInfo& fault);
 
+// Output that must not go on once the process faults (the sound device's
+// pump thread) registers its stop here; the filter runs it after the report
+// is written. Null takes it away.
+void setCrashOutputStop(void (*stop)());
+
 // Writes every section of the report for `fault` to an open file.
 void writeCrashReport(int fd, const plat::FaultInfo& fault);
 

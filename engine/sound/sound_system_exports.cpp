@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/runtime/crash_report.h"
 #include "engine/runtime/shared/colour_font.h"
 #include "engine/sound/sound_device.h"
 #include "engine/sound/sound_display.h"
@@ -38,6 +39,12 @@ qx_SoundInstance* playNew(qx_SoundSystem* s, qx_Sound* sound, const float* posit
     return inst;
 }
 
+// A fault stops the sound output, so no block plays on while the process
+// ends.
+void stopAtCrash() {
+    if (qx_SoundSystem* system = globalSoundSystem()) system->emergencyShutDown();
+}
+
 }  // namespace
 
 void qx_SoundSystem_init(bool withMixer, bool isServer) {
@@ -45,10 +52,12 @@ void qx_SoundSystem_init(bool withMixer, bool isServer) {
     auto* system = new qx_SoundSystem(withMixer, isServer);
     system->ref();
     setGlobalSoundSystem(system);
+    setCrashOutputStop(stopAtCrash);
 }
 
 void qx_SoundSystem_uninit() {
     qx_SoundSystem* system = globalSoundSystem();
+    setCrashOutputStop(nullptr);
     setGlobalSoundSystem(nullptr);
     if (system) system->deref();
 }

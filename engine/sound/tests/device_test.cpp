@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/runtime/crash_report.h"
 #include "engine/runtime/shared/god_reader.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_device.h"
@@ -16,6 +17,7 @@
 #include "engine/sound/sound_mixer.h"
 #include "engine/sound/tests/sound_test_support.h"
 #include "platform/device_forms.h"
+#include "vorn2/sound.h"
 
 using soundtest::GameFolder;
 
@@ -133,6 +135,23 @@ TEST(SoundDevices, TheEmergencyStopEndsThePumpThread) {
     EXPECT_FALSE(ring.hasPumpThread());
     EXPECT_FALSE(ring.isOpen());
     ring.pump();  // a stopped device pumps nothing
+}
+
+TEST(SoundDevices, TheCrashReportStopsTheSystemsOutput) {
+    FormChoice form(plat::DeviceForm::null);
+    GameFolder folder;  // the report is written into the working folder
+    qx_SoundSystem_init(true, false);
+    qx_SoundSystemRef* system = *qx_SoundSystem_getSystem();
+    int window = 0;
+    qx_SoundSystem_start(system, &window, false, true, false);
+    ASSERT_TRUE(ringSoundDevice().hasPumpThread());
+    plat::FaultInfo fault;
+    fault.code = plat::kFaultAccessViolation;
+    crashReportFilter(fault);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "exit.log"));
+    EXPECT_FALSE(ringSoundDevice().hasPumpThread());
+    EXPECT_FALSE(ringSoundDevice().isOpen());
+    qx_SoundSystem_uninit();
 }
 
 TEST(SoundDevices, TheDiskDriverWritesTheMixersRender) {
