@@ -1,8 +1,10 @@
 // The SDL2 audio output, fed through the device's queue, and the choice of
 // the form.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/audio_output.h"
 #include "platform/audio_output_forms.h"
@@ -26,9 +28,26 @@ private:
     SDL_AudioDeviceID device_;
 };
 
+// ALSA reports every failed look for a card on the terminal; the reason the
+// output was not made reaches the log instead. Its error handler is set in
+// the library SDL loads, which stays loaded for the handler's sake.
+extern "C" void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!alsa) return;
+        auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+        if (set) set(quietAlsaError);
+    });
+}
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> openSdlAudioOutput(const AudioOutputSpec& spec, std::string& error) {
+    silenceAlsa();
     if (spec.driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, spec.driver);
     // The disk driver reads its file name from the environment only.
     if (spec.diskFile) setenv("SDL_DISKAUDIOFILE", spec.diskFile, 1);
@@ -58,9 +77,14 @@ std::unique_ptr<AudioOutput> openAudioOutput(const AudioOutputSpec& spec, std::s
         return nullptr;
     }
     if (deviceForm() == DeviceForm::null) return openNullAudioOutput(spec);
-    if (auto sdl = openSdlAudioOutput(spec, note)) return sdl;
+    std::string error;
+    if (auto sdl = openSdlAudioOutput(spec, error)) return sdl;
     // A driver asked for by name is not replaced by the null form.
-    if (spec.driver) return nullptr;
+    if (spec.driver) {
+        note = error;
+        return nullptr;
+    }
+    note = "no sound card, sound is off (" + error + ")";
     return openNullAudioOutput(spec);
 }
 
