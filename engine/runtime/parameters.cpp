@@ -6,6 +6,26 @@
 
 #include "engine/runtime/shared/text_compare.h"
 
+namespace {
+
+// One argument as the parameter string holds it. The shell has taken away
+// the quotes that kept a value with blanks in one argument; they are put
+// back (around an option's value after "=", else around the whole), so the
+// game's option parser and the log's masking see one value again. An
+// argument holding both kinds of quote stays as it is.
+std::string quotedArgument(const char* arg) {
+    std::string a = arg;
+    if (a.find_first_of(" \t\n\r\v\f") == std::string::npos) return a;
+    const char quote = a.find('"') == std::string::npos ? '"' : a.find('\'') == std::string::npos ? '\'' : 0;
+    if (!quote) return a;
+    size_t from = 0;
+    size_t equals = a.find('=');
+    if (a[0] == '-' && equals != std::string::npos && equals < a.find_first_of(" \t\n\r\v\f")) from = equals + 1;
+    return a.substr(0, from) + quote + a.substr(from) + quote;
+}
+
+}  // namespace
+
 std::string buildParameterString(int argc, char** argv, int first) {
     bool hasGame = false;
     for (int i = first; i < argc - 1; ++i)
@@ -13,7 +33,7 @@ std::string buildParameterString(int argc, char** argv, int first) {
     std::string s = hasGame ? "" : "--game tvx ";
     bool appended = false;
     for (int i = first; i < argc; ++i) {
-        s += argv[i];
+        s += quotedArgument(argv[i]);
         s += ' ';
         appended = true;
     }

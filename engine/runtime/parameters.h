@@ -8,7 +8,8 @@ constexpr size_t kMaxGameName = 63;
 
 // Joins argv[first] .. argv[argc-1], each followed by a blank with the last
 // blank dropped, behind "--game tvx " unless an argument other than the last
-// equals "--game" ignoring case.
+// equals "--game" ignoring case. An argument with blanks in it is quoted
+// (an option's value after "=" on its own).
 std::string buildParameterString(int argc, char** argv, int first);
 
 // The lower-cased word after the first "--game "; false when there is none.

@@ -31,6 +31,28 @@ TEST(ParameterString, Cases) {
     EXPECT_EQ(build({"--jr", "run.jrn", "--map", "x"}, 3), "--game tvx --map x");
 }
 
+// A value the shell handed over as one argument with a blank in it stays
+// one value: in the string the game parses, and masked whole in the log.
+TEST(ParameterString, AnArgumentWithBlanksStaysOneValue) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected, logged;
+    };
+    const Case cases[] = {
+        {{"--password", "two words", "--map", "x"}, "--game tvx --password \"two words\" --map x",
+         "--game tvx --password ******** --map x"},
+        {{"--password=two words"}, "--game tvx --password=\"two words\"", "--game tvx --password=********"},
+        {{"--password", "say \"hi\" now"}, "--game tvx --password 'say \"hi\" now'",
+         "--game tvx --password ********"},
+        {{"--name", "tab\there"}, "--game tvx --name \"tab\there\"", "--game tvx --name \"tab\there\""},
+    };
+    for (const Case& c : cases) {
+        std::string built = build(c.args);
+        EXPECT_EQ(built, c.expected);
+        EXPECT_EQ(parametersForLog(built.c_str()), c.logged) << built;
+    }
+}
+
 TEST(ParameterString, GameName) {
     struct Case {
         const char* params;
