@@ -1,5 +1,6 @@
 #include "engine/wire/idp_udp_transport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -276,17 +277,21 @@ void idp_UDPTransport::peerName(Connection& c, char* buffer, int size) {
 
 bool idp_UDPTransport::isLocal(Connection& c) { return c.peer.ip == kLoopback; }
 
-int idp_UDPTransport::halfOpenFrom(uint32_t ip) const {
-    int n = 0;
-    auto halfOpen = [&](const Connection* c) {
-        return c->peer.ip == ip && c->status == idp_ConnStatus::OK && !c->heard;
+void idp_UDPTransport::countHalfOpen(uint32_t ip, int& fromIp, int& all) const {
+    fromIp = all = 0;
+    auto count = [&](const Connection* c) {
+        if (c->status != idp_ConnStatus::OK || c->heard) return;
+        ++all;
+        if (c->peer.ip == ip) ++fromIp;
     };
     for (const auto& [key, e] : sockets_.all()) {
-        for (const Connection* c : e.pending) n += halfOpen(c);
-        for (const auto& [peer, c] : e.connections) n += halfOpen(c);
+        for (const Connection* c : e.pending) count(c);
+        for (const auto& [peer, c] : e.connections) count(c);
     }
-    return n;
 }
+
+int idp_UDPTransport::maxHalfOpenPerAddress() const { return std::max(kMinHalfOpen, limit_ / 2); }
+int idp_UDPTransport::maxHalfOpen() const { return std::max(kMinHalfOpen, limit_ - limit_ / 4); }
 
 uint32_t idp_UDPTransport::cookieWindow() const {
     double seconds = double(idp_now()) * gClockSlots[kClockGame]->secondsPerTick;
@@ -348,7 +353,10 @@ void idp_UDPTransport::handleDatagram(Entry& e, const idp_UDPAddress& self,
     // A cookie echo. The limit holds here too: echoes of parallel
     // handshakes that were all answered "accepted" must not pass it.
     if (c || bodyLength != 8 || !validCookie(body, self, from)) return;
-    if (sockets_.connectionCount() >= limit_ || halfOpenFrom(from.ip) >= kMaxHalfOpenPerAddress) return;
+    if (sockets_.connectionCount() >= limit_) return;
+    int fromIp = 0, all = 0;
+    countHalfOpen(from.ip, fromIp, all);
+    if (fromIp >= maxHalfOpenPerAddress() || all >= maxHalfOpen()) return;
     auto* created = new Connection(this, from, e.handle, self);
     created->status = idp_ConnStatus::OK;
     e.pending.push_back(created);

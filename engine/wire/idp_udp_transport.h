@@ -53,9 +53,15 @@ public:
     // Datagrams one poll handles at most, so that a flood cannot hold the
     // frame inside poll; the rest wait for the next frame.
     static constexpr int kDatagramsPerPoll = 256;
-    // Connections of one host that may be open without having sent data
-    // yet, so that handshakes alone cannot take every slot.
-    static constexpr int kMaxHalfOpenPerAddress = 2;
+    // Connections that are open without having sent data yet (half open).
+    // A peer (address and port) has one connection at most; players behind
+    // one address (a router, a LAN party) may hold up to half the slots half
+    // open, all addresses together up to three quarters, so that handshakes
+    // alone, from one address or from many, cannot take every slot. Never
+    // fewer than kMinHalfOpen.
+    static constexpr int kMinHalfOpen = 2;
+    int maxHalfOpenPerAddress() const;
+    int maxHalfOpen() const;
 
     explicit idp_UDPTransport(const char* applicationName);
     ~idp_UDPTransport() override;
@@ -98,7 +104,8 @@ private:
     void buildReply(const uint8_t request[12], const idp_UDPAddress& self,
                     const idp_UDPAddress& from, uint8_t reply[12]);
     bool validCookie(const uint8_t echo[8], const idp_UDPAddress& self, const idp_UDPAddress& from);
-    int halfOpenFrom(uint32_t ip) const;
+    // Half-open connections from `ip`, and of all addresses.
+    void countHalfOpen(uint32_t ip, int& fromIp, int& all) const;
     uint32_t cookieWindow() const;
 
     Sockets sockets_;

@@ -614,9 +614,10 @@ TEST_F(UdpTransport, ConnectionNotYetAcceptedIsBoundedAndTimesOut) {
     EXPECT_NE(log.find("was not accepted within"), std::string::npos) << log;
 }
 
-// Handshakes alone, without data, take at most two slots per host; other
-// hosts still get in, and a connection stops counting once data came.
-TEST_F(UdpTransport, GhostHandshakesHoldAtMostTwoSlotsPerHost) {
+// Handshakes alone, without data, take at most half the slots from one
+// host and three quarters from all hosts; other hosts still get in, and a
+// connection stops counting once data came.
+TEST_F(UdpTransport, GhostHandshakesHoldAShareOfTheSlots) {
     server.setMaxConnections(8);
     ASSERT_TRUE(server.listen(address(at), 0));
     std::vector<std::unique_ptr<RawPeer>> ghosts;
@@ -626,12 +627,15 @@ TEST_F(UdpTransport, GhostHandshakesHoldAtMostTwoSlotsPerHost) {
     }
     std::vector<std::unique_ptr<idp_Connection>> held;
     while (idp_Connection* c = server.accept(address(at))) held.emplace_back(c);
-    EXPECT_EQ(held.size(), size_t(idp_UDPTransport::kMaxHalfOpenPerAddress));
+    EXPECT_EQ(held.size(), 4u) << "half of 8 slots";
 
-    RawPeer other(2);
-    ASSERT_TRUE(handshake(other, port, server));
-    std::unique_ptr<idp_Connection> fromOther(server.accept(address(at)));
-    EXPECT_TRUE(fromOther) << "another host is not locked out";
+    std::vector<std::unique_ptr<RawPeer>> others;
+    for (int i = 0; i < 4; ++i) {
+        others.push_back(std::make_unique<RawPeer>(2));
+        ASSERT_TRUE(handshake(*others.back(), port, server));
+    }
+    while (idp_Connection* c = server.accept(address(at))) held.emplace_back(c);
+    EXPECT_EQ(held.size(), 6u) << "another host gets in, up to three quarters of the slots";
 
     ghosts[0]->sendTo(port, "\x01hello");
     idp_runFrames([&] { server.poll(); return false; }, 0.02);
@@ -639,6 +643,20 @@ TEST_F(UdpTransport, GhostHandshakesHoldAtMostTwoSlotsPerHost) {
     ASSERT_TRUE(handshake(late, port, server));
     std::unique_ptr<idp_Connection> fromLate(server.accept(address(at)));
     EXPECT_TRUE(fromLate) << "a connection that sent data is no longer half open";
+}
+
+// Players behind one address who start together all get in.
+TEST_F(UdpTransport, ManyPlayersBehindOneAddressJoinTogether) {
+    server.setMaxConnections(128);
+    ASSERT_TRUE(server.listen(address(at), 0));
+    std::vector<std::unique_ptr<RawPeer>> players;
+    for (int i = 0; i < 64; ++i) {
+        players.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(handshake(*players.back(), port, server));
+    }
+    std::vector<std::unique_ptr<idp_Connection>> held;
+    while (idp_Connection* c = server.accept(address(at))) held.emplace_back(c);
+    EXPECT_EQ(held.size(), 64u);
 }
 
 // ---- batches
