@@ -1,4 +1,5 @@
-// The Geometry exports.
+// The Geometry exports. A null handle, or a null transform to copy, is
+// refused: nothing changes and the answer is null.
 #include <new>
 
 #include "engine/scene/bsp_tree.h"
@@ -15,19 +16,38 @@ GeometryRef* new_Geometry() {
 }
 
 void delete_Geometry(GeometryRef* handle) { delete geo(handle); }
-void Geometry_ResetTransform(GeometryRef* handle) { geo(handle)->ResetTransform(); }
+void Geometry_ResetTransform(GeometryRef* handle) {
+    if (Geometry* g = geo(handle)) g->ResetTransform();
+}
 void Geometry_SetTransform(GeometryRef* handle, const float* forward, const float* reverse) {
-    geo(handle)->SetTransform(forward, reverse);
+    if (Geometry* g = geo(handle); g && forward && reverse) g->SetTransform(forward, reverse);
 }
-const float* Geometry_GetFwdTransform_const(GeometryRef* handle) { return geo(handle)->forward; }
-const float* Geometry_GetFullTransform_const(GeometryRef* handle) { return geo(handle)->forward; }
-const float* Geometry_GetRevTransform_const(GeometryRef* handle) { return geo(handle)->reverse; }
+const float* Geometry_GetFwdTransform_const(GeometryRef* handle) {
+    Geometry* g = geo(handle);
+    return g ? g->forward : nullptr;
+}
+const float* Geometry_GetFullTransform_const(GeometryRef* handle) { return Geometry_GetFwdTransform_const(handle); }
+const float* Geometry_GetRevTransform_const(GeometryRef* handle) {
+    Geometry* g = geo(handle);
+    return g ? g->reverse : nullptr;
+}
 BSP_TreeRef* Geometry_getBSP(GeometryRef* handle) {
-    BSP_Tree* tree = geo(handle)->tree;
-    return tree ? tree->handle() : nullptr;
+    Geometry* g = geo(handle);
+    return g && g->tree ? g->tree->handle() : nullptr;
 }
-void Geometry_setBSP(GeometryRef* handle, BSP_TreeRef* tree) { geo(handle)->tree = BSP_Tree::fromHandle(tree); }
-uint32_t* Geometry_getFlags(GeometryRef* handle) { return &geo(handle)->flags; }
-void Geometry_setFlags(GeometryRef* handle, uint32_t flags) { geo(handle)->flags = flags; }
-void Geometry_hide(GeometryRef* handle) { geo(handle)->flags |= Geometry::kHidden; }
-void Geometry_show(GeometryRef* handle) { geo(handle)->flags &= ~uint32_t(Geometry::kHidden); }
+void Geometry_setBSP(GeometryRef* handle, BSP_TreeRef* tree) {
+    if (Geometry* g = geo(handle)) g->tree = BSP_Tree::fromHandle(tree);
+}
+uint32_t* Geometry_getFlags(GeometryRef* handle) {
+    Geometry* g = geo(handle);
+    return g ? &g->flags : nullptr;
+}
+void Geometry_setFlags(GeometryRef* handle, uint32_t flags) {
+    if (Geometry* g = geo(handle)) g->flags = flags;
+}
+void Geometry_hide(GeometryRef* handle) {
+    if (Geometry* g = geo(handle)) g->flags |= Geometry::kHidden;
+}
+void Geometry_show(GeometryRef* handle) {
+    if (Geometry* g = geo(handle)) g->flags &= ~uint32_t(Geometry::kHidden);
+}
