@@ -38,6 +38,46 @@ bool refuse(const char* why) {
     return false;
 }
 
+// One colour field of a bit-field pixel, widened or narrowed to 8 bits.
+struct MaskField {
+    uint32_t mask = 0;
+    int shift = 0, bits = 0;
+    // False for a mask whose bits are not one run.
+    bool set(uint32_t m) {
+        mask = m;
+        shift = bits = 0;
+        if (!m) return true;
+        while (!(m & 1)) {
+            m >>= 1;
+            ++shift;
+        }
+        while (m & 1) {
+            m >>= 1;
+            ++bits;
+        }
+        return m == 0;
+    }
+    uint8_t from(uint32_t v, uint8_t none) const {
+        if (!mask) return none;
+        const uint32_t x = (v & mask) >> shift;
+        if (bits >= 8) return uint8_t(x >> (bits - 8));
+        const uint32_t top = (1u << bits) - 1;
+        return uint8_t((x * 255 + top / 2) / top);
+    }
+};
+
+// 32-bit pixels whose masks are not the plain B, G, R, A layout, as
+// BGRA8888; a pixel without an alpha field is opaque.
+void unpackMasked(const uint8_t* row, uint8_t* out, int32_t width, const MaskField (&fields)[4]) {
+    for (int32_t i = 0; i < width; ++i, row += 4, out += 4) {
+        const uint32_t v = u32(row);
+        out[0] = fields[2].from(v, 0);
+        out[1] = fields[1].from(v, 0);
+        out[2] = fields[0].from(v, 0);
+        out[3] = fields[3].from(v, 255);
+    }
+}
+
 }  // namespace
 
 bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
@@ -49,10 +89,13 @@ bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
         std::cout << "Invalid BMP file." << std::endl;
         return false;
     }
-    uint8_t ih[80] = {};
+    // Besides the plain and the extended header, the larger headers image
+    // editors write: the plain 40 bytes, then the colour masks and more.
+    uint8_t ih[124] = {};
     if (!readExact(stream, ih, 4)) return refuse("the file ends inside its header");
     const uint32_t headerSize = u32(ih);
-    if (headerSize != 40 && headerSize != 80) {
+    const bool editorHeader = headerSize == 108 || headerSize == 124;
+    if (headerSize != 40 && headerSize != 80 && !editorHeader) {
         slog("^1OS/2 2.x or old Windows bitmap could not be processed");
         return false;
     }
@@ -103,6 +146,22 @@ bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
             e[3] = (i == 0 && (loadFlags & kLoadTransparentZero)) ? 0 : 255;
         }
     }
+    // Bit-field masks: red, green, blue (and alpha) in the larger headers,
+    // else the three words after the header, the alpha field being the bits
+    // none of them covers.
+    uint32_t masks[4] = {0, 0, 0, 0};
+    if (compression == 3 && (bits == 16 || bits == 32)) {
+        if (editorHeader) {
+            for (int i = 0; i < 4; ++i) masks[i] = u32(ih + 40 + 4 * i);
+        } else {
+            uint8_t words[12];
+            if (!readExact(stream, words, 12)) return refuse("the file ends inside its masks");
+            for (int i = 0; i < 3; ++i) masks[i] = u32(words + 4 * i);
+            masks[3] = ~(masks[0] | masks[1] | masks[2]);
+        }
+    }
+    MaskField fields[4];
+    bool masked = false;  // 32-bit pixels decoded through their masks
     int sourceFormat;
     if (indexed) {
         sourceFormat = Index8;
@@ -110,12 +169,14 @@ bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
         sourceFormat = BGR888;
     } else if (bits == 32) {
         sourceFormat = BGRA8888;
+        masked = compression == 3 &&
+                 !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF && masks[3] == 0xFF000000u);
+        for (int i = 0; masked && i < 4; ++i)
+            if (!fields[i].set(masks[i])) return refuse("a bit-field mask is not one run of bits");
     } else if (bits == 16 && compression == 0) {
         sourceFormat = ARGB1555;
     } else if (bits == 16) {
-        uint8_t masks[12];
-        if (!readExact(stream, masks, 12)) return refuse("the file ends inside its masks");
-        const uint32_t red = u32(masks);
+        const uint32_t red = masks[0];
         if (red == 0x7C00) {
             sourceFormat = ARGB1555;
         } else if (red == 0xF800) {
@@ -189,6 +250,7 @@ bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
 
     const int64_t maxRow = paddedRow(width, bits);
     std::vector<uint8_t> row(static_cast<size_t>(maxRow)), indices(indexed && bits < 8 ? size_t(width) : 0);
+    std::vector<uint8_t> unmasked(masked ? size_t(width) * 4 : 0);
     for (int L = 0; L < readLevels; ++L) {
         selectLevel(L);
         const int32_t w = width_, h = height_;
@@ -203,6 +265,9 @@ bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
                 if (indexed && bits < 8) {
                     expandIndices(row.data(), indices.data(), w, bits);
                     src = indices.data();
+                } else if (masked) {
+                    unpackMasked(row.data(), unmasked.data(), w, fields);
+                    src = unmasked.data();
                 }
                 uint8_t* out = pixelPointer(0, topDown ? r : h - 1 - r, z);
                 if (resultFormat == Index8 && sourceFormat == Index8) {

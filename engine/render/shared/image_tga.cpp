@@ -1,5 +1,5 @@
 // Truevision TGA images: true colour, grey and colour-mapped, plain or
-// run-length coded.
+// run-length coded, stored either way up and either way across.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,7 +46,10 @@ bool Pixmap::readTGA(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
     if (!readExact(stream, head, 18)) return refuse("the file is shorter than its header");
     const int idLength = head[0];
     const int type = head[2];
-    if (type != 1 && type != 2 && type != 3 && type != 10) return false;
+    if (type != 1 && type != 2 && type != 3 && type != 10) {
+        slog("^1TGA: image type %d is not read (only 1, 2, 3 and 10)", type);
+        return false;
+    }
 
     if (size >= 18 + 26) {
         static const char kSignature[18] = "TRUEVISION-XFILE.";
@@ -58,20 +61,29 @@ bool Pixmap::readTGA(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
                 uint8_t area[495];
                 if (int64_t(extension) + 495 > size - 26) return refuse("extension area beyond the file");
                 stream.Seek(int32_t(extension), 0);
-                if (!readExact(stream, area, 495) || u16(area) != 495 || area[494] >= 4) return false;
+                if (!readExact(stream, area, 495) || u16(area) != 495)
+                    return refuse("extension area of a size other than 495");
+                if (area[494] >= 4) return refuse("premultiplied or unknown alpha attributes");
             }
         }
     }
 
     const uint16_t mapFirst = u16(head + 3), mapLength = u16(head + 5);
     const int mapBits = head[7];
-    if (mapFirst != 0 || mapBits % 8 != 0) return false;
+    if (mapFirst != 0) return refuse("colour map that does not start at entry 0");
+    if (mapBits % 8 != 0) {
+        slog("^1TGA: colour-map entries of %d bits", mapBits);
+        return false;
+    }
     const int mapBytes = mapBits / 8;
     const int32_t width = u16(head + 12), height = u16(head + 14);
     const int pixelBits = head[16];
     const int descriptor = head[17];
     const int alphaBits = descriptor & 0x0F;
-    if (alphaBits != 0 && alphaBits != 8) return false;
+    if (alphaBits != 0 && alphaBits != 8) {
+        slog("^1TGA: %d alpha bits (only 0 or 8)", alphaBits);
+        return false;
+    }
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return refuse("size out of range");
 
     int fileFormat = kNoPixelFormat;
@@ -89,7 +101,13 @@ bool Pixmap::readTGA(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
     } else if (pixelBits == 32) {
         fileFormat = BGRA8888;
     }
-    if (fileFormat == kNoPixelFormat) return false;
+    if (fileFormat == kNoPixelFormat) {
+        if (type == 1)
+            slog("^1TGA: colour-map entries of %d bits are not read", mapBits);
+        else
+            slog("^1TGA: a pixel size of %d bits is not read for image type %d", pixelBits, type);
+        return false;
+    }
 
     const bool mipmaps = !(loadFlags & (kLoadNoMipmaps | kLoadOwnPalette));
     const int resultFormat = (loadFlags & kLoadTargetFormat) ? targetFormat : fileFormat;
@@ -131,10 +149,11 @@ bool Pixmap::readTGA(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
 
     if (!create(resultFormat, width, height, 1, mipmaps)) return false;
     const bool topDown = descriptor & 0x20;
+    const bool rightToLeft = descriptor & 0x10;
     const bool grey = type == 3;
     const int outBytes = bpp_;
     // Rows whose stored layout already is the result's are read in place.
-    const bool sameLayout = type != 1 && !rle &&
+    const bool sameLayout = type != 1 && !rle && !rightToLeft &&
                             ((resultFormat == BGR888 && pixelBits == 24 && fileFormat == BGR888) ||
                              (resultFormat == BGRA8888 && pixelBits == 32) || (resultFormat == Grey8 && grey));
     std::vector<uint8_t> stored(rle ? 0 : size_t(width) * size_t(pixelBytes));
@@ -182,7 +201,10 @@ bool Pixmap::readTGA(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
         } else {
             for (int32_t x = 0; x < width; ++x, p += pixelBytes) row[size_t(x)] = decodeValue(p, pixelBytes, grey);
         }
-        for (int32_t x = 0; x < width; ++x) PixelColor::pack(row[size_t(x)], out + x * outBytes, resultFormat, nullptr);
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t at = rightToLeft ? width - 1 - x : x;
+            PixelColor::pack(row[size_t(x)], out + at * outBytes, resultFormat, nullptr);
+        }
     }
     if (mipmaps) generateMipmaps(loadFlags & kLoadNormalMap);
     selectLevel(0);
