@@ -41,6 +41,13 @@ bool loadProgramText(const char* fileName, const char* directory, std::string& t
     int32_t got = 0;
     if (size > 0 && !file.read(raw.data(), size, &got)) got = 0;
     raw.resize(size_t(std::max(got, 0)));
+    // The driver reads a program up to its first NUL byte: a file with one
+    // inside is damaged, not a shorter program.
+    if (size_t nul = raw.find('\0'); nul != std::string::npos) {
+        slog("Program file %s holds a NUL byte at line %d", path.c_str(),
+             int(std::count(raw.begin(), raw.begin() + long(nul), '\n')) + 1);
+        return false;
+    }
     text.reserve(raw.size() + 1);
     for (char c : raw)
         if (c != '\r') text += c;

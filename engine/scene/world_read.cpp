@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/render/renderer.h"
+#include "engine/runtime/file_io.h"
 #include "engine/runtime/multi_file.h"
 #include "engine/runtime/shared/god_reader.h"
 #include "engine/scene/entry_bytes.h"
@@ -38,7 +39,14 @@ void placeUnder(const float* outerForward, const float* outerReverse, const floa
 bool World::read(const char* fileName) {
     if (!fileName) return false;
     MultiFile archive;
-    if (!archive.openFile(fileName, 0)) return false;
+    if (!archive.openFile(fileName, 0)) {
+        FileIO file(fileName, 0);
+        if (file.Status() != 0)
+            slog("^1World: the level %s cannot be opened", fileName);
+        else
+            slog("^1World: %s is not a level archive (%d bytes)", fileName, int(file.Size()));
+        return false;
+    }
     const bool ok = read(archive);
     archive.closeArchive();
     return ok;
@@ -104,6 +112,9 @@ bool World::placeMapObjects(MultiFile& archive, const MapObjectPlan& plan) {
         mesh.name = type.meshName;
         mesh.loaded = mesh.name[0] == '#' ? meshTable().loadFromArchive(archive, mesh.name.c_str())
                                           : meshTable().load(mesh.name.c_str());
+        if (!mesh.loaded)
+            slog("^1World: the mesh %s of %zu map objects does not load; they are left out", mesh.name.c_str(),
+                 type.instances.size());
         mapObjectMeshNames.push_back(std::move(mesh));
     }
     for (size_t t = 0; t < plan.types.size(); ++t) {

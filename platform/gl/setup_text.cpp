@@ -338,6 +338,9 @@ bool readFinal(Reader& r, Combiners& c) {
 bool readCombiners(Reader& r, Combiners& c) {
     c.final[2] = {GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_RGB};
     c.final[6] = {GL_SPARE0_NV, GL_UNSIGNED_IDENTITY_NV, GL_ALPHA};
+    // A text of the header alone (comments aside) sets nothing the driver
+    // would take: it is refused like any other faulty text.
+    if (r.atEnd()) return r.fail("a combiner text without statements");
     while (r.is("const0") || r.is("const1")) {
         int n = r.word() == "const1";
         std::array<float, 4> v{};

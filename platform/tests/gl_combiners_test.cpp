@@ -537,6 +537,7 @@ TEST(CombinerTexts, FaultyTextsAreRefusedWithTheirLineAndChangeNothing) {
         {"!!TS1.0\ntexture_9d();", "unknown texture shader 'texture_9d'"},
         {"!!VP1.0\nMOV o[HPOS], v[OPOS];", "not a set-up text"},
         {"!!RC1.0 { rgb { spare0 = tex0 $ col0; } }", "unexpected character '$'"},
+        {"!!RC1.0\n// nothing but comments\n/* here */\n", "line 4: a combiner text without statements"},
     };
     for (const auto& b : kBad) {
         SCOPED_TRACE(b.text);

@@ -122,6 +122,29 @@ void drawFrame(Demo& d, bool last) {
     Engine_endFrame(d.engine);
 }
 
+// Shuts down what the start made, in the reverse order; also when the
+// start fails part way.
+void shutDown(Demo& d) {
+    if (d.engine) {
+        if (d.crate) Engine_DeleteMeshInstance(d.engine, d.crate);
+        if (d.scene) Engine_DeleteScene(d.engine, d.scene);
+        if (d.display) Engine_destroyDisplay(d.engine, d.display);
+        Engine_shutdown(d.engine);
+    }
+    if (d.hum) u_Refcount_deref(d.hum);
+    if (d.sound) qx_SoundSystem_uninit();
+    if (d.window) plat::windowSystem().destroyWindow(d.window);
+}
+
+// A failed start leaves nothing behind: the launcher calls no rules_uninit
+// for a module whose start failed.
+const char* failStart() {
+    shutDown(*gDemo);
+    delete gDemo;
+    gDemo = nullptr;
+    return nullptr;
+}
+
 }  // namespace
 
 MODULE_API const char* rules_init(const char* parameters) {
@@ -138,10 +161,10 @@ MODULE_API const char* rules_init(const char* parameters) {
     d.window = plat::windowSystem().createWindow(spec);
     if (!d.window) {
         slog("^1worldmod: no window");
-        return nullptr;
+        return failStart();
     }
     startSound(d);
-    if (!startScene(d)) return nullptr;
+    if (!startScene(d)) return failStart();
     return "World demo";
 }
 
@@ -159,16 +182,7 @@ MODULE_API int rules_run() {
 
 MODULE_API void rules_uninit() {
     if (!gDemo) return;
-    Demo& d = *gDemo;
-    if (d.engine) {
-        if (d.crate) Engine_DeleteMeshInstance(d.engine, d.crate);
-        if (d.scene) Engine_DeleteScene(d.engine, d.scene);
-        if (d.display) Engine_destroyDisplay(d.engine, d.display);
-        Engine_shutdown(d.engine);
-    }
-    if (d.hum) u_Refcount_deref(d.hum);
-    if (d.sound) qx_SoundSystem_uninit();
-    if (d.window) plat::windowSystem().destroyWindow(d.window);
+    shutDown(*gDemo);
     delete gDemo;
     gDemo = nullptr;
 }

@@ -94,6 +94,15 @@ TEST_F(ProgramFiles, WithoutAGamePathReadsUnderTheWorkingFolder) {
     EXPECT_EQ(text, "!!ARBfp1.0\nEND\n");
 }
 
+TEST_F(ProgramFiles, AFileWithANulByteInsideIsRefused) {
+    write("render/ati/r300/nul.vp1", std::string("!!ARBvp1.0\nMOV result.position,\0 vertex.position;\nEND\n", 54));
+    vorn_set_game_path(folder_.path().c_str());
+    LogCapture log;
+    std::string text;
+    EXPECT_FALSE(loadProgramText("nul.vp1", "render/ati/r300/", text));
+    EXPECT_TRUE(log.has("Program file " + folder_.path() + "/render/ati/r300/nul.vp1 holds a NUL byte at line 2"));
+}
+
 TEST_F(ProgramFiles, MissingFilesAndOverlongPathsGiveNoText) {
     vorn_set_game_path(folder_.path().c_str());
     LogCapture log;
