@@ -14,12 +14,7 @@
 
 namespace {
 
-// Every answer the window gives the game, as text, after a fixed series of
-// messages: while recording they come from the window, during playback
-// from the journal (the messages then push nothing).
-std::string answers(AWWindow& window) {
-    std::ostringstream out;
-    window.setInputEnabled(true);
+void send(AWWindow& window) {
     WindowMessage m;
     m.kind = WindowMessageKind::keyDown;
     m.key = 'W';
@@ -35,6 +30,15 @@ std::string answers(AWWindow& window) {
     m = WindowMessage{};
     m.kind = WindowMessageKind::close;
     window.dispatch(m);
+}
+
+// Every answer the window gives the game, as text. While recording they
+// come from the window after a fixed series of messages; during playback
+// no message arrives, so each answer can only come from the journal.
+std::string answers(AWWindow& window, bool live) {
+    std::ostringstream out;
+    window.setInputEnabled(true);
+    if (live) send(window);
     out << window.isCloseRequested() << window.isFullscreen() << window.isIconic() << window.isActive();
     for (int i = 0; i < 4; ++i) {
         KeyEvent e = window.popKeyEvent();
@@ -43,7 +47,7 @@ std::string answers(AWWindow& window) {
     for (int32_t code : {87, 65, -10, -10, 300}) out << " " << window.isKeyDown(code);
     ScreenPoint p;
     out << " " << window.getPointerPosition(p);
-    window.setAbsolutePointer(true);
+    if (live) window.setAbsolutePointer(true);
     window.sampleMouse();
     p = ScreenPoint{};
     out << " " << window.getPointerPosition(p) << " " << p.x << "," << p.y;
@@ -60,7 +64,7 @@ struct WindowJournal : testing::Test {
         if (!jopen(journal.c_str(), mode)) std::_Exit(3);
         AWWindow window;
         if (!window.create(320, 240, kCreateWindowed)) std::_Exit(4);
-        const std::string seen = answers(window);
+        const std::string seen = answers(window, mode == 1);
         jclose();
         if (mode == 1) {
             std::ofstream(answersFile) << seen;
