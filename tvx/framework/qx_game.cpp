@@ -129,10 +129,15 @@ bool qx_Game::postConstruct() {
 
 void qx_Game::uninit() { wire_World_destroy(world()); }
 
-void qx_Game::preDestroy() { wire_World::preDestroy(); }
+void qx_Game::preDestroy() {
+    wire_World::preDestroy();
+    deleteInterfaceView();
+    clearFonts();
+}
 
 void qx_Game::postDestroy() {
     qx_SoundSystem_uninit();
+    destroyDisplay();
     if (client_) Engine_shutdown(Engine_GetEngine());
     wire_World::postDestroy();
     v_ScriptKernel_shutdown();

@@ -5,17 +5,28 @@
 // text and the script object "BaseGame". The game's own game object derives
 // from it and fills the hooks marked as the game's.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "engine/runtime/shared/script_value.h"
 #include "tvx/framework/observer_binding.h"
 #include "tvx/framework/option_parser.h"
 #include "tvx/framework/script_dispatch.h"
 #include "tvx/framework/world_binding.h"
+#include "tvx/interface/interface_host.h"
 #include "vorn2/clock.h"
+#include "vorn2/engine.h"
 #include "vorn2/god.h"
 
-class qx_Game : public wire_World, public v_GODFileObject, public v_ScriptObject {
+namespace plat {
+struct ScreenRect;
+}
+class CameraView;
+class qx_Desktop;
+class qx_Window;
+
+class qx_Game : public wire_World, public v_GODFileObject, public v_ScriptObject, public qx_InterfaceHost {
 public:
     qx_Game();
     ~qx_Game() override;
@@ -50,7 +61,39 @@ public:
     // ---- hooks of the game's own object
     virtual bool startClient() = 0;
     virtual bool startServer() = 0;
-    virtual bool createDisplay(int width, int height, int flags) = 0;
+    virtual void drawServerInterface() {}
+    qx_InterfaceItem* createInterfaceItem(const char*, const char*) override { return nullptr; }
+
+    // ---- the window, the engine display and the interface (game_display.cpp)
+    // A background server process has none; a client fails without its
+    // display, after telling the user why.
+    virtual bool createDisplay(int width, int height, int flags);
+    void destroyDisplay();
+    void getWindowSize(int& width, int& height);
+    virtual void snapWindowRect(plat::ScreenRect& rect);
+    virtual void onWindowResized(const std::pair<int, int>& size);
+    void updateDisplaySize();
+    virtual void onResize(int width, int height);
+    void createDesktop();
+    void destroyDesktop();
+    void deleteInterfaceView();
+    // Empties the font table, releasing each font.
+    void clearFonts();
+    void registerInterfaceItem(qx_InterfaceItem* item) override;
+    qx_InterfaceItem* findInterfaceItem(const char* name);
+    static void drawMaterialRect(bool sizeGiven, MaterialRef* material, int32_t x, int32_t y, int32_t width,
+                                 int32_t height, float depth, uint8_t red, uint8_t green, uint8_t blue,
+                                 uint8_t alpha, float textureLeft, float textureTop, float textureRight,
+                                 float textureBottom);
+    qx_FontObject* findFont(const char* name) override;
+    bool interfaceViewSize(int32_t& width, int32_t& height) override;
+    bool windowPointer(ScreenPoint& point) override;
+    bool moveWindowPointer(int32_t x, int32_t y) override;
+    bool centreWindowPointer() override;
+    qx_Window* window() const { return window_; }
+    DisplayRef* display() const { return display_; }
+    CameraView* interfaceView() const { return interfaceView_; }
+    qx_Desktop* interfaceRoot() const { return interfaceRoot_; }
     virtual const char* getTitle() { return "Varnholt"; }
     virtual const char* getPrefix() { return "vorn2demo"; }
     virtual void clientFrame() {}
@@ -115,4 +158,19 @@ private:
     bool quitRequested_ = false;
     bool shuttingDown_ = false;
     ScriptMethodNames scriptNames_{"BaseGame"};
+
+    bool createWindow(int width, int height, int flags);
+    void createInterfaceView();
+    void deleteWindow();
+    // The texts of a message key for the player.
+    std::string messageText(const char* key);
+    qx_Window* window_ = nullptr;
+    DisplayRef* display_ = nullptr;
+    CameraView* interfaceView_ = nullptr;
+    qx_Desktop* interfaceRoot_ = nullptr;
+    std::map<std::string, qx_InterfaceItem*> namedItems_;
+
+protected:
+    // Fonts by name, each held with one reference.
+    std::map<std::string, qx_FontObject*> fonts_;
 };

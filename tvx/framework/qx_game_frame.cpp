@@ -5,6 +5,7 @@
 // object was updated.
 #include "platform/sleep.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/interface/qx_window.h"
 #include "vorn2/journal.h"
 #include "vorn2/script.h"
 #include "vorn2/sound.h"
@@ -73,7 +74,9 @@ void qx_Game::draw() {
 
 // A background server process has no window; here it has no thread message
 // queue either, and ends with the process that started it.
-void qx_Game::pumpMessages() {}
+void qx_Game::pumpMessages() {
+    if (window_) window_->pumpMessages();
+}
 
 void qx_Game::updateSound() {
     if (!soundEnabled_) return;

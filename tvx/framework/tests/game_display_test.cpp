@@ -1,0 +1,180 @@
+// The framework game object's window, display and interface root: made by
+// role on the null window form, and on a virtual display with the engine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/device_forms.h"
+#include "platform/window.h"
+#include "engine/runtime/shared/god_reader.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/interface/bitmap_font.h"
+#include "tvx/interface/desktop.h"
+#include "tvx/interface/font_object.h"
+#include "tvx/interface/qx_window.h"
+#include "tvx/interface/static_widgets.h"
+#include "tvx/models/camera_view.h"
+#include "vorn2/runtime.h"
+
+namespace {
+
+class DisplayGame : public qx_Game {
+public:
+    DisplayGame(bool server, bool client, bool process) {
+        server_ = server;
+        client_ = client;
+        process_ = process;
+    }
+    bool startClient() override { return true; }
+    bool startServer() override { return true; }
+    void addFont(qx_FontObject* font) {
+        font->ref();
+        fonts_[font->name()] = font;
+    }
+};
+
+// The registry in a scratch folder, the window form chosen per test.
+struct GameDisplay : testing::Test {
+    void SetUp() override {
+        ::setenv("VORN_REGISTRY", folder.path().c_str(), 1);
+        plat::selectDeviceForm(plat::DeviceForm::null);
+    }
+    void TearDown() override {
+        ::unsetenv("VORN_REGISTRY");
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+    }
+    u_RefPtr<DisplayGame> make(bool server, bool client, bool process) {
+        return u_RefPtr<DisplayGame>::adopt(new DisplayGame(server, client, process));
+    }
+    ScratchFolder folder{"game_display"};
+};
+
+TEST_F(GameDisplay, WindowSizesSnapToTheNearestMultipleOfFour) {
+    auto game = make(true, false, false);
+    struct {
+        int size, snapped;
+    } cases[] = {{641, 640}, {642, 644}, {478, 480}, {640, 640}, {1, 0}, {2, 4}};
+    for (const auto& c : cases) {
+        plat::ScreenRect rect{10, 20, 10 + c.size, 20 + c.size};
+        game->snapWindowRect(rect);
+        EXPECT_EQ(rect.right - rect.left, c.snapped) << c.size;
+        EXPECT_EQ(rect.bottom - rect.top, c.snapped) << c.size;
+    }
+}
+
+TEST_F(GameDisplay, ADedicatedServerHasAWindowWithoutADisplay) {
+    auto game = make(true, false, false);
+    ASSERT_TRUE(game->createDisplay(640, 480, 0));
+    ASSERT_NE(game->window(), nullptr);
+    EXPECT_EQ(game->display(), nullptr);
+    EXPECT_EQ(game->interfaceView(), nullptr);
+    EXPECT_EQ(game->window()->title(), std::string(game->getTitle()) + " Server");
+    int width = 0, height = 0;
+    game->getWindowSize(width, height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    // The server's window does not switch the display.
+    game->window()->toggleFullscreen(true);
+    EXPECT_FALSE(game->window()->isFullscreen());
+    game->pumpMessages();
+    game->destroyDisplay();
+    EXPECT_EQ(game->window(), nullptr);
+    // A server that is also a client keeps the plain title.
+    auto both = make(true, true, false);
+    plat::selectDeviceForm(plat::DeviceForm::null);
+    ASSERT_FALSE(both->createDisplay(640, 480, 0));  // the client part has no display here
+}
+
+TEST_F(GameDisplay, ABackgroundProcessHasNoWindow) {
+    auto game = make(true, false, true);
+    EXPECT_TRUE(game->createDisplay(640, 480, 0));
+    EXPECT_EQ(game->window(), nullptr);
+    game->destroyDisplay();
+}
+
+TEST_F(GameDisplay, AClientWithoutADisplayFailsAndLeavesNoWindow) {
+    auto game = make(false, true, false);
+    EXPECT_FALSE(game->createDisplay(640, 480, 0));
+    EXPECT_EQ(game->window(), nullptr);
+    EXPECT_EQ(game->display(), nullptr);
+    const char* error = Engine_getError(Engine_GetEngine());
+    EXPECT_TRUE(!error || !*error);  // the reason was taken for the message
+}
+
+TEST_F(GameDisplay, NamedItemsAndTheInterfaceRoot) {
+    auto game = make(true, false, false);
+    game->createDesktop();
+    qx_Desktop* root = game->interfaceRoot();
+    ASSERT_NE(root, nullptr);
+    auto* first = new qx_StaticText(game.get(), "");
+    auto* second = new qx_StaticText(game.get(), "");
+    game->registerInterfaceItem(first);
+    game->registerInterfaceItem(second);
+    EXPECT_EQ(game->findInterfaceItem(""), second);
+    EXPECT_EQ(root->children().size(), 2u);  // both stay children of the root
+    auto* named = new qx_StaticText(game.get(), "menu");
+    auto* other = new qx_StaticText(game.get(), "menu");
+    game->registerInterfaceItem(named);
+    named->weakRef();
+    game->registerInterfaceItem(other);
+    EXPECT_TRUE(named->isDead());  // the earlier holder of the name is released
+    named->weakDeref();
+    EXPECT_EQ(game->findInterfaceItem("menu"), other);
+    EXPECT_EQ(game->findInterfaceItem(nullptr), nullptr);
+    EXPECT_EQ(game->findInterfaceItem("none"), nullptr);
+    game->registerInterfaceItem(nullptr);
+    // Without an interface view the fonts' text depth is 320.
+    auto* font = new qx_FontObject("font");
+    game->addFont(font);
+    game->onResize(100, 100);
+    game->destroyDesktop();
+    EXPECT_EQ(game->interfaceRoot(), nullptr);
+    EXPECT_EQ(game->findInterfaceItem("menu"), nullptr);
+    game->clearFonts();
+    EXPECT_EQ(game->findFont("font"), nullptr);
+}
+
+TEST_F(GameDisplay, AClientOpensTheEngineDisplayOnItsWindow) {
+    ::setenv("LP_NUM_THREADS", "0", 1);
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+    EngineRef* e = Engine_GetEngine();
+    vorn_set_game_path(folder.path().c_str());
+    ASSERT_TRUE(Engine_initialize(e, nullptr));
+    {
+        auto game = make(false, true, false);
+        ASSERT_TRUE(game->createDisplay(640, 480, 0));
+        ASSERT_NE(game->display(), nullptr);
+        ASSERT_NE(game->interfaceView(), nullptr);
+        int width = 0, height = 0;
+        game->interfaceView()->getViewSize(width, height);
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 480);
+        EXPECT_EQ(game->window()->title(), game->getTitle());
+        // The fonts' text depth follows the interface view.
+        MaterialRef* out[1] = {nullptr};
+        ASSERT_EQ(Engine_loadMATMem(e, out, 1, "@Material \"fontmat\" { }", 0), 1);
+        auto* font = new qx_FontObject("font");
+        const std::string text = "material = \"fontmat\"";
+        GodFileReader().readBuffer(font, text.data(), int32_t(text.size()));
+        ASSERT_NE(font->bitmap(), nullptr);
+        game->addFont(font);
+        game->onResize(1024, 768);
+        EXPECT_FLOAT_EQ(font->bitmap()->depth(), game->interfaceView()->projection()->viewDistance());
+        EXPECT_NEAR(font->bitmap()->depth(), 512.0f, 1.0f);
+        int32_t displayWidth = 0, displayHeight = 0;
+        Engine_getDisplaySize(e, &displayWidth, &displayHeight, game->display());
+        EXPECT_EQ(displayWidth, 1024);
+        game->clearFonts();
+        game->destroyDisplay();
+        EXPECT_EQ(game->display(), nullptr);
+        EXPECT_EQ(game->window(), nullptr);
+        game->deleteInterfaceView();
+    }
+    Engine_shutdown(e);
+    vorn_set_game_path("");
+}
+
+}  // namespace
