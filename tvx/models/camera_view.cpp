@@ -15,6 +15,10 @@ void CameraView::setKind() {
 }
 
 Projection* CameraView::setProjection(Projection* projection) {
+    // Installing the installed one again changes nothing and hands back
+    // nothing to dispose of, so that the caller never frees what the view
+    // still holds.
+    if (projection && projection == projection_) return nullptr;
     Projection* old = projection_;
     if (projection) {
         projection->reset();

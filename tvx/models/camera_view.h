@@ -14,7 +14,7 @@ public:
 
     // Installs `projection`, which takes over the node data and parameters
     // of the one installed before; returns that one for the caller to
-    // dispose of.
+    // dispose of (null when `projection` is the one installed).
     Projection* setProjection(Projection* projection);
     Projection* projection() const { return projection_; }
     float fov() const { return fov_; }

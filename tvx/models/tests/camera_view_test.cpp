@@ -201,6 +201,11 @@ TEST(CameraView, SetProjectionHandsOverTheNodeAndParameters) {
     EXPECT_EQ(view.getEngineCamera()->kind, 1);
     EXPECT_EQ(std::string(view.describe()), "Parallel EDN looking North");
 
+    // The installed projection again: nothing to dispose of, nothing reset.
+    EXPECT_EQ(view.setProjection(&second), nullptr);
+    EXPECT_EQ(view.projection(), &second);
+    EXPECT_EQ(second.local().forward.position, (vec3{5, 6, 7}));
+
     // copyFrom takes the other view's fov, local transform and parameters.
     PerspectiveProjection third;
     CameraView copy(&third);
