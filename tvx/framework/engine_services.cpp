@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "engine/render/shared/pixmap.h"
+
 namespace {
 
 
@@ -10,6 +12,27 @@ bool loadInto(MaterialList& list, int32_t count, MaterialRef* const* loaded) {
     if (count > Engine::kMaxLoaded) count = Engine::kMaxLoaded;
     list.assign(loaded, loaded + count);
     return true;
+}
+
+// A descriptor of the image's pixels, level 0 first. The engine reads a
+// block with all its mip levels when told to build them, so the flag is set
+// only for an image that holds its levels.
+StockImageDesc describe(Pixmap& image) {
+    image.selectLevel(0);
+    StockImageDesc d{};
+    d.pixels = image.levelData();
+    d.format = image.format();
+    d.width = image.width();
+    d.height = image.height();
+    d.depth = image.depth();
+    d.buildMipmaps = image.bytesPerPixel() > 1 && image.levelCount() > 1 ? 1 : 0;
+    return d;
+}
+
+// The engine owns the pixels now: the image must not free them.
+void handOver(Pixmap* image) {
+    image->setFlags(image->flags() | Pixmap::kCallerMemory);
+    if (image->refs() == 0) delete image;
 }
 
 }  // namespace
@@ -35,4 +58,24 @@ void Engine::getAllMaterials(MaterialList& list) const {
     int32_t got = n > 0 ? Engine_getAllMaterials(engine_, all.data(), n) : 0;
     all.resize(size_t(got > 0 && got <= n ? got : 0));
     list = std::move(all);
+}
+
+bool Engine::createStockTexture(Pixmap* image, const char* name) const {
+    if (!image || !image->hasPixels()) return false;
+    StockImageDesc d = describe(*image);
+    if (!Engine_createStockTexture(engine_, &d, name)) return false;
+    handOver(image);
+    return true;
+}
+
+bool Engine::createStockTexture(Pixmap* const* images, int32_t count, const char* name) const {
+    if (!images || count <= 0) return false;
+    std::vector<StockImageDesc> descs;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!images[i] || !images[i]->hasPixels()) return false;
+        descs.push_back(describe(*images[i]));
+    }
+    if (!Engine_createStockTexture_int(engine_, descs.data(), count, name)) return false;
+    for (int32_t i = 0; i < count; ++i) handOver(images[i]);
+    return true;
 }

@@ -9,6 +9,8 @@
 #include "vorn2/geometry.h"
 #include "vorn2/multifile.h"
 
+class Pixmap;
+
 // A material list: handles of materials the engine made.
 using MaterialList = std::vector<MaterialRef*>;
 
@@ -22,6 +24,11 @@ public:
     bool loadMATMem(MaterialList& list, const char* text, int32_t flags) const;
     bool instantiateMATLibrary(MaterialList& list, const char* libraryName) const;
     void getAllMaterials(MaterialList& list) const;
+    // On success the engine owns the pixels: the image keeps none of them and
+    // goes when nothing else holds it. On failure the image stays the
+    // caller's as it was.
+    bool createStockTexture(Pixmap* image, const char* name) const;
+    bool createStockTexture(Pixmap* const* images, int32_t count, const char* name) const;
 
     SceneRef* NewScene() const { return Engine_NewScene(engine_); }
     void DeleteScene(SceneRef* scene) const { Engine_DeleteScene(engine_, scene); }

@@ -92,6 +92,13 @@ bool qx_Game::init(const char* parameters) {
     gameName_ = options().getString("game");
     programName_ = programNameOf(plat::programPath());
 
+    // A pid names whatever process has it now: the watch holds on to the one
+    // running when we start. A playback has no such process.
+    int pid = options().getInt("cp");
+    if (pid != 0 && !journal::playing() && !callingProcess_.watch(unsigned(pid))) {
+        slog("^1Calling process %d cannot be watched", pid);
+        return false;
+    }
     if (!isBound()) return false;
     return wire_World_construct(world());
 }

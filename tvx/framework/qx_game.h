@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/runtime/shared/script_value.h"
+#include "platform/process_watch.h"
 #include "tvx/framework/observer_binding.h"
 #include "tvx/framework/option_parser.h"
 #include "tvx/framework/script_dispatch.h"
@@ -152,6 +153,8 @@ private:
     std::string gameName_;
     std::string programName_;
     std::string address_;
+    // The process named by "cp"; the frame asks to quit once it has ended.
+    plat::ProcessWatch callingProcess_;
     double tickSeconds_ = 0;
     double frameSeconds_ = 0;
     u_Time lastFrameSample_ = 0;

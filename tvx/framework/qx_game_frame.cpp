@@ -3,6 +3,7 @@
 // timing with the wait for the next network tick. Scripts run after inbound
 // replication and before ageing; outbound replication comes after every
 // object was updated.
+#include "platform/fpu_control.h"
 #include "platform/sleep.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/interface/qx_window.h"
@@ -35,6 +36,7 @@ bool qx_Game::update() {
     uint32_t frames = wire_World_getFrameCount(world());
     journal::Item(kJournalTagFrameCount).u32(frames);
     wire_World__updateElapsed(world());
+    if (!quitRequested_ && callingProcess_.watching() && callingProcess_.ended()) quitRequested_ = true;
     wire_World_poll(world());
     if (client_) clientFrame();
     updateAddedRemovedObservers();
@@ -56,6 +58,9 @@ bool qx_Game::update() {
 }
 
 void qx_Game::ageObjects() {
+    // Every floating-point exception masked, 53-bit precision, round to
+    // nearest, whatever a driver or library left behind.
+    plat::setFpuControlWord(0x127F);
     wire_World__beginUpdate(world());
     wire_World_ageObjects(world());
 }

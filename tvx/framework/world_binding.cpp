@@ -29,7 +29,16 @@ struct WorldEntries {
     static bool update(void* h) { return w(h)->update(); }
     static void delObject(void* h, void* o) { w(h)->delObject(u_RefPtr<wire_Object>(obj(o))); }
     static void giveObject(void* h, void* o) { w(h)->giveObject(u_RefPtr<wire_Object>(obj(o))); }
-    static void* createObserver(void* h) { return engineOf(w(h)->createObserver()); }
+    // An observer whose engine part could not be made is nobody's: it goes
+    // at once, and the engine sees none.
+    static void* createObserver(void* h) {
+        wire_Observer* made = w(h)->createObserver();
+        if (made && !made->isBound()) {
+            delete made;
+            return nullptr;
+        }
+        return engineOf(made);
+    }
     static void resetGame(void* h) { w(h)->resetGame(); }
     static void onPauseGameRequest(void* h, void* o) { w(h)->onPauseGameRequest(obs(o)); }
     static void onResumeGameRequest(void* h, void* o) { w(h)->onResumeGameRequest(obs(o)); }
@@ -45,7 +54,10 @@ struct WorldEntries {
         wire_World* world = w(h);
         world->dropWorldFactory();
         world->worldFactory_ = world->createObjectFactory();
-        if (!world->worldFactory_) return nullptr;
+        if (!world->worldFactory_ || !world->worldFactory_->factory()) {
+            world->dropWorldFactory();
+            return nullptr;
+        }
         world->worldFactory_->leaveToEngine();
         return world->worldFactory_->factory();
     }

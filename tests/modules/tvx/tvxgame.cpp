@@ -80,7 +80,14 @@ u_RefPtr<qx_Game> gGame;
 }  // namespace
 
 MODULE_API const char* rules_init(const char* parameters) {
-    gGame = u_RefPtr<qx_Game>::adopt(new TestGame);
+    auto* game = new TestGame;
+    // A game whose world the engine could not make has no count to drop.
+    if (!game->isBound()) {
+        trace("init failed");
+        delete game;
+        return nullptr;
+    }
+    gGame = u_RefPtr<qx_Game>::adopt(game);
     if (!gGame->init(parameters)) {
         trace("init failed");
         gGame.reset();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/render/shared/pixmap.h"
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/rigid_transform.h"
 #include "tvx/framework/sound_services.h"
@@ -18,6 +19,19 @@ TEST(EngineServices, AMaterialLoadTheEngineRefusesLeavesTheListAlone) {
     EXPECT_FALSE(engine.instantiateMATLibrary(list, "no such library.mat"));
     EXPECT_FALSE(engine.loadMATFile(list, "no such file.mat", 0));
     EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(EngineServices, AStockTextureTheEngineRefusesLeavesTheImageTheCallers) {
+    Engine engine;
+    auto* image = new Pixmap;
+    ASSERT_TRUE(image->create(BGRA8888, 4, 4, 1, false));
+    // No renderer: no texture; the image keeps its pixels and stays ours.
+    EXPECT_FALSE(engine.createStockTexture(image, "#test_stock"));
+    EXPECT_TRUE(image->hasPixels());
+    EXPECT_EQ(image->flags() & Pixmap::kCallerMemory, 0u);
+    Pixmap* images[] = {image, nullptr};
+    EXPECT_FALSE(engine.createStockTexture(images, 2, "#test_stock2"));
+    delete image;
 }
 
 TEST(SoundRefField, NoSoundIsIndexZeroAndAnUnknownIndexReadsAsNone) {

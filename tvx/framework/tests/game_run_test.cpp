@@ -138,12 +138,29 @@ TEST(GameRun, ServerReadsItsOptionsRunsItsFramesAndEndsInOrder) {
     EXPECT_TRUE(contains(r.log, "VORN2: closing tvxgame")) << r.log;
 }
 
+TEST(GameRun, AGoneCallingProcessFailsTheStartBeforeTheWorldIsMade) {
+    GameFolder g("game-gone-cp");
+    plat::Process gone;
+    ASSERT_EQ(plat::startProcess("true", gone), 0);
+    int pid = gone.pid;
+    plat::waitProcess(gone);
+    RunResult r = g.run("--game tvxgame --server --dlog log.txt --cp " + std::to_string(pid));
+    EXPECT_EQ(r.exitCode, 1) << r.log;
+    EXPECT_EQ(g.trace(), (std::vector<std::string>{"init failed", "destroyed"}));
+    EXPECT_TRUE(contains(r.log, "cannot be watched")) << r.log;
+}
+
 // Recorded, a run holds one frame-count record per frame; played back it
-// runs the same frames and ends as it did.
+// runs the same frames and ends as it did, its calling process long gone.
 TEST(GameRun, ARecordedRunPlaysBackFrameForFrame) {
     GameFolder g("game-journal");
     std::string journal = g.root + "/run.jrn";
-    RunResult recorded = g.run("--jr " + journal + " --game tvxgame --server --tp none --frames 30");
+    plat::Process caller;
+    ASSERT_EQ(plat::startProcess("sleep 60", caller), 0);
+    RunResult recorded = g.run("--jr " + journal + " --game tvxgame --server --tp none --frames 30 --cp " +
+                               std::to_string(caller.pid));
+    std::system(("kill " + std::to_string(caller.pid)).c_str());
+    plat::waitProcess(caller);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.log;
     std::vector<std::string> first = g.trace();
     std::vector<int> tags;
@@ -154,6 +171,32 @@ TEST(GameRun, ARecordedRunPlaysBackFrameForFrame) {
     RunResult played = g.run("--jp " + journal);
     EXPECT_EQ(played.exitCode, 0) << played.log;
     EXPECT_EQ(g.trace(), first);
+}
+
+// The watched process ends while the game runs: the quit protocol ends the
+// run in order.
+TEST(GameRun, TheCallingProcessEndingEndsTheRun) {
+    GameFolder g("game-cp-ends");
+    plat::Process caller;
+    ASSERT_EQ(plat::startProcess("sleep 60", caller), 0);
+    std::thread killer([&] {
+        // Once the game is running its frames.
+        for (int i = 0; i < 600 && g.trace().size() < 10; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::system(("kill " + std::to_string(caller.pid)).c_str());
+    });
+    RunResult r = g.run("--game tvxgame --server --frames 100000 --cp " + std::to_string(caller.pid));
+    killer.join();
+    plat::waitProcess(caller);
+    EXPECT_EQ(r.exitCode, 0) << r.log;
+    std::vector<std::string> steps;
+    std::vector<int> frames;
+    split(g.trace(), steps, frames);
+    EXPECT_GE(frames.size(), 5u);
+    EXPECT_LT(frames.size(), 100000u);
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
+              (std::vector<std::string>{"preDestroy", "postDestroy", "destroyed"}));
 }
 
 TEST(GameObject, ProgramNameIsTheFileNameWithoutFolderOrExtension) {

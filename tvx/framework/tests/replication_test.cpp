@@ -87,8 +87,16 @@ TEST(ProbePeer, Server) {
     bool seen = false;
     runFrames(w, 20.0, [&] {
         if (!w.observer) {
-            w.observer = w.world->accept(at);
-            if (w.observer) w.world->addObserver(w.observer.get());
+            u_RefPtr<wire_Observer> accepted = w.world->accept(at);
+            if (!accepted) return false;
+            // The holder has the only reference the game side has; once the
+            // world has the observer, dropping the holder leaves it alive.
+            EXPECT_EQ(u_Refcount_refs(accepted->engine), 1);
+            w.world->addObserver(accepted.get());
+            u_WeakPtr<wire_Observer> kept(accepted.get());
+            accepted.reset();
+            EXPECT_FALSE(kept.isDead());
+            w.observer = kept.get();
         }
         ++a->state()->count;
         if (w.observer && w.observer->getStatus() == kConnected) {
