@@ -6,9 +6,12 @@
 // name as text on every call, the cost the kept names avoid.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
+#include <vector>
 
 #include "engine/runtime/shared/script_value.h"
 #include "platform/std_streams.h"
@@ -174,6 +177,40 @@ void Lua(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kCalls);
 }
 
+// The machine's load swings between runs: ours, the kernel alone and Lua
+// in turn in every iteration, reporting the median ratios.
+void MethodCallsInTurn(benchmark::State& state) {
+    if (!loadScripts()) {
+        state.SkipWithError("the script does not compile");
+        return;
+    }
+    auto framework = u_RefPtr<qx_Game>::adopt(new BenchGame);
+    auto kernel = u_RefPtr<qx_Game>::adopt(new KernelOnlyGame);
+    std::vector<double> toLua, toKernel;
+    auto seconds = [](auto run) {
+        auto start = std::chrono::steady_clock::now();
+        run();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        gGame = static_cast<BenchGame*>(framework.get());
+        double ours = seconds([] { benchmark::DoNotOptimize(runScript(float(kCalls))); });
+        gGame = static_cast<BenchGame*>(kernel.get());
+        double floor = seconds([] { benchmark::DoNotOptimize(runScript(float(kCalls))); });
+        double lua = seconds([] { benchmark::DoNotOptimize(runLua(double(kCalls))); });
+        toLua.push_back(ours / lua);
+        toKernel.push_back(ours / floor);
+    }
+    gGame = nullptr;
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["framework/lua"] = median(toLua);
+    state.counters["framework/kernel"] = median(toKernel);
+}
+
+BENCHMARK(MethodCallsInTurn);
 BENCHMARK_TEMPLATE(Framework, BenchGame)->Name("MethodCalls_10000/framework");
 BENCHMARK(Lua)->Name("MethodCalls_10000/lua");
 BENCHMARK_TEMPLATE(Framework, TextBuildingGame)->Name("MethodCalls_10000/framework_text_per_call");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/module.h"
+#include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
 #include "vorn2/engine.h"
 #include "vorn2/journal.h"
@@ -61,7 +62,7 @@ qx_Game* qx_Game::getGame() { return gGame; }
 
 qx_Game::qx_Game() {
     table = &kBaseGameScriptTable;
-    lastFrameSample_ = u_Clock_sample(kClockApplication);
+    lastFrameSample_ = applicationClock().sample();
     for (const OptionRow& o : kOptions)
         options().addOption(o.shortName, o.longName, o.type, o.help, o.defaultValue);
     gGame = this;
@@ -113,7 +114,7 @@ bool qx_Game::preConstruct() {
     } else {
         qx_SoundSystem_init(soundEnabled_, false);
     }
-    address_ = std::string(getPrefix()) + "://*";
+    address_.set((std::string(getPrefix()) + "://*").c_str());
     if (!server_ && !client_) return false;
     if (!wire_World::preConstruct()) return false;
     wire_World_initNetworkTransports(world(), getPrefix(), options().getString("tp").c_str());

@@ -14,6 +14,7 @@
 #include "tvx/framework/observer_binding.h"
 #include "tvx/framework/option_parser.h"
 #include "tvx/framework/script_dispatch.h"
+#include "tvx/framework/url.h"
 #include "tvx/framework/world_binding.h"
 #include "tvx/interface/interface_host.h"
 #include "vorn2/clock.h"
@@ -121,7 +122,8 @@ public:
     OptionParser& options() { return OptionParser::instance(); }
     const std::string& gameName() const { return gameName_; }
     const std::string& programName() const { return programName_; }
-    const std::string& addressText() const { return address_; }
+    // A server's listening address, a client's connect address.
+    const URL& address() const { return address_; }
     double tickSeconds() const { return tickSeconds_; }
     double frameSeconds() const { return frameSeconds_; }
     bool isServer() const { return server_; }
@@ -152,7 +154,7 @@ protected:
 private:
     std::string gameName_;
     std::string programName_;
-    std::string address_;
+    URL address_;
     // The process named by "cp"; the frame asks to quit once it has ended.
     plat::ProcessWatch callingProcess_;
     double tickSeconds_ = 0;

@@ -5,6 +5,7 @@
 // object was updated.
 #include "platform/fpu_control.h"
 #include "platform/sleep.h"
+#include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/interface/qx_window.h"
 #include "vorn2/journal.h"
@@ -22,8 +23,10 @@ int qx_Game::run() {
     if (!update()) return 2;
     buildScene();
     draw();
-    u_Time sample = u_Clock_sample(kClockApplication);
-    frameSeconds_ = double(u_Time_diff(sample, lastFrameSample_)) / u_Clock_freq(kClockApplication);
+    // A sample a little behind the last one gives a negative time, not a
+    // huge one.
+    u_Time sample = applicationClock().sample();
+    frameSeconds_ = double(u_Time_diff(sample, lastFrameSample_)) * applicationClock().secondsPerTick;
     lastFrameSample_ = sample;
     if (client_ && !journal::playing()) plat::sleepMilliseconds(0);
     wire_World_sleep(world());

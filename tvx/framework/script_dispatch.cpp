@@ -8,13 +8,18 @@ ScriptMethodNames::ScriptMethodNames(const char* className) : className_(classNa
 
 const char* ScriptMethodNames::fullName(const char* method) {
     if (!method) return nullptr;
-    Recent& r = recent_[(reinterpret_cast<uintptr_t>(method) >> 3) % recent_.size()];
-    // The text at an address may have changed since (a script reloaded).
-    if (r.address == method && r.method == method) return r.full;
+    uint32_t hash = 2166136261u;
+    size_t length = 0;
+    for (auto p = reinterpret_cast<const unsigned char*>(method); *p; ++p, ++length) hash = (hash ^ *p) * 16777619u;
+    Recent& r = recent_[hash % recent_.size()];
+    if (r.full && r.hash == hash && r.method.size() == length && std::memcmp(r.method.data(), method, length) == 0)
+        return r.full;
     const char* full = lookUp(method);
-    r.address = method;
-    r.method = method;
-    r.full = full;
+    if (full) {
+        r.hash = hash;
+        r.method.assign(method, length);
+        r.full = full;
+    }
     return full;
 }
 

@@ -26,17 +26,17 @@ public:
     const std::string& className() const { return className_; }
 
 private:
-    // Scripts pass their names from compiled text, the same address every
-    // time: the last name seen at each slot answers without hashing.
+    // The names seen last, by a hash of their text: a call hashes a few
+    // characters and compares them once.
     struct Recent {
-        const char* address = nullptr;
+        uint32_t hash = 0;
         std::string method;
         const char* full = nullptr;
     };
     const char* lookUp(const char* method);
 
     std::string className_;
-    std::array<Recent, 64> recent_{};
+    std::array<Recent, 128> recent_{};
     // Full names by method; an empty one marks a name refused.
     std::unordered_map<std::string, std::string> byMethod_;
 };

@@ -118,6 +118,11 @@ TEST(VersionContract, LengthAndFixupCountMatchWhatIsWritten) {
             ASSERT_TRUE(v->_serializeVersion(main, &cursor, &fix, main, c.forced));
             EXPECT_EQ(cursor - image.data(), length) << c.mask << " " << c.forced << " " << snapshot;
             EXPECT_EQ(fix - fixups.data(), refs) << c.mask << " " << c.forced << " " << snapshot;
+            // An empty mask and nothing forced: a snapshot carries none of
+            // its fields.
+            if (snapshot && c.mask == 0 && c.forced == 0) {
+                EXPECT_EQ(length, base);
+            }
         }
     }
     main->setGroupMask(0);

@@ -54,7 +54,8 @@ TEST(GameObject, TheQuitProtocolRunsOnceAndTheFramesEndWithTheLastObserver) {
     ASSERT_TRUE(game->init("--game quitting --tp none --tick 0.001"));
     EXPECT_EQ(game->steps, (std::vector<std::string>{"postConstruct", "startServer", "createDisplay"}));
     EXPECT_EQ(game->gameName(), "quitting");
-    EXPECT_EQ(game->addressText(), "vorn2demo://*");
+    EXPECT_STREQ(game->address().scheme, "vorn2demo");
+    EXPECT_STREQ(game->address().address, "*");
     EXPECT_EQ(game->run(), 0);
     wire_World_pauseGame(game->world());
     EXPECT_EQ(game->run(), 0);
