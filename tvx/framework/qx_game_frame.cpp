@@ -56,7 +56,7 @@ bool qx_Game::update() {
         updateSound();
     syncOutbound();
     wire_World__endUpdate(world());
-    if (quitRequested_) quit();
+    if ((window_ && window_->isCloseRequested()) || quitRequested_) quit();
     return !shuttingDown_ || wire_World_hasObservers(world());
 }
 

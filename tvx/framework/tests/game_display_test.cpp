@@ -178,3 +178,20 @@ TEST_F(GameDisplay, AClientOpensTheEngineDisplayOnItsWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameDisplay, ClosingTheWindowStartsTheQuit) {
+    auto game = make(true, false, false);
+    ASSERT_TRUE(game->createDisplay(640, 480, 0));
+    EXPECT_TRUE(game->update());
+    EXPECT_FALSE(game->isShuttingDown());
+    WindowMessage close;
+    close.kind = WindowMessageKind::close;
+    game->window()->dispatch(close);
+    game->update();
+    EXPECT_TRUE(game->isShuttingDown());
+    game->destroyDisplay();
+}
+
+}  // namespace
