@@ -1,0 +1,150 @@
+#pragma once
+// The sweep-and-prune broad phase: each system keeps the end points of its
+// members' integer boxes in three sorted linked lists, and a move walks only
+// the end points it passes, counting per pair on how many axes the two
+// intervals overlap. A pair overlapping on all three axes holds one
+// interaction, which the object's subclass makes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/runtime/shared/refcount.h"
+
+// The counted record of one interacting pair; the subclass of the objects
+// supplies its kind. The broad phase holds one strong reference per pair.
+class NBodyInteraction : public u_Refcount {
+public:
+    ~NBodyInteraction() override = default;
+};
+
+class NBodyObject;
+class NBodySystem;
+
+namespace nbody {
+
+// One end of an interval on one axis. A maximum's partner is its own
+// minimum; a minimum (and a sentinel) has none.
+struct EndPoint {
+    NBodyObject* owner = nullptr;
+    int32_t coord = 0;
+    EndPoint* next = nullptr;
+    EndPoint* prev = nullptr;
+    EndPoint* partner = nullptr;
+
+    bool isMax() const { return partner != nullptr; }
+};
+
+// An object's membership of one system: its six end points in the order
+// minimum x, maximum x, minimum y, maximum y, minimum z, maximum z.
+struct Proxy {
+    Proxy* next = nullptr;
+    NBodySystem* system = nullptr;
+    NBodyObject* object = nullptr;
+    EndPoint ends[6];
+    bool placed = false;
+};
+
+// The overlap state of one pair, kept in the first object's table.
+struct PairRecord {
+    NBodyObject* first = nullptr;
+    NBodyObject* second = nullptr;
+    PairRecord* next = nullptr;
+    NBodyInteraction* interaction = nullptr;
+    int32_t count = 0;
+};
+
+struct AxisList {
+    EndPoint head;
+    EndPoint tail;
+    AxisList();
+    AxisList(const AxisList&) = delete;
+    AxisList& operator=(const AxisList&) = delete;
+};
+
+}  // namespace nbody
+
+class NBodyObject {
+public:
+    enum : uint32_t {
+        kFixed = 1u << 0,    // owns no pair table, stands second in a pair
+        kLeaving = 1u << 1,  // no new interaction for its pairs
+    };
+    static constexpr uint32_t kNoId = 0xFFFFFFFFu;
+    static constexpr uint32_t kIdCount = 65536;
+    static constexpr int kBuckets = 64;
+
+    NBodyObject(uint32_t category, uint32_t touchMask, uint32_t blockMask);
+    virtual ~NBodyObject();
+    NBodyObject(const NBodyObject&) = delete;
+    NBodyObject& operator=(const NBodyObject&) = delete;
+
+    // The subclass's hook for a changed transform.
+    virtual void update() = 0;
+    // Called on the first object of a pair when it comes to overlap on all
+    // three axes; null declines the pair.
+    virtual NBodyInteraction* createInteraction(NBodyObject* first, NBodyObject* second) = 0;
+
+    // Places or moves the object in every system it belongs to. The box is
+    // minimum x, y, z, maximum x, y, z; coordinates are kept strictly
+    // between the axis lists' sentinels.
+    void setBounds(const int32_t box[6]);
+
+    // The id is unique among live objects; kNoId when all 65,536 are taken,
+    // and such an object is refused by every system.
+    uint32_t id() const { return id_; }
+    uint16_t hash() const { return hash_; }
+    uint32_t flags = 0;
+    uint32_t category;
+    uint32_t interactsWith;
+    uint32_t blockMask;
+
+    bool isFixed() const { return (flags & kFixed) != 0; }
+    bool isLeaving() const { return (flags & kLeaving) != 0; }
+    // The pair record of (this, second), or null.
+    nbody::PairRecord* findPair(const NBodyObject* second) const;
+    // True when the object has been given a box in the system.
+    bool isPlacedIn(const NBodySystem* system) const;
+
+private:
+    friend class NBodySystem;
+    nbody::PairRecord* findOrCreatePair(NBodyObject* second);
+    void deletePair(nbody::PairRecord* record);
+    nbody::Proxy* proxyFor(const NBodySystem* system) const;
+
+    nbody::PairRecord** pairs_ = nullptr;
+    uint32_t id_;
+    uint16_t hash_;
+    nbody::Proxy* proxies_ = nullptr;
+};
+
+class NBodySystem {
+public:
+    NBodySystem();
+    virtual ~NBodySystem();
+    NBodySystem(const NBodySystem&) = delete;
+    NBodySystem& operator=(const NBodySystem&) = delete;
+
+    // Makes the object a member (it pairs once it has a box); false, with a
+    // log line, for an object without an id.
+    virtual bool add(NBodyObject* object);
+    virtual void remove(NBodyObject* object);
+
+    // The owners of the axis's minimum end points in ascending order, at
+    // most `maximum`; the number written.
+    int32_t collectObjects(int axis, NBodyObject** out, int32_t maximum) const;
+    int32_t memberCount() const { return int32_t(members_.size()); }
+    NBodyObject* member(int32_t index) const { return members_[size_t(index)]; }
+
+private:
+    friend class NBodyObject;
+    void place(nbody::Proxy* proxy, const int32_t box[6]);
+    void move(nbody::Proxy* proxy, const int32_t box[6]);
+    void moveEnd(nbody::EndPoint* end, int32_t value);
+    void withdraw(nbody::Proxy* proxy);
+    // One more (begin) or one less (end) axis on which a and b overlap.
+    static void overlap(NBodyObject* a, NBodyObject* b, bool begin);
+    void detach(NBodyObject* object, nbody::Proxy* proxy);
+
+    nbody::AxisList axes_[3];
+    std::vector<NBodyObject*> members_;  // sorted by id
+};
