@@ -11,9 +11,14 @@
 #include <random>
 #include <vector>
 
+#include "platform/std_streams.h"
 #include "tvx/scene/nbody_system.h"
 
 namespace {
+
+// The engine library points the standard streams at its log as it loads;
+// the figures go where the benchmark was started.
+const bool kStreamsBack = (plat::restoreStandardStreams(), true);
 
 constexpr int kFrames = 32;
 

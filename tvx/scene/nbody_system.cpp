@@ -174,29 +174,56 @@ bool NBodyObject::isPlacedIn(const NBodySystem* system) const {
     return p && p->placed;
 }
 
-// ---- overlap counting
+// ---- pairs
 
-void NBodySystem::overlap(NBodyObject* a, NBodyObject* b, bool begin) {
-    if (!masksMatch(a, b) || !orderPair(a, b)) return;
+namespace {
+
+// The six end points of the proxy that holds e, an end point on the axis.
+const EndPoint* endsOf(const EndPoint* e, int axis) { return e - (2 * axis + (e->isMax() ? 1 : 0)); }
+
+// Whether two proxies' closed boxes meet on every axis, the end point
+// `moved` standing at `value`.
+bool boxesMeet(const EndPoint* a, const EndPoint* b, const EndPoint* moved, int32_t value) {
+    auto at = [&](const EndPoint* e) { return e == moved ? value : e->coord; };
+    for (int k = 0; k < 6; k += 2)
+        if (at(&a[k]) > at(&b[k + 1]) || at(&b[k]) > at(&a[k + 1])) return false;
+    return true;
+}
+
+}  // namespace
+
+// The boxes are tested first: the end points are at hand, the objects not.
+void NBodySystem::gain(const EndPoint* other, const EndPoint* moving, int axis, int32_t value) {
+    if (!boxesMeet(endsOf(other, axis), endsOf(moving, axis), moving, value)) return;
+    begin(other->owner, moving->owner);
+}
+
+void NBodySystem::lose(const EndPoint* other, const EndPoint* moving, int axis) {
+    // Boxes that did not meet before this step hold no record.
+    if (!boxesMeet(endsOf(other, axis), endsOf(moving, axis), nullptr, 0)) return;
+    end(other->owner, moving->owner);
+}
+
+void NBodySystem::begin(NBodyObject* a, NBodyObject* b) {
+    if (!masksMatch(a, b) || !orderPair(a, b) || a->findPair(b)) return;
     PairRecord* r = a->findOrCreatePair(b);
-    r->count += begin ? 1 : -1;
-    if (begin && r->count == 3 && !a->isLeaving() && !b->isLeaving()) {
-        NBodyInteraction* made = a->createInteraction(a, b);
-        if (made) made->ref();
-        // The subclass's callbacks may have ended the pair meanwhile.
-        r = a->findPair(b);
-        if (!r) {
-            release(made);
-            return;
-        }
-        NBodyInteraction* old = r->interaction;
-        r->interaction = made;
-        release(old);
-    } else if (!begin && r->count == 2) {
-        release(std::exchange(r->interaction, nullptr));
-    } else if (r->count == 0) {
-        a->deletePair(r);
+    if (a->isLeaving() || b->isLeaving()) return;
+    NBodyInteraction* made = a->createInteraction(a, b);
+    if (made) made->ref();
+    // The subclass's callbacks may have ended the pair meanwhile.
+    r = a->findPair(b);
+    if (!r) {
+        release(made);
+        return;
     }
+    NBodyInteraction* old = r->interaction;
+    r->interaction = made;
+    release(old);
+}
+
+void NBodySystem::end(NBodyObject* a, NBodyObject* b) {
+    if (!orderPair(a, b)) return;
+    if (PairRecord* r = a->findPair(b)) a->deletePair(r);
 }
 
 // ---- systems
@@ -266,29 +293,34 @@ int32_t NBodySystem::collectObjects(int axis, NBodyObject** out, int32_t maximum
 
 void NBodySystem::place(Proxy* proxy, const int32_t box[6]) {
     NBodyObject* self = proxy->object;
-    std::vector<NBodyObject*>& set = scratchSet();
     for (int axis = 0; axis < 3; ++axis) {
-        EndPoint* m = &proxy->ends[2 * axis];
-        EndPoint* big = &proxy->ends[2 * axis + 1];
-        m->coord = box[axis];
-        big->coord = box[axis + 3];
+        proxy->ends[2 * axis].coord = box[axis];
+        proxy->ends[2 * axis + 1].coord = box[axis + 3];
+    }
+    // The objects whose x intervals meet [m, M] (closed): a minimum at or
+    // below M whose own maximum is at or above m.
+    std::vector<NBodyObject*>& set = scratchSet();
+    set.clear();
+    const EndPoint* m = &proxy->ends[0];
+    const EndPoint* big = &proxy->ends[1];
+    for (const EndPoint* e = axes_[0].head.next; e->coord <= big->coord; e = e->next)
+        if (!e->isMax() && (e + 1)->coord >= m->coord && boxesMeet(e, proxy->ends, nullptr, 0) &&
+            masksMatch(e->owner, self))
+            set.push_back(e->owner);
+    for (int axis = 0; axis < 3; ++axis) {
+        EndPoint* lo = &proxy->ends[2 * axis];
+        EndPoint* hi = &proxy->ends[2 * axis + 1];
         AxisList& list = axes_[axis];
-        // The objects whose closed intervals meet [m, M]: a minimum at or
-        // below M whose own maximum is at or above m (a minimum end point
-        // and its maximum are neighbours in the proxy).
-        set.clear();
-        for (EndPoint* e = list.head.next; e->coord <= big->coord; e = e->next)
-            if (!e->isMax() && (e + 1)->coord >= m->coord) set.push_back(e->owner);
         EndPoint* at = list.head.next;
-        while (at->coord <= big->coord) at = at->next;
-        linkBefore(big, at);
+        while (at->coord <= hi->coord) at = at->next;
+        linkBefore(hi, at);
         at = list.head.next;
-        while (at->coord < m->coord) at = at->next;
-        linkBefore(m, at);
-        std::sort(set.begin(), set.end(), [](const NBodyObject* a, const NBodyObject* b) { return a->id() < b->id(); });
-        for (NBodyObject* other : set) overlap(self, other, true);
+        while (at->coord < lo->coord) at = at->next;
+        linkBefore(lo, at);
     }
     proxy->placed = true;
+    std::sort(set.begin(), set.end(), [](const NBodyObject* a, const NBodyObject* b) { return a->id() < b->id(); });
+    for (NBodyObject* other : set) begin(self, other);
 }
 
 void NBodySystem::move(Proxy* proxy, const int32_t box[6]) {
@@ -299,19 +331,19 @@ void NBodySystem::move(Proxy* proxy, const int32_t box[6]) {
     for (int k = 0; k < 6; ++k) {
         EndPoint* e = &proxy->ends[k];
         bool shrinks = (k & 1) ? target[k] < e->coord : target[k] > e->coord;
-        if (shrinks) moveEnd(e, target[k]);
+        if (shrinks) moveEnd(e, k / 2, target[k]);
     }
     for (int k = 0; k < 6; ++k)
-        if (target[k] != proxy->ends[k].coord) moveEnd(&proxy->ends[k], target[k]);
+        if (target[k] != proxy->ends[k].coord) moveEnd(&proxy->ends[k], k / 2, target[k]);
 }
 
-void NBodySystem::moveEnd(EndPoint* e, int32_t v) {
+void NBodySystem::moveEnd(EndPoint* e, int axis, int32_t v) {
     NBodyObject* self = e->owner;
     if (!e->isMax()) {
         if (v <= e->coord) {
             EndPoint* p = e->prev;
             for (; p->coord >= v; p = p->prev)
-                if (p->isMax() && p->owner != self) overlap(p->owner, self, true);
+                if (p->isMax() && p->owner != self) gain(p, e, axis, v);
             if (p != e->prev) {
                 unlinkEnd(e);
                 linkAfter(e, p);
@@ -319,7 +351,7 @@ void NBodySystem::moveEnd(EndPoint* e, int32_t v) {
         } else {
             EndPoint* n = e->next;
             for (; n->coord < v; n = n->next)
-                if (n->isMax() && n->owner != self) overlap(n->owner, self, false);
+                if (n->isMax() && n->owner != self) lose(n, e, axis);
             if (n != e->next) {
                 unlinkEnd(e);
                 linkBefore(e, n);
@@ -329,7 +361,7 @@ void NBodySystem::moveEnd(EndPoint* e, int32_t v) {
         if (v < e->coord) {
             EndPoint* p = e->prev;
             for (; p->coord > v; p = p->prev)
-                if (!p->isMax() && p->owner != self) overlap(p->owner, self, false);
+                if (!p->isMax() && p->owner != self) lose(p, e, axis);
             if (p != e->prev) {
                 unlinkEnd(e);
                 linkAfter(e, p);
@@ -337,7 +369,7 @@ void NBodySystem::moveEnd(EndPoint* e, int32_t v) {
         } else {
             EndPoint* n = e->next;
             for (; n->coord <= v; n = n->next)
-                if (!n->isMax() && n->owner != self) overlap(n->owner, self, true);
+                if (!n->isMax() && n->owner != self) gain(n, e, axis, v);
             if (n != e->next) {
                 unlinkEnd(e);
                 linkBefore(e, n);

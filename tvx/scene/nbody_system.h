@@ -1,9 +1,12 @@
 #pragma once
 // The sweep-and-prune broad phase: each system keeps the end points of its
 // members' integer boxes in three sorted linked lists, and a move walks only
-// the end points it passes, counting per pair on how many axes the two
-// intervals overlap. A pair overlapping on all three axes holds one
-// interaction, which the object's subclass makes.
+// the end points it passes. Passing another object's end point into overlap
+// checks the pair's closed boxes on all three axes; a pair whose boxes meet
+// holds a record in its first object's table, with the one interaction that
+// the object's subclass makes for it. Keeping records only for boxes that
+// meet, rather than for every pair that meets on one axis, keeps the tables
+// small in crowded scenes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,13 +47,14 @@ struct Proxy {
     bool placed = false;
 };
 
-// The overlap state of one pair, kept in the first object's table.
+// A pair whose boxes meet, kept in the first object's table. Its
+// interaction is null when the subclass declined the pair or an object was
+// leaving when the boxes came to meet.
 struct PairRecord {
     NBodyObject* first = nullptr;
     NBodyObject* second = nullptr;
     PairRecord* next = nullptr;
     NBodyInteraction* interaction = nullptr;
-    int32_t count = 0;
 };
 
 struct AxisList {
@@ -80,8 +84,8 @@ public:
 
     // The subclass's hook for a changed transform.
     virtual void update() = 0;
-    // Called on the first object of a pair when it comes to overlap on all
-    // three axes; null declines the pair.
+    // Called on the first object of a pair when their boxes come to meet;
+    // null declines the pair.
     virtual NBodyInteraction* createInteraction(NBodyObject* first, NBodyObject* second) = 0;
 
     // Places or moves the object in every system it belongs to. The box is
@@ -139,10 +143,15 @@ private:
     friend class NBodyObject;
     void place(nbody::Proxy* proxy, const int32_t box[6]);
     void move(nbody::Proxy* proxy, const int32_t box[6]);
-    void moveEnd(nbody::EndPoint* end, int32_t value);
+    void moveEnd(nbody::EndPoint* end, int axis, int32_t value);
     void withdraw(nbody::Proxy* proxy);
-    // One more (begin) or one less (end) axis on which a and b overlap.
-    static void overlap(NBodyObject* a, NBodyObject* b, bool begin);
+    // `moving` passes into the interval of `other`'s object on the axis.
+    static void gain(const nbody::EndPoint* other, const nbody::EndPoint* moving, int axis, int32_t value);
+    // `moving` passes out of it.
+    static void lose(const nbody::EndPoint* other, const nbody::EndPoint* moving, int axis);
+    // The boxes of a and b have come to meet; they no longer meet.
+    static void begin(NBodyObject* a, NBodyObject* b);
+    static void end(NBodyObject* a, NBodyObject* b);
     void detach(NBodyObject* object, nbody::Proxy* proxy);
 
     nbody::AxisList axes_[3];

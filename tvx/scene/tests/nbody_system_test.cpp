@@ -95,14 +95,14 @@ TEST_F(Pair, LeavingKeepsTheRecordButMakesNoInteraction) {
     NBodyObject* first = a.id() < b.id() ? static_cast<NBodyObject*>(&a) : &b;
     NBodyObject* second = first == &a ? static_cast<NBodyObject*>(&b) : &a;
     ASSERT_NE(first->findPair(second), nullptr);
-    EXPECT_EQ(first->findPair(second)->count, 3);
+    EXPECT_EQ(first->findPair(second)->interaction, nullptr);
     b.flags &= ~NBodyObject::kLeaving;
     b.place(11, 5, 5, 21, 15, 15);
     b.place(5, 5, 5, 15, 15, 15);
     EXPECT_EQ(table.count, 1);
 }
 
-TEST_F(Pair, DeclinedPairGetsItsInteractionWhenItReachesThreeAgain) {
+TEST_F(Pair, DeclinedPairGetsItsInteractionWhenTheBoxesMeetAgain) {
     a.decline = b.decline = true;
     a.place(0, 0, 0, 10, 10, 10);
     b.place(5, 5, 5, 15, 15, 15);
@@ -129,10 +129,10 @@ TEST_F(Pair, RemoveEndsEveryPairOfTheObject) {
     system.add(&c);
     a.place(0, 0, 0, 10, 10, 10);
     b.place(5, 5, 5, 15, 15, 15);
-    c.place(8, 8, 20, 9, 9, 30);  // overlaps a on x and y only: a record, no interaction
-    EXPECT_EQ(table.count, 1);
+    c.place(8, 8, 8, 9, 9, 9);
+    EXPECT_EQ(table.count, 3);
     system.remove(&a);
-    EXPECT_EQ(table.count, 0);
+    EXPECT_EQ(table.count, 1);
     EXPECT_EQ(a.findPair(&b), nullptr);
     EXPECT_EQ(a.findPair(&c), nullptr);
     EXPECT_EQ(b.findPair(&a), nullptr);
