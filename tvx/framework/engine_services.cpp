@@ -29,9 +29,9 @@ StockImageDesc describe(Pixmap& image) {
     return d;
 }
 
-// The engine owns the pixels now: the image must not free them.
+// The engine keeps a copy of the pixels: the image goes, with its own,
+// when nothing else holds it.
 void handOver(Pixmap* image) {
-    image->setFlags(image->flags() | Pixmap::kCallerMemory);
     if (image->refs() == 0) delete image;
 }
 

@@ -24,9 +24,9 @@ public:
     bool loadMATMem(MaterialList& list, const char* text, int32_t flags) const;
     bool instantiateMATLibrary(MaterialList& list, const char* libraryName) const;
     void getAllMaterials(MaterialList& list) const;
-    // On success the engine owns the pixels: the image keeps none of them and
-    // goes when nothing else holds it. On failure the image stays the
-    // caller's as it was.
+    // On success the engine keeps a copy of the pixels, and the image goes
+    // when nothing else holds it. On failure the image stays the caller's as
+    // it was.
     bool createStockTexture(Pixmap* image, const char* name) const;
     bool createStockTexture(Pixmap* const* images, int32_t count, const char* name) const;
 
