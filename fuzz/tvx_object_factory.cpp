@@ -2,7 +2,8 @@
 // through the game's object factory into the framework's stream
 // construction: nothing may read outside the record, a record that does not
 // read leaves no object behind, and an object that was built writes back a
-// record of exactly the length it announces.
+// record of exactly the length it announces; the record read again as an
+// update of that object stays inside it too.
 //
 // Input: one byte choosing the class id (even: the probe class, odd: the
 // byte's half as an id for the framework's factory) and the bit 0x80 of the
@@ -63,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     main->_serializeObject(main, &out, &fix, main);
     main->_serializeVersion(main, &out, &fix, main, ~0u);
     if (out - image.data() != length || fix - fixups.data() != refs) std::abort();
+    // The same bytes as an update of the new object: a group mask and the
+    // fields it selects, read within the record's end or refused.
+    const char* update = begin;
+    if (main->unserialize(0, &update, end, ~0u) && (update < begin || update > end)) std::abort();
     w->giveObject(probe);
     probe->destroy();
     probe.reset();
