@@ -15,11 +15,11 @@
 #include <typeinfo>
 
 #include "engine/render/gl_table.h"
-#include "engine/render/kit_arbfp.h"
-#include "engine/render/kit_gl.h"
-#include "engine/render/kit_nv.h"
-#include "engine/render/kit_r250.h"
-#include "engine/render/render_kit_choice.h"
+#include "engine/kits/kit_arbfp.h"
+#include "engine/kits/kit_gl.h"
+#include "engine/kits/kit_nv.h"
+#include "engine/kits/kit_r250.h"
+#include "engine/kits/render_kit_choice.h"
 #include "platform/device_forms.h"
 #include "platform/gl/standins.h"
 #include "platform/process.h"

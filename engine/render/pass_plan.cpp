@@ -8,7 +8,7 @@
 #include "engine/render/material_layer.h"
 #include "engine/render/material_manager.h"
 #include "engine/render/renderer_state.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "vorn2/runtime.h"
 
 s_MaterialLayer* passFallbackLayer = nullptr;

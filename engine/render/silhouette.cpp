@@ -5,7 +5,7 @@
 #include "engine/render/buffer_manager.h"
 #include "engine/render/frame_arena.h"
 #include "engine/render/gl_table.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "vorn2/runtime.h"
 
 uint32_t shadowPrimitiveCount = 0;

@@ -9,7 +9,7 @@
 
 #include "engine/render/dyn_array.h"
 #include "engine/render/gl_table.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 
 struct SilhouetteEdge {
     int32_t a, b;                  // vertices, counted from the caster's first

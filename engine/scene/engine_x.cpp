@@ -11,7 +11,7 @@
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/world.h"
 #include "engine/scene/mesh_records.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "vorn2/runtime.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "engine/scene/light_data.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/solvers.h"
 #include "engine/scene/transform.h"
 

@@ -8,7 +8,7 @@
 #include "engine/render/render_kit.h"
 #include "engine/render/renderer.h"
 #include "engine/scene/light_data.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/shader_call_list.h"
 
 namespace renderqueue {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/render/gl_table.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/transform.h"
 
 r_View renderView;

@@ -9,7 +9,7 @@
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/oriented_box.h"
 #include "engine/scene/r_room.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/world.h"
 

@@ -14,7 +14,7 @@
 #include "engine/scene/oriented_box.h"
 #include "engine/scene/plane_transforms.h"
 #include "engine/scene/r_room.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/ss_shadow_volume.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/transform.h"

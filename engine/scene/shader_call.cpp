@@ -7,7 +7,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/shadow_region.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
 

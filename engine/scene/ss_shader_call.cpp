@@ -8,7 +8,7 @@
 #include "engine/render/renderer_state.h"
 #include "engine/render/shadow_region.h"
 #include "engine/runtime/clock.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/shader_call_list.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/triangle_mesh.h"

@@ -16,7 +16,7 @@
 #include "engine/scene/render_view.h"
 #include "engine/scene/room.h"
 #include "engine/scene/room_graph.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/shadow_volume_memory.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/transform.h"

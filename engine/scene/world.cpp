@@ -11,7 +11,7 @@
 #include "engine/scene/mesh_records.h"
 #include "engine/scene/oriented_box.h"
 #include "engine/scene/r_room.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/sky_box.h"
 #include "engine/scene/static_scene.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "engine/render/material.h"
-#include "engine/render/render_kit_choice.h"
+#include "engine/kits/render_kit_choice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/pixel_frame.h"

@@ -10,7 +10,7 @@
 #include "engine/render/silhouette.h"
 #include "engine/render/tests/recording_gl.h"
 #include "engine/render/vertex_buffer_local.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 
 namespace {
 

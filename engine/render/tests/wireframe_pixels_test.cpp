@@ -2,7 +2,7 @@
 // a quad drawn through the immediate-mode stream shows its two triangles'
 // edges in green over its own colour.
 #include "engine/render/tests/pixel_frame.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/tests/recording_gl.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 
 namespace {
 

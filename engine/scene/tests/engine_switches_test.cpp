@@ -14,7 +14,7 @@
 #include "engine/render/tests/log_capture.h"
 #include "engine/scene/engine_x.h"
 #include "engine/scene/fog_params.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "platform/device_forms.h"
 #include "vorn2/engine.h"
 

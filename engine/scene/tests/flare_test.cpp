@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/render/frame_arena.h"
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_gl.h"
 #include "engine/render/renderer_state.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/recording_gl.h"
@@ -20,7 +20,7 @@
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/level_fixture.h"
 #include "engine/scene/tests/mesh_fixture.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/kit_nv.h"
-#include "engine/render/kit_r250.h"
+#include "engine/kits/kit_nv.h"
+#include "engine/kits/kit_r250.h"
 #include "engine/scene/tests/lit_quad_fixture.h"
 
 namespace {

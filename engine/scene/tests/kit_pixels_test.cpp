@@ -7,8 +7,8 @@
 // exact, and lit means a channel sum above 30.
 #include <cmath>
 
-#include "engine/render/kit_arbfp.h"
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_arbfp.h"
+#include "engine/kits/kit_gl.h"
 #include "engine/scene/tests/lit_quad_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/render/tests/pixel_frame.h"
 #include "engine/render/vertex_buffer_local.h"
 #include "engine/scene/light_data.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "platform/gl/standins.h"
 #include "vorn2/engine.h"
 #include "vorn2/runtime.h"

@@ -24,7 +24,7 @@
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
 #include "platform/gl/standins.h"

@@ -14,7 +14,7 @@
 #include "engine/scene/mesh_instance.h"
 #include "engine/scene/mesh_shadow_volume.h"
 #include "engine/scene/render_queue.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/tests/mesh_fixture.h"
 #include "engine/scene/tests/recording_kit.h"
 

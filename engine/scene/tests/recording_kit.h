@@ -4,7 +4,7 @@
 // other slots are the GL kit's.
 #include <vector>
 
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_gl.h"
 #include "engine/render/silhouette.h"
 
 class RecordingKit final : public r_GLRenderKit {

@@ -9,7 +9,7 @@
 #include "engine/render/tests/recording_gl.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 
 namespace {
 

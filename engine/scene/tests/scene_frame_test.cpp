@@ -18,7 +18,7 @@
 #include "engine/scene/mesh_records.h"
 #include "engine/scene/r_room.h"
 #include "engine/scene/render_queue.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/shared/light.h"
 #include "engine/scene/tests/level_fixture.h"

@@ -15,7 +15,7 @@
 #include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
 #include "engine/scene/room.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/ss_shadow_volume.h"
 #include "engine/scene/static_scene.h"
 #include "engine/scene/tests/level_fixture.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/render_kit_choice.h"
+#include "engine/kits/render_kit_choice.h"
 #include "engine/render/tests/kit_programs.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/pixel_frame.h"

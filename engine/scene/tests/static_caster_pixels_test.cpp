@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/render/render_kit_choice.h"
+#include "engine/kits/render_kit_choice.h"
 #include "engine/render/tests/pixel_frame.h"
 #include "engine/scene/tests/world_level.h"
 #include "tests/support/scene_camera.h"

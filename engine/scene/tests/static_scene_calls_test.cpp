@@ -20,7 +20,7 @@
 #include "engine/scene/render_queue.h"
 #include "engine/scene/room.h"
 #include "engine/scene/room_graph.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/shared/light.h"
 #include "engine/scene/ss_geometry.h"
 #include "engine/scene/ss_shader_call.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/kit_arbfp.h"
+#include "engine/kits/kit_arbfp.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/recording_gl.h"
 #include "tests/support/scratch_folder.h"

@@ -1,4 +1,4 @@
-#include "engine/render/kit_arbfp.h"
+#include "engine/kits/kit_arbfp.h"
 
 #include <vector>
 

@@ -14,7 +14,7 @@
 // a spot light's only in front of the light (coordinate set 1's r at or
 // above 0), a point light's everywhere.
 #include "engine/render/gl_table.h"
-#include "engine/render/kit_r250.h"
+#include "engine/kits/kit_r250.h"
 
 namespace {
 

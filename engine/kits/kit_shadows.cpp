@@ -1,4 +1,4 @@
-#include "engine/render/kit_shadows.h"
+#include "engine/kits/kit_shadows.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 #include "engine/scene/light_data.h"
 #include "engine/scene/plane_transforms.h"
 #include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/transform.h"
 #include "vorn2/runtime.h"
 

@@ -1,7 +1,7 @@
 // The GL kit's bookkeeping shared with the hardware kits (texture units,
 // transforms, streams, the light scissor), the helpers of the per-pixel
 // kits and its depth pass.
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_gl.h"
 
 #include "engine/render/buffer_manager.h"
 #include "engine/render/gl_table.h"
@@ -14,7 +14,7 @@
 #include "engine/render/texture_factory.h"
 #include "engine/render/texture_slots.h"
 #include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
 

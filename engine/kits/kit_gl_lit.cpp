@@ -3,8 +3,8 @@
 // self-illumination.
 #include "engine/render/buffer_manager.h"
 #include "engine/render/gl_table.h"
-#include "engine/render/kit_gl.h"
-#include "engine/render/kit_lit_calls.h"
+#include "engine/kits/kit_gl.h"
+#include "engine/kits/kit_lit_calls.h"
 #include "engine/render/material.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_queue.h"

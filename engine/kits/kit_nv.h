@@ -5,7 +5,7 @@
 // each pair recorded into one display list.
 #include <cstdint>
 
-#include "engine/render/kit_nv_lighting.h"
+#include "engine/kits/kit_nv_lighting.h"
 
 class r_NVRenderKit : public r_NVLightingKit {
 public:

@@ -1,9 +1,9 @@
 // The fragment-program kit's shadow slots: the shared stencil volumes with
 // its two shadow programs, its four texture units and its fragment
 // programs switched off.
-#include "engine/render/kit_arbfp.h"
+#include "engine/kits/kit_arbfp.h"
 #include "engine/render/gl_table.h"
-#include "engine/render/kit_shadows.h"
+#include "engine/kits/kit_shadows.h"
 
 bool r_R300RenderKit::beginShadows(r_LightData* light) {
     KitShadowSetup setup;

@@ -1,4 +1,4 @@
-#include "engine/render/kit_nv_lighting.h"
+#include "engine/kits/kit_nv_lighting.h"
 
 #include "engine/render/gl_table.h"
 #include "engine/render/program_file.h"

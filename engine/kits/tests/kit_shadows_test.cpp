@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "engine/render/frame_arena.h"
-#include "engine/render/kit_shadows.h"
+#include "engine/kits/kit_shadows.h"
 #include "engine/render/silhouette.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/recording_gl.h"
 #include "engine/render/vertex_buffer_local.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "engine/render/buffer_manager.h"
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_gl.h"
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
 #include "engine/render/pass_plan.h"
 #include "engine/render/renderer_state.h"
-#include "engine/render/tests/kit_test_support.h"
+#include "engine/kits/tests/kit_test_support.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "engine/scene/shader_call.h"
 #include "engine/scene/shader_call_list.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_gl.h"
 #include "engine/render/program_file.h"
 
 class Light;

@@ -5,7 +5,7 @@
 #include "engine/render/buffer_manager.h"
 #include "engine/render/frame_arena.h"
 #include "engine/render/gl_table.h"
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_gl.h"
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
 #include "engine/render/pass_plan.h"

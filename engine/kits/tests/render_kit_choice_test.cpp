@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "engine/render/kit_arbfp.h"
-#include "engine/render/kit_nv.h"
-#include "engine/render/kit_r250.h"
+#include "engine/kits/kit_arbfp.h"
+#include "engine/kits/kit_nv.h"
+#include "engine/kits/kit_r250.h"
 #include "engine/render/render_kit.h"
-#include "engine/render/render_kit_choice.h"
+#include "engine/kits/render_kit_choice.h"
 #include "engine/render/tests/kit_programs.h"
 #include "engine/render/tests/log_capture.h"
 #include "engine/render/tests/pixel_frame.h"

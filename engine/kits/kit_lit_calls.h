@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/render/gl_table.h"
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_gl.h"
 #include "engine/render/material.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/shader_call.h"

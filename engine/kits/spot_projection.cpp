@@ -1,4 +1,4 @@
-#include "engine/render/spot_projection.h"
+#include "engine/kits/spot_projection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // to 3 and binds its shader.
 #include <cstdint>
 
-#include "engine/render/kit_nv_lighting.h"
+#include "engine/kits/kit_nv_lighting.h"
 
 class r_R250RenderKit : public r_NVLightingKit {
 public:

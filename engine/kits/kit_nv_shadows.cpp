@@ -1,8 +1,8 @@
 // The shadow slots of the register-combiner and ATI fragment-shader kits:
 // the shared stencil volumes with the kit's two shadow programs, its four
 // texture units and its fragment stage switched off.
-#include "engine/render/kit_nv_lighting.h"
-#include "engine/render/kit_shadows.h"
+#include "engine/kits/kit_nv_lighting.h"
+#include "engine/kits/kit_shadows.h"
 
 bool r_NVLightingKit::beginShadows(r_LightData* light) {
     KitShadowSetup setup;

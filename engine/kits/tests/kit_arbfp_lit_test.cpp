@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/kit_arbfp.h"
-#include "engine/render/tests/kit_test_support.h"
+#include "engine/kits/kit_arbfp.h"
+#include "engine/kits/tests/kit_test_support.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/render_queue.h"
 #include "engine/scene/render_view.h"
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 #include "tests/support/scratch_folder.h"
 #include "vorn2/runtime.h"
 

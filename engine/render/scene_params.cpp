@@ -1,4 +1,4 @@
-#include "engine/scene/scene_params.h"
+#include "engine/render/scene_params.h"
 
 SceneParams& SceneParams::instance() {
     static SceneParams params;

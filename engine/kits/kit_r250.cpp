@@ -1,4 +1,4 @@
-#include "engine/render/kit_r250.h"
+#include "engine/kits/kit_r250.h"
 
 #include "engine/render/gl_table.h"
 #include "vorn2/runtime.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/kit_nv.h"
-#include "engine/render/kit_r250.h"
+#include "engine/kits/kit_nv.h"
+#include "engine/kits/kit_r250.h"
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
 #include "engine/scene/light_data.h"

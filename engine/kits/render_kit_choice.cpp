@@ -1,11 +1,11 @@
-#include "engine/render/render_kit_choice.h"
+#include "engine/kits/render_kit_choice.h"
 
 #include <new>
 
-#include "engine/render/kit_arbfp.h"
-#include "engine/render/kit_gl.h"
-#include "engine/render/kit_nv.h"
-#include "engine/render/kit_r250.h"
+#include "engine/kits/kit_arbfp.h"
+#include "engine/kits/kit_gl.h"
+#include "engine/kits/kit_nv.h"
+#include "engine/kits/kit_r250.h"
 #include "engine/runtime/shared/text_compare.h"
 #include "vorn2/runtime.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/render/buffer_manager.h"
-#include "engine/render/kit_gl.h"
+#include "engine/kits/kit_gl.h"
 #include "engine/render/material.h"
 #include "engine/render/material_layer.h"
 #include "engine/render/pass_plan.h"

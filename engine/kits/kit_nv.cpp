@@ -1,4 +1,4 @@
-#include "engine/render/kit_nv.h"
+#include "engine/kits/kit_nv.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "engine/render/vertex_buffer_local.h"
 #include "engine/render/vertex_buffer_var.h"
 #include "engine/render/render_kit.h"
-#include "engine/render/render_kit_choice.h"
+#include "engine/kits/render_kit_choice.h"
 #include "engine/render/renderer_errors.h"
 #include "engine/scene/engine_x.h"
 #include "engine/scene/flare.h"
