@@ -69,10 +69,8 @@ struct AxisList {
 
 class NBodyObject {
 public:
-    enum : uint32_t {
-        kFixed = 1u << 0,    // owns no pair table, stands second in a pair
-        kLeaving = 1u << 1,  // no new interaction for its pairs
-    };
+    static constexpr uint32_t kFixed = 1u << 0;    // owns no pair table, stands second in a pair
+    static constexpr uint32_t kLeaving = 1u << 1;  // no new interaction for its pairs
     static constexpr uint32_t kNoId = 0xFFFFFFFFu;
     static constexpr uint32_t kIdCount = 65536;
     static constexpr int kBuckets = 64;
@@ -106,6 +104,8 @@ public:
     bool isLeaving() const { return (flags & kLeaving) != 0; }
     // The pair record of (this, second), or null.
     nbody::PairRecord* findPair(const NBodyObject* second) const;
+    // The system of the newest membership, or null.
+    NBodySystem* firstSystem() const { return proxies_ ? proxies_->system : nullptr; }
     // True when the object has been given a box in the system.
     bool isPlacedIn(const NBodySystem* system) const;
 
