@@ -241,6 +241,24 @@ TEST(Transforms, ComposeAndInvert) {
     transformPoint(fwd, p, q);
     transformPoint(rev, q, r);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i], p[i], 1e-6);
+
+    // Two different turns and moves, so that the order of the product
+    // shows: a ∘ b applies b first.
+    const double otherAxis[3] = {1, 0, 0};
+    const float u[3] = {-3, 4, 0.5f};
+    float fwdB[12], revB[12], ab[12], ba[12];
+    rigidPair(otherAxis, -1.1, u, fwdB, revB);
+    composeTransforms(fwd, fwdB, ab);
+    composeTransforms(fwdB, fwd, ba);
+    float viaB[3], thenA[3], direct[3], reversed[3];
+    transformPoint(fwdB, p, viaB);
+    transformPoint(fwd, viaB, thenA);
+    transformPoint(ab, p, direct);
+    transformPoint(ba, p, reversed);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(direct[i], thenA[i], 1e-5) << i;
+    float gap = 0;
+    for (int i = 0; i < 3; ++i) gap += std::fabs(reversed[i] - thenA[i]);
+    EXPECT_GT(gap, 0.1f) << "the other order lands elsewhere";
 }
 
 }  // namespace
