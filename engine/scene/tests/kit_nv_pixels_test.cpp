@@ -277,4 +277,21 @@ TEST_F(OlderKitPixels, EachChannelIsLitInItsOwnColour) {
     }
 }
 
+// A light off the centre and off the diagonal: bright under itself, dark
+// where its x and y traded places or changed sign would put it.
+TEST_F(OlderKitPixels, AnOffCentreLightLightsUnderItself) {
+    s_Material* white = material("white", 0.0f);
+    ASSERT_NE(white, nullptr);
+    Light lamp;
+    r_LightData light;
+    placeLight(lamp, light, 6, -4, 1, 6, 1.0f);
+    forEachKit([&](r_NVLightingKit& kit) {
+        const std::vector<Pixel> pixels = gridFrame(kit, white, {&light});
+        ASSERT_FALSE(pixels.empty());
+        EXPECT_GT(at(pixels, 6, -4).brightness(), 3 * 150) << at(pixels, 6, -4).r;
+        for (auto [x, y] : {std::pair{-4.0f, 6.0f}, {-6.0f, 4.0f}, {6.0f, 4.0f}, {-6.0f, -4.0f}})
+            EXPECT_EQ(at(pixels, x, y).brightness(), 0) << x << "," << y;
+    });
+}
+
 }  // namespace

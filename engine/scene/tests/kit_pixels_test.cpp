@@ -6,6 +6,8 @@
 // Tolerances: pixels compare within 3 of 255 per channel where a value is
 // exact, and lit means a channel sum above 30.
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "engine/kits/kit_arbfp.h"
 #include "engine/kits/kit_gl.h"
@@ -193,6 +195,23 @@ TEST_F(KitPixels, FragmentProgramKitLightsEachChannelInItsOwnColour) {
             }
         }
     }
+}
+
+// A light off the centre and off the diagonal: bright under itself, dark
+// where its x and y traded places or changed sign would put it.
+TEST_F(KitPixels, FragmentProgramKitLightsUnderAnOffCentreLight) {
+    s_Material* white = material("white", 0.0f);
+    ASSERT_NE(white, nullptr);
+    auto* kit = dynamic_cast<r_R300RenderKit*>(renderKit);
+    ASSERT_NE(kit, nullptr);
+    Light lamp;
+    r_LightData light;
+    placeLight(lamp, light, 6, -4, 1, 6, 1.0f);
+    const std::vector<Pixel> pixels = frame(*kit, white, {&light});
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_GT(at(pixels, 6, -4).brightness(), 3 * 150) << at(pixels, 6, -4).r;
+    for (auto [x, y] : {std::pair{-4.0f, 6.0f}, {-6.0f, 4.0f}, {6.0f, 4.0f}, {-6.0f, -4.0f}})
+        EXPECT_EQ(at(pixels, x, y).brightness(), 0) << x << "," << y;
 }
 
 }  // namespace
