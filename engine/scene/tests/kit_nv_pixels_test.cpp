@@ -4,8 +4,9 @@
 // Xvfb: brighter under a light than towards its radius, nothing outside
 // it (the frame holds no ambient light), a highlight on a glossy
 // material, a point light's filter map cutting the light where the map is
-// black, a spot light lighting only in front of itself, and
-// self-illumination without any light.
+// black, a spot light lighting only in front of itself (also tilted),
+// self-illumination without any light, each channel in its light's and
+// texture's colour, and light under an off-centre light.
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -291,6 +292,33 @@ TEST_F(OlderKitPixels, AnOffCentreLightLightsUnderItself) {
         EXPECT_GT(at(pixels, 6, -4).brightness(), 3 * 150) << at(pixels, 6, -4).r;
         for (auto [x, y] : {std::pair{-4.0f, 6.0f}, {-6.0f, 4.0f}, {6.0f, 4.0f}, {-6.0f, -4.0f}})
             EXPECT_EQ(at(pixels, x, y).brightness(), 0) << x << "," << y;
+    });
+}
+
+// A spot light 6 above the floor tilted 60 degrees towards +x: through an
+// all-white filter it lights what lies in front of it, so the floor at +x
+// is lit and the floor at -x, behind it, dark; its transposed turn would
+// face the other way.
+TEST_F(OlderKitPixels, ATiltedSpotLightLightsAlongItsAxis) {
+    s_Material* white = material("white", 0.0f);
+    ASSERT_NE(white, nullptr);
+    Light lamp;
+    r_LightData light;
+    placeLight(lamp, light, 0, 0, 6, 16, 1.0f);
+    lamp.coneAngle = 0.5f;
+    light.material = white;
+    // Turned 60 degrees about y: light to world, then world to light.
+    constexpr float c = 0.5f, s = 0.8660254f, t = kFloorZ - 6;
+    const float forward[12] = {c, 0, s, 0, 1, 0, -s, 0, c, 0, 0, t};
+    const float reverse[12] = {c, 0, -s, 0, 1, 0, s, 0, c, s * t, 0, -c * t};
+    std::memcpy(lamp.forward, forward, sizeof forward);
+    std::memcpy(lamp.reverse, reverse, sizeof reverse);
+    forEachKit([&](r_NVLightingKit& kit) {
+        const std::vector<Pixel> pixels = gridFrame(kit, white, {&light});
+        ASSERT_FALSE(pixels.empty());
+        EXPECT_GT(at(pixels, 6, 0).brightness(), 3 * 60) << at(pixels, 6, 0).r;
+        EXPECT_EQ(at(pixels, -6, 0).brightness(), 0) << at(pixels, -6, 0).r;
+        EXPECT_EQ(at(pixels, -6, 3).brightness(), 0) << at(pixels, -6, 3).r;
     });
 }
 

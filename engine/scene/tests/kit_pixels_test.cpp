@@ -1,11 +1,13 @@
 // Render kits drawing a floor quad under point lights, called directly as
 // the scene drives them, on Mesa's software renderer under Xvfb. The
 // fragment-program kit: brighter under a light than at nine tenths of its
-// radius, a highlight on a glossy material, nothing outside every light.
-// The GL kit: each light's rectangle at the texture's full brightness.
+// radius, a highlight on a glossy material, nothing outside every light,
+// each channel in its light's and texture's colour, light under an
+// off-centre light and along a tilted spot light's axis. The GL kit: each light's rectangle at the texture's full brightness.
 // Tolerances: pixels compare within 3 of 255 per channel where a value is
 // exact, and lit means a channel sum above 30.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -212,6 +214,33 @@ TEST_F(KitPixels, FragmentProgramKitLightsUnderAnOffCentreLight) {
     EXPECT_GT(at(pixels, 6, -4).brightness(), 3 * 150) << at(pixels, 6, -4).r;
     for (auto [x, y] : {std::pair{-4.0f, 6.0f}, {-6.0f, 4.0f}, {6.0f, 4.0f}, {-6.0f, -4.0f}})
         EXPECT_EQ(at(pixels, x, y).brightness(), 0) << x << "," << y;
+}
+
+// A spot light 6 above the floor tilted 60 degrees towards +x: through an
+// all-white filter it lights what lies in front of it, so the floor at +x
+// is lit and the floor at -x, behind it, dark; its transposed turn would
+// face the other way.
+TEST_F(KitPixels, FragmentProgramKitLightsAlongATiltedSpotsAxis) {
+    s_Material* white = material("white", 0.0f);
+    ASSERT_NE(white, nullptr);
+    Light lamp;
+    r_LightData light;
+    placeLight(lamp, light, 0, 0, 6, 16, 1.0f);
+    lamp.coneAngle = 0.5f;
+    light.setMaterial(white);
+    // Turned 60 degrees about y: light to world, then world to light.
+    constexpr float c = 0.5f, s = 0.8660254f, t = kFloorZ - 6;
+    const float forward[12] = {c, 0, s, 0, 1, 0, -s, 0, c, 0, 0, t};
+    const float reverse[12] = {c, 0, -s, 0, 1, 0, s, 0, c, s * t, 0, -c * t};
+    std::memcpy(lamp.forward, forward, sizeof forward);
+    std::memcpy(lamp.reverse, reverse, sizeof reverse);
+    auto* kit = dynamic_cast<r_R300RenderKit*>(renderKit);
+    ASSERT_NE(kit, nullptr);
+    const std::vector<Pixel> pixels = frame(*kit, white, {&light});
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_GT(at(pixels, 6, 0).brightness(), 3 * 60) << at(pixels, 6, 0).r;
+    EXPECT_EQ(at(pixels, -6, 0).brightness(), 0) << at(pixels, -6, 0).r;
+    EXPECT_EQ(at(pixels, -6, 3).brightness(), 0) << at(pixels, -6, 3).r;
 }
 
 }  // namespace
