@@ -50,6 +50,20 @@ TEST(SkyBox, OpeningsMarkTheCellsThatBoundTheirPartOfEachFace) {
          {0, 0, 0, 10, -2, -2, 10, 2, 2},
          {"rows 3-4 columns 3-4", "", "", "", "", ""}},
         {"a point at the eye alone", {0, 0, 0}, {"", "", "", "", "", ""}},
+        // Off the centre of each face in both directions, so that a face's
+        // columns or rows counted from the wrong side show.
+        {"ahead, right and up of the centre", {10, 2, 0.5f, 10, 4, 0.5f, 10, 4, 1.5f, 10, 2, 1.5f},
+         {"rows 3-3 columns 4-5", "", "", "", "", ""}},
+        {"behind (-x), off the centre", {-10, 2, 0.5f, -10, 4, 0.5f, -10, 4, 1.5f, -10, 2, 1.5f},
+         {"", "rows 3-3 columns 2-3", "", "", "", ""}},
+        {"towards +y, off the centre", {2, 10, 0.5f, 4, 10, 0.5f, 4, 10, 1.5f, 2, 10, 1.5f},
+         {"", "", "rows 3-3 columns 2-3", "", "", ""}},
+        {"towards -y, off the centre", {2, -10, 0.5f, 4, -10, 0.5f, 4, -10, 1.5f, 2, -10, 1.5f},
+         {"", "", "", "rows 3-3 columns 4-5", "", ""}},
+        {"up, off the centre", {2, 0.5f, 10, 4, 0.5f, 10, 4, 1.5f, 10, 2, 1.5f, 10},
+         {"", "", "", "", "rows 3-3 columns 4-5", ""}},
+        {"down, off the centre", {2, 0.5f, -10, 4, 0.5f, -10, 4, 1.5f, -10, 2, 1.5f, -10},
+         {"", "", "", "", "", "rows 4-4 columns 4-5"}},
     };
     for (const auto& c : cases) {
         r_SkyBox sky;
