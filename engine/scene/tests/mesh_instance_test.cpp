@@ -67,6 +67,21 @@ TEST(MeshInstance, DistanceMetricAlongTheViewingAxis) {
     EXPECT_EQ(instance.currentLevelIndex(), 0);
 }
 
+// Bounds off the axis under a turned submesh: the centre (2, 0, 5) goes to
+// (5, 0, -2) and then to (5, 0, 8); its transposed turn would put it at
+// (-5, 0, 12).
+TEST(MeshInstance, DistanceMetricOfATurnedSubmesh) {
+    Levels levels({0, 100});
+    MeshInstance instance = levels.make();
+    const float bounds[6] = {1, -1, 4, 3, 1, 6};
+    instance.setViewBounds(bounds);
+    const float forward[12] = {0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 10};
+    const float reverse[12] = {0, 0, -1, 0, 1, 0, 1, 0, 0, 10, 0, 0};
+    instance.getSubMesh(0)->SetTransform(forward, reverse);
+    EXPECT_EQ(instance.distanceMetric({{0, 0, 1}, 0, 320}), 8);
+    EXPECT_EQ(instance.distanceMetric({{1, 0, 0}, 0, 320}), 5);
+}
+
 TEST(MeshInstance, LightingLevelsAndAmbient) {
     Levels levels({0});
     levels.mesh.maxLightingLevel = 3;
@@ -233,6 +248,31 @@ TEST(MeshInstance, SkinningPlacesVerticesByTheirBones) {
     instance.getSubMesh(1)->SetTransform(down, up);
     ASSERT_TRUE(instance.prepareFrame({{0, 0, 1}, 0, 320}));
     EXPECT_FLOAT_EQ(lod.physiquePositions[4 * 2 + 1], 3.0f);
+}
+
+// A bone turned as well as moved: an influence's offset is turned by the
+// bone before the bone's place is added, so the order and the direction of
+// the turn both show (a translation alone would hide them).
+TEST(MeshInstance, SkinningTurnsOffsetsByTheirBone) {
+    BuiltPack pack(kTwoBones);
+    TriMesh mesh;
+    ASSERT_TRUE(mesh.read(pack.archive()));
+    int32_t distance = 0;
+    TriMesh* meshes[] = {&mesh};
+    MeshInstance instance(meshes, &distance, 1, 0);
+    MeshInstanceLod& lod = *instance.level(0);
+    // A quarter turn about z (x to y) at (0, 3, 0).
+    const float turned[12] = {0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0};
+    const float back[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, -3, 0, 0};
+    instance.getSubMesh(1)->SetTransform(turned, back);
+    ASSERT_TRUE(instance.prepareFrame({{0, 0, 1}, 0, 320}));
+    // The last vertex: half of bone 0's (1, 1, 0) and half of bone 1's
+    // (1, 0, 0) turned to (0, 1, 0) and moved to (0, 4, 0).
+    const float expected[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 3, 0}, {0.5f, 2.5f, 0}};
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(lod.physiquePositions[size_t(4 * p + k)], expected[p][k], 1e-5) << p << " " << k;
+    instance.endFrame();
 }
 
 TEST(MeshInstance, PointListsOfOneLevel) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/wire/shared/varint.h"
 #include "engine/wire/tests/observer_pair.h"
@@ -552,6 +553,9 @@ TEST(ObserverRecord, SavedFormRoundTrip) {
     };
     ArrayIO localBytes;
     save(*f.local, localBytes);
+    // Stored: the id 3, the object's save index 0, isolated 0, ack-notify 1.
+    ASSERT_EQ(localBytes.Size(), 4);
+    EXPECT_EQ(std::vector<uint8_t>(localBytes.buffer(), localBytes.buffer() + 4), (std::vector<uint8_t>{6, 0, 0, 1}));
     idp_Ref<wire_ObserverObject> back;
     ASSERT_TRUE(load(localBytes, back));
     EXPECT_EQ(back->id(), 3);
@@ -564,10 +568,15 @@ TEST(ObserverRecord, SavedFormRoundTrip) {
     EXPECT_EQ(back->getVersion(), f.m->getMainVersion());
 
     auto remote = idp_Ref<wire_ObserverObject>::fresh(new wire_ObserverObject(f.m, -7));
+    remote->setIsolated(true);  // the other switch this time
     ArrayIO remoteBytes;
     save(*remote, remoteBytes);
+    ASSERT_EQ(remoteBytes.Size(), 4);
+    EXPECT_EQ(std::vector<uint8_t>(remoteBytes.buffer(), remoteBytes.buffer() + 4), (std::vector<uint8_t>{13, 0, 1, 0}));
     ASSERT_TRUE(load(remoteBytes, back));
     EXPECT_EQ(back->id(), -7);
+    EXPECT_TRUE(back->isIsolated());
+    EXPECT_FALSE(back->ackNotify());
     ASSERT_EQ(back->numVersions(), 1);
     EXPECT_FALSE(back->versions()[0].status) << "a remote object's state came from the peer";
     back.reset();
