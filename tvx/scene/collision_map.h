@@ -11,6 +11,7 @@
 #include "engine/runtime/shared/refcount.h"
 #include "tvx/interface/weak_ref.h"
 #include "tvx/scene/model_bound.h"
+#include "tvx/scene/ray_cast.h"
 #include "vorn2/geometry.h"
 #include "vorn2/streams.h"
 
@@ -62,6 +63,9 @@ public:
     void updateLink(MapLink* link, qx_ModelBound* bound, const int32_t box[6], bool update);
     // The bound of the hull's group nearest to a world point inside its box.
     qx_ModelBound* boundAtPoint(int32_t hull, const float point[3]);
+    // A hit mesh's ray test over its first-count bounds, or a level map's
+    // through its tree; true when clear.
+    bool castRay(RayCastResult& result, const float start[3], const float end[3], uint32_t flags, bool wantBound);
     void invalidateBox() { boxValid_ = positioned_ = false; }
 
     uint32_t flags = 0;

@@ -12,6 +12,7 @@ class BoundOwner;
 class qx_CollisionMap;
 class qx_ModelInteraction;
 struct MapLink;
+struct RayCastResult;
 
 // Rotation rows, position, inverse rotation rows, inverse position: a world
 // point is rotation·local + position.
@@ -82,6 +83,10 @@ public:
     // The material of the face a world point (or direction) lies most
     // outside of; -1 without faces, planes or materials.
     int32_t faceMaterialAt(const float p[3], bool direction) const;
+
+    // The ray test of the convex shape: false (not clear) with the hit in
+    // the result; a bound without edge and face tables is always clear.
+    bool castRay(RayCastResult& result, const float start[3], const float end[3]) const;
 
     // Links to collision maps.
     void addMapLink(qx_CollisionMap* map, bool compute);

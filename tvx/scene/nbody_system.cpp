@@ -291,6 +291,15 @@ int32_t NBodySystem::collectObjects(int axis, NBodyObject** out, int32_t maximum
     return n;
 }
 
+int32_t NBodySystem::collectObjectsUpTo(int axis, int32_t upTo, NBodyObject** out, int32_t maximum) const {
+    if (axis < 0 || axis > 2) return 0;
+    int32_t n = 0;
+    const AxisList& list = axes_[axis];
+    for (const EndPoint* e = list.head.next; e != &list.tail && n < maximum && e->coord <= upTo; e = e->next)
+        if (!e->isMax()) out[n++] = e->owner;
+    return n;
+}
+
 void NBodySystem::place(Proxy* proxy, const int32_t box[6]) {
     NBodyObject* self = proxy->object;
     for (int axis = 0; axis < 3; ++axis) {

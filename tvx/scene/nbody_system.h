@@ -136,6 +136,8 @@ public:
     // The owners of the axis's minimum end points in ascending order, at
     // most `maximum`; the number written.
     int32_t collectObjects(int axis, NBodyObject** out, int32_t maximum) const;
+    // The same, stopping at the first minimum above `upTo`.
+    int32_t collectObjectsUpTo(int axis, int32_t upTo, NBodyObject** out, int32_t maximum) const;
     int32_t memberCount() const { return int32_t(members_.size()); }
     NBodyObject* member(int32_t index) const { return members_[size_t(index)]; }
 

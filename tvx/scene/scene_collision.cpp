@@ -1,0 +1,218 @@
+#include "tvx/scene/scene_collision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "tvx/scene/bound_owner.h"
+#include "tvx/scene/collision_map.h"
+#include "tvx/scene/model_bound.h"
+#include "vorn2/runtime.h"
+
+qx_ScenePS::qx_ScenePS(v_RoomGraphRef* roomGraph) : roomGraph_(roomGraph) {}
+
+qx_ScenePS::~qx_ScenePS() {
+    while (memberCount() > 0) remove(member(memberCount() - 1));
+    releaseRecords();
+}
+
+void qx_ScenePS::releaseRecords() {
+    for (MapRecord& r : records_)
+        if (r.map) r.map->deref();
+    records_.clear();
+    index_.clear();
+}
+
+bool qx_ScenePS::load(MultiFileRef* archive) {
+    releaseRecords();
+    bool ok = true;
+    int32_t i = 0;
+    for (;; ++i) {
+        char name[32];
+        BSP_TreeRef* tree = nullptr;
+        bool owned = false;
+        v_RoomRef* room = roomGraph_ ? v_RoomGraph_getSubMeshRoom(roomGraph_, i) : nullptr;
+        if (room) tree = v_Room_getBSP(room);
+        if (!tree) {
+            std::snprintf(name, sizeof name, "%03d.BSP", i);
+            if (GenericIORef* entry = MultiFile_ReadFile(archive, name)) {
+                tree = new_BSP_Tree();
+                MultiFileRef* nested = new_MultiFile_GenericIO(entry, 0);
+                if (!nested || !BSP_Tree_read(tree, nested)) {
+                    delete_BSP_Tree(tree);
+                    tree = nullptr;
+                }
+                if (nested) delete_MultiFile(nested);
+                MultiFile_CloseFile(archive, entry);
+                owned = tree != nullptr;
+            }
+        }
+        if (!tree) {
+            if (i == 0) continue;
+            break;
+        }
+        qx_CollisionMap* map = nullptr;
+        std::snprintf(name, sizeof name, "%03d.CM", i);
+        if (GenericIORef* entry = MultiFile_ReadFile(archive, name)) {
+            map = new qx_CollisionMap;
+            map->ref();
+            if (!map->read(entry, tree, owned, room, 0, nullptr)) {
+                slog("qx_ScenePS::load - collision map %s is left out", name);
+                map->deref();
+                map = nullptr;
+                if (i == 0) ok = false;
+            } else {
+                map->requiredGroups = requiredGroups_ & 0xFFFFu;
+            }
+            owned = false;  // the map owns the tree now, or has freed it
+            MultiFile_CloseFile(archive, entry);
+        }
+        if (owned) delete_BSP_Tree(tree);
+        records_.push_back({i, map});
+    }
+    if (records_.empty() || !ok) {
+        releaseRecords();
+        return false;
+    }
+    index_.assign(size_t(i), -1);
+    for (size_t r = 0; r < records_.size(); ++r) index_[size_t(records_[r].subMesh)] = int32_t(r);
+    return true;
+}
+
+void qx_ScenePS::setRequiredGroups(uint32_t bits) {
+    requiredGroups_ = bits;
+    for (MapRecord& r : records_)
+        if (r.map) r.map->requiredGroups = bits & 0xFFFFu;
+}
+
+qx_CollisionMap* qx_ScenePS::mapForSubMesh(int32_t subMesh) const {
+    if (subMesh < 0 || size_t(subMesh) >= index_.size() || index_[size_t(subMesh)] < 0) return nullptr;
+    return records_[size_t(index_[size_t(subMesh)])].map;
+}
+
+bool qx_ScenePS::containsPoint(const float point[3]) const {
+    for (const MapRecord& r : records_)
+        if (r.map && r.map->room() && v_Room_containsWorld(r.map->room(), point)) return true;
+    return false;
+}
+
+namespace {
+
+double distance2(const float a[3], const float b[3]) {
+    double s = 0;
+    for (int k = 0; k < 3; ++k) s += (double(b[k]) - double(a[k])) * (double(b[k]) - double(a[k]));
+    return s;
+}
+
+void segmentBox(const float a[3], const float b[3], int32_t out[6]) {
+    for (int k = 0; k < 3; ++k) {
+        out[k] = int32_t(std::floor(std::min(a[k], b[k])));
+        out[k + 3] = int32_t(std::ceil(std::max(a[k], b[k])));
+    }
+}
+
+// The face of an integer box on which a point lies, in the order minimum
+// x, maximum x, minimum z, maximum z, minimum y, maximum y.
+bool boxFace(const int32_t q[6], const float p[3], float normal[3], float& d) {
+    static const int kOrder[6][2] = {{0, 0}, {0, 1}, {2, 0}, {2, 1}, {1, 0}, {1, 1}};
+    for (const auto& o : kOrder) {
+        const int axis = o[0];
+        const float plane = float(q[axis + 3 * o[1]]);
+        if (p[axis] != plane) continue;
+        bool within = true;
+        for (int k = 0; k < 3; ++k)
+            if (k != axis && (p[k] < float(q[k]) || p[k] > float(q[k + 3]))) within = false;
+        if (!within) continue;
+        normal[0] = normal[1] = normal[2] = 0;
+        normal[axis] = o[1] ? 1.0f : -1.0f;
+        d = std::fabs(plane);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool qx_ScenePS::castRay(RayCastResult& result, const float start[3], const float end[3], uint32_t flags,
+                         bool wantBound, const BoundOwner* ignore, BoundFilter filter, void* context) {
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(start[k]) || !std::isfinite(end[k])) {
+            slog("qx_ScenePS::castRay - a ray whose ends are not numbers is clear");
+            result.reset();
+            std::memcpy(result.hit.point, end, 3 * sizeof(float));
+            return true;
+        }
+    result.bound = nullptr;
+    std::memcpy(result.hit.point, end, 3 * sizeof(float));
+    bool clear = true;
+    if ((flags & 1u) && roomGraph_) clear = v_RoomGraph_castRay(roomGraph_, &result.hit, start, end, int32_t((flags >> 29) & 3u));
+    float* const hp = result.hit.point;
+    int32_t seg[6];
+    segmentBox(start, hp, seg);
+    double best = distance2(start, hp);
+    if (flags & ~1u) {
+        const float d[3] = {hp[0] - start[0], hp[1] - start[1], hp[2] - start[2]};
+        const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+        const int axis = (ax > ay && ax > az) ? 0 : (ay > az ? 1 : 2);
+        scratch_.resize(size_t(memberCount()));
+        // Members whose minimum on the axis lies beyond the segment cannot
+        // meet it; the list is in ascending order of minimum.
+        const int32_t n = collectObjectsUpTo(axis, seg[axis + 3], scratch_.data(), memberCount());
+        for (int32_t i = 0; i < n; ++i) {
+            auto* b = static_cast<qx_ModelBound*>(scratch_[size_t(i)]);
+            const int32_t* q = b->integerBox();
+            if (q[axis] >= seg[axis + 3]) break;
+            if (ignore && b->owner() == ignore) continue;
+            if (!(flags & b->category)) continue;
+            if (b->hitMesh && b->hitMesh->room()) continue;
+            if (filter && !filter(b, context)) continue;
+            bool overlaps = true;
+            for (int k = 0; k < 3; ++k) overlaps = overlaps && q[k] < seg[k + 3] && seg[k] < q[k + 3];
+            if (!overlaps) continue;
+            float entry[3] = {start[0], start[1], start[2]}, exit[3] = {hp[0], hp[1], hp[2]};
+            if (!clipSegmentToBox(q, entry, exit)) continue;
+            const float to[3] = {hp[0], hp[1], hp[2]};
+            RayCastResult r;
+            bool hit = false;
+            if (b->hitMesh) {
+                if (!b->hitMesh->castRay(r, start, to, flags, true) && (!filter || !r.bound || filter(r.bound, context))) {
+                    hit = distance2(start, r.hit.point) < best;
+                    if (!r.bound) r.bound = b;
+                }
+            } else if (!b->hasTopology()) {
+                const float span = to[axis] - start[axis];
+                result.hit.fraction = span != 0 ? (entry[axis] - start[axis]) / span : 0.0f;
+                r.hit.fraction = result.hit.fraction;
+                std::memcpy(r.hit.normal, result.hit.normal, sizeof r.hit.normal);
+                r.hit.d = result.hit.d;
+                std::memcpy(r.hit.point, entry, sizeof entry);
+                boxFace(q, entry, r.hit.normal, r.hit.d);
+                r.bound = b;
+                r.material = -1;
+                hit = distance2(start, entry) < best;
+            } else if (!b->castRay(r, start, to)) {
+                r.material = -1;
+                hit = distance2(start, r.hit.point) < best;
+            }
+            if (!hit) continue;
+            std::memcpy(hp, r.hit.point, 3 * sizeof(float));
+            std::memcpy(result.hit.normal, r.hit.normal, sizeof r.hit.normal);
+            result.hit.d = r.hit.d;
+            result.hit.fraction = r.hit.fraction;
+            result.bound = r.bound;
+            result.material = r.material;
+            result.hit.hull = result.hit.submesh = -1;
+            clear = false;
+            best = distance2(start, hp);
+            segmentBox(start, hp, seg);
+        }
+    }
+    if (!clear && wantBound) {
+        if (result.hit.hull >= 0 && result.hit.submesh >= 0)
+            if (qx_CollisionMap* map = mapForSubMesh(result.hit.submesh))
+                result.bound = map->boundAtPoint(result.hit.hull, hp);
+        if (result.bound && result.material < 0) result.material = result.bound->faceMaterialAt(hp, false);
+    }
+    return clear;
+}
