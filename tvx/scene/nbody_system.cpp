@@ -7,8 +7,7 @@
 #include "tvx/framework/random.h"
 #include "vorn2/runtime.h"
 
-using nbody::AxisList;
-using nbody::EndPoint;
+using nbody::Edge;
 using nbody::PairRecord;
 using nbody::Proxy;
 
@@ -69,31 +68,9 @@ void release(NBodyInteraction* interaction) {
 
 }  // namespace
 
-// ---- axis lists
-
-nbody::AxisList::AxisList() {
-    head.coord = INT32_MIN;
-    tail.coord = INT32_MAX;
-    head.next = &tail;
-    tail.prev = &head;
-}
-
 namespace {
 
-void unlinkEnd(EndPoint* e) {
-    e->prev->next = e->next;
-    e->next->prev = e->prev;
-    e->next = e->prev = nullptr;
-}
-
-void linkBefore(EndPoint* e, EndPoint* at) {
-    e->prev = at->prev;
-    e->next = at;
-    at->prev->next = e;
-    at->prev = e;
-}
-
-void linkAfter(EndPoint* e, EndPoint* at) { linkBefore(e, at->next); }
+constexpr uint32_t kSentinel = 0xFFFFFFFFu;  // reads as a minimum of no proxy
 
 }  // namespace
 
@@ -178,30 +155,30 @@ bool NBodyObject::isPlacedIn(const NBodySystem* system) const {
 
 namespace {
 
-// The six end points of the proxy that holds e, an end point on the axis.
-const EndPoint* endsOf(const EndPoint* e, int axis) { return e - (2 * axis + (e->isMax() ? 1 : 0)); }
-
-// Whether two proxies' closed boxes meet on every axis, the end point
+// Whether two proxies' closed boxes meet on every axis, end point k of
 // `moved` standing at `value`.
-bool boxesMeet(const EndPoint* a, const EndPoint* b, const EndPoint* moved, int32_t value) {
-    auto at = [&](const EndPoint* e) { return e == moved ? value : e->coord; };
-    for (int k = 0; k < 6; k += 2)
-        if (at(&a[k]) > at(&b[k + 1]) || at(&b[k]) > at(&a[k + 1])) return false;
+bool boxesMeet(const Proxy* a, const Proxy* b, const Proxy* moved, int k, int32_t value) {
+    for (int axis = 0; axis < 6; axis += 2) {
+        int32_t a0 = a->coord[axis], a1 = a->coord[axis + 1], b0 = b->coord[axis], b1 = b->coord[axis + 1];
+        if (moved == a && (k & ~1) == axis) (k & 1 ? a1 : a0) = value;
+        if (moved == b && (k & ~1) == axis) (k & 1 ? b1 : b0) = value;
+        if (a0 > b1 || b0 > a1) return false;
+    }
     return true;
 }
 
 }  // namespace
 
-// The boxes are tested first: the end points are at hand, the objects not.
-void NBodySystem::gain(const EndPoint* other, const EndPoint* moving, int axis, int32_t value) {
-    if (!boxesMeet(endsOf(other, axis), endsOf(moving, axis), moving, value)) return;
-    begin(other->owner, moving->owner);
+// The boxes are tested first: the proxies are at hand, the objects not.
+void NBodySystem::gain(const Proxy* other, const Proxy* moving, int k, int32_t value) {
+    if (!boxesMeet(other, moving, moving, k, value)) return;
+    begin(other->object, moving->object);
 }
 
-void NBodySystem::lose(const EndPoint* other, const EndPoint* moving, int axis) {
+void NBodySystem::lose(const Proxy* other, const Proxy* moving) {
     // Boxes that did not meet before this step hold no record.
-    if (!boxesMeet(endsOf(other, axis), endsOf(moving, axis), nullptr, 0)) return;
-    end(other->owner, moving->owner);
+    if (!boxesMeet(other, moving, nullptr, 0, 0)) return;
+    end(other->object, moving->object);
 }
 
 void NBodySystem::begin(NBodyObject* a, NBodyObject* b) {
@@ -228,7 +205,9 @@ void NBodySystem::end(NBodyObject* a, NBodyObject* b) {
 
 // ---- systems
 
-NBodySystem::NBodySystem() = default;
+NBodySystem::NBodySystem() {
+    for (auto& list : axes_) list = {{INT32_MIN, kSentinel}, {INT32_MAX, kSentinel}};
+}
 
 NBodySystem::~NBodySystem() {
     while (!members_.empty()) {
@@ -249,9 +228,13 @@ bool NBodySystem::add(NBodyObject* object) {
     Proxy* proxy = new Proxy;
     proxy->system = this;
     proxy->object = object;
-    for (int k = 0; k < 6; ++k) {
-        proxy->ends[k].owner = object;
-        if (k & 1) proxy->ends[k].partner = &proxy->ends[k - 1];
+    if (!freeHandles_.empty()) {
+        proxy->handle = freeHandles_.back();
+        freeHandles_.pop_back();
+        handles_[proxy->handle] = proxy;
+    } else {
+        proxy->handle = uint32_t(handles_.size());
+        handles_.push_back(proxy);
     }
     proxy->next = object->proxies_;
     object->proxies_ = proxy;
@@ -279,53 +262,58 @@ void NBodySystem::detach(NBodyObject* object, Proxy* proxy) {
             break;
         }
     }
+    handles_[proxy->handle] = nullptr;
+    freeHandles_.push_back(proxy->handle);
     delete proxy;
 }
 
 int32_t NBodySystem::collectObjects(int axis, NBodyObject** out, int32_t maximum) const {
-    if (axis < 0 || axis > 2) return 0;
-    int32_t n = 0;
-    const AxisList& list = axes_[axis];
-    for (const EndPoint* e = list.head.next; e != &list.tail && n < maximum; e = e->next)
-        if (!e->isMax()) out[n++] = e->owner;
-    return n;
+    return collectObjectsUpTo(axis, INT32_MAX, out, maximum);
 }
 
 int32_t NBodySystem::collectObjectsUpTo(int axis, int32_t upTo, NBodyObject** out, int32_t maximum) const {
     if (axis < 0 || axis > 2) return 0;
     int32_t n = 0;
-    const AxisList& list = axes_[axis];
-    for (const EndPoint* e = list.head.next; e != &list.tail && n < maximum && e->coord <= upTo; e = e->next)
-        if (!e->isMax()) out[n++] = e->owner;
+    const std::vector<Edge>& list = axes_[axis];
+    for (size_t i = 1; i + 1 < list.size() && n < maximum && list[i].coord <= upTo; ++i)
+        if (!list[i].isMax()) out[n++] = handles_[list[i].handle()]->object;
     return n;
+}
+
+void NBodySystem::renumber(int axis, size_t from) {
+    std::vector<Edge>& list = axes_[size_t(axis)];
+    for (size_t i = from; i + 1 < list.size(); ++i)
+        handles_[list[i].handle()]->slot[2 * axis + (list[i].isMax() ? 1 : 0)] = uint32_t(i);
 }
 
 void NBodySystem::place(Proxy* proxy, const int32_t box[6]) {
     NBodyObject* self = proxy->object;
     for (int axis = 0; axis < 3; ++axis) {
-        proxy->ends[2 * axis].coord = box[axis];
-        proxy->ends[2 * axis + 1].coord = box[axis + 3];
+        proxy->coord[2 * axis] = box[axis];
+        proxy->coord[2 * axis + 1] = box[axis + 3];
     }
-    // The objects whose x intervals meet [m, M] (closed): a minimum at or
-    // below M whose own maximum is at or above m.
+    // The objects whose boxes meet the new one, found along x: a minimum
+    // at or below its maximum whose box meets it.
     std::vector<NBodyObject*>& set = scratchSet();
     set.clear();
-    const EndPoint* m = &proxy->ends[0];
-    const EndPoint* big = &proxy->ends[1];
-    for (const EndPoint* e = axes_[0].head.next; e->coord <= big->coord; e = e->next)
-        if (!e->isMax() && (e + 1)->coord >= m->coord && boxesMeet(e, proxy->ends, nullptr, 0) &&
-            masksMatch(e->owner, self))
-            set.push_back(e->owner);
+    const std::vector<Edge>& xs = axes_[0];
+    for (size_t i = 1; i + 1 < xs.size() && xs[i].coord <= proxy->coord[1]; ++i) {
+        if (xs[i].isMax()) continue;
+        const Proxy* other = handles_[xs[i].handle()];
+        if (boxesMeet(other, proxy, nullptr, 0, 0) && masksMatch(other->object, self)) set.push_back(other->object);
+    }
     for (int axis = 0; axis < 3; ++axis) {
-        EndPoint* lo = &proxy->ends[2 * axis];
-        EndPoint* hi = &proxy->ends[2 * axis + 1];
-        AxisList& list = axes_[axis];
-        EndPoint* at = list.head.next;
-        while (at->coord <= hi->coord) at = at->next;
-        linkBefore(hi, at);
-        at = list.head.next;
-        while (at->coord < lo->coord) at = at->next;
-        linkBefore(lo, at);
+        std::vector<Edge>& list = axes_[axis];
+        const int32_t lo = proxy->coord[2 * axis], hi = proxy->coord[2 * axis + 1];
+        // The maximum after all equal end points, the minimum before them.
+        auto at = std::upper_bound(list.begin() + 1, list.end() - 1, hi,
+                                   [](int32_t v, const Edge& e) { return v < e.coord; });
+        list.insert(at, Edge{hi, proxy->handle * 2 + 1});
+        auto low = std::lower_bound(list.begin() + 1, list.end() - 1, lo,
+                                    [](const Edge& e, int32_t v) { return e.coord < v; });
+        size_t from = size_t(low - list.begin());
+        list.insert(low, Edge{lo, proxy->handle * 2});
+        renumber(axis, from);
     }
     proxy->placed = true;
     std::sort(set.begin(), set.end(), [](const NBodyObject* a, const NBodyObject* b) { return a->id() < b->id(); });
@@ -334,58 +322,58 @@ void NBodySystem::place(Proxy* proxy, const int32_t box[6]) {
 
 void NBodySystem::move(Proxy* proxy, const int32_t box[6]) {
     const int32_t target[6] = {box[0], box[3], box[1], box[4], box[2], box[5]};
-    // Shrinking ends first, growing ones after: a pair's count then only
-    // falls and then only rises, so a box that jumps over another never
-    // makes and drops an interaction on the way.
+    // Shrinking ends first, growing ones after: a pair's boxes then only
+    // come apart and then only come together, so a box that jumps over
+    // another never makes and drops an interaction on the way.
     for (int k = 0; k < 6; ++k) {
-        EndPoint* e = &proxy->ends[k];
-        bool shrinks = (k & 1) ? target[k] < e->coord : target[k] > e->coord;
-        if (shrinks) moveEnd(e, k / 2, target[k]);
+        bool shrinks = (k & 1) ? target[k] < proxy->coord[k] : target[k] > proxy->coord[k];
+        if (shrinks) moveEnd(proxy, k, target[k]);
     }
     for (int k = 0; k < 6; ++k)
-        if (target[k] != proxy->ends[k].coord) moveEnd(&proxy->ends[k], k / 2, target[k]);
+        if (target[k] != proxy->coord[k]) moveEnd(proxy, k, target[k]);
 }
 
-void NBodySystem::moveEnd(EndPoint* e, int axis, int32_t v) {
-    NBodyObject* self = e->owner;
-    if (!e->isMax()) {
-        if (v <= e->coord) {
-            EndPoint* p = e->prev;
-            for (; p->coord >= v; p = p->prev)
-                if (p->isMax() && p->owner != self) gain(p, e, axis, v);
-            if (p != e->prev) {
-                unlinkEnd(e);
-                linkAfter(e, p);
+void NBodySystem::moveEnd(Proxy* proxy, int k, int32_t v) {
+    const int axis = k / 2;
+    std::vector<Edge>& list = axes_[axis];
+    size_t i = proxy->slot[k];
+    const Edge self = list[i];
+    const bool isMax = (k & 1) != 0;
+    // Every end point passed moves one place the other way; the object's
+    // own end points pass without events.
+    auto shift = [&](size_t from, size_t to) {
+        Edge e = list[from];
+        list[to] = e;
+        Proxy* other = handles_[e.handle()];
+        other->slot[2 * axis + (e.isMax() ? 1 : 0)] = uint32_t(to);
+        return other;
+    };
+    if (v < proxy->coord[k] || (!isMax && v == proxy->coord[k])) {
+        // Toward lower coordinates: a minimum passes end points at or above
+        // the new value, a maximum those above it.
+        while (isMax ? list[i - 1].coord > v : list[i - 1].coord >= v) {
+            const bool otherMax = list[i - 1].isMax();
+            Proxy* other = shift(i - 1, i);
+            if (other != proxy) {
+                if (!isMax && otherMax) gain(other, proxy, k, v);
+                if (isMax && !otherMax) lose(other, proxy);
             }
-        } else {
-            EndPoint* n = e->next;
-            for (; n->coord < v; n = n->next)
-                if (n->isMax() && n->owner != self) lose(n, e, axis);
-            if (n != e->next) {
-                unlinkEnd(e);
-                linkBefore(e, n);
-            }
+            --i;
         }
     } else {
-        if (v < e->coord) {
-            EndPoint* p = e->prev;
-            for (; p->coord > v; p = p->prev)
-                if (!p->isMax() && p->owner != self) lose(p, e, axis);
-            if (p != e->prev) {
-                unlinkEnd(e);
-                linkAfter(e, p);
+        while (isMax ? list[i + 1].coord <= v : list[i + 1].coord < v) {
+            const bool otherMax = list[i + 1].isMax();
+            Proxy* other = shift(i + 1, i);
+            if (other != proxy) {
+                if (!isMax && otherMax) lose(other, proxy);
+                if (isMax && !otherMax) gain(other, proxy, k, v);
             }
-        } else {
-            EndPoint* n = e->next;
-            for (; n->coord <= v; n = n->next)
-                if (!n->isMax() && n->owner != self) gain(n, e, axis, v);
-            if (n != e->next) {
-                unlinkEnd(e);
-                linkBefore(e, n);
-            }
+            ++i;
         }
     }
-    e->coord = v;
+    list[i] = Edge{v, self.tag};
+    proxy->slot[k] = uint32_t(i);
+    proxy->coord[k] = v;
 }
 
 void NBodySystem::withdraw(Proxy* proxy) {
@@ -397,8 +385,11 @@ void NBodySystem::withdraw(Proxy* proxy) {
         if (PairRecord* r = a->findPair(b)) a->deletePair(r);
     }
     for (int axis = 0; axis < 3; ++axis) {
-        unlinkEnd(&proxy->ends[2 * axis + 1]);
-        unlinkEnd(&proxy->ends[2 * axis]);
+        std::vector<Edge>& list = axes_[axis];
+        size_t hi = proxy->slot[2 * axis + 1], lo = proxy->slot[2 * axis];
+        list.erase(list.begin() + std::ptrdiff_t(std::max(hi, lo)));
+        list.erase(list.begin() + std::ptrdiff_t(std::min(hi, lo)));
+        renumber(axis, std::min(hi, lo));
     }
     proxy->placed = false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The sweep-and-prune broad phase: each system keeps the end points of its
-// members' integer boxes in three sorted linked lists, and a move walks only
-// the end points it passes. Passing another object's end point into overlap
+// members' integer boxes in three sorted arrays, and a move walks only the
+// end points it passes, by insertion sort. Passing another object's end point into overlap
 // checks the pair's closed boxes on all three axes; a pair whose boxes meet
 // holds a record in its first object's table, with the one interaction that
 // the object's subclass makes for it. Keeping records only for boxes that
@@ -25,25 +25,27 @@ class NBodySystem;
 
 namespace nbody {
 
-// One end of an interval on one axis. A maximum's partner is its own
-// minimum; a minimum (and a sentinel) has none.
-struct EndPoint {
-    NBodyObject* owner = nullptr;
-    int32_t coord = 0;
-    EndPoint* next = nullptr;
-    EndPoint* prev = nullptr;
-    EndPoint* partner = nullptr;
+// One end of an interval in an axis's sorted array: its coordinate and the
+// proxy's handle times two, plus one for a maximum. The arrays are packed
+// so that a move's walk over its neighbours stays in the cache.
+struct Edge {
+    int32_t coord;
+    uint32_t tag;
 
-    bool isMax() const { return partner != nullptr; }
+    bool isMax() const { return (tag & 1u) != 0; }
+    uint32_t handle() const { return tag >> 1; }
 };
 
 // An object's membership of one system: its six end points in the order
-// minimum x, maximum x, minimum y, maximum y, minimum z, maximum z.
+// minimum x, maximum x, minimum y, maximum y, minimum z, maximum z, each as
+// its coordinate and its place in the axis's array.
 struct Proxy {
     Proxy* next = nullptr;
     NBodySystem* system = nullptr;
     NBodyObject* object = nullptr;
-    EndPoint ends[6];
+    int32_t coord[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t slot[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t handle = 0;
     bool placed = false;
 };
 
@@ -55,14 +57,6 @@ struct PairRecord {
     NBodyObject* second = nullptr;
     PairRecord* next = nullptr;
     NBodyInteraction* interaction = nullptr;
-};
-
-struct AxisList {
-    EndPoint head;
-    EndPoint tail;
-    AxisList();
-    AxisList(const AxisList&) = delete;
-    AxisList& operator=(const AxisList&) = delete;
 };
 
 }  // namespace nbody
@@ -145,17 +139,23 @@ private:
     friend class NBodyObject;
     void place(nbody::Proxy* proxy, const int32_t box[6]);
     void move(nbody::Proxy* proxy, const int32_t box[6]);
-    void moveEnd(nbody::EndPoint* end, int axis, int32_t value);
+    void moveEnd(nbody::Proxy* proxy, int k, int32_t value);
+    // Renumbers the places of the axis's end points from `from` on.
+    void renumber(int axis, size_t from);
     void withdraw(nbody::Proxy* proxy);
     // `moving` passes into the interval of `other`'s object on the axis.
-    static void gain(const nbody::EndPoint* other, const nbody::EndPoint* moving, int axis, int32_t value);
-    // `moving` passes out of it.
-    static void lose(const nbody::EndPoint* other, const nbody::EndPoint* moving, int axis);
+    // End point k of `moving` passes into the interval of `other`.
+    static void gain(const nbody::Proxy* other, const nbody::Proxy* moving, int k, int32_t value);
+    // It passes out of it.
+    static void lose(const nbody::Proxy* other, const nbody::Proxy* moving);
     // The boxes of a and b have come to meet; they no longer meet.
     static void begin(NBodyObject* a, NBodyObject* b);
     static void end(NBodyObject* a, NBodyObject* b);
     void detach(NBodyObject* object, nbody::Proxy* proxy);
 
-    nbody::AxisList axes_[3];
+    // Each axis's end points with a sentinel at either end.
+    std::vector<nbody::Edge> axes_[3];
+    std::vector<nbody::Proxy*> handles_;  // by handle; null when free
+    std::vector<uint32_t> freeHandles_;
     std::vector<NBodyObject*> members_;  // sorted by id
 };
