@@ -153,32 +153,31 @@ bool NBodyObject::isPlacedIn(const NBodySystem* system) const {
 
 // ---- pairs
 
-namespace {
-
-// Whether two proxies' closed boxes meet on every axis, end point k of
-// `moved` standing at `value`.
-bool boxesMeet(const Proxy* a, const Proxy* b, const Proxy* moved, int k, int32_t value) {
+bool NBodySystem::boxesMeet(uint32_t a, uint32_t b, uint32_t moved, int k, int32_t value) const {
+    const int32_t* ca = &coords_[size_t(a) * 6];
+    const int32_t* cb = &coords_[size_t(b) * 6];
     for (int axis = 0; axis < 6; axis += 2) {
-        int32_t a0 = a->coord[axis], a1 = a->coord[axis + 1], b0 = b->coord[axis], b1 = b->coord[axis + 1];
-        if (moved == a && (k & ~1) == axis) (k & 1 ? a1 : a0) = value;
-        if (moved == b && (k & ~1) == axis) (k & 1 ? b1 : b0) = value;
+        int32_t a0 = ca[axis], a1 = ca[axis + 1], b0 = cb[axis], b1 = cb[axis + 1];
+        if ((k & ~1) == axis) {
+            if (moved == a) (k & 1 ? a1 : a0) = value;
+            if (moved == b) (k & 1 ? b1 : b0) = value;
+        }
         if (a0 > b1 || b0 > a1) return false;
     }
     return true;
 }
 
-}  // namespace
-
-// The boxes are tested first: the proxies are at hand, the objects not.
-void NBodySystem::gain(const Proxy* other, const Proxy* moving, int k, int32_t value) {
+// The boxes are tested first: their coordinates are at hand, the objects
+// not.
+void NBodySystem::gain(uint32_t other, uint32_t moving, int k, int32_t value) {
     if (!boxesMeet(other, moving, moving, k, value)) return;
-    begin(other->object, moving->object);
+    begin(handles_[other]->object, handles_[moving]->object);
 }
 
-void NBodySystem::lose(const Proxy* other, const Proxy* moving) {
+void NBodySystem::lose(uint32_t other, uint32_t moving) {
     // Boxes that did not meet before this step hold no record.
-    if (!boxesMeet(other, moving, nullptr, 0, 0)) return;
-    end(other->object, moving->object);
+    if (!boxesMeet(other, moving, kSentinel, 0, 0)) return;
+    end(handles_[other]->object, handles_[moving]->object);
 }
 
 void NBodySystem::begin(NBodyObject* a, NBodyObject* b) {
@@ -235,6 +234,8 @@ bool NBodySystem::add(NBodyObject* object) {
     } else {
         proxy->handle = uint32_t(handles_.size());
         handles_.push_back(proxy);
+        coords_.resize(coords_.size() + 6);
+        slots_.resize(slots_.size() + 6);
     }
     proxy->next = object->proxies_;
     object->proxies_ = proxy;
@@ -283,28 +284,29 @@ int32_t NBodySystem::collectObjectsUpTo(int axis, int32_t upTo, NBodyObject** ou
 void NBodySystem::renumber(int axis, size_t from) {
     std::vector<Edge>& list = axes_[size_t(axis)];
     for (size_t i = from; i + 1 < list.size(); ++i)
-        handles_[list[i].handle()]->slot[2 * axis + (list[i].isMax() ? 1 : 0)] = uint32_t(i);
+        slots_[size_t(list[i].handle()) * 6 + size_t(2 * axis) + (list[i].isMax() ? 1 : 0)] = uint32_t(i);
 }
 
 void NBodySystem::place(Proxy* proxy, const int32_t box[6]) {
     NBodyObject* self = proxy->object;
+    int32_t* c = coords(proxy->handle);
     for (int axis = 0; axis < 3; ++axis) {
-        proxy->coord[2 * axis] = box[axis];
-        proxy->coord[2 * axis + 1] = box[axis + 3];
+        c[2 * axis] = box[axis];
+        c[2 * axis + 1] = box[axis + 3];
     }
     // The objects whose boxes meet the new one, found along x: a minimum
     // at or below its maximum whose box meets it.
     std::vector<NBodyObject*>& set = scratchSet();
     set.clear();
     const std::vector<Edge>& xs = axes_[0];
-    for (size_t i = 1; i + 1 < xs.size() && xs[i].coord <= proxy->coord[1]; ++i) {
-        if (xs[i].isMax()) continue;
-        const Proxy* other = handles_[xs[i].handle()];
-        if (boxesMeet(other, proxy, nullptr, 0, 0) && masksMatch(other->object, self)) set.push_back(other->object);
+    for (size_t i = 1; i + 1 < xs.size() && xs[i].coord <= c[1]; ++i) {
+        if (xs[i].isMax() || !boxesMeet(xs[i].handle(), proxy->handle, kSentinel, 0, 0)) continue;
+        NBodyObject* other = handles_[xs[i].handle()]->object;
+        if (masksMatch(other, self)) set.push_back(other);
     }
     for (int axis = 0; axis < 3; ++axis) {
         std::vector<Edge>& list = axes_[axis];
-        const int32_t lo = proxy->coord[2 * axis], hi = proxy->coord[2 * axis + 1];
+        const int32_t lo = c[2 * axis], hi = c[2 * axis + 1];
         // The maximum after all equal end points, the minimum before them.
         auto at = std::upper_bound(list.begin() + 1, list.end() - 1, hi,
                                    [](int32_t v, const Edge& e) { return v < e.coord; });
@@ -325,55 +327,56 @@ void NBodySystem::move(Proxy* proxy, const int32_t box[6]) {
     // Shrinking ends first, growing ones after: a pair's boxes then only
     // come apart and then only come together, so a box that jumps over
     // another never makes and drops an interaction on the way.
+    const int32_t* c = coords(proxy->handle);
     for (int k = 0; k < 6; ++k) {
-        bool shrinks = (k & 1) ? target[k] < proxy->coord[k] : target[k] > proxy->coord[k];
+        bool shrinks = (k & 1) ? target[k] < c[k] : target[k] > c[k];
         if (shrinks) moveEnd(proxy, k, target[k]);
     }
     for (int k = 0; k < 6; ++k)
-        if (target[k] != proxy->coord[k]) moveEnd(proxy, k, target[k]);
+        if (target[k] != c[k]) moveEnd(proxy, k, target[k]);
 }
 
 void NBodySystem::moveEnd(Proxy* proxy, int k, int32_t v) {
     const int axis = k / 2;
+    const uint32_t me = proxy->handle;
     std::vector<Edge>& list = axes_[axis];
-    size_t i = proxy->slot[k];
+    int32_t& coord = coords_[size_t(me) * 6 + size_t(k)];
+    uint32_t& place = slots_[size_t(me) * 6 + size_t(k)];
+    size_t i = place;
     const Edge self = list[i];
     const bool isMax = (k & 1) != 0;
     // Every end point passed moves one place the other way; the object's
     // own end points pass without events.
     auto shift = [&](size_t from, size_t to) {
-        Edge e = list[from];
+        const Edge e = list[from];
         list[to] = e;
-        Proxy* other = handles_[e.handle()];
-        other->slot[2 * axis + (e.isMax() ? 1 : 0)] = uint32_t(to);
-        return other;
+        slots_[size_t(e.handle()) * 6 + size_t(2 * axis) + (e.isMax() ? 1 : 0)] = uint32_t(to);
+        return e;
     };
-    if (v < proxy->coord[k] || (!isMax && v == proxy->coord[k])) {
+    if (v < coord) {
         // Toward lower coordinates: a minimum passes end points at or above
         // the new value, a maximum those above it.
         while (isMax ? list[i - 1].coord > v : list[i - 1].coord >= v) {
-            const bool otherMax = list[i - 1].isMax();
-            Proxy* other = shift(i - 1, i);
-            if (other != proxy) {
-                if (!isMax && otherMax) gain(other, proxy, k, v);
-                if (isMax && !otherMax) lose(other, proxy);
+            const Edge e = shift(i - 1, i);
+            if (e.handle() != me) {
+                if (!isMax && e.isMax()) gain(e.handle(), me, k, v);
+                if (isMax && !e.isMax()) lose(e.handle(), me);
             }
             --i;
         }
     } else {
         while (isMax ? list[i + 1].coord <= v : list[i + 1].coord < v) {
-            const bool otherMax = list[i + 1].isMax();
-            Proxy* other = shift(i + 1, i);
-            if (other != proxy) {
-                if (!isMax && otherMax) lose(other, proxy);
-                if (isMax && !otherMax) gain(other, proxy, k, v);
+            const Edge e = shift(i + 1, i);
+            if (e.handle() != me) {
+                if (!isMax && e.isMax()) lose(e.handle(), me);
+                if (isMax && !e.isMax()) gain(e.handle(), me, k, v);
             }
             ++i;
         }
     }
     list[i] = Edge{v, self.tag};
-    proxy->slot[k] = uint32_t(i);
-    proxy->coord[k] = v;
+    slots_[size_t(me) * 6 + size_t(k)] = uint32_t(i);
+    coords_[size_t(me) * 6 + size_t(k)] = v;
 }
 
 void NBodySystem::withdraw(Proxy* proxy) {
@@ -386,7 +389,8 @@ void NBodySystem::withdraw(Proxy* proxy) {
     }
     for (int axis = 0; axis < 3; ++axis) {
         std::vector<Edge>& list = axes_[axis];
-        size_t hi = proxy->slot[2 * axis + 1], lo = proxy->slot[2 * axis];
+        size_t hi = slots_[size_t(proxy->handle) * 6 + size_t(2 * axis) + 1];
+        size_t lo = slots_[size_t(proxy->handle) * 6 + size_t(2 * axis)];
         list.erase(list.begin() + std::ptrdiff_t(std::max(hi, lo)));
         list.erase(list.begin() + std::ptrdiff_t(std::min(hi, lo)));
         renumber(axis, std::min(hi, lo));

@@ -36,15 +36,13 @@ struct Edge {
     uint32_t handle() const { return tag >> 1; }
 };
 
-// An object's membership of one system: its six end points in the order
-// minimum x, maximum x, minimum y, maximum y, minimum z, maximum z, each as
-// its coordinate and its place in the axis's array.
+// An object's membership of one system. Its six end points (minimum x,
+// maximum x, minimum y, maximum y, minimum z, maximum z), as coordinates
+// and places in the axes' arrays, are kept by the system under its handle.
 struct Proxy {
     Proxy* next = nullptr;
     NBodySystem* system = nullptr;
     NBodyObject* object = nullptr;
-    int32_t coord[6] = {0, 0, 0, 0, 0, 0};
-    uint32_t slot[6] = {0, 0, 0, 0, 0, 0};
     uint32_t handle = 0;
     bool placed = false;
 };
@@ -145,9 +143,13 @@ private:
     void withdraw(nbody::Proxy* proxy);
     // `moving` passes into the interval of `other`'s object on the axis.
     // End point k of `moving` passes into the interval of `other`.
-    static void gain(const nbody::Proxy* other, const nbody::Proxy* moving, int k, int32_t value);
+    void gain(uint32_t other, uint32_t moving, int k, int32_t value);
     // It passes out of it.
-    static void lose(const nbody::Proxy* other, const nbody::Proxy* moving);
+    void lose(uint32_t other, uint32_t moving);
+    // Whether the closed boxes of two handles meet, end point k of `moved`
+    // standing at `value`.
+    bool boxesMeet(uint32_t a, uint32_t b, uint32_t moved, int k, int32_t value) const;
+    int32_t* coords(uint32_t handle) { return &coords_[size_t(handle) * 6]; }
     // The boxes of a and b have come to meet; they no longer meet.
     static void begin(NBodyObject* a, NBodyObject* b);
     static void end(NBodyObject* a, NBodyObject* b);
@@ -157,5 +159,7 @@ private:
     std::vector<nbody::Edge> axes_[3];
     std::vector<nbody::Proxy*> handles_;  // by handle; null when free
     std::vector<uint32_t> freeHandles_;
+    std::vector<int32_t> coords_;  // six per handle
+    std::vector<uint32_t> slots_;  // six per handle
     std::vector<NBodyObject*> members_;  // sorted by id
 };
