@@ -1,0 +1,189 @@
+#include "tvx/models/model.h"
+
+#include <bit>
+
+#include "tvx/framework/framework_classes.h"
+#include "tvx/framework/object_factory.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/wire_bytes.h"
+#include "tvx/framework/world_binding.h"
+#include "vorn2/refcount.h"
+#include "vorn2/wire_object.h"
+
+qx_Model::qx_Model(wire_Object* type, bool autoface, const TransformRecord* creation, bool makeVersion) {
+    setType(type);
+    modelFlags_ = std::uint8_t((modelFlags_ & ~kEncodingMask) | (autoface ? 0 : kOrientationKind));
+    if (!makeVersion || !isBound()) return;
+    constructObject();
+    constructReceivedVersion(this, new qx_ModelVersion(this, creation));
+}
+
+qx_Model::qx_Model(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+    : wire_Object(cursor, end, fromSave, makeVersion) {
+    if (!isBound() || !cursor || !*cursor) return;
+    wire_Object* type = nullptr;
+    if (!readObjectRef(cursor, end, type) || *cursor >= end) return;
+    setType(type);
+    modelFlags_ = std::uint8_t(*(*cursor)++);
+    if (fromSave) {
+        std::uint32_t value = 0;
+        if (end - *cursor < 9) return;
+        behaviourFlags_ = std::uint8_t(*(*cursor)++);
+        for (int b = 0; b < 4; ++b) value |= std::uint32_t(std::uint8_t(*(*cursor)++)) << (8 * b);
+        spareValue = std::bit_cast<float>(value);
+        value = 0;
+        for (int b = 0; b < 4; ++b) value |= std::uint32_t(std::uint8_t(*(*cursor)++)) << (8 * b);
+        spareWord = value;
+    }
+    if (!makeVersion) return;
+    if (fromSave) {
+        // A short record keeps what it read.
+        constructSavedVersion(this, new qx_ModelVersion(this, cursor, end));
+    } else {
+        constructObject();
+        auto* v = new qx_ModelVersion(this, 0.0f, cursor, end);
+        constructReceivedVersion(this, v->readOk ? v : nullptr);
+    }
+}
+
+qx_Model::~qx_Model() { setType(nullptr); }
+
+int qx_Model::getTypeId() { return kClassModel; }
+
+// The weak count on the engine object keeps the game object's memory too.
+void qx_Model::setType(wire_Object* type) {
+    if (type && !type->engine) type = nullptr;
+    if (type == type_) return;
+    if (type) u_Refcount_weakRef(type->engine);
+    wire_Object* old = type_;
+    type_ = type;
+    if (old) u_Refcount_weakDeref(old->engine);
+}
+
+wire_Object* qx_Model::type() const { return type_ && !type_->isDead() ? type_ : nullptr; }
+
+bool qx_Model::isSynchronized() { return isBound() && !wire_Object_isNonSynchronized(object()); }
+
+void qx_Model::constructObject() {
+    wire_Object_shouldAge_bool(object(), true);
+    // A model whose orientations are not sent faces where it moves.
+    behaviourFlags_ = orientationKind() == 0 ? kAutoface : 0;
+    visibility_ = kVisibilityUnknown;
+    controlsChanged_ = false;
+    jointsChanged_ = true;
+    qx_Game* game = qx_Game::getGame();
+    visibilityTestsOn_ = game && game->isClient();
+    spareValue = 0.4f;
+    spareWord = 0;
+    lastAgedFrame_ = -1;
+    wire_Object::constructObject();
+}
+
+void qx_Model::destroy() {
+    if (isDead()) return;
+    wire_Object::destroy();
+}
+
+wire_Version* qx_Model::cloneMainVersion() {
+    qx_ModelVersion* main = state();
+    return main ? main->clone() : nullptr;
+}
+
+void qx_Model::createdFrom(wire_Observer* observer) {
+    if (!type()) {
+        destroy();
+        return;
+    }
+    wire_Object::createdFrom(observer);
+    if (qx_ModelVersion* main = state()) main->setPickupMode((main->state & qx_ModelVersion::kPickupDisplay) != 0);
+}
+
+void qx_Model::integrateMotion(const u_Time& time) {
+    if (qx_ModelVersion* main = state()) main->integrateMotion(time);
+}
+
+void qx_Model::setHidden(bool hidden) {
+    if (qx_ModelVersion* main = state()) main->setHidden(hidden);
+}
+
+void qx_Model::togglePickup() {
+    if (qx_ModelVersion* main = state()) main->state ^= qx_ModelVersion::kPickedUp;
+}
+
+qx_ModelVersion* qx_Model::getTransform(Quaternion& rotation, vec3& position) const {
+    qx_ModelVersion* main = state();
+    if (main) {
+        rotation = main->orientation.quaternion;
+        position = main->position;
+    }
+    return main;
+}
+
+JointPose qx_Model::getFrame() const {
+    JointPose pose;
+    getTransform(pose.q, pose.position);
+    return pose;
+}
+
+void qx_Model::setTransform(const Quaternion& rotation, const vec3& position) {
+    qx_ModelVersion* main = state();
+    if (!main) return;
+    main->position = position;
+    main->orientation.set(rotation);
+}
+
+void qx_Model::setFrame(const JointPose& pose) {
+    setTransform(pose.q, pose.position);
+    if (qx_ModelVersion* main = state()) main->resetMotion();
+}
+
+void qx_Model::setAcceleration(const vec3& a) {
+    qx_ModelVersion* main = state();
+    if (!main) return;
+    main->acceleration = a;
+    main->resetMotion();
+}
+
+bool qx_Model::getAxisVelocity(vec3& out, unsigned axes) const {
+    out.setZero();
+    qx_ModelVersion* main = state();
+    if (!main || !(axes & 56)) return false;
+    if ((axes & 56) == 56) {
+        out = main->velocity;
+        return true;
+    }
+    mat3 r;
+    main->orientation.quaternion.toMatrix(r);
+    const int columns[3] = {(axes & 16) ? 0 : -1, (axes & 8) ? 1 : -1, (axes & 32) ? 2 : -1};
+    for (int c : columns) {
+        if (c < 0) continue;
+        const vec3 axis = r.column(c);
+        const float along = main->velocity.dot(axis);
+        out.set(out.x + axis.x * along, out.y + axis.y * along, out.z + axis.z * along);
+    }
+    return true;
+}
+
+void qx_Model::forceGroups(unsigned groups, wire_Observer* observer) {
+    if (wire_World* world = getWorld()) world->forceGroups(this, groups, observer);
+}
+void qx_Model::forceTransformGroups(wire_Observer* observer) { forceGroups(3, observer); }
+void qx_Model::forceRotationGroups(wire_Observer* observer) { forceGroups(12, observer); }
+void qx_Model::forceMotionGroups(wire_Observer* observer) { forceGroups(15, observer); }
+
+int qx_Model::_saveFixupCount() { return wire_Object::_saveFixupCount() + 1; }
+int qx_Model::_saveSerializeLength() { return wire_Object::_saveSerializeLength() + 14; }
+
+bool qx_Model::_saveSerialize(char** cursor, char*** fixups) {
+    if (!wire_Object::_saveSerialize(cursor, fixups)) return false;
+    writeObjectRef(cursor, fixups, type());
+    *(*cursor)++ = char(modelFlags_);
+    *(*cursor)++ = char(behaviourFlags_);
+    for (std::uint32_t value : {std::bit_cast<std::uint32_t>(spareValue), spareWord})
+        for (int b = 0; b < 4; ++b) *(*cursor)++ = char(std::uint8_t(value >> (8 * b)));
+    return true;
+}
+
+wire_Object* createModelObject(const char** cursor, const char* end, bool fromSave) {
+    return createFromStream<qx_Model>(cursor, end, fromSave);
+}

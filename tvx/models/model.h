@@ -1,0 +1,90 @@
+#pragma once
+// The visible thing of the game world: a replicated object whose motion
+// lives in its qx_ModelVersion, which every peer integrates on its own. The
+// model holds its type weakly; a model whose type is gone ends.
+#include <cstdint>
+
+#include "tvx/framework/object_binding.h"
+#include "tvx/framework/quaternion.h"
+#include "tvx/models/model_version.h"
+#include "tvx/models/transform_record.h"
+
+class qx_Model : public wire_Object {
+public:
+    // Model flags: bits 0-2 the orientation encoding, bits 3-7 the 1-based
+    // material map index.
+    static constexpr std::uint8_t kEncodingMask = 0x07;
+    static constexpr int kOrientationKind = 4;
+    // Behaviour flags.
+    static constexpr std::uint8_t kAutoface = 2;
+    static constexpr std::uint8_t kRandomBounce = 4;
+    static constexpr std::uint8_t kVisibilityUnknown = 255;
+
+    // `type` is held weakly; an autoface type's orientations are not sent.
+    qx_Model(wire_Object* type, bool autoface, const TransformRecord* creation, bool makeVersion);
+    // From creation data (the type reference and the flags) or a saved
+    // record.
+    qx_Model(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+    ~qx_Model() override;
+
+    void destroy() override;
+    double diffNew() override { return 400.0; }
+    int getTypeId() override;
+    const char* getTypeName() override { return "qx_Model"; }
+    wire_Version* cloneMainVersion() override;
+    void constructObject() override;
+    void createdFrom(wire_Observer* observer) override;
+    bool hasGroups() override { return true; }
+    bool isNetStatic() override { return false; }
+    int _saveFixupCount() override;
+    int _saveSerializeLength() override;
+    bool _saveSerialize(char** cursor, char*** fixups) override;
+
+    virtual void integrateMotion(const u_Time& time);
+    virtual void setHidden(bool hidden);
+    // The picked-up state bit flips.
+    virtual void togglePickup();
+    // A received collision; the framework's model shows none.
+    virtual void onCollide() {}
+
+    qx_ModelVersion* state() const { return static_cast<qx_ModelVersion*>(getMainVersion()); }
+    // The live type, null once it is dead.
+    wire_Object* type() const;
+    std::uint8_t modelFlags() const { return modelFlags_; }
+    int orientationKind() const { return modelFlags_ & kEncodingMask; }
+    std::uint8_t behaviourFlags() const { return behaviourFlags_; }
+    bool isAutoface() const { return (behaviourFlags_ & kAutoface) != 0; }
+    bool isSynchronized();
+    std::uint8_t visibility() const { return visibility_; }
+    bool visibilityTestsOn() const { return visibilityTestsOn_; }
+    float spareValue = 0.4f;
+    std::uint32_t spareWord = 0;
+
+    // Motion through the main version.
+    qx_ModelVersion* getTransform(Quaternion& rotation, vec3& position) const;
+    JointPose getFrame() const;
+    void setTransform(const Quaternion& rotation, const vec3& position);
+    void setFrame(const JointPose& pose);
+    void setAcceleration(const vec3& a);
+    // The velocity's parts along the local axes chosen by bits 16 (x),
+    // 8 (y) and 32 (z); false and zero for none.
+    bool getAxisVelocity(vec3& out, unsigned axes) const;
+    // Resend position and velocity (3), orientation and spin (12) or all
+    // four (15) to one observer, or every one for null.
+    void forceTransformGroups(wire_Observer* observer);
+    void forceRotationGroups(wire_Observer* observer);
+    void forceMotionGroups(wire_Observer* observer);
+
+private:
+    void setType(wire_Object* type);
+    void forceGroups(unsigned groups, wire_Observer* observer);
+
+    wire_Object* type_ = nullptr;  // weakly held
+    std::uint8_t modelFlags_ = 0;
+    std::uint8_t behaviourFlags_ = 0;
+    std::uint8_t visibility_ = kVisibilityUnknown;
+    bool visibilityTestsOn_ = false;
+    bool controlsChanged_ = false;
+    bool jointsChanged_ = true;
+    std::int32_t lastAgedFrame_ = -1;
+};
