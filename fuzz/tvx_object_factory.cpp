@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (cursor < begin || cursor > end) std::abort();
-    auto probe = u_RefPtr<Probe>::adopt(static_cast<Probe*>(made));
-    ProbeVersion* main = probe->state();
+    // Any class: the framework's factory builds models and cameras too.
+    auto probe = u_RefPtr<wire_Object>::adopt(made);
+    wire_Version* main = probe->getMainVersion();
     if (!main) std::abort();
     int length = main->serializeLength(main, ~0u);
     int refs = main->fixupCount(main, ~0u);

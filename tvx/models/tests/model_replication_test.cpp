@@ -1,0 +1,183 @@
+// A model served in one process and watched from another over the local
+// transport: its type reference, its base state bit for bit, and the same
+// integrated position on both peers once the motion changes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/process.h"
+#include "tests/support/child_tests.h"
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/models/model.h"
+#include "vorn2/refcount.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+constexpr const char* kApp = "tvxmodel";
+constexpr unsigned kConnected = 0x04000000;
+const TransformRecord kStart{Quaternion{0, 0, 0.6f, 0.8f}, vec3{10.3f, -2.21f, 50.01f}};
+const vec3 kVelocity{3.3f, 0.2f, 1.04f};
+const vec3 kFirstAcceleration{0, 0, -9.8f};
+const vec3 kSecondAcceleration{0.5f, 0, -4.0f};
+
+wire_AddressRecord address(const std::string& where) {
+    static std::string kept;
+    kept = where;
+    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
+}
+
+struct PeerWorld {
+    PeerWorld() : world(new TestWorld) {
+        u_Refcount_ref(world->engine);
+        ok = wire_World_construct(world->world());
+        wire_World_initNetworkTransports(world->world(), kApp, "local");
+        wire_World_setTimer(world->world(), 0.01, true);
+    }
+    ~PeerWorld() {
+        for (auto& o : objects) o->destroy();
+        objects.clear();
+        wire_World_destroy(world->world());
+        observer.reset();
+        u_Refcount_deref(world->engine);
+    }
+    void frame() {
+        wire_World__updateElapsed(world->world());
+        wire_World_poll(world->world());
+        world->update();
+        wire_World_sleep(world->world());
+    }
+    qx_Model* model() const {
+        for (unsigned i = wire_World_objectsBegin(world->world()); i < wire_World_objectsEnd(world->world());
+             i = wire_World_objectsNext(world->world(), i))
+            if (auto* m = dynamic_cast<qx_Model*>(world->getObject(i))) return m;
+        return nullptr;
+    }
+    TestWorld* world;
+    bool ok = false;
+    u_RefPtr<wire_Observer> observer;
+    std::vector<u_RefPtr<wire_Object>> objects;
+};
+
+template <class Done>
+bool runFrames(PeerWorld& w, double seconds, Done done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        w.frame();
+        if (done()) return true;
+    }
+    return false;
+}
+
+// The position the version's motion reaches a second after its base time,
+// on the grid, as the bits of its three floats.
+std::string positionASecondOn(qx_ModelVersion* v) {
+    auto copy = u_RefPtr<qx_ModelVersion>::adopt(static_cast<qx_ModelVersion*>(v->clone()));
+    copy->integrateMotion(copy->baseTime + u_Time(std::llround(gameClock().ticksPerSecond)));
+    snapVectorToEighth(copy->position);
+    char text[32];
+    std::uint32_t bits[3];
+    std::memcpy(bits, &copy->position, sizeof bits);
+    std::snprintf(text, sizeof text, "%08x%08x%08x", bits[0], bits[1], bits[2]);
+    return text;
+}
+
+bool bitEqual(const vec3& a, const vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// The peer of the two-process test: serves a type and a falling model of
+// it; after 30 frames of a connected client changes the model's
+// acceleration and tells, in the type's label, where the new motion is a
+// second on.
+TEST(ModelPeer, Server) {
+    const char* where = std::getenv("VORN_MODEL_PEER");
+    if (!where) GTEST_SKIP() << "runs only as the peer of ModelReplication";
+    PeerWorld w;
+    ASSERT_TRUE(w.ok);
+    wire_World_setMaxConnections(w.world->world(), 1);
+    wire_AddressRecord at = address(std::string("*:") + where);
+    ASSERT_TRUE(wire_World_listen(w.world->world(), &at));
+    auto type = u_RefPtr<Probe>::adopt(new Probe("model type"));
+    auto model = u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, &kStart, true));
+    model->state()->velocity = kVelocity;
+    model->setAcceleration(kFirstAcceleration);
+    w.world->giveObject(type);
+    w.world->giveObject(model);
+    w.objects.push_back(type);
+    w.objects.push_back(model);
+    int connectedFrames = 0;
+    bool seen = false;
+    runFrames(w, 20.0, [&] {
+        if (!w.observer) {
+            w.observer = w.world->accept(at);
+            if (w.observer) w.world->addObserver(w.observer.get());
+        }
+        if (w.observer && w.observer->getStatus() == kConnected) {
+            seen = true;
+            if (++connectedFrames == 30) {
+                model->setAcceleration(kSecondAcceleration);
+                type->state()->label = positionASecondOn(model->state());
+            }
+        }
+        return seen && w.observer && w.observer->getStatus() != kConnected;
+    });
+    EXPECT_TRUE(seen);
+}
+
+TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
+    std::string where = std::to_string(40000 + (plat::processId() + 7919) % 20000);
+    setenv("VORN_MODEL_PEER", where.c_str(), 1);
+    plat::Process server;
+    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=ModelPeer.Server");
+    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
+    unsetenv("VORN_MODEL_PEER");
+    {
+        PeerWorld w;
+        ASSERT_TRUE(w.ok);
+        wire_AddressRecord at = address("localhost:" + where);
+        qx_Model* m = nullptr;
+        bool firstChecked = false;
+        vec3 firstBase{0, 0, 0}, firstVelocity{0, 0, 0};
+        bool arrived = runFrames(w, 15.0, [&] {
+            if (!w.observer || (w.observer->getStatus() & 0x28000000)) {
+                if (w.observer) w.world->delObserver(w.observer.get());
+                w.observer = w.world->connect(at);
+                if (!w.observer) return false;
+                wire_Observer_useClientConnectionSequence(w.observer->observer());
+                w.world->addObserver(w.observer.get());
+            }
+            m = w.model();
+            if (!m || !m->state()) return false;
+            if (!firstChecked && bitEqual(m->state()->acceleration, kFirstAcceleration)) {
+                firstChecked = true;
+                firstBase = m->state()->basePosition;
+                firstVelocity = m->state()->baseVelocity;
+            }
+            Probe* type = dynamic_cast<Probe*>(m->type());
+            return type && !type->state()->label.empty() &&
+                   bitEqual(m->state()->acceleration, kSecondAcceleration);
+        });
+        ASSERT_TRUE(arrived) << "model " << (m != nullptr);
+        ASSERT_TRUE(firstChecked);
+        // The first motion arrived as the server's sender held it: on the grid.
+        vec3 p = kStart.position, v = kVelocity;
+        snapVectorToEighth(p);
+        snapVectorToEighth(v);
+        EXPECT_TRUE(bitEqual(firstBase, p));
+        EXPECT_TRUE(bitEqual(firstVelocity, v));
+        EXPECT_EQ(m->orientationKind(), 4);
+        EXPECT_EQ(m->getOwner(), w.observer.get());
+        // The second motion, integrated here, reaches the server's position.
+        EXPECT_EQ(positionASecondOn(m->state()), static_cast<Probe*>(m->type())->state()->label);
+        wire_Observer_disconnect(w.observer->observer());
+        runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.world->world()); });
+    }
+    EXPECT_EQ(plat::waitProcess(server), 0);
+}
