@@ -24,6 +24,8 @@ public:
     int32_t step() const { return step_; }
     int32_t horizontalOffset() const { return horizontalOffset_; }
     int32_t verticalOffset() const { return verticalOffset_; }
+    int32_t horizontalRange() const { return horizontalRange_; }
+    int32_t verticalRange() const { return verticalRange_; }
     void setRanges(int32_t horizontal, int32_t vertical) {
         horizontalRange_ = horizontal;
         verticalRange_ = vertical;

@@ -1,0 +1,115 @@
+#pragma once
+// The game object as the game's widgets see it: a console whose variables
+// live in a table, a command runner that records each line (and keeps the
+// "bind KEY COMMAND" lines as bindings), and the framework host's fonts,
+// named items and view.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tvx/interface/aw_window.h"
+#include "tvx/interface/desktop.h"
+#include "tvx/interface/font_object.h"
+#include "tvx/interface/game_host.h"
+#include "tvx/interface/game_widgets.h"
+#include "tvx/interface/v_console.h"
+
+// Variables by name: a query answers the number and its text, a value sets it.
+class TestConsole : public v_Console {
+public:
+    bool executeValue(const char* name, float number) override {
+        variables[name] = number;
+        set.push_back(std::string(name) + "=" + std::to_string(number));
+        return true;
+    }
+    bool query(const char* line, char* text, float* number) override {
+        auto it = texts.find(line);
+        auto value = variables.find(line);
+        if (it == texts.end() && value == variables.end()) {
+            if (text) text[0] = 0;
+            if (number) *number = 0;
+            return false;
+        }
+        if (text) std::snprintf(text, kTextLength + 1, "%s", it != texts.end() ? it->second.c_str() : "");
+        if (number) *number = value != variables.end() ? value->second : 0;
+        return true;
+    }
+    std::map<std::string, float> variables;
+    std::map<std::string, std::string> texts;
+    std::vector<std::string> set;
+};
+
+class TestGameHost : public tvx_GameHost {
+public:
+    TestGameHost() {
+        desktop = new qx_Desktop(this);
+        desktop->ref();
+    }
+    ~TestGameHost() {
+        for (auto& [name, item] : named) item->deref();
+        named.clear();
+        desktop->deref();
+    }
+
+    qx_FontObject* findFont(const char*) override { return nullptr; }
+    // "testgroup" stands for the game's menu kinds.
+    qx_InterfaceItem* createInterfaceItem(const char* typeName, const char* itemName) override {
+        if (typeName && std::strcmp(typeName, "testgroup") == 0) return new tvx_InterfaceGroup(this, itemName);
+        return nullptr;
+    }
+    void registerInterfaceItem(qx_InterfaceItem* item) override {
+        if (!item) return;
+        if (item->name().empty()) item->setParent(desktop, 0);
+        item->ref();
+        auto it = named.find(item->name());
+        if (it != named.end()) {
+            it->second->deref();
+            it->second = item;
+        } else {
+            named.emplace(item->name(), item);
+        }
+    }
+    bool interfaceViewSize(int32_t& width, int32_t& height) override {
+        width = 640;
+        height = 480;
+        return true;
+    }
+    bool windowPointer(ScreenPoint& point) override {
+        point = pointer;
+        return true;
+    }
+    bool moveWindowPointer(int32_t x, int32_t y) override {
+        pointer = ScreenPoint{x, y, 0};
+        return true;
+    }
+    bool centreWindowPointer() override { return moveWindowPointer(320, 240); }
+
+    v_Console* console() override { return &console_; }
+    void executeCommand(const char* line) override {
+        lines.emplace_back(line);
+        const std::string text = line;
+        if (text.rfind("bind ", 0) == 0) {
+            const size_t blank = text.find(' ', 5);
+            if (blank != std::string::npos) bindings[text.substr(5, blank - 5)] = text.substr(blank + 1);
+        }
+    }
+    const char* getKeyForCommand(const char* command) override {
+        const char* found = nullptr;
+        for (auto& [key, bound] : bindings)
+            if (strcasecmp(bound.c_str(), command) == 0) found = key.c_str();
+        return found;
+    }
+
+    qx_InterfaceItem* item(const char* name) {
+        auto it = named.find(name);
+        return it == named.end() ? nullptr : it->second;
+    }
+
+    TestConsole console_;
+    qx_Desktop* desktop;
+    std::map<std::string, qx_InterfaceItem*> named;
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> bindings;
+    ScreenPoint pointer;
+};
