@@ -60,6 +60,10 @@ public:
     void setValue(const char* value) { value_ = value ? value : ""; }
     void addCommand(const char* command) { commands_.emplace_back(command ? command : ""); }
     void setHoldSelect(bool on) { holdSelect_ = on; }
+    void setAlignment(int32_t x, int32_t y) {
+        alignX_ = x;
+        alignY_ = y;
+    }
     const std::string& value() const { return value_; }
     const CommandList& commands() const { return commands_; }
     bool holdSelect() const { return holdSelect_; }

@@ -1,8 +1,10 @@
 #pragma once
-// The game object as the game's widgets see it: a console whose variables
-// live in a table, a command runner that records each line (and keeps the
-// "bind KEY COMMAND" lines as bindings), and the framework host's fonts,
-// named items and view.
+// The game object as the game's widgets and menus see it: a console whose
+// variables live in a table, a command runner that records each line (and
+// keeps the "bind KEY COMMAND" lines as bindings), the menu kinds and named
+// items, a connection status and scene the test sets, clocks the test
+// moves, and records of the orders sent, the bindings skipped, the banners
+// and the grabs of the mouse.
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 #include "tvx/interface/font_object.h"
 #include "tvx/interface/game_host.h"
 #include "tvx/interface/game_widgets.h"
+#include "tvx/interface/menu_items.h"
 #include "tvx/interface/v_console.h"
 
 // Variables by name: a query answers the number and its text, a value sets it.
@@ -40,6 +43,26 @@ public:
     std::vector<std::string> set;
 };
 
+// A clock of 1000 ticks a second at a time the test sets.
+template <int Slot>
+class TestClock : public u_APIClock<Slot> {
+public:
+    TestClock() {
+        this->ticksPerSecond = 1000;
+        this->secondsPerTick = 0.001;
+    }
+    u_Time sample() override { return now; }
+    u_Time now = 5000;
+};
+
+struct SentOrder {
+    int32_t command;
+    std::vector<uint8_t> values;
+    int32_t team;
+    uint32_t word1, word2;
+    bool operator==(const SentOrder&) const = default;
+};
+
 class TestGameHost : public tvx_GameHost {
 public:
     TestGameHost() {
@@ -53,10 +76,10 @@ public:
     }
 
     qx_FontObject* findFont(const char*) override { return nullptr; }
-    // "testgroup" stands for the game's menu kinds.
+    // The menu kinds; "testgroup" stands for a plain game group.
     qx_InterfaceItem* createInterfaceItem(const char* typeName, const char* itemName) override {
         if (typeName && std::strcmp(typeName, "testgroup") == 0) return new tvx_InterfaceGroup(this, itemName);
-        return nullptr;
+        return makeMenuItem(this, typeName, itemName);
     }
     void registerInterfaceItem(qx_InterfaceItem* item) override {
         if (!item) return;
@@ -71,8 +94,8 @@ public:
         }
     }
     bool interfaceViewSize(int32_t& width, int32_t& height) override {
-        width = 640;
-        height = 480;
+        width = viewWidth;
+        height = viewHeight;
         return true;
     }
     bool windowPointer(ScreenPoint& point) override {
@@ -101,6 +124,33 @@ public:
         return found;
     }
 
+    void setKeyBindingSkip(int32_t code, int32_t count) override { skips.emplace_back(code, count); }
+    qx_InterfaceItem* findInterfaceItem(const char* name) override { return item(name); }
+    bool showInterfaceItem(const char* name) override {
+        qx_InterfaceItem* found = item(name);
+        if (found) found->setVisible(true, false);
+        return found;
+    }
+    bool hideInterfaceItem(const char* name) override {
+        qx_InterfaceItem* found = item(name);
+        if (found) found->setVisible(false, false);
+        return found;
+    }
+    void hideSubMenus() override { ++subMenusHidden; }
+    void updateInputGrab() override { ++grabUpdates; }
+    bool serverConnectionStatus(uint32_t& status) override {
+        status = connectionStatus;
+        return connected;
+    }
+    bool hasScene() override { return scene; }
+    void broadcastCommandMessage(int32_t command, const uint8_t* values, int32_t count, int32_t team,
+                                 wire_Observer*, uint32_t word1, uint32_t word2) override {
+        orders.push_back({command, std::vector<uint8_t>(values, values + count), team, word1, word2});
+    }
+    void printBanner() override { ++banners; }
+    u_APIClock<kClockApplication>& clockApplication() override { return application; }
+    u_APIClock<kClockGame>& clockGame() override { return game; }
+
     qx_InterfaceItem* item(const char* name) {
         auto it = named.find(name);
         return it == named.end() ? nullptr : it->second;
@@ -112,4 +162,12 @@ public:
     std::vector<std::string> lines;
     std::map<std::string, std::string> bindings;
     ScreenPoint pointer;
+    int32_t viewWidth = 640, viewHeight = 480;
+    std::vector<std::pair<int32_t, int32_t>> skips;
+    std::vector<SentOrder> orders;
+    int subMenusHidden = 0, grabUpdates = 0, banners = 0;
+    bool connected = false, scene = false;
+    uint32_t connectionStatus = 0;
+    TestClock<kClockApplication> application;
+    TestClock<kClockGame> game;
 };

@@ -1,0 +1,9 @@
+#pragma once
+// The game's menu kinds by type name (ignoring case): "mainmenu",
+// "submenu", "videosettingsmenu", "creditsmenu", "playmenu", "loadmenu",
+// "loadscreen", "intro" and "UseMenu"; null for any other name.
+#include "tvx/interface/game_host.h"
+
+class qx_InterfaceItem;
+
+qx_InterfaceItem* makeMenuItem(tvx_GameHost* game, const char* typeName, const char* itemName);

@@ -1,0 +1,53 @@
+#include <filesystem>
+#include <fstream>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/interface/game_menus.h"
+#include "tvx/interface/tests/engine_frame.h"
+#include "tvx/interface/tests/test_game_host.h"
+
+namespace {
+
+struct MenuPixels : EngineFrame {
+    MenuPixels() : EngineFrame(320, 240) {}
+};
+
+TEST_F(MenuPixels, ThePlayMenuDrawsALockedLevelGrey) {
+    ASSERT_NE(textureMaterial("glyphs"), nullptr);
+    TestGameHost host;
+    host.viewWidth = 320;
+    host.viewHeight = 240;
+    const std::string text =
+        "@playmenu \"play\" { setPos(0, 0, 640, 480)\n"
+        "  @ListBox \"Levels\" { setPos(0, 0, 640, 480)\n"
+        "    @Button \"Mission1\" { material = \"glyphs\" down_material = \"glyphs\" setPos(0, 0, 320, 240) show() }\n"
+        "    @Button \"Mission2\" { material = \"glyphs\" down_material = \"glyphs\" setPos(320, 0, 320, 240) show() }\n"
+        "    show() } }\n";
+    GodFileReader().readBuffer(host.desktop, text.data(), int32_t(text.size()));
+    auto* play = dynamic_cast<tvx_PlayMenu*>(host.item("play"));
+    ASSERT_NE(play, nullptr);
+    play->setParent(host.desktop, qx_InterfaceGroup::kTop);
+    host.desktop->setVisible(true, false);
+    {
+        // The unlock file is made in a folder of the test's own.
+        ScratchFolder scratch("menu_pixels");
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(scratch.path());
+        std::filesystem::create_directory("settings");
+        play->setVisible(true, false);
+        std::filesystem::current_path(previous);
+    }
+    host.desktop->setDrawPointer(false);
+    beginFrame(true);
+    host.desktop->draw();
+    endFrame();
+    const std::vector<int> white{255, 255, 255}, grey{64, 64, 64}, black{0, 0, 0};
+    EXPECT_PRED2(near, rgb(2, 2), white);
+    EXPECT_PRED2(near, rgb(157, 117), white);
+    EXPECT_PRED2(near, rgb(163, 2), grey);
+    EXPECT_PRED2(near, rgb(317, 117), grey);
+    EXPECT_PRED2(near, rgb(2, 123), black);
+}
+
+}  // namespace
