@@ -236,7 +236,6 @@ bool qx_CollisionMap::readBound(GenericIORef* s, int32_t i, uint32_t mapFlags, c
         }
     }
     bound->index = int16_t(i);
-    bound->parentMap = this;
     bound->update();
     bound->text = textOffset == -1 ? nullptr : text_.data() + textOffset;
     category |= bound->category;

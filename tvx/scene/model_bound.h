@@ -117,7 +117,6 @@ public:
     int16_t index = -1;
     const char* text = nullptr;
     qx_CollisionMap* hitMesh = nullptr;  // one strong reference
-    qx_CollisionMap* parentMap = nullptr;  // the map holding this bound, if any
     std::vector<uint8_t> edges;           // two vertex indices per edge
     std::vector<uint8_t> edgeFaces;       // two face indices per edge, 255 none
     std::vector<uint8_t> faceEdgeCounts;  // per face
