@@ -6,7 +6,7 @@ set -euo pipefail
 (($#)) || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/vorn2-display-XXXXXX")
 mkfifo -m 600 "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$fifo"' EXIT
 read -r -t 30 number <"$fifo" || { echo "with-display: Xvfb did not start" >&2; exit 1; }
