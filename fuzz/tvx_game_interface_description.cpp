@@ -1,0 +1,145 @@
+// Interface descriptions with the game's widget and menu kinds from
+// arbitrary bytes: read into a desktop, every top-level item shown, then
+// clicked and keyed over the whole screen while the clocks run, the
+// list boxes filled, the intro started and the tree released.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "tvx/interface/aw_window.h"
+#include "tvx/interface/desktop.h"
+#include "tvx/interface/intro.h"
+#include "tvx/interface/list_box.h"
+#include "tvx/interface/load_screen.h"
+#include "tvx/interface/menu_items.h"
+#include "tvx/interface/v_console.h"
+
+namespace {
+
+template <int Slot>
+class FuzzClock : public u_APIClock<Slot> {
+public:
+    FuzzClock() {
+        this->ticksPerSecond = 1000;
+        this->secondsPerTick = 0.001;
+    }
+    u_Time sample() override { return now; }
+    u_Time now = 0;
+};
+
+class FuzzHost : public tvx_GameHost {
+public:
+    qx_FontObject* findFont(const char*) override { return nullptr; }
+    qx_InterfaceItem* createInterfaceItem(const char* typeName, const char* itemName) override {
+        return makeMenuItem(this, typeName, itemName);
+    }
+    void registerInterfaceItem(qx_InterfaceItem* item) override {
+        item->ref();
+        items.push_back(item);
+    }
+    bool interfaceViewSize(int32_t& width, int32_t& height) override {
+        width = 640;
+        height = 480;
+        return true;
+    }
+    bool windowPointer(ScreenPoint& point) override {
+        point = ScreenPoint{pointerX, pointerY, 0};
+        return true;
+    }
+    bool moveWindowPointer(int32_t x, int32_t y) override {
+        pointerX = x, pointerY = y;
+        return true;
+    }
+    bool centreWindowPointer() override { return moveWindowPointer(320, 240); }
+
+    v_Console* console() override { return &console_; }
+    void executeCommand(const char* line) override { console_.execute(line, 0); }
+    const char* getKeyForCommand(const char*) override { return "w"; }
+    void setKeyBindingSkip(int32_t, int32_t) override {}
+    qx_InterfaceItem* findInterfaceItem(const char* name) override {
+        for (qx_InterfaceItem* item : items)
+            if (item->name() == (name ? name : "")) return item;
+        return nullptr;
+    }
+    bool showInterfaceItem(const char* name) override {
+        qx_InterfaceItem* item = findInterfaceItem(name);
+        if (item) item->setVisible(true, false);
+        return item;
+    }
+    bool hideInterfaceItem(const char* name) override {
+        qx_InterfaceItem* item = findInterfaceItem(name);
+        if (item) item->setVisible(false, false);
+        return item;
+    }
+    void hideSubMenus() override {}
+    void updateInputGrab() override {}
+    bool serverConnectionStatus(uint32_t& status) override {
+        status = 0x04000000;
+        return true;
+    }
+    bool hasScene() override { return true; }
+    void broadcastCommandMessage(int32_t, const uint8_t*, int32_t, int32_t, wire_Observer*, uint32_t,
+                                 uint32_t) override {}
+    void printBanner() override {}
+    u_APIClock<kClockApplication>& clockApplication() override { return application; }
+    u_APIClock<kClockGame>& clockGame() override { return game; }
+
+    v_Console console_;
+    std::vector<qx_InterfaceItem*> items;
+    int32_t pointerX = 0, pointerY = 0;
+    FuzzClock<kClockApplication> application;
+    FuzzClock<kClockGame> game;
+};
+
+void visit(qx_InterfaceItem* item, int depth) {
+    auto* group = dynamic_cast<qx_InterfaceGroup*>(item);
+    if (!group || depth > 64) return;
+    if (auto* list = dynamic_cast<tvx_ListBox*>(group)) {
+        list->addItem("item", "1", "fov 1");
+        list->updateRange();
+        list->selectFirst();
+        list->selectByValue("1");
+    }
+    if (auto* screen = dynamic_cast<tvx_LoadScreen*>(group)) screen->setProgress(77);
+    const std::vector<qx_InterfaceItem*> children = group->children();
+    for (qx_InterfaceItem* child : children) visit(child, depth + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzHost host;
+    auto* desktop = new qx_Desktop(&host);
+    desktop->ref();
+    GodFileReader reader;
+    reader.readBuffer(desktop, reinterpret_cast<const char*>(data), int32_t(size));
+    const std::vector<qx_InterfaceItem*> items = host.items;
+    for (qx_InterfaceItem* item : items) {
+        item->setParent(desktop, 0);
+        item->setVisible(true, true);
+    }
+    desktop->setVisible(true, false);
+    visit(desktop, 0);
+    for (qx_InterfaceItem* item : items)
+        if (auto* intro = dynamic_cast<tvx_Intro*>(item)) intro->start();
+    for (int32_t y = 0; y < 480; y += 41) {
+        for (int32_t x = 0; x < 640; x += 59) {
+            host.pointerX = x, host.pointerY = y;
+            host.application.now += 250;
+            host.game.now += 250;
+            desktop->onPointer(x, y);
+            desktop->onLeftDown(x, y);
+            desktop->onLeftUp(x, y);
+            desktop->onRightUp(x, y);
+            desktop->onMiddleUp(x, y);
+            desktop->onKey(uint32_t('1' + x % 3), 49 + x % 3);
+            desktop->onKey(9, 9);
+        }
+    }
+    for (qx_InterfaceItem* item : items) item->setVisible(false, true);
+    for (qx_InterfaceItem* item : items) item->deref();
+    desktop->deref();
+    return 0;
+}
