@@ -1,6 +1,8 @@
 // levelbuild DESCRIPTION ARCHIVE: builds a "BIGF" level archive from a
 // readable level description (see levelkit/level_description.h), or a mesh
-// pack from a description that starts with `mesh` (levelkit/mesh_description.h).
+// pack from a description that starts with `mesh` (levelkit/mesh_description.h),
+// or a ".dan" animation file from one that starts with `animation`
+// (levelkit/animation_file.h).
 // levelbuild --benchmark DESCRIPTION writes the scene benchmark's level
 // description (levelkit/level_benchmark.h).
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/levelkit/animation_file.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_benchmark.h"
 #include "tools/levelkit/mesh_pack.h"
@@ -34,8 +37,9 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
-    const bool built = levelkit::isMeshDescription(text.str()) ? levelkit::buildMeshPackFile(text.str(), argv[2], error)
-                                                               : levelkit::buildLevelFile(text.str(), argv[2], error);
+    const bool built = levelkit::isAnimationDescription(text.str()) ? levelkit::buildAnimationFile(text.str(), argv[2], error)
+                       : levelkit::isMeshDescription(text.str())    ? levelkit::buildMeshPackFile(text.str(), argv[2], error)
+                                                                    : levelkit::buildLevelFile(text.str(), argv[2], error);
     if (!built) {
         std::fprintf(stderr, "levelbuild: %s: %s\n", argv[1], error.c_str());
         return 1;
