@@ -62,6 +62,10 @@ bool AnimFileReader::skip(int64_t count) {
 bool AnimFileReader::string(RefString& out) {
     uint32_t length;
     if (!u32(length) || int64_t(length) > left()) return false;
+    if (length == 0) {
+        out = RefString("");
+        return true;
+    }
     std::vector<char> text(length);
     if (!bytes(text.data(), length)) return false;
     out = refstring::fromBuffer(text.data(), int32_t(strnlen(text.data(), length)));

@@ -27,3 +27,14 @@ inline bool sameKeyTime(double a, double b) {
     return d > -0.001 && d < 0.001;
 }
 inline bool laterKeyTime(double a, double b) { return a - b >= 0.001; }
+
+// Seconds (or a weight) as the file's whole thousandths: rounded to the
+// nearest, so that what was read from whole thousandths writes back the
+// same, and held to the 32-bit range (NaN is 0).
+inline int32_t toThousandths(double value) {
+    const double scaled = value * 1000;
+    if (!(scaled == scaled)) return 0;
+    if (scaled >= 2147483647.0) return 2147483647;
+    if (scaled <= -2147483648.0) return -2147483647 - 1;
+    return int32_t(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+}

@@ -38,7 +38,6 @@ void putVec3(GenericIORef* stream, const vec3& v) {
     putF32(stream, v.y);
     putF32(stream, v.z);
 }
-int32_t toMs(double seconds) { return int32_t(seconds * 1000); }
 
 }  // namespace
 
@@ -104,13 +103,13 @@ bool AnimTrack::read(AnimFileReader& in, Animation* current) {
 
 void AnimTrack::write(GenericIORef* stream) const {
     putU32(stream, kVersionCurrent);
-    putU32(stream, uint32_t(toMs(duration)));
+    putU32(stream, uint32_t(toThousandths(duration)));
     putU32(stream, loop);
-    putU32(stream, uint32_t(int32_t(weight * 1000)));
+    putU32(stream, uint32_t(toThousandths(weight)));
     putU32(stream, uint32_t(keys.size()));
     for (const AnimKey& key : keys) {
         putU32(stream, kVersionNoWeight);
-        putU32(stream, uint32_t(toMs(key.time)));
+        putU32(stream, uint32_t(toThousandths(key.time)));
         putVec3(stream, key.position);
         putVec3(stream, key.angles);
         putVec3(stream, key.scale);

@@ -162,8 +162,8 @@ void Animation::write(GenericIORef* stream) const {
     putU32(stream, kVersionCurrent);
     putU32(stream, uint32_t(tracks.size()));
     for (const auto& t : tracks) t->write(stream);
-    putU32(stream, uint32_t(int32_t(blendIn * 1000)));
-    putU32(stream, uint32_t(int32_t(blendOut * 1000)));
+    putU32(stream, uint32_t(toThousandths(blendIn)));
+    putU32(stream, uint32_t(toThousandths(blendOut)));
     const uint8_t bytes[4] = {uint8_t(animClass), uint8_t(group), 0, 0};
     GenericOI_write(stream, bytes, 4);
     uint64_t bits;

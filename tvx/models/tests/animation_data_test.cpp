@@ -105,9 +105,11 @@ TEST(AnimationFile, ReadsEveryVersionAndWritesTheCurrentOneBack) {
         EXPECT_EQ(again.tracks[0]->keys[1].event, c.event);
         EXPECT_DOUBLE_EQ(again.blendOut, c.blendOut);
     }
-    // The current version as the content tool writes it is what the game writes.
+    // The current version as the content tool writes it is what the game
+    // writes, times that truncating would shorten by a millisecond included.
     Animation current;
-    const std::vector<uint8_t> tool = buildDan(scratch, std::string("animation\nblend 300 400\n") + kTracks);
+    const std::vector<uint8_t> tool = buildDan(
+        scratch, std::string("animation\nblend 300 4015\n") + kTracks + "track x duration 4015 loop 0\nkey 4007 0 0 0 0 0 0\n");
     ASSERT_TRUE(readAnimation(current, tool));
     EXPECT_EQ(written(current), tool);
 }
