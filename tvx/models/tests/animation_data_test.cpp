@@ -105,6 +105,10 @@ TEST(AnimationFile, ReadsEveryVersionAndWritesTheCurrentOneBack) {
         EXPECT_EQ(again.tracks[0]->keys[1].event, c.event);
         EXPECT_DOUBLE_EQ(again.blendOut, c.blendOut);
     }
+}
+
+TEST(AnimationFile, TheGameWritesWhatTheContentToolWrites) {
+    ScratchFolder scratch("anim");
     // The current version as the content tool writes it is what the game
     // writes, times that truncating would shorten by a millisecond included.
     Animation current;
