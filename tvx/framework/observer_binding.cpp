@@ -2,6 +2,7 @@
 
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/observer_object.h"
 #include "tvx/framework/world_binding.h"
 #include "vorn2/runtime.h"
 
@@ -76,4 +77,7 @@ bool wire_Observer::createdRemotely(u_RefPtr<wire_Object> object) {
 }
 void wire_Observer::setAckNotify(u_RefPtr<wire_Object> object, bool on) {
     wire_Observer_setAckNotify(observer(), engineOf<wire_ObjectRef>(object.get()), on);
+}
+wire_ObserverObject wire_Observer::getObserverObject(u_RefPtr<wire_Object> object) {
+    return wire_ObserverObject(wire_Observer_getObserverObject(observer(), engineOf<wire_ObjectRef>(object.get())));
 }

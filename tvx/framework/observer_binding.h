@@ -9,6 +9,7 @@
 
 class wire_Object;
 class wire_ObjectFactory;
+class wire_ObserverObject;
 class wire_World;
 
 class wire_Observer : public u_RefcountAPI {
@@ -41,6 +42,8 @@ public:
     wire_World* getWorld() const;
     bool createdRemotely(u_RefPtr<wire_Object> object);
     void setAckNotify(u_RefPtr<wire_Object> object, bool on);
+    // The observer's record of the object; empty when it has none.
+    wire_ObserverObject getObserverObject(u_RefPtr<wire_Object> object);
     unsigned getStatus() const { return wire_Observer_getStatus_const(observer()); }
 
     static const wire_ObserverAPI kTable;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/runtime/shared/script_value.h"
 #include "platform/process_watch.h"
@@ -15,6 +16,7 @@
 #include "tvx/framework/option_parser.h"
 #include "tvx/framework/script_dispatch.h"
 #include "tvx/framework/url.h"
+#include "tvx/framework/symbol_table.h"
 #include "tvx/framework/world_binding.h"
 #include "tvx/interface/interface_host.h"
 #include "vorn2/clock.h"
@@ -25,7 +27,9 @@ namespace plat {
 struct ScreenRect;
 }
 class CameraView;
+class qx_Client;
 class qx_Desktop;
+class qx_Message;
 class qx_Window;
 
 class qx_Game : public wire_World, public v_GODFileObject, public v_ScriptObject, public qx_InterfaceHost {
@@ -60,9 +64,67 @@ public:
     // frames go on until the last one is gone.
     void quit();
 
+    // ---- connections
+    // A server listens on every transport at the address; a client takes the
+    // loopback host as its address, which the game's object replaces and
+    // connects to.
+    virtual bool startClient();
+    virtual bool startServer();
+    // One pending connection per frame, refused when its name is banned.
+    virtual void acceptConnections();
+    wire_Observer* createObserver() override;
+    void observerAdded(wire_Observer* observer) override;
+    void observerDeleted(wire_Observer* observer) override;
+    void resetGame() override;
+    void onPauseGameRequest(wire_Observer* observer) override;
+    void onResumeGameRequest(wire_Observer* observer) override;
+    void onResetGameRequest(wire_Observer* observer) override;
+    void _pauseGame() override;
+    void _resumeGame() override;
+    // Appends every observer of the world, each with a reference.
+    virtual void getObservers(std::vector<u_RefPtr<wire_Observer>>& list);
+    // Names compare without regard to case; timed bans run on the game
+    // clock, so they stand still while the game is paused.
+    bool isBanned(const char* name);
+    void ban(const char* name);
+    void tempBan(const char* name, float seconds);
+    // The text of a "MSG_" key of the message table; empty when it has none.
+    const char* getMessageText(const char* key);
+    qx_SymbolTable& messageTable() { return messageTable_; }
+    void setAddress(const char* address) { address_.set(address); }
+    // ---- saved games coordinated with the peers
+    enum SaveOperation { kNoOperation = 0, kSaveOperation = 1, kLoadOperation = 3 };
+    struct SaveReply {
+        bool saveAnswered = false, saveSucceeded = false;
+        bool loadAnswered = false, loadSucceeded = false;
+        int32_t value = 0;
+    };
+    // A game control message from a peer.
+    virtual void handleControlMessage(qx_Client* sender, unsigned code, const char* name, int a, int b);
+    // Nothing while an operation is pending; else the game pauses and the
+    // operation begins, for the game's object to carry out and end.
+    void startSave(const char* name, int a, int b);
+    void startLoad(const char* name, int a, int b);
+    void endOperation() { pendingOperation_ = kNoOperation; }
+    int pendingOperation() const { return pendingOperation_; }
+    const std::string& operationName() const { return operationName_; }
+    int operationArgument(int i) const { return operationArgs_[i & 1]; }
+    u_Time operationStart() const { return operationStart_; }
+    // The answers of the peers the game's object asked; it adds the entries.
+    std::vector<std::pair<u_WeakPtr<wire_Observer>, SaveReply>>& saveReplies() { return saveReplies_; }
+    // The file of a saved game's name: its extension becomes "sgs" on a
+    // server, "sgc" on a client ("sgs_", "sgc_" while a live journal is
+    // played back). False, with a log line, for a name that would leave the
+    // game's folder.
+    bool savedGameFileName(const char* name, std::string& file);
+    // The ids of the saved game of the name; false when it is missing,
+    // unreadable, of another format or not of the ids asked for (0 or more).
+    bool savedGameInfo(const char* name, int& gameId, int& clientId);
+    virtual void onRemoteLoadCommand() {}
+
     // ---- hooks of the game's own object
-    virtual bool startClient() = 0;
-    virtual bool startServer() = 0;
+    virtual void printMessage(int /*flags*/, int /*more*/, const char* /*text*/) {}
+    virtual void onTextMessage(qx_Message* /*message*/) {}
     virtual void drawServerInterface() {}
     qx_InterfaceItem* createInterfaceItem(const char*, const char*) override { return nullptr; }
 
@@ -163,6 +225,18 @@ private:
     bool quitRequested_ = false;
     bool shuttingDown_ = false;
     ScriptMethodNames scriptNames_{"BaseGame"};
+    struct TimedBan {
+        std::string name;
+        u_Time expiry;
+    };
+    std::vector<std::string> banList_;
+    std::vector<TimedBan> timedBans_;
+    qx_SymbolTable messageTable_;
+    int pendingOperation_ = kNoOperation;
+    int32_t operationArgs_[2] = {-1, -1};
+    u_Time operationStart_ = 0;
+    std::string operationName_;
+    std::vector<std::pair<u_WeakPtr<wire_Observer>, SaveReply>> saveReplies_;
 
     bool createWindow(int width, int height, int flags);
     void createInterfaceView();

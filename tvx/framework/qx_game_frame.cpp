@@ -41,7 +41,10 @@ bool qx_Game::update() {
     wire_World__updateElapsed(world());
     if (!quitRequested_ && callingProcess_.watching() && callingProcess_.ended()) quitRequested_ = true;
     wire_World_poll(world());
-    if (client_) clientFrame();
+    if (server_)
+        acceptConnections();
+    else if (client_)
+        clientFrame();
     updateAddedRemovedObservers();
     if (serverConnection_ && serverConnection_.isDead()) serverConnection_.reset();
     pumpMessages();

@@ -1,0 +1,194 @@
+// A game module on the framework whose test game object serves or joins a
+// game headless, over the transport of --tp, and writes what its connections
+// go through to the file of --trace in its folder: the message-table texts
+// shown to the player, the goodbyes, the control messages that reach the
+// game object and each connection's end. The message table is read from
+// "SYMBOLS.TXT" in the folder.
+//   --server                 serve (else join)
+//   --frames N               a server quits after N frames (default 100),
+//                            when a client has left or 10 frames after its
+//                            control messages; a client when its connection
+//                            is gone (at the latest after 20 s)
+//   --connect ADDRESS        a client's server address
+//   --ban NAME               a server refuses connections of that name
+//   --maxconn N              a server's connection limit (default 4)
+//   --control                a server sends each new client control
+//                            messages of code 266: a whole one with an empty
+//                            name, one named "slot1.sav", then one a byte longer
+//                            than it says
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tvx/framework/control_message.h"
+#include "tvx/framework/qx_client.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/url.h"
+#include "vorn2/idp.h"
+#include "vorn2/refcount.h"
+#include "vorn2/runtime.h"
+#include "vorn2/streams.h"
+#include "vorn2/wire_observer.h"
+
+#define MODULE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+FILE* gTrace = nullptr;
+constexpr unsigned kConnected = 0x04000000;
+
+void trace(const std::string& line) {
+    if (!gTrace) return;
+    std::fprintf(gTrace, "%s\n", line.c_str());
+    std::fflush(gTrace);
+}
+
+// A raw buffer of code 266 whose header states `stated` name bytes.
+void sendRawLoad(wire_Observer* o, const std::string& name, uint32_t stated) {
+    idp_BufferRef** cell = wire_Observer_newBuffer_const(o->observer(), int(kControlHeaderSize + name.size()));
+    idp_BufferRef* buffer = cell ? *cell : nullptr;
+    if (!buffer) return;
+    idp_Buffer_setType(buffer, kControlLoad);
+    auto* data = static_cast<char*>(idp_Buffer_getData(buffer));
+    writeControlMessage(data, 7, 9, name.data(), uint32_t(name.size()));
+    data[8] = char(stated >> 24);
+    data[9] = char(stated >> 16);
+    data[10] = char(stated >> 8);
+    data[11] = char(stated);
+    wire_Observer__send(o->observer(), buffer);
+    u_Refcount_deref(buffer);
+}
+
+class NetGame : public qx_Game {
+public:
+    NetGame() {
+        options().addOption("", "frames", "i", "Frames to run", "100");
+        options().addOption("", "connect", "s", "Server address", "");
+        options().addOption("", "ban", "s", "Banned name", "");
+        options().addOption("", "maxconn", "i", "Connection limit", "4");
+        options().addOption("", "control", "b", "Send control messages", "0");
+        options().addOption("", "trace", "s", "Trace file", "trace.txt");
+    }
+
+    bool preConstruct() override {
+        gTrace = std::fopen(options().getString("trace").c_str(), "w");
+        server_ = options().getBool("server");
+        client_ = !server_;
+        displayEnabled_ = false;
+        soundEnabled_ = false;
+        frames_ = options().getInt("frames");
+        if (GenericIORef* symbols = new_FileIO("SYMBOLS.TXT", 0)) {
+            if (GenericOI_Status(symbols) == 0) messageTable().load(symbols);
+            delete_GenericIO(symbols);
+        }
+        return qx_Game::preConstruct();
+    }
+    bool startServer() override {
+        wire_World_setMaxConnections(world(), options().getInt("maxconn"));
+        if (!options().getString("ban").empty()) ban(options().getString("ban").c_str());
+        bool started = qx_Game::startServer();
+        trace("listening");
+        return started;
+    }
+    bool startClient() override {
+        qx_Game::startClient();
+        setAddress(options().getString("connect").c_str());
+        u_RefPtr<wire_Observer> server = connect(address());
+        if (!server) {
+            trace("cannot connect");
+            return false;
+        }
+        wire_Observer_useClientConnectionSequence(server->observer());
+        addObserver(server.get());
+        serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
+        return true;
+    }
+    bool createDisplay(int, int, int) override { return true; }
+
+    void printMessage(int flags, int more, const char* text) override {
+        trace("print " + std::to_string(flags) + " " + std::to_string(more) + " " + text);
+    }
+    void observerAdded(wire_Observer* observer) override {
+        qx_Game::observerAdded(observer);
+        trace("added");
+        if (server_ && options().getBool("control")) pending_.emplace_back(observer);
+    }
+    void observerDeleted(wire_Observer* observer) override {
+        qx_Game::observerDeleted(observer);
+        const char* goodbye = wire_Observer_getPeerGoodbye(observer->observer());
+        trace("deleted error " + std::to_string(wire_Observer_getError(observer->observer())) + " goodbye " +
+              (goodbye ? goodbye : ""));
+        requestQuit();
+    }
+    void handleControlMessage(qx_Client* sender, unsigned code, const char* name, int a, int b) override {
+        trace("control " + std::to_string(code) + " name '" + name + "' a " + std::to_string(a) + " b " +
+              std::to_string(b));
+        qx_Game::handleControlMessage(sender, code, name, a, b);
+        if (code == kControlLoad) {
+            trace("pending " + std::to_string(pendingOperation()) + " " + operationName());
+            endOperation();
+        }
+    }
+    void serverFrameEnd() override {
+        // The control messages go one a frame, the bad one last, so that the
+        // whole ones are read before it.
+        if (!pending_.empty() && !pending_.front().isDead()) {
+            auto* client = static_cast<qx_Client*>(pending_.front().get());
+            if (wire_Observer_getStatus_const(client->observer()) == kConnected) {
+                if (step_ == 0) sendRawLoad(client, "", 0);
+                if (step_ == 1) client->sendControlMessage(kControlLoad, "slot1.sav", 3, 4);
+                if (step_ == 2) sendRawLoad(client, "", 1);
+                if (++step_ == 3) {
+                    pending_.erase(pending_.begin());
+                    frames_ = run_ + 10;
+                }
+            }
+        }
+        if (++run_ >= frames_) requestQuit();
+    }
+    // A client's frames do not wait for a tick: it gives up by the clock.
+    void clientFrame() override {
+        if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 20 * u_Clock_freq(kClockApplication))
+            requestQuit();
+    }
+
+private:
+    int frames_ = 100;
+    int run_ = 0;
+    int step_ = 0;
+    u_Time start_ = u_Clock_sample(kClockApplication);
+    std::vector<u_WeakPtr<wire_Observer>> pending_;
+};
+
+u_RefPtr<qx_Game> gGame;
+
+}  // namespace
+
+MODULE_API const char* rules_init(const char* parameters) {
+    auto* game = new NetGame;
+    if (!game->isBound()) {
+        delete game;
+        return nullptr;
+    }
+    gGame = u_RefPtr<qx_Game>::adopt(game);
+    if (!gGame->init(parameters)) {
+        trace("init failed");
+        gGame.reset();
+        return nullptr;
+    }
+    return gGame->getTitle();
+}
+
+MODULE_API int rules_run() { return gGame ? gGame->run() : 2; }
+
+MODULE_API void rules_uninit() {
+    if (!gGame) return;
+    gGame->uninit();
+    gGame.reset();
+    trace("ended");
+    if (gTrace) std::fclose(gTrace);
+    gTrace = nullptr;
+}
+
+MODULE_API void rules_log(const char*) {}

@@ -1,0 +1,131 @@
+// Saved games coordinated between a server and its clients: the server
+// commands a save or a load of a name, peers ask each other which saved game
+// of a name they hold, and the answers are kept for the game's object, which
+// carries the operation out and ends it.
+#include <cstring>
+#include <string_view>
+
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/control_message.h"
+#include "tvx/framework/qx_client.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/saved_game.h"
+#include "vorn2/journal.h"
+#include "vorn2/runtime.h"
+#include "vorn2/streams.h"
+
+namespace {
+
+// A peer names saved games: only plain names inside the game's folder.
+bool isPlainName(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.find_first_of("/\\:") != std::string_view::npos) return false;
+    return name.find("..") == std::string_view::npos;
+}
+
+}  // namespace
+
+void qx_Game::startSave(const char* name, int a, int b) {
+    if (pendingOperation_ != kNoOperation) return;
+    wire_World_pauseGame(world());
+    pendingOperation_ = kSaveOperation;
+    operationStart_ = applicationClock().sample();
+    operationName_ = name ? name : "";
+    operationArgs_[0] = a;
+    operationArgs_[1] = b;
+}
+
+void qx_Game::startLoad(const char* name, int a, int b) {
+    if (pendingOperation_ != kNoOperation) return;
+    wire_World_pauseGame(world());
+    pendingOperation_ = kLoadOperation;
+    operationStart_ = applicationClock().sample();
+    operationName_ = name ? name : "";
+    operationArgs_[0] = a;
+    operationArgs_[1] = b;
+}
+
+bool qx_Game::savedGameFileName(const char* name, std::string& file) {
+    if (!name || !isPlainName(name)) {
+        slog("^1Saved game name refused: %s", name ? name : "");
+        return false;
+    }
+    file = name;
+    size_t dot = file.rfind('.');
+    if (dot != std::string::npos) file.resize(dot);
+    file += server_ ? ".sgs" : ".sgc";
+    if (journal_check) file += '_';
+    return true;
+}
+
+bool qx_Game::savedGameInfo(const char* name, int& gameId, int& clientId) {
+    std::string file;
+    if (!savedGameFileName(name, file)) return false;
+    GenericIORef* stream = new_FileIO(file.c_str(), 0);
+    if (!stream) return false;
+    bool ok = false;
+    if (GenericOI_Status(stream) == 0) {
+        wire_GameLoader loader(this);
+        if (loader.saved() && loader.readHeader(stream) &&
+            wire_SavedGame_getFileFormatVersion(loader.saved()) <= 0) {
+            int fileGame = wire_SavedGame_getGameId(loader.saved());
+            int fileClient = wire_SavedGame_getClientId(loader.saved());
+            ok = (gameId < 0 || gameId == fileGame) && (clientId < 0 || clientId == fileClient);
+            gameId = fileGame;
+            clientId = fileClient;
+        }
+    }
+    delete_GenericIO(stream);
+    return ok;
+}
+
+void qx_Game::handleControlMessage(qx_Client* sender, unsigned code, const char* name, int a, int b) {
+    if (!name) name = "";
+    auto reply = [&]() -> SaveReply* {
+        if (operationName_ != name) return nullptr;
+        for (auto& [peer, answer] : saveReplies_)
+            if (peer.get() == sender && !peer.isDead()) return &answer;
+        return nullptr;
+    };
+    switch (code) {
+        case kControlSave:
+            if (!server_) {
+                if (isPlainName(name))
+                    startSave(name, a, b);
+                else
+                    slog("^1Save command refused: %s", name);
+            }
+            break;
+        case kControlLoad:
+            if (!server_) {
+                if (!isPlainName(name)) {
+                    slog("^1Load command refused: %s", name);
+                    break;
+                }
+                onRemoteLoadCommand();
+                startLoad(name, a, b);
+            }
+            break;
+        case kControlSaveAnswer:
+            if (SaveReply* r = reply()) {
+                r->saveAnswered = true;
+                r->saveSucceeded = a >= 0;
+            }
+            break;
+        case kControlSavedGameQuery: {
+            int gameId = server_ ? -1 : a, clientId = server_ ? -1 : b;
+            if (!savedGameInfo(name, gameId, clientId)) gameId = clientId = -1;
+            if (sender) sender->sendControlMessage(kControlSavedGameAnswer, name, gameId, clientId);
+            break;
+        }
+        case kControlSavedGameAnswer:
+            if (SaveReply* r = reply()) {
+                r->loadAnswered = true;
+                r->loadSucceeded = a >= 0;
+                if (r->loadSucceeded) r->value = b;
+            }
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,190 @@
+// Connections of the framework's game object between two processes (the
+// test module tests/modules/tvx/netgame.cpp as server and client) over the
+// local transport and over UDP, and the control messages' layout.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/control_message.h"
+#include "tvx/framework/qx_client.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+constexpr const char* kSymbols =
+    "MSG_CONNECTED \"Connected to the server\"\n"
+    "MSG_CONN_RECEIVED \"Connection from %s received (100%%)\"\n"
+    "MSG_BAN_REFUSE \"Refused banned %s\"\n"
+    "MSG_BAN_REFUSE2 \"You are banned here\"\n"
+    "MSG_SERVER_FULL \"The server is full\"\n"
+    "MSG_DISCONNECTED \"Disconnected\"\n"
+    "MSG_CLIENT_DISCONNECTED \"A client left\"\n";
+
+// A game folder of the test's own with the module's message table.
+struct NetFolder {
+    explicit NetFolder(const char* name) : scratch(name), root(scratch.path()), folder(root + "/netgame") {
+        std::string command = "mkdir -p '" + folder + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ofstream(folder + "/SYMBOLS.TXT") << kSymbols;
+    }
+    bool start(const std::string& arguments, plat::Process& child) const {
+        std::string saved = plat::currentDirectory();
+        plat::setCurrentDirectory(root.c_str());
+        std::string command = std::string(VORN_BIN_DIR) + "/run --game netgame " + arguments;
+        int started = plat::startProcess(command.c_str(), child);
+        plat::setCurrentDirectory(saved.c_str());
+        return started == 0;
+    }
+    std::string file(const char* name) const { return readText(folder + "/" + name); }
+
+    ScratchFolder scratch;
+    std::string root, folder;
+};
+
+struct Session {
+    int serverExit = -1, clientExit = -1;
+    std::string server, client, serverLog, clientLog;
+};
+
+// A server of at most `serverFrames` frames and one client connecting to
+// `address`, which stays until its connection ends.
+Session play(const char* name, const std::string& serverArgs, const std::string& address, int serverFrames) {
+    NetFolder f(name);
+    Session s;
+    plat::Process server, client;
+    std::string tick = " --tick 0.02";
+    EXPECT_TRUE(f.start("--server --trace server.txt --dlog server.log --frames " + std::to_string(serverFrames) +
+                            tick + " " + serverArgs,
+                        server));
+    // The client connects once the server listens.
+    for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(f.start("--trace client.txt --dlog client.log --connect " + address + tick, client));
+    s.clientExit = plat::waitProcess(client);
+    s.serverExit = plat::waitProcess(server);
+    s.server = f.file("server.txt");
+    s.client = f.file("client.txt");
+    s.serverLog = f.file("server.log");
+    s.clientLog = f.file("client.log");
+    return s;
+}
+
+const char* const kTransports[][2] = {
+    {"local", "vorn2demo://x@local::localhost"},
+    {"udp", "vorn2demo://x@udp::127.0.0.1"},
+};
+
+class Connections : public ::testing::TestWithParam<int> {
+protected:
+    std::string address() const { return kTransports[GetParam()][1]; }
+    // The name the server knows a client of this transport by, in capitals.
+    std::string peerNameUpper() const { return GetParam() == 0 ? "LOCALHOST" : "127.0.0.1"; }
+};
+
+}  // namespace
+
+// The client logs the connected text; the server prints the received text
+// with the peer's name put in as text; three control messages go out, the
+// two whole ones reach the client's game object, the one a byte longer than
+// it says does not.
+TEST_P(Connections, ClientConnectsAndGetsWholeControlMessagesOnly) {
+    Session s = play("net-connect", "--control", address(), 1000);
+    EXPECT_EQ(s.serverExit, 0) << s.serverLog;
+    EXPECT_EQ(s.clientExit, 0) << s.clientLog;
+    EXPECT_TRUE(contains(s.clientLog, "Connected to the server")) << s.clientLog;
+    EXPECT_TRUE(contains(s.server, "print 1 0 Connection from ")) << s.server;
+    EXPECT_TRUE(contains(s.server, " received (100%)")) << s.server;
+    EXPECT_EQ(count(s.client, "control 266 name '' a 7 b 9"), 1u) << s.client;
+    EXPECT_EQ(count(s.client, "control 266 name 'slot1.sav' a 3 b 4"), 1u) << s.client;
+    EXPECT_TRUE(contains(s.client, "pending 3 slot1.sav")) << s.client;
+    EXPECT_EQ(count(s.client, "control 266"), 2u) << s.client;
+    EXPECT_TRUE(contains(s.serverLog, "A client left")) << s.serverLog;
+}
+
+// "LOCALHOST" bans the client that the server knows as "localhost": it is
+// told the refusal text as the goodbye and never joins the world.
+TEST_P(Connections, BannedNameIsRefusedWithItsText) {
+    Session s = play("net-ban", "--ban " + peerNameUpper(), address(), 50);
+    EXPECT_EQ(s.clientExit, 0) << s.clientLog;
+    EXPECT_TRUE(contains(s.serverLog, "Refused banned ")) << s.serverLog;
+    EXPECT_FALSE(contains(s.server, "added")) << s.server;
+    EXPECT_TRUE(contains(s.client, "goodbye You are banned here")) << s.client;
+}
+
+TEST_P(Connections, FullServerGivesItsText) {
+    Session s = play("net-full", "--maxconn 0", address(), 50);
+    EXPECT_EQ(s.clientExit, 0) << s.clientLog;
+    EXPECT_FALSE(contains(s.server, "added")) << s.server;
+    EXPECT_TRUE(contains(s.client, "deleted error 10068 goodbye The server is full")) << s.client;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Connections, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kTransports[info.param][0]);
+                         });
+
+// Lengths of a control message: exactly the header and the stated name.
+TEST(ControlMessages, LengthMustBeHeaderAndStatedName) {
+    struct Case {
+        unsigned length;
+        uint32_t stated;
+        bool accepted;
+    } cases[] = {{12, 0, true}, {13, 0, false}, {11, 0, false}, {0, 0, false},
+                 {17, 5, true}, {16, 5, false}, {12, 0xFFFFFFF4u, false}};
+    for (const Case& c : cases) {
+        std::vector<char> data(std::max(c.length, 12u), 'n');
+        writeControlMessage(data.data(), -2, 0x01020304, "", 0);
+        data[8] = char(c.stated >> 24);
+        data[9] = char(c.stated >> 16);
+        data[10] = char(c.stated >> 8);
+        data[11] = char(c.stated);
+        ControlMessage m;
+        EXPECT_EQ(readControlMessage(c.length, data.data(), m), c.accepted) << c.length << " " << c.stated;
+        if (c.accepted) {
+            EXPECT_EQ(m.a, -2);
+            EXPECT_EQ(m.b, 0x01020304);
+            EXPECT_EQ(m.name, std::string(c.stated, 'n'));
+        }
+    }
+}
+
+TEST(ControlMessages, NumbersTravelInNetworkOrder) {
+    char data[15];
+    writeControlMessage(data, 1, -1, "abc", 3);
+    const unsigned char expect[15] = {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3, 'a', 'b', 'c'};
+    EXPECT_EQ(std::memcmp(data, expect, 15), 0);
+}
+
+// Everything within 40 units counts fully; an effect creation without a
+// duration is judged by distance alone.
+TEST(ClientRelevance, DistanceAndCreationRamp) {
+    EXPECT_FLOAT_EQ(qx_Client::distanceRelevance(10), 1.0f);
+    EXPECT_FLOAT_EQ(qx_Client::distanceRelevance(40), 1.0f);
+    EXPECT_FLOAT_EQ(qx_Client::distanceRelevance(80), 0.5f);
+    EXPECT_FLOAT_EQ(qx_Client::creationRelevance(80, 0, 0, 2.0f, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(qx_Client::creationRelevance(80, 1000, 0, 1.0f, 0.5f), -1.0f);
+    EXPECT_FLOAT_EQ(qx_Client::creationRelevance(80, 1000, 0, 1.0f, 0.9f), 0.5f);
+    EXPECT_FLOAT_EQ(qx_Client::creationRelevance(100, 1000, 100, 1.0f, 0.9f), -1.0f);
+    EXPECT_FLOAT_EQ(qx_Client::creationRelevance(99, 0, 100, 1.0f, 0.0f), 40.0f / 99.0f);
+}
