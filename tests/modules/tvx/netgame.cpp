@@ -10,6 +10,9 @@
 //                            control messages; a client when its connection
 //                            is gone (at the latest after 20 s)
 //   --connect ADDRESS        a client's server address
+//   --port N                 the port (mailslot number) a server listens on
+//                            and a client connects to (default: the
+//                            transports' own)
 //   --ban NAME               a server refuses connections of that name
 //   --maxconn N              a server's connection limit (default 4)
 //   --control                a server sends each new client control
@@ -65,6 +68,7 @@ public:
     NetGame() {
         options().addOption("", "frames", "i", "Frames to run", "100");
         options().addOption("", "connect", "s", "Server address", "");
+        options().addOption("", "port", "i", "Port", "0");
         options().addOption("", "ban", "s", "Banned name", "");
         options().addOption("", "maxconn", "i", "Connection limit", "4");
         options().addOption("", "control", "b", "Send control messages", "0");
@@ -87,13 +91,17 @@ public:
     bool startServer() override {
         wire_World_setMaxConnections(world(), options().getInt("maxconn"));
         if (!options().getString("ban").empty()) ban(options().getString("ban").c_str());
+        if (int port = options().getInt("port"))
+            setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
         bool started = qx_Game::startServer();
         trace("listening");
         return started;
     }
     bool startClient() override {
         qx_Game::startClient();
-        setAddress(options().getString("connect").c_str());
+        std::string where = options().getString("connect");
+        if (int port = options().getInt("port")) where += ":" + std::to_string(port);
+        setAddress(where.c_str());
         u_RefPtr<wire_Observer> server = connect(address());
         if (!server) {
             trace("cannot connect");

@@ -73,14 +73,18 @@ Session play(const char* name, const std::string& serverArgs, const std::string&
     NetFolder f(name);
     Session s;
     plat::Process server, client;
+    // Shards run side by side in one network namespace: each run has a port
+    // (and mailslot number) of its own.
+    static int runs = 0;
+    const std::string port = std::to_string(20000 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
     std::string tick = " --tick 0.02";
     EXPECT_TRUE(f.start("--server --trace server.txt --dlog server.log --frames " + std::to_string(serverFrames) +
-                            tick + " " + serverArgs,
+                            tick + " --port " + port + " " + serverArgs,
                         server));
     // The client connects once the server listens.
     for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(f.start("--trace client.txt --dlog client.log --connect " + address + tick, client));
+    EXPECT_TRUE(f.start("--trace client.txt --dlog client.log --connect " + address + " --port " + port + tick, client));
     s.clientExit = plat::waitProcess(client);
     s.serverExit = plat::waitProcess(server);
     s.server = f.file("server.txt");
