@@ -58,9 +58,11 @@ struct FrameworkClass {
 
 wire_Object* createCameraObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createMessageObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>.
-inline constexpr std::array<FrameworkClass, 2> kFrameworkClasses{{
+inline constexpr std::array<FrameworkClass, 3> kFrameworkClasses{{
     {kClassCamera, createCameraObject},
     {kClassModel, createModelObject},
+    {kClassMessage, createMessageObject},
 }};

@@ -5,6 +5,7 @@
 #include "platform/module.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/script_functions.h"
 #include "vorn2/engine.h"
 #include "vorn2/journal.h"
 #include "vorn2/parse.h"
@@ -107,6 +108,7 @@ bool qx_Game::init(const char* parameters) {
 bool qx_Game::preConstruct() {
     loadScriptHeaders();
     v_ScriptKernel_initialize();
+    registerFrameworkScriptFunctions();
     tickSeconds_ = options().getFloat("tick");
     if (server_) {
         qx_SoundSystem_init(soundEnabled_, true);

@@ -29,6 +29,7 @@ struct ScreenRect;
 class CameraView;
 class qx_Client;
 class qx_Desktop;
+class qx_GameDataDigest;
 class qx_Message;
 class qx_Window;
 
@@ -180,6 +181,19 @@ public:
     // The compiler's "#define" headers: "int" reads as float, then the
     // definitions of "system.h" and "symbols.h".
     virtual void loadScriptHeaders();
+    // Compiles a script file or text and registers its functions with the
+    // script kernel; a failure (logged) registers nothing.
+    bool compileScriptFile(const char* path);
+    bool compileScript(const char* text, int length, const char* sourceName);
+
+    // ---- the game-data digest: the description readers feed the active
+    // one (set and cleared by the game's object); nothing while none is.
+    void setActiveDigest(qx_GameDataDigest* digest) { activeDigest_ = digest; }
+    qx_GameDataDigest* activeDigest() const { return activeDigest_; }
+    void digestProperty(const char* name, const v_GODValue* value, int32_t kind);
+    void digestList(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds);
+    void suspendDigest();
+    void resumeDigest();
 
     OptionParser& options() { return OptionParser::instance(); }
     const std::string& gameName() const { return gameName_; }
@@ -232,6 +246,7 @@ private:
     std::vector<std::string> banList_;
     std::vector<TimedBan> timedBans_;
     qx_SymbolTable messageTable_;
+    qx_GameDataDigest* activeDigest_ = nullptr;
     int pendingOperation_ = kNoOperation;
     int32_t operationArgs_[2] = {-1, -1};
     u_Time operationStart_ = 0;

@@ -19,11 +19,16 @@
 //                            messages of code 266: a whole one with an empty
 //                            name, one named "slot1.sav", then one a byte longer
 //                            than it says
+//   --message TEXT           a server sends each new client a text message
+//   --save NAME              a server commands each new client to save under
+//                            NAME (the client answers as a game would) and
+//                            asks it which saved game of NAME it holds
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tvx/framework/command.h"
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/qx_client.h"
 #include "tvx/framework/qx_game.h"
@@ -73,6 +78,8 @@ public:
         options().addOption("", "maxconn", "i", "Connection limit", "4");
         options().addOption("", "control", "b", "Send control messages", "0");
         options().addOption("", "trace", "s", "Trace file", "trace.txt");
+        options().addOption("", "message", "s", "Text message", "");
+        options().addOption("", "save", "s", "Saved game", "");
     }
 
     bool preConstruct() override {
@@ -121,6 +128,8 @@ public:
         qx_Game::observerAdded(observer);
         trace("added");
         if (server_ && options().getBool("control")) pending_.emplace_back(observer);
+        if (server_ && !options().getString("message").empty()) messageTo_.emplace_back(observer);
+        if (server_ && !options().getString("save").empty()) saveFrom_.emplace_back(observer);
     }
     void observerDeleted(wire_Observer* observer) override {
         qx_Game::observerDeleted(observer);
@@ -133,10 +142,23 @@ public:
         trace("control " + std::to_string(code) + " name '" + name + "' a " + std::to_string(a) + " b " +
               std::to_string(b));
         qx_Game::handleControlMessage(sender, code, name, a, b);
-        if (code == kControlLoad) {
+        if (code == kControlLoad || code == kControlSave) {
             trace("pending " + std::to_string(pendingOperation()) + " " + operationName());
+            // As the game's object would: the save is done, and answered.
+            if (code == kControlSave && pendingOperation() == kSaveOperation)
+                sender->sendControlMessage(kControlSaveAnswer, operationName().c_str(), 0, 0);
             endOperation();
+            wire_World_resumeGame(world(), true);
         }
+        if (server_ && (code == kControlSaveAnswer || code == kControlSavedGameAnswer)) {
+            for (auto& [peer, r] : saveReplies())
+                if (peer.get() == sender)
+                    trace("reply save " + std::to_string(r.saveAnswered) + " " + std::to_string(r.saveSucceeded) +
+                          " load " + std::to_string(r.loadAnswered) + " " + std::to_string(r.loadSucceeded));
+        }
+    }
+    void onTextMessage(qx_Message* message) override {
+        trace("message '" + message->text() + "' from " + std::to_string(message->sender()));
     }
     void serverFrameEnd() override {
         // The control messages go one a frame, the bad one last, so that the
@@ -153,6 +175,36 @@ public:
                 }
             }
         }
+        if (!messageTo_.empty() && !messageTo_.front().isDead() &&
+            wire_Observer_getStatus_const(messageTo_.front()->observer()) == kConnected) {
+            auto message = u_RefPtr<wire_Object>::adopt(
+                new qx_Message(messageTo_.front().get(), options().getString("message"), 42, true));
+            giveObject(message);
+            message_ = u_WeakPtr<wire_Object>(message.get());
+            messageTo_.erase(messageTo_.begin());
+            trace("message sent");
+        } else if (message_ && message_.isDead()) {
+            message_.reset();
+            trace("message ended");
+            frames_ = run_ + 10;
+        }
+        if (!saveFrom_.empty() && !saveFrom_.front().isDead() &&
+            wire_Observer_getStatus_const(saveFrom_.front()->observer()) == kConnected) {
+            auto* client = static_cast<qx_Client*>(saveFrom_.front().get());
+            std::string name = options().getString("save");
+            startSave(name.c_str(), 5, 6);
+            saveReplies().emplace_back(u_WeakPtr<wire_Observer>(client), SaveReply{});
+            client->sendControlMessage(kControlSave, name.c_str(), 5, 6);
+            client->sendControlMessage(kControlSavedGameQuery, name.c_str(), -1, -1);
+            saveFrom_.erase(saveFrom_.begin());
+        }
+        if (pendingOperation() == kSaveOperation && !saveReplies().empty() &&
+            saveReplies().front().second.saveAnswered && saveReplies().front().second.loadAnswered) {
+            endOperation();
+            wire_World_resumeGame(world(), true);
+            trace("operation ended");
+            frames_ = run_ + 10;
+        }
         if (++run_ >= frames_) requestQuit();
     }
     // A client's frames do not wait for a tick: it gives up by the clock.
@@ -167,6 +219,9 @@ private:
     int step_ = 0;
     u_Time start_ = u_Clock_sample(kClockApplication);
     std::vector<u_WeakPtr<wire_Observer>> pending_;
+    std::vector<u_WeakPtr<wire_Observer>> messageTo_;
+    std::vector<u_WeakPtr<wire_Observer>> saveFrom_;
+    u_WeakPtr<wire_Object> message_;
 };
 
 u_RefPtr<qx_Game> gGame;

@@ -51,7 +51,7 @@ struct NetFolder {
     bool start(const std::string& arguments, plat::Process& child) const {
         std::string saved = plat::currentDirectory();
         plat::setCurrentDirectory(root.c_str());
-        std::string command = std::string(VORN_BIN_DIR) + "/run --game netgame " + arguments;
+        std::string command = std::string(VORN_BIN_DIR) + "/run " + arguments;
         int started = plat::startProcess(command.c_str(), child);
         plat::setCurrentDirectory(saved.c_str());
         return started == 0;
@@ -69,7 +69,8 @@ struct Session {
 
 // A server of at most `serverFrames` frames and one client connecting to
 // `address`, which stays until its connection ends.
-Session play(const char* name, const std::string& serverArgs, const std::string& address, int serverFrames) {
+Session play(const char* name, const std::string& serverArgs, const std::string& address, int serverFrames,
+             const std::string& clientArgs = "", std::string* replayedClient = nullptr) {
     NetFolder f(name);
     Session s;
     plat::Process server, client;
@@ -78,19 +79,29 @@ Session play(const char* name, const std::string& serverArgs, const std::string&
     static int runs = 0;
     const std::string port = std::to_string(20000 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
     std::string tick = " --tick 0.02";
-    EXPECT_TRUE(f.start("--server --trace server.txt --dlog server.log --frames " + std::to_string(serverFrames) +
-                            tick + " --port " + port + " " + serverArgs,
+    EXPECT_TRUE(f.start("--game netgame --server --trace server.txt --dlog server.log --frames " +
+                            std::to_string(serverFrames) + tick + " --port " + port + " " + serverArgs,
                         server));
     // The client connects once the server listens.
     for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(f.start("--trace client.txt --dlog client.log --connect " + address + " --port " + port + tick, client));
+    EXPECT_TRUE(f.start(clientArgs + " --game netgame --trace client.txt --dlog client.log --connect " + address +
+                            " --port " + port + tick,
+                        client));
     s.clientExit = plat::waitProcess(client);
     s.serverExit = plat::waitProcess(server);
     s.server = f.file("server.txt");
     s.client = f.file("client.txt");
     s.serverLog = f.file("server.log");
     s.clientLog = f.file("client.log");
+    if (replayedClient) {
+        // The recorded client again, alone: its journal stands in for the
+        // server.
+        plat::Process replay;
+        EXPECT_TRUE(f.start("--jp client.jrn", replay));
+        EXPECT_EQ(plat::waitProcess(replay), 0);
+        *replayedClient = f.file("client.txt");
+    }
     return s;
 }
 
@@ -141,6 +152,33 @@ TEST_P(Connections, FullServerGivesItsText) {
     EXPECT_EQ(s.clientExit, 0) << s.clientLog;
     EXPECT_FALSE(contains(s.server, "added")) << s.server;
     EXPECT_TRUE(contains(s.client, "deleted error 10068 goodbye The server is full")) << s.client;
+}
+
+// A text message reaches the client's game object once, and the command
+// ends itself on the server once delivered.
+TEST_P(Connections, MessageArrivesOnceAndTheCommandEnds) {
+    Session s = play("net-message", "--message hello", address(), 1000);
+    EXPECT_EQ(s.clientExit, 0) << s.clientLog;
+    EXPECT_EQ(count(s.client, "message 'hello' from 42"), 1u) << s.client;
+    EXPECT_TRUE(contains(s.server, "message sent")) << s.server;
+    EXPECT_TRUE(contains(s.server, "message ended")) << s.server;
+}
+
+// The server commands a save and asks for a saved game; the client (as the
+// game would) saves and answers, and has no such saved game. The client's
+// recorded run plays back to the same trace.
+TEST_P(Connections, SaveCommandAndSavedGameQueryAreAnswered) {
+    std::string replayed;
+    Session s = play("net-save", "--save slot1.sav", address(), 1000, "--jr client.jrn", &replayed);
+    EXPECT_EQ(s.clientExit, 0) << s.clientLog;
+    EXPECT_TRUE(contains(s.client, "control 265 name 'slot1.sav' a 5 b 6")) << s.client;
+    EXPECT_TRUE(contains(s.client, "pending 1 slot1.sav")) << s.client;
+    EXPECT_TRUE(contains(s.client, "control 268 name 'slot1.sav' a -1 b -1")) << s.client;
+    EXPECT_TRUE(contains(s.server, "control 267 name 'slot1.sav' a 0 b 0")) << s.server;
+    EXPECT_TRUE(contains(s.server, "control 269 name 'slot1.sav' a -1 b -1")) << s.server;
+    EXPECT_TRUE(contains(s.server, "reply save 1 1 load 1 0")) << s.server;
+    EXPECT_TRUE(contains(s.server, "operation ended")) << s.server;
+    EXPECT_EQ(replayed, s.client);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Connections, ::testing::Values(0, 1),
