@@ -2,8 +2,6 @@
 // the environment variable or the parameter string, the rest is the text.
 // List files are read from a folder of the target's own (names cannot leave
 // it), where two list files name each other.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/tvx_fuzz_streams.h"
+#include "platform/process.h"
 #include "tvx/framework/option_parser.h"
 
 namespace {
@@ -42,7 +41,7 @@ void removeFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gFolder = std::filesystem::temp_directory_path() / ("tvx-options-" + std::to_string(getpid()));
+    gFolder = std::filesystem::temp_directory_path() / ("tvx-options-" + std::to_string(plat::processId()));
     std::filesystem::path folder = gFolder;
     std::filesystem::create_directories(folder);
     gPrefix = folder.string() + "/";
