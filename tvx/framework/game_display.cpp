@@ -56,8 +56,10 @@ bool qx_Game::createDisplay(int width, int height, int flags) {
 }
 
 std::string qx_Game::messageText(const char* key) {
-    // The game's message table is not read by the framework: the key stands
-    // for its text.
+    // A key the message table does not define is shown as itself, so that
+    // the dialog still says what went wrong.
+    const char* text = getMessageText(key);
+    if (*text) return text;
     return key ? key : "";
 }
 

@@ -16,6 +16,7 @@
 #include "tvx/interface/qx_window.h"
 #include "tvx/interface/static_widgets.h"
 #include "tvx/models/camera_view.h"
+#include "vorn2/idp.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -101,6 +102,30 @@ TEST_F(GameDisplay, AClientWithoutADisplayFailsAndLeavesNoWindow) {
     EXPECT_EQ(game->display(), nullptr);
     const char* error = Engine_getError(Engine_GetEngine());
     EXPECT_TRUE(!error || !*error);  // the reason was taken for the message
+}
+
+TEST_F(GameDisplay, TheFailureDialogTakesItsWordsFromTheMessageTable) {
+    auto game = make(false, true, false);
+    const std::string symbols = folder.path() + "/SYMBOLS.TXT";
+    {
+        std::FILE* file = std::fopen(symbols.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("MSG_OPENGL_FAILURE \"The game could not start OpenGL:\"\n", file);
+        std::fclose(file);
+    }
+    GenericIORef* stream = new_FileIO(symbols.c_str(), 0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(GenericOI_Status(stream), 0);
+    game->messageTable().load(stream);
+    delete_GenericIO(stream);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(game->createDisplay(640, 480, 0));
+    const std::string shown = testing::internal::GetCapturedStderr();
+    // The table's text, then the reason: a key the table lacks stands for itself.
+    EXPECT_NE(shown.find("qx_Game: Error constructing display.\nThe game could not start OpenGL: "), std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("MSG_OPENGL_FAILURE"), std::string::npos) << shown;
 }
 
 TEST_F(GameDisplay, NamedItemsAndTheInterfaceRoot) {
