@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/shared/god_reader.h"
-#include "tvx/interface/aw_window.h"
-#include "tvx/interface/desktop.h"
+#include "fuzz/tvx_fuzz_desktop.h"
 #include "tvx/interface/intro.h"
 #include "tvx/interface/list_box.h"
 #include "tvx/interface/load_screen.h"
@@ -29,30 +27,11 @@ public:
     u_Time now = 0;
 };
 
-class FuzzHost : public tvx_GameHost {
+class FuzzHost : public FuzzDesktopHost<tvx_GameHost> {
 public:
-    qx_FontObject* findFont(const char*) override { return nullptr; }
     qx_InterfaceItem* createInterfaceItem(const char* typeName, const char* itemName) override {
         return makeMenuItem(this, typeName, itemName);
     }
-    void registerInterfaceItem(qx_InterfaceItem* item) override {
-        item->ref();
-        items.push_back(item);
-    }
-    bool interfaceViewSize(int32_t& width, int32_t& height) override {
-        width = 640;
-        height = 480;
-        return true;
-    }
-    bool windowPointer(ScreenPoint& point) override {
-        point = ScreenPoint{pointerX, pointerY, 0};
-        return true;
-    }
-    bool moveWindowPointer(int32_t x, int32_t y) override {
-        pointerX = x, pointerY = y;
-        return true;
-    }
-    bool centreWindowPointer() override { return moveWindowPointer(320, 240); }
 
     v_Console* console() override { return &console_; }
     void executeCommand(const char* line) override { console_.execute(line, 0); }
@@ -87,8 +66,6 @@ public:
     u_APIClock<kClockGame>& clockGame() override { return game; }
 
     v_Console console_;
-    std::vector<qx_InterfaceItem*> items;
-    int32_t pointerX = 0, pointerY = 0;
     FuzzClock<kClockApplication> application;
     FuzzClock<kClockGame> game;
 };
@@ -111,15 +88,8 @@ void visit(qx_InterfaceItem* item, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzHost host;
-    auto* desktop = new qx_Desktop(&host);
-    desktop->ref();
-    GodFileReader reader;
-    reader.readBuffer(desktop, reinterpret_cast<const char*>(data), int32_t(size));
+    qx_Desktop* desktop = host.readDesktop(data, size);
     const std::vector<qx_InterfaceItem*> items = host.items;
-    for (qx_InterfaceItem* item : items) {
-        item->setParent(desktop, 0);
-        item->setVisible(true, true);
-    }
     desktop->setVisible(true, false);
     visit(desktop, 0);
     for (qx_InterfaceItem* item : items)
@@ -139,7 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     for (qx_InterfaceItem* item : items) item->setVisible(false, true);
-    for (qx_InterfaceItem* item : items) item->deref();
-    desktop->deref();
+    host.releaseDesktop(desktop);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/tvx_fuzz_streams.h"
 #include "tvx/framework/tests/binding_doubles.h"
 // The probe class of the framework's tests, built into this target too.
 #include "tvx/framework/tests/probe_class.cpp"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/tvx_fuzz_streams.h"
 #include "tvx/framework/bit_stream.h"
 #include "tvx/framework/vector_quantiser.h"
 #include "tvx/models/packed_vector.h"
