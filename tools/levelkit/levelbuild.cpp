@@ -2,7 +2,8 @@
 // readable level description (see levelkit/level_description.h), or a mesh
 // pack from a description that starts with `mesh` (levelkit/mesh_description.h),
 // or a ".dan" animation file from one that starts with `animation`
-// (levelkit/animation_file.h).
+// (levelkit/animation_file.h), or a ".CM" collision file from one that
+// starts with `collision` (levelkit/collision_map_file.h).
 // levelbuild --benchmark DESCRIPTION writes the scene benchmark's level
 // description (levelkit/level_benchmark.h).
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "tools/levelkit/animation_file.h"
+#include "tools/levelkit/collision_map_file.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_benchmark.h"
 #include "tools/levelkit/mesh_pack.h"
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     std::string error;
     const bool built = levelkit::isAnimationDescription(text.str()) ? levelkit::buildAnimationFile(text.str(), argv[2], error)
+                       : levelkit::isCollisionDescription(text.str()) ? levelkit::buildCollisionMapFile(text.str(), argv[2], error)
                        : levelkit::isMeshDescription(text.str())    ? levelkit::buildMeshPackFile(text.str(), argv[2], error)
                                                                     : levelkit::buildLevelFile(text.str(), argv[2], error);
     if (!built) {

@@ -99,12 +99,6 @@ double quaternionMeasure(const Quaternion& a, const Quaternion& b) {
 
 }  // namespace
 
-void snapVectorToEighth(vec3& v) {
-    v.x = float(std::floor(8.0 * double(v.x) + 0.5) * 0.125);
-    v.y = float(std::floor(8.0 * double(v.y) + 0.5) * 0.125);
-    v.z = float(std::floor(8.0 * double(v.z) + 0.5) * 0.125);
-}
-
 qx_ModelVersion::qx_ModelVersion(qx_Model* model, const TransformRecord* creation) : wire_Version(model) {
     startTimes();
     setEncodings();
@@ -219,7 +213,7 @@ void qx_ModelVersion::ageTo(const u_Time& time) {
     integrateRotation(time);
     qx_Model* m = model();
     if (m && m->isAutoface()) applyAutoface();
-    if (m && m->isSynchronized() && position != before) snapVectorToEighth(position);
+    if (m && m->isSynchronized() && position != before) snapToEighth(position);
     ageTime = time;
 }
 
@@ -264,8 +258,8 @@ void qx_ModelVersion::resetMotionAt(const u_Time& time) {
     baseOrientation = orientation;
     baseVelocity = velocity;
     if (m && m->isSynchronized()) {
-        snapVectorToEighth(basePosition);
-        snapVectorToEighth(baseVelocity);
+        snapToEighth(basePosition);
+        snapToEighth(baseVelocity);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/packed_quaternion.h"
 #include "tvx/framework/vec3.h"
+#include "tvx/models/eighth_grid.h"
 #include "tvx/models/transform_record.h"
 
 class qx_Model;
@@ -93,6 +94,3 @@ private:
     void writeGroups(char** cursor, unsigned groups) const;
     bool readSaved(const char** cursor, const char* end);
 };
-
-// Each component to the nearest multiple of 1/8, halves up.
-void snapVectorToEighth(vec3& v);

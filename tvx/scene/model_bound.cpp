@@ -35,10 +35,6 @@ void BoundTransform::toLocal(const float w[3], float out[3]) const {
                  inversePosition[r];
 }
 
-void snapToEighth(float v[3]) {
-    for (int i = 0; i < 3; ++i) v[i] = std::floor(v[i] * 8.0f + 0.5f) * 0.125f;
-}
-
 namespace {
 
 // Floor of the minimum and ceiling of the maximum, kept inside the broad

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tvx/models/eighth_grid.h"
 #include "tvx/scene/nbody_system.h"
 
 class BoundOwner;
@@ -29,9 +30,6 @@ struct BoundTransform {
     void toWorld(const float local[3], float out[3]) const;
     void toLocal(const float world[3], float out[3]) const;
 };
-
-// Rounds each component to a multiple of 1/8.
-void snapToEighth(float v[3]);
 
 class qx_ModelBound : public NBodyObject {
 public:

@@ -105,7 +105,7 @@ TEST(ModelMotion, IntegratesFromTheBaseStateOntoTheEighthGrid) {
     v->ageTo(t);
     const double dt = double(u_Time_diff(t, v->baseTime)) * gameClock().secondsPerTick;
     vec3 expected{float(1 + 4 * dt), 2.0f, float(3 + 8 * dt - 8 * dt * dt)};
-    snapVectorToEighth(expected);
+    snapToEighth(expected);
     EXPECT_TRUE(bitEqual(v->position, expected));
     EXPECT_FLOAT_EQ(v->velocity.z, float(8 - 16 * dt));
     // The same time again, or an earlier one, changes nothing.
@@ -116,7 +116,7 @@ TEST(ModelMotion, IntegratesFromTheBaseStateOntoTheEighthGrid) {
     EXPECT_TRUE(bitEqual(v->position, held));
     // Halves round up, on every component.
     vec3 halves{0.0625f, -0.0625f, 2.1875f};
-    snapVectorToEighth(halves);
+    snapToEighth(halves);
     EXPECT_TRUE(bitEqual(halves, vec3{0.125f, 0.0f, 2.25f}));
 }
 

@@ -80,7 +80,7 @@ bool runFrames(PeerWorld& w, double seconds, Done done) {
 std::string positionASecondOn(qx_ModelVersion* v) {
     auto copy = u_RefPtr<qx_ModelVersion>::adopt(static_cast<qx_ModelVersion*>(v->clone()));
     copy->integrateMotion(copy->baseTime + u_Time(std::llround(gameClock().ticksPerSecond)));
-    snapVectorToEighth(copy->position);
+    snapToEighth(copy->position);
     char text[32];
     std::uint32_t bits[3];
     std::memcpy(bits, &copy->position, sizeof bits);
@@ -168,8 +168,8 @@ TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
         ASSERT_TRUE(firstChecked);
         // The first motion arrived as the server's sender held it: on the grid.
         vec3 p = kStart.position, v = kVelocity;
-        snapVectorToEighth(p);
-        snapVectorToEighth(v);
+        snapToEighth(p);
+        snapToEighth(v);
         EXPECT_TRUE(bitEqual(firstBase, p));
         EXPECT_TRUE(bitEqual(firstVelocity, v));
         EXPECT_EQ(m->orientationKind(), 4);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -122,6 +123,19 @@ TEST(SceneCollision, SnapToEighth) {
     EXPECT_EQ(v[0], 0.0f);
     EXPECT_EQ(v[1], 0.125f);
     EXPECT_EQ(v[2], -0.125f);
+    // Where x·8 + 0.5 is not a float: the float just below 1/16 stays below
+    // the half and goes down; an eighth past 2^20 stays where it is; the
+    // models' vectors take the same routine.
+    float edge[3] = {std::nextafter(0.0625f, 0.0f), 1048576.125f, -1048576.375f};
+    snapToEighth(edge);
+    EXPECT_EQ(edge[0], 0.0f);
+    EXPECT_EQ(edge[1], 1048576.125f);
+    EXPECT_EQ(edge[2], -1048576.375f);
+    vec3 w{std::nextafter(0.0625f, 0.0f), 1048576.125f, 0.1875f};
+    snapToEighth(w);
+    EXPECT_EQ(w.x, 0.0f);
+    EXPECT_EQ(w.y, 1048576.125f);
+    EXPECT_EQ(w.z, 0.25f);
 }
 
 }  // namespace
