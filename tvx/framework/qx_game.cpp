@@ -6,6 +6,7 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/script_functions.h"
+#include "tvx/models/controller.h"
 #include "vorn2/engine.h"
 #include "vorn2/journal.h"
 #include "vorn2/parse.h"
@@ -109,6 +110,7 @@ bool qx_Game::preConstruct() {
     loadScriptHeaders();
     v_ScriptKernel_initialize();
     registerFrameworkScriptFunctions();
+    registerControllerScriptMethods();
     tickSeconds_ = options().getFloat("tick");
     if (server_) {
         qx_SoundSystem_init(soundEnabled_, true);

@@ -9,6 +9,8 @@
 #include "tvx/models/model_version.h"
 #include "tvx/models/transform_record.h"
 
+class ControllerScene;
+
 class qx_Model : public wire_Object {
 public:
     // Model flags: bits 0-2 the orientation encoding, bits 3-7 the 1-based
@@ -75,6 +77,11 @@ public:
     void forceRotationGroups(wire_Observer* observer);
     void forceMotionGroups(wire_Observer* observer);
 
+    // The level scene the model is in, null outside one: the scene sets it
+    // when it takes the model and clears it when it lets the model go.
+    ControllerScene* scene() const { return scene_; }
+    void setScene(ControllerScene* scene) { scene_ = scene; }
+
 private:
     void setType(wire_Object* type);
     void forceGroups(unsigned groups, wire_Observer* observer);
@@ -87,4 +94,5 @@ private:
     bool controlsChanged_ = false;
     bool jointsChanged_ = true;
     std::int32_t lastAgedFrame_ = -1;
+    ControllerScene* scene_ = nullptr;
 };
