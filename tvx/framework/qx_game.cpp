@@ -7,6 +7,7 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/script_functions.h"
 #include "tvx/models/controller.h"
+#include "tvx/models/typed_joint.h"
 #include "vorn2/engine.h"
 #include "vorn2/journal.h"
 #include "vorn2/parse.h"
@@ -111,6 +112,7 @@ bool qx_Game::preConstruct() {
     v_ScriptKernel_initialize();
     registerFrameworkScriptFunctions();
     registerControllerScriptMethods();
+    qx_Joint::registerScriptFunctions();
     tickSeconds_ = options().getFloat("tick");
     if (server_) {
         qx_SoundSystem_init(soundEnabled_, true);

@@ -143,6 +143,18 @@ bool ModelJoint::pruneTree(bool (*predicate)(ModelJoint*)) {
     return children_.count() == 0 && parent_ && predicate && predicate(this);
 }
 
+void ModelJoint::deleteTree(ModelJoint* root) {
+    if (!root) return;
+    // Children first, from the last, so that no joint outlives its parent.
+    for (int32_t i = root->children_.count() - 1; i >= 0; --i) {
+        auto* child = static_cast<ModelJoint*>(root->children_.at(i));
+        child->setParent(nullptr, nullptr);
+        deleteTree(child);
+    }
+    root->setParent(nullptr, nullptr);
+    delete root;
+}
+
 ModelMeshJoint::ModelMeshJoint(GeometryRef* geometry) : geometry_(geometry) {
     if (geometry_) jointFlags_ |= kDriven;
 }

@@ -71,6 +71,8 @@ public:
     // empties; true when this joint, a child without children of its own
     // left, should go too. A root never goes.
     bool pruneTree(bool (*predicate)(ModelJoint*));
+    // Detaches and deletes the whole tree below and with the root.
+    static void deleteTree(ModelJoint* root);
     static bool isLoadMarked(ModelJoint* joint) { return joint && (joint->jointFlags_ & kLoadMark); }
 
     const RefString& name() const { return name_; }
