@@ -7,6 +7,8 @@
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/framework/world_binding.h"
+#include "tvx/models/model_joint.h"
+#include "vorn2/geometry.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_object.h"
 
@@ -46,7 +48,36 @@ qx_Model::qx_Model(const char** cursor, const char* end, bool fromSave, bool mak
     }
 }
 
-qx_Model::~qx_Model() { setType(nullptr); }
+qx_Model::~qx_Model() {
+    setRootJoint(nullptr);
+    setType(nullptr);
+}
+
+void qx_Model::setRootJoint(ModelJoint* root) {
+    if (root == rootJoint_) return;
+    ModelJoint* old = rootJoint_;
+    rootJoint_ = root;
+    jointsChanged_ = true;
+    controlsChanged_ = true;
+    jointControls_.clear();
+    ModelJoint::deleteTree(old);
+}
+
+// The entry is cleared, not erased: the posing walk may be running over the
+// list; the next rebuild drops it.
+void qx_Model::forgetJointControl(qx_JointControl* control) {
+    for (qx_JointControl*& entry : jointControls_)
+        if (entry == control) entry = nullptr;
+    controlsChanged_ = true;
+}
+
+Light* qx_Model::getEntry(int32_t index) const {
+    return index >= 0 && index < numEntries() ? lights_[size_t(index)] : nullptr;
+}
+
+int32_t qx_Model::numSubMeshes() const { return mesh_ ? v_Mesh_numSubMeshes(mesh_) : 0; }
+
+GeometryRef* qx_Model::getSubMesh(int32_t index) const { return mesh_ ? v_Mesh_getSubMesh(mesh_, index) : nullptr; }
 
 int qx_Model::getTypeId() { return kClassModel; }
 
@@ -81,7 +112,25 @@ void qx_Model::constructObject() {
 
 void qx_Model::destroy() {
     if (isDead()) return;
+    u_RefPtr<qx_Model> hold(this);
+    std::vector<u_RefPtr<wire_Object>> controllers;
+    controllers.swap(controllers_);
+    for (auto& c : controllers)
+        if (c && !c->isDead()) c->destroy();
+    controllers.clear();
+    jointControls_.clear();
+    meshJoints_.clear();
+    otherDrivenJoints_.clear();
+    lights_.clear();
+    owningController_ = u_RefPtr<wire_Object>();
+    mover_ = nullptr;
     wire_Object::destroy();
+}
+
+void qx_Model::finalize() {
+    if (!isDead()) destroy();
+    setRootJoint(nullptr);
+    wire_Object::finalize();
 }
 
 wire_Version* qx_Model::cloneMainVersion() {

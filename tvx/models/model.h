@@ -3,13 +3,20 @@
 // lives in its qx_ModelVersion, which every peer integrates on its own. The
 // model holds its type weakly; a model whose type is gone ends.
 #include <cstdint>
+#include <vector>
 
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/quaternion.h"
+#include "tvx/models/joint_pose_ops.h"
 #include "tvx/models/model_version.h"
 #include "tvx/models/transform_record.h"
 
 class ControllerScene;
+class Light;
+class ModelJoint;
+class qx_JointControl;
+class qx_ModelMover;
+struct GeometryRef;
 
 class qx_Model : public wire_Object {
 public:
@@ -30,11 +37,16 @@ public:
     ~qx_Model() override;
 
     void destroy() override;
+    // One frame: motion, controllers, joint controls, the root joint,
+    // visibility and what follows the model.
+    void ageTo(const u_Time& time) override;
     double diffNew() override { return 400.0; }
     int getTypeId() override;
     const char* getTypeName() override { return "qx_Model"; }
     wire_Version* cloneMainVersion() override;
     void constructObject() override;
+    // The joint tree goes here: its joints hold the model weakly.
+    void finalize() override;
     void createdFrom(wire_Observer* observer) override;
     bool hasGroups() override { return true; }
     bool isNetStatic() override { return false; }
@@ -81,6 +93,59 @@ public:
     // when it takes the model and clears it when it lets the model go.
     ControllerScene* scene() const { return scene_; }
     void setScene(ControllerScene* scene) { scene_ = scene; }
+    // ---- the joint tree and what is derived from it
+    ModelJoint* rootJoint() const { return rootJoint_; }
+    // The model takes the tree over; a tree it held before is deleted.
+    void setRootJoint(ModelJoint* root);
+    void setJointsChanged() { jointsChanged_ = true; }
+    bool jointsChanged() const { return jointsChanged_; }
+    void setControlsChanged() { controlsChanged_ = true; }
+    bool controlsChanged() const { return controlsChanged_; }
+    // The controls run each frame, in application order.
+    const std::vector<qx_JointControl*>& jointControls() const { return jointControls_; }
+    // A control its joint destroys leaves the run list at once.
+    void forgetJointControl(qx_JointControl* control);
+    // The lights of the driven light joints; null outside them.
+    int32_t numEntries() const { return int32_t(lights_.size()); }
+    Light* getEntry(int32_t index) const;
+    // The engine mesh (not owned here) and its sub-meshes.
+    void* mesh() const { return mesh_; }
+    void setMesh(void* mesh) { mesh_ = mesh; }
+    int32_t numSubMeshes() const;
+    GeometryRef* getSubMesh(int32_t index) const;
+
+    // ---- controllers
+    // Appended with a strong reference; nothing for null.
+    void addController(wire_Object* controller);
+    const std::vector<u_RefPtr<wire_Object>>& controllers() const { return controllers_; }
+    // The controller that moves the model, held strongly; it takes part in
+    // the posing step at its own priority when it is a qx_ModelMover.
+    void setOwningController(wire_Object* controller);
+    wire_Object* owningController() const { return owningController_.get(); }
+
+    // ---- the steps of one frame, each callable on its own
+    void applyJointControls(const u_Time& time);
+    void rebuildJointControls();
+    void removeDeadControllers();
+    // The root joint placed at the main version's position and orientation,
+    // then the visibility test.
+    virtual void updateRootJoint();
+    void updateVisibility();
+    void rebuildDrivenJoints();
+    // The mesh joints push their transforms into their geometries.
+    void applyJointTransforms();
+    const std::vector<ModelJoint*>& meshJoints() const { return meshJoints_; }
+    const std::vector<ModelJoint*>& otherDrivenJoints() const { return otherDrivenJoints_; }
+
+    // How the level's scene answers for a model; installed by the scene.
+    // Without it every model with a live type counts as placed in a scene
+    // that keeps no visibility data.
+    struct SceneHooks {
+        bool (*hasScene)(const qx_Model* model) = nullptr;
+        // 1 potentially visible, 0 not, -1 no visibility data.
+        int32_t (*isPotentiallyVisible)(qx_Model* model, const vec3& at) = nullptr;
+    };
+    static void setSceneHooks(const SceneHooks& hooks);
 
 private:
     void setType(wire_Object* type);
@@ -95,4 +160,20 @@ private:
     bool jointsChanged_ = true;
     std::int32_t lastAgedFrame_ = -1;
     ControllerScene* scene_ = nullptr;
+    bool hasScene() const;
+    // The owning controller's mover while it lives; a dead one is dropped.
+    qx_ModelMover* liveMover();
+    // One run of equal controls ends: its blend goes to the joint.
+    static void applyBlend(ModelJoint* joint, ScaledJointPose& blend, int32_t blended);
+
+    ModelJoint* rootJoint_ = nullptr;
+    std::vector<qx_JointControl*> jointControls_;  // entries of destroyed controls are null
+    std::vector<Light*> lights_;
+    std::vector<ModelJoint*> meshJoints_;
+    std::vector<ModelJoint*> otherDrivenJoints_;
+    std::vector<u_RefPtr<wire_Object>> controllers_;
+    u_RefPtr<wire_Object> owningController_;
+    qx_ModelMover* mover_ = nullptr;
+    bool rootPlaced_ = false;
+    void* mesh_ = nullptr;
 };

@@ -1,0 +1,284 @@
+// One frame of a model: its motion is aged, its controllers run, the joint
+// controls they attached are blended onto the joints in priority order
+// while the owning controller moves the model at its own priority, the root
+// joint follows the model, and what the joints drive is brought along.
+#include <cmath>
+
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/world_binding.h"
+#include "tvx/models/joint_control.h"
+#include "tvx/models/model.h"
+#include "tvx/models/typed_joint.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+qx_Model::SceneHooks gSceneHooks;
+
+constexpr float kLeastWeight = 0.0001f;
+
+}  // namespace
+
+void qx_Model::setSceneHooks(const SceneHooks& hooks) { gSceneHooks = hooks; }
+
+bool qx_Model::hasScene() const {
+    if (!type()) return false;
+    return gSceneHooks.hasScene ? gSceneHooks.hasScene(this) : true;
+}
+
+void qx_Model::addController(wire_Object* controller) {
+    if (!controller) return;
+    controllers_.emplace_back(controller);
+    controlsChanged_ = true;
+}
+
+void qx_Model::setOwningController(wire_Object* controller) {
+    owningController_ = u_RefPtr<wire_Object>(controller);
+    mover_ = dynamic_cast<qx_ModelMover*>(controller);
+}
+
+qx_ModelMover* qx_Model::liveMover() {
+    if (owningController_ && owningController_->isDead()) {
+        owningController_ = u_RefPtr<wire_Object>();
+        mover_ = nullptr;
+    }
+    return owningController_ ? mover_ : nullptr;
+}
+
+void qx_Model::ageTo(const u_Time& time) {
+    if (isDead()) return;
+    qx_ModelVersion* main = state();
+    const double dt = main ? double(u_Time_diff(time, main->ageTime)) * gameClock().secondsPerTick : 0.0;
+    wire_World* world = getWorld();
+    if (!world) world = qx_Game::getGame();
+    const int32_t frame = world && world->engine ? int32_t(wire_World_getFrameCount(world->world())) : 0;
+    if (frame == lastAgedFrame_ && dt == 0.0) return;
+    visibility_ = kVisibilityUnknown;
+    lastAgedFrame_ = frame;
+    wire_Object::ageTo(time);
+    u_RefPtr<qx_Model> hold(this);
+
+    if (!hasScene()) {
+        destroy();
+        return;
+    }
+    // Entries of dead controllers are cleared here and taken out below.
+    for (size_t i = 0; i < controllers_.size(); ++i) {
+        u_RefPtr<wire_Object> c = controllers_[i];
+        if (!c) continue;
+        if (c->isDead()) {
+            controllers_[i] = u_RefPtr<wire_Object>();
+            continue;
+        }
+        c->ageTo(time);
+        if (isDead()) return;
+    }
+    if (owningController_) {
+        if (owningController_->isDead()) {
+            liveMover();
+        } else {
+            u_RefPtr<wire_Object> owner = owningController_;
+            owner->ageTo(time);
+        }
+    }
+    removeDeadControllers();
+    applyJointControls(time);
+    if (isDead()) return;
+    if (qx_ModelMover* mover = liveMover()) mover->processMoves();
+    if (jointsChanged_) rebuildDrivenJoints();
+    for (ModelJoint* joint : otherDrivenJoints_) joint->applyTransform();
+}
+
+void qx_Model::removeDeadControllers() {
+    size_t kept = 0;
+    for (size_t i = 0; i < controllers_.size(); ++i)
+        if (controllers_[i] && !controllers_[i]->isDead()) controllers_[kept++] = controllers_[i];
+    if (kept == controllers_.size()) return;
+    controllers_.resize(kept);
+    controlsChanged_ = true;
+}
+
+void qx_Model::rebuildJointControls() {
+    jointControls_.clear();
+    for (int32_t p = 0; rootJoint_ && p != qx_Joint::kNoPriority;)
+        p = qx_Joint::collectTree(rootJoint_, p, jointControls_);
+    controlsChanged_ = false;
+}
+
+void qx_Model::applyBlend(ModelJoint* joint, ScaledJointPose& blend, int32_t blended) {
+    if (blended <= 0 || !joint) return;
+    if (blended > 1) {
+        const double length = std::sqrt(blend.q.dot(blend.q));
+        if (length > 0) {
+            blend.q.x = float(blend.q.x / length);
+            blend.q.y = float(blend.q.y / length);
+            blend.q.z = float(blend.q.z / length);
+            blend.q.w = float(blend.q.w / length);
+        }
+    }
+    joint->setScaledPose(blend);
+}
+
+// The owning controller moves the model once, when the walk first reaches a
+// control whose priority is at or above the controller's own, or after the
+// last control when every control's priority lies below it; a priority
+// between two controls' is met on the way.
+void qx_Model::applyJointControls(const u_Time& time) {
+    rootPlaced_ = false;
+    if (controlsChanged_) rebuildJointControls();
+    size_t i = 0;
+    while (i < jointControls_.size() && !jointControls_[i]) ++i;
+    if (i == jointControls_.size()) {
+        if (qx_ModelMover* mover = liveMover()) mover->updateMotion();
+        if (isDead()) return;
+        updateRootJoint();
+        return;
+    }
+
+    bool moved = false;
+    int32_t motionPriority = -1;
+    auto move = [&]() {
+        moved = true;
+        if (qx_ModelMover* mover = liveMover()) mover->updateMotion();
+        if (isDead()) return false;
+        updateRootJoint();
+        return true;
+    };
+    if (qx_ModelMover* mover = liveMover()) {
+        motionPriority = mover->getState();
+        if (jointControls_[i]->priority() >= motionPriority) {
+            if (!move()) return;
+            if (visibility_ == 0) return;
+        }
+    } else if (!wire_Object_isLocal(object())) {
+        updateRootJoint();
+        if (visibility_ == 0) return;
+        moved = true;
+    } else {
+        moved = true;
+    }
+
+    // Zeroed but for the scale: a control that writes no scale poses
+    // unscaled rather than collapsing its joint.
+    ScaledJointPose current, blend;
+    int32_t blended = 0;
+    int32_t lastPriority = jointControls_[i]->priority();
+    while (i < jointControls_.size()) {
+        qx_JointControl* control = jointControls_[i];
+        qx_Joint* joint = control->joint();
+        const int32_t priority = control->priority(), precedence = control->precedence();
+        lastPriority = priority;
+        current = ScaledJointPose();
+        control->apply(joint, state(), time, current);
+        if (isDead()) return;
+        if (current.weight >= kLeastWeight) {
+            if (blended == 0)
+                blend = current;
+            else
+                jointpose::accumulate(blend, current);
+            ++blended;
+        }
+        size_t j = i + 1;
+        while (j < jointControls_.size() && !jointControls_[j]) ++j;
+        qx_JointControl* next = j < jointControls_.size() ? jointControls_[j] : nullptr;
+        bool stop = false;
+        if (next && !moved && next->priority() != priority && next->priority() >= motionPriority) {
+            if (!move()) return;
+            stop = visibility_ == 0;
+        }
+        if (!next || next->priority() != priority || next->joint() != joint || next->precedence() != precedence) {
+            applyBlend(joint, blend, blended);
+            blended = 0;
+        }
+        if (joint == rootJoint_) {
+            updateRootJoint();
+            if (visibility_ == 0) return;
+        }
+        if (stop) return;
+        i = j;
+    }
+    if (!moved && lastPriority < motionPriority) {
+        move();
+    } else if (!rootPlaced_) {
+        updateRootJoint();
+    }
+}
+
+void qx_Model::updateRootJoint() {
+    if (rootJoint_) {
+        if (qx_ModelVersion* main = state()) {
+            const Quaternion& q = main->orientation.quaternion;
+            Transform local;
+            mat3& r = local.rotation;
+            r.m[0] = 1 - 2 * (q.y * q.y + q.z * q.z);
+            r.m[1] = 2 * (q.x * q.y - q.w * q.z);
+            r.m[2] = 2 * (q.x * q.z + q.w * q.y);
+            r.m[3] = 2 * (q.x * q.y + q.w * q.z);
+            r.m[4] = 1 - 2 * (q.x * q.x + q.z * q.z);
+            r.m[5] = 2 * (q.y * q.z - q.w * q.x);
+            r.m[6] = 2 * (q.x * q.z - q.w * q.y);
+            r.m[7] = 2 * (q.y * q.z + q.w * q.x);
+            r.m[8] = 1 - 2 * (q.x * q.x + q.y * q.y);
+            local.position = main->position;
+            rootJoint_->setLocal(local, true);
+        }
+    }
+    rootPlaced_ = true;
+    updateVisibility();
+}
+
+void qx_Model::updateVisibility() {
+    if (!hasScene()) {
+        visibility_ = 0;
+        return;
+    }
+    if (!visibilityTestsOn_ || !rootJoint_) {
+        visibility_ = kVisibilityUnknown;
+        return;
+    }
+    const vec3 at = rootJoint_->world().forward.position;
+    const int32_t seen = gSceneHooks.isPotentiallyVisible ? gSceneHooks.isPotentiallyVisible(this, at) : -1;
+    visibility_ = seen < 0 ? kVisibilityUnknown : seen ? 1 : 0;
+}
+
+namespace {
+
+void collectDriven(ModelJoint* joint, std::vector<ModelJoint*>& out) {
+    if (joint->jointFlags() & ModelJoint::kDriven) out.push_back(joint);
+    const CSystemList& children = joint->children();
+    for (int32_t i = 0; i < children.count(); ++i) collectDriven(static_cast<ModelJoint*>(children.at(i)), out);
+}
+
+}  // namespace
+
+void qx_Model::rebuildDrivenJoints() {
+    meshJoints_.clear();
+    otherDrivenJoints_.clear();
+    lights_.clear();
+    if (rootJoint_) {
+        std::vector<ModelJoint*> driven;
+        driven.reserve(64);
+        collectDriven(rootJoint_, driven);
+        qx_Game* game = qx_Game::getGame();
+        const bool server = game && game->isServer();
+        for (ModelJoint* joint : driven) {
+            if (server) {
+                otherDrivenJoints_.push_back(joint);
+            } else if (joint->isJointType(qx_Joint::kLight)) {
+                otherDrivenJoints_.push_back(joint);
+                if (auto* light = dynamic_cast<qx_LightJoint*>(joint); light && light->light())
+                    lights_.push_back(light->light());
+            } else if (joint->isJointType(qx_Joint::kMesh)) {
+                meshJoints_.push_back(joint);
+            } else {
+                otherDrivenJoints_.push_back(joint);
+            }
+        }
+    }
+    jointsChanged_ = false;
+}
+
+void qx_Model::applyJointTransforms() {
+    for (ModelJoint* joint : meshJoints_) joint->applyTransform();
+}
