@@ -106,6 +106,8 @@ bool qx_MapEntityJoint::callMethod(const char* name, int count, v_ScriptValue* a
 // ---- light
 
 qx_LightJoint::qx_LightJoint(const JointBuild& build, const JointRecord& record) : qx_Joint(build, record) {
+    // Who owns the light is the joint's to say, never the file's.
+    jointFlags_ &= ~kModelOwnsLight;
     const int32_t index = record.i32(0x50);
     if (Light* own = build.model ? build.model->getEntry(index) : nullptr) {
         light_ = own;

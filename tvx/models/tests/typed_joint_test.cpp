@@ -178,6 +178,13 @@ TEST(TypedJoints, KindsTakeTheirFieldsFromTheRecordAndTheStringTable) {
     EXPECT_NE(lit->light(), &t.light);  // its own copy
     EXPECT_FLOAT_EQ(lit->light()->radius, 77.0f);
     EXPECT_TRUE(lit->jointFlags() & ModelJoint::kDriven);
+    // A record claiming the model owns the light still gets (and frees) a copy.
+    JointSpec claimed(1, {0});
+    claimed.flags = ModelJoint::kModelOwnsLight | 1;
+    std::vector<uint8_t> bytes = jointRecord(claimed);
+    std::unique_ptr<qx_Joint> copy(qx_Joint::create(t.build, JointRecord(bytes.data(), int32_t(bytes.size()))));
+    EXPECT_NE(static_cast<qx_LightJoint*>(copy.get())->light(), nullptr);
+    EXPECT_FALSE(copy->jointFlags() & ModelJoint::kModelOwnsLight);
     auto* dark = dynamic_cast<qx_LightJoint*>(t.all.back());
     ASSERT_NE(dark, nullptr);
     EXPECT_EQ(dark->light(), nullptr);
