@@ -14,17 +14,6 @@ class wire_Object;
 class wire_SavedGame;
 struct ScaledJointPose;
 
-// What a joint asks of a saved control's controller while a saved game is
-// loaded: a fresh control for the joint, which then loads its own data.
-// Every controller offers it (most answer null).
-class qx_JointControlMaker {
-public:
-    virtual qx_JointControl* createJointControl(qx_Joint* joint) = 0;
-
-protected:
-    ~qx_JointControlMaker() = default;
-};
-
 // What the posing step asks of the controller that moves a model: the
 // priority at which it moves the model among the joint controls, the move,
 // and the queued moves after the poses.

@@ -7,6 +7,7 @@
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/wire_bytes.h"
+#include "tvx/models/controller.h"
 #include "tvx/models/joint_control.h"
 #include "tvx/models/typed_joint.h"
 
@@ -116,7 +117,7 @@ bool qx_Joint::load(wire_SavedGame* loader, int phase) {
         const uint32_t count = readSavedVarUint(loader);
         for (uint32_t i = 0; i < count; ++i) {
             u_RefPtr<wire_Object> controller = objects.readObjectPointer();
-            auto* maker = dynamic_cast<qx_JointControlMaker*>(controller.get());
+            auto* maker = dynamic_cast<qx_Controller*>(controller.get());
             if (!maker) return false;
             qx_JointControl* control = maker->createJointControl(this);
             if (!control) return false;
