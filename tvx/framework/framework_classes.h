@@ -60,11 +60,13 @@ wire_Object* createCameraObject(const char** cursor, const char* end, bool fromS
 wire_Object* createModelObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMessageObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createBoundedControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createModelControllerObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>.
-inline constexpr std::array<FrameworkClass, 4> kFrameworkClasses{{
+inline constexpr std::array<FrameworkClass, 5> kFrameworkClasses{{
     {kClassCamera, createCameraObject},
     {kClassModel, createModelObject},
     {kClassMessage, createMessageObject},
     {kClassBoundedController, createBoundedControllerObject},
+    {kClassModelController, createModelControllerObject},
 }};
