@@ -281,6 +281,32 @@ int32_t NBodySystem::collectObjectsUpTo(int axis, int32_t upTo, NBodyObject** ou
     return n;
 }
 
+void NBodySystem::collectAlongSegment(int axis, const float start[3], const float end[3], const int32_t box[6],
+                                      std::vector<NBodyObject*>& out) {
+    out.clear();
+    if (axis < 0 || axis > 2) return;
+    // A refitted tree's boxes grow looser as objects wander; it is made
+    // again now and then.
+    constexpr size_t kRefitsPerBuild = 16;
+    if (indexedLayout_ != layoutChanges_ || (indexedMoves_ != moves_ && segments_.refits() >= kRefitsPerBuild)) {
+        found_.clear();
+        for (uint32_t h = 0; h < handles_.size(); ++h)
+            if (handles_[h] && handles_[h]->placed) found_.push_back(h);
+        segments_.build(found_, coords_.data());
+        indexedLayout_ = layoutChanges_;
+        indexedMoves_ = moves_;
+    } else if (indexedMoves_ != moves_) {
+        segments_.refit(coords_.data());
+        indexedMoves_ = moves_;
+    }
+    found_.clear();
+    segments_.query(start, end, box, coords_.data(), found_);
+    const size_t slot = size_t(2 * axis);
+    std::sort(found_.begin(), found_.end(),
+              [&](uint32_t a, uint32_t b) { return slots_[size_t(a) * 6 + slot] < slots_[size_t(b) * 6 + slot]; });
+    for (uint32_t h : found_) out.push_back(handles_[h]->object);
+}
+
 void NBodySystem::renumber(int axis, size_t from) {
     std::vector<Edge>& list = axes_[size_t(axis)];
     for (size_t i = from; i + 1 < list.size(); ++i)
@@ -318,12 +344,14 @@ void NBodySystem::place(Proxy* proxy, const int32_t box[6]) {
         renumber(axis, from);
     }
     proxy->placed = true;
+    ++layoutChanges_;
     std::sort(set.begin(), set.end(), [](const NBodyObject* a, const NBodyObject* b) { return a->id() < b->id(); });
     for (NBodyObject* other : set) begin(self, other);
 }
 
 void NBodySystem::move(Proxy* proxy, const int32_t box[6]) {
     const int32_t target[6] = {box[0], box[3], box[1], box[4], box[2], box[5]};
+    ++moves_;
     // Shrinking ends first, growing ones after: a pair's boxes then only
     // come apart and then only come together, so a box that jumps over
     // another never makes and drops an interaction on the way.
@@ -396,4 +424,5 @@ void NBodySystem::withdraw(Proxy* proxy) {
         renumber(axis, std::min(hi, lo));
     }
     proxy->placed = false;
+    ++layoutChanges_;
 }

@@ -9,9 +9,11 @@
 // small in crowded scenes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/runtime/shared/refcount.h"
+#include "tvx/scene/segment_index.h"
 
 // The counted record of one interacting pair; the subclass of the objects
 // supplies its kind. The broad phase holds one strong reference per pair.
@@ -130,6 +132,12 @@ public:
     int32_t collectObjects(int axis, NBodyObject** out, int32_t maximum) const;
     // The same, stopping at the first minimum above `upTo`.
     int32_t collectObjectsUpTo(int axis, int32_t upTo, NBodyObject** out, int32_t maximum) const;
+    // The placed members whose boxes meet `box` with strict inequalities
+    // on every axis and that the segment may cross, in the order that
+    // collectObjects gives on the axis: the members a ray test along the
+    // segment need look at, found through a tree of their boxes.
+    void collectAlongSegment(int axis, const float start[3], const float end[3], const int32_t box[6],
+                             std::vector<NBodyObject*>& out);
     int32_t memberCount() const { return int32_t(members_.size()); }
     NBodyObject* member(int32_t index) const { return members_[size_t(index)]; }
 
@@ -162,4 +170,10 @@ private:
     std::vector<int32_t> coords_;  // six per handle
     std::vector<uint32_t> slots_;  // six per handle
     std::vector<NBodyObject*> members_;  // sorted by id
+    // The tree for segments, made again after objects were placed or
+    // withdrawn and refitted after moves.
+    nbody::SegmentIndex segments_;
+    uint64_t layoutChanges_ = 0, moves_ = 0;
+    uint64_t indexedLayout_ = ~uint64_t(0), indexedMoves_ = 0;
+    std::vector<uint32_t> found_;
 };
