@@ -18,6 +18,59 @@ bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1
 
 }  // namespace
 
+void qx_ModelBound::processNonSolid(const float start[3]) {
+    auto list = snapshot(false);
+    bool partsMoved = false;
+    if (hitMesh && !(hitMesh->flags & qx_CollisionMap::kTwoCopies)) {
+        for (qx_ModelInteraction* i : list)
+            if ((i->a == this && i->bUsesAHitMesh) || (i->b == this && i->aUsesBHitMesh)) partsMoved = true;
+        if (partsMoved) moveHitMeshParts(start, list);
+    }
+    for (qx_ModelInteraction* i : list) i->update(partsMoved ? nullptr : this);
+    for (qx_ModelInteraction* i : list) i->reportTouch();
+    releaseSnapshot(list);
+}
+
+void qx_ModelBound::moveHitMeshParts(const float start[3], const std::vector<qx_ModelInteraction*>& interactions) {
+    qx_CollisionMap* mesh = hitMesh;
+    mesh->ref();
+    mesh->validateBox();
+    float move[3];
+    for (int k = 0; k < 3; ++k) move[k] = transform_->position[k] - start[k];
+    // Each part's box covers its move, as this bound's did before it moved.
+    for (auto& part : mesh->bounds) {
+        const int32_t* q = part->integerBox();
+        int32_t swept[6];
+        for (int k = 0; k < 3; ++k) {
+            const double lo = double(q[k]) + std::floor(double(move[k])), hi = double(q[k + 3]) + std::ceil(double(move[k]));
+            swept[k] = int32_t(std::clamp(std::min(lo, double(q[k])), double(INT32_MIN + 1), double(INT32_MAX - 1)));
+            swept[k + 3] = int32_t(std::clamp(std::max(hi, double(q[k + 3])), double(INT32_MIN + 1), double(INT32_MAX - 1)));
+        }
+        part->refresh(swept, false, false);
+    }
+    for (qx_ModelInteraction* i : interactions) {
+        if (!i->a) continue;
+        if (i->a == this && i->bUsesAHitMesh) i->b->updateMapLink(mesh, false);
+        if (i->b == this && i->aUsesBHitMesh) i->a->updateMapLink(mesh, false);
+    }
+    // The parts' contacts are measured against the hulls they swept.
+    for (auto& part : mesh->bounds) {
+        if (!part->nonSolid || !part->transform_ || !part->previousVertices()) continue;
+        const float* world = part->worldVertices();
+        float* previous = part->vertices_.data() + 6 * part->vertexCount_;
+        for (int v = 0; v < part->vertexCount_; ++v)
+            for (int k = 0; k < 3; ++k) previous[3 * v + k] = world[3 * v + k] + move[k];
+        part->flags |= kSweptValid;
+        auto list = part->snapshot(false);
+        for (qx_ModelInteraction* i : list) i->update(nullptr);
+        for (qx_ModelInteraction* i : list) i->reportTouch();
+        releaseSnapshot(list);
+        part->flags &= ~kSweptValid;
+    }
+    mesh->invalidateBox();
+    mesh->deref();
+}
+
 float qx_ModelBound::translateTo(const float target[3], float step) {
     if (!finite3(target)) {
         slog("qx_ModelBound::translateTo - a target that is not a number is refused");
@@ -114,12 +167,7 @@ float qx_ModelBound::translateTo(const float target[3], float step) {
             }
         releaseSnapshot(list);
     }
-    if (nonSolid) {
-        auto list = snapshot(false);
-        for (qx_ModelInteraction* i : list) i->update(this);
-        for (qx_ModelInteraction* i : list) i->reportTouch();
-        releaseSnapshot(list);
-    }
+    if (nonSolid) processNonSolid(start);
     if (sweptHere) flags &= ~kSweptValid;
     refresh(nullptr, false, false);
     return t;

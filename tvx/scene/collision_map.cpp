@@ -361,10 +361,7 @@ void qx_CollisionMap::updateLink(MapLink* link, qx_ModelBound* bound, const int3
         if (hulls != link->hulls) {
             link->hulls = hulls;
             std::vector<qx_ModelBound*> all;
-            for (int32_t h : hulls)
-                if (h >= 0 && size_t(h) < groups.size()) all.insert(all.end(), groups[size_t(h)].begin(), groups[size_t(h)].end());
-            std::sort(all.begin(), all.end(), [](const qx_ModelBound* a, const qx_ModelBound* b) { return a->index < b->index; });
-            all.erase(std::unique(all.begin(), all.end()), all.end());
+            boundsOfHulls(hulls, all);
             const uint32_t required = requiredGroups & 0xFFFFu;
             MapLinkEntry** at = &link->entries;
             for (qx_ModelBound* u : all) {
@@ -404,6 +401,38 @@ void qx_CollisionMap::updateLink(MapLink* link, qx_ModelBound* bound, const int3
             if (i->aUsesBHitMesh && e->bound->hitMesh) bound->updateMapLink(e->bound->hitMesh, update);
             if (update) i->update(nullptr);
         }
+    }
+}
+
+void qx_CollisionMap::boundsOfHulls(const std::vector<int32_t>& hulls, std::vector<qx_ModelBound*>& out) const {
+    out.clear();
+    for (int32_t h : hulls)
+        if (h >= 0 && size_t(h) < groups.size()) out.insert(out.end(), groups[size_t(h)].begin(), groups[size_t(h)].end());
+    std::sort(out.begin(), out.end(), [](const qx_ModelBound* a, const qx_ModelBound* b) { return a->index < b->index; });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void qx_CollisionMap::collectContacts(std::vector<ContactRecord>& list, qx_ModelBound* bound, const int32_t q[6]) {
+    if (isDead() || !bound) return;
+    validateBox();
+    std::vector<qx_ModelBound*> candidates;
+    if (!tree_) {
+        for (auto& b : bounds) candidates.push_back(b.get());
+    } else if (const MapLink* link = bound->findMapLink(this)) {
+        boundsOfHulls(link->hulls, candidates);
+    } else {
+        const std::vector<int32_t> hulls = hullsInBox(q);
+        boundsOfHulls(hulls, candidates);
+    }
+    for (qx_ModelBound* c : candidates) {
+        if (c == bound || !boxesMeet(c->integerBox(), q) || c->vertexCount() == 0 || bound->vertexCount() == 0)
+            continue;
+        double v[3];
+        int32_t n = 0, ia[4] = {0, 0, 0, 0}, ib[4] = {0, 0, 0, 0};
+        if (findClosestFeatures(bound->worldVertices(), bound->vertexCount(), c->worldVertices(), c->vertexCount(), v,
+                                &n, ia, ib) == 0)
+            continue;
+        list.push_back(ContactRecord{{float(v[0]), float(v[1]), float(v[2])}, c});
     }
 }
 

@@ -25,6 +25,13 @@ struct MapLinkEntry {
     NBodyInteraction* interaction = nullptr;  // one strong reference, or null
 };
 
+// The separation of a bound from one map bound near it (the vector of the
+// engine's closest-feature query between their hulls).
+struct ContactRecord {
+    float vector[3];
+    qx_ModelBound* bound;
+};
+
 // A moving bound's link to one map.
 struct MapLink {
     MapLink* next = nullptr;
@@ -61,12 +68,20 @@ public:
     // The sorted hull indices the box reaches (level maps).
     const std::vector<int32_t>& hullsInBox(const int32_t box[6]);
     void updateLink(MapLink* link, qx_ModelBound* bound, const int32_t box[6], bool update);
+    // Appends a contact for every map bound whose box meets the box (closed
+    // intervals): of a level map those of the hulls the bound's link last
+    // found, or of the hulls in the box when it has no link.
+    void collectContacts(std::vector<ContactRecord>& list, qx_ModelBound* bound, const int32_t box[6]);
     // The bound of the hull's group nearest to a world point inside its box.
     qx_ModelBound* boundAtPoint(int32_t hull, const float point[3]);
     // A hit mesh's ray test over its first-count bounds, or a level map's
     // through its tree; true when clear.
     bool castRay(RayCastResult& result, const float start[3], const float end[3], uint32_t flags, bool wantBound);
     void invalidateBox() { boxValid_ = positioned_ = false; }
+    void validateBox() {
+        if (!boxValid_) recomputeBox();
+    }
+    bool boxValid() const { return boxValid_; }
 
     uint32_t flags = 0;
     uint32_t category = 0, interactsWith = 0, blockMask = 0;
@@ -82,6 +97,8 @@ public:
 private:
     void clear();
     bool readBound(GenericIORef* s, int32_t index, uint32_t mapFlags, const BoundTransform* placement);
+    // The bounds of the hulls' groups, in map order, each once.
+    void boundsOfHulls(const std::vector<int32_t>& hulls, std::vector<qx_ModelBound*>& out) const;
 
     bool ownsTree_ = false;
     bool ownsTransform_ = false;

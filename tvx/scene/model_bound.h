@@ -145,6 +145,10 @@ protected:
 
 private:
     void initFlags(uint32_t constructionFlags);
+    // After a move from `start`: the non-solid contacts, with the parts of
+    // this bound's hit mesh where other bounds meet them.
+    void processNonSolid(const float start[3]);
+    void moveHitMeshParts(const float start[3], const std::vector<qx_ModelInteraction*>& interactions);
     void emptyLink(MapLink* link);
 };
 

@@ -63,6 +63,22 @@ void qx_ModelInteraction::setSolid(bool on) {
     link();
 }
 
+bool qx_ModelInteraction::useHitMeshA() {
+    if (bUsesAHitMesh) return true;
+    if (!a || !a->hitMesh) return false;
+    b->addMapLink(a->hitMesh, true);
+    bUsesAHitMesh = true;
+    return true;
+}
+
+bool qx_ModelInteraction::useHitMeshB() {
+    if (aUsesBHitMesh) return true;
+    if (!a || !b->hitMesh) return false;
+    a->addMapLink(b->hitMesh, true);
+    aUsesBHitMesh = true;
+    return true;
+}
+
 namespace {
 
 // A bound's vertex set for distance queries: the world copy (with the

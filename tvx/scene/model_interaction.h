@@ -21,6 +21,10 @@ public:
     void setTouching(bool on);
     void reportTouch();
     void setSolid(bool on);
+    // B meets the parts of A's hit mesh through a link of its own (A's
+    // with B's for useHitMeshB); false when that bound has no hit mesh.
+    bool useHitMeshA();
+    bool useHitMeshB();
     // Ends the interaction for both bounds and their owners; also its
     // finalize.
     void unlink();

@@ -97,6 +97,18 @@ bool qx_ScenePS::containsPoint(const float point[3]) const {
     return false;
 }
 
+void qx_ScenePS::collectContacts(std::vector<ContactRecord>& list, qx_ModelBound* bound, const int32_t q[6],
+                                 uint32_t flags) {
+    if (flags & ~1u) return;
+    for (const MapRecord& r : records_) {
+        if (!r.map || !r.map->owner()) continue;
+        r.map->validateBox();
+        bool meets = true;
+        for (int k = 0; k < 3; ++k) meets = meets && r.map->box[k] <= q[k + 3] && q[k] <= r.map->box[k + 3];
+        if (meets) r.map->collectContacts(list, bound, q);
+    }
+}
+
 namespace {
 
 double distance2(const float a[3], const float b[3]) {
@@ -134,6 +146,40 @@ bool boxFace(const int32_t q[6], const float p[3], float normal[3], float& d) {
 
 }  // namespace
 
+bool qx_ScenePS::castCrossedHulls(RayCastResult& result, const float start[3], uint32_t flags, bool wantBound,
+                                  BoundFilter filter, void* context) {
+    bool clear = true;
+    double best = distance2(start, result.hit.point);
+    std::vector<const qx_ModelBound*> alreadyHit;  // sorted
+    const int32_t count = result.hit.traceCount;
+    const TraceSegment* traces = result.hit.traces;
+    for (int32_t t = 0; t < count; ++t) {
+        const TraceSegment& trace = traces[t];
+        v_RoomRef* room = roomGraph_ ? v_RoomGraph_getRoom(roomGraph_, trace.room) : nullptr;
+        qx_CollisionMap* map = room ? mapForSubMesh(v_Room_submeshIndex(room)) : nullptr;
+        if (!map || trace.hull < 0 || size_t(trace.hull) >= map->groups.size()) continue;
+        for (qx_ModelBound* b : map->groups[size_t(trace.hull)]) {
+            if (b->isLeaving() || !b->hitMesh || (filter && !filter(b, context))) continue;
+            auto at = std::lower_bound(alreadyHit.begin(), alreadyHit.end(), b);
+            if (at != alreadyHit.end() && *at == b) continue;
+            RayCastResult r;
+            if (b->hitMesh->castRay(r, trace.start, trace.end, flags, wantBound)) continue;
+            alreadyHit.insert(at, b);
+            const double d = distance2(start, r.hit.point);
+            if (!(d < best)) continue;
+            best = d;
+            std::memcpy(result.hit.point, r.hit.point, sizeof r.hit.point);
+            std::memcpy(result.hit.normal, r.hit.normal, sizeof r.hit.normal);
+            result.hit.d = r.hit.d;
+            result.hit.hull = result.hit.submesh = -1;
+            result.material = r.material;
+            result.bound = r.bound ? r.bound : b;
+            clear = false;
+        }
+    }
+    return clear;
+}
+
 bool qx_ScenePS::castRay(RayCastResult& result, const float start[3], const float end[3], uint32_t flags,
                          bool wantBound, const BoundOwner* ignore, BoundFilter filter, void* context) {
     for (int k = 0; k < 3; ++k)
@@ -148,6 +194,8 @@ bool qx_ScenePS::castRay(RayCastResult& result, const float start[3], const floa
     bool clear = true;
     if ((flags & 1u) && roomGraph_) clear = v_RoomGraph_castRay(roomGraph_, &result.hit, start, end, int32_t((flags >> 29) & 3u));
     float* const hp = result.hit.point;
+    if (result.hit.traceCount > 0 && result.hit.traces && !castCrossedHulls(result, start, flags, wantBound, filter, context))
+        clear = false;
     int32_t seg[6];
     segmentBox(start, hp, seg);
     double best = distance2(start, hp);
@@ -155,12 +203,14 @@ bool qx_ScenePS::castRay(RayCastResult& result, const float start[3], const floa
         const float d[3] = {hp[0] - start[0], hp[1] - start[1], hp[2] - start[2]};
         const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
         const int axis = (ax > ay && ax > az) ? 0 : (ay > az ? 1 : 2);
-        scratch_.resize(size_t(memberCount()));
-        // Members whose minimum on the axis lies beyond the segment cannot
-        // meet it; the list is in ascending order of minimum.
-        const int32_t n = collectObjectsUpTo(axis, seg[axis + 3], scratch_.data(), memberCount());
-        for (int32_t i = 0; i < n; ++i) {
-            auto* b = static_cast<qx_ModelBound*>(scratch_[size_t(i)]);
+        // The members the segment may reach, in ascending order of their
+        // minimum on the axis, as the whole list would give them.
+        // Taken out of the member while walked: a filter may cast a ray.
+        std::vector<NBodyObject*> candidates;
+        candidates.swap(scratch_);
+        collectAlongSegment(axis, start, hp, seg, candidates);
+        for (NBodyObject* member : candidates) {
+            auto* b = static_cast<qx_ModelBound*>(member);
             const int32_t* q = b->integerBox();
             if (q[axis] >= seg[axis + 3]) break;
             if (ignore && b->owner() == ignore) continue;
@@ -207,6 +257,7 @@ bool qx_ScenePS::castRay(RayCastResult& result, const float start[3], const floa
             best = distance2(start, hp);
             segmentBox(start, hp, seg);
         }
+        candidates.swap(scratch_);
     }
     if (!clear && wantBound) {
         if (result.hit.hull >= 0 && result.hit.submesh >= 0)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tvx/scene/collision_map.h"
 #include "tvx/scene/nbody_system.h"
 #include "tvx/scene/ray_cast.h"
 #include "vorn2/geometry.h"
@@ -33,6 +34,9 @@ public:
     void setRequiredGroups(uint32_t bits);
     qx_CollisionMap* mapForSubMesh(int32_t subMesh) const;
     bool containsPoint(const float point[3]) const;
+    // The contacts of a bound with the maps that map sections own, for a
+    // flags word of at most bit 0 (the level geometry).
+    void collectContacts(std::vector<ContactRecord>& list, qx_ModelBound* bound, const int32_t box[6], uint32_t flags);
     // The level's ray test: true when the segment is clear. Flags bit 0
     // tests the level geometry, bits 29 and 30 are the hull flags that stop
     // the ray, and the whole word is the category mask of moving bounds.
@@ -45,6 +49,10 @@ public:
 
 private:
     void releaseRecords();
+    // The hit meshes of the bounds in the hulls the room graph's cast
+    // crossed; false when one of them stops the ray before its hit point.
+    bool castCrossedHulls(RayCastResult& result, const float start[3], uint32_t flags, bool wantBound,
+                          BoundFilter filter, void* context);
 
     uint32_t requiredGroups_ = 0;
     std::vector<MapRecord> records_;
