@@ -3,7 +3,9 @@
 // pack from a description that starts with `mesh` (levelkit/mesh_description.h),
 // or a ".dan" animation file from one that starts with `animation`
 // (levelkit/animation_file.h), or a ".CM" collision file from one that
-// starts with `collision` (levelkit/collision_map_file.h).
+// starts with `collision` (levelkit/collision_map_file.h), or a whole level
+// pack folder in the level directory ARCHIVE from one that starts with
+// `levelpack` (levelkit/level_pack.h).
 // levelbuild --benchmark DESCRIPTION writes the scene benchmark's level
 // description (levelkit/level_benchmark.h).
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "tools/levelkit/collision_map_file.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_benchmark.h"
+#include "tools/levelkit/level_pack.h"
 #include "tools/levelkit/mesh_pack.h"
 
 int main(int argc, char** argv) {
@@ -39,7 +42,8 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
-    const bool built = levelkit::isAnimationDescription(text.str()) ? levelkit::buildAnimationFile(text.str(), argv[2], error)
+    const bool built = levelkit::isLevelPackDescription(text.str()) ? levelkit::buildLevelPack(text.str(), argv[2], error)
+                       : levelkit::isAnimationDescription(text.str()) ? levelkit::buildAnimationFile(text.str(), argv[2], error)
                        : levelkit::isCollisionDescription(text.str()) ? levelkit::buildCollisionMapFile(text.str(), argv[2], error)
                        : levelkit::isMeshDescription(text.str())    ? levelkit::buildMeshPackFile(text.str(), argv[2], error)
                                                                     : levelkit::buildLevelFile(text.str(), argv[2], error);

@@ -4,7 +4,6 @@
 // class joins the table with its line once it is built. Ids below 16 are the
 // engine's (a command is 5) and build nothing here; ids from 65 up are the
 // game's own.
-#include <array>
 
 class wire_Object;
 
@@ -61,12 +60,17 @@ wire_Object* createModelObject(const char** cursor, const char* end, bool fromSa
 wire_Object* createMessageObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createBoundedControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createSceneObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createSceneModelObject(const char** cursor, const char* end, bool fromSave);
 
-// Built classes, by id; each is made with createFromStream<T>.
-inline constexpr std::array<FrameworkClass, 5> kFrameworkClasses{{
+// Built classes, by id; each is made with createFromStream<T>. The size is
+// the list's own, so a class joins with its line alone.
+inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassCamera, createCameraObject},
     {kClassModel, createModelObject},
+    {kClassScene, createSceneObject},
+    {kClassSceneModel, createSceneModelObject},
     {kClassMessage, createMessageObject},
     {kClassBoundedController, createBoundedControllerObject},
     {kClassModelController, createModelControllerObject},
-}};
+};

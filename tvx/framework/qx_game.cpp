@@ -5,9 +5,12 @@
 #include "platform/module.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/scene_info.h"
 #include "tvx/framework/script_functions.h"
+#include "tvx/models/camera_object.h"
 #include "tvx/models/controller.h"
 #include "tvx/models/typed_joint.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/engine.h"
 #include "vorn2/journal.h"
 #include "vorn2/parse.h"
@@ -72,6 +75,7 @@ qx_Game::qx_Game() {
 }
 
 qx_Game::~qx_Game() {
+    clearLevels();
     if (gGame == this) gGame = nullptr;
 }
 
@@ -113,6 +117,7 @@ bool qx_Game::preConstruct() {
     registerFrameworkScriptFunctions();
     registerControllerScriptMethods();
     qx_Joint::registerScriptFunctions();
+    qx_Scene::registerScriptMethods();
     tickSeconds_ = options().getFloat("tick");
     if (server_) {
         qx_SoundSystem_init(soundEnabled_, true);
@@ -144,6 +149,9 @@ bool qx_Game::postConstruct() {
 void qx_Game::uninit() { wire_World_destroy(world()); }
 
 void qx_Game::preDestroy() {
+    scene_.reset();
+    camera_.reset();
+    clearLevels();
     wire_World::preDestroy();
     deleteInterfaceView();
     clearFonts();

@@ -27,10 +27,13 @@ namespace plat {
 struct ScreenRect;
 }
 class CameraView;
+class qx_Camera;
 class qx_Client;
 class qx_Desktop;
 class qx_GameDataDigest;
 class qx_Message;
+class qx_Scene;
+class qx_SceneInfo;
 class qx_Window;
 
 class qx_Game : public wire_World, public v_GODFileObject, public v_ScriptObject, public qx_InterfaceHost {
@@ -76,7 +79,10 @@ public:
     wire_Observer* createObserver() override;
     void observerAdded(wire_Observer* observer) override;
     void observerDeleted(wire_Observer* observer) override;
+    // Drops the scene and the camera before the world's reset.
     void resetGame() override;
+    // The world's step; the caches are purged after the last phase.
+    bool _postLoad(wire_SavedGame* loader, int phase) override;
     void onPauseGameRequest(wire_Observer* observer) override;
     void onResumeGameRequest(wire_Observer* observer) override;
     void onResetGameRequest(wire_Observer* observer) override;
@@ -91,6 +97,9 @@ public:
     void tempBan(const char* name, float seconds);
     // The text of a "MSG_" key of the message table; empty when it has none.
     const char* getMessageText(const char* key);
+    // A message text with one text argument put in at its first "%s" ("%%"
+    // a percent sign), so the argument is never read as a format.
+    static std::string messageWithName(const char* text, const char* name);
     qx_SymbolTable& messageTable() { return messageTable_; }
     void setAddress(const char* address) { address_.set(address); }
     // ---- saved games coordinated with the peers
@@ -166,6 +175,41 @@ public:
     virtual void updateView() {}
     virtual void drawOverlay() {}
     virtual void drawWithoutScene() {}
+
+    // ---- levels (qx_game_levels.cpp): one folder per level in the level
+    // directory, holding the pack "<folder>.tv".
+    void setLevelDirectory(const char* folder);
+    const std::string& levelDirectory() const { return levelDirectory_; }
+    // Rebuilds the level table from the level directory.
+    void scanLevels();
+    // The levels found, by folder name, each held with one reference.
+    const std::map<std::string, qx_SceneInfo*>& levels() const { return levels_; }
+    void clearLevels();
+    // Reads the pack's load description (a plain scene with gravity -800
+    // without one) with the game object as its root; false, with the
+    // message "MSG_NOSCENEFILE", when there is no such file.
+    virtual bool loadScene(const char* file);
+    const std::string& levelFile() const { return levelFile_; }
+    // Drops the sample data of sounds that no live instance uses.
+    virtual void purgeCaches();
+
+    // ---- the objects the game keeps (qx_game_children.cpp)
+    v_GODFileObject* createChild(const char* typeName, const char* label) override;
+    virtual u_RefPtr<qx_Scene> createScene(const char* name);
+    // The current scene while it is alive, else null.
+    qx_Scene* getScene();
+    // A client's current camera, else null.
+    qx_Camera* getCamera() const { return camera_.get(); }
+    void objectAdded(u_RefPtr<wire_Object> object) override;
+    void objectDeleted(u_RefPtr<wire_Object> object) override;
+    virtual void onSceneAdded(qx_Scene* scene);
+    virtual void onSceneRemoved();
+    virtual void onCameraAdded(qx_Camera* camera);
+    virtual void onCameraDeleted(qx_Camera* camera);
+    // Hooks of the game's own object: told of every type and scene model a
+    // scene registers; makes the scene controller of a level (none here).
+    virtual void onSceneObjectAdded(wire_Object* /*object*/) {}
+    virtual wire_Object* createSceneController(qx_Scene* /*scene*/, uint32_t /*requiredGroups*/) { return nullptr; }
 
     // ---- frame steps
     virtual bool buildScene();
@@ -263,6 +307,12 @@ private:
     CameraView* interfaceView_ = nullptr;
     qx_Desktop* interfaceRoot_ = nullptr;
     std::map<std::string, qx_InterfaceItem*> namedItems_;
+
+    std::string levelDirectory_;
+    std::string levelFile_;
+    std::map<std::string, qx_SceneInfo*> levels_;
+    u_RefPtr<qx_Scene> scene_;
+    u_RefPtr<qx_Camera> camera_;
 
 protected:
     // Fonts by name, each held with one reference.

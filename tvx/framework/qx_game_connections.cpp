@@ -10,6 +10,8 @@
 #include "tvx/framework/qx_client.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/url.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_observer.h"
 
@@ -129,6 +131,8 @@ void qx_Game::observerDeleted(wire_Observer* observer) {
     wire_World::observerDeleted(observer);
 }
 
+std::string qx_Game::messageWithName(const char* text, const char* name) { return withName(text, name); }
+
 bool qx_Game::isBanned(const char* name) {
     if (!name) return false;
     u_APIClock<kClockGame>& clock = gameClock();
@@ -193,5 +197,7 @@ void qx_Game::_resumeGame() {
 
 void qx_Game::resetGame() {
     if (server_) requestRemoteResetGame();
+    scene_.reset();
+    camera_.reset();
     wire_World::resetGame();
 }

@@ -129,3 +129,9 @@ void qx_Game::handleControlMessage(qx_Client* sender, unsigned code, const char*
             break;
     }
 }
+
+bool qx_Game::_postLoad(wire_SavedGame* loader, int phase) {
+    if (!wire_World::_postLoad(loader, phase)) return false;
+    if (phase == 3) purgeCaches();
+    return true;
+}

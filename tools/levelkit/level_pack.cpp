@@ -1,0 +1,238 @@
+#include "tools/levelkit/level_pack.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "engine/runtime/array_io.h"
+#include "engine/runtime/multi_file.h"
+#include "tools/levelkit/description_line.h"
+#include "tools/levelkit/level_archive.h"
+#include "tools/levelkit/level_description.h"
+
+namespace levelkit {
+
+namespace {
+
+constexpr int kWriteMode = 2;
+
+struct PackDesc {
+    std::string name;
+    std::vector<std::pair<int, std::string>> gameModes;
+    bool hasScene = false;
+    std::optional<float> gravity;
+    std::string levelName;
+    bool hasScript = false;
+    std::string script;
+    std::string level;  // the lines of the level archive
+};
+
+bool plainName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+    return true;
+}
+
+std::string firstStatement(const std::string& text) {
+    std::istringstream in(text);
+    std::string raw;
+    while (std::getline(in, raw)) {
+        Line line(raw);
+        if (!line.empty()) return line.peek();
+    }
+    return "";
+}
+
+bool parsePack(const std::string& text, PackDesc& out, std::string& error) {
+    std::istringstream in(text);
+    std::string raw;
+    int number = 0;
+    bool named = false, inScript = false;
+    auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(number) + ": " + what;
+        return false;
+    };
+    while (std::getline(in, raw)) {
+        ++number;
+        if (inScript) {
+            Line line(raw);
+            if (line.take("end") && line.done()) {
+                inScript = false;
+            } else {
+                out.script += raw + "\n";
+            }
+            out.level += "\n";  // line numbers of the level part stay the file's
+            continue;
+        }
+        Line line(raw);
+        if (line.empty()) {
+            out.level += raw + "\n";
+            continue;
+        }
+        std::string keyword = line.peek();
+        if (!named) {
+            if (!line.take("levelpack") || !line.word(out.name) || !line.done())
+                return fail("a level pack starts with `levelpack NAME`");
+            if (!plainName(out.name)) return fail("'" + out.name + "' is not a plain folder name");
+            named = true;
+            out.level += "\n";
+            continue;
+        }
+        if (keyword == "gamemode") {
+            line.take("gamemode");
+            int n = 0;
+            std::string mode;
+            if (!line.intIn(n, 0, 11) || !line.word(mode) || !line.done())
+                return fail("gamemode needs a number 0-11 and one name");
+            out.gameModes.emplace_back(n, mode);
+        } else if (keyword == "scene") {
+            line.take("scene");
+            out.hasScene = true;
+            while (!line.done()) {
+                if (line.take("gravity")) {
+                    double g;
+                    if (!line.number(g)) return fail("gravity needs a number");
+                    out.gravity = float(g);
+                } else if (line.take("name")) {
+                    std::string word;
+                    while (line.word(word)) out.levelName += (out.levelName.empty() ? "" : " ") + word;
+                    if (out.levelName.find('"') != std::string::npos) return fail("a level name has no '\"'");
+                } else {
+                    return fail("'" + line.peek() + "' is not a scene setting");
+                }
+            }
+        } else if (keyword == "script") {
+            line.take("script");
+            if (!line.done()) return fail("script stands alone on its line");
+            out.hasScript = inScript = true;
+        } else {
+            out.level += raw + "\n";
+            continue;
+        }
+        out.level += "\n";
+    }
+    if (!named) return fail("a level pack starts with `levelpack NAME`");
+    if (inScript) return fail("the script has no `end`");
+    return true;
+}
+
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", double(value));
+    return text;
+}
+
+bool copyEntries(ArrayIO& source, MultiFile& to, std::string& engineGod, std::string& error) {
+    source.Seek(0, 0);
+    MultiFile from;
+    if (!from.open(&source, 0)) {
+        error = "cannot read the level archive back";
+        return false;
+    }
+    for (int32_t i = 0; i < from.numEntries(); ++i) {
+        const std::string name = from.entryName(i);
+        GenericIO* in = from.openEntry(name.c_str());
+        if (!in) continue;
+        std::vector<uint8_t> bytes(size_t(from.entrySize(i)));
+        int32_t got = 0;
+        const bool read = bytes.empty() || in->read(bytes.data(), int32_t(bytes.size()), &got);
+        from.closeEntry(in);
+        if (!read || got != int32_t(bytes.size())) {
+            error = "cannot copy the entry " + name;
+            return false;
+        }
+        if (name == "VORN_LOAD.GOD") {
+            engineGod.assign(bytes.begin(), bytes.end());
+            continue;
+        }
+        GenericIO* out = to.writeEntry(name.c_str(), 0);
+        if (!out) {
+            error = "cannot write the entry " + name;
+            return false;
+        }
+        if (!bytes.empty()) out->write(bytes.data(), int32_t(bytes.size()));
+        to.closeEntry(out);
+    }
+    from.closeArchive();
+    return true;
+}
+
+bool putText(MultiFile& archive, const char* name, const std::string& text, std::string& error) {
+    GenericIO* out = archive.writeEntry(name, 0);
+    if (!out) {
+        error = std::string("cannot write the entry ") + name;
+        return false;
+    }
+    if (!text.empty()) out->write(text.data(), int32_t(text.size()));
+    archive.closeEntry(out);
+    return true;
+}
+
+bool writeFile(const std::filesystem::path& path, const void* bytes, size_t size, std::string& error) {
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    if (!f) {
+        error = "cannot create " + path.string();
+        return false;
+    }
+    const bool ok = size == 0 || std::fwrite(bytes, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !ok) {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isLevelPackDescription(const std::string& text) { return firstStatement(text) == "levelpack"; }
+
+bool buildLevelPack(const std::string& text, const char* levelDirectory, std::string& error) {
+    PackDesc pack;
+    if (!parsePack(text, pack, error)) return false;
+    LevelDesc level;
+    if (!parseLevel(pack.level, level, error)) return false;
+    ArrayIO levelBytes;
+    if (!writeLevel(level, levelBytes, error)) return false;
+
+    ArrayIO packBytes;
+    MultiFile archive;
+    if (!archive.open(&packBytes, kWriteMode)) {
+        error = "cannot start the pack";
+        return false;
+    }
+    std::string engineGod;
+    if (!copyEntries(levelBytes, archive, engineGod, error)) return false;
+    if (!pack.gameModes.empty()) {
+        std::string config;
+        for (const auto& [n, mode] : pack.gameModes) config += "gamemode" + std::to_string(n) + " " + mode + "\r\n";
+        if (!putText(archive, "GAME.CFG", config, error)) return false;
+    }
+    std::string god;
+    if (pack.hasScene) {
+        god = "@Scene \"" + pack.name + "\" {";
+        if (pack.gravity) god += " gravity = " + number(*pack.gravity);
+        if (!pack.levelName.empty()) god += " level_name = \"" + pack.levelName + "\"";
+        god += " }\n";
+    }
+    god += engineGod;
+    if (!god.empty() && !putText(archive, "VORN_LOAD.GOD", god, error)) return false;
+    archive.closeArchive();
+
+    const std::filesystem::path folder = std::filesystem::path(levelDirectory) / pack.name;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        error = "cannot create " + folder.string();
+        return false;
+    }
+    if (!writeFile(folder / (pack.name + ".tv"), packBytes.buffer(), size_t(packBytes.Size()), error)) return false;
+    if (pack.hasScript && !writeFile(folder / (pack.name + ".tvx"), pack.script.data(), pack.script.size(), error))
+        return false;
+    return true;
+}
+
+}  // namespace levelkit

@@ -1,0 +1,93 @@
+// What the game object keeps of its children: the fonts and the level scene
+// that description text creates under it, the current scene and camera
+// that the world's additions and deletions make and end.
+#include <string_view>
+
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/scene_info.h"
+#include "tvx/interface/font_object.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/scene/level_scene.h"
+#include "vorn2/script.h"
+
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+v_GODFileObject* qx_Game::createChild(const char* typeName, const char* label) {
+    if (!typeName) return nullptr;
+    const char* name = label ? label : "";
+    if (sameIgnoringCase(typeName, "Font")) {
+        auto* font = new qx_FontObject(name);
+        font->ref();
+        qx_FontObject*& entry = fonts_[name];
+        if (entry) entry->deref();
+        entry = font;
+        return font;
+    }
+    if (std::string_view(typeName) == "Scene") {
+        u_RefPtr<qx_Scene> scene = createScene(levelFile_.c_str());
+        if (!scene) return nullptr;
+        giveObject(u_RefPtr<wire_Object>(scene.get()));
+        return scene.get();
+    }
+    return nullptr;
+}
+
+u_RefPtr<qx_Scene> qx_Game::createScene(const char* name) {
+    auto* scene = new qx_Scene(this, name, true);
+    if (!scene->isBound()) {
+        delete scene;
+        return {};
+    }
+    return u_RefPtr<qx_Scene>::adopt(scene);
+}
+
+qx_Scene* qx_Game::getScene() {
+    if (scene_ && scene_->isDead()) scene_.reset();
+    return scene_.get();
+}
+
+void qx_Game::objectAdded(u_RefPtr<wire_Object> object) {
+    wire_World::objectAdded(object);
+    if (auto* camera = dynamic_cast<qx_Camera*>(object.get()))
+        onCameraAdded(camera);
+    else if (auto* scene = dynamic_cast<qx_Scene*>(object.get()))
+        onSceneAdded(scene);
+}
+
+void qx_Game::objectDeleted(u_RefPtr<wire_Object> object) {
+    if (object && object.get() == scene_.get()) onSceneRemoved();
+    if (auto* camera = dynamic_cast<qx_Camera*>(object.get())) onCameraDeleted(camera);
+    wire_World::objectDeleted(object);
+}
+
+void qx_Game::onSceneAdded(qx_Scene* scene) {
+    if (!scene || scene == scene_.get()) return;
+    u_RefPtr<qx_Scene> previous = std::move(scene_);
+    if (previous) previous->destroy();
+    scene_ = u_RefPtr<qx_Scene>(scene);
+}
+
+void qx_Game::onSceneRemoved() {
+    scene_.reset();
+    v_ScriptKernel_reset();
+}
+
+void qx_Game::onCameraAdded(qx_Camera* camera) {
+    if (!client_ || !camera) return;
+    camera_ = u_RefPtr<qx_Camera>(camera);
+    if (camera->isActive()) updateDisplaySize();
+}
+
+void qx_Game::onCameraDeleted(qx_Camera* camera) {
+    if (camera && camera == camera_.get()) camera_.reset();
+}

@@ -1,0 +1,105 @@
+// The game's levels: the level list built from the level directory, and a
+// level pack loaded by reading its load description with the game object
+// as the root, whose "Scene" block makes the level's scene.
+#include <string>
+#include <vector>
+
+#include "engine/runtime/shared/file_path.h"
+#include "engine/runtime/shared/god_reader.h"
+#include "tvx/framework/directory_scan.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/scene_info.h"
+#include "vorn2/multifile.h"
+#include "vorn2/runtime.h"
+#include "vorn2/sound.h"
+#include "vorn2/streams.h"
+
+namespace {
+
+// The scene of a pack without a load description. The block's label is
+// not used; it is kept to plain characters and cut, so the text always
+// reads.
+std::string builtInDescription(const char* file) {
+    std::string name = FilePath(file ? file : "").getBaseName().c_str();
+    if (name.size() > 200) name.resize(200);
+    for (char& c : name)
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    return "@Scene \"" + name + "\" { \ngravity=-800\n}\n";
+}
+
+}  // namespace
+
+void qx_Game::setLevelDirectory(const char* folder) {
+    levelDirectory_ = folder ? folder : "";
+    scanLevels();
+}
+
+void qx_Game::clearLevels() {
+    std::map<std::string, qx_SceneInfo*> levels;
+    levels.swap(levels_);
+    for (auto& [name, info] : levels) info->deref();
+}
+
+void qx_Game::scanLevels() {
+    clearLevels();
+    std::vector<std::string> names;
+    DirectoryScan scan;
+    // Every name, as "*.*" gave on the system the game was made for.
+    if (scan.open(levelDirectory_.c_str(), "*")) {
+        do {
+            char name[DirectoryScan::kPatternSize];
+            scan.getName(name, sizeof name);
+            if (std::string_view(name) != "." && std::string_view(name) != "..") names.push_back(name);
+        } while (scan.next());
+    }
+    for (const std::string& name : names) {
+        const std::string path = levelDirectory_ + "\\" + name + "\\" + name + ".tv";
+        auto* info = new qx_SceneInfo(name.c_str());
+        info->ref();
+        if (info->load(path.c_str())) {
+            info->ref();
+            auto [it, made] = levels_.try_emplace(name, info);
+            if (!made) {
+                it->second->deref();
+                it->second = info;
+            }
+        }
+        info->deref();
+    }
+}
+
+bool qx_Game::loadScene(const char* file) {
+    levelFile_ = file ? file : "";
+    if (!FilePath(levelFile_.c_str()).exists()) {
+        slog("%s", messageWithName(getMessageText("MSG_NOSCENEFILE"), levelFile_.c_str()).c_str());
+        return false;
+    }
+    std::string text;
+    GenericIORef* stream = new_FileIO(levelFile_.c_str(), 0);
+    MultiFileRef* archive = stream && GenericOI_Status(stream) == 0 ? new_MultiFile_GenericIO(stream, 0) : nullptr;
+    GenericIORef* entry = archive ? MultiFile_ReadFile(archive, "vorn_load.god") : nullptr;
+    slog("%s", messageWithName(getMessageText("MSG_LOADING"), levelFile_.c_str()).c_str());
+    if (entry) {
+        char block[256];
+        int32_t got = 0;
+        // A short block is the last one.
+        do {
+            got = 0;
+            GenericOI_read(entry, block, int32_t(sizeof block), &got);
+            if (got > 0) text.append(block, size_t(got));
+        } while (got == int32_t(sizeof block));
+        MultiFile_CloseFile(archive, entry);
+    } else {
+        text = builtInDescription(levelFile_.c_str());
+    }
+    if (archive) delete_MultiFile(archive);
+    if (stream) delete_GenericIO(stream);
+    GodFileReader reader;
+    reader.sourceName = "vorn_load.god";
+    reader.readBuffer(this, text.data(), int32_t(text.size()));
+    return true;
+}
+
+void qx_Game::purgeCaches() {
+    if (qx_SoundSystemRef** system = qx_SoundSystem_getSystem()) qx_SoundSystem_cleanCache(*system);
+}

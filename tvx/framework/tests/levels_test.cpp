@@ -1,0 +1,131 @@
+// The game object's levels and children: the level list from the level
+// directory, packs loaded into the current scene, fonts and cameras kept
+// by the game object.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/scene_info.h"
+#include "tvx/interface/font_object.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/tests/level_pack_builder.h"
+#include "vorn2/refcount.h"
+#include "vorn2/wire_object.h"
+
+namespace {
+
+class LevelGame : public qx_Game {
+public:
+    explicit LevelGame(bool server) {
+        server_ = server;
+        client_ = !server;
+        displayEnabled_ = false;
+    }
+    bool startServer() override { return true; }
+    bool startClient() override { return true; }
+    bool createDisplay(int, int, int) override { return true; }
+    void commit() { wire_World_commitAddDel(world()); }
+};
+
+struct Levels : ::testing::Test {
+    void start(bool server) {
+        game = u_RefPtr<LevelGame>::adopt(new LevelGame(server));
+        ASSERT_TRUE(game->init("--game levels --tp none"));
+    }
+    void TearDown() override {
+        if (!game) return;
+        game->uninit();
+        game.reset();
+    }
+    u_RefPtr<LevelGame> game;
+};
+
+}  // namespace
+
+TEST_F(Levels, APackBecomesTheCurrentSceneAndTheNextOneEndsIt) {
+    start(true);
+    LevelPacks packs("levels_load");
+    ASSERT_TRUE(packs.build("plain", kTwoRoomLevel));
+    ASSERT_TRUE(packs.build("heavy", std::string(kTwoRoomLevel) + "scene gravity -600 name Heavy Hall\n"));
+
+    EXPECT_FALSE(game->loadScene(packs.scratch.file("none.tv").c_str()));
+    game->commit();
+    EXPECT_EQ(game->getScene(), nullptr);
+
+    // No load description: the plain scene, with gravity -800.
+    ASSERT_TRUE(game->loadScene(packs.pack("plain").c_str()));
+    EXPECT_EQ(game->levelFile(), packs.pack("plain"));
+    game->commit();
+    qx_Scene* first = game->getScene();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->gravityZ(), -800.0f);
+    u_RefPtr<qx_Scene> kept(first);
+
+    ASSERT_TRUE(game->loadScene(packs.pack("heavy").c_str()));
+    game->commit();
+    ASSERT_NE(game->getScene(), nullptr);
+    EXPECT_NE(game->getScene(), first);
+    EXPECT_EQ(game->getScene()->gravityZ(), -600.0f);
+    EXPECT_TRUE(wire_Object_isDestroyed_const(kept->object()));
+}
+
+TEST_F(Levels, TheListHoldsEachFolderWithItsPackNamesAndModes) {
+    start(true);
+    LevelPacks packs("levels_scan");
+    ASSERT_TRUE(packs.build("alpha", "gamemode 1 duel\ngamemode 4 duel\ngamemode 0 coop\nscene name The First Level\n"));
+    ASSERT_TRUE(packs.build("beta", "scene gravity -100\n"));
+    std::filesystem::create_directories(packs.directory + "/empty");
+    std::ofstream(packs.directory + "/notes.txt") << "a file, tried as a folder too\n";
+    // A pack that is not an archive still lists, without entries.
+    std::filesystem::create_directories(packs.directory + "/junk");
+    std::ofstream(packs.directory + "/junk/junk.tv") << "not an archive";
+
+    game->setLevelDirectory(packs.directory.c_str());
+    ASSERT_EQ(game->levels().size(), 3u);
+    const qx_SceneInfo* alpha = game->levels().at("alpha");
+    EXPECT_EQ(alpha->levelName(), "The First Level");
+    EXPECT_EQ(alpha->packName(), "alpha");
+    EXPECT_EQ(alpha->gameModes(), (std::map<std::string, uint32_t>{{"coop", 1}, {"duel", 2}}));
+    EXPECT_EQ(game->levels().at("beta")->levelName(), "");
+    EXPECT_TRUE(game->levels().at("junk")->gameModes().empty());
+
+    std::filesystem::remove(packs.pack("beta"));
+    game->scanLevels();
+    EXPECT_EQ(game->levels().size(), 2u);
+    EXPECT_EQ(game->levels().count("beta"), 0u);
+    game->scanLevels();
+    EXPECT_EQ(game->levels().size(), 2u);
+}
+
+TEST_F(Levels, AFontOfTheSameNameReplacesTheFirstAndUnknownBlocksAreSkipped) {
+    start(true);
+    const std::string text =
+        "@Font \"small\" { material = \"a\" }\n@Font \"small\" { material = \"b\" }\n"
+        "@VSMParticleEffect \"v\" { }\n@Unknown \"u\" { }\n";
+    GodFileReader reader;
+    reader.readBuffer(game.get(), text.data(), int32_t(text.size()));
+    ASSERT_NE(game->findFont("small"), nullptr);
+    EXPECT_EQ(game->findFont("small")->materialName(), "b");
+    game->commit();
+    EXPECT_EQ(game->getScene(), nullptr);
+}
+
+TEST_F(Levels, OnlyAClientKeepsItsCamera) {
+    for (bool server : {true, false}) {
+        start(server);
+        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+        game->giveObject(u_RefPtr<wire_Object>(camera.get()));
+        game->commit();
+        EXPECT_EQ(game->getCamera(), server ? nullptr : camera.get()) << server;
+        game->resetGame();
+        EXPECT_EQ(game->getCamera(), nullptr);
+        game->uninit();
+        game.reset();
+    }
+}

@@ -1,0 +1,288 @@
+#include "tvx/scene/level_scene.h"
+
+#include <iostream>
+#include <utility>
+
+#include "tvx/framework/framework_classes.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/models/camera_view.h"
+#include "tvx/models/model.h"
+#include "tvx/scene/level_scene_version.h"
+#include "tvx/scene/scene_model.h"
+#include "vorn2/engine.h"
+#include "vorn2/geometry.h"
+#include "vorn2/multifile.h"
+#include "vorn2/runtime.h"
+#include "vorn2/script.h"
+#include "vorn2/sound.h"
+#include "vorn2/streams.h"
+#include "vorn2/wire_object.h"
+
+qx_Scene::qx_Scene(qx_Game* game, const char*, bool makeVersion) {
+    clearFields();
+    game_ = game;
+    server_ = game && game->isServer();
+    if (!makeVersion || !isBound()) return;
+    constructObject();
+    constructReceivedVersion(this, static_cast<wire_Version*>(newVersion()));
+}
+
+qx_Scene::~qx_Scene() {
+    releaseScriptThread(false);
+    stopSceneSounds();
+    // A scene that was never destroyed (its world went first) still owns
+    // what it built.
+    delete collision_;
+    collision_ = nullptr;
+    if (ownRoomGraph_) delete_v_RoomGraph(ownRoomGraph_);
+    ownRoomGraph_ = nullptr;
+}
+
+void qx_Scene::clearFields() {
+    table = &kScriptTable;
+    game_ = qx_Game::getGame();
+    server_ = game_ && game_->isServer();
+    engineScene_ = nullptr;
+    collision_ = nullptr;
+    ownRoomGraph_ = nullptr;
+    renderBegun_ = false;
+    gravity_[0] = gravity_[1] = gravity_[2] = 0;
+    effectTypeCount_ = modelTypeCount_ = particleTypeCount_ = 0;
+}
+
+int qx_Scene::getTypeId() { return kClassScene; }
+
+bool qx_Scene::isLocal() const { return isBound() && wire_Object_isLocal(object()); }
+
+void qx_Scene::constructObject() {
+    releaseScriptThread(false);
+    renderBegun_ = false;
+    wire_Object_shouldAge_bool(object(), true);
+    gravity_[0] = gravity_[1] = 0;
+    gravity_[2] = kDefaultGravity;
+    // Cleared, not freed: a copy made from bytes has none yet.
+    ownRoomGraph_ = nullptr;
+    collision_ = nullptr;
+    engineScene_ = nullptr;
+    wire_Object::constructObject();
+}
+
+void qx_Scene::finalize() {
+    if (isBound() && !wire_Object_isDestroyed_const(object())) destroy();
+    wire_Object::finalize();
+}
+
+void qx_Scene::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
+    if (name && value && kind == kGodNumber && std::string_view(name) == "gravity") gravity_[2] = value->number;
+}
+
+// ---- registries
+
+namespace {
+
+// The type's own name is its key.
+std::string typeName(wire_Object* type) {
+    const char* name = type ? type->getName() : nullptr;
+    return name ? name : "";
+}
+
+wire_Object* found(const std::map<std::string, u_RefPtr<wire_Object>>& map, const char* name) {
+    if (!name || !*name) return nullptr;
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+void qx_Scene::enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type) {
+    if (!type) return;
+    if (game_) game_->onSceneObjectAdded(type);
+    map[typeName(type)] = u_RefPtr<wire_Object>(type);
+    if (isLocal()) count = int32_t(map.size());
+}
+
+void qx_Scene::registerModelType(wire_Object* type) { enterType(modelTypes_, modelTypeCount_, type); }
+void qx_Scene::registerEffectType(wire_Object* type) { enterType(effectTypes_, effectTypeCount_, type); }
+void qx_Scene::registerParticleSystemType(wire_Object* type) { enterType(particleTypes_, particleTypeCount_, type); }
+
+wire_Object* qx_Scene::findModelType(const char* name) const { return found(modelTypes_, name); }
+
+wire_Object* qx_Scene::getEffectType(const char* name) const {
+    wire_Object* type = found(effectTypes_, name);
+    if (!type) std::cerr << "Could not find effect " << (name ? name : "") << std::endl;
+    return type;
+}
+
+wire_Object* qx_Scene::getParticleSystemType(const char* name) const { return found(particleTypes_, name); }
+
+void qx_Scene::registerObject(wire_Object* object) {
+    if (!object || !object->isBound()) return;
+    sceneObjects_.try_emplace(wire_Object_getKey(object->object()), object);
+}
+
+void qx_Scene::pruneObjects() {
+    std::erase_if(sceneObjects_, [](const auto& entry) { return entry.second.isDead(); });
+}
+
+void qx_Scene::addLevelModel(qx_Model* model) {
+    if (model) models_.try_emplace(model, model);
+}
+
+void qx_Scene::removeModel(wire_Object* object) {
+    if (!object) return;
+    if (object == sceneModel_.get()) {
+        sceneModel_.reset();
+        return;
+    }
+    if (auto* model = dynamic_cast<qx_Model*>(object)) {
+        models_.erase(model);
+        return;
+    }
+    if (object->isBound()) {
+        auto it = sceneObjects_.find(wire_Object_getKey(object->object()));
+        if (it != sceneObjects_.end() && it->second.get() == object) sceneObjects_.erase(it);
+    }
+}
+
+qx_Scene::LightSlot qx_Scene::addLight(Light* light) { return lights_.insert(lights_.end(), light); }
+
+void qx_Scene::removeLight(LightSlot slot) { lights_.erase(slot); }
+
+// ---- the level's structures
+
+qx_SceneModel* qx_Scene::sceneModel() {
+    if (sceneModel_ && sceneModel_.isDead()) sceneModel_.reset();
+    return sceneModel_.get();
+}
+
+wire_Object* qx_Scene::sceneController() {
+    if (sceneController_ && sceneController_.isDead()) sceneController_.reset();
+    return sceneController_.get();
+}
+
+void qx_Scene::setSceneModel(qx_SceneModel* model) {
+    if (sceneModel() || sceneController()) return;
+    sceneModel_ = u_WeakPtr<qx_SceneModel>(model);
+    if (!model) return;
+    if (game_) game_->onSceneObjectAdded(model);
+    if (model->isDead()) return;
+    engineScene_ = model->engineScene();
+    packPath_ = model->packPath();
+    buildSceneStructures();
+    readGameModes();
+}
+
+v_RoomGraphRef* qx_Scene::roomGraph() const {
+    if (engineScene_)
+        if (v_RoomGraphRef* graph = BaseScene_getRoomGraph(engineScene_)) return graph;
+    return ownRoomGraph_;
+}
+
+bool qx_Scene::buildSceneStructures() {
+    qx_SceneModel* model = sceneModel();
+    if (!model) return false;
+    v_RoomGraphRef* graph = engineScene_ ? BaseScene_getRoomGraph(engineScene_) : nullptr;
+    if (!graph) {
+        if (ownRoomGraph_) delete_v_RoomGraph(ownRoomGraph_);
+        ownRoomGraph_ = new_v_RoomGraph();
+        std::vector<GeometryRef*> subMeshes;
+        for (int32_t i = 0; i < model->numSubMeshes(); ++i) subMeshes.push_back(model->getSubMesh(i));
+        if (ownRoomGraph_)
+            v_RoomGraph_readRoomGraph_pccahr(ownRoomGraph_, packPath_.c_str(), subMeshes.data(),
+                                             int32_t(subMeshes.size()));
+        graph = ownRoomGraph_;
+    }
+    GenericIORef* file = new_FileIO(packPath_.c_str(), 0);
+    if (!file) return false;
+    if (GenericOI_Status(file) != 0) {
+        delete_GenericIO(file);
+        return false;
+    }
+    MultiFileRef* archive = new_MultiFile_GenericIO(file, 0);
+    delete collision_;
+    collision_ = new qx_ScenePS(graph);
+    if (archive) {
+        collision_->load(archive);
+        delete_MultiFile(archive);
+    }
+    delete_GenericIO(file);
+    return true;
+}
+
+void qx_Scene::readGameModes() {
+    gameModes_.clear();
+    if (!sceneModel()) return;
+    gameModes_.readPack(packPath_.c_str());
+}
+
+bool qx_Scene::castRay(const float start[3], const float end[3], uint32_t flags, const BoundOwner* ignore) {
+    if (!collision_ || isDead()) return true;
+    RayCastResult result;
+    return collision_->castRay(result, start, end, flags, false, ignore, nullptr, nullptr);
+}
+
+// ---- rendering
+
+void qx_Scene::beginRender(CameraView* view) {
+    renderBegun_ = false;
+    if (!sceneModel() || !engineScene_ || !view) return;
+    BaseScene_beginRender(engineScene_, view->getEngineCamera());
+    renderBegun_ = true;
+}
+
+void qx_Scene::render() {
+    if (!renderBegun_) return;
+    renderBegun_ = false;
+    if (sceneModel() && engineScene_) BaseScene_render(engineScene_);
+}
+
+// ---- sounds
+
+void qx_Scene::stopSceneSounds() {
+    std::vector<qx_SoundInstanceRef*> sounds;
+    sounds.swap(sceneSounds_);
+    for (qx_SoundInstanceRef* s : sounds)
+        if (s) u_MTRefcount_deref(s);
+}
+
+void qx_Scene::addSceneSound(qx_SoundInstanceRef* instance) { sceneSounds_.push_back(instance); }
+
+// ---- life
+
+void qx_Scene::releaseScriptThread(bool terminate) {
+    v_ScriptThread* thread = std::exchange(scriptThread_, nullptr);
+    if (!thread) return;
+    if (terminate && !u_Refcount_isDead(thread)) v_ScriptThread_terminate(thread, V_SCRIPT_THREAD_FINISHED);
+    u_Refcount_deref(thread);
+}
+
+void qx_Scene::destroy() {
+    if (!isBound() || wire_Object_isDestroyed_const(object())) return;
+    releaseScriptThread(true);
+    pruneObjects();
+    sceneObjects_.clear();
+    slog("qx_Scene::destroy %d models, %d modeltypes", int(models_.size()), int(modelTypes_.size()));
+    std::map<const qx_Model*, u_WeakPtr<qx_Model>> models;
+    models.swap(models_);
+    for (auto& [key, model] : models)
+        if (!model.isDead()) model->destroy();
+    models.clear();
+    if (qx_SceneModel* model = sceneModel()) model->destroy();
+    sceneModel_.reset();
+    for (auto* map : {&modelTypes_, &effectTypes_, &particleTypes_}) {
+        std::map<std::string, u_RefPtr<wire_Object>> types;
+        types.swap(*map);
+        for (auto& [name, type] : types)
+            if (type && !type->isDead()) type->destroy();
+    }
+    if (engineScene_) Engine_DeleteScene(Engine_GetEngine(), engineScene_);
+    engineScene_ = nullptr;
+    stopSceneSounds();
+    if (wire_Object* controller = sceneController()) controller->destroy();
+    sceneController_.reset();
+    delete collision_;
+    collision_ = nullptr;
+    if (ownRoomGraph_) delete_v_RoomGraph(ownRoomGraph_);
+    ownRoomGraph_ = nullptr;
+    wire_Object::destroy();
+}

@@ -1,0 +1,210 @@
+#pragma once
+// The level scene: the replicated object a loaded level becomes. It keeps
+// the level's registries (model, effect and particle-system types by name,
+// the models of the level, the scene objects that take part in the
+// interaction step), builds the level's structures from its scene model
+// (room graph, collision system, game modes), draws through the engine's
+// scene, and is the script object "BaseScene". One scene is current in the
+// game at a time; the game object holds it.
+//
+// Types are held as replicated objects under their names: each kind of type
+// registers itself with its owning scene when it is made.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/shared/script_value.h"
+#include "engine/scene/shared/light.h"
+#include "tvx/framework/object_binding.h"
+#include "tvx/framework/script_dispatch.h"
+#include "tvx/scene/damage_types.h"
+#include "tvx/scene/game_modes.h"
+#include "tvx/scene/scene_collision.h"
+#include "vorn2/god.h"
+#include "vorn2/scene.h"
+#include "vorn2/sound.h"
+
+class BoundOwner;
+class CameraView;
+class qx_Game;
+class qx_Model;
+class qx_SceneModel;
+class qx_SceneVersion;
+
+class qx_Scene : public wire_Object, public v_GODFileObject, public v_ScriptObject {
+public:
+    static constexpr double kCreationWeight = 430.0;
+    static constexpr float kDefaultGravity = -800.0f;
+
+    // `name` names the level pack; the scene itself does not keep it.
+    qx_Scene(qx_Game* game, const char* name, bool makeVersion);
+    // From a peer's creation record or a saved record (level_scene_version.cpp).
+    qx_Scene(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+    ~qx_Scene() override;
+    using wire_Object::isDead;
+
+    // ---- the replicated object
+    void destroy() override;
+    double diffNew() override { return kCreationWeight; }
+    int getTypeId() override;
+    const char* getTypeName() override { return "qx_Scene"; }
+    wire_Version* cloneMainVersion() override;
+    void constructObject() override;
+    void postSave(wire_SavedGame* saver) override;
+    bool postLoad(wire_SavedGame* loader, int phase) override;
+    void createdFrom(wire_Observer* observer) override;
+    void finalize() override;
+    int _saveFixupCount() override;
+    int _saveSerializeLength() override;
+    bool _saveSerialize(char** cursor, char*** fixups) override;
+
+    // ---- the description block
+    void setProperty(const char* name, const v_GODValue* value, int32_t kind) override;
+
+    // ---- the script object "BaseScene"
+    virtual bool callScriptMethod(const char* name, int count, v_ScriptValue* args, v_ScriptThread** thread);
+    virtual bool getScriptValue(const char* name, v_ScriptValue* value);
+    virtual bool setScriptValue(const char* name, v_ScriptValue* value);
+    virtual bool isKindOf(const char* className);
+    // Compiles the level script beside the pack and calls its entry, the
+    // function named like the pack, in a new thread of the scene's.
+    virtual void startScripts();
+    // The native methods of "BaseScene", once at game start.
+    static void registerScriptMethods();
+
+    // ---- registries. Each takes the type's name as its key; an entry of
+    // the same name is released and replaced.
+    void registerModelType(wire_Object* type);
+    void registerEffectType(wire_Object* type);
+    void registerParticleSystemType(wire_Object* type);
+    // Null for an empty or unknown name.
+    wire_Object* findModelType(const char* name) const;
+    // Null, with "Could not find effect NAME" on the error stream, for an
+    // unknown name.
+    wire_Object* getEffectType(const char* name) const;
+    wire_Object* getParticleSystemType(const char* name) const;
+    // Name order.
+    const std::map<std::string, u_RefPtr<wire_Object>>& modelTypes() const { return modelTypes_; }
+    const std::map<std::string, u_RefPtr<wire_Object>>& effectTypes() const { return effectTypes_; }
+    const std::map<std::string, u_RefPtr<wire_Object>>& particleSystemTypes() const { return particleTypes_; }
+
+    // A replicated object that takes part in the interaction step, once.
+    void registerObject(wire_Object* object);
+    // Drops dead scene objects.
+    void pruneObjects();
+    const std::map<unsigned, u_WeakPtr<wire_Object>>& sceneObjects() const { return sceneObjects_; }
+    // A model of the level other than the scene model.
+    void addLevelModel(qx_Model* model);
+    // Takes the model or scene object out of the registries; the scene model
+    // itself clears the scene model.
+    void removeModel(wire_Object* object);
+    size_t modelCount() const { return models_.size(); }
+
+    // ---- dynamic lights: the records stay the caller's.
+    using LightSlot = std::list<Light*>::iterator;
+    LightSlot addLight(Light* light);
+    void removeLight(LightSlot slot);
+    const std::list<Light*>& lights() const { return lights_; }
+
+    // ---- the level's structures
+    // The scene model: nothing when one or a controller is set already. A
+    // live model gives the engine scene (a client's), the collision system
+    // and the game modes.
+    virtual void setSceneModel(qx_SceneModel* model);
+    qx_SceneModel* sceneModel();
+    // The room graph (the engine scene's, else the scene's own from the
+    // scene model's sub-meshes) and the collision system from the pack;
+    // false without a live scene model or when the pack cannot be opened.
+    bool buildSceneStructures();
+    // The live scene controller, or null.
+    wire_Object* sceneController();
+    qx_ScenePS* collisionSystem() const { return collision_; }
+    v_RoomGraphRef* roomGraph() const;
+    SceneRef* engineScene() const { return engineScene_; }
+    const std::string& packPath() const { return packPath_; }
+    // The ray test of "BaseScene::castRay": true when the segment is clear;
+    // true without a collision system.
+    bool castRay(const float start[3], const float end[3], uint32_t flags, const BoundOwner* ignore);
+
+    // ---- rendering hooks of the game's frame
+    void beginRender(CameraView* view);
+    void render();
+    bool renderBegun() const { return renderBegun_; }
+
+    // ---- ambient sounds of the level: playing instances, one reference each
+    void addSceneSound(qx_SoundInstanceRef* instance);
+    virtual void stopSceneSounds();
+    const std::vector<qx_SoundInstanceRef*>& sceneSounds() const { return sceneSounds_; }
+
+    // ---- damage types and game modes
+    uint32_t damageTypeMask(const char* names) { return damageTypes_.mask(names); }
+    uint32_t damageTypeBit(const char* name) { return damageTypes_.bit(name); }
+    uint32_t addDamageType(const char* name) { return damageTypes_.add(name); }
+    bool hasDamageType(const char* names, uint32_t mask) { return damageTypes_.has(names, mask); }
+    void damageTypeNames(uint32_t mask, std::string& text) const { damageTypes_.names(mask, text); }
+    DamageTypes& damageTypes() { return damageTypes_; }
+    uint32_t gameModeMask(const char* names) const { return gameModes_.mask(names); }
+    uint32_t gameModeBit(const char* name) const { return gameModes_.bit(name); }
+    void addGameMode(const char* name, uint32_t bit) { gameModes_.add(name, bit); }
+    // The modes of the pack's "GAME.CFG"; an empty table without a live
+    // scene model.
+    void readGameModes();
+    const GameModes& gameModes() const { return gameModes_; }
+
+    // ---- fields
+    qx_Game* game() const { return game_; }
+    bool isServer() const { return server_; }
+    const float* gravity() const { return gravity_; }
+    float gravityZ() const { return gravity_[2]; }
+    void setGravityZ(float z) { gravity_[2] = z; }
+    v_ScriptThread* scriptThread() const { return scriptThread_; }
+    bool isLocal() const;
+    // The replicated type counts (the scene's own on a server, the
+    // creation record's on a client).
+    int32_t effectTypeCount() const { return effectTypeCount_; }
+    int32_t modelTypeCount() const { return modelTypeCount_; }
+    int32_t particleSystemTypeCount() const { return particleTypeCount_; }
+
+    // The creation record: gravity, the three counts, the damage types.
+    int creationRecordLength() const;
+    void writeCreationRecord(char** cursor) const;
+    // False when the record runs past the end; the fields read until then
+    // keep their values.
+    bool readCreationRecord(const char** cursor, const char* end);
+
+protected:
+    // The empty state every constructor starts from.
+    void clearFields();
+    qx_SceneVersion* newVersion();
+    void enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type);
+    void releaseScriptThread(bool terminate);
+
+    qx_Game* game_ = nullptr;
+    SceneRef* engineScene_ = nullptr;
+    qx_ScenePS* collision_ = nullptr;
+    std::list<Light*> lights_;
+    u_WeakPtr<qx_SceneModel> sceneModel_;
+    u_WeakPtr<wire_Object> sceneController_;
+    std::map<std::string, u_RefPtr<wire_Object>> modelTypes_;
+    std::map<std::string, u_RefPtr<wire_Object>> effectTypes_;
+    std::map<std::string, u_RefPtr<wire_Object>> particleTypes_;
+    bool server_ = false;
+    bool renderBegun_ = false;
+    float gravity_[3] = {0, 0, 0};
+    int32_t effectTypeCount_ = 0;
+    int32_t modelTypeCount_ = 0;
+    int32_t particleTypeCount_ = 0;
+    std::map<const qx_Model*, u_WeakPtr<qx_Model>> models_;
+    std::map<unsigned, u_WeakPtr<wire_Object>> sceneObjects_;
+    DamageTypes damageTypes_;
+    GameModes gameModes_;
+    v_RoomGraphRef* ownRoomGraph_ = nullptr;
+    v_ScriptThread* scriptThread_ = nullptr;
+    std::vector<qx_SoundInstanceRef*> sceneSounds_;
+    std::string packPath_;
+    ScriptMethodNames scriptNames_{"BaseScene"};
+
+    static const v_ScriptObjectTable kScriptTable;
+};

@@ -1,0 +1,221 @@
+// The scene's replication and saved state: its version, its creation
+// record, the constructor from a peer's or a save's bytes, and the save and
+// load hooks with the ambient sounds' chunk.
+#include "tvx/scene/level_scene_version.h"
+
+#include <cstring>
+
+#include "tvx/framework/object_factory.h"
+#include "tvx/framework/qx_client.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/saved_game.h"
+#include "tvx/framework/wire_bytes.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/scene_model.h"
+#include "tvx/framework/sound_services.h"
+#include "vorn2/refcount.h"
+#include "vorn2/sound.h"
+#include "vorn2/wire_object.h"
+#include "vorn2/wire_saved_game.h"
+
+namespace {
+
+// The chunk of the ambient sounds, bookmarked by its id.
+constexpr int kSoundChunk = 30;
+
+void putFloat(char** cursor, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    for (int b = 0; b < 4; ++b) *(*cursor)++ = char((bits >> (8 * b)) & 0xFF);
+}
+
+bool takeFloat(const char** cursor, const char* end, float& value) {
+    if (end - *cursor < 4) return false;
+    uint32_t bits = 0;
+    for (int b = 0; b < 4; ++b) bits |= uint32_t(uint8_t(*(*cursor)++)) << (8 * b);
+    std::memcpy(&value, &bits, 4);
+    return true;
+}
+
+}  // namespace
+
+// ---- the version
+
+qx_SceneVersion::qx_SceneVersion(qx_Scene* scene) : wire_Version(scene) {}
+
+qx_SceneVersion::qx_SceneVersion(qx_Scene* scene, float time, const char** cursor, const char* end)
+    : wire_Version(scene, time, cursor, end) {}
+
+qx_SceneVersion::qx_SceneVersion(qx_Scene* scene, const char** cursor, const char* end)
+    : wire_Version(scene, cursor, end) {}
+
+qx_Scene* qx_SceneVersion::scene() const { return dynamic_cast<qx_Scene*>(getObject()); }
+
+int qx_SceneVersion::serializeLength(wire_Version* source, unsigned forcedGroups) {
+    int length = wire_Version::serializeLength(source, forcedGroups);
+    if (wire_Version_isPrimary(version()))
+        if (qx_Scene* s = scene()) length += s->creationRecordLength();
+    return length;
+}
+
+bool qx_SceneVersion::_serializeObject(wire_Version* source, char** cursor, char*** fixups, wire_Version* second) {
+    if (!wire_Version::_serializeObject(source, cursor, fixups, second)) return false;
+    if (qx_Scene* s = scene()) s->writeCreationRecord(cursor);
+    return true;
+}
+
+bool qx_SceneVersion::_serializeVersion(wire_Version* source, char** cursor, char*** fixups, wire_Version* second,
+                                        unsigned forcedGroups) {
+    wire_Version::_serializeVersion(source, cursor, fixups, second, forcedGroups);
+    return true;
+}
+
+bool qx_SceneVersion::_saveSerialize(char** cursor, char*** fixups) {
+    wire_Version::_saveSerialize(cursor, fixups);
+    return true;
+}
+
+// ---- the creation record
+
+int qx_Scene::creationRecordLength() const {
+    int length = 12 + signedVarint32Size(effectTypeCount_) + signedVarint32Size(modelTypeCount_) +
+                 signedVarint32Size(particleTypeCount_);
+    const auto& names = damageTypes_.entries();
+    length += varUintSize(uint32_t(names.size()));
+    for (const std::string& name : names) length += varintStringSize(name);
+    return length;
+}
+
+void qx_Scene::writeCreationRecord(char** cursor) const {
+    for (float g : gravity_) putFloat(cursor, g);
+    writeSignedVarint32(cursor, effectTypeCount_);
+    writeSignedVarint32(cursor, modelTypeCount_);
+    writeSignedVarint32(cursor, particleTypeCount_);
+    const auto& names = damageTypes_.entries();
+    writeVarUint(cursor, uint32_t(names.size()));
+    for (const std::string& name : names) writeVarintString(cursor, name);
+}
+
+bool qx_Scene::readCreationRecord(const char** cursor, const char* end) {
+    if (!cursor || !*cursor || *cursor > end) return false;
+    float gravity[3];
+    for (float& g : gravity)
+        if (!takeFloat(cursor, end, g)) return false;
+    std::memcpy(gravity_, gravity, sizeof gravity);
+    if (!readSignedVarint32(cursor, end, effectTypeCount_) || !readSignedVarint32(cursor, end, modelTypeCount_) ||
+        !readSignedVarint32(cursor, end, particleTypeCount_))
+        return false;
+    damageTypes_ = DamageTypes();
+    uint32_t count = 0;
+    if (!readVarUint(cursor, end, count)) return false;
+    // Each name takes a byte at least: a count past the bytes left is damage.
+    if (count > uint32_t(end - *cursor)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!readVarintString(cursor, end, name)) return false;
+        damageTypes_.add(name.c_str());
+    }
+    return true;
+}
+
+// ---- from bytes
+
+qx_Scene::qx_Scene(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+    : wire_Object(cursor, end, fromSave, makeVersion) {
+    clearFields();
+    if (!isBound()) return;
+    if (!readCreationRecord(cursor, end) || !makeVersion) return;
+    if (fromSave) {
+        constructSavedVersion(this, new qx_SceneVersion(this, cursor, end));
+        return;
+    }
+    // constructObject sets the default gravity: the record's is kept.
+    float gravity[3];
+    std::memcpy(gravity, gravity_, sizeof gravity);
+    constructObject();
+    std::memcpy(gravity_, gravity, sizeof gravity);
+    constructReceivedVersion(this, new qx_SceneVersion(this, 0.0f, cursor, end));
+}
+
+qx_SceneVersion* qx_Scene::newVersion() { return new qx_SceneVersion(this); }
+
+wire_Version* qx_Scene::cloneMainVersion() {
+    auto* main = dynamic_cast<qx_SceneVersion*>(getMainVersion());
+    return main ? main->clone() : nullptr;
+}
+
+void qx_Scene::createdFrom(wire_Observer* observer) {
+    if (auto* game = dynamic_cast<qx_Game*>(observer ? observer->getWorld() : nullptr)) {
+        game_ = game;
+        server_ = game->isServer();
+    }
+    wire_Object::createdFrom(observer);
+}
+
+int qx_Scene::_saveFixupCount() { return wire_Object::_saveFixupCount(); }
+
+int qx_Scene::_saveSerializeLength() { return wire_Object::_saveSerializeLength() + creationRecordLength(); }
+
+bool qx_Scene::_saveSerialize(char** cursor, char*** fixups) {
+    wire_Object::_saveSerialize(cursor, fixups);
+    writeCreationRecord(cursor);
+    return true;
+}
+
+// ---- saved games
+
+void qx_Scene::postSave(wire_SavedGame* saver) {
+    wire_Object::postSave(saver);
+    if (!saver) return;
+    wire_GameSaver writer(*saver);
+    writer.writePointer(sceneModel());
+    writer.writePointer(sceneController());
+    if (!game_ || !game_->isClient()) return;
+    wire_GameSaver_beginChunk(saver->saved(), kSoundChunk);
+    const int32_t count = int32_t(sceneSounds_.size());
+    writeSavedVarUint(saver, count >= 0 ? uint32_t(count) << 1 : ~(uint32_t(count) << 1));
+    const qx_SoundSystem sounds;
+    for (qx_SoundInstanceRef* sound : sceneSounds_) sounds.writeSound(saver, sound);
+    wire_GameSaver_endChunk(saver->saved(), kSoundChunk);
+}
+
+bool qx_Scene::postLoad(wire_SavedGame* loader, int phase) {
+    if (!wire_Object::postLoad(loader, phase)) return false;
+    if (!loader) return true;
+    if (phase == 1) {
+        if (auto* game = dynamic_cast<qx_Game*>(loader->getWorld())) game_ = game;
+        wire_GameLoader reader(*loader);
+        u_RefPtr<wire_Object> model = reader.readObjectPointer();
+        u_RefPtr<wire_Object> controller = reader.readObjectPointer();
+        sceneModel_ = u_WeakPtr<qx_SceneModel>(dynamic_cast<qx_SceneModel*>(model.get()));
+        sceneController_ = u_WeakPtr<wire_Object>(controller.get());
+        registerObject(controller.get());
+        engineScene_ = nullptr;
+        renderBegun_ = false;
+        server_ = game_ && game_->isServer();
+        if (qx_SceneModel* m = sceneModel()) packPath_ = m->packPath();
+        readGameModes();
+        if (game_) game_->onSceneAdded(this);
+        if (game_ && game_->isClient()) wire_GameLoader_skipChunk(loader->saved(), kSoundChunk);
+        return true;
+    }
+    if (phase == 2) {
+        if (!game_ || !game_->isClient()) return true;
+        const int back = wire_GameLoader_seekBookmark(loader->saved(), kSoundChunk, true);
+        const uint32_t folded = readSavedVarUint(loader);
+        const int32_t count = int32_t((folded >> 1) ^ (0u - (folded & 1)));
+        const qx_SoundSystem sounds;
+        // A damaged count ends with the file.
+        for (int32_t i = 0; i < count && !wire_SavedGame_Eof(loader->saved()); ++i) {
+            qx_SoundInstanceRef* sound = sounds.readSound(loader);
+            if (sound) u_MTRefcount_ref(sound);
+            sceneSounds_.push_back(sound);
+        }
+        wire_SavedGame_Seek_int_int(loader->saved(), back, 0);
+    }
+    return true;
+}
+
+wire_Object* createSceneObject(const char** cursor, const char* end, bool fromSave) {
+    return createFromStream<qx_Scene>(cursor, end, fromSave);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The level's geometry as one model that never moves. On a client the
+// engine reads the whole pack into one engine scene, which the level scene
+// takes over; on a server the pack's sub-mesh placements ("S_MESHES.BIN")
+// and their BSP trees ("%03d.BSP") become plain geometry objects, so that
+// the room graph and the collision system can be built without drawing.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tvx/models/model.h"
+#include "tvx/models/model_version.h"
+#include "vorn2/geometry.h"
+#include "vorn2/scene.h"
+
+class qx_SceneModel;
+
+// The scene model's version: the model's, with the motion bit cleared, so
+// ageing never integrates it.
+class qx_SceneModelVersion : public qx_ModelVersion {
+public:
+    explicit qx_SceneModelVersion(qx_SceneModel* model);
+    qx_SceneModelVersion(qx_SceneModel* model, float time, const char** cursor, const char* end);
+    qx_SceneModelVersion(qx_SceneModel* model, const char** cursor, const char* end);
+    qx_SceneModelVersion(const qx_SceneModelVersion& other) = default;
+
+    wire_Version* clone() override { return new qx_SceneModelVersion(*this); }
+};
+
+class qx_SceneModel : public qx_Model {
+public:
+    static constexpr double kCreationWeight = 420.0;
+    // Bytes of one "S_MESHES.BIN" record: the forward and the reverse 3x4
+    // transform.
+    static constexpr int kPlacementBytes = 96;
+
+    // `type` is held weakly, as every model holds its type.
+    qx_SceneModel(wire_Object* type, bool makeVersion);
+    qx_SceneModel(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+    ~qx_SceneModel() override;
+
+    void destroy() override;
+    double diffNew() override { return kCreationWeight; }
+    int getTypeId() override;
+    const char* getTypeName() override { return "qx_SceneModel"; }
+    float getRelevance(wire_Observer* observer, int mode) override;
+
+    // The server's geometry of the pack: one geometry per placement of
+    // "S_MESHES.BIN", each with the tree of its "%03d.BSP" when the pack has
+    // one. False, with a log line, when the pack or its placements are
+    // missing or damaged; then the model keeps no geometry.
+    bool loadSubMeshes(const char* packPath);
+    // The engine scene read from the whole pack (a client's); null when the
+    // engine cannot read it.
+    bool loadEngineScene(const char* packPath);
+    // The engine scene goes to the level scene, which deletes it.
+    SceneRef* engineScene() const { return engineScene_; }
+    void forgetEngineScene() { engineScene_ = nullptr; }
+    const std::string& packPath() const { return packPath_; }
+    void setPackPath(const char* path) { packPath_ = path ? path : ""; }
+
+    int32_t numSubMeshes() const;
+    // Null for an index out of range.
+    GeometryRef* getSubMesh(int32_t index) const;
+    size_t subMeshCapacity() const { return geometry_.capacity(); }
+
+private:
+    void releaseSubMeshes();
+
+    std::vector<GeometryRef*> geometry_;
+    std::vector<BSP_TreeRef*> trees_;
+    SceneRef* engineScene_ = nullptr;
+    std::string packPath_;
+};
+
+wire_Object* createSceneModelObject(const char** cursor, const char* end, bool fromSave);

@@ -1,0 +1,297 @@
+// The level scene in this process: its creation record byte for byte, its
+// script class, its registries, and the structures a server builds from a
+// level pack through its scene model.
+#include "tvx/scene/level_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/scene/level_scene_version.h"
+#include "tvx/scene/scene_model.h"
+#include "tvx/scene/tests/level_pack_builder.h"
+#include "vorn2/multifile.h"
+#include "vorn2/refcount.h"
+#include "vorn2/script.h"
+#include "vorn2/streams.h"
+
+namespace {
+
+class ServerGame : public qx_Game {
+public:
+    ServerGame() {
+        server_ = true;
+        displayEnabled_ = false;
+    }
+    bool startServer() override { return true; }
+    bool createDisplay(int, int, int) override { return true; }
+    void onSceneObjectAdded(wire_Object* object) override { told.push_back(object); }
+    std::vector<wire_Object*> told;
+};
+
+struct LevelScene : ::testing::Test {
+    void SetUp() override {
+        game = u_RefPtr<ServerGame>::adopt(new ServerGame);
+        ASSERT_TRUE(game->init("--game levelscene --tp none"));
+    }
+    void TearDown() override {
+        game->uninit();
+        game.reset();
+    }
+    u_RefPtr<qx_Scene> newScene() { return u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "x", true)); }
+
+    u_RefPtr<ServerGame> game;
+};
+
+// A type of the level's registries: any replicated object, named.
+class NamedType : public wire_Object {
+public:
+    explicit NamedType(const char* name) : name_(name) {}
+    int getTypeId() override { return 99; }
+    const char* getName() override { return name_.c_str(); }
+
+private:
+    std::string name_;
+};
+
+std::vector<uint8_t> recordOf(const qx_Scene& scene) {
+    std::vector<char> bytes(size_t(scene.creationRecordLength()) + 16, '\x55');
+    char* cursor = bytes.data();
+    scene.writeCreationRecord(&cursor);
+    EXPECT_EQ(cursor - bytes.data(), scene.creationRecordLength());
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + (cursor - bytes.data()));
+}
+
+void writePack(const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries) {
+    GenericIORef* io = new_ArrayIO(true, 1024);
+    MultiFileRef* w = new_MultiFile_GenericIO(io, 2);
+    ASSERT_NE(w, nullptr);
+    for (const auto& [name, bytes] : entries) {
+        GenericIORef* e = MultiFile_WriteFile(w, name.c_str(), 0);
+        ASSERT_NE(e, nullptr);
+        if (!bytes.empty()) GenericOI_write(e, bytes.data(), int32_t(bytes.size()));
+        MultiFile_CloseFile(w, e);
+    }
+    delete_MultiFile(w);
+    std::vector<char> out(size_t(GenericOI_Size(io)));
+    GenericOI_Seek(io, 0, 0);
+    int32_t got = 0;
+    GenericOI_read(io, out.data(), int32_t(out.size()), &got);
+    delete_GenericIO(io);
+    std::ofstream(path, std::ios::binary).write(out.data(), got);
+}
+
+}  // namespace
+
+TEST_F(LevelScene, TheCreationRecordHoldsGravityCountsAndDamageTypesInOrder) {
+    auto scene = newScene();
+    // A fresh scene: default gravity, counts of 0 one byte each, an empty
+    // list as the single byte 0.
+    const std::vector<uint8_t> fresh = {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x48, 0xC4, 0, 0, 0, 0};
+    EXPECT_EQ(recordOf(*scene), fresh);
+
+    // The local scene counts its types: 63 in one zigzag byte (126), 64 in
+    // two; the names follow by length.
+    scene->setGravityZ(-600.0f);
+    for (const char* n : {"fire", "ice"}) scene->addDamageType(n);
+    std::vector<u_RefPtr<NamedType>> types;
+    for (int count : {63, 64}) {
+        while (int(types.size()) < count) {
+            types.push_back(u_RefPtr<NamedType>::adopt(new NamedType(("t" + std::to_string(types.size())).c_str())));
+            scene->registerModelType(types.back().get());
+        }
+        std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x16, 0xC4, 0x00};
+        if (count == 63)
+            expected.push_back(0x7E);
+        else
+            expected.insert(expected.end(), {0x80, 0x01});
+        expected.insert(expected.end(), {0x00, 0x02, 4, 'f', 'i', 'r', 'e', 3, 'i', 'c', 'e'});
+        EXPECT_EQ(recordOf(*scene), expected) << count;
+    }
+}
+
+TEST_F(LevelScene, ThirtyTwoDamageTypesReadBackInOrderAndEveryCutIsRefused) {
+    auto scene = newScene();
+    scene->setGravityZ(-123.5f);
+    for (int i = 0; i < 32; ++i) scene->addDamageType(("type" + std::to_string(i)).c_str());
+    const std::vector<uint8_t> record = recordOf(*scene);
+
+    auto copy = newScene();
+    const char* cursor = reinterpret_cast<const char*>(record.data());
+    ASSERT_TRUE(copy->readCreationRecord(&cursor, cursor + record.size()));
+    EXPECT_EQ(copy->damageTypes().entries(), scene->damageTypes().entries());
+    EXPECT_EQ(copy->gravityZ(), -123.5f);
+
+    for (size_t cut = 0; cut < record.size(); ++cut) {
+        auto cutCopy = newScene();
+        const char* at = reinterpret_cast<const char*>(record.data());
+        EXPECT_FALSE(cutCopy->readCreationRecord(&at, at + cut)) << cut;
+        EXPECT_LE(at, reinterpret_cast<const char*>(record.data()) + cut);
+    }
+    // A name count beyond the bytes left is damage, not a long loop.
+    std::vector<uint8_t> huge(record.begin(), record.begin() + 15);
+    huge.insert(huge.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 'a'});
+    const char* at = reinterpret_cast<const char*>(huge.data());
+    EXPECT_FALSE(newScene()->readCreationRecord(&at, at + huge.size()));
+}
+
+TEST_F(LevelScene, ASceneMadeFromItsSavedRecordHasTheSameState) {
+    auto scene = newScene();
+    scene->setGravityZ(-250.0f);
+    scene->addDamageType("blunt");
+    std::vector<char> bytes(size_t(scene->_saveSerializeLength()));
+    char* cursor = bytes.data();
+    char* fixups[4] = {};
+    char** fixupCursor = fixups;
+    ASSERT_TRUE(scene->_saveSerialize(&cursor, &fixupCursor));
+    ASSERT_EQ(cursor, bytes.data() + bytes.size());
+
+    const char* at = bytes.data();
+    auto copy = u_RefPtr<qx_Scene>::adopt(new qx_Scene(&at, bytes.data() + bytes.size(), true, false));
+    EXPECT_EQ(copy->gravityZ(), -250.0f);
+    EXPECT_EQ(copy->damageTypes().entries(), std::vector<std::string>{"blunt"});
+}
+
+TEST_F(LevelScene, BaseSceneMethodsCheckTheirArguments) {
+    auto scene = newScene();
+    v_ScriptThread** cell = v_ScriptKernel_newThread();
+    ASSERT_NE(cell, nullptr);
+    v_ScriptThread* thread = *cell;
+    auto call = [&](const char* method, std::vector<v_ScriptValue> args) {
+        return scene->callScriptMethod(method, int(args.size()), args.data(), &thread);
+    };
+    v_ScriptValue number, vector, text;
+    number.setNumber(-320.0f);
+    vector.setVector(0, 0, 1);
+    text.setString("4");
+
+    EXPECT_FALSE(call("setGravity", {number, number}));
+    EXPECT_FALSE(call("setGravity", {vector}));
+    EXPECT_EQ(scene->gravityZ(), qx_Scene::kDefaultGravity);
+    EXPECT_TRUE(call("setGravity", {number}));
+    EXPECT_EQ(scene->gravity()[0], 0.0f);
+    EXPECT_EQ(scene->gravityZ(), -320.0f);
+    EXPECT_TRUE(call("getGravity", {}));
+    EXPECT_EQ(v_ScriptThread_getResult(thread)->payload.number, -320.0f);
+
+    // Without a collision system the ray is clear and nothing is written.
+    v_ScriptThread_getResult(thread)->setNumber(7);
+    EXPECT_TRUE(call("castRay", {vector, vector, number, text}));
+    EXPECT_EQ(v_ScriptThread_getResult(thread)->payload.number, 7.0f);
+
+    v_ScriptValue value;
+    value.setNumber(-50);
+    EXPECT_TRUE(scene->setScriptValue("gravity", &value));
+    EXPECT_EQ(scene->gravityZ(), -50.0f);
+    EXPECT_FALSE(scene->setScriptValue("Gravity", &value));
+    EXPECT_FALSE(scene->getScriptValue("gravity", &value));  // only the global values
+    EXPECT_TRUE(scene->isKindOf("BaseScene"));
+    EXPECT_FALSE(scene->isKindOf("basescene"));
+    u_Refcount_deref(thread);
+}
+
+TEST_F(LevelScene, RegistriesKeyTypesByNameAndTellTheGame) {
+    auto scene = newScene();
+    auto first = u_RefPtr<NamedType>::adopt(new NamedType("crate"));
+    auto second = u_RefPtr<NamedType>::adopt(new NamedType("crate"));
+    auto spark = u_RefPtr<NamedType>::adopt(new NamedType("spark"));
+    scene->registerModelType(first.get());
+    scene->registerModelType(second.get());
+    scene->registerEffectType(spark.get());
+    EXPECT_EQ(scene->findModelType("crate"), second.get());
+    EXPECT_EQ(scene->findModelType(""), nullptr);
+    EXPECT_EQ(scene->getEffectType("spark"), spark.get());
+    EXPECT_EQ(scene->getEffectType("crate"), nullptr);
+    EXPECT_EQ(scene->getParticleSystemType("spark"), nullptr);
+    EXPECT_EQ(scene->modelTypeCount(), 1);
+    EXPECT_EQ(scene->effectTypeCount(), 1);
+    EXPECT_EQ(game->told, (std::vector<wire_Object*>{first.get(), second.get(), spark.get()}));
+    // The replaced entry gave its reference back.
+    const int held = u_Refcount_refs(first->engine);
+    scene->registerModelType(first.get());
+    EXPECT_EQ(u_Refcount_refs(first->engine), held + 1);
+    EXPECT_EQ(u_Refcount_refs(second->engine), held);
+
+    scene->destroy();
+    EXPECT_TRUE(scene->modelTypes().empty());
+    EXPECT_TRUE(first->isDead() || wire_Object_isDestroyed_const(first->object()));
+    scene->destroy();  // a second time does nothing
+}
+
+TEST_F(LevelScene, AServerBuildsGeometryRoomsCollisionAndModesFromThePack) {
+    LevelPacks packs("server_scene");
+    ASSERT_TRUE(packs.build("hall", std::string(kTwoRoomLevel) + "gamemode 3 C\ngamemode 5 C\n"));
+    auto scene = newScene();
+    auto model = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(nullptr, true));
+    ASSERT_TRUE(model->loadSubMeshes(packs.pack("hall").c_str()));
+    EXPECT_EQ(model->numSubMeshes(), 2);
+    EXPECT_NE(model->getSubMesh(1), nullptr);
+    EXPECT_EQ(model->getSubMesh(-1), nullptr);
+    EXPECT_EQ(model->getSubMesh(2), nullptr);
+    EXPECT_NE(Geometry_getBSP(model->getSubMesh(0)), nullptr);
+    EXPECT_EQ(Geometry_getBSP(model->getSubMesh(1)), nullptr);
+    EXPECT_EQ(Geometry_GetFwdTransform_const(model->getSubMesh(1))[9], 20.0f);
+
+    scene->setSceneModel(model.get());
+    EXPECT_EQ(scene->sceneModel(), model.get());
+    ASSERT_NE(scene->collisionSystem(), nullptr);
+    ASSERT_NE(scene->roomGraph(), nullptr);
+    EXPECT_EQ(v_RoomGraph_numRooms(scene->roomGraph()), 1);
+    EXPECT_EQ(scene->gameModes().entries(), (std::map<std::string, uint32_t>{{"C", 8}}));
+    EXPECT_EQ(scene->gameModeMask("C|D"), 8u);
+
+    // A second scene model is refused.
+    auto other = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(nullptr, true));
+    scene->setSceneModel(other.get());
+    EXPECT_EQ(scene->sceneModel(), model.get());
+
+    // The level stops a ray that starts in no room; without the level's bit
+    // nothing does.
+    const float from[3] = {15, 2, 5}, to[3] = {16, 2, 5};
+    EXPECT_FALSE(scene->castRay(from, to, 1, nullptr));
+    EXPECT_TRUE(scene->castRay(from, to, 2, nullptr));
+    scene->destroy();
+    EXPECT_EQ(scene->collisionSystem(), nullptr);
+    EXPECT_EQ(model->numSubMeshes(), 0);
+}
+
+TEST_F(LevelScene, DamagedOrMissingPlacementsLeaveTheServerModelEmpty) {
+    ScratchFolder folder("scene_placements");
+    auto u32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    std::vector<uint8_t> one = u32(1);
+    one.resize(4 + qx_SceneModel::kPlacementBytes);
+    std::vector<uint8_t> two = u32(2);
+    two.resize(4 + qx_SceneModel::kPlacementBytes * 2);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+        bool loads;
+        int32_t subMeshes;
+    };
+    const std::vector<Case> cases = {
+        {"two placements", {{"S_MESHES.BIN", two}}, true, 2},
+        {"no placements", {{"S_MESHES.BIN", u32(0)}}, true, 0},
+        {"a count past the bytes", {{"S_MESHES.BIN", u32(2)}}, false, 0},
+        {"a record cut short", {{"S_MESHES.BIN", std::vector<uint8_t>(one.begin(), one.end() - 1)}}, false, 0},
+        {"a cut count", {{"S_MESHES.BIN", {1, 0}}}, false, 0},
+        {"no placement entry", {{"GAME.CFG", {}}}, false, 0},
+    };
+    auto model = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(nullptr, true));
+    EXPECT_FALSE(model->loadSubMeshes(folder.file("missing.tv").c_str()));
+    for (const Case& c : cases) {
+        const std::string path = folder.file(std::string(c.what) + ".tv");
+        writePack(path, c.entries);
+        EXPECT_EQ(model->loadSubMeshes(path.c_str()), c.loads) << c.what;
+        EXPECT_EQ(model->numSubMeshes(), c.subMeshes) << c.what;
+        EXPECT_EQ(model->getSubMesh(0) != nullptr, c.subMeshes > 0) << c.what;
+        // The array keeps what it grew to.
+        EXPECT_GE(model->subMeshCapacity(), 2u) << c.what;
+    }
+}
