@@ -1,0 +1,175 @@
+// A game module on the framework that plays a level headless: a server
+// lists the folder "levels", loads "levels\NAME\NAME.tv" and builds the
+// level's structures from its scene model, as the game's scene class will;
+// a client joins, places its camera and watches the scene arrive. Both
+// write what they see to the file of --trace in their folder.
+//   --server          serve (else join)
+//   --level NAME      the level a server loads (default "hall")
+//   --frames N        a server quits after N frames (default 100) or when
+//                     its client has left; a client once it saw the scene
+//                     and its camera current, at the latest after 20 s
+//   --connect ADDRESS, --port N   as the connection tests give them
+#include <cstdio>
+#include <string>
+
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/scene_info.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/scene_model.h"
+#include "vorn2/refcount.h"
+#include "vorn2/runtime.h"
+#include "vorn2/wire_observer.h"
+
+#define MODULE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+FILE* gTrace = nullptr;
+
+void trace(const std::string& line) {
+    if (!gTrace) return;
+    std::fprintf(gTrace, "%s\n", line.c_str());
+    std::fflush(gTrace);
+}
+
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
+}
+
+class LevelGame : public qx_Game {
+public:
+    LevelGame() {
+        options().addOption("", "frames", "i", "Frames to run", "100");
+        options().addOption("", "level", "s", "Level", "hall");
+        options().addOption("", "connect", "s", "Server address", "");
+        options().addOption("", "port", "i", "Port", "0");
+        options().addOption("", "trace", "s", "Trace file", "trace.txt");
+    }
+
+    bool preConstruct() override {
+        gTrace = std::fopen(options().getString("trace").c_str(), "w");
+        server_ = options().getBool("server");
+        client_ = !server_;
+        displayEnabled_ = false;
+        soundEnabled_ = false;
+        frames_ = options().getInt("frames");
+        return qx_Game::preConstruct();
+    }
+    bool startServer() override {
+        if (int port = options().getInt("port")) setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
+        if (!qx_Game::startServer()) return false;
+        setLevelDirectory("levels");
+        for (const auto& [name, info] : levels()) {
+            std::string line = "level " + name + " '" + info->levelName() + "'";
+            for (const auto& [mode, bit] : info->gameModes()) line += " " + mode + "=" + std::to_string(bit);
+            trace(line);
+        }
+        const std::string level = options().getString("level");
+        if (!loadScene(("levels\\" + level + "\\" + level + ".tv").c_str())) {
+            trace("no level");
+            return false;
+        }
+        wire_World_commitAddDel(world());
+        qx_Scene* scene = getScene();
+        if (!scene) {
+            trace("no scene");
+            return false;
+        }
+        // The game's scene class makes the scene model; here the server's
+        // structures come from the pack directly.
+        model_ = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(nullptr, true));
+        model_->loadSubMeshes(levelFile().c_str());
+        scene->setSceneModel(model_.get());
+        std::string modes;
+        for (const auto& [mode, bit] : scene->gameModes().entries()) modes += " " + mode + "=" + std::to_string(bit);
+        trace("scene gravity " + number(scene->gravityZ()) + " submeshes " + std::to_string(model_->numSubMeshes()) +
+              " collision " + (scene->collisionSystem() ? "yes" : "no") + " modes" + modes);
+        trace("listening");
+        return true;
+    }
+    bool startClient() override {
+        qx_Game::startClient();
+        std::string where = options().getString("connect");
+        if (int port = options().getInt("port")) where += ":" + std::to_string(port);
+        setAddress(where.c_str());
+        u_RefPtr<wire_Observer> server = connect(address());
+        if (!server) {
+            trace("cannot connect");
+            return false;
+        }
+        wire_Observer_useClientConnectionSequence(server->observer());
+        addObserver(server.get());
+        serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
+        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+        giveObject(u_RefPtr<wire_Object>(camera.get()));
+        return true;
+    }
+    bool createDisplay(int, int, int) override { return true; }
+    void observerDeleted(wire_Observer* observer) override {
+        qx_Game::observerDeleted(observer);
+        trace("left");
+        requestQuit();
+    }
+    void serverFrameEnd() override {
+        ++run_;
+        if (run_ >= frames_ && !quitRequested()) {
+            trace("frames " + std::to_string(run_) + " scene " + (getScene() ? "current" : "gone"));
+            requestQuit();
+        }
+    }
+    void clientFrame() override {
+        if (!seen_ && getScene() && getCamera()) {
+            seen_ = true;
+            trace("scene current gravity " + number(getScene()->gravityZ()) + ", camera current");
+            requestQuit();
+        }
+        if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 20 * u_Clock_freq(kClockApplication))
+            requestQuit();
+    }
+    void preDestroy() override {
+        model_.reset();
+        qx_Game::preDestroy();
+    }
+
+private:
+    int frames_ = 100;
+    int run_ = 0;
+    bool seen_ = false;
+    u_Time start_ = u_Clock_sample(kClockApplication);
+    u_RefPtr<qx_SceneModel> model_;
+};
+
+u_RefPtr<qx_Game> gGame;
+
+}  // namespace
+
+MODULE_API const char* rules_init(const char* parameters) {
+    auto* game = new LevelGame;
+    if (!game->isBound()) {
+        delete game;
+        return nullptr;
+    }
+    gGame = u_RefPtr<qx_Game>::adopt(game);
+    if (!gGame->init(parameters)) {
+        trace("init failed");
+        gGame.reset();
+        return nullptr;
+    }
+    return gGame->getTitle();
+}
+
+MODULE_API int rules_run() { return gGame ? gGame->run() : 2; }
+
+MODULE_API void rules_uninit() {
+    if (!gGame) return;
+    gGame->uninit();
+    gGame.reset();
+    trace("ended");
+    if (gTrace) std::fclose(gTrace);
+    gTrace = nullptr;
+}
+
+MODULE_API void rules_log(const char*) {}

@@ -1,0 +1,98 @@
+// A level played by the launcher (the test module
+// tests/modules/tvx/levelgame.cpp): a server lists and loads a level pack
+// built by the content tool and runs headless; a client joins over the
+// local transport and finds the scene, with the server's gravity, and its
+// own camera current.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tvx/scene/tests/level_pack_builder.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The game folder "levelgame" with its "levels".
+struct LevelFolder {
+    LevelFolder() : packs("level_game"), root(packs.scratch.path()), folder(root + "/levelgame") {
+        packs.directory = folder + "/levels";
+        EXPECT_TRUE(packs.build("hall", std::string(kTwoRoomLevel) +
+                                            "gamemode 1 duel\ngamemode 4 duel\ngamemode 2 coop\n"
+                                            "scene gravity -600 name Great Hall\n"));
+        EXPECT_TRUE(packs.build("plain", kTwoRoomLevel));
+    }
+    bool start(const std::string& arguments, plat::Process& child) const {
+        std::string saved = plat::currentDirectory();
+        plat::setCurrentDirectory(root.c_str());
+        std::string command = std::string(VORN_BIN_DIR) + "/run --game levelgame " + arguments;
+        int started = plat::startProcess(command.c_str(), child);
+        plat::setCurrentDirectory(saved.c_str());
+        return started == 0;
+    }
+    std::string file(const char* name) const { return readText(folder + "/" + name); }
+
+    LevelPacks packs;
+    std::string root, folder;
+};
+
+}  // namespace
+
+TEST(LevelGame, AServerListsLoadsAndRunsALevelHeadless) {
+    LevelFolder f;
+    for (const char* level : {"hall", "plain"}) {
+        plat::Process server;
+        ASSERT_TRUE(f.start(std::string("--server --tp none --tick 0.001 --frames 100 --trace server.txt ") +
+                                "--dlog server.log --level " + level,
+                            server));
+        EXPECT_EQ(plat::waitProcess(server), 0);
+        const std::string trace = f.file("server.txt"), log = f.file("server.log");
+        EXPECT_TRUE(contains(trace, "level hall 'Great Hall' coop=4 duel=2\n")) << trace;
+        EXPECT_TRUE(contains(trace, "level plain ''\n")) << trace;
+        EXPECT_TRUE(contains(trace, "frames 100 scene current\n")) << trace;
+        if (std::string(level) == "hall") {
+            EXPECT_TRUE(contains(trace, "scene gravity -600 submeshes 2 collision yes modes coop=4 duel=2\n")) << trace;
+            // Once by the level list, once by the scene.
+            EXPECT_EQ(count(log, "Game mode duel already exists!"), 2u) << log;
+        } else {
+            EXPECT_TRUE(contains(trace, "scene gravity -800 submeshes 2 collision yes modes\n")) << trace;
+        }
+    }
+}
+
+TEST(LevelGame, AJoiningClientGetsTheSceneWithItsGravityAndItsCamera) {
+    LevelFolder f;
+    static int runs = 0;
+    const std::string port = std::to_string(1 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
+    plat::Process server, client;
+    ASSERT_TRUE(f.start("--server --tp local --tick 0.02 --frames 2000 --trace server.txt --dlog server.log --port " +
+                            port,
+                        server));
+    for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(f.start("--tp local --tick 0.02 --trace client.txt --dlog client.log --connect "
+                        "vorn2demo://x@local::localhost --port " + port,
+                        client));
+    EXPECT_EQ(plat::waitProcess(client), 0);
+    EXPECT_EQ(plat::waitProcess(server), 0);
+    const std::string trace = f.file("client.txt");
+    EXPECT_TRUE(contains(trace, "scene current gravity -600, camera current\n")) << trace << f.file("client.log");
+    EXPECT_TRUE(contains(f.file("server.txt"), "left\n")) << f.file("server.txt");
+}
