@@ -9,6 +9,7 @@
 
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/multi_file.h"
+#include "tools/levelkit/collision_map_file.h"
 #include "tools/levelkit/description_line.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_description.h"
@@ -27,6 +28,8 @@ struct PackDesc {
     std::string levelName;
     bool hasScript = false;
     std::string script;
+    // "%03d.CM" entries: the sub-mesh and a collision description.
+    std::vector<std::pair<int, std::string>> collisionMaps;
     std::string level;  // the lines of the level archive
 };
 
@@ -52,18 +55,20 @@ bool parsePack(const std::string& text, PackDesc& out, std::string& error) {
     std::string raw;
     int number = 0;
     bool named = false, inScript = false;
+    std::string* capture = nullptr;
     auto fail = [&](const std::string& what) {
         error = "line " + std::to_string(number) + ": " + what;
         return false;
     };
     while (std::getline(in, raw)) {
         ++number;
-        if (inScript) {
+        if (capture) {
             Line line(raw);
             if (line.take("end") && line.done()) {
+                capture = nullptr;
                 inScript = false;
             } else {
-                out.script += raw + "\n";
+                *capture += raw + "\n";
             }
             out.level += "\n";  // line numbers of the level part stay the file's
             continue;
@@ -109,6 +114,17 @@ bool parsePack(const std::string& text, PackDesc& out, std::string& error) {
             line.take("script");
             if (!line.done()) return fail("script stands alone on its line");
             out.hasScript = inScript = true;
+            capture = &out.script;
+        } else if (keyword == "collision") {
+            line.take("collision");
+            int subMesh = 0;
+            if (!line.intIn(subMesh, 0, 999)) return fail("collision needs a sub-mesh number 0-999");
+            std::string header = "collision";
+            std::string word;
+            while (line.word(word)) header += " " + word;
+            out.collisionMaps.emplace_back(subMesh, header + "\n");
+            capture = &out.collisionMaps.back().second;
+            inScript = true;
         } else {
             out.level += raw + "\n";
             continue;
@@ -116,7 +132,7 @@ bool parsePack(const std::string& text, PackDesc& out, std::string& error) {
         out.level += "\n";
     }
     if (!named) return fail("a level pack starts with `levelpack NAME`");
-    if (inScript) return fail("the script has no `end`");
+    if (inScript) return fail("a script or collision section has no `end`");
     return true;
 }
 
@@ -206,6 +222,22 @@ bool buildLevelPack(const std::string& text, const char* levelDirectory, std::st
     }
     std::string engineGod;
     if (!copyEntries(levelBytes, archive, engineGod, error)) return false;
+    for (const auto& [subMesh, description] : pack.collisionMaps) {
+        std::vector<uint8_t> bytes;
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.CM", subMesh);
+        if (!buildCollisionMap(description, bytes, error)) {
+            error = std::string(name) + ": " + error;
+            return false;
+        }
+        GenericIO* out = archive.writeEntry(name, 0);
+        if (!out) {
+            error = std::string("cannot write the entry ") + name;
+            return false;
+        }
+        if (!bytes.empty()) out->write(bytes.data(), int32_t(bytes.size()));
+        archive.closeEntry(out);
+    }
     if (!pack.gameModes.empty()) {
         std::string config;
         for (const auto& [n, mode] : pack.gameModes) config += "gamemode" + std::to_string(n) + " " + mode + "\r\n";

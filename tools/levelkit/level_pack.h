@@ -17,6 +17,9 @@
 //   script                         (the level script, lines up to `end`)
 //     ...
 //   end
+//   collision N [fixed] [onecount] ("%03d.CM" of sub-mesh N: the lines up to
+//     bound ...                     `end` are a collision description,
+//   end                             collision_map_file.h)
 #include <string>
 
 namespace levelkit {

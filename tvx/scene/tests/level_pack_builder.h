@@ -24,8 +24,9 @@ struct LevelPacks {
     std::string directory;
 };
 
-// Two sub-meshes in one room, a tree under the first: a level the server
-// can build its geometry, room graph and collision system from.
+// Two sub-meshes in one room, a tree and a collision map under the first:
+// a level the server can build its geometry, room graph and collision
+// system from.
 inline const char* kTwoRoomLevel =
     "submesh 0 0 0\n"
     "submesh 20 0 0\n"
@@ -33,4 +34,9 @@ inline const char* kTwoRoomLevel =
     "bsp 0\n"
     "  plane 1 0 0 -3\n"
     "  node 0 plane 0 front hull 0 back hull 1\n"
+    "end\n"
+    "collision 0 fixed\n"
+    "bound pillar\n"
+    "  box 4 4 0 6 6 4\n"
+    "group pillar\n"
     "end\n";

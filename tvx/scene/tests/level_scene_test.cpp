@@ -240,6 +240,8 @@ TEST_F(LevelScene, AServerBuildsGeometryRoomsCollisionAndModesFromThePack) {
     scene->setSceneModel(model.get());
     EXPECT_EQ(scene->sceneModel(), model.get());
     ASSERT_NE(scene->collisionSystem(), nullptr);
+    EXPECT_NE(scene->collisionSystem()->mapForSubMesh(0), nullptr);
+    EXPECT_EQ(scene->collisionSystem()->mapForSubMesh(1), nullptr);
     ASSERT_NE(scene->roomGraph(), nullptr);
     EXPECT_EQ(v_RoomGraph_numRooms(scene->roomGraph()), 1);
     EXPECT_EQ(scene->gameModes().entries(), (std::map<std::string, uint32_t>{{"C", 8}}));
