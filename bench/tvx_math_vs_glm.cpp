@@ -16,10 +16,16 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/std_streams.h"
 #include "tvx/framework/quaternion.h"
 #include "tvx/framework/transform.h"
+#include "tvx/models/joint_pose_ops.h"
 
 namespace {
+
+// The engine library points the standard streams at its log as it loads;
+// the figures go where the benchmark was started.
+const bool kStreamsBack = (plat::restoreStandardStreams(), true);
 
 constexpr int kCount = 1024;
 
@@ -36,6 +42,13 @@ struct Data {
         glm::vec3 t;
     };
     std::vector<GlmTransform> gta, gtb, gtg, gtout;
+    std::vector<JointPose> pa, pb, pout;
+    struct GlmPose {
+        glm::quat q;
+        glm::vec3 p;
+    };
+    std::vector<GlmPose> gpa, gpb, gpout;
+    std::vector<float> t;
 
     Data() {
         std::mt19937 rng(42);
@@ -68,7 +81,14 @@ struct Data {
             gtb.push_back(toGlm(t));
             tg.push_back(Transform{m, s.position});
             gtg.push_back(toGlm(tg.back()));
+            pa.push_back(JointPose(qa.back(), s.position, 1, 0, 0));
+            pb.push_back(JointPose(qb.back(), t.position, 1, 0, 0));
+            gpa.push_back({a, gta.back().t});
+            gpb.push_back({b, gtb.back().t});
+            this->t.push_back(0.5f * (u(rng) + 1));
         }
+        pout.resize(kCount);
+        gpout.resize(kCount);
         qout.resize(kCount);
         gout.resize(kCount);
         mout.resize(kCount);
@@ -246,6 +266,25 @@ void BM_TransformReverseGeneral(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_TransformReverseGeneral);
+
+void BM_JointPoseSlerp(benchmark::State& state) {
+    Data& d = data();
+    beside(
+        state,
+        [&] {
+            for (int i = 0; i < kCount; ++i)
+                jointpose::slerp(d.pout[size_t(i)], d.pa[size_t(i)], d.t[size_t(i)], d.pb[size_t(i)]);
+        },
+        [&] {
+            for (int i = 0; i < kCount; ++i) {
+                const auto& a = d.gpa[size_t(i)];
+                const auto& b = d.gpb[size_t(i)];
+                const float t = d.t[size_t(i)];
+                d.gpout[size_t(i)] = {glm::slerp(a.q, b.q, t), glm::mix(a.p, b.p, t)};
+            }
+        });
+}
+BENCHMARK(BM_JointPoseSlerp);
 
 }  // namespace
 

@@ -112,6 +112,16 @@ void AnimSequencer::step(double dt, bool want) {
     };
     size_t i = 0;
     while (i < entries_.size()) {
+        // The sequences and joints of a thousand skeletons do not stay in
+        // the cache: what the next entries touch is fetched while this one
+        // is worked out.
+        if (i + 4 < entries_.size()) {
+            __builtin_prefetch(entries_[i + 4].sequence);
+            const char* local = reinterpret_cast<const char*>(&entries_[i + 4].joint->local());
+            __builtin_prefetch(local, 1);
+            __builtin_prefetch(local + 64, 1);
+        }
+        if (i + 2 < entries_.size()) __builtin_prefetch(entries_[i + 2].sequence->inner());
         Entry& e = entries_[i];
         if (e.joint != current) {
             give();
