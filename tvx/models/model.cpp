@@ -49,6 +49,7 @@ qx_Model::qx_Model(const char** cursor, const char* end, bool fromSave, bool mak
 }
 
 qx_Model::~qx_Model() {
+    releaseSounds();
     setRootJoint(nullptr);
     setType(nullptr);
 }
@@ -124,6 +125,7 @@ void qx_Model::destroy() {
     lights_.clear();
     owningController_ = u_RefPtr<wire_Object>();
     mover_ = nullptr;
+    releaseSounds();
     wire_Object::destroy();
 }
 

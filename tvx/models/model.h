@@ -14,6 +14,9 @@
 class ControllerScene;
 class Light;
 class ModelJoint;
+class qx_Random;
+struct qx_SoundInstanceRef;
+struct qx_SoundRef;
 class qx_JointControl;
 class qx_ModelMover;
 struct GeometryRef;
@@ -137,6 +140,31 @@ public:
     const std::vector<ModelJoint*>& meshJoints() const { return meshJoints_; }
     const std::vector<ModelJoint*>& otherDrivenJoints() const { return otherDrivenJoints_; }
 
+    // ---- sounds that follow the model (shared with the sound thread: their
+    // references are the thread-safe ones)
+    // A new instance of the sound played at the model; the caller owns one
+    // reference (null without a sound or a sound system).
+    qx_SoundInstanceRef* playSound(qx_SoundRef* sound);
+    // The instance played at the model; the model follows it weakly.
+    qx_SoundInstanceRef* playSoundInstance(qx_SoundInstanceRef* instance);
+    // A one-shot sound: the sound system keeps it until it ends, or, when it
+    // loops, the model keeps it until the model ends.
+    void givePlaySound(qx_SoundRef* sound);
+    // Live instances move to the model; ended ones are let go.
+    void updateSoundPositions();
+    int32_t numSounds() const { return int32_t(sounds_.size()); }
+    int32_t numHeldSounds() const { return int32_t(heldSounds_.size()); }
+
+    // ---- presentation
+    // spin = axis scaled to length 10, times the rate (zero for a zero
+    // axis), on the 1/8 grid for a synchronized model in a scene.
+    vec3 setSpin(const vec3& axis, float rate);
+    // r x max, r in [0, 1) from the generator's next value.
+    static float randomUniform(qx_Random& random, float max);
+    // The generator of the models' presentation, which nothing else draws
+    // from.
+    static qx_Random& presentationRandom();
+
     // How the level's scene answers for a model; installed by the scene.
     // Without it every model with a live type counts as placed in a scene
     // that keeps no visibility data.
@@ -161,6 +189,7 @@ private:
     std::int32_t lastAgedFrame_ = -1;
     ControllerScene* scene_ = nullptr;
     bool hasScene() const;
+    void releaseSounds();
     // The owning controller's mover while it lives; a dead one is dropped.
     qx_ModelMover* liveMover();
     // One run of equal controls ends: its blend goes to the joint.
@@ -176,4 +205,6 @@ private:
     qx_ModelMover* mover_ = nullptr;
     bool rootPlaced_ = false;
     void* mesh_ = nullptr;
+    std::vector<qx_SoundInstanceRef*> sounds_;      // held weakly
+    std::vector<qx_SoundInstanceRef*> heldSounds_;  // held strongly
 };

@@ -88,6 +88,7 @@ void qx_Model::ageTo(const u_Time& time) {
     if (qx_ModelMover* mover = liveMover()) mover->processMoves();
     if (jointsChanged_) rebuildDrivenJoints();
     for (ModelJoint* joint : otherDrivenJoints_) joint->applyTransform();
+    if (!sounds_.empty()) updateSoundPositions();
 }
 
 void qx_Model::removeDeadControllers() {

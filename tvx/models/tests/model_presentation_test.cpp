@@ -1,0 +1,126 @@
+// A model's presentation: one-shot sounds kept by the system or, looping,
+// by the model; sounds that follow the model; spins scaled and held to the
+// grid; the presentation's random numbers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/device_forms.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/random.h"
+#include "tvx/models/tests/joint_doubles.h"
+#include "vorn2/sound.h"
+
+namespace {
+
+// An 8-bit mono WAV of silence.
+std::string silence(int samples) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string data(size_t(samples), char(128));
+    return "RIFF" + u32(uint32_t(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(22050) +
+           u32(22050) + u16(1) + u16(8) + "data" + u32(uint32_t(data.size())) + data;
+}
+
+// A sound system over the null device with a looping and a plain sound.
+struct Sounds {
+    Sounds() : folder("model-sounds"), previous(std::filesystem::current_path()) {
+        std::filesystem::create_directory(folder.file("sounds"));
+        std::ofstream(folder.file("sounds/hum.wav"), std::ios::binary) << silence(20000);
+        std::ofstream(folder.file("sounds/tick.wav"), std::ios::binary) << silence(20000);
+        std::ofstream(folder.file("sounds.god")) << "@Sound \"hum\" { filename = \"hum.wav\" looping = 1 }\n"
+                                                    "@Sound \"tick\" { filename = \"tick.wav\" }\n";
+        std::filesystem::current_path(folder.path());
+        plat::selectDeviceForm(plat::DeviceForm::null);
+        qx_SoundSystem_init(true, false);
+        system = *qx_SoundSystem_getSystem();
+        static int window = 0;
+        qx_SoundSystem_start(system, &window, false, false, true);
+        qx_SoundSystem_load(system);
+    }
+    ~Sounds() {
+        qx_SoundSystem_uninit();
+        std::filesystem::current_path(previous);
+    }
+    qx_SoundRef* sound(const char* name) {
+        qx_SoundRef** cell = qx_SoundSystem_getSound_pchar(system, name);
+        return cell ? *cell : nullptr;
+    }
+    ScratchFolder folder;
+    std::filesystem::path previous;
+    qx_SoundSystemRef* system = nullptr;
+};
+
+}  // namespace
+
+TEST(ModelPresentation, OneShotSoundsFollowTheModelAndALoopingOneEndsWithIt) {
+    Sounds s;
+    qx_SoundRef* hum = s.sound("hum");
+    qx_SoundRef* tick = s.sound("tick");
+    ASSERT_NE(hum, nullptr);
+    ASSERT_NE(tick, nullptr);
+    JointWorld w;
+    qx_Model* m = w.model();
+    m->state()->position = vec3{10, 20, 30};
+    m->givePlaySound(tick);
+    EXPECT_EQ(m->numHeldSounds(), 0);
+    m->givePlaySound(hum);
+    EXPECT_EQ(m->numHeldSounds(), 1);
+    m->givePlaySound(nullptr);
+    qx_SoundInstanceRef* mine = m->playSound(tick);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(m->numSounds(), 3);
+
+    m->state()->position = vec3{1, 2, 3};
+    m->updateSoundPositions();
+    float at[3] = {};
+    qx_SoundInstance_getPosition(mine, at);
+    EXPECT_EQ(at[1], 2.0f);
+    u_MTRefcount_deref(mine);
+
+    m->destroy();
+    EXPECT_EQ(m->numSounds(), 0);
+    EXPECT_EQ(m->numHeldSounds(), 0);
+}
+
+TEST(ModelPresentation, SpinsAreScaledToTheAxisAndHeldToTheGridWhenSynchronized) {
+    JointWorld w;
+    qx_Model* m = w.model();
+    struct Case {
+        vec3 axis;
+        float rate;
+        vec3 spin;
+    };
+    const Case cases[] = {
+        {{0, 0, 2}, 3, {0, 0, 30}},
+        {{0, 0, 0}, 5, {0, 0, 0}},
+        {{1, 1, 0}, 1, {7.125f, 7.125f, 0}},  // 7.071 to the grid
+        {{0, -4, 0}, 0.01f, {0, -0.125f, 0}},
+    };
+    for (const Case& c : cases) {
+        const vec3 got = m->setSpin(c.axis, c.rate);
+        EXPECT_EQ(got.x, c.spin.x);
+        EXPECT_EQ(got.y, c.spin.y);
+        EXPECT_EQ(got.z, c.spin.z);
+        EXPECT_EQ(m->state()->spin.x, c.spin.x);
+    }
+    wire_Object_setNonSynchronized(m->object());
+    EXPECT_NEAR(m->setSpin(vec3{1, 1, 0}, 1).x, 7.0710678f, 1e-5);
+}
+
+TEST(ModelPresentation, RandomDrawsLieInTheirRangeAndFollowTheGeneratorsState) {
+    qx_Random a, b;
+    EXPECT_EQ(qx_Model::presentationRandom().state(), 0);
+    std::set<float> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const float r = qx_Model::randomUniform(a, 2.0f);
+        ASSERT_GE(r, 0.0f);
+        ASSERT_LT(r, 2.0f);
+        EXPECT_EQ(r, qx_Model::randomUniform(b, 2.0f));
+        seen.insert(r);
+    }
+    EXPECT_GT(seen.size(), 990u);
+}
