@@ -14,19 +14,6 @@ class wire_Object;
 class wire_SavedGame;
 struct ScaledJointPose;
 
-// What the posing step asks of the controller that moves a model: the
-// priority at which it moves the model among the joint controls, the move,
-// and the queued moves after the poses.
-class qx_ModelMover {
-public:
-    virtual int getState() = 0;
-    virtual void updateMotion() = 0;
-    virtual void processMoves() = 0;
-
-protected:
-    ~qx_ModelMover() = default;
-};
-
 class qx_JointControl {
 public:
     static constexpr int32_t kGamePrecedence = 5;

@@ -49,6 +49,7 @@ qx_Model::qx_Model(const char** cursor, const char* end, bool fromSave, bool mak
 }
 
 qx_Model::~qx_Model() {
+    setOwningController(nullptr);
     releaseSounds();
     setRootJoint(nullptr);
     setType(nullptr);
@@ -123,8 +124,7 @@ void qx_Model::destroy() {
     meshJoints_.clear();
     otherDrivenJoints_.clear();
     lights_.clear();
-    owningController_ = u_RefPtr<wire_Object>();
-    mover_ = nullptr;
+    setOwningController(nullptr);
     releaseSounds();
     wire_Object::destroy();
 }

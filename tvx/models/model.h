@@ -18,7 +18,7 @@ class qx_Random;
 struct qx_SoundInstanceRef;
 struct qx_SoundRef;
 class qx_JointControl;
-class qx_ModelMover;
+class qx_ModelController;
 struct GeometryRef;
 
 class qx_Model : public wire_Object {
@@ -122,9 +122,9 @@ public:
     void addController(wire_Object* controller);
     const std::vector<u_RefPtr<wire_Object>>& controllers() const { return controllers_; }
     // The controller that moves the model, held strongly; it takes part in
-    // the posing step at its own priority when it is a qx_ModelMover.
-    void setOwningController(wire_Object* controller);
-    wire_Object* owningController() const { return owningController_.get(); }
+    // the posing step at its own priority (its state).
+    void setOwningController(qx_ModelController* controller);
+    qx_ModelController* owningController() const { return owningController_; }
 
     // ---- the steps of one frame, each callable on its own
     void applyJointControls(const u_Time& time);
@@ -190,8 +190,8 @@ private:
     ControllerScene* scene_ = nullptr;
     bool hasScene() const;
     void releaseSounds();
-    // The owning controller's mover while it lives; a dead one is dropped.
-    qx_ModelMover* liveMover();
+    // The owning controller while it lives; a dead one is dropped.
+    qx_ModelController* liveOwningController();
     // One run of equal controls ends: its blend goes to the joint.
     static void applyBlend(ModelJoint* joint, ScaledJointPose& blend, int32_t blended);
 
@@ -201,8 +201,7 @@ private:
     std::vector<ModelJoint*> meshJoints_;
     std::vector<ModelJoint*> otherDrivenJoints_;
     std::vector<u_RefPtr<wire_Object>> controllers_;
-    u_RefPtr<wire_Object> owningController_;
-    qx_ModelMover* mover_ = nullptr;
+    qx_ModelController* owningController_ = nullptr;  // held strongly
     bool rootPlaced_ = false;
     void* mesh_ = nullptr;
     std::vector<qx_SoundInstanceRef*> sounds_;      // held weakly

@@ -9,6 +9,7 @@
 #include "tvx/framework/world_binding.h"
 #include "tvx/models/joint_control.h"
 #include "tvx/models/model.h"
+#include "tvx/models/model_controller.h"
 #include "tvx/models/typed_joint.h"
 #include "vorn2/wire_world.h"
 
@@ -33,17 +34,17 @@ void qx_Model::addController(wire_Object* controller) {
     controlsChanged_ = true;
 }
 
-void qx_Model::setOwningController(wire_Object* controller) {
-    owningController_ = u_RefPtr<wire_Object>(controller);
-    mover_ = dynamic_cast<qx_ModelMover*>(controller);
+void qx_Model::setOwningController(qx_ModelController* controller) {
+    if (controller == owningController_) return;
+    if (controller && controller->engine) u_Refcount_ref(controller->engine);
+    qx_ModelController* old = owningController_;
+    owningController_ = controller && controller->engine ? controller : nullptr;
+    if (old) u_Refcount_deref(old->engine);
 }
 
-qx_ModelMover* qx_Model::liveMover() {
-    if (owningController_ && owningController_->isDead()) {
-        owningController_ = u_RefPtr<wire_Object>();
-        mover_ = nullptr;
-    }
-    return owningController_ ? mover_ : nullptr;
+qx_ModelController* qx_Model::liveOwningController() {
+    if (owningController_ && owningController_->isDead()) setOwningController(nullptr);
+    return owningController_;
 }
 
 void qx_Model::ageTo(const u_Time& time) {
@@ -74,18 +75,14 @@ void qx_Model::ageTo(const u_Time& time) {
         c->ageTo(time);
         if (isDead()) return;
     }
-    if (owningController_) {
-        if (owningController_->isDead()) {
-            liveMover();
-        } else {
-            u_RefPtr<wire_Object> owner = owningController_;
-            owner->ageTo(time);
-        }
+    if (qx_ModelController* owner = liveOwningController()) {
+        u_RefPtr<qx_ModelController> hold(owner);
+        owner->ageTo(time);
     }
     removeDeadControllers();
     applyJointControls(time);
     if (isDead()) return;
-    if (qx_ModelMover* mover = liveMover()) mover->processMoves();
+    if (qx_ModelController* mover = liveOwningController()) mover->processMoves();
     if (jointsChanged_) rebuildDrivenJoints();
     for (ModelJoint* joint : otherDrivenJoints_) joint->applyTransform();
     if (!sounds_.empty()) updateSoundPositions();
@@ -131,7 +128,7 @@ void qx_Model::applyJointControls(const u_Time& time) {
     size_t i = 0;
     while (i < jointControls_.size() && !jointControls_[i]) ++i;
     if (i == jointControls_.size()) {
-        if (qx_ModelMover* mover = liveMover()) mover->updateMotion();
+        if (qx_ModelController* mover = liveOwningController()) mover->updateMotion();
         if (isDead()) return;
         updateRootJoint();
         return;
@@ -141,12 +138,12 @@ void qx_Model::applyJointControls(const u_Time& time) {
     int32_t motionPriority = -1;
     auto move = [&]() {
         moved = true;
-        if (qx_ModelMover* mover = liveMover()) mover->updateMotion();
+        if (qx_ModelController* mover = liveOwningController()) mover->updateMotion();
         if (isDead()) return false;
         updateRootJoint();
         return true;
     };
-    if (qx_ModelMover* mover = liveMover()) {
+    if (qx_ModelController* mover = liveOwningController()) {
         motionPriority = mover->getState();
         if (jointControls_[i]->priority() >= motionPriority) {
             if (!move()) return;

@@ -9,15 +9,17 @@
 #include "engine/scene/shared/light.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/models/model_controller.h"
 #include "tvx/models/tests/joint_doubles.h"
 #include "vorn2/geometry.h"
 
 namespace {
 
 // A controller that moves its model one unit up and notes when.
-class Mover : public Probe, public qx_ModelMover {
+class Mover : public qx_ModelController {
 public:
-    Mover(int32_t priority, std::vector<std::string>* log) : Probe("mover"), priority_(priority), log_(log) {}
+    Mover(int32_t priority, std::vector<std::string>* log)
+        : qx_ModelController(true), priority_(priority), log_(log) {}
     int getState() override { return priority_; }
     void updateMotion() override {
         log_->push_back("motion");
@@ -27,7 +29,7 @@ public:
     void processMoves() override { log_->push_back("moves"); }
     void ageTo(const u_Time& time) override {
         log_->push_back("aged");
-        Probe::ageTo(time);
+        qx_ModelController::ageTo(time);
     }
     qx_Model* model = nullptr;
 
