@@ -5,7 +5,8 @@
 // (levelkit/animation_file.h), or a ".CM" collision file from one that
 // starts with `collision` (levelkit/collision_map_file.h), or a whole level
 // pack folder in the level directory ARCHIVE from one that starts with
-// `levelpack` (levelkit/level_pack.h).
+// `levelpack` (levelkit/level_pack.h), or a model folder from one that
+// starts with `modelfolder` (levelkit/model_folder.h).
 // levelbuild --benchmark DESCRIPTION writes the scene benchmark's level
 // description (levelkit/level_benchmark.h).
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "tools/levelkit/level_benchmark.h"
 #include "tools/levelkit/level_pack.h"
 #include "tools/levelkit/mesh_pack.h"
+#include "tools/levelkit/model_folder.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
-    const bool built = levelkit::isLevelPackDescription(text.str()) ? levelkit::buildLevelPack(text.str(), argv[2], error)
+    const bool built = levelkit::isModelFolderDescription(text.str()) ? levelkit::buildModelFolderFile(text.str(), argv[1], argv[2], error)
+                       : levelkit::isLevelPackDescription(text.str()) ? levelkit::buildLevelPack(text.str(), argv[2], error)
                        : levelkit::isAnimationDescription(text.str()) ? levelkit::buildAnimationFile(text.str(), argv[2], error)
                        : levelkit::isCollisionDescription(text.str()) ? levelkit::buildCollisionMapFile(text.str(), argv[2], error)
                        : levelkit::isMeshDescription(text.str())    ? levelkit::buildMeshPackFile(text.str(), argv[2], error)

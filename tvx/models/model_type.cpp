@@ -1,0 +1,510 @@
+#include "tvx/models/model_type.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include "tvx/models/text_case.h"
+
+#include "engine/scene/shared/light.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/tokeniser.h"
+#include "tvx/framework/wire_bytes.h"
+#include "tvx/models/collision_material.h"
+#include "tvx/models/model_scene.h"
+#include "vorn2/runtime.h"
+#include "vorn2/wire_object.h"
+
+namespace {
+
+void writeFloat(char** cursor, float value) {
+    const uint32_t u = std::bit_cast<uint32_t>(value);
+    for (int b = 0; b < 4; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
+}
+
+bool readFloat(const char** cursor, const char* end, float& value) {
+    if (*cursor > end || end - *cursor < 4) return false;
+    uint32_t u = 0;
+    for (int b = 0; b < 4; ++b) u |= uint32_t(uint8_t((*cursor)[b])) << (8 * b);
+    *cursor += 4;
+    value = std::bit_cast<float>(u);
+    return true;
+}
+
+bool readByte(const char** cursor, const char* end, uint8_t& value) {
+    if (*cursor >= end) return false;
+    value = uint8_t(*(*cursor)++);
+    return true;
+}
+
+int32_t truncated(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return v > 0 ? INT32_MAX : INT32_MIN;
+    return int32_t(v);
+}
+
+// Option names of a track's options; "velocity" is the three velocities.
+struct TrackOption {
+    const char* name;
+    uint32_t bits;
+};
+constexpr TrackOption kTrackOptions[] = {
+    {"lighting_level", 1}, {"hidden", 2}, {"first_person", 4}, {"fwd_vel", 8},
+    {"right_vel", 16},     {"up_vel", 32}, {"velocity", 56},
+};
+
+uint32_t trackOptionBits(const char* text) {
+    uint32_t bits = 0;
+    Tokeniser words{RefString(text), RefString("|")};
+    for (int32_t i = 0; i < words.count(); ++i)
+        for (const TrackOption& o : kTrackOptions)
+            if (textcase::compare(words.getToken(i).c_str(), o.name) == 0) bits |= o.bits;
+    return bits;
+}
+
+void printLogged(const char* text) {
+    if (qx_Game* game = qx_Game::getGame()) game->printMessage(1, 0, text);
+    else slog("%s", text);
+}
+
+AnimTable* gAnimationList = nullptr;
+
+}  // namespace
+
+// ---- version: creation data
+
+int qx_ModelTypeVersion::fixupCount(wire_Version* source, unsigned forcedGroups) {
+    const int base = wire_Version::fixupCount(source, forcedGroups);
+    auto* type = dynamic_cast<qx_ModelType*>(getObject());
+    if (!type || !wire_Version_isPrimary(version())) return base;
+    return base + type->record().fixupCount() + 1;
+}
+
+int qx_ModelTypeVersion::serializeLength(wire_Version* source, unsigned forcedGroups) {
+    const int base = wire_Version::serializeLength(source, forcedGroups);
+    auto* type = dynamic_cast<qx_ModelType*>(getObject());
+    if (!type || !wire_Version_isPrimary(version())) return base;
+    return base + type->record().serializeLength() + 8;
+}
+
+bool qx_ModelTypeVersion::_serializeObject(wire_Version* source, char** cursor, char*** fixups,
+                                           wire_Version* second) {
+    if (!wire_Version::_serializeObject(source, cursor, fixups, second)) return false;
+    auto* type = dynamic_cast<qx_ModelType*>(getObject());
+    if (!type) return false;
+    writeObjectRef(cursor, fixups, type->owner());
+    type->record().serialize(cursor, fixups);
+    writeFloat(cursor, type->gravity);
+    return true;
+}
+
+// ---- construction
+
+qx_ModelType::qx_ModelType(const char* name, wire_Object* owner, bool makeVersion) : owner_(owner) {
+    record_.name = name ? name : "";
+    record_.filename = record_.name;
+    if (!makeVersion || !isBound()) return;
+    constructObject();
+    setDescribedDefaults();
+    constructReceivedVersion(this, new qx_ModelTypeVersion(this));
+}
+
+qx_ModelType::qx_ModelType(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+    : wire_Object(cursor, end, fromSave, makeVersion) {
+    giveAmmoType = giveAmmoType2 = 0;
+    healthMax = staminaMax = 0;
+    mass = 0;
+    if (!isBound() || !cursor || !*cursor) return;
+    const bool read = fromSave ? readSaved(cursor, end) : readCreationData(cursor, end);
+    if (!read || !makeVersion) {
+        if (makeVersion) constructReceivedVersion(this, nullptr);
+        return;
+    }
+    if (fromSave) {
+        constructSavedVersion(this, new qx_ModelTypeVersion(this, cursor, end));
+    } else {
+        constructObject();
+        constructReceivedVersion(this, new qx_ModelTypeVersion(this, 0.0f, cursor, end));
+    }
+}
+
+qx_ModelType::~qx_ModelType() {
+    clearLights();
+    deleteCollisionMaterials();
+}
+
+void qx_ModelType::setDescribedDefaults() {
+    giveAmmoType = giveAmmoType2 = -1;
+    giveAmmoCount = giveAmmoCount2 = 0;
+    healthCount = staminaCount = 0;
+    healthMax = staminaMax = 100;
+    std::copy(std::begin(ModelTypeRecord::kDefaultBox), std::end(ModelTypeRecord::kDefaultBox), record_.box);
+    bounciness = encumbrance = 0;
+    mass = 100.0f;
+    record_.flags = ModelTypeRecord::kDefaultFlags;
+}
+
+bool qx_ModelType::readCreationData(const char** cursor, const char* end) {
+    wire_Object* owner = nullptr;
+    if (!readObjectRef(cursor, end, owner)) return false;
+    owner_ = u_WeakPtr<wire_Object>(owner);
+    return record_.unserialize(cursor, end) && readFloat(cursor, end, gravity);
+}
+
+wire_Version* qx_ModelType::cloneMainVersion() {
+    wire_Version* main = getMainVersion();
+    return main ? main->clone() : nullptr;
+}
+
+bool qx_ModelType::isLocalType() { return isBound() && wire_Object_isLocal(object()); }
+
+wire_Object* qx_ModelType::owner() {
+    if (owner_ && owner_.isDead()) owner_.reset();
+    return owner_.get();
+}
+
+ModelScene* qx_ModelType::scene() { return ModelScene::of(owner()); }
+
+void qx_ModelType::clearFolder() {
+    jointRecords_.clear();
+    jointBytes_.clear();
+    hitMesh_.clear();
+}
+
+void qx_ModelType::constructObject() {
+    respawnTime = 10.0f;
+    clearFolder();
+    blocking = false;
+    folderLoading_ = false;
+    if (ModelScene* s = scene()) s->registerModelType(this);
+    wire_Object::constructObject();
+}
+
+void qx_ModelType::createdFrom(wire_Observer* observer) {
+    wire_Object::createdFrom(observer);
+    if (!owner()) {
+        destroy();
+        return;
+    }
+    loadModelFolder();
+}
+
+bool qx_ModelType::postLoad(wire_SavedGame* loader, int phase) {
+    if (!wire_Object::postLoad(loader, phase)) return false;
+    if (phase == 1) {
+        clearFolder();
+        if (ModelScene* s = scene()) s->registerModelType(this);
+        loadModelFolder();
+    }
+    return true;
+}
+
+void qx_ModelType::deleteCollisionMaterials() {
+    for (qx_CollisionMat* m : collisionMaterials_) delete m;
+    collisionMaterials_.clear();
+}
+
+void qx_ModelType::finalize() {
+    if (!wire_Object_isDestroyed_const(object())) destroy();
+    clearLights();
+    owner_.reset();
+    clearFolder();
+    for (qx_CollisionMat* m : collisionMaterials_) m->release();
+    deleteCollisionMaterials();
+    wire_Object::finalize();
+}
+
+// ---- saved record
+
+int qx_ModelType::_saveFixupCount() { return wire_Object::_saveFixupCount() + 1 + record_.fixupCount(); }
+
+int qx_ModelType::_saveSerializeLength() {
+    int n = wire_Object::_saveSerializeLength() + kObjectRefBytes + record_.serializeLength() + 4;
+    n += varintStringSize(giveWeapon) + serializeLengthStringList(giveArmour);
+    for (int32_t v : {giveAmmoType, giveAmmoCount, giveAmmoType2, giveAmmoCount2}) n += signedVarint32Size(v);
+    n += varintStringSize(giveMod);
+    for (int32_t v : {healthCount, healthMax, staminaCount, staminaMax}) n += signedVarint32Size(v);
+    return n + 16 + 2 + serializeLengthStringList(effects_);
+}
+
+bool qx_ModelType::_saveSerialize(char** cursor, char*** fixups) {
+    if (!wire_Object::_saveSerialize(cursor, fixups)) return false;
+    writeObjectRef(cursor, fixups, owner());
+    record_.serialize(cursor, fixups);
+    writeFloat(cursor, gravity);
+    writeVarintString(cursor, giveWeapon);
+    serializeStringList(cursor, giveArmour);
+    for (int32_t v : {giveAmmoType, giveAmmoCount, giveAmmoType2, giveAmmoCount2}) writeSignedVarint32(cursor, v);
+    writeVarintString(cursor, giveMod);
+    for (int32_t v : {healthCount, healthMax, staminaCount, staminaMax}) writeSignedVarint32(cursor, v);
+    for (float v : {bounciness, encumbrance, mass, respawnTime}) writeFloat(cursor, v);
+    *(*cursor)++ = blocking ? 1 : 0;
+    *(*cursor)++ = folderLoading_ ? 1 : 0;
+    serializeStringList(cursor, effects_);
+    return true;
+}
+
+bool qx_ModelType::readSaved(const char** cursor, const char* end) {
+    if (!readCreationData(cursor, end)) return false;
+    if (!readVarintString(cursor, end, giveWeapon) || !unserializeStringList(cursor, end, giveArmour)) return false;
+    for (int32_t* v : {&giveAmmoType, &giveAmmoCount, &giveAmmoType2, &giveAmmoCount2})
+        if (!readSignedVarint32(cursor, end, *v)) return false;
+    if (!readVarintString(cursor, end, giveMod)) return false;
+    for (int32_t* v : {&healthCount, &healthMax, &staminaCount, &staminaMax})
+        if (!readSignedVarint32(cursor, end, *v)) return false;
+    for (float* v : {&bounciness, &encumbrance, &mass, &respawnTime})
+        if (!readFloat(cursor, end, *v)) return false;
+    uint8_t b = 0, f = 0;
+    if (!readByte(cursor, end, b) || !readByte(cursor, end, f)) return false;
+    blocking = b != 0;
+    folderLoading_ = f != 0;
+    return unserializeStringList(cursor, end, effects_);
+}
+
+// ---- description
+
+void qx_ModelType::setFlag(uint32_t bit, bool on) { record_.flags = on ? record_.flags | bit : record_.flags & ~bit; }
+
+void qx_ModelType::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
+    if (name && value && isLocalType()) {
+        const bool number = kind == kGodNumber, text = kind == kGodString && value->text;
+        const float v = number ? value->number : 0.0f;
+        auto is = [&](const char* key) { return std::strcmp(name, key) == 0; };
+        static constexpr const char* kFlagKeys[] = {"physics", "autoface", "pickup_spin", "pickup_bob"};
+        static constexpr const char* kBoxKeys[] = {"bbox_max_x", "bbox_min_x", "bbox_max_y",
+                                                   "bbox_min_y", "bbox_max_z", "bbox_min_z"};
+        static constexpr const char* kSoundKeys[] = {"sound_destroy", "sound_create", "sound_hide",
+                                                     "sound_unhide",  "sound_pickup", "collide_sound"};
+        struct IntKey {
+            const char* key;
+            int32_t* field;
+        };
+        const IntKey intKeys[] = {{"give_ammo_type", &giveAmmoType},   {"give_ammo_count", &giveAmmoCount},
+                                  {"give_ammo_type2", &giveAmmoType2}, {"give_ammo_count2", &giveAmmoCount2},
+                                  {"health_count", &healthCount},      {"health_max", &healthMax},
+                                  {"stamina_count", &staminaCount},    {"stamina_max", &staminaMax}};
+        bool done = false;
+        for (int i = 0; i < 4 && !done; ++i)
+            if (is(kFlagKeys[i])) {
+                done = true;
+                if (number) setFlag(1u << i, v != 0.0f);
+            }
+        for (int i = 0; i < 6 && !done; ++i)
+            if (is(kBoxKeys[i])) {
+                done = true;
+                if (number) record_.box[i] = truncated(v);
+            }
+        for (int i = 0; i < ModelTypeRecord::kSoundCount && !done; ++i)
+            if (is(kSoundKeys[i])) {
+                done = true;
+                if (text) record_.sounds[i].set(findSound(value->text));
+            }
+        for (const IntKey& k : intKeys)
+            if (!done && is(k.key)) {
+                done = true;
+                if (number) *k.field = truncated(v);
+            }
+        if (done) {
+        } else if (is("cast_shadows")) {
+            if (number) setFlag(ModelTypeRecord::kCastShadows, v != 0.0f);
+        } else if (is("gravity")) {
+            if (number) gravity = v;
+        } else if (is("respawn_time")) {
+            if (number) respawnTime = v;
+        } else if (is("bounciness")) {
+            if (number) bounciness = v;
+        } else if (is("give_weapon")) {
+            if (text) giveWeapon = value->text;
+        } else if (is("blocking")) {
+            if (number) blocking = v != 0.0f;
+        } else if (is("give_armour")) {
+            if (text) {
+                Tokeniser pieces{RefString(value->text), RefString(",")};
+                for (int32_t i = 0; i < pieces.count(); ++i) giveArmour.emplace_back(pieces.getToken(i).c_str());
+            }
+        } else if (is("encumbrance")) {
+            if (number) encumbrance = v * 0.01f;
+        } else if (is("mass")) {
+            if (number) mass = v;
+        } else if (is("weight")) {
+            if (number) mass = v * 0.45454547f;
+        } else if (is("lighting_level")) {
+            if (number)
+                record_.flags = (record_.flags & ~ModelTypeRecord::kLightingMask) |
+                                (uint32_t(truncated(v)) & 7u) << ModelTypeRecord::kLightingShift;
+        } else if (is("movement_class")) {
+            static constexpr const char* kClasses[] = {"DYNAMIC", "NEARLY_STATIONARY", "NEARLY_MOTIONLESS",
+                                                       "TOTALLY_MOTIONLESS"};
+            if (kind == kGodIdentifier && value->text)
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (std::strcmp(value->text, kClasses[c]) == 0)
+                        record_.flags =
+                            (record_.flags & ~ModelTypeRecord::kMovementMask) | c << ModelTypeRecord::kMovementShift;
+        } else if (is("filename")) {
+            if (text) record_.filename = value->text;
+        } else if (is("mat_map")) {
+            if (text) record_.matMap = value->text;
+        } else if (is("give_mod")) {
+            if (text) giveMod = value->text;
+        } else if (textcase::compare(name, "add_effect") == 0) {
+            if (text) effects_.emplace_back(value->text);
+        } else if (textcase::compare(name, "track_options") == 0) {
+            if (text)
+                record_.flags = (record_.flags & ~ModelTypeRecord::kTrackMask) |
+                                (trackOptionBits(value->text) & 63u) << ModelTypeRecord::kTrackShift;
+        } else if (is("random_bounce_spin")) {
+            if (number) record_.randomBounceSpin = v;
+        } else if (is("random_bounce")) {
+            if (number) record_.randomBounce = v;
+        }
+    }
+    if (qx_Game* game = qx_Game::getGame()) game->digestProperty(name, value, kind);
+}
+
+void qx_ModelType::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
+    if (name && isLocalType()) {
+        const bool oneText = count == 1 && values && kinds && (kinds[0] == kGodIdentifier || kinds[0] == kGodString) &&
+                             values[0].text;
+        const bool inherit = textcase::compare(name, "inherit") == 0;
+        if ((inherit || textcase::compare(name, "copy") == 0) && oneText) {
+            ModelScene* s = scene();
+            qx_ModelType* other = s ? s->findModelType(values[0].text) : nullptr;
+            if (!other || !(inherit ? inheritFrom(other) : copyFrom(other))) {
+                char line[600];
+                std::snprintf(line, sizeof line, inherit ? "^1%s could not inherit from %s" : "^1%s could not copy from %s",
+                              record_.name.c_str(), values[0].text);
+                printLogged(line);
+            }
+        } else if (textcase::compare(name, "clearEffects") == 0 && count == 0) {
+            effects_.clear();
+        } else if (textcase::compare(name, "removeEffect") == 0 && count == 1 && kinds && kinds[0] == kGodString &&
+                   values[0].text) {
+            const std::string gone = values[0].text;
+            effects_.erase(std::remove(effects_.begin(), effects_.end(), gone), effects_.end());
+        }
+    }
+    if (qx_Game* game = qx_Game::getGame()) game->digestList(name, count, values, kinds);
+}
+
+v_GODFileObject* qx_ModelType::createChild(const char* typeName, const char* label) {
+    if (!typeName) return nullptr;
+    if (std::strcmp(typeName, "Material") == 0) {
+        auto* m = new qx_CollisionMat(label, owner());
+        collisionMaterials_.push_back(m);
+        return m;
+    }
+    if (std::strcmp(typeName, "MaterialMap") == 0) {
+        if (int32_t(materialMaps_.size()) >= kMaxMaterialMaps) {
+            std::fprintf(stderr, "Too many material map definitions for model %s\n", record_.name.c_str());
+            return nullptr;
+        }
+        materialMaps_.emplace_back(label ? label : "");
+    }
+    return nullptr;
+}
+
+void qx_ModelType::end() {
+    if (!folderLoading_) load();
+}
+
+void qx_ModelType::load() { loadModelFolder(); }
+
+bool qx_ModelType::copyFrom(qx_ModelType* source) {
+    if (!source || !isLocalType()) return true;
+    gravity = source->gravity;
+    respawnTime = source->respawnTime;
+    bounciness = source->bounciness;
+    giveWeapon = source->giveWeapon;
+    giveArmour = source->giveArmour;
+    giveAmmoType = source->giveAmmoType;
+    giveAmmoCount = source->giveAmmoCount;
+    giveAmmoType2 = source->giveAmmoType2;
+    giveAmmoCount2 = source->giveAmmoCount2;
+    healthCount = source->healthCount;
+    healthMax = source->healthMax;
+    staminaCount = source->staminaCount;
+    staminaMax = source->staminaMax;
+    std::memcpy(record_.box, source->record_.box, sizeof record_.box);
+    encumbrance = source->encumbrance;
+    mass = source->mass;
+    record_.flags = source->record_.flags;
+    for (int i = 0; i < ModelTypeRecord::kSoundCount; ++i) record_.sounds[i] = source->record_.sounds[i];
+    record_.filename = source->record_.filename;
+    giveMod = source->giveMod;
+    effects_ = source->effects_;
+    return true;
+}
+
+bool qx_ModelType::inheritFrom(qx_ModelType* parent) {
+    // A parent that already descends from this type would make the chain a
+    // loop, which every walk up it would follow for ever.
+    for (qx_ModelType* t = parent; t; t = t->record_.liveParent())
+        if (t == this) {
+            slog("^1%s cannot inherit from %s, which is or descends from it", record_.name.c_str(),
+                 parent->record_.name.c_str());
+            return false;
+        }
+    record_.parent = u_WeakPtr<qx_ModelType>(parent);
+    return copyFrom(parent);
+}
+
+// ---- queries
+
+int32_t qx_ModelType::findMaterialMap(const char* name) const {
+    if (!name) return 0;
+    for (size_t i = 0; i < materialMaps_.size(); ++i)
+        if (textcase::compare(materialMaps_[i].c_str(), name) == 0) return int32_t(i + 1);
+    return 0;
+}
+
+const char* qx_ModelType::getMaterialMap(int32_t index) const {
+    if (index <= 0 || index > int32_t(materialMaps_.size())) return nullptr;
+    return materialMaps_[size_t(index - 1)].c_str();
+}
+
+const char* qx_ModelType::getJointName(int32_t id) const {
+    for (const auto& [name, jointId] : jointNames_)
+        if (jointId == id) return name.c_str();
+    return nullptr;
+}
+
+int32_t qx_ModelType::findJointId(const char* name) const {
+    if (!name) return -1;
+    if (textcase::compare(name, "Root") == 0) return 0;
+    auto it = std::lower_bound(jointNames_.begin(), jointNames_.end(), name,
+                               [](const auto& entry, const char* n) { return std::strcmp(entry.first.c_str(), n) < 0; });
+    return it != jointNames_.end() && it->first == name ? it->second : -1;
+}
+
+const char* qx_ModelType::getBaseTypeName() {
+    qx_ModelType* t = this;
+    while (qx_ModelType* p = t->record_.liveParent()) t = p;
+    return t->record_.name.c_str();
+}
+
+bool qx_ModelType::inheritsFrom(const char* name) {
+    if (!name) return false;
+    for (qx_ModelType* t = this; t; t = t->record_.liveParent())
+        if (textcase::compare(t->record_.name.c_str(), name) == 0) return true;
+    return false;
+}
+
+bool qx_ModelType::givesItems() const {
+    return !giveWeapon.empty() || !giveMod.empty() || !giveArmour.empty() || giveAmmoType != -1 ||
+           giveAmmoType2 != -1;
+}
+
+// ---- the game's animation list
+
+void qx_ModelType::openAnimationList() {
+    if (gAnimationList) return;
+    gAnimationList = new AnimTable(true);
+    gAnimationList->loadFolder(".");
+}
+
+void qx_ModelType::closeAnimationList() {
+    delete gAnimationList;
+    gAnimationList = nullptr;
+}
+
+AnimTable* qx_ModelType::animationList() { return gAnimationList; }

@@ -1,0 +1,252 @@
+// Model folders written by the content tool, loaded by a type: strings,
+// joint names, animation names, collision materials, the folder's own
+// description and lights; the edge cases of the joint tree; damaged folders
+// refused whole; the hit mesh kept only by a server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/scene/shared/light.h"
+#include "platform/files.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/models/collision_material.h"
+#include "tvx/models/tests/type_world.h"
+#include "tvx/scene/collision_map.h"
+
+namespace {
+
+// Writes the description and builds the folder with the content tool; its
+// path.
+std::string buildFolder(const ScratchFolder& scratch, const std::string& description, const std::string& name) {
+    const std::string text = scratch.file(name + ".txt"), path = scratch.file(name);
+    std::ofstream(text) << description;
+    const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+std::string quoted(const std::string& path) { return "filename = \"" + path + "\"\n"; }
+
+constexpr const char* kSkeleton = R"(modelfolder
+strings spare
+joint root
+joint body kind 0 data 0
+joint arm under body kind 1 data 0
+joint hand under arm kind 16 data s1:gate text patrol(joint);
+joint body kind 2
+joint tail kind 1026 data 1
+links
+link hand : arm -1 body
+anims
+walk.dan stroll
+run.dan
+missing.dan
+end
+materials
+@Material "stone" { absorb_projectiles = 1 addDamageEffect("fire|ice", "scorch") addDamageEffect("ice", "frost") }
+@Material "mud" { }
+mass = 44
+end
+load
+@MaterialMap "red" { }
+@MaterialMap "blue" { }
+gravity = 0.5
+end
+light lamp at 1 2 3
+light glow at 0 0 9 colour 1 0 0 1
+)";
+
+class RoleGame : public qx_Game {
+public:
+    explicit RoleGame(bool server) {
+        server_ = server;
+        client_ = !server;
+    }
+    bool createDisplay(int, int, int) override { return false; }
+};
+
+}  // namespace
+
+TEST(ModelFolder, ABuiltFolderGivesItsTypeEveryEntry) {
+    ScratchFolder scratch("modelfolder");
+    const std::string walk = scratch.file("walk.dan.txt");
+    std::ofstream(walk) << "animation\ntrack root duration 500 loop 1\nkey 0 0 0 0 0 0 0\n";
+    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + walk + "' '" + scratch.file("walk.dan") + "'").c_str()), 0);
+    std::ofstream(scratch.file("run.dan.txt")) << "animation\ntrack root duration 250 loop 1\nkey 0 0 0 0 0 0 0\n";
+    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + scratch.file("run.dan.txt") + "' '" +
+                           scratch.file("run.dan") + "'").c_str()),
+              0);
+    const std::string saved = plat::currentDirectory();
+    ASSERT_TRUE(plat::setCurrentDirectory(scratch.path().c_str()));
+    qx_ModelType::openAnimationList();
+    plat::setCurrentDirectory(saved.c_str());
+    const std::string path = buildFolder(scratch, kSkeleton, "skeleton.mf");
+
+    TypeWorld w;
+    ASSERT_TRUE(w.ok);
+    auto fire = hold(new Probe("effect"));
+    w.scene->effects["frost"] = fire;
+    qx_ModelType* t = w.describe("skeleton", quoted(path) + "mass = 3");
+    EXPECT_EQ(t->strings().get(0), RefString("spare"));
+    // Joint ids are pre-order positions; a later record of a name wins.
+    EXPECT_EQ(t->jointRecords().count(), 6);
+    EXPECT_EQ(t->findJointId("root"), 0);
+    EXPECT_EQ(t->findJointId("ROOT"), 0);
+    EXPECT_EQ(t->findJointId("arm"), 2);
+    EXPECT_EQ(t->findJointId("Arm"), -1);
+    EXPECT_EQ(t->findJointId("body"), 4);
+    EXPECT_EQ(t->findJointId("tail"), 5);
+    EXPECT_STREQ(t->getJointName(3), "hand");
+    EXPECT_EQ(t->getJointName(1), nullptr);
+    ASSERT_EQ(t->jointRecords().links().size(), 1u);
+    EXPECT_EQ(t->jointRecords().links()[0].joint, 3);
+    EXPECT_EQ(t->jointRecords().links()[0].targets, (std::vector<int32_t>{2, -1, 1}));
+    const JointRecord& hand = t->jointRecords().record(3);
+    EXPECT_EQ(hand.kind(), 16);
+    EXPECT_EQ(t->strings().get(hand.i32(80) - 1), RefString("gate"));
+    EXPECT_EQ(t->strings().get(hand.textIndex()), RefString("patrol(joint);"));
+    // Animations by the folder's names, into the game's list.
+    ASSERT_EQ(t->animations().count(), 2);
+    EXPECT_EQ(t->animations().nameAt(0), RefString("run.dan"));
+    EXPECT_EQ(t->animations().nameAt(1), RefString("stroll"));
+    EXPECT_NE(t->animations().get(t->animations().find("stroll", true)), nullptr);
+    // The folder's descriptions are read into the type, after the block's
+    // own keys and without loading the folder again.
+    EXPECT_EQ(t->mass, 44.0f);
+    EXPECT_EQ(t->gravity, 0.5f);
+    EXPECT_EQ(t->findMaterialMap("Blue"), 2);
+    ASSERT_EQ(t->collisionMaterials().size(), 2u);
+    qx_CollisionMat* stone = t->collisionMaterials()[0];
+    EXPECT_EQ(stone->name(), "stone");
+    EXPECT_TRUE(stone->absorbsProjectiles());
+    EXPECT_FALSE(t->collisionMaterials()[1]->absorbsProjectiles());
+    ASSERT_EQ(stone->damageEffects().size(), 2u);
+    EXPECT_EQ(stone->damageEffects()[0].mask, 3u);
+    EXPECT_EQ(stone->damageEffects()[1].mask, 2u);
+    // The first matching entry's name does not resolve, so the second's
+    // effect answers; each name is asked for once.
+    EXPECT_EQ(stone->getEventEffect(2), fire.get());
+    EXPECT_EQ(stone->getEventEffect(2), fire.get());
+    EXPECT_EQ(stone->getEventEffect(4), nullptr);
+    EXPECT_EQ(w.scene->asked, (std::vector<std::string>{"scorch", "frost"}));
+    // Lights are read on request.
+    EXPECT_TRUE(t->lights().empty());
+    ASSERT_TRUE(t->loadLights(path.c_str()));
+    ASSERT_EQ(t->lights().size(), 2u);
+    EXPECT_FALSE(t->loadLights(scratch.file("nothing").c_str()));
+    EXPECT_EQ(t->lights().size(), 2u);
+    qx_ModelType::closeAnimationList();
+    fire->destroy();
+}
+
+TEST(ModelFolder, EdgesOfTheJointTree) {
+    ScratchFolder scratch("modelfolder");
+    TypeWorld w;
+    ASSERT_TRUE(w.ok);
+    // Only JOINTS2.BIN: names are empty, "Root" is still 0.
+    const std::string bare = buildFolder(scratch, "modelfolder\njoint a\njoint b\nomit STRINGS.BIN\n", "bare.mf");
+    qx_ModelType* t = w.describe("bare", quoted(bare));
+    EXPECT_EQ(t->strings().count(), 0);
+    EXPECT_EQ(t->jointRecords().count(), 2);
+    EXPECT_EQ(t->findJointId("root"), 0);
+    EXPECT_STREQ(t->getJointName(1), "");
+    EXPECT_EQ(t->findJointId("a"), -1);
+    // A name index of -1, a link section whose flag is 0, and none at all.
+    const std::string plain = buildFolder(scratch, "modelfolder\njoint a\njoint b nameindex -1\nlinks flag 0\nlink b : a\n",
+                                          "plain.mf");
+    t = w.describe("plain", quoted(plain));
+    EXPECT_EQ(t->findJointId("a"), 0);
+    EXPECT_STREQ(t->getJointName(1), "");
+    EXPECT_TRUE(t->jointRecords().links().empty());
+    const std::string unknown = buildFolder(scratch, "modelfolder\njoint a kind 5\njoint b kind 18\n", "unknown.mf");
+    t = w.describe("unknown", quoted(unknown));
+    EXPECT_EQ(t->jointRecords().record(1).kind(), 18);
+    // The folder's end does not load the folder again, however it is read.
+    const std::string self = buildFolder(scratch, "modelfolder\nload\nmass = 2\nend\nmaterials\nmass = 5\nend\n", "self.mf");
+    t = w.describe("self", quoted(self));
+    EXPECT_EQ(t->mass, 2.0f);
+    // A folder that is missing is named on the error stream.
+    testing::internal::CaptureStderr();
+    t = w.describe("gone", quoted(scratch.file("gone.mf")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Couldn't open " + scratch.file("gone.mf")), std::string::npos);
+    EXPECT_EQ(t->jointRecords().count(), 0);
+}
+
+TEST(ModelFolder, ADamagedFolderIsRefusedWhole) {
+    ScratchFolder scratch("modelfolder");
+    TypeWorld w;
+    ASSERT_TRUE(w.ok);
+    std::string deep = "modelfolder\njoint j0\n";
+    for (int i = 1; i <= 130; ++i) deep += "joint j" + std::to_string(i) + " under j" + std::to_string(i - 1) + "\n";
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a record shorter than its head", "joint a\njoint b size 79\n"},
+        {"a record past the entry", "joint a\njoint b size 100000\n"},
+        {"a negative child count", "joint a children -1\n"},
+        {"more children than records", "joint a\njoint b children 3\n"},
+        {"a start joint without its start data", "joint a\njoint b kind 13 data 1 2\n"},
+        {"a map entity joint without its value", "joint a kind 20 data 0 0\n"},
+        {"a link of a joint past the tree", "joint a\njoint b\nlinks\nlink 2 : a\n"},
+        {"a link to a joint past the tree", "joint a\njoint b\nlinks\nlink a : 7\n"},
+        {"more link entries than there are", "joint a\nlinks count 3\nlink a : a\n"},
+        {"a link count past the entry", "joint a\nlinks\nlink a : a\ncut JOINTS2.BIN 92\n"},
+        {"a tree deeper than it may be", deep.substr(std::string("modelfolder\n").size())},
+        {"a cut string table", "strings one two\njoint a\ncut STRINGS.BIN 9\n"},
+        {"an empty joint entry", "joint a\ncut JOINTS2.BIN 0\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = buildFolder(scratch, "modelfolder\n" + c.body + "materials\n@Material \"m\" { }\nend\n",
+                                             "bad.mf");
+        qx_ModelType* t = w.describe("bad", "filename = \"\"");
+        t->record().filename = path;
+        EXPECT_FALSE(t->loadModelFolder()) << c.what;
+        EXPECT_EQ(t->jointRecords().count(), 0) << c.what;
+        EXPECT_EQ(t->strings().count(), 0) << c.what;
+        EXPECT_TRUE(t->collisionMaterials().empty()) << c.what;
+        EXPECT_FALSE(t->hasJoints()) << c.what;
+    }
+    // A light file without its whole header, or with fewer lights than it
+    // counts, leaves the lights as they were.
+    qx_ModelType* t = w.describe("lit", "filename = \"\"");
+    const std::string two = buildFolder(scratch, "modelfolder\nlight a\nlight b\n", "two.mf");
+    ASSERT_TRUE(t->loadLights(two.c_str()));
+    for (const char* body : {"light a\ncut LIGHTS2.BIN 8\n", "light a\nlight b\ncut LIGHTS2.BIN 400\n",
+                             "entry LIGHTS2.BIN 4 0 0 0 0 0 0 0 0 0 0 0\n"}) {
+        const std::string path = buildFolder(scratch, std::string("modelfolder\n") + body, "badlights.mf");
+        EXPECT_FALSE(t->loadLights(path.c_str())) << body;
+        EXPECT_EQ(t->lights().size(), 2u) << body;
+    }
+}
+
+TEST(ModelFolder, OnlyAServerKeepsTheHitMesh) {
+    ScratchFolder scratch("modelfolder");
+    const std::string path = buildFolder(scratch,
+                                         "modelfolder\njoint a\nhitmesh\nbound body category 2 touch 1 block 1\n"
+                                         "  box -0.5 -0.5 0 0.5 0.5 2\nend\n",
+                                         "hit.mf");
+    for (bool server : {true, false}) {
+        // The game's world stands unconstructed beside the test's.
+        auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(server));
+        TypeWorld w;
+        qx_ModelType* t = w.describe("hit", quoted(path));
+        EXPECT_EQ(t->jointRecords().count(), 1);
+        EXPECT_EQ(t->hitMesh().empty(), !server) << server;
+        if (!server) continue;
+        GenericIORef* io = new_ArrayIO(true, 64);
+        GenericOI_write(io, t->hitMesh().data(), int32_t(t->hitMesh().size()));
+        GenericOI_Seek(io, 0, 0);
+        auto* map = new qx_CollisionMap;
+        map->ref();
+        EXPECT_TRUE(map->read(io, nullptr, false, nullptr, 0, nullptr));
+        EXPECT_EQ(map->bounds.size(), 1u);
+        map->deref();
+        delete_GenericIO(io);
+    }
+}
