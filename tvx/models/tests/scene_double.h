@@ -10,9 +10,9 @@
 #include "tvx/models/model_scene.h"
 #include "tvx/models/model_type.h"
 
-class TestScene : public Probe, public ModelScene {
+class ModelTestScene : public Probe, public ModelScene {
 public:
-    TestScene() : Probe("scene") {}
+    ModelTestScene() : Probe("scene") {}
 
     void registerModelType(qx_ModelType* type) override { types[type->name()] = u_RefPtr<qx_ModelType>(type); }
     qx_ModelType* findModelType(const char* name) override {

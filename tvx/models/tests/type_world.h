@@ -23,7 +23,7 @@ struct TypeWorld {
     TypeWorld() : world(new TestWorld) {
         u_Refcount_ref(world->engine);
         ok = wire_World_construct(world->world());
-        scene = hold(new TestScene);
+        scene = hold(new ModelTestScene);
     }
     ~TypeWorld() {
         for (auto& [name, type] : scene->types) type->destroy();
@@ -46,7 +46,7 @@ struct TypeWorld {
     }
     TestWorld* world;
     bool ok = false;
-    u_RefPtr<TestScene> scene;
+    u_RefPtr<ModelTestScene> scene;
     std::vector<u_RefPtr<qx_ModelType>> kept;
 };
 
