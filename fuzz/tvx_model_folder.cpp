@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const JointRecords& records = type->jointRecords();
     for (int32_t i = 0; i < records.count(); ++i) {
         const JointRecord& r = records.record(i);
-        if (r.size() < JointRecord::minimumSize(r.kind())) std::abort();
+        if (r.size() < jointRecordMinimumSize(r.kind())) std::abort();
         float base[12];
         r.base(base);
         const char* name = type->getJointName(i);

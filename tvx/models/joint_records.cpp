@@ -1,6 +1,5 @@
 #include "tvx/models/joint_records.h"
 
-#include <bit>
 
 namespace {
 
@@ -10,36 +9,22 @@ uint32_t wordAt(const uint8_t* p) {
 
 }  // namespace
 
-int32_t JointRecord::i32(int32_t offset, int32_t missing) const {
-    if (offset < 0 || offset > size_ - 4) return missing;
-    return int32_t(wordAt(bytes_ + offset));
-}
-
-uint16_t JointRecord::u16(int32_t offset, uint16_t missing) const {
-    if (offset < 0 || offset > size_ - 2) return missing;
-    return uint16_t(bytes_[offset] | bytes_[offset + 1] << 8);
-}
-
-void JointRecord::base(float out[12]) const {
-    for (int32_t i = 0; i < 12; ++i) out[i] = std::bit_cast<float>(uint32_t(i32(28 + 4 * i)));
-}
-
-int32_t JointRecord::minimumSize(int16_t kind) {
+int32_t jointRecordMinimumSize(int16_t kind) {
     switch (kind) {
-        case kMesh:
-        case kMeshAlternative:
-        case kLight:
-        case kWaypoint:
-            return kHeaderSize + 4;
-        case kTeleportDest:
-            return kHeaderSize + 8;
-        case kPlayerStart:
-        case kMonsterStart:
-            return kHeaderSize + 12;
-        case kMapEntity:
-            return kHeaderSize + 10;
+        case qx_Joint::kMesh:
+        case qx_Joint::kMeshAlternative:
+        case qx_Joint::kLight:
+        case qx_Joint::kWaypoint:
+            return JointRecord::kHeaderSize + 4;
+        case qx_Joint::kTeleportDest:
+            return JointRecord::kHeaderSize + 8;
+        case qx_Joint::kPlayerStart:
+        case qx_Joint::kMonsterStart:
+            return JointRecord::kHeaderSize + 12;
+        case qx_Joint::kMapEntity:
+            return JointRecord::kHeaderSize + 10;
         default:
-            return kHeaderSize;
+            return JointRecord::kHeaderSize;
     }
 }
 
@@ -68,7 +53,7 @@ bool JointRecords::parse(const uint8_t* bytes, size_t size, std::string& why) {
         JointRecord record(bytes + at, int32_t(recordSize));
         if (record.childCount() < 0)
             return fail("joint record " + std::to_string(records_.size()) + " has a negative child count");
-        if (int32_t(recordSize) < JointRecord::minimumSize(record.kind()))
+        if (int32_t(recordSize) < jointRecordMinimumSize(record.kind()))
             return fail("joint record " + std::to_string(records_.size()) + " of kind " +
                         std::to_string(record.kind()) + " is too short for its kind data");
         records_.push_back(record);

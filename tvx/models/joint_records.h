@@ -22,47 +22,11 @@
 #include <string>
 #include <vector>
 
-class JointRecord {
-public:
-    static constexpr int32_t kHeaderSize = 80;
-    // Kind codes of the records whose kind data is read.
-    enum : int16_t {
-        kMesh = 0,
-        kLight = 1,
-        kPlayerStart = 13,
-        kTeleportDest = 14,
-        kMonsterStart = 15,
-        kWaypoint = 16,
-        kMapEntity = 20,
-        kMeshAlternative = 1026,
-    };
+#include "tvx/models/typed_joint.h"
 
-    JointRecord(const uint8_t* bytes, int32_t size) : bytes_(bytes), size_(bytes ? size : 0) {}
-    bool isComplete() const { return size_ >= kHeaderSize; }
-    int32_t size() const { return size_; }
-
-    int16_t childCount() const { return int16_t(u16(8)); }
-    int16_t kind() const { return int16_t(u16(10)); }
-    uint32_t flags() const { return uint32_t(i32(12)); }
-    uint16_t userValue() const { return u16(16); }
-    int16_t nameIndex() const { return int16_t(u16(20, 0xFFFF)); }
-    int16_t textIndex() const { return int16_t(u16(22, 0xFFFF)); }
-    uint32_t rotationCode() const { return uint32_t(i32(24)); }
-    // Rotation by rows, then position.
-    void base(float out[12]) const;
-
-    // A value at a record offset; `missing` past the record's end, which a
-    // checked record never is for the offsets its kind reads.
-    int32_t i32(int32_t offset, int32_t missing = 0) const;
-    uint16_t u16(int32_t offset, uint16_t missing = 0) const;
-
-    // The bytes a record of the kind holds at least.
-    static int32_t minimumSize(int16_t kind);
-
-private:
-    const uint8_t* bytes_;
-    int32_t size_;
-};
+// The bytes a record of the kind holds at least: its head and the kind
+// data that kind reads.
+int32_t jointRecordMinimumSize(int16_t kind);
 
 class JointRecords {
 public:
