@@ -142,12 +142,16 @@ void qx_ModelController::destroy() {
 }
 
 bool qx_ModelController::setModel(qx_Model* model) {
-    if (model == getModel() && model) return true;
+    qx_Model* old = getModel();
+    if (model == old && model) return true;
     clearHitJoints();
-    if (getModel()) {
+    if (old) {
         removeBound();
         moveRemainder_.setZero();
     }
+    // The model holds the controller that owns it.
+    if (model) model->setOwningController(this);
+    if (old) old->setOwningController(nullptr);
     qx_Controller::setModel(model);
     if (model && model->state()) lastPos_ = model->state()->position;
     lastStepTime_ = targetTime_;
@@ -220,6 +224,17 @@ void qx_ModelController::updateMotion() {
             if (!model) break;
             if (b && b->transform()) {
                 const float* at = b->transform()->position;
+                // The model's root stands where its bound stands.
+                if (ModelJoint* root = model->rootJoint()) {
+                    vec3 p;
+                    root->getWorldPosition(p);
+                    if (p.x != at[0] || p.y != at[1] || p.z != at[2]) {
+                        Transform local;
+                        model->state()->orientation.quaternion.toMatrix(local.rotation);
+                        local.position.set(at[0], at[1], at[2]);
+                        root->setLocal(local, true);
+                    }
+                }
                 vec3 wanted{frame.position.x - at[0], frame.position.y - at[1], frame.position.z - at[2]};
                 for (int pass = 0; pass < kMaxPasses; ++pass) {
                     vec3 step{roundToEighth(wanted.x), roundToEighth(wanted.y), roundToEighth(wanted.z)};

@@ -11,6 +11,7 @@
 
 #include "tvx/framework/quaternion.h"
 #include "tvx/models/bounded_controller.h"
+#include "tvx/models/joint_control.h"
 #include "vorn2/clock.h"
 #include "vorn2/streams.h"
 
@@ -21,7 +22,7 @@ public:
     wire_Version* clone() override { return new qx_ModelControllerVersion(*this); }
 };
 
-class qx_ModelController : public qx_BoundedController {
+class qx_ModelController : public qx_BoundedController, public qx_ModelMover {
 public:
     static constexpr float kDefaultMaxStepSquared = 1073741824.0f;  // 2^30
     static constexpr int kMaxPasses = 8;
@@ -43,6 +44,7 @@ public:
     bool setBound(qx_ModelBound* bound) override;
     void removeBound() override;
     void getLastPos(vec3& out) override { out = lastPos_; }
+    // Called once a frame from the model's posing.
     void updateMotion() override;
     void setAcceleration(const vec3& acceleration) override;
     void getGravity(float& out) override;
@@ -51,9 +53,9 @@ public:
     bool _saveSerialize(char** cursor, char*** fixups) override;
 
     virtual void clearMoveRemainder() { moveRemainder_.setZero(); }
-    virtual void processMoves() {}
+    void processMoves() override {}
     virtual void onHiddenChanged(bool hidden) { (void)hidden; }
-    virtual int getState() { return state_; }
+    int getState() override { return state_; }
     // The frame the model should stand at and the part of the span it
     // covers; the base covers the whole span at once.
     virtual double getTransform(JointPose& frame, double span);

@@ -336,3 +336,25 @@ TEST(ModelControllerKinds, ClassTestsAndWeights) {
     c->destroy();
     EXPECT_TRUE(m->isDead() || wire_Object_isDestroyed_const(m->object()));
 }
+
+TEST(ModelControllerMotion, TheModelsFrameMovesItsBoundThroughItsOwningController) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    auto* c = w.keep(new qx_ModelController(true));
+    qx_Model* m = w.model();
+    c->setModel(m);
+    EXPECT_EQ(m->owningController(), c);
+    ASSERT_TRUE(c->setBound(boxBound(c, vec3{0, 0, 0})));
+    qx_ModelVersion* v = m->state();
+    v->baseVelocity = vec3{2, 0, 0};
+    const u_Time later = v->baseTime + u_Time(gameClock().ticksPerSecond / 2);
+    m->ageTo(later);
+    EXPECT_EQ(boundX(c), 1.0f);
+    EXPECT_EQ(v->position.x, 1.0f);
+    // Another model takes the controller away from the first.
+    qx_Model* other = w.model(vec3{5, 0, 0});
+    c->setModel(other);
+    EXPECT_EQ(m->owningController(), nullptr);
+    EXPECT_EQ(other->owningController(), c);
+    EXPECT_EQ(c->bound(), nullptr);
+}
