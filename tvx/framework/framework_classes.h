@@ -62,6 +62,9 @@ wire_Object* createBoundedControllerObject(const char** cursor, const char* end,
 wire_Object* createModelControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createSceneObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createSceneModelObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createTrackControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createMultiTrackControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createPuppetControllerObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -73,4 +76,7 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassMessage, createMessageObject},
     {kClassBoundedController, createBoundedControllerObject},
     {kClassModelController, createModelControllerObject},
+    {kClassTrackController, createTrackControllerObject},
+    {kClassMultiTrackController, createMultiTrackControllerObject},
+    {kClassPuppetController, createPuppetControllerObject},
 };
