@@ -11,7 +11,6 @@
 
 #include "tvx/framework/quaternion.h"
 #include "tvx/models/bounded_controller.h"
-#include "tvx/models/joint_control.h"
 #include "vorn2/clock.h"
 #include "vorn2/streams.h"
 
@@ -22,7 +21,7 @@ public:
     wire_Version* clone() override { return new qx_ModelControllerVersion(*this); }
 };
 
-class qx_ModelController : public qx_BoundedController, public qx_ModelMover {
+class qx_ModelController : public qx_BoundedController {
 public:
     static constexpr float kDefaultMaxStepSquared = 1073741824.0f;  // 2^30
     static constexpr int kMaxPasses = 8;
@@ -53,9 +52,10 @@ public:
     bool _saveSerialize(char** cursor, char*** fixups) override;
 
     virtual void clearMoveRemainder() { moveRemainder_.setZero(); }
-    void processMoves() override {}
+    virtual void processMoves() {}
     virtual void onHiddenChanged(bool hidden) { (void)hidden; }
-    int getState() override { return state_; }
+    // The priority at which the model's posing moves it.
+    virtual int getState() { return state_; }
     // The frame the model should stand at and the part of the span it
     // covers; the base covers the whole span at once.
     virtual double getTransform(JointPose& frame, double span);
