@@ -55,6 +55,7 @@ struct FrameworkClass {
     wire_Object* (*create)(const char** cursor, const char* end, bool fromSave);
 };
 
+wire_Object* createExpParticleSystemTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createCameraObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMessageObject(const char** cursor, const char* end, bool fromSave);
@@ -69,6 +70,7 @@ wire_Object* createPuppetControllerObject(const char** cursor, const char* end, 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
 inline constexpr FrameworkClass kFrameworkClasses[] = {
+    {kClassExpParticleSystemType, createExpParticleSystemTypeObject},
     {kClassCamera, createCameraObject},
     {kClassModel, createModelObject},
     {kClassScene, createSceneObject},

@@ -1,0 +1,307 @@
+// Particle systems without a level: emission into slots, the step's starts,
+// moves, expiries and restarts, the emitter's pose, holders, and the saved
+// form through the type.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tvx/effects/tests/memory_chunks.h"
+#include "tvx/effects/tests/particle_world.h"
+
+namespace {
+
+struct Seen : qx_PSysFuncParms {
+    std::vector<Particle*> particles;
+    static void note(Particle* p, qx_PSysFuncParms* context) { static_cast<Seen*>(context)->particles.push_back(p); }
+};
+
+JointPose poseAt(float x, float y, float z, Quaternion q = Quaternion{0, 0, 0, 1}) {
+    return JointPose(q, vec3{x, y, z}, 0, 0, 0);
+}
+
+void expectNear(const vec3& v, float x, float y, float z, float tolerance = 1e-4f) {
+    EXPECT_NEAR(v.x, x, tolerance);
+    EXPECT_NEAR(v.y, y, tolerance);
+    EXPECT_NEAR(v.z, z, tolerance);
+}
+
+}  // namespace
+
+TEST(ParticleSystemSlots, EmitFillsFreeSlotsFromTheCursorAndSkipsHeldOnes) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t = w.type("t", {{"duration", "1"}});
+    EXPECT_EQ(t->createSystem(0, 0)->emit(nullptr, 0), nullptr);
+    ParticleSystemRef s = t->createSystem(3, 0);
+    ASSERT_TRUE(s);
+    Particle* a = s->emit(nullptr, 10);
+    Particle* b = s->emit(nullptr, 11);
+    Particle* c = s->emit(nullptr, 12);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(s->particleIndex(c), 2);
+    EXPECT_EQ(c->userValue, 12);
+    EXPECT_EQ(c->life, -1.0f);
+    EXPECT_EQ(s->emit(nullptr, 13), nullptr);  // all alive
+    EXPECT_EQ(s->cursor(), 0);
+    // Every slot dead but held: still nothing free.
+    for (Particle* p : {a, b, c}) p->hold();
+    s->advance(1.0f, nullptr, nullptr);  // the lives run out
+    s->advance(0.0f, nullptr, nullptr);  // and the spent die
+    EXPECT_FALSE(a->alive);
+    EXPECT_EQ(s->emit(nullptr, 14), nullptr);
+    b->releaseHold();
+    EXPECT_EQ(s->emit(nullptr, 15), b);
+    EXPECT_EQ(s->cursor(), 2);
+    a->releaseHold();
+    c->releaseHold();
+}
+
+TEST(ParticleSystemSteps, AZeroStepStartsWithoutMovingAndSpentParticlesRestartStill) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t =
+        w.type("t", {{"init_wld_vel_min", "10,0,0"}, {"init_wld_vel_max", "10,0,0"}, {"duration", "0.5"}, {"restart", "#1"}});
+    ParticleSystemRef s = t->createSystem(1, 0);
+    s->setOrigin(poseAt(1, 2, 3));
+    Particle* p = s->emit(nullptr, 7);
+    Seen seen;
+    s->advance(0.0f, Seen::note, &seen);
+    ASSERT_EQ(seen.particles.size(), 1u);
+    EXPECT_TRUE(p->started);
+    expectNear(p->position, 1, 2, 3);
+    expectNear(p->velocity, 10, 0, 0);
+    EXPECT_FLOAT_EQ(p->life, 0.5f);
+    s->advance(0.25f, Seen::note, &seen);
+    expectNear(p->position, 3.5f, 2, 3);
+    s->advance(0.25f, Seen::note, &seen);
+    EXPECT_EQ(p->life, 0.0f);
+    s->setOrigin(poseAt(-5, 0, 0));
+    // The restart starts it at the new origin and does not move it.
+    s->advance(0.25f, Seen::note, &seen);
+    EXPECT_EQ(seen.particles.size(), 4u);
+    expectNear(p->position, -5, 0, 0);
+    EXPECT_FLOAT_EQ(p->life, 0.5f);
+}
+
+TEST(ParticleSystemSteps, LivesEndOnlyWhenTheTypeGivesThem) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;
+        bool expires;
+    };
+    const Case cases[] = {
+        {"no duration", {}, false},
+        {"no duration, restart", {{"restart", "#1"}}, false},
+        {"duration", {{"duration", "0.5"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleSystemRef s = w.type("t", c.keys)->createSystem(2, 0);
+        Particle* p = s->emit(nullptr, 0);
+        for (int i = 0; i < 10; ++i) s->advance(0.25f, nullptr, nullptr);
+        EXPECT_EQ(p->alive, !c.expires);
+        if (!c.expires) {
+            EXPECT_FLOAT_EQ(p->life, -0.001f);
+        }
+        EXPECT_EQ(s->deadCount(), c.expires ? 2 : 1);
+    }
+}
+
+TEST(ParticleSystemOrigin, LockedParticlesFollowTheOriginAfterTheirOwnMove) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t = w.type("t", {{"init_wld_vel_min", "0,1,0"}, {"init_wld_vel_max", "0,1,0"},
+                                               {"lock_to_origin", "#1"}});
+    ParticleSystemRef s = t->createSystem(2, 0);
+    Particle* p = s->emit(nullptr, 0);
+    s->advance(1.0f, nullptr, nullptr);
+    expectNear(p->position, 0, 1, 0);
+    s->setOrigin(poseAt(10, 0, 0));
+    s->advance(1.0f, nullptr, nullptr);
+    expectNear(p->position, 10, 2, 0);
+    s->setOrigin(poseAt(10, 0, 0));
+    s->advance(1.0f, nullptr, nullptr);
+    expectNear(p->position, 10, 3, 0);
+}
+
+TEST(ParticleSystemOrigin, StartsTurnWithTheOriginAndPushAwayFromIt) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    // A quarter turn about Z: X goes to Y.
+    const float h = std::sqrt(0.5f);
+    const Quaternion quarter{0, 0, h, h};
+    qx_ExpParticleSystemType* t =
+        w.type("t", {{"init_rel_vel_min", "2,0,0"}, {"init_rel_vel_max", "2,0,0"}, {"rel_offset", "1,0,0"},
+                     {"rel_acc", "0,0,0"}, {"wld_acc", "0,0,-1"}, {"init_org_vel", "3"}, {"org_acc", "#4"}});
+    ParticleSystemRef s = t->createSystem(2, qx_ParticleSystem::kOrientations | qx_ParticleSystem::kEmissionPoses);
+    s->setOrigin(poseAt(100, 0, 0, quarter));
+    s->emitterVelocity = vec3{0, 0, 5};
+    const JointPose emission = poseAt(0, 0, 1);
+    Particle* p = s->emit(&emission, 0);
+    s->advance(0.0f, nullptr, nullptr);
+    // Turned emission position (0, 0, 1) plus the turned offset (0, 1, 0).
+    expectNear(p->position, 100, 1, 1);
+    // Turned relative velocity (0, 2, 0), the emitter's (0, 0, 5), and 3
+    // along the way from the origin.
+    const float k = 3.0f / std::sqrt(2.0f);
+    expectNear(p->velocity, 0, 2 + k, 5 + k);
+    const float a = 4.0f / std::sqrt(2.0f);
+    expectNear(s->originAccelerations()[0], 0, a, a);
+    expectNear(s->acceleration(), 0, 0, -1);
+    const Quaternion& q = p->orientation();
+    EXPECT_NEAR(q.z, h, 1e-6);
+    EXPECT_NEAR(q.w, h, 1e-6);
+}
+
+TEST(ParticleSystemHolders, AHeldSlotOutlivesItsSystemUntilReleased) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t = w.type("t");
+    ParticleSystemRef s = t->createSystem(2, 0);
+    Particle* held = s->emit(nullptr, 4);
+    Particle* loose = s->emit(nullptr, 5);
+    held->hold();
+    s.reset();  // the last counted reference: every particle dies
+    EXPECT_FALSE(held->alive);
+    EXPECT_EQ(held->userValue, 4);  // still readable
+    EXPECT_NE(held->owner, nullptr);
+    (void)loose;
+    held->releaseHold();  // frees the system; the sanitizer sees a leak or a use otherwise
+}
+
+TEST(ParticleSystemHolders, ASystemWhoseTypeDiedOnlyCountsTime) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t = w.type("t", {{"init_wld_vel_min", "1,0,0"}, {"init_wld_vel_max", "1,0,0"}});
+    ParticleSystemRef s = t->createSystem(1, 0);
+    Particle* p = s->emit(nullptr, 0);
+    s->advance(1.0f, nullptr, nullptr);
+    for (auto& type : w.types) type->destroy();
+    w.types.clear();
+    w.scene->types.clear();
+    s->advance(1.0f, nullptr, nullptr);
+    EXPECT_EQ(s->getType(), nullptr);
+    EXPECT_FLOAT_EQ(s->time(), 2.0f);
+    expectNear(p->position, 1, 0, 0);
+    EXPECT_FALSE(t == nullptr);
+}
+
+TEST(ParticleSystemSaves, SystemsAndParticleReferencesSurviveTwoSavesAndLoads) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t =
+        w.type("t", {{"init_wld_vel_min", "-3,1,0"}, {"init_wld_vel_max", "3,1,2"}, {"duration", "1,3"},
+                     {"rot_h", "1,2"}, {"org_acc", "#2"}, {"rel_offset", "1,0,0"}});
+    const uint32_t flags = qx_ParticleSystem::kOrientations | qx_ParticleSystem::kEmissionPoses;
+    ParticleSystemRef a = t->createSystem(4, flags);
+    ParticleSystemRef b = t->createSystem(2, 0);
+    a->setOrigin(poseAt(1, 2, 3));
+    for (int i = 0; i < 3; ++i) a->emit(nullptr, 20 + i);
+    b->emit(nullptr, 9);
+    a->advance(0.5f, nullptr, nullptr);
+    b->advance(0.5f, nullptr, nullptr);
+    const Particle* ref = a->particleAt(2);
+
+    ParticleSystemRef current[2] = {a, b};
+    std::vector<Particle> before(a->particles(), a->particles() + 4);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        MemoryChunks saved;
+        t->saveSystems(saved);
+        qx_ParticleSystemType::saveParticleRef(ref, saved);
+        qx_ParticleSystemType::saveParticleRef(nullptr, saved);
+        const int32_t serials[2] = {current[0]->serial(), current[1]->serial()};
+        const int32_t cursor = current[0]->cursor();
+
+        // A new type reads them back, as after a load.
+        qx_ExpParticleSystemType* u = w.type("t", {{"org_acc", "#2"}, {"rel_offset", "1,0,0"}});
+        saved.rewind();
+        ASSERT_TRUE(u->loadSystems(saved));
+        EXPECT_EQ(u->unclaimedCount(), 2u);
+        ParticleSystemRef back[2];
+        u->claimSystem(serials[0], back[0]);
+        ASSERT_TRUE(back[0]);
+        // A reference read after its system was claimed still finds it.
+        Particle* p = u->loadParticleRef(saved);
+        EXPECT_EQ(p, back[0]->particleAt(2));
+        EXPECT_EQ(u->loadParticleRef(saved), nullptr);
+        u->claimSystem(serials[1], back[1]);
+        ASSERT_TRUE(back[1]);
+        EXPECT_EQ(u->unclaimedCount(), 0u);
+        EXPECT_EQ(back[0]->cursor(), cursor);
+        for (int i = 0; i < 4; ++i) {
+            const Particle& x = back[0]->particles()[i];
+            EXPECT_EQ(x.alive, before[size_t(i)].alive) << i;
+            EXPECT_EQ(x.userValue, before[size_t(i)].userValue) << i;
+            EXPECT_EQ(x.position, before[size_t(i)].position) << i;
+            EXPECT_EQ(x.life, before[size_t(i)].life) << i;
+            EXPECT_EQ(x.owner, x.alive ? back[0].get() : nullptr) << i;
+        }
+        EXPECT_EQ(back[0]->orientations()[1].q.w, current[0]->orientations()[1].q.w);
+        EXPECT_EQ(back[1]->particles()[0].userValue, 9);
+        // New systems never take a restored serial.
+        ParticleSystemRef fresh = u->createSystem(1, 0);
+        EXPECT_GT(fresh->serial(), std::max(serials[0], serials[1]));
+        EXPECT_EQ(u->findSystem(serials[0]), back[0].get());
+        ref = p;
+        current[0] = back[0];
+        current[1] = back[1];
+        t = u;
+    }
+}
+
+TEST(ParticleSystemSaves, DamagedSavedSystemsAreRefused) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t = w.type("t", {{"duration", "1"}});
+    ParticleSystemRef s = t->createSystem(3, qx_ParticleSystem::kOrientations);
+    s->emit(nullptr, 1);
+    s->emit(nullptr, 2);
+    s->advance(0.1f, nullptr, nullptr);
+    MemoryChunks saved;
+    t->saveSystems(saved);
+    const std::vector<uint8_t> good = saved.bytes;
+    // The layout: the count (1 byte), capacity and flags (4 each), the head
+    // chunk's length (4) and its bytes: two transform records, four flags,
+    // four vectors, two flags, then capacity, dead count, time, serial and
+    // the cursor.
+    const size_t head = 1 + 8 + 4;
+    const size_t capacityAt = head + 28 + 28 + 4 + 48 + 2;
+    const size_t cursorAt = capacityAt + 1 + 1 + 4 + 1;
+    const size_t firstSlotIndexAt = cursorAt + 1 + 4 + 4;
+    struct Case {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"a negative capacity", 4, 0x80},
+        {"a capacity past the file", 1, 0xFF},
+        {"unknown creation flags", 5, 0x05},
+        {"a capacity unlike the slots made", capacityAt, 8},
+        {"a cursor past the slots", cursorAt, 6},
+        {"a slot with another's index", firstSlotIndexAt, 2},
+    };
+    ASSERT_EQ(good[capacityAt], 6);  // 3, zigzag
+    ASSERT_EQ(good[cursorAt], 4);    // 2, zigzag
+    ASSERT_EQ(good[firstSlotIndexAt], 0);
+    for (const Case& c : cases) {
+        MemoryChunks bad;
+        bad.bytes = good;
+        bad.bytes[c.at] = c.value;
+        qx_ExpParticleSystemType* u = w.type("u");
+        EXPECT_FALSE(u->loadSystems(bad)) << c.what;
+        EXPECT_EQ(u->unclaimedCount(), 0u) << c.what;
+    }
+    for (size_t cut = 1; cut < good.size(); ++cut) {
+        MemoryChunks shorter;
+        shorter.bytes.assign(good.begin(), good.end() - long(cut));
+        EXPECT_FALSE(w.type("u")->loadSystems(shorter)) << cut;
+    }
+    MemoryChunks whole;
+    whole.bytes = good;
+    EXPECT_TRUE(w.type("u")->loadSystems(whole));
+}
