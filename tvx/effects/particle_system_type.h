@@ -82,6 +82,8 @@ public:
     // it held is released) and it is no longer waiting for its owner.
     void claimSystem(int32_t serial, ParticleSystemRef& system);
     size_t unclaimedCount() const { return restored_.size(); }
+    // The restored systems waiting for their owners, by serial.
+    const std::map<int32_t, ParticleSystemRef>& unclaimedSystems() const { return restored_; }
 
     // The systems' saved form (after the objects), and back.
     void saveSystems(SaveChunkWriter& out);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/wire/shared/varint.h"
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/particle_world.h"
 
@@ -253,6 +254,55 @@ TEST(ParticleSystemSaves, SystemsAndParticleReferencesSurviveTwoSavesAndLoads) {
     }
 }
 
+namespace {
+
+// Where the fields of a saved type's first system lie, for a type without
+// origin acceleration or emission poses and a capacity below 64: the count
+// (1 byte), capacity and flags (4 each), the head chunk's length (4) and its
+// bytes: two transform records, four flags, four vectors, two flags, then
+// capacity, dead count, time, serial and the cursor; then the first slot's
+// chunk length and its four flags before its index.
+struct Layout {
+    static constexpr size_t kHeadLength = 9;
+    static constexpr size_t kCapacity = 13 + 28 + 28 + 4 + 48 + 2;
+    static constexpr size_t kSerial = kCapacity + 1 + 1 + 4;
+    int32_t capacity;
+    size_t serialBytes, cursor, firstSlotIndex;
+    explicit Layout(const qx_ParticleSystem& s)
+        : capacity(s.capacity()), serialBytes(size_t(varint32Size(uint32_t(s.serial())))), cursor(kSerial + serialBytes),
+          firstSlotIndex(cursor + 1 + 4 + 4) {}
+};
+
+uint32_t get32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int b = 0; b < 4; ++b) v |= uint32_t(bytes[at + size_t(b)]) << (8 * b);
+    return v;
+}
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) bytes[at + size_t(b)] = uint8_t(v >> (8 * b));
+}
+
+// The saved bytes with the first system's serial replaced.
+std::vector<uint8_t> withSerial(std::vector<uint8_t> bytes, const Layout& at, uint32_t serial) {
+    std::vector<uint8_t> encoded(size_t(varint32Size(serial)));
+    uint8_t* c = encoded.data();
+    writeVarint32(&c, serial);
+    const auto first = bytes.begin() + long(Layout::kSerial);
+    bytes.erase(first, first + long(at.serialBytes));
+    bytes.insert(bytes.begin() + long(Layout::kSerial), encoded.begin(), encoded.end());
+    uint32_t length = get32(bytes, Layout::kHeadLength);
+    length = length - uint32_t(at.serialBytes) + uint32_t(encoded.size());
+    put32(bytes, Layout::kHeadLength, length);
+    // The sync mark after the slots holds its own place, which moved.
+    size_t mark = Layout::kHeadLength;
+    for (int32_t chunk = 0; chunk <= at.capacity; ++chunk) mark += 4 + get32(bytes, mark);
+    put32(bytes, mark, uint32_t(mark));
+    return bytes;
+}
+
+}  // namespace
+
 TEST(ParticleSystemSaves, DamagedSavedSystemsAreRefused) {
     ParticleWorld w;
     ASSERT_TRUE(w.ok);
@@ -264,14 +314,7 @@ TEST(ParticleSystemSaves, DamagedSavedSystemsAreRefused) {
     MemoryChunks saved;
     t->saveSystems(saved);
     const std::vector<uint8_t> good = saved.bytes;
-    // The layout: the count (1 byte), capacity and flags (4 each), the head
-    // chunk's length (4) and its bytes: two transform records, four flags,
-    // four vectors, two flags, then capacity, dead count, time, serial and
-    // the cursor.
-    const size_t head = 1 + 8 + 4;
-    const size_t capacityAt = head + 28 + 28 + 4 + 48 + 2;
-    const size_t cursorAt = capacityAt + 1 + 1 + 4 + 1;
-    const size_t firstSlotIndexAt = cursorAt + 1 + 4 + 4;
+    const Layout at(*s.get());
     struct Case {
         const char* what;
         size_t at;
@@ -281,13 +324,13 @@ TEST(ParticleSystemSaves, DamagedSavedSystemsAreRefused) {
         {"a negative capacity", 4, 0x80},
         {"a capacity past the file", 1, 0xFF},
         {"unknown creation flags", 5, 0x05},
-        {"a capacity unlike the slots made", capacityAt, 8},
-        {"a cursor past the slots", cursorAt, 6},
-        {"a slot with another's index", firstSlotIndexAt, 2},
+        {"a capacity unlike the slots made", Layout::kCapacity, 8},
+        {"a cursor past the slots", at.cursor, 6},
+        {"a living slot with another's index", at.firstSlotIndex, 2},
     };
-    ASSERT_EQ(good[capacityAt], 6);  // 3, zigzag
-    ASSERT_EQ(good[cursorAt], 4);    // 2, zigzag
-    ASSERT_EQ(good[firstSlotIndexAt], 0);
+    ASSERT_EQ(good[Layout::kCapacity], 6);  // 3, zigzag
+    ASSERT_EQ(good[at.cursor], 4);          // 2, zigzag
+    ASSERT_EQ(good[at.firstSlotIndex], 0);
     for (const Case& c : cases) {
         MemoryChunks bad;
         bad.bytes = good;
@@ -304,4 +347,28 @@ TEST(ParticleSystemSaves, DamagedSavedSystemsAreRefused) {
     MemoryChunks whole;
     whole.bytes = good;
     EXPECT_TRUE(w.type("u")->loadSystems(whole));
+}
+
+TEST(ParticleSystemSaves, SystemsMadeAfterALoadNeverTakeARestoredSerial) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t = w.type("t", {{"duration", "1"}});
+    ParticleSystemRef s = t->createSystem(3, 0);
+    s->emit(nullptr, 1);
+    MemoryChunks saved;
+    t->saveSystems(saved);
+    // As a fresh game loading a save made after many systems: the saved
+    // serial lies far beyond this process's count.
+    const uint32_t serial = uint32_t(s->serial()) + 100000;
+    MemoryChunks later;
+    later.bytes = withSerial(saved.bytes, Layout(*s.get()), serial);
+    qx_ExpParticleSystemType* u = w.type("u", {{"duration", "1"}});
+    ASSERT_TRUE(u->loadSystems(later));
+    ASSERT_NE(u->findSystem(int32_t(serial)), nullptr);
+    ParticleSystemRef fresh = u->createSystem(1, 0);
+    EXPECT_GT(fresh->serial(), int32_t(serial));
+    // A serial no signed reference can name is refused.
+    MemoryChunks beyond;
+    beyond.bytes = withSerial(saved.bytes, Layout(*s.get()), 0x80000000u);
+    EXPECT_FALSE(w.type("v")->loadSystems(beyond));
 }
