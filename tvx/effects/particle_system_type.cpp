@@ -253,7 +253,10 @@ Particle* qx_ParticleSystemType::loadParticleRef(SaveChunkReader& in) const {
     if (serial < 0) return nullptr;
     const int32_t index = readChunkVarInt(in);
     qx_ParticleSystem* s = findSystem(serial);
-    return s ? s->particleAt(index) : nullptr;
+    // A slot that died before the save has no owner to keep it for a
+    // holder: such a reference loads as none, as its holder would drop it.
+    Particle* p = s ? s->particleAt(index) : nullptr;
+    return p && p->alive ? p : nullptr;
 }
 
 void qx_ParticleSystemType::postSave(wire_SavedGame* saver) {

@@ -56,6 +56,7 @@ struct FrameworkClass {
 };
 
 wire_Object* createExpParticleSystemTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createParticleEffectControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createCameraObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMessageObject(const char** cursor, const char* end, bool fromSave);
@@ -71,6 +72,7 @@ wire_Object* createPuppetControllerObject(const char** cursor, const char* end, 
 // the list's own, so a class joins with its line alone.
 inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassExpParticleSystemType, createExpParticleSystemTypeObject},
+    {kClassParticleEffectController, createParticleEffectControllerObject},
     {kClassCamera, createCameraObject},
     {kClassModel, createModelObject},
     {kClassScene, createSceneObject},

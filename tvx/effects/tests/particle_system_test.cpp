@@ -372,3 +372,31 @@ TEST(ParticleSystemSaves, SystemsMadeAfterALoadNeverTakeARestoredSerial) {
     beyond.bytes = withSerial(saved.bytes, Layout(*s.get()), 0x80000000u);
     EXPECT_FALSE(w.type("v")->loadSystems(beyond));
 }
+
+TEST(ParticleSystemSaves, AReferenceToAParticleThatDiedLoadsAsNone) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t = w.type("t", {{"duration", "0.1"}});
+    ParticleSystemRef s = t->createSystem(2, 0);
+    Particle* dead = s->emit(nullptr, 1);
+    Particle* alive = s->emit(nullptr, 2);
+    s->advance(0.0f, nullptr, nullptr);
+    s->advance(0.2f, nullptr, nullptr);
+    alive->init(s.get(), 2, 1);  // started again, as an owner would
+    dead->hold();                // its holder keeps the slot, and the system's memory
+    s->advance(0.0f, nullptr, nullptr);
+    ASSERT_FALSE(dead->alive);
+    ASSERT_TRUE(alive->alive);
+    MemoryChunks saved;
+    t->saveSystems(saved);
+    qx_ParticleSystemType::saveParticleRef(dead, saved);
+    qx_ParticleSystemType::saveParticleRef(alive, saved);
+    dead->releaseHold();
+    qx_ExpParticleSystemType* u = w.type("t", {{"duration", "0.1"}});
+    saved.rewind();
+    ASSERT_TRUE(u->loadSystems(saved));
+    EXPECT_EQ(u->loadParticleRef(saved), nullptr);
+    Particle* back = u->loadParticleRef(saved);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->userValue, 2);
+}

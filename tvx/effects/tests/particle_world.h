@@ -28,14 +28,14 @@ public:
     std::map<std::string, u_RefPtr<wire_Object>> types;
 };
 
-struct ParticleWorld {
-    ParticleWorld() : world(new TestWorld) {
+// A scene and the types made in it, in a world made elsewhere.
+struct ParticleTypes {
+    ParticleTypes() {
         Tools::init();
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
         scene = u_RefPtr<TestParticleScene>::adopt(new TestParticleScene);
     }
-    ~ParticleWorld() {
+    ~ParticleTypes() { release(); }
+    void release() {
         for (auto& t : types) t->destroy();
         types.clear();
         if (scene) {
@@ -43,10 +43,6 @@ struct ParticleWorld {
             scene->destroy();
             scene.reset();
         }
-        wire_World_delDeadObjects(world->world());
-        wire_World_commitAddDel(world->world());
-        wire_World_destroy(world->world());
-        u_Refcount_deref(world->engine);
     }
     // A type of the scene with the keys given as (key, text) pairs, numbers
     // written as "#" and the number.
@@ -80,8 +76,28 @@ struct ParticleWorld {
         return u_RefPtr<qx_ExpParticleSystemType>(t);
     }
 
-    TestWorld* world;
-    bool ok = false;
     u_RefPtr<TestParticleScene> scene;
     std::vector<u_RefPtr<qx_ExpParticleSystemType>> types;
 };
+
+// A constructed world, made before and gone after what is made in it.
+struct ConstructedWorld {
+    ConstructedWorld() : world(new TestWorld) {
+        u_Refcount_ref(world->engine);
+        ok = wire_World_construct(world->world());
+    }
+    ~ConstructedWorld() {
+        wire_World_delDeadObjects(world->world());
+        wire_World_commitAddDel(world->world());
+        wire_World_destroy(world->world());
+        u_Refcount_deref(world->engine);
+    }
+    ConstructedWorld(const ConstructedWorld&) = delete;
+    ConstructedWorld& operator=(const ConstructedWorld&) = delete;
+
+    TestWorld* world;
+    bool ok = false;
+};
+
+// A world with a scene of particle-system types.
+struct ParticleWorld : ConstructedWorld, ParticleTypes {};
