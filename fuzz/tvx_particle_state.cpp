@@ -41,7 +41,6 @@ qx_ExpParticleSystemType* typeFor(uint8_t rules) {
 void dropTypes() {
     for (auto& t : world().types) t->destroy();
     world().types.clear();
-    world().scene->types.clear();
 }
 
 }  // namespace

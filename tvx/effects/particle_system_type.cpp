@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "tvx/effects/particle_type_owner.h"
 #include "tvx/effects/save_chunks.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
@@ -13,6 +12,7 @@
 #include "tvx/framework/tools.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/packed_vector.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/runtime.h"
 #include "vorn2/sound.h"
 #include "vorn2/wire_object.h"
@@ -133,15 +133,15 @@ wire_Object* qx_ParticleSystemType::scene() {
     return scene_.get();
 }
 
-ParticleTypeOwner* qx_ParticleSystemType::owner() { return dynamic_cast<ParticleTypeOwner*>(scene()); }
+qx_Scene* qx_ParticleSystemType::levelScene() { return dynamic_cast<qx_Scene*>(scene()); }
 
 qx_ScenePS* qx_ParticleSystemType::collisionSystem() {
-    ParticleTypeOwner* o = owner();
-    return o ? o->collisionSystem() : nullptr;
+    qx_Scene* s = levelScene();
+    return s ? s->collisionSystem() : nullptr;
 }
 
 void qx_ParticleSystemType::registerWithScene() {
-    if (ParticleTypeOwner* o = owner()) o->registerParticleSystemType(this);
+    if (qx_Scene* s = levelScene()) s->registerParticleSystemType(this);
 }
 
 void qx_ParticleSystemType::constructObject() {
@@ -397,8 +397,10 @@ void qx_ExpParticleSystemType::setProperty(const char* name, const v_GODValue* v
             const bool g = (value->text[0] == 'g' || value->text[0] == 'G') && value->text[1] == '\0';
             if (k.gravity && g) {
                 // Without a scene there is no gravity to copy.
-                if (ParticleTypeOwner* o = owner())
-                    if (const float* g = o->gravity()) field.set(g[0], g[1], g[2]);
+                if (qx_Scene* s = levelScene()) {
+                    const float* g = s->gravity();
+                    field.set(g[0], g[1], g[2]);
+                }
             } else {
                 Tools::parseIntVector(value->text, field);
             }

@@ -17,7 +17,7 @@
 #include "tvx/framework/sound_services.h"
 #include "vorn2/god.h"
 
-class ParticleTypeOwner;
+class qx_Scene;
 class SaveChunkReader;
 class SaveChunkWriter;
 class qx_ScenePS;
@@ -62,6 +62,8 @@ public:
     int getTypeId() override { return 0; }
     const char* getTypeName() override { return "qx_ParticleSystemType"; }
     const char* getObjectDescription() override { return name_.c_str(); }
+    // The scene's registry keys the type by it.
+    const char* getName() override { return name_.c_str(); }
     // Registers the type with its scene.
     void constructObject() override;
     void postSave(wire_SavedGame* saver) override;
@@ -95,7 +97,7 @@ public:
     const std::string& name() const { return name_; }
     // The scene, or null once it is dead (the reference is then dropped).
     wire_Object* scene();
-    ParticleTypeOwner* owner();
+    qx_Scene* levelScene();
     // The owner's collision system, or null.
     qx_ScenePS* collisionSystem();
     // Systems listed now, dead ones included until the next prune.

@@ -15,8 +15,10 @@ struct LevelWorld : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(world.ok);
         ASSERT_TRUE(level.ok());
-        world.scene->collision = level.collision();
+        world.scene->useCollision(level.collision());
     }
+    // The level goes first: the scene lets go of its collision system.
+    void TearDown() override { world.scene->useCollision(nullptr); }
     // One particle from `at` with a start velocity, under the type's keys.
     Particle* launch(std::vector<std::pair<const char*, const char*>> keys, const vec3& at, const char* velocity,
                      int32_t capacity = 1) {

@@ -176,13 +176,12 @@ TEST(ParticleSystemHolders, AHeldSlotOutlivesItsSystemUntilReleased) {
 TEST(ParticleSystemHolders, ASystemWhoseTypeDiedOnlyCountsTime) {
     ParticleWorld w;
     ASSERT_TRUE(w.ok);
-    qx_ExpParticleSystemType* t = w.type("t", {{"init_wld_vel_min", "1,0,0"}, {"init_wld_vel_max", "1,0,0"}});
+    qx_ExpParticleSystemType* t = w.make("t", {{"init_wld_vel_min", "1,0,0"}, {"init_wld_vel_max", "1,0,0"}}, nullptr);
     ParticleSystemRef s = t->createSystem(1, 0);
     Particle* p = s->emit(nullptr, 0);
     s->advance(1.0f, nullptr, nullptr);
     for (auto& type : w.types) type->destroy();
     w.types.clear();
-    w.scene->types.clear();
     s->advance(1.0f, nullptr, nullptr);
     EXPECT_EQ(s->getType(), nullptr);
     EXPECT_FLOAT_EQ(s->time(), 2.0f);

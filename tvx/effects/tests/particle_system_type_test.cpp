@@ -93,7 +93,7 @@ TEST(ParticleSystemTypeKeys, ValuesAreStoredInTheirWholeNumberForms) {
     EXPECT_EQ(t->bounciness, 0.5f);
     EXPECT_EQ(t->flags, qx_ExpParticleSystemType::kRestart | qx_ExpParticleSystemType::kClipAll);
     EXPECT_EQ(t->collideSound.get(), nullptr);
-    EXPECT_EQ(w.scene->types.count("sparks"), 1u);
+    EXPECT_EQ(w.scene->particleSystemTypes().count("sparks"), 1u);
 }
 
 TEST(ParticleSystemTypeKeys, GravityWithoutAScene) {

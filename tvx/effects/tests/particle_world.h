@@ -7,25 +7,19 @@
 #include <vector>
 
 #include "tvx/effects/particle_system_type.h"
-#include "tvx/effects/particle_type_owner.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tools.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
-class TestParticleScene : public wire_Object, public ParticleTypeOwner {
+// A level scene whose collision system a test gives it (and takes back).
+class TestParticleScene : public qx_Scene {
 public:
-    int getTypeId() override { return kClassScene; }
-    void registerParticleSystemType(wire_Object* type) override {
-        types[type->getObjectDescription()] = u_RefPtr<wire_Object>(type);
-    }
-    const float* gravity() const override { return gravity_; }
-    qx_ScenePS* collisionSystem() const override { return collision; }
-
-    float gravity_[3] = {0, 0, -800};
-    qx_ScenePS* collision = nullptr;
-    std::map<std::string, u_RefPtr<wire_Object>> types;
+    TestParticleScene() : qx_Scene(nullptr, "particles", true) {}
+    ~TestParticleScene() override { collision_ = nullptr; }
+    void useCollision(qx_ScenePS* system) { collision_ = system; }
 };
 
 // A scene and the types made in it, in a world made elsewhere.
@@ -39,7 +33,6 @@ struct ParticleTypes {
         for (auto& t : types) t->destroy();
         types.clear();
         if (scene) {
-            scene->types.clear();
             scene->destroy();
             scene.reset();
         }
@@ -48,7 +41,12 @@ struct ParticleTypes {
     // written as "#" and the number.
     qx_ExpParticleSystemType* type(const char* name,
                                    const std::vector<std::pair<const char*, const char*>>& keys = {}) {
-        auto* t = new qx_ExpParticleSystemType(name, scene.get(), true);
+        return make(name, keys, scene.get());
+    }
+    // The same without a scene.
+    qx_ExpParticleSystemType* make(const char* name, const std::vector<std::pair<const char*, const char*>>& keys,
+                                   wire_Object* owner) {
+        auto* t = new qx_ExpParticleSystemType(name, owner, true);
         types.push_back(held(t));
         for (const auto& [key, text] : keys) {
             v_GODValue value;
