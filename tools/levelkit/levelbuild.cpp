@@ -9,6 +9,8 @@
 // starts with `modelfolder` (levelkit/model_folder.h).
 // levelbuild --benchmark DESCRIPTION writes the scene benchmark's level
 // description (levelkit/level_benchmark.h).
+// A description that starts with `navmap` gives a navigation map entry
+// "000.RAW" (levelkit/navigation_map_file.h).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "tools/levelkit/level_pack.h"
 #include "tools/levelkit/mesh_pack.h"
 #include "tools/levelkit/model_folder.h"
+#include "tools/levelkit/navigation_map_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
                        : levelkit::isAnimationDescription(text.str()) ? levelkit::buildAnimationFile(text.str(), argv[2], error)
                        : levelkit::isCollisionDescription(text.str()) ? levelkit::buildCollisionMapFile(text.str(), argv[2], error)
                        : levelkit::isMeshDescription(text.str())    ? levelkit::buildMeshPackFile(text.str(), argv[2], error)
+                       : levelkit::isNavigationDescription(text.str()) ? levelkit::buildNavigationMapFile(text.str(), argv[2], error)
                                                                     : levelkit::buildLevelFile(text.str(), argv[2], error);
     if (!built) {
         std::fprintf(stderr, "levelbuild: %s: %s\n", argv[1], error.c_str());
