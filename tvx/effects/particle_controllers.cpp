@@ -1,9 +1,13 @@
 #include "tvx/effects/particle_controllers.h"
 
+#include <cmath>
+
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/effects/save_chunks.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/models/camera_object.h"
 #include "tvx/models/joint_pose_ops.h"
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"
@@ -79,16 +83,18 @@ void qx_ParticleJointController::apply(qx_Joint* joint, qx_ModelVersion*, const 
     const Transform& local = joint->local().forward;
     dropDeadParticle();
     CSystem* parent = joint->parent();
+    const Transform* toParent = parent ? &parent->world().reverse : nullptr;
+    vec3 world;
     if (particle_) {
         // The particle's world pose in the frame of the joint's parent.
-        out.position = particle_->position;
+        world = particle_->position;
+        out.position = world;
         const Quaternion& q = particle_->orientation();
-        if (parent) {
-            const Transform& inverse = parent->world().reverse;
-            inverse.apply(out.position, particle_->position);
+        if (toParent) {
+            toParent->apply(out.position, world);
             mat3 turn, relative;
             q.toMatrix(turn);
-            mat3Multiply(relative, inverse.rotation, turn);
+            mat3Multiply(relative, toParent->rotation, turn);
             out.q.fromMatrix(relative);
         } else {
             out.q = q;
@@ -96,10 +102,50 @@ void qx_ParticleJointController::apply(qx_Joint* joint, qx_ModelVersion*, const 
     } else {
         out.position = local.position;
         out.q.fromMatrix(local.rotation);
+        world = local.position;
+        if (parent) parent->world().forward.apply(world, local.position);
         joint->setHidden(true);
+    }
+    if (faceCamera_) {
+        qx_Game* game = qx_Game::getGame();
+        qx_Camera* camera = game ? game->getCamera() : nullptr;
+        Projection* node = camera && camera->view() ? camera->view()->projection() : nullptr;
+        if (node) faceCameraOrientation(node->world().forward, world, toParent ? &toParent->rotation : nullptr, out.q);
     }
     out.weight = 1.0f;
     out.event = 0;
+}
+
+bool faceCameraOrientation(const Transform& camera, const vec3& at, const mat3* toParent, Quaternion& q) {
+    vec3 c0 = camera.rotation.column(0);
+    vec3 u = camera.rotation.column(1).neg();
+    u.normalize();
+    vec3 d = at.sub(camera.position);
+    if (d.lengthSquared() <= 0.001f) return false;
+    d.normalize();
+    vec3 a, b;
+    if (std::fabs(d.dot(u)) < 0.999f) {
+        a = d.cross(u);
+        b = a.cross(d);
+    } else {
+        c0.normalize();
+        b = c0.cross(d);
+        a = d.cross(b);
+    }
+    if (toParent) {
+        for (vec3* v : {&a, &d, &b}) {
+            vec3 turned;
+            toParent->transform(turned, *v);
+            *v = turned;
+        }
+    }
+    a.normalize();
+    d.normalize();
+    b.normalize();
+    mat3 m;
+    m.setColumns(a, d, b);
+    q.fromMatrix(m);
+    return true;
 }
 
 void qx_ParticleJointController::saveParticle(SaveChunkWriter& out) {

@@ -2,10 +2,11 @@
 // Particles that move a model's joints: the particle effect controller puts
 // one joint control on each chosen joint, and each control places its joint
 // at its particle (and, where the system keeps them, in its particle's
-// orientation) every time the joint is posed. The controller ends itself
-// once its model is gone; a control whose particle died gives its joint
-// back its own pose.
+// orientation, or facing the game's camera) every time the joint is posed.
+// The controller ends itself once its model is gone; a control whose
+// particle died gives its joint back its own pose.
 #include "tvx/effects/particle_system.h"
+#include "tvx/framework/transform.h"
 #include "tvx/models/controller.h"
 #include "tvx/models/joint_control.h"
 
@@ -66,5 +67,12 @@ private:
     Particle* particle_ = nullptr;
     bool faceCamera_;
 };
+
+// The orientation that turns a joint's Y axis along the line from the
+// camera (its world transform) to the joint's world position `at`, with
+// the camera's up for Z, in the frame whose inverse world rotation is
+// `toParent` (null: the world). False, `q` unchanged, when the camera stands
+// at the joint.
+bool faceCameraOrientation(const Transform& camera, const vec3& at, const mat3* toParent, Quaternion& q);
 
 wire_Object* createParticleEffectControllerObject(const char** cursor, const char* end, bool fromSave);

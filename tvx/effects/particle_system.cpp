@@ -1,6 +1,7 @@
 #include "tvx/effects/particle_system.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +29,15 @@ float lengthOf(const vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v
 float dotOf(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 constexpr float kQuarterPi = 0.78539816339744830962f;
+
+// Alive, started and not at rest, from the four flags in one load.
+static_assert(offsetof(Particle, started) == offsetof(Particle, alive) + 1 &&
+              offsetof(Particle, stopped) == offsetof(Particle, alive) + 3 && sizeof(bool) == 1);
+inline bool flying(const Particle& p) {
+    uint32_t flags;
+    std::memcpy(&flags, &p.alive, 4);
+    return (flags & 0xFF00FFFFu) == 0x00000101u;
+}
 
 }  // namespace
 
@@ -164,33 +174,70 @@ Particle* qx_ParticleSystem::emit(const JointPose* pose, int32_t userValue) {
 void qx_ParticleSystem::advance(float dt, ParticleCallback callback, qx_PSysFuncParms* context) {
     time_ += dt;
     if (!getType()) return;
+    deadCount_ = callback ? stepSlots<true>(dt, callback, context) : stepSlots<false>(dt, nullptr, nullptr);
+}
+
+template <bool kCallback>
+int32_t qx_ParticleSystem::stepSlots(float dt, ParticleCallback callback, qx_PSysFuncParms* context) {
     int32_t dead = 0;
     Particle* const slots = particles_;
+    // Particles that only fly (no spin, no push from the origin, no
+    // collision) move in line here, with the same sums the general step
+    // makes; everything else takes the general step.
+    const bool onlyFly = dt > 0 && !originAccelerations_ && !orientations_ && !clipParticle_;
+    const bool follow = lockToOrigin_ && !sameBits(&origin_.position, &previousOrigin_.position, sizeof(vec3));
+    const vec3 shift{origin_.position.x - previousOrigin_.position.x, origin_.position.y - previousOrigin_.position.y,
+                     origin_.position.z - previousOrigin_.position.z};
+    vec3 gain{acceleration_.x * dt, acceleration_.y * dt, acceleration_.z * dt};
     for (int32_t i = 0; i < capacity_; ++i) {
         Particle& p = slots[i];
         if (!p.alive) {
             ++dead;
             continue;
         }
+        if (onlyFly && flying(p) && p.life != 0.0f) {
+            p.velocity.x += gain.x;
+            p.velocity.y += gain.y;
+            p.velocity.z += gain.z;
+            p.position.x += p.velocity.x * dt;
+            p.position.y += p.velocity.y * dt;
+            p.position.z += p.velocity.z * dt;
+            if (follow) {
+                p.position.x += shift.x;
+                p.position.y += shift.y;
+                p.position.z += shift.z;
+            }
+            if (p.life >= 0) {
+                p.life -= dt;
+                if (p.life < 0) {
+                    p.life = 0;
+                    p.keepPosition = false;
+                }
+            }
+            if constexpr (kCallback) callback(&p, context);
+            continue;
+        }
         if (p.life == 0.0f) {
             if (restart) {
                 startParticle(p, i);
-                if (callback) callback(&p, context);
+                if constexpr (kCallback) callback(&p, context);
             } else {
                 p.alive = false;
                 if (p.holdCount == 0) p.releaseOwner();
             }
-            continue;
+        } else {
+            if (!p.started) {
+                startParticle(p, i);
+                if (dt > 0) integrateParticle(p, i, dt);
+            } else if (dt > 0 && !p.stopped) {
+                integrateParticle(p, i, dt);
+            }
+            if constexpr (kCallback) callback(&p, context);
         }
-        if (!p.started) {
-            startParticle(p, i);
-            if (dt > 0) integrateParticle(p, i, dt);
-        } else if (dt > 0 && !p.stopped) {
-            integrateParticle(p, i, dt);
-        }
-        if (callback) callback(&p, context);
+        // A start sets the acceleration of all particles from here on.
+        gain = vec3{acceleration_.x * dt, acceleration_.y * dt, acceleration_.z * dt};
     }
-    deadCount_ = dead;
+    return dead;
 }
 
 void qx_ParticleSystem::computeStartPosition(Particle& p, int32_t index) {

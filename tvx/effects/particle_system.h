@@ -120,6 +120,9 @@ public:
     int32_t collideSounds() const { return collideSounds_; }
 
 private:
+    // The step's walk over the slots; the number found empty.
+    template <bool kCallback>
+    int32_t stepSlots(float dt, ParticleCallback callback, qx_PSysFuncParms* context);
     void refreshMatrix();
     void startParticle(Particle& p, int32_t index);
     void computeStartPosition(Particle& p, int32_t index);

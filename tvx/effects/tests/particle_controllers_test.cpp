@@ -147,3 +147,40 @@ TEST(ParticleJointControl, TheSavedPartFindsItsParticleAndReadsPastOneWhoseTypeI
         EXPECT_FALSE(back.loadParticle(in)) << cut;
     }
 }
+
+TEST(ParticleJointControl, FacingTheCameraTurnsTheJointsYAlongTheLineOfSight) {
+    // The camera at (0, 0, 0) looking along its own axes; its up is −Y.
+    const Transform camera = Transform::kIdentity;
+    const float h = std::sqrt(0.5f);
+    const mat3 quarterZ{{0, -1, 0, 1, 0, 0, 0, 0, 1}};  // a parent turned −90° about Z, as its inverse
+    struct Case {
+        const char* what;
+        vec3 at;
+        const mat3* toParent;
+        bool faces;
+        vec3 y, x;  // where the result turns the joint's Y and X axes
+    };
+    const Case cases[] = {
+        {"ahead", vec3{0, 0, 10}, nullptr, true, vec3{0, 0, 1}, vec3{1, 0, 0}},
+        {"aside", vec3{5, 0, 5}, nullptr, true, vec3{h, 0, h}, vec3{h, 0, -h}},
+        // Along the camera's own Y: its X builds the frame.
+        {"along up", vec3{0, 10, 0}, nullptr, true, vec3{0, 1, 0}, vec3{1, 0, 0}},
+        {"in a turned parent", vec3{0, 0, 10}, &quarterZ, true, vec3{0, 0, 1}, vec3{0, 1, 0}},
+        {"at the camera", vec3{0.01f, 0, 0}, nullptr, false, vec3{}, vec3{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Quaternion q{0.5f, 0.5f, 0.5f, 0.5f};
+        ASSERT_EQ(faceCameraOrientation(camera, c.at, c.toParent, q), c.faces);
+        if (!c.faces) {
+            EXPECT_EQ(q.w, 0.5f);
+            continue;
+        }
+        mat3 m;
+        q.toMatrix(m);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(m.column(1).component(k), c.y.component(k), 1e-5) << k;
+            EXPECT_NEAR(m.column(0).component(k), c.x.component(k), 1e-5) << k;
+        }
+    }
+}

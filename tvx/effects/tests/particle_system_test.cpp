@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/wire/shared/varint.h"
@@ -398,4 +399,35 @@ TEST(ParticleSystemSaves, AReferenceToAParticleThatDiedLoadsAsNone) {
     Particle* back = u->loadParticleRef(saved);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->userValue, 2);
+}
+
+TEST(ParticleSystemSteps, FlyingParticlesMoveAlikeOnEveryPathOfTheStep) {
+    // Orientation records send every particle through the general step; the
+    // same cloud without them takes the in-line one. Only the spin differs.
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    const std::vector<std::pair<const char*, const char*>> keys{
+        {"init_wld_vel_min", "3,-2,40"}, {"init_wld_vel_max", "3,-2,40"}, {"rel_acc", "0,7,0"},
+        {"wld_acc", "g"},                {"duration", "0.3"},             {"restart", "#1"},
+        {"lock_to_origin", "#1"}};
+    ParticleSystemRef inLine = w.type("a", keys)->createSystem(5, 0);
+    ParticleSystemRef general = w.type("b", keys)->createSystem(5, qx_ParticleSystem::kOrientations);
+    const float h = std::sqrt(0.5f);
+    for (int step = 0; step < 40; ++step) {
+        const JointPose origin(step % 7 < 3 ? Quaternion{0, 0, 0, 1} : Quaternion{h, 0, 0, h},
+                               vec3{float(step) * 0.5f, 0, 1}, 0, 0, 0);
+        for (qx_ParticleSystem* s : {inLine.get(), general.get()}) {
+            s->setOrigin(origin);
+            if (step % 3 == 0) s->emit(nullptr, step);
+            s->advance(0.05f, nullptr, nullptr);
+        }
+        for (int i = 0; i < 5; ++i) {
+            const Particle& a = inLine->particles()[i];
+            const Particle& b = general->particles()[i];
+            ASSERT_EQ(a.alive, b.alive) << step << " " << i;
+            EXPECT_EQ(std::memcmp(&a.position, &b.position, sizeof a.position), 0) << step << " " << i;
+            EXPECT_EQ(std::memcmp(&a.velocity, &b.velocity, sizeof a.velocity), 0) << step << " " << i;
+            EXPECT_EQ(a.life, b.life) << step << " " << i;
+        }
+    }
 }
