@@ -75,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b->translateTo(near, 0.5f);
     b->translateTo(back, 1.0f);
     b->removeMapLink(mesh);
+    // A mesh may hold it fast: it is put back for the next input.
+    b->setPosition(back, true);
     // The next input starts without a mesh.
     k.c->removeBound();
     if (!k.c->setBound(boxBound(k.c, vec3{0, 0, 0}))) std::abort();
