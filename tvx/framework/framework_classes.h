@@ -67,6 +67,7 @@ wire_Object* createSceneModelObject(const char** cursor, const char* end, bool f
 wire_Object* createTrackControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMultiTrackControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createPuppetControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createAnimControllerObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -83,4 +84,5 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassTrackController, createTrackControllerObject},
     {kClassMultiTrackController, createMultiTrackControllerObject},
     {kClassPuppetController, createPuppetControllerObject},
+    {kClassAnimController, createAnimControllerObject},
 };

@@ -9,6 +9,7 @@
 #include "tvx/models/controller_scene.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_joint.h"
+#include "tvx/models/model_type.h"
 #include "tvx/scene/collision_map.h"
 #include "tvx/scene/model_bound.h"
 #include "tvx/scene/model_interaction.h"
@@ -204,6 +205,21 @@ ModelJoint* qx_BoundedController::findJointById(int32_t boundId) {
 ModelJoint* qx_BoundedController::findJointByNameIndex(const qx_ModelBound* bound) {
     if (!bound || bound->nameOffset == 0xFFFF) return nullptr;
     return findJointById(bound->nameOffset);
+}
+
+qx_CollisionMat* qx_BoundedController::getBoundMaterial(const qx_ModelBound* b, int32_t index) {
+    qx_Model* model = getModel();
+    if (!bound_ || !model || !b) return nullptr;
+    if (b->index >= 0) {
+        qx_CollisionMap* mesh = bound_->hitMesh;
+        if (!mesh || size_t(b->index) >= mesh->bounds.size() || mesh->bounds[size_t(b->index)].get() != b)
+            return nullptr;
+    } else if (b != bound_) {
+        return nullptr;
+    }
+    auto* type = dynamic_cast<qx_ModelType*>(model->type());
+    if (!type || index < 0 || size_t(index) >= type->collisionMaterials().size()) return nullptr;
+    return type->collisionMaterials()[size_t(index)];
 }
 
 bool qx_BoundedController::hitJointAt(int32_t position, int32_t& boundId, ModelJoint*& joint) const {

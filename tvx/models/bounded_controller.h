@@ -17,6 +17,7 @@
 #include "tvx/scene/bound_owner.h"
 
 class ModelJoint;
+class qx_CollisionMat;
 class qx_ModelBound;
 class NBodySystem;
 class qx_ModelInteraction;
@@ -85,6 +86,9 @@ public:
     // -1 and ids not in the table: null.
     virtual ModelJoint* findJointById(int32_t boundId);
     virtual ModelJoint* findJointByNameIndex(const qx_ModelBound* bound);
+    // The model type's collision material of that number for one of the
+    // controller's own bounds; null for any other bound or number.
+    virtual qx_CollisionMat* getBoundMaterial(const qx_ModelBound* bound, int32_t index);
     virtual void onSceneReset() {}
     virtual void clearTouches();
     virtual bool removeFinishedTouches();

@@ -13,6 +13,7 @@
 #include "tvx/models/controller_scene.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_joint.h"
+#include "tvx/models/model_type.h"
 #include "tvx/scene/collision_map.h"
 #include "tvx/scene/model_bound.h"
 #include "tvx/scene/model_interaction.h"
@@ -184,6 +185,12 @@ void qx_ModelController::removeBound() {
 
 void qx_ModelController::setAcceleration(const vec3& a) {
     if (qx_Model* model = getModel()) model->setAcceleration(a);
+}
+
+void qx_ModelController::setGravity(float g) {
+    qx_Model* model = getModel();
+    auto* type = model ? dynamic_cast<qx_ModelType*>(model->type()) : nullptr;
+    if (model) setAcceleration(vec3{0, 0, g * (type ? type->gravity : 1.0f)});
 }
 
 void qx_ModelController::getGravity(float& out) {
@@ -381,6 +388,17 @@ bool qx_ModelController::bounceOffContact(JointPose& frame, double span, float r
 }
 
 // ---- hit mesh
+
+bool qx_ModelController::loadHitMesh() {
+    qx_Model* model = getModel();
+    auto* type = model ? dynamic_cast<qx_ModelType*>(model->type()) : nullptr;
+    if (!bound() || !type || type->hitMesh().empty()) return false;
+    GenericIORef* io = new_ArrayIO(true, int32_t(type->hitMesh().size()));
+    GenericOI_write(io, type->hitMesh().data(), int32_t(type->hitMesh().size()));
+    const bool read = loadHitMesh(io, model->rootJoint(), type->name().c_str());
+    delete_GenericIO(io);
+    return read;
+}
 
 bool qx_ModelController::loadHitMesh(GenericIORef* stream, ModelJoint* root, const char* modelName) {
     qx_ModelBound* b = bound();

@@ -46,6 +46,8 @@ public:
     // Called once a frame from the model's posing.
     void updateMotion() override;
     void setAcceleration(const vec3& acceleration) override;
+    // The scene's pull times the model type's "gravity".
+    void setGravity(float gravity) override;
     void getGravity(float& out) override;
     int _saveFixupCount() override;
     int _saveSerializeLength() override;
@@ -74,9 +76,11 @@ public:
     // restitution and scattered by the spread; at rest when it falls into
     // the contact too slowly. False when there is nothing to bounce.
     bool bounceOffContact(JointPose& frame, double span, float restitution, float spread);
-    // Reads a hit mesh (".CM") into the main bound and binds its named
-    // bounds to the joints of that name under the root; false when the
-    // mesh does not read or there is no main bound.
+    // Reads the model type's hit mesh into the main bound and binds its
+    // named bounds to the model's joints of those names; false without a
+    // main bound, a live model or a hit mesh, or when the mesh does not read.
+    bool loadHitMesh();
+    // The same from a stream (".CM") and a joint tree.
     bool loadHitMesh(GenericIORef* stream, ModelJoint* root, const char* modelName);
 
     const std::vector<vec3>& contactPlanes() const { return planes_; }

@@ -13,8 +13,13 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/models/model_controller.h"
+#include "tvx/models/collision_material.h"
 #include "tvx/models/model_joint.h"
+#include "tvx/models/model_type.h"
+#include "tvx/framework/qx_game.h"
 #include "tvx/models/tests/controller_fixture.h"
+#include "tvx/models/tests/joint_tree.h"
+#include "tvx/models/tests/type_world.h"
 #include "tvx/scene/collision_map.h"
 #include "tvx/scene/model_interaction.h"
 #include "tvx/scene/tests/cm_builder.h"
@@ -79,6 +84,12 @@ struct Stepper {
 };
 
 float boundX(qx_ModelController* c) { return c->bound()->transform()->position[0]; }
+
+class ServerGame : public qx_Game {
+public:
+    ServerGame() { server_ = true; }
+    bool createDisplay(int, int, int) override { return false; }
+};
 
 }  // namespace
 
@@ -357,4 +368,68 @@ TEST(ModelControllerMotion, TheModelsFrameMovesItsBoundThroughItsOwningControlle
     EXPECT_EQ(m->owningController(), nullptr);
     EXPECT_EQ(other->owningController(), c);
     EXPECT_EQ(c->bound(), nullptr);
+}
+
+TEST(ModelControllerHitMesh, TheTypesHitMeshBindsToTheModelsJoints) {
+    ScratchFolder scratch("model_controller_folder");
+    const std::string text = scratch.file("walker.txt"), folder = scratch.file("walker.mf");
+    std::ofstream(text) << "modelfolder\njoint root\njoint head\n"
+                           "hitmesh\nbound head category 2 touch 1 block 1\n  box -0.25 -0.25 -0.25 0.25 0.25 0.25\n"
+                           "bound\n  box 0 0 0 1 1 1\nbound tail\n  box 0 0 0 1 1 1\nend\n"
+                           "materials\n@Material \"skin\" { }\n@Material \"bone\" { }\nend\n"
+                           "load\ngravity = 0.5\nend\n";
+    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + folder + "'").c_str()), 0);
+    // A server keeps the folder's hit mesh. The game object holds the
+    // engine's clocks, so the test's world stays unconstructed.
+    auto game = u_RefPtr<qx_Game>::adopt(new ServerGame);
+    LogFile log;
+    TestScene scene;
+    TypeWorld w;
+    qx_ModelType* type = w.describe("walker", "filename = \"" + folder + "\"");
+    ASSERT_FALSE(type->hitMesh().empty());
+    auto model = u_RefPtr<qx_Model>::adopt(new qx_Model(type, false, nullptr, true));
+    model->setScene(&scene);
+    std::vector<qx_Joint*> joints = giveJoints(model.get(), {{"root", jointAt(0, 0, 0, 1)}, {"head", jointAt(0, 0, 1.5f)}});
+    auto c = u_RefPtr<qx_ModelController>::adopt(new qx_ModelController(true));
+    EXPECT_FALSE(c->loadHitMesh());  // no model, no bound
+    c->setModel(model.get());
+    ASSERT_TRUE(c->setBound(boxBound(c.get(), vec3{0, 0, 0})));
+    ASSERT_TRUE(c->loadHitMesh());
+    EXPECT_EQ(log.count("loadHitMesh: Cannot match joint - bound does not have a name."), 1);
+    EXPECT_EQ(log.count("loadHitMesh: Joint: tail not found on model walker"), 1);
+    ASSERT_EQ(c->hitJoints().size(), 1u);
+    EXPECT_EQ(c->hitJoints()[0].joint, joints[1]);
+    qx_ModelBound* head = c->getSubBound(0);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(c->findJointByNameIndex(head), joints[1]);
+    c->bound()->hitMesh->recomputeBox();
+    EXPECT_EQ(head->transform()->position[2], 1.5f);
+
+    // The type's collision materials by number, for the controller's own
+    // bounds only.
+    struct Case {
+        const char* what;
+        const qx_ModelBound* bound;
+        int32_t index;
+        const char* material;
+    };
+    qx_ModelBound stranger(0u, 1u, 0u, 1u);
+    stranger.index = 0;
+    for (const Case& k : {Case{"the main bound", c->bound(), 1, "bone"}, Case{"a hit-mesh bound", head, 0, "skin"},
+                          Case{"a number past the table", head, 2, nullptr}, Case{"a negative number", head, -1, nullptr},
+                          Case{"another's bound", &stranger, 0, nullptr}, Case{"no bound", nullptr, 0, nullptr}}) {
+        qx_CollisionMat* m = c->getBoundMaterial(k.bound, k.index);
+        EXPECT_EQ(m ? m->name() : std::string("none"), k.material ? k.material : "none") << k.what;
+    }
+
+    // The pull of gravity is the type's share of the scene's.
+    c->setGravity(-20);
+    EXPECT_EQ(model->state()->acceleration.z, -10.0f);
+    type->gravity = 0;
+    c->setGravity(-20);
+    EXPECT_EQ(model->state()->acceleration.z, 0.0f);
+    float g = 1;
+    c->getGravity(g);
+    EXPECT_EQ(g, 0.0f);
+    c->destroy();
 }

@@ -10,48 +10,17 @@
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/models/tests/controller_fixture.h"
-#include "tvx/models/tests/joint_doubles.h"
+#include "tvx/models/tests/joint_tree.h"
 #include "tvx/models/track_controller.h"
 #include "tvx/models/typed_joint.h"
 
 namespace {
 
-struct Named {
-    const char* name;
-    JointSpec spec;
-};
-
-// Builds the joint tree of the named specs (in pre-order) on the model.
-std::vector<qx_Joint*> giveJoints(qx_Model* model, const std::vector<Named>& joints) {
-    std::vector<JointSpec> specs;
-    for (const Named& n : joints) specs.push_back(n.spec);
-    const std::vector<uint8_t> bytes = jointFile(specs);
-    JointBuild build;
-    build.model = model;
-    size_t at = 0;
-    std::vector<qx_Joint*> all;
-    qx_Joint* root = readJointTree(build, bytes, at, nullptr, all);
-    for (size_t i = 0; i < all.size(); ++i) all[i]->setName(joints[i].name);
-    model->setRootJoint(root);
-    return all;
-}
-
-JointSpec at(float x, float y, float z, int16_t children = 0, bool quarterTurn = false) {
-    JointSpec s(-1);
-    s.children = children;
-    if (quarterTurn) {
-        const float r[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
-        for (int k = 0; k < 9; ++k) s.base[k] = r[k];
-    }
-    s.base[9] = x, s.base[10] = y, s.base[11] = z;
-    return s;
-}
-
 // A holder at (10, 0, 0) whose hand, below a turned arm, stands at (9, 0, 0)
 // turned a quarter about z.
 struct Holder {
     explicit Holder(ControllerWorld& w) : model(w.model(vec3{10, 0, 0}, false)) {
-        joints = giveJoints(model, {{"body", at(0, 0, 0, 1)}, {"arm", at(1, 0, 0, 1, true)}, {"hand", at(0, 2, 0)}});
+        joints = giveJoints(model, {{"body", jointAt(0, 0, 0, 1)}, {"arm", jointAt(1, 0, 0, 1, true)}, {"hand", jointAt(0, 2, 0)}});
     }
     qx_Joint* hand() const { return joints[2]; }
     qx_Model* model;
@@ -87,22 +56,22 @@ TEST(TrackController, AWeaponFollowsTheHandByItsRootOrByItsGrip) {
     const vec3 handAt{9, 0, 0};
     struct Case {
         const char* what;
-        std::vector<Named> joints;
+        std::vector<NamedJoint> joints;
         const char* tracked;
         vec3 positionOffset;
         int mode;
         vec3 expected;  // where the tracked joint ends
     };
     const std::vector<Case> cases = {
-        {"its root on the hand", {{"wroot", at(0, 0, 0)}}, "", {0, 0, 0}, 0, handAt},
+        {"its root on the hand", {{"wroot", jointAt(0, 0, 0)}}, "", {0, 0, 0}, 0, handAt},
         {"its grip on the hand",
-         {{"Root", at(0, 0, 0, 1)}, {"wrist", at(0, 0, 1, 1, true)}, {"grip", at(0.5f, 0, 0)}},
+         {{"Root", jointAt(0, 0, 0, 1)}, {"wrist", jointAt(0, 0, 1, 1, true)}, {"grip", jointAt(0.5f, 0, 0)}},
          "grip",
          {0, 0, 0},
          1,
          handAt},
         // The offset turns with the hand: its x becomes the world's y.
-        {"its root beside the hand", {{"wroot", at(0, 0, 0)}}, "", {1, 0, 0.5f}, 0, {9, 1, 0.5f}},
+        {"its root beside the hand", {{"wroot", jointAt(0, 0, 0)}}, "", {1, 0, 0.5f}, 0, {9, 1, 0.5f}},
     };
     for (const Case& k : cases) {
         qx_Model* weapon = w.model(vec3{0, 0, 0}, false);
@@ -133,7 +102,7 @@ TEST(TrackController, TheHoldersStateIsCopiedAndGivenBackWhenItGoes) {
     ASSERT_TRUE(w.ok);
     Holder holder(w);
     qx_Model* weapon = w.model(vec3{0, 0, 0}, false);
-    giveJoints(weapon, {{"wroot", at(0, 0, 0)}});
+    giveJoints(weapon, {{"wroot", jointAt(0, 0, 0)}});
     auto* track = w.keep(new qx_TrackController(weapon, "", holder.model, "hand", nullptr, nullptr,
                                                 parseTrackOptions("hidden|fwd_vel|lighting_level"), true));
     // Without meshes the lighting level is not tracked.
@@ -159,7 +128,7 @@ TEST(TrackController, TheMultiTrackPairsJointsByName) {
     ASSERT_TRUE(w.ok);
     Holder holder(w);
     qx_Model* cloak = w.model(vec3{0, 0, 0}, false);
-    std::vector<qx_Joint*> joints = giveJoints(cloak, {{"top", at(0, 0, 0, 2)}, {"left", at(0, 0, 1)}, {"right", at(0, 0, 2)}});
+    std::vector<qx_Joint*> joints = giveJoints(cloak, {{"top", jointAt(0, 0, 0, 2)}, {"left", jointAt(0, 0, 1)}, {"right", jointAt(0, 0, 2)}});
     auto* multi = w.keep(new qx_MultiTrackController(cloak, holder.model, 0, true));
     multi->addTrackPair("left", "hand");
     multi->addTrackPair("right", "nothing");

@@ -1,0 +1,208 @@
+// Animation controllers: an animation of the model type's folder fades in,
+// runs and fades out on the play clock, hands its joints weighted poses
+// (stepped from key to key on a server) and ends itself when done.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/models/anim_controller.h"
+#include "tvx/models/joint_pose_ops.h"
+#include "tvx/models/tests/joint_tree.h"
+#include "tvx/models/tests/type_world.h"
+
+namespace {
+
+class RoleGame : public qx_Game {
+public:
+    explicit RoleGame(bool server) {
+        server_ = server;
+        client_ = !server;
+    }
+    bool createDisplay(int, int, int) override { return false; }
+};
+
+void build(const ScratchFolder& scratch, const std::string& name, const std::string& text) {
+    std::ofstream(scratch.file(name + ".txt")) << text;
+    const std::string command =
+        std::string(VORN_BIN_DIR) + "/levelbuild '" + scratch.file(name + ".txt") + "' '" + scratch.file(name) + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The game's animation list from the scratch folder, closed at the end.
+struct AnimationList {
+    explicit AnimationList(const ScratchFolder& scratch) {
+        const std::string saved = plat::currentDirectory();
+        qx_ModelType::closeAnimationList();
+        plat::setCurrentDirectory(scratch.path().c_str());
+        qx_ModelType::openAnimationList();
+        plat::setCurrentDirectory(saved.c_str());
+    }
+    ~AnimationList() { qx_ModelType::closeAnimationList(); }
+};
+
+// Animations (lengths in seconds, fades 0.2 s unless said):
+//   wave   1 s, its arm turning 1 radian about z
+//   spin   1 s, looping
+//   snap   1 s, no fade-out
+//   reach  2 s: the arm's track ends at 1 s, the leg's at 2 s
+struct Rig {
+    Rig() : scratch("anim_controller"), list((makeFiles(scratch), scratch)) {
+        type = w.describe("puppet", "filename = \"" + scratch.file("puppet.mf") + "\"");
+        model = u_RefPtr<qx_Model>::adopt(new qx_Model(type, false, nullptr, true));
+        joints = giveJoints(model.get(), {{"body", jointAt(0, 0, 0, 2)}, {"arm", jointAt(1, 0, 0)}, {"leg", jointAt(0, 0, -1)}});
+    }
+    ~Rig() {
+        for (auto& c : controllers) c->destroy();
+        controllers.clear();
+        model->destroy();
+        model.reset();
+    }
+    static void makeFiles(const ScratchFolder& s) {
+        const char* turn = "key 0 0 0 0 0 0 0\nkey 1000 0 0 0 0 0 1\n";
+        build(s, "wave.dan", std::string("animation\nblend 200 200\ntrack arm duration 1000 loop 0\n") + turn);
+        build(s, "spin.dan", std::string("animation\nblend 200 200\ntrack arm duration 1000 loop 1\n") + turn);
+        build(s, "snap.dan", std::string("animation\nblend 200 0\ntrack arm duration 1000 loop 0\n") + turn);
+        build(s, "reach.dan", std::string("animation\nblend 200 200\ntrack arm duration 1000 loop 0\n") + turn +
+                                  "track leg duration 2000 loop 0\nkey 0 0 0 0 0 0 0\nkey 2000 0 0 0 0 0 0\n");
+        build(s, "puppet.mf", "modelfolder\njoint body\njoint arm\njoint leg\nanims\nwave.dan\nspin.dan\nsnap.dan\nreach.dan\nend\n");
+    }
+    qx_AnimController* play(const char* name, float phase = 0) {
+        start = gameClock().sample();
+        auto* c = new qx_AnimController(model.get(), name, 1.0f, phase, true);
+        controllers.push_back(u_RefPtr<qx_AnimController>::adopt(c));
+        return c;
+    }
+    u_Time at(double seconds) const { return start + u_Time(std::llround(seconds * gameClock().ticksPerSecond)); }
+    qx_AnimJointController* armControl() const {
+        const auto& controls = joints[1]->controls();
+        if (controls.empty() || controls.begin()->second.empty()) return nullptr;
+        return dynamic_cast<qx_AnimJointController*>(controls.begin()->second.back());
+    }
+
+    ScratchFolder scratch;
+    AnimationList list;
+    TypeWorld w;
+    qx_ModelType* type = nullptr;
+    u_RefPtr<qx_Model> model;
+    std::vector<qx_Joint*> joints;
+    std::vector<u_RefPtr<qx_AnimController>> controllers;
+    u_Time start = 0;
+};
+
+bool ended(qx_AnimController* c) { return c->isDead() || wire_Object_isDestroyed_const(c->object()); }
+
+struct Moment {
+    double seconds;
+    int32_t state;
+    float weight;
+};
+
+void run(Rig& rig, qx_AnimController* c, const std::vector<Moment>& moments, const char* what) {
+    for (const Moment& m : moments) {
+        c->ageTo(rig.at(m.seconds));
+        EXPECT_EQ(c->state(), m.state) << what << " at " << m.seconds << ": " << c->getStateName();
+        EXPECT_NEAR(c->weight(), m.weight, 2e-3) << what << " at " << m.seconds;
+    }
+}
+
+}  // namespace
+
+TEST(AnimController, FadesInRunsAndFadesOutThenEnds) {
+    Rig rig;
+    ASSERT_TRUE(rig.w.ok);
+    ASSERT_EQ(rig.type->animations().count(), 4);
+    using A = qx_AnimController;
+    qx_AnimController* wave = rig.play("wave.dan");
+    ASSERT_NE(wave->animation(), nullptr);
+    ASSERT_NE(rig.armControl(), nullptr);
+    run(rig, wave,
+        {{0.1, A::kSwitchIn, 0.5f}, {0.5, A::kRunning, 1}, {0.9, A::kSwitchOut, 0.5f}, {1.0, A::kDone, 0}}, "wave");
+    EXPECT_TRUE(ended(wave));
+
+    // No fade-out: from running straight to done.
+    qx_AnimController* snap = rig.play("snap.dan");
+    run(rig, snap, {{0.99, A::kRunning, 1}, {1.0, A::kDone, 0}}, "snap");
+    EXPECT_TRUE(ended(snap));
+
+    // A looping animation schedules no fade-out and runs until finished.
+    qx_AnimController* spin = rig.play("spin.dan");
+    EXPECT_EQ(spin->switchOutStart(), A::kNoFadeOut);
+    run(rig, spin, {{0.3, A::kRunning, 1}, {25.4, A::kRunning, 1}}, "spin");
+    EXPECT_NEAR(spin->getPhase(), 0.4f, 1e-3);
+    spin->finish();
+    run(rig, spin, {{25.5, A::kSwitchOut, 0.5f}, {25.61, A::kDone, 0}}, "spin finished");
+    EXPECT_TRUE(ended(spin));
+}
+
+TEST(AnimController, FinishingHalfwayInFadesOutFromHalfWeight) {
+    Rig rig;
+    ASSERT_TRUE(rig.w.ok);
+    using A = qx_AnimController;
+    qx_AnimController* wave = rig.play("wave.dan");
+    run(rig, wave, {{0.1, A::kSwitchIn, 0.5f}}, "fading in");
+    wave->finish();
+    // The fade-out starts 0.1 s of play in the past.
+    EXPECT_NEAR(wave->switchOutStart(), 0.0f, 2e-3);
+    EXPECT_NEAR(wave->computeWeight(), 0.5f, 2e-3);
+    run(rig, wave, {{0.15, A::kSwitchOut, 0.25f}, {0.21, A::kDone, 0}}, "finished");
+
+    // A phase keeps the weight the fade-in had reached.
+    qx_AnimController* again = rig.play("wave.dan");
+    run(rig, again, {{0.05, A::kSwitchIn, 0.25f}}, "again");
+    again->setPhase(0.5f);
+    EXPECT_NEAR(again->playTime(), 0.5f, 1e-6);
+    EXPECT_NEAR(again->computeWeight(), 0.25f, 2e-3);
+    EXPECT_NEAR(again->getPhase(), 0.5f, 1e-6);
+}
+
+TEST(AnimController, JointsGetWeightedPosesSteppedOnAServer) {
+    struct Case {
+        bool server;
+        double seconds;
+        const char* animation;
+        int joint;
+        float angle;  // about z
+    };
+    for (const Case& k : {Case{false, 0.5, "wave.dan", 1, 0.5f}, Case{true, 0.5, "wave.dan", 1, 0.0f},
+                          // Past the arm track's last key, in a longer animation.
+                          Case{false, 1.5, "reach.dan", 1, 1.0f}}) {
+        // The game object holds the engine's clocks, so the test's world
+        // stays unconstructed; types, models and controllers need it not.
+        auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(k.server));
+        Rig rig;
+        qx_AnimController* c = rig.play(k.animation);
+        EXPECT_EQ(c->interpolates(), !k.server);
+        c->ageTo(rig.at(k.seconds));
+        ASSERT_EQ(c->state(), qx_AnimController::kRunning) << k.animation;
+        qx_AnimJointController* control = rig.armControl();
+        ASSERT_NE(control, nullptr);
+        ScaledJointPose out;
+        control->apply(rig.joints[size_t(k.joint)], rig.model->state(), rig.at(k.seconds), out);
+        EXPECT_NEAR(out.weight, 1.0f, 1e-6);
+        EXPECT_NEAR(out.q.z, std::sin(k.angle / 2), 1e-4) << k.server << " " << k.seconds;
+        EXPECT_NEAR(out.q.w, std::cos(k.angle / 2), 1e-4) << k.server << " " << k.seconds;
+    }
+}
+
+TEST(AnimController, AnUnknownAnimationMakesNoControlsAndEndsAtOnce) {
+    Rig rig;
+    ASSERT_TRUE(rig.w.ok);
+    qx_AnimController* c = rig.play("nothing.dan");
+    EXPECT_EQ(c->animation(), nullptr);
+    EXPECT_EQ(rig.armControl(), nullptr);
+    EXPECT_EQ(c->state(), qx_AnimController::kDone);
+    EXPECT_STREQ(c->getStateName(), "DONE");
+    EXPECT_STREQ(qx_AnimController::stateName(7), "UNKNOWN_STATE");
+    // Not a script object.
+    EXPECT_EQ(c->table, nullptr);
+    c->ageTo(rig.at(0.01));
+    EXPECT_TRUE(ended(c));
+}
