@@ -118,6 +118,7 @@ bool qx_Game::preConstruct() {
     registerControllerScriptMethods();
     qx_Joint::registerScriptFunctions();
     qx_Scene::registerScriptMethods();
+    qx_Scene::installModelHooks();
     tickSeconds_ = options().getFloat("tick");
     if (server_) {
         qx_SoundSystem_init(soundEnabled_, true);

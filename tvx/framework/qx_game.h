@@ -32,6 +32,7 @@ class qx_Client;
 class qx_Desktop;
 class qx_GameDataDigest;
 class qx_Message;
+class qx_ModelController;
 class qx_Scene;
 class qx_SceneInfo;
 class qx_Window;
@@ -207,11 +208,17 @@ public:
     virtual void onCameraAdded(qx_Camera* camera);
     virtual void onCameraDeleted(qx_Camera* camera);
     // Hooks of the game's own object: told of every type and scene model a
-    // scene registers; makes the scene controller of a level (none here).
+    // scene registers; makes the scene controller of a level, new (the
+    // scene takes it over), none here.
     virtual void onSceneObjectAdded(wire_Object* /*object*/) {}
-    virtual wire_Object* createSceneController(qx_Scene* /*scene*/, uint32_t /*requiredGroups*/) { return nullptr; }
+    virtual qx_ModelController* createSceneController(qx_Scene* /*scene*/, uint32_t /*requiredGroups*/) {
+        return nullptr;
+    }
 
     // ---- frame steps
+    // Clears the scene's drawing mark; a client with a display, a scene and
+    // an active camera begins the frame's 3-D drawing for the camera.
+    virtual void beginRender();
     virtual bool buildScene();
     virtual void draw();
     virtual void pumpMessages();
@@ -308,6 +315,8 @@ private:
     qx_Desktop* interfaceRoot_ = nullptr;
     std::map<std::string, qx_InterfaceItem*> namedItems_;
 
+    bool sceneShown_ = false;
+    bool cameraPresent_ = false;
     std::string levelDirectory_;
     std::string levelFile_;
     std::map<std::string, qx_SceneInfo*> levels_;

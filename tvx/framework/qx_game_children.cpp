@@ -6,6 +6,7 @@
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/interface/font_object.h"
+#include "tvx/models/bounded_controller.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/scene/level_scene.h"
 #include "vorn2/script.h"
@@ -62,6 +63,8 @@ void qx_Game::objectAdded(u_RefPtr<wire_Object> object) {
         onCameraAdded(camera);
     else if (auto* scene = dynamic_cast<qx_Scene*>(object.get()))
         onSceneAdded(scene);
+    if (qx_Scene* scene = getScene())
+        if (auto* controller = dynamic_cast<qx_BoundedController*>(object.get())) scene->registerObject(controller);
 }
 
 void qx_Game::objectDeleted(u_RefPtr<wire_Object> object) {
@@ -75,6 +78,10 @@ void qx_Game::onSceneAdded(qx_Scene* scene) {
     u_RefPtr<qx_Scene> previous = std::move(scene_);
     if (previous) previous->destroy();
     scene_ = u_RefPtr<qx_Scene>(scene);
+    for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+         i = wire_World_objectsNext(world(), i))
+        if (auto* controller = dynamic_cast<qx_BoundedController*>(getObject(i)); controller && !controller->isDead())
+            scene->registerObject(controller);
 }
 
 void qx_Game::onSceneRemoved() {

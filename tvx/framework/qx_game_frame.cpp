@@ -8,6 +8,11 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/interface/qx_window.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/scene_model.h"
+#include "vorn2/engine.h"
+#include "vorn2/geometry.h"
 #include "vorn2/journal.h"
 #include "vorn2/script.h"
 #include "vorn2/sound.h"
@@ -51,6 +56,7 @@ bool qx_Game::update() {
     syncInbound();
     if (!wire_World_isGamePaused(world())) v_ScriptKernel_update();
     ageObjects();
+    if (qx_Scene* scene = getScene(); scene && !wire_World_isGamePaused(world())) scene->updateObjects();
     wire_World_commitAddDel(world());
     updateObservers();
     if (server_)
@@ -67,19 +73,69 @@ void qx_Game::ageObjects() {
     // Every floating-point exception masked, 53-bit precision, round to
     // nearest, whatever a driver or library left behind.
     plat::setFpuControlWord(0x127F);
+    qx_Scene* scene = getScene();
+    if (scene && !wire_World_isGamePaused(world())) {
+        scene->processPendingTouches();
+        const u_Time* now = wire_World_gameCurrent(world());
+        if (qx_SceneModel* model = scene->sceneModel(); model && now) {
+            model->ageTo(*now);
+            model->applyJointTransforms();
+        }
+        if (server_) {
+            if (v_RoomGraphRef* graph = scene->roomGraph()) v_RoomGraph_updateDynamicRooms(graph);
+        } else if (camera_ && now) {
+            camera_->ageTo(*now);
+        }
+    }
+    beginRender();
     wire_World__beginUpdate(world());
     wire_World_ageObjects(world());
+}
+
+void qx_Game::beginRender() {
+    qx_Scene* scene = getScene();
+    if (scene) scene->clearRenderMark();
+    if (server_ || !displayEnabled_ || !scene || !camera_) return;
+    if (camera_->isDead()) {
+        camera_.reset();
+        return;
+    }
+    if (!camera_->isActive() || !camera_->view()) return;
+    EngineRef* engine = Engine_GetEngine();
+    const u_Time* now = wire_World_gameCurrent(world());
+    Engine_beginFrame(engine, now ? double(*now) * gameClock().secondsPerTick : 0.0, clearColour_);
+    Engine_selectPrimitive(engine, 2);
+    Engine_selectCamera(engine, camera_->view()->getEngineCamera());
+    scene->beginRender(camera_->view());
 }
 
 void qx_Game::syncOutbound() { wire_World_syncOutbound(world()); }
 
 bool qx_Game::buildScene() {
     updateView();
+    qx_Scene* scene = getScene();
+    SceneRef* engineScene = scene ? scene->engineScene() : nullptr;
+    if (!scene || !scene->renderBegun() || !engineScene) return true;
+    BaseScene_startConstruct(engineScene);
+    BaseScene_resetDynamicScene(engineScene);
+    for (Light* light : scene->lights()) BaseScene_addLight(engineScene, reinterpret_cast<LightRef*>(light));
+    BaseScene_finishConstruct(engineScene);
     return true;
 }
 
 void qx_Game::draw() {
     if (process_ || server_ || !displayEnabled_) return;
+    qx_Scene* scene = getScene();
+    if (camera_ && !camera_->isDead() && camera_->isActive() && scene) {
+        if (!scene->renderBegun()) return;
+        sceneShown_ = cameraPresent_ = true;
+        scene->render();
+        drawOverlay();
+        Engine_endFrame(Engine_GetEngine());
+        return;
+    }
+    cameraPresent_ = bool(camera_);
+    sceneShown_ = false;
     drawWithoutScene();
 }
 

@@ -1,12 +1,16 @@
 #include "tvx/scene/level_scene.h"
 
+#include <cstring>
 #include <iostream>
 #include <utility>
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/models/bounded_controller.h"
 #include "tvx/models/camera_view.h"
 #include "tvx/models/model.h"
+#include "tvx/models/model_controller.h"
+#include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene_version.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/engine.h"
@@ -29,6 +33,7 @@ qx_Scene::qx_Scene(qx_Game* game, const char*, bool makeVersion) {
 
 qx_Scene::~qx_Scene() {
     releaseScriptThread(false);
+    letModelsGo();
     stopSceneSounds();
     // A scene that was never destroyed (its world went first) still owns
     // what it built.
@@ -125,17 +130,76 @@ void qx_Scene::pruneObjects() {
 }
 
 void qx_Scene::addLevelModel(qx_Model* model) {
-    if (model) models_.try_emplace(model, model);
+    if (!model) return;
+    models_.try_emplace(model, model);
+    model->setScene(this);
+}
+
+// Models keep a plain pointer to their scene: it goes before the scene does,
+// also from a dead model (the weak reference keeps its memory).
+void qx_Scene::letModelsGo() {
+    for (auto& [key, model] : models_)
+        if (model) model->setScene(nullptr);
+    if (sceneModel_) sceneModel_->setScene(nullptr);
+}
+
+void qx_Scene::resetObjects() {
+    pruneObjects();
+    for (auto& [key, object] : sceneObjects_)
+        if (auto* controller = dynamic_cast<qx_BoundedController*>(object.get())) controller->onSceneReset();
+}
+
+void qx_Scene::updateObjects() {
+    qx_ModelController* controller = sceneController();
+    if (controller) controller->processInteractions();
+    // An interaction step may add or end scene objects: walk a snapshot.
+    std::vector<wire_Object*> objects;
+    for (auto it = sceneObjects_.begin(); it != sceneObjects_.end();) {
+        if (it->second.isDead()) {
+            it = sceneObjects_.erase(it);
+            continue;
+        }
+        if (it->second.get() != controller) objects.push_back(it->second.get());
+        ++it;
+    }
+    for (wire_Object* object : objects) {
+        auto found = sceneObjects_.find(wire_Object_getKey(object->object()));
+        if (found == sceneObjects_.end() || found->second.get() != object || found->second.isDead()) continue;
+        if (auto* bounded = dynamic_cast<qx_BoundedController*>(object)) bounded->processInteractions();
+    }
+}
+
+void qx_Scene::addPendingTouch(qx_BoundedController* controller) {
+    if (!controller) return;
+    pendingTouches_.remove_if([controller](const auto& entry) { return entry.get() == controller; });
+    pendingTouches_.emplace_back(controller);
+}
+
+void qx_Scene::processPendingTouches() {
+    for (auto it = pendingTouches_.begin(); it != pendingTouches_.end();) {
+        if (it->isDead() || !(*it)->removeFinishedTouches())
+            it = pendingTouches_.erase(it);
+        else
+            ++it;
+    }
 }
 
 void qx_Scene::removeModel(wire_Object* object) {
     if (!object) return;
     if (object == sceneModel_.get()) {
+        // The room graph and the collision system were built on the scene
+        // model's geometry, which goes with it.
+        sceneModel_->setScene(nullptr);
         sceneModel_.reset();
+        delete collision_;
+        collision_ = nullptr;
+        if (ownRoomGraph_) delete_v_RoomGraph(ownRoomGraph_);
+        ownRoomGraph_ = nullptr;
+        waypoints_.clear();
         return;
     }
     if (auto* model = dynamic_cast<qx_Model*>(object)) {
-        models_.erase(model);
+        if (models_.erase(model) > 0) model->setScene(nullptr);
         return;
     }
     if (object->isBound()) {
@@ -155,7 +219,7 @@ qx_SceneModel* qx_Scene::sceneModel() {
     return sceneModel_.get();
 }
 
-wire_Object* qx_Scene::sceneController() {
+qx_ModelController* qx_Scene::sceneController() {
     if (sceneController_ && sceneController_.isDead()) sceneController_.reset();
     return sceneController_.get();
 }
@@ -166,10 +230,83 @@ void qx_Scene::setSceneModel(qx_SceneModel* model) {
     if (!model) return;
     if (game_) game_->onSceneObjectAdded(model);
     if (model->isDead()) return;
+    model->setScene(this);
     engineScene_ = model->engineScene();
     packPath_ = model->packPath();
     buildSceneStructures();
     readGameModes();
+    if (server_) collectWaypoints();
+}
+
+void qx_Scene::collectWaypoints() {
+    waypoints_.clear();
+    qx_SceneModel* model = sceneModel();
+    ModelJoint* root = model ? model->rootJoint() : nullptr;
+    if (!root) return;
+    std::vector<ModelJoint*> joints;
+    root->collectByType(joints, qx_Joint::kWaypoint);
+    for (ModelJoint* joint : joints)
+        if (auto* waypoint = dynamic_cast<qx_WaypointJoint*>(joint); waypoint && waypoint->name().length() > 0)
+            waypoints_.push_back(waypoint);
+}
+
+void qx_Scene::findWaypoints(std::vector<qx_WaypointJoint*>& out, const char* name, const vec3& point,
+                             float minDistance, float maxDistance) {
+    out.clear();
+    if (!collision_ || !name || !sceneModel()) return;
+    const double low = double(minDistance) * minDistance, high = double(maxDistance) * maxDistance;
+    for (qx_WaypointJoint* waypoint : waypoints_) {
+        if (std::strcmp(waypoint->name().c_str(), name) != 0) continue;
+        const vec3& p = waypoint->world().forward.position;
+        const double dx = double(p.x) - point.x, dy = double(p.y) - point.y, dz = double(p.z) - point.z;
+        const double d2 = dx * dx + dy * dy + dz * dz;
+        if (low < d2 && d2 < high) out.push_back(waypoint);
+    }
+}
+
+void qx_Scene::deactivate() {
+    qx_ModelController* controller = sceneController();
+    if (controller && isLocal()) controller->destroy();
+    sceneController_.reset();
+}
+
+void qx_Scene::activate(uint32_t requiredGroups, qx_ModelController* given) {
+    deactivate();
+    if (isLocal()) {
+        auto controller =
+            u_RefPtr<qx_ModelController>::adopt(game_ ? game_->createSceneController(this, requiredGroups) : nullptr);
+        if (!controller) {
+            slog("^1qx_Scene::activate - the game made no scene controller: the level does not start");
+            return;
+        }
+        sceneController_ = u_WeakPtr<qx_ModelController>(controller.get());
+        controller->setModel(sceneModel());
+        if (game_) game_->giveObject(u_RefPtr<wire_Object>(controller.get()));
+        registerObject(controller.get());
+    } else {
+        sceneController_ = u_WeakPtr<qx_ModelController>(given);
+    }
+    if (collision_) collision_->setRequiredGroups(requiredGroups);
+    startScripts();
+}
+
+int32_t qx_Scene::isPotentiallyVisible(qx_Model* model, const float* transform) {
+    qx_SceneModel* level = sceneModel();
+    if (!model || !level || !engineScene_) return 0;
+    if (model == level) return 1;
+    if (!renderBegun_) return -1;
+    if (!model->mesh()) return 0;
+    return BaseScene_isPotentiallyVisible(engineScene_, static_cast<MeshInstanceRef*>(model->mesh()), transform) ? 1
+                                                                                                                 : 0;
+}
+
+void qx_Scene::installModelHooks() {
+    qx_Model::SceneHooks hooks;
+    hooks.isPotentiallyVisible = [](qx_Model* model, const vec3& at) -> int32_t {
+        auto* scene = dynamic_cast<qx_Scene*>(model->scene());
+        return scene ? scene->isPotentiallyVisible(model, &at.x) : -1;
+    };
+    qx_Model::setSceneHooks(hooks);
 }
 
 v_RoomGraphRef* qx_Scene::roomGraph() const {
@@ -260,7 +397,11 @@ void qx_Scene::destroy() {
     if (!isBound() || wire_Object_isDestroyed_const(object())) return;
     releaseScriptThread(true);
     pruneObjects();
+    for (auto& [key, object] : sceneObjects_)
+        if (auto* controller = dynamic_cast<qx_BoundedController*>(object.get())) controller->clearTouches();
     sceneObjects_.clear();
+    pendingTouches_.clear();
+    letModelsGo();
     slog("qx_Scene::destroy %d models, %d modeltypes", int(models_.size()), int(modelTypes_.size()));
     std::map<const qx_Model*, u_WeakPtr<qx_Model>> models;
     models.swap(models_);
@@ -278,7 +419,7 @@ void qx_Scene::destroy() {
     if (engineScene_) Engine_DeleteScene(Engine_GetEngine(), engineScene_);
     engineScene_ = nullptr;
     stopSceneSounds();
-    if (wire_Object* controller = sceneController()) controller->destroy();
+    if (qx_ModelController* controller = sceneController()) controller->destroy();
     sceneController_.reset();
     delete collision_;
     collision_ = nullptr;

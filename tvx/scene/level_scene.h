@@ -19,6 +19,8 @@
 #include "engine/scene/shared/light.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/script_dispatch.h"
+#include "tvx/framework/vec3.h"
+#include "tvx/models/controller_scene.h"
 #include "tvx/scene/damage_types.h"
 #include "tvx/scene/game_modes.h"
 #include "tvx/scene/scene_collision.h"
@@ -28,12 +30,15 @@
 
 class BoundOwner;
 class CameraView;
+class qx_BoundedController;
+class qx_ModelController;
+class qx_WaypointJoint;
 class qx_Game;
 class qx_Model;
 class qx_SceneModel;
 class qx_SceneVersion;
 
-class qx_Scene : public wire_Object, public v_GODFileObject, public v_ScriptObject {
+class qx_Scene : public wire_Object, public v_GODFileObject, public v_ScriptObject, public ControllerScene {
 public:
     static constexpr double kCreationWeight = 430.0;
     static constexpr float kDefaultGravity = -800.0f;
@@ -94,8 +99,20 @@ public:
     void registerObject(wire_Object* object);
     // Drops dead scene objects.
     void pruneObjects();
+    // Dead scene objects dropped, every other bounded controller told the
+    // scene was reset.
+    void resetObjects();
+    // One frame's interaction step: the scene controller's, then every live
+    // scene object's in key order (dead ones dropped).
+    void updateObjects();
+    // Each frame: controllers whose trigger events have all ended leave the
+    // queue.
+    void processPendingTouches();
+    void addPendingTouch(qx_BoundedController* controller) override;
+    size_t pendingTouchCount() const { return pendingTouches_.size(); }
     const std::map<unsigned, u_WeakPtr<wire_Object>>& sceneObjects() const { return sceneObjects_; }
-    // A model of the level other than the scene model.
+    // A model of the level other than the scene model; the model is in
+    // this scene until it leaves it or the scene ends.
     void addLevelModel(qx_Model* model);
     // Takes the model or scene object out of the registries; the scene model
     // itself clears the scene model.
@@ -119,8 +136,26 @@ public:
     // false without a live scene model or when the pack cannot be opened.
     bool buildSceneStructures();
     // The live scene controller, or null.
-    wire_Object* sceneController();
-    qx_ScenePS* collisionSystem() const { return collision_; }
+    qx_ModelController* sceneController() override;
+    qx_ScenePS* collisionSystem() override { return collision_; }
+    // Starts the level: on the authoritative copy the game makes the scene
+    // controller (without one the level does not start, with a log line);
+    // a peer's copy keeps the controller it was given. Then the collision
+    // system's required groups and the level script.
+    virtual void activate(uint32_t requiredGroups, qx_ModelController* controller);
+    virtual void deactivate();
+    // The server's waypoints of the name whose squared distance d² from the
+    // point lies strictly between min² and max², in the scene model's tree
+    // order; none without a collision system.
+    void findWaypoints(std::vector<qx_WaypointJoint*>& out, const char* name, const vec3& point, float minDistance,
+                       float maxDistance);
+    const std::vector<qx_WaypointJoint*>& waypoints() const { return waypoints_; }
+    // The model's potential visibility this frame: 1 for the scene model,
+    // -1 before the frame's rendering began, 0 without a mesh, an engine
+    // scene or a scene model; else the engine's answer for the transform.
+    int32_t isPotentiallyVisible(qx_Model* model, const float* transform);
+    // What models ask of the scene they are in.
+    static void installModelHooks();
     v_RoomGraphRef* roomGraph() const;
     SceneRef* engineScene() const { return engineScene_; }
     const std::string& packPath() const { return packPath_; }
@@ -132,6 +167,7 @@ public:
     void beginRender(CameraView* view);
     void render();
     bool renderBegun() const { return renderBegun_; }
+    void clearRenderMark() { renderBegun_ = false; }
 
     // ---- ambient sounds of the level: playing instances, one reference each
     void addSceneSound(qx_SoundInstanceRef* instance);
@@ -178,6 +214,8 @@ protected:
     // The empty state every constructor starts from.
     void clearFields();
     qx_SceneVersion* newVersion();
+    void collectWaypoints();
+    void letModelsGo();
     void enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type);
     void releaseScriptThread(bool terminate);
 
@@ -186,7 +224,9 @@ protected:
     qx_ScenePS* collision_ = nullptr;
     std::list<Light*> lights_;
     u_WeakPtr<qx_SceneModel> sceneModel_;
-    u_WeakPtr<wire_Object> sceneController_;
+    u_WeakPtr<qx_ModelController> sceneController_;
+    std::list<u_WeakPtr<qx_BoundedController>> pendingTouches_;
+    std::vector<qx_WaypointJoint*> waypoints_;
     std::map<std::string, u_RefPtr<wire_Object>> modelTypes_;
     std::map<std::string, u_RefPtr<wire_Object>> effectTypes_;
     std::map<std::string, u_RefPtr<wire_Object>> particleTypes_;

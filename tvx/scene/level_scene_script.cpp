@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "tvx/framework/qx_game.h"
+#include "tvx/models/controller.h"
+#include "tvx/scene/bound_owner.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/refcount.h"
@@ -52,9 +54,15 @@ bool nativeCastRay(v_ScriptObject* self, int count, v_ScriptValue* args, v_Scrip
             flags |= uint32_t(int32_t(args[i].payload.number));
         }
     }
+    // A live model controller given third is the one the ray passes.
+    const BoundOwner* ignore = nullptr;
+    if (args[2].type == v_ScriptValue::Handle)
+        if (qx_Controller* c = qx_Controller::fromScriptObject(args[2].object);
+            c && !c->isDead() && c->isKindOf("ModelController"))
+            ignore = dynamic_cast<const BoundOwner*>(c);
     const float start[3] = {args[0].payload.v[0], args[0].payload.v[1], args[0].payload.v[2]};
     const float end[3] = {args[1].payload.v[0], args[1].payload.v[1], args[1].payload.v[2]};
-    setNumber(thread, scene->castRay(start, end, flags, nullptr) ? 1.0f : 0.0f);
+    setNumber(thread, scene->castRay(start, end, flags, ignore) ? 1.0f : 0.0f);
     return true;
 }
 

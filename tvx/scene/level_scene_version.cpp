@@ -10,6 +10,7 @@
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/wire_bytes.h"
+#include "tvx/models/model_controller.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/scene_model.h"
 #include "tvx/framework/sound_services.h"
@@ -188,7 +189,7 @@ bool qx_Scene::postLoad(wire_SavedGame* loader, int phase) {
         u_RefPtr<wire_Object> model = reader.readObjectPointer();
         u_RefPtr<wire_Object> controller = reader.readObjectPointer();
         sceneModel_ = u_WeakPtr<qx_SceneModel>(dynamic_cast<qx_SceneModel*>(model.get()));
-        sceneController_ = u_WeakPtr<wire_Object>(controller.get());
+        sceneController_ = u_WeakPtr<qx_ModelController>(dynamic_cast<qx_ModelController*>(controller.get()));
         registerObject(controller.get());
         engineScene_ = nullptr;
         renderBegun_ = false;

@@ -81,6 +81,7 @@ void qx_SceneModel::destroy() {
     if (isDead() || wire_Object_isDestroyed_const(object())) return;
     // The engine scene is the level scene's by now.
     engineScene_ = nullptr;
+    setMesh(nullptr);
     qx_Model::destroy();
     releaseSubMeshes();
 }
@@ -114,6 +115,7 @@ bool qx_SceneModel::loadEngineScene(const char* packPath) {
         return false;
     }
     engineScene_ = scene;
+    setMesh(scene);
     return true;
 }
 

@@ -44,6 +44,8 @@ public:
     int getTypeId() override;
     const char* getTypeName() override { return "qx_SceneModel"; }
     float getRelevance(wire_Observer* observer, int mode) override;
+    // The level has no motion to apply to its root.
+    void updateRootJoint() override {}
 
     // The server's geometry of the pack: one geometry per placement of
     // "S_MESHES.BIN", each with the tree of its "%03d.BSP" when the pack has

@@ -1,8 +1,9 @@
 // A game module on the framework that plays a level headless: a server
-// lists the folder "levels", loads "levels\NAME\NAME.tv" and builds the
-// level's structures from its scene model, as the game's scene class will;
-// a client joins, places its camera and watches the scene arrive. Both
-// write what they see to the file of --trace in their folder.
+// lists the folder "levels", loads "levels\NAME\NAME.tv", builds the
+// level's structures from its scene model and starts the level (its scene
+// controller, a plain model controller here, and its script), as the game's
+// scene class will; a client joins, places its camera and watches the scene
+// arrive. Both write what they see to the file of --trace in their folder.
 //   --server          serve (else join)
 //   --level NAME      the level a server loads (default "hall")
 //   --frames N        a server quits after N frames (default 100) or when
@@ -15,6 +16,7 @@
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/models/camera_object.h"
+#include "tvx/models/model_controller.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/refcount.h"
@@ -38,6 +40,17 @@ std::string number(float value) {
     std::snprintf(text, sizeof text, "%g", double(value));
     return text;
 }
+
+// The scene model's type, named by the pack, until the game's types make it.
+class PackType : public wire_Object {
+public:
+    explicit PackType(const std::string& pack) : pack_(pack) {}
+    int getTypeId() override { return 99; }
+    const char* getName() override { return pack_.c_str(); }
+
+private:
+    std::string pack_;
+};
 
 class LevelGame : public qx_Game {
 public:
@@ -80,13 +93,17 @@ public:
         }
         // The game's scene class makes the scene model; here the server's
         // structures come from the pack directly.
-        model_ = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(nullptr, true));
+        type_ = u_RefPtr<PackType>::adopt(new PackType(levelFile()));
+        model_ = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(type_.get(), true));
         model_->loadSubMeshes(levelFile().c_str());
         scene->setSceneModel(model_.get());
         std::string modes;
         for (const auto& [mode, bit] : scene->gameModes().entries()) modes += " " + mode + "=" + std::to_string(bit);
         trace("scene gravity " + number(scene->gravityZ()) + " submeshes " + std::to_string(model_->numSubMeshes()) +
               " collision " + (scene->collisionSystem() ? "yes" : "no") + " modes" + modes);
+        scene->activate(0x10003, nullptr);
+        trace(std::string("activated controller ") + (scene->sceneController() ? "yes" : "no") + " gravity " +
+              number(scene->gravityZ()));
         trace("listening");
         return true;
     }
@@ -108,6 +125,7 @@ public:
         return true;
     }
     bool createDisplay(int, int, int) override { return true; }
+    qx_ModelController* createSceneController(qx_Scene*, uint32_t) override { return new qx_ModelController(true); }
     void observerDeleted(wire_Observer* observer) override {
         qx_Game::observerDeleted(observer);
         trace("left");
@@ -131,6 +149,7 @@ public:
     }
     void preDestroy() override {
         model_.reset();
+        type_.reset();
         qx_Game::preDestroy();
     }
 
@@ -139,6 +158,7 @@ private:
     int run_ = 0;
     bool seen_ = false;
     u_Time start_ = u_Clock_sample(kClockApplication);
+    u_RefPtr<PackType> type_;
     u_RefPtr<qx_SceneModel> model_;
 };
 

@@ -1,8 +1,8 @@
 // A level played by the launcher (the test module
 // tests/modules/tvx/levelgame.cpp): a server lists and loads a level pack
 // built by the content tool and runs headless; a client joins over the
-// local transport and finds the scene, with the server's gravity, and its
-// own camera current.
+// local transport and finds the scene, with the server's gravity when it
+// was sent, and its own camera current.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,7 +36,8 @@ struct LevelFolder {
         packs.directory = folder + "/levels";
         EXPECT_TRUE(packs.build("hall", std::string(kTwoRoomLevel) +
                                             "gamemode 1 duel\ngamemode 4 duel\ngamemode 2 coop\n"
-                                            "scene gravity -600 name Great Hall\n"));
+                                            "scene gravity -600 name Great Hall\n"
+                                            "script\nvoid BaseScene::hall() { setGravity(-500); }\nend\n"));
         EXPECT_TRUE(packs.build("plain", kTwoRoomLevel));
     }
     bool start(const std::string& arguments, plat::Process& child) const {
@@ -69,10 +70,13 @@ TEST(LevelGame, AServerListsLoadsAndRunsALevelHeadless) {
         EXPECT_TRUE(contains(trace, "frames 100 scene current\n")) << trace;
         if (std::string(level) == "hall") {
             EXPECT_TRUE(contains(trace, "scene gravity -600 submeshes 2 collision yes modes coop=4 duel=2\n")) << trace;
+            // The level script beside the pack ran its entry.
+            EXPECT_TRUE(contains(trace, "activated controller yes gravity -500\n")) << trace;
             // Once by the level list, once by the scene.
             EXPECT_EQ(count(log, "Game mode duel already exists!"), 2u) << log;
         } else {
             EXPECT_TRUE(contains(trace, "scene gravity -800 submeshes 2 collision yes modes\n")) << trace;
+            EXPECT_TRUE(contains(trace, "activated controller yes gravity -800\n")) << trace;
         }
     }
 }
@@ -93,6 +97,6 @@ TEST(LevelGame, AJoiningClientGetsTheSceneWithItsGravityAndItsCamera) {
     EXPECT_EQ(plat::waitProcess(client), 0);
     EXPECT_EQ(plat::waitProcess(server), 0);
     const std::string trace = f.file("client.txt");
-    EXPECT_TRUE(contains(trace, "scene current gravity -600, camera current\n")) << trace << f.file("client.log");
+    EXPECT_TRUE(contains(trace, "scene current gravity -500, camera current\n")) << trace << f.file("client.log");
     EXPECT_TRUE(contains(f.file("server.txt"), "left\n")) << f.file("server.txt");
 }

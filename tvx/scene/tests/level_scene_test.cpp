@@ -12,6 +12,10 @@
 
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/models/bounded_controller.h"
+#include "tvx/models/model_controller.h"
+#include "tvx/models/tests/controller_fixture.h"
+#include "tvx/scene/model_bound.h"
 #include "tvx/scene/level_scene_version.h"
 #include "tvx/scene/scene_model.h"
 #include "tvx/scene/tests/level_pack_builder.h"
@@ -31,7 +35,30 @@ public:
     bool startServer() override { return true; }
     bool createDisplay(int, int, int) override { return true; }
     void onSceneObjectAdded(wire_Object* object) override { told.push_back(object); }
+    qx_ModelController* createSceneController(qx_Scene*, uint32_t groups) override {
+        askedGroups = groups;
+        return makeController ? new qx_ModelController(true) : nullptr;
+    }
     std::vector<wire_Object*> told;
+    bool makeController = false;
+    uint32_t askedGroups = 0;
+};
+
+// A controller of the scene's objects that notes its interaction steps and
+// keeps its trigger events while `keep` says so.
+class NotingController : public qx_BoundedController {
+public:
+    NotingController(std::vector<std::string>& log, const char* name) : qx_BoundedController(true), log_(log), name_(name) {}
+    void processInteractions() override { log_.push_back(name_); }
+    bool removeFinishedTouches() override {
+        log_.push_back(name_ + " touches");
+        return keep;
+    }
+    bool keep = true;
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
 };
 
 struct LevelScene : ::testing::Test {
@@ -296,4 +323,114 @@ TEST_F(LevelScene, DamagedOrMissingPlacementsLeaveTheServerModelEmpty) {
         // The array keeps what it grew to.
         EXPECT_GE(model->subMeshCapacity(), 2u) << c.what;
     }
+}
+
+TEST_F(LevelScene, ActivationNeedsTheGamesControllerAndStartsTheLevelScript) {
+    LevelPacks packs("scene_activate");
+    ASSERT_TRUE(packs.build("hall", std::string(kTwoRoomLevel) +
+                                        "script\nvoid BaseScene::hall() {\n    setGravity(-400);\n}\nend\n"));
+    auto type = u_RefPtr<NamedType>::adopt(new NamedType(packs.pack("hall").c_str()));
+    auto model = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(type.get(), true));
+    ASSERT_TRUE(model->loadSubMeshes(packs.pack("hall").c_str()));
+    auto scene = newScene();
+    scene->setSceneModel(model.get());
+    ASSERT_NE(scene->collisionSystem(), nullptr);
+
+    // Without the game's controller the level does not start.
+    scene->activate(0x10003, nullptr);
+    EXPECT_EQ(scene->sceneController(), nullptr);
+    EXPECT_EQ(scene->scriptThread(), nullptr);
+    EXPECT_EQ(scene->collisionSystem()->requiredGroups(), 0u);
+    EXPECT_EQ(scene->gravityZ(), -800.0f);
+
+    game->makeController = true;
+    scene->activate(0x10003, nullptr);
+    qx_ModelController* controller = scene->sceneController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(game->askedGroups, 0x10003u);
+    EXPECT_EQ(controller->getModel(), model.get());
+    EXPECT_EQ(scene->sceneObjects().size(), 1u);
+    EXPECT_EQ(scene->collisionSystem()->requiredGroups(), 0x10003u);
+    // The level's entry, named like the pack, ran in the scene's thread.
+    EXPECT_NE(scene->scriptThread(), nullptr);
+    EXPECT_EQ(scene->gravityZ(), -400.0f);
+
+    // Again: the first controller is destroyed and a new one made.
+    u_WeakPtr<qx_ModelController> first(controller);
+    scene->activate(0x3, nullptr);
+    EXPECT_TRUE(first.isDead() || wire_Object_isDestroyed_const(first->object()));
+    EXPECT_NE(scene->sceneController(), controller);
+    scene->destroy();
+    EXPECT_EQ(scene->sceneController(), nullptr);
+}
+
+TEST_F(LevelScene, PendingTouchesAndTheInteractionStepKeepTheirOrder) {
+    auto scene = newScene();
+    std::vector<std::string> log;
+    auto a = u_RefPtr<NotingController>::adopt(new NotingController(log, "a"));
+    auto b = u_RefPtr<NotingController>::adopt(new NotingController(log, "b"));
+    auto c = u_RefPtr<NotingController>::adopt(new NotingController(log, "c"));
+    for (auto* x : {a.get(), b.get(), c.get(), b.get()}) scene->registerObject(x);
+    scene->updateObjects();
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));  // key order, once each
+
+    log.clear();
+    scene->addPendingTouch(a.get());
+    scene->addPendingTouch(b.get());
+    scene->addPendingTouch(a.get());  // moves to the end
+    b->keep = false;
+    scene->processPendingTouches();
+    EXPECT_EQ(log, (std::vector<std::string>{"b touches", "a touches"}));
+    EXPECT_EQ(scene->pendingTouchCount(), 1u);
+
+    log.clear();
+    b->destroy();
+    b.reset();
+    scene->updateObjects();
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(scene->sceneObjects().size(), 2u);
+}
+
+TEST_F(LevelScene, ARayPassesTheModelControllerGivenToIt) {
+    LevelPacks packs("scene_ray");
+    ASSERT_TRUE(packs.build("hall", kTwoRoomLevel));
+    auto type = u_RefPtr<NamedType>::adopt(new NamedType("crate"));
+    auto level = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(type.get(), true));
+    ASSERT_TRUE(level->loadSubMeshes(packs.pack("hall").c_str()));
+    auto scene = newScene();
+    scene->setSceneModel(level.get());
+    ASSERT_NE(scene->collisionSystem(), nullptr);
+
+    auto crate = u_RefPtr<ScriptableModel>::adopt(new ScriptableModel(type.get()));
+    scene->addLevelModel(crate.get());
+    EXPECT_EQ(crate->scene(), scene.get());
+    auto mover = u_RefPtr<qx_ModelController>::adopt(new qx_ModelController(true));
+    auto other = u_RefPtr<qx_BoundedController>::adopt(new qx_BoundedController(true));
+    ASSERT_TRUE(mover->setModel(crate.get()));
+    const float box[6] = {4, -1, -1, 6, 1, 1};
+    auto* bound = new qx_ModelIsotheticBound(box, 0, 2, 0, 2);
+    bound->setOwner(mover.get(), true);
+    ASSERT_TRUE(mover->setBound(bound));
+
+    v_ScriptThread** cell = v_ScriptKernel_newThread();
+    v_ScriptThread* thread = *cell;
+    v_ScriptValue from, to, none, flag, byMover, byOther;
+    from.setVector(0, 0, 0);
+    to.setVector(10, 0, 0);
+    flag.setNumber(2);
+    byMover.setObject(mover->scriptObject());
+    byOther.setObject(other->scriptObject());
+    auto cast = [&](v_ScriptValue& ignore) {
+        std::vector<v_ScriptValue> args{from, to, ignore, flag};
+        EXPECT_TRUE(scene->callScriptMethod("castRay", 4, args.data(), &thread));
+        return v_ScriptThread_getResult(thread)->payload.number;
+    };
+    EXPECT_EQ(cast(none), 0.0f);
+    EXPECT_EQ(cast(byOther), 0.0f);  // not a model controller: not passed
+    EXPECT_EQ(cast(byMover), 1.0f);
+    u_Refcount_deref(thread);
+    mover->removeBound();
+    mover->destroy();
+    scene->destroy();
+    EXPECT_EQ(crate->scene(), nullptr);
 }
