@@ -157,9 +157,7 @@ void qx_Model::setHidden(bool hidden) {
     if (qx_ModelVersion* main = state()) main->setHidden(hidden);
 }
 
-void qx_Model::togglePickup() {
-    if (qx_ModelVersion* main = state()) main->state ^= qx_ModelVersion::kPickedUp;
-}
+
 
 qx_ModelVersion* qx_Model::getTransform(Quaternion& rotation, vec3& position) const {
     qx_ModelVersion* main = state();

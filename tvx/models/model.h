@@ -14,6 +14,7 @@
 class ControllerScene;
 class Light;
 class ModelJoint;
+class qx_ModelType;
 class qx_Random;
 struct qx_SoundInstanceRef;
 struct qx_SoundRef;
@@ -59,14 +60,22 @@ public:
 
     virtual void integrateMotion(const u_Time& time);
     virtual void setHidden(bool hidden);
-    // The picked-up state bit flips.
+    // The picked-up state bit flips; a client shows it with the type's
+    // pickup sound.
     virtual void togglePickup();
-    // A received collision; the framework's model shows none.
-    virtual void onCollide() {}
+    // A collision: the type's collide sound on a client, a random tumble
+    // for a bouncing model, and on the owner the collision counter moves on
+    // so that every receiver shows it too.
+    virtual void onCollide();
+    // A remote pickup on display spins about the vertical when its type
+    // says so.
+    void applyPickupSpin(bool onDisplay);
 
     qx_ModelVersion* state() const { return static_cast<qx_ModelVersion*>(getMainVersion()); }
     // The live type, null once it is dead.
     wire_Object* type() const;
+    // The live type as a model type, null for another kind of object.
+    qx_ModelType* modelType() const;
     std::uint8_t modelFlags() const { return modelFlags_; }
     int orientationKind() const { return modelFlags_ & kEncodingMask; }
     std::uint8_t behaviourFlags() const { return behaviourFlags_; }

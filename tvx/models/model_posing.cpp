@@ -10,6 +10,7 @@
 #include "tvx/models/joint_control.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_controller.h"
+#include "tvx/models/model_type.h"
 #include "tvx/models/typed_joint.h"
 #include "vorn2/wire_world.h"
 
@@ -23,9 +24,13 @@ constexpr float kLeastWeight = 0.0001f;
 
 void qx_Model::setSceneHooks(const SceneHooks& hooks) { gSceneHooks = hooks; }
 
+// A model type without a scene has lost its level; a stand-in type that is
+// not a model type has none to lose.
 bool qx_Model::hasScene() const {
     if (!type()) return false;
-    return gSceneHooks.hasScene ? gSceneHooks.hasScene(this) : true;
+    if (gSceneHooks.hasScene) return gSceneHooks.hasScene(this);
+    qx_ModelType* t = modelType();
+    return !t || t->scene() != nullptr;
 }
 
 void qx_Model::addController(wire_Object* controller) {
@@ -63,6 +68,13 @@ void qx_Model::ageTo(const u_Time& time) {
     if (!hasScene()) {
         destroy();
         return;
+    }
+    // A remote pickup at rest bobs up to 8 units over its resting height.
+    qx_ModelType* t = modelType();
+    if (main && t && (t->flags() & ModelTypeRecord::kPickupBob) && (main->state & qx_ModelVersion::kPickupDisplay) &&
+        !wire_Object_isLocal(object()) && main->velocity.x == 0 && main->velocity.y == 0 && main->velocity.z == 0) {
+        const double seconds = double(time) * gameClock().secondsPerTick;
+        main->position.z = float(main->basePosition.z + (std::sin(seconds * 4.71238898038469) + 1.0) * 4.0);
     }
     // Entries of dead controllers are cleared here and taken out below.
     for (size_t i = 0; i < controllers_.size(); ++i) {

@@ -3,11 +3,14 @@
 #include <bit>
 #include <cmath>
 
+#include "tvx/framework/qx_game.h"
 #include "tvx/framework/random.h"
 #include "tvx/models/eighth_grid.h"
 #include "tvx/models/model.h"
+#include "tvx/models/model_type.h"
 #include "vorn2/refcount.h"
 #include "vorn2/sound.h"
+#include "vorn2/wire_object.h"
 
 namespace {
 
@@ -115,4 +118,53 @@ float qx_Model::randomUniform(qx_Random& random, float max) {
 qx_Random& qx_Model::presentationRandom() {
     static qx_Random generator;
     return generator;
+}
+
+qx_ModelType* qx_Model::modelType() const { return dynamic_cast<qx_ModelType*>(type()); }
+
+void qx_Model::togglePickup() {
+    qx_ModelVersion* main = state();
+    if (!main) return;
+    main->state ^= qx_ModelVersion::kPickedUp;
+    qx_Game* game = qx_Game::getGame();
+    qx_ModelType* t = modelType();
+    if (t && getWorld() && game && game->isClient() && !main->effectsSuppressed)
+        givePlaySound(t->sound(ModelTypeRecord::kSoundPickup));
+}
+
+void qx_Model::applyPickupSpin(bool onDisplay) {
+    qx_ModelType* t = modelType();
+    if (onDisplay && t && (t->flags() & ModelTypeRecord::kPickupSpin)) setSpin(vec3{0, 0, 1}, 3.0f);
+}
+
+void qx_Model::onCollide() {
+    qx_ModelVersion* main = state();
+    if (!main) return;
+    qx_ModelType* t = modelType();
+    qx_Game* game = qx_Game::getGame();
+    if (t && game && game->isClient()) givePlaySound(t->sound(ModelTypeRecord::kCollideSound));
+    const bool local = isBound() && wire_Object_isLocal(object());
+    if (behaviourFlags_ & kRandomBounce) {
+        const vec3& v = local ? main->velocity : main->baseVelocity;
+        const float speed = float(std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z));
+        qx_Random& random = presentationRandom();
+        const float spinSetting = t ? t->record().randomBounceSpin : 0.0f;
+        const float rate = float(double(randomUniform(random, 1.0f) * spinSetting * speed) * 0.01745329251994);
+        vec3 axis{0, 0, 0};
+        if (rate != 0) {
+            const float phi = float(randomUniform(random, 1.0f) * 6.2831854820251465);
+            const float theta = randomUniform(random, float(M_PI));
+            const double c = std::cos(theta);
+            const double z = c > 0 ? c * c : -c * c;
+            const double rho = std::sqrt(1 - z * z);
+            axis = vec3{float(rho * std::cos(phi)), float(rho * std::sin(phi)), float(z)};
+            const double length = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
+            if (length > 0) axis = vec3{float(axis.x / length), float(axis.y / length), float(axis.z / length)};
+        }
+        setSpin(axis, rate);
+    }
+    if (local) {
+        const uint8_t counter = uint8_t((main->state + 0x20) & qx_ModelVersion::kCollisionMask);
+        main->state = uint8_t((main->state & ~qx_ModelVersion::kCollisionMask) | counter);
+    }
 }

@@ -269,6 +269,7 @@ void qx_ModelVersion::setHidden(bool hidden) {
 
 void qx_ModelVersion::setPickupMode(bool on) {
     state = std::uint8_t(on ? state | kPickupDisplay : state & ~kPickupDisplay);
+    if (qx_Model* m = model(); m && !wire_Version_isLocal(version())) m->applyPickupSpin(on);
 }
 
 void qx_ModelVersion::applyStateByte(std::uint8_t incoming) {

@@ -12,6 +12,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/random.h"
 #include "tvx/models/tests/joint_doubles.h"
+#include "tvx/models/tests/type_world.h"
 #include "vorn2/sound.h"
 
 namespace {
@@ -123,4 +124,36 @@ TEST(ModelPresentation, RandomDrawsLieInTheirRangeAndFollowTheGeneratorsState) {
         seen.insert(r);
     }
     EXPECT_GT(seen.size(), 990u);
+}
+
+TEST(ModelPresentation, ACollisionMovesTheOwnersCounterOnAndLeavesAModelThatDoesNotBounceUnturned) {
+    TypeWorld w;
+    qx_ModelType* type = w.describe("crate", "random_bounce_spin = 90\n");
+    auto model = hold(new qx_Model(type, false, nullptr, true));
+    qx_ModelVersion* main = model->state();
+    main->velocity = vec3{0, 100, 0};
+    for (int i = 1; i <= 8; ++i) {
+        model->onCollide();
+        EXPECT_EQ(main->state >> 5, i % 8);  // 7 wraps to 0
+    }
+    // Without the bounce flag the spin stays as it was.
+    EXPECT_EQ(main->spin.x, 0.0f);
+    EXPECT_EQ(main->spin.y, 0.0f);
+    EXPECT_EQ(main->spin.z, 0.0f);
+    model->destroy();
+}
+
+TEST(ModelPresentation, AModelWhoseTypeLosesItsSceneEndsAtItsNextAgeing) {
+    TypeWorld w;
+    qx_ModelType* type = w.describe("door", "");
+    auto kept = hold(new qx_Model(type, false, nullptr, true));
+    const u_Time now = kept->state()->ageTime;
+    kept->ageTo(now + 100);
+    EXPECT_FALSE(kept->isDead());
+    qx_ModelType* lost = new qx_ModelType("lost", nullptr, true);
+    w.kept.push_back(hold(lost));
+    auto orphan = hold(new qx_Model(lost, false, nullptr, true));
+    orphan->ageTo(now + 100);
+    EXPECT_TRUE(orphan->isDead());
+    kept->destroy();
 }
