@@ -50,7 +50,8 @@ bool use(v_ScriptObject* self, int count, v_ScriptValue* args, v_ScriptThread**)
     qx_BoundedController* target = entityOf(self);
     v_ScriptObject* userObject = args[0].getObject();
     qx_BoundedController* user = nullptr;
-    if (userObject && !userObject->isDead() && userObject->table->isType(userObject, "Entity")) user = entityOf(userObject);
+    if (userObject && userObject->table && !userObject->isDead() && userObject->table->isType(userObject, "Entity"))
+        user = entityOf(userObject);
     int32_t amount = count >= 2 && args[1].type == v_ScriptValue::Number ? truncatedAmount(args[1].payload.number) : 0;
     vec3 vector;
     vector.setZero();

@@ -244,6 +244,12 @@ void qx_ModelController::updateMotion() {
                 }
                 vec3 wanted{frame.position.x - at[0], frame.position.y - at[1], frame.position.z - at[2]};
                 for (int pass = 0; pass < kMaxPasses; ++pass) {
+                    // A target that is not a number would spoil the carried
+                    // remainder for good.
+                    if (!std::isfinite(wanted.x) || !std::isfinite(wanted.y) || !std::isfinite(wanted.z)) {
+                        slog("qx_ModelController::updateMotion - a target that is not a number is left out");
+                        break;
+                    }
                     vec3 step{roundToEighth(wanted.x), roundToEighth(wanted.y), roundToEighth(wanted.z)};
                     moveRemainder_.set(moveRemainder_.x + wanted.x - step.x, moveRemainder_.y + wanted.y - step.y,
                                        moveRemainder_.z + wanted.z - step.z);

@@ -3,6 +3,7 @@
 // bound to the model's joints, and the saved record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -117,6 +118,11 @@ TEST(ModelControllerMotion, SmallMovesAreCarriedOverUntilAnEighthIsDue) {
         // keeps the place it wants.
         EXPECT_EQ(m->state()->position.x, f.moved ? f.bound : f.bound + 0.06f);
     }
+    // A target that is not a number moves nothing and keeps the remainder.
+    m->state()->position = vec3{std::nanf(""), 0, 0};
+    s.step(c);
+    EXPECT_EQ(boundX(c), 0.25f);
+    EXPECT_NEAR(c->moveRemainder().x, 0.05f, 1e-5);
     // A paused controller does not move.
     c->setPausedFlag(true);
     m->state()->position = vec3{5, 0, 0};
