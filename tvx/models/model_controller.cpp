@@ -93,11 +93,12 @@ qx_ModelController::qx_ModelController(const char** cursor, const char* end, boo
         // The record after the bounded controller's; any field past the end
         // fails the read.
         uint32_t count = 0;
-        if (!readVarUint(cursor, end, count) || count > uint32_t(end - *cursor)) return;
+        if (!readVarUint(cursor, end, count) || count > uint32_t(end - *cursor) / 5) return;
         for (uint32_t k = 0; k < count; ++k) {
             int32_t mask = 0;
             wire_Object* effect = nullptr;
             if (!readSignedVarint32(cursor, end, mask) || !readObjectRef(cursor, end, effect)) return;
+            damageEffects_.push_back({uint32_t(mask), u_WeakPtr<wire_Object>(effect)});
         }
         uint32_t planes = 0;
         if (!readVarUint(cursor, end, planes) || planes > uint32_t(end - *cursor) / 12) return;
@@ -447,16 +448,38 @@ bool qx_ModelController::loadHitMesh(GenericIORef* stream, ModelJoint* root, con
 
 // ---- saved record
 
-int qx_ModelController::_saveFixupCount() { return qx_BoundedController::_saveFixupCount(); }
+// ---- damage effects
+
+wire_Object* qx_ModelController::getDamageEffect(uint32_t mask) {
+    if (!ownDamageEffects_) return nullptr;
+    for (const DamageEffect& e : damageEffects_)
+        if (e.mask & mask) return e.effect.isDead() ? nullptr : e.effect.get();
+    return nullptr;
+}
+
+void qx_ModelController::setDamageEffects(const std::vector<DamageEffect>& list) {
+    damageEffects_ = list;
+    ownDamageEffects_ = true;
+}
+
+int qx_ModelController::_saveFixupCount() {
+    return qx_BoundedController::_saveFixupCount() + int(damageEffects_.size());
+}
 
 int qx_ModelController::_saveSerializeLength() {
-    return qx_BoundedController::_saveSerializeLength() + varUintSize(0) + varUintSize(uint32_t(planes_.size())) +
+    int list = varUintSize(uint32_t(damageEffects_.size()));
+    for (const DamageEffect& e : damageEffects_) list += signedVarint32Size(int32_t(e.mask)) + kObjectRefBytes;
+    return qx_BoundedController::_saveSerializeLength() + list + varUintSize(uint32_t(planes_.size())) +
            12 * int(planes_.size()) + signedVarint32Size(state_) + 47;
 }
 
 bool qx_ModelController::_saveSerialize(char** cursor, char*** fixups) {
     if (!qx_BoundedController::_saveSerialize(cursor, fixups)) return false;
-    writeVarUint(cursor, 0);  // the damage-effect list
+    writeVarUint(cursor, uint32_t(damageEffects_.size()));
+    for (const DamageEffect& e : damageEffects_) {
+        writeSignedVarint32(cursor, int32_t(e.mask));
+        writeObjectRef(cursor, fixups, e.effect.isDead() ? nullptr : e.effect.get());
+    }
     writeVarUint(cursor, uint32_t(planes_.size()));
     for (const vec3& p : planes_) putVec(cursor, p);
     putDouble(cursor, secondsSince(lastStepTime_));

@@ -23,6 +23,12 @@ public:
 
 class qx_ModelController : public qx_BoundedController {
 public:
+    // The effect type spawned for damage of the types of a mask.
+    struct DamageEffect {
+        uint32_t mask = 0;
+        u_WeakPtr<wire_Object> effect;
+    };
+
     static constexpr float kDefaultMaxStepSquared = 1073741824.0f;  // 2^30
     static constexpr int kMaxPasses = 8;
 
@@ -83,6 +89,14 @@ public:
     // The same from a stream (".CM") and a joint tree.
     bool loadHitMesh(GenericIORef* stream, ModelJoint* root, const char* modelName);
 
+    // The live effect type of the first of the controller's own entries
+    // whose mask shares a bit with `mask`, once it has a list of its own;
+    // null otherwise.
+    wire_Object* getDamageEffect(uint32_t mask);
+    // The controller's own list becomes a copy of this one.
+    void setDamageEffects(const std::vector<DamageEffect>& list);
+    const std::vector<DamageEffect>& damageEffects() const { return damageEffects_; }
+
     const std::vector<vec3>& contactPlanes() const { return planes_; }
     const vec3& moveRemainder() const { return moveRemainder_; }
     bool isSliding() const { return sliding_; }
@@ -99,6 +113,7 @@ protected:
     std::vector<vec3> planes_;
 
 private:
+    std::vector<DamageEffect> damageEffects_;
     u_Time lastStepTime_ = 0;
     u_Time targetTime_ = 0;
     float maxStepSquared_ = kDefaultMaxStepSquared;

@@ -306,6 +306,10 @@ TEST(ModelControllerRecords, TheSavedRecordComesBack) {
     ASSERT_TRUE(c->setBound(boxBound(c, vec3{0, 0, 0.75f})));
     c->setStateValue(-7);
     c->setMaxStepSquared(16.0f);
+    // Two effect types for damage: burns and cuts.
+    auto burn = u_RefPtr<Probe>::adopt(new Probe("burn")), cut = u_RefPtr<Probe>::adopt(new Probe("cut"));
+    EXPECT_EQ(c->getDamageEffect(~0u), nullptr);  // no list of its own yet
+    c->setDamageEffects({{1 | 4, u_WeakPtr<wire_Object>(burn.get())}, {2 | 4, u_WeakPtr<wire_Object>(cut.get())}});
     Stepper s;
     m->state()->position = vec3{0.06f, 0, 0.75f};
     s.step(c);
@@ -329,6 +333,12 @@ TEST(ModelControllerRecords, TheSavedRecordComesBack) {
     EXPECT_EQ(back->contactPlanes().size(), 1u);
     EXPECT_EQ(back->moveRemainder().x, c->moveRemainder().x);
     EXPECT_TRUE(back->isSliding());
+    struct Damage {
+        uint32_t mask;
+        wire_Object* effect;
+    };
+    for (const Damage& d : {Damage{1, burn.get()}, Damage{4, burn.get()}, Damage{2, cut.get()}, Damage{8, nullptr}})
+        EXPECT_EQ(back->getDamageEffect(d.mask), d.effect) << d.mask;
     vec3 last;
     back->getLastPos(last);
     EXPECT_EQ(last.z, 0.75f);
