@@ -3,6 +3,7 @@
 // that the world's additions and deletions make and end.
 #include <string_view>
 
+#include "tvx/effects/particle_system_type.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/interface/font_object.h"
@@ -33,6 +34,12 @@ v_GODFileObject* qx_Game::createChild(const char* typeName, const char* label) {
         if (entry) entry->deref();
         entry = font;
         return font;
+    }
+    // A particle-system type is the world's; it registers with the current
+    // scene as it is made.
+    if (qx_ParticleSystemType* type = createParticleSystemType(typeName, name, getScene())) {
+        giveObject(u_RefPtr<wire_Object>(type));
+        return type;
     }
     if (std::string_view(typeName) == "Scene") {
         u_RefPtr<qx_Scene> scene = createScene(levelFile_.c_str());

@@ -431,3 +431,17 @@ TEST(ParticleSystemSteps, FlyingParticlesMoveAlikeOnEveryPathOfTheStep) {
         }
     }
 }
+
+TEST(ParticleSystemSaves, ASystemItsOwnersLetGoOfIsNeitherKeptNorSaved) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ExpParticleSystemType* t = w.type("t");
+    ParticleSystemRef kept = t->createSystem(1, 0);
+    t->createSystem(1, 0).reset();  // a spent effect's cloud
+    ParticleSystemRef next = t->createSystem(1, 0);
+    EXPECT_EQ(t->systemCount(), 2u);
+    next.reset();
+    MemoryChunks saved;
+    t->saveSystems(saved);
+    EXPECT_EQ(saved.bytes[0], 2);  // one system, zigzag
+}
