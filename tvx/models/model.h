@@ -12,8 +12,10 @@
 #include "tvx/models/transform_record.h"
 
 class ControllerScene;
+class Animation;
 class Light;
 class ModelJoint;
+class qx_AnimController;
 class qx_ModelType;
 class qx_Random;
 struct qx_SoundInstanceRef;
@@ -164,6 +166,37 @@ public:
     int32_t numSounds() const { return int32_t(sounds_.size()); }
     int32_t numHeldSounds() const { return int32_t(heldSounds_.size()); }
 
+    // ---- animations of the type's table, by index or by name (any case);
+    // an unknown name or an index outside the table does nothing (null,
+    // false, -1). Each runs as a qx_AnimController of the model, made on
+    // every peer and never replicated.
+    // The name with the suffix, else the name alone when a suffix was given.
+    int32_t findAnimationVariant(const char* name, const char* suffix) const;
+    // Another animation of the groups it meets finishes; one of the same
+    // animation or class runs at the new rate; the same animation restarts
+    // instead of playing twice. The rate is speed over the animation's own
+    // (1 without one), at least 0.3.
+    qx_AnimController* startAnimation(int32_t index, float speed);
+    // The same, joining the phase of the animations of its class that play.
+    qx_AnimController* startLayeredAnimation(int32_t index, float speed);
+    // Layered for an animation with a group, else plain.
+    void startAnimationAuto(int32_t index, float speed);
+    qx_AnimController* playAnimation(const char* name, float speed);
+    qx_AnimController* playLayeredAnimation(const char* name, float speed);
+    void playAnimationAuto(const char* name, float speed);
+    // Fading in or running.
+    bool isAnimationPlaying(const char* name) const;
+    bool isAnimationIndexPlaying(int32_t index) const;
+    // Destroyed now, or asked to fade out from where they are.
+    void stopAnimation(const char* name, bool destroyNow);
+    void stopAnimationIndex(int32_t index, bool destroyNow);
+    void stopAnimationsByMask(uint32_t mask, bool destroyNow);
+    void stopAllAnimations(bool destroyNow);
+    // One line per animation controller on the standard output.
+    void dumpAnimations() const;
+    // Mesh joints back to their base poses.
+    void resetMeshJoints();
+
     // ---- presentation
     // spin = axis scaled to length 10, times the rate (zero for a zero
     // axis), on the 1/8 grid for a synchronized model in a scene.
@@ -199,6 +232,12 @@ private:
     ControllerScene* scene_ = nullptr;
     bool hasScene() const;
     void releaseSounds();
+    Animation* animationAt(int32_t index) const;
+    int32_t animationIndex(const char* name) const;
+    static float animationRate(const Animation* animation, float speed);
+    qx_AnimController* startAnimationAt(int32_t index, float speed, bool layered);
+    // Finishes or destroys the animation controllers chosen.
+    void stopAnimations(const Animation* only, uint32_t mask, bool all, bool destroyNow);
     // The owning controller while it lives; a dead one is dropped.
     qx_ModelController* liveOwningController();
     // One run of equal controls ends: its blend goes to the joint.
