@@ -137,8 +137,10 @@ void qx_ModelController::constructObject() {
 }
 
 void qx_ModelController::destroy() {
-    if (isDead() || wire_Object_isDestroyed_const(object())) return;
-    // The model goes with the controller that owns it.
+    if (destroying_ || isDead() || wire_Object_isDestroyed_const(object())) return;
+    // The model goes with the controller that owns it; a model that lists
+    // the controller among its own asks it to go again.
+    destroying_ = true;
     if (qx_Model* model = getModel()) model->destroy();
     qx_BoundedController::destroy();
 }

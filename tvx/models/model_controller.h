@@ -122,5 +122,6 @@ private:
     bool sliding_ = false;
     bool paused_ = false;
     bool ownDamageEffects_ = false;
+    bool destroying_ = false;
     vec3 moveRemainder_{0, 0, 0};
 };

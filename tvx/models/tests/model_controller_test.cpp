@@ -360,6 +360,7 @@ TEST(ModelControllerKinds, ClassTestsAndWeights) {
     // The model goes with its controller.
     qx_Model* m = w.model();
     c->setModel(m);
+    m->addController(c);
     c->destroy();
     EXPECT_TRUE(m->isDead() || wire_Object_isDestroyed_const(m->object()));
 }
