@@ -91,7 +91,8 @@ void qx_AnimJointController::apply(qx_Joint* joint, qx_ModelVersion*, const u_Ti
     double t = owner_->playTime();
     if (track->loops()) {
         t = std::fmod(t, length);
-        while (t < keys.front().time) t += length;
+        // Whole lengths at once: a very short track would take forever.
+        if (t < keys.front().time) t += std::ceil((keys.front().time - t) / length) * length;
     } else {
         t = std::fmax(keys.front().time, std::fmin(t, keys.back().time));
     }
