@@ -1,7 +1,8 @@
 // Level packs from arbitrary bytes, loaded as a level is: the level list's
 // reading of "GAME.CFG" and the load description, a server's scene model
 // from "S_MESHES.BIN" and the "%03d.BSP" trees, and the scene's room graph,
-// collision system (with the "%03d.CM" maps) and game modes from it. A pack
+// collision system (with the "%03d.CM" maps), game modes and navigation map
+// ("000.RAW") from it. A pack
 // is refused or loaded; what was loaded answers its queries and goes again
 // without leaving anything behind.
 //
@@ -28,8 +29,8 @@
 
 namespace {
 
-constexpr const char* kEntries[] = {"S_MESHES.BIN", "000.BSP", "001.BSP",       "ROOMS.BIN",
-                                    "GAME.CFG",     "000.CM",  "VORN_LOAD.GOD", "001.CM"};
+constexpr const char* kEntries[] = {"S_MESHES.BIN", "000.BSP",       "001.BSP", "ROOMS.BIN", "GAME.CFG",
+                                    "000.CM",       "VORN_LOAD.GOD", "001.CM",  "000.RAW"};
 
 std::filesystem::path gFolder;
 std::string gPack;
@@ -118,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scene->sceneModel() != model.get()) std::abort();
     for (const auto& [mode, bit] : scene->gameModes().entries())
         if (mode.empty() || (bit & (bit - 1)) != 0) std::abort();
+    scene->addModel(model.get());
     const float from[3] = {1, 2, 1}, to[3] = {30, 2, 9};
     (void)scene->castRay(from, to, 1, nullptr);
     scene->destroy();
-    if (scene->collisionSystem() || model->numSubMeshes() != 0) std::abort();
+    if (scene->collisionSystem() || scene->navigationMap() || model->numSubMeshes() != 0) std::abort();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "tools/levelkit/description_line.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_description.h"
+#include "tools/levelkit/navigation_map_file.h"
 
 namespace levelkit {
 
@@ -30,6 +31,9 @@ struct PackDesc {
     std::string script;
     // "%03d.CM" entries: the sub-mesh and a collision description.
     std::vector<std::pair<int, std::string>> collisionMaps;
+    // "000.RAW": a navigation map description.
+    bool hasNavigation = false;
+    std::string navigation;
     std::string level;  // the lines of the level archive
 };
 
@@ -115,6 +119,13 @@ bool parsePack(const std::string& text, PackDesc& out, std::string& error) {
             if (!line.done()) return fail("script stands alone on its line");
             out.hasScript = inScript = true;
             capture = &out.script;
+        } else if (keyword == "navmap") {
+            line.take("navmap");
+            if (!line.done()) return fail("navmap stands alone on its line");
+            if (out.hasNavigation) return fail("a pack has one navigation map");
+            out.hasNavigation = inScript = true;
+            out.navigation = "navmap\n";
+            capture = &out.navigation;
         } else if (keyword == "collision") {
             line.take("collision");
             int subMesh = 0;
@@ -233,6 +244,20 @@ bool buildLevelPack(const std::string& text, const char* levelDirectory, std::st
         GenericIO* out = archive.writeEntry(name, 0);
         if (!out) {
             error = std::string("cannot write the entry ") + name;
+            return false;
+        }
+        if (!bytes.empty()) out->write(bytes.data(), int32_t(bytes.size()));
+        archive.closeEntry(out);
+    }
+    if (pack.hasNavigation) {
+        std::vector<uint8_t> bytes;
+        if (!buildNavigationMap(pack.navigation, bytes, error)) {
+            error = "000.RAW: " + error;
+            return false;
+        }
+        GenericIO* out = archive.writeEntry("000.RAW", 0);
+        if (!out) {
+            error = "cannot write the entry 000.RAW";
             return false;
         }
         if (!bytes.empty()) out->write(bytes.data(), int32_t(bytes.size()));

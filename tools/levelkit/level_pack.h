@@ -20,6 +20,9 @@
 //   collision N [fixed] [onecount] ("%03d.CM" of sub-mesh N: the lines up to
 //     bound ...                     `end` are a collision description,
 //   end                             collision_map_file.h)
+//   navmap                         ("000.RAW": the lines up to `end` are a
+//     node ...                      navigation map description,
+//   end                             navigation_map_file.h)
 #include <string>
 
 namespace levelkit {

@@ -1,5 +1,6 @@
 #include "tvx/scene/level_scene.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "tvx/models/model_controller.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene_version.h"
+#include "tvx/scene/navigation_map.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/engine.h"
 #include "vorn2/geometry.h"
@@ -28,7 +30,9 @@ qx_Scene::qx_Scene(qx_Game* game, const char*, bool makeVersion) {
     server_ = game && game->isServer();
     if (!makeVersion || !isBound()) return;
     constructObject();
-    constructReceivedVersion(this, static_cast<wire_Version*>(newVersion()));
+    qx_SceneVersion* version = newVersion();
+    version->damageTypes = damageTypes_.entries();
+    constructReceivedVersion(this, static_cast<wire_Version*>(version));
 }
 
 qx_Scene::~qx_Scene() {
@@ -39,6 +43,8 @@ qx_Scene::~qx_Scene() {
     // what it built.
     delete collision_;
     collision_ = nullptr;
+    delete navigation_;
+    navigation_ = nullptr;
     if (ownRoomGraph_) delete_v_RoomGraph(ownRoomGraph_);
     ownRoomGraph_ = nullptr;
 }
@@ -106,11 +112,62 @@ void qx_Scene::enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int3
     if (isLocal()) count = int32_t(map.size());
 }
 
-void qx_Scene::registerModelType(wire_Object* type) { enterType(modelTypes_, modelTypeCount_, type); }
+void qx_Scene::registerModelType(qx_ModelType* type) {
+    if (!type) return;
+    if (game_) game_->onSceneObjectAdded(type);
+    modelTypes_[type->name()] = u_RefPtr<qx_ModelType>(type);
+    if (isLocal()) modelTypeCount_ = int32_t(modelTypes_.size());
+}
 void qx_Scene::registerEffectType(wire_Object* type) { enterType(effectTypes_, effectTypeCount_, type); }
 void qx_Scene::registerParticleSystemType(wire_Object* type) { enterType(particleTypes_, particleTypeCount_, type); }
 
-wire_Object* qx_Scene::findModelType(const char* name) const { return found(modelTypes_, name); }
+qx_ModelType* qx_Scene::findModelType(const char* name) {
+    if (!name || !*name) return nullptr;
+    auto it = modelTypes_.find(name);
+    return it == modelTypes_.end() ? nullptr : it->second.get();
+}
+
+// ---- damage types
+
+void qx_Scene::noteDamageTypes() {
+    if (!isLocal()) return;
+    if (auto* main = dynamic_cast<qx_SceneVersion*>(getMainVersion());
+        main && main->damageTypes.size() != damageTypes_.entries().size())
+        main->damageTypes = damageTypes_.entries();
+}
+
+uint32_t qx_Scene::damageTypeMask(const char* names) {
+    const uint32_t mask = damageTypes_.mask(names);
+    noteDamageTypes();
+    return mask;
+}
+
+uint32_t qx_Scene::damageTypeBit(const char* name) {
+    const uint32_t bit = damageTypes_.bit(name);
+    noteDamageTypes();
+    return bit;
+}
+
+uint32_t qx_Scene::addDamageType(const char* name) {
+    const uint32_t bit = damageTypes_.add(name);
+    noteDamageTypes();
+    return bit;
+}
+
+bool qx_Scene::hasDamageType(const char* names, uint32_t mask) {
+    const bool has = damageTypes_.has(names, mask);
+    noteDamageTypes();
+    return has;
+}
+
+void qx_Scene::adoptDamageTypes(const std::vector<std::string>& names) {
+    const std::vector<std::string> mine = damageTypes_.entries();
+    DamageTypes merged;
+    for (const std::string& n : names) merged.add(n.c_str());
+    for (const std::string& n : mine)
+        if (std::find(names.begin(), names.end(), n) == names.end()) merged.add(n.c_str());
+    damageTypes_ = merged;
+}
 
 wire_Object* qx_Scene::getEffectType(const char* name) const {
     wire_Object* type = found(effectTypes_, name);
@@ -129,10 +186,32 @@ void qx_Scene::pruneObjects() {
     std::erase_if(sceneObjects_, [](const auto& entry) { return entry.second.isDead(); });
 }
 
-void qx_Scene::addLevelModel(qx_Model* model) {
+void qx_Scene::addModel(qx_Model* model) {
     if (!model) return;
+    if (auto* level = dynamic_cast<qx_SceneModel*>(model)) {
+        readNavigationMap(level->packPath());
+        return;
+    }
     models_.try_emplace(model, model);
     model->setScene(this);
+}
+
+void qx_Scene::readNavigationMap(const std::string& pack) {
+    delete navigation_;
+    navigation_ = nullptr;
+    GenericIORef* file = new_FileIO(pack.c_str(), 0);
+    if (!file) return;
+    MultiFileRef* archive = GenericOI_Status(file) == 0 ? new_MultiFile_GenericIO(file, 0) : nullptr;
+    if (GenericIORef* entry = archive ? MultiFile_ReadFile(archive, "000.RAW") : nullptr) {
+        auto* map = new NavMap(this);
+        if (map->read(entry))
+            navigation_ = map;
+        else
+            delete map;
+        MultiFile_CloseFile(archive, entry);
+    }
+    if (archive) delete_MultiFile(archive);
+    delete_GenericIO(file);
 }
 
 // Models keep a plain pointer to their scene: it goes before the scene does,
@@ -184,7 +263,9 @@ void qx_Scene::processPendingTouches() {
     }
 }
 
-void qx_Scene::removeModel(wire_Object* object) {
+void qx_Scene::removeModel(qx_Model* model) { removeObject(model); }
+
+void qx_Scene::removeObject(wire_Object* object) {
     if (!object) return;
     if (object == sceneModel_.get()) {
         // The room graph and the collision system were built on the scene
@@ -213,6 +294,8 @@ qx_Scene::LightSlot qx_Scene::addLight(Light* light) { return lights_.insert(lig
 void qx_Scene::removeLight(LightSlot slot) { lights_.erase(slot); }
 
 // ---- the level's structures
+
+qx_Model* qx_Scene::sceneModel() const { return sceneModel_.isDead() ? nullptr : sceneModel_.get(); }
 
 qx_SceneModel* qx_Scene::sceneModel() {
     if (sceneModel_ && sceneModel_.isDead()) sceneModel_.reset();
@@ -273,8 +356,9 @@ void qx_Scene::deactivate() {
 void qx_Scene::activate(uint32_t requiredGroups, qx_ModelController* given) {
     deactivate();
     if (isLocal()) {
-        auto controller =
-            u_RefPtr<qx_ModelController>::adopt(game_ ? game_->createSceneController(this, requiredGroups) : nullptr);
+        // A plain reference: the controller may have been referenced while
+        // it was made, and then its construction count is gone.
+        u_RefPtr<qx_ModelController> controller(game_ ? game_->createSceneController(this, requiredGroups) : nullptr);
         if (!controller) {
             slog("^1qx_Scene::activate - the game made no scene controller: the level does not start");
             return;
@@ -410,7 +494,15 @@ void qx_Scene::destroy() {
     models.clear();
     if (qx_SceneModel* model = sceneModel()) model->destroy();
     sceneModel_.reset();
-    for (auto* map : {&modelTypes_, &effectTypes_, &particleTypes_}) {
+    delete navigation_;
+    navigation_ = nullptr;
+    {
+        std::map<std::string, u_RefPtr<qx_ModelType>> types;
+        types.swap(modelTypes_);
+        for (auto& [name, type] : types)
+            if (type && !type->isDead()) type->destroy();
+    }
+    for (auto* map : {&effectTypes_, &particleTypes_}) {
         std::map<std::string, u_RefPtr<wire_Object>> types;
         types.swap(*map);
         for (auto& [name, type] : types)

@@ -21,6 +21,8 @@
 #include "tvx/framework/script_dispatch.h"
 #include "tvx/framework/vec3.h"
 #include "tvx/models/controller_scene.h"
+#include "tvx/models/model_scene.h"
+#include "tvx/models/model_type.h"
 #include "tvx/scene/damage_types.h"
 #include "tvx/scene/game_modes.h"
 #include "tvx/scene/scene_collision.h"
@@ -37,8 +39,13 @@ class qx_Game;
 class qx_Model;
 class qx_SceneModel;
 class qx_SceneVersion;
+class NavMap;
 
-class qx_Scene : public wire_Object, public v_GODFileObject, public v_ScriptObject, public ControllerScene {
+class qx_Scene : public wire_Object,
+                 public v_GODFileObject,
+                 public v_ScriptObject,
+                 public ControllerScene,
+                 public ModelScene {
 public:
     static constexpr double kCreationWeight = 430.0;
     static constexpr float kDefaultGravity = -800.0f;
@@ -61,6 +68,9 @@ public:
     bool postLoad(wire_SavedGame* loader, int phase) override;
     void createdFrom(wire_Observer* observer) override;
     void finalize() override;
+    // The damage-type list changes on the wire after the creation.
+    bool hasGroups() override { return true; }
+    bool isNetStatic() override { return false; }
     int _saveFixupCount() override;
     int _saveSerializeLength() override;
     bool _saveSerialize(char** cursor, char*** fixups) override;
@@ -81,17 +91,18 @@ public:
 
     // ---- registries. Each takes the type's name as its key; an entry of
     // the same name is released and replaced.
-    void registerModelType(wire_Object* type);
+    void registerModelType(qx_ModelType* type) override;
     void registerEffectType(wire_Object* type);
     void registerParticleSystemType(wire_Object* type);
     // Null for an empty or unknown name.
-    wire_Object* findModelType(const char* name) const;
+    qx_ModelType* findModelType(const char* name) override;
     // Null, with "Could not find effect NAME" on the error stream, for an
     // unknown name.
     wire_Object* getEffectType(const char* name) const;
+    wire_Object* findEffectType(const char* name) override { return getEffectType(name); }
     wire_Object* getParticleSystemType(const char* name) const;
     // Name order.
-    const std::map<std::string, u_RefPtr<wire_Object>>& modelTypes() const { return modelTypes_; }
+    const std::map<std::string, u_RefPtr<qx_ModelType>>& modelTypes() const { return modelTypes_; }
     const std::map<std::string, u_RefPtr<wire_Object>>& effectTypes() const { return effectTypes_; }
     const std::map<std::string, u_RefPtr<wire_Object>>& particleSystemTypes() const { return particleTypes_; }
 
@@ -111,12 +122,16 @@ public:
     void addPendingTouch(qx_BoundedController* controller) override;
     size_t pendingTouchCount() const { return pendingTouches_.size(); }
     const std::map<unsigned, u_WeakPtr<wire_Object>>& sceneObjects() const { return sceneObjects_; }
-    // A model of the level other than the scene model; the model is in
-    // this scene until it leaves it or the scene ends.
-    void addLevelModel(qx_Model* model);
+    // A model of the scene's types joins the scene: the scene model brings
+    // the level's navigation map, any other model joins the level's models
+    // and is in this scene until it leaves it or the scene ends.
+    void addModel(qx_Model* model) override;
     // Takes the model or scene object out of the registries; the scene model
     // itself clears the scene model.
-    void removeModel(wire_Object* object);
+    void removeModel(qx_Model* model) override;
+    void removeObject(wire_Object* object);
+    // The level's navigation map, or null.
+    NavMap* navigationMap() const { return navigation_; }
     size_t modelCount() const { return models_.size(); }
 
     // ---- dynamic lights: the records stay the caller's.
@@ -131,6 +146,7 @@ public:
     // and the game modes.
     virtual void setSceneModel(qx_SceneModel* model);
     qx_SceneModel* sceneModel();
+    qx_Model* sceneModel() const override;
     // The room graph (the engine scene's, else the scene's own from the
     // scene model's sub-meshes) and the collision system from the pack;
     // false without a live scene model or when the pack cannot be opened.
@@ -175,10 +191,15 @@ public:
     const std::vector<qx_SoundInstanceRef*>& sceneSounds() const { return sceneSounds_; }
 
     // ---- damage types and game modes
-    uint32_t damageTypeMask(const char* names) { return damageTypes_.mask(names); }
-    uint32_t damageTypeBit(const char* name) { return damageTypes_.bit(name); }
-    uint32_t addDamageType(const char* name) { return damageTypes_.add(name); }
-    bool hasDamageType(const char* names, uint32_t mask) { return damageTypes_.has(names, mask); }
+    // Names met for the first time are added; a server's additions reach
+    // its peers' copies.
+    uint32_t damageTypeMask(const char* names) override;
+    uint32_t damageTypeBit(const char* name);
+    uint32_t addDamageType(const char* name);
+    bool hasDamageType(const char* names, uint32_t mask);
+    // A peer's list: the server's names first, then those only this copy
+    // met.
+    void adoptDamageTypes(const std::vector<std::string>& names);
     void damageTypeNames(uint32_t mask, std::string& text) const { damageTypes_.names(mask, text); }
     DamageTypes& damageTypes() { return damageTypes_; }
     uint32_t gameModeMask(const char* names) const { return gameModes_.mask(names); }
@@ -194,6 +215,7 @@ public:
     bool isServer() const { return server_; }
     const float* gravity() const { return gravity_; }
     float gravityZ() const { return gravity_[2]; }
+    float verticalGravity() const override { return gravity_[2]; }
     void setGravityZ(float z) { gravity_[2] = z; }
     v_ScriptThread* scriptThread() const { return scriptThread_; }
     bool isLocal() const;
@@ -215,8 +237,11 @@ protected:
     void clearFields();
     qx_SceneVersion* newVersion();
     void collectWaypoints();
+    void readNavigationMap(const std::string& pack);
     void letModelsGo();
     void enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type);
+    // The main version's copy of the damage types, for the peers.
+    void noteDamageTypes();
     void releaseScriptThread(bool terminate);
 
     qx_Game* game_ = nullptr;
@@ -227,7 +252,7 @@ protected:
     u_WeakPtr<qx_ModelController> sceneController_;
     std::list<u_WeakPtr<qx_BoundedController>> pendingTouches_;
     std::vector<qx_WaypointJoint*> waypoints_;
-    std::map<std::string, u_RefPtr<wire_Object>> modelTypes_;
+    std::map<std::string, u_RefPtr<qx_ModelType>> modelTypes_;
     std::map<std::string, u_RefPtr<wire_Object>> effectTypes_;
     std::map<std::string, u_RefPtr<wire_Object>> particleTypes_;
     bool server_ = false;
@@ -241,6 +266,7 @@ protected:
     DamageTypes damageTypes_;
     GameModes gameModes_;
     v_RoomGraphRef* ownRoomGraph_ = nullptr;
+    NavMap* navigation_ = nullptr;
     v_ScriptThread* scriptThread_ = nullptr;
     std::vector<qx_SoundInstanceRef*> sceneSounds_;
     std::string packPath_;

@@ -52,11 +52,46 @@ qx_SceneVersion::qx_SceneVersion(qx_Scene* scene, const char** cursor, const cha
 
 qx_Scene* qx_SceneVersion::scene() const { return dynamic_cast<qx_Scene*>(getObject()); }
 
+// An update carries the list; a creation (the main version's own bytes)
+// has it in its record already.
+bool qx_SceneVersion::carriesDamageTypes(wire_Version* source, unsigned forcedGroups) const {
+    return !isMain() && dynamic_cast<qx_SceneVersion*>(source) &&
+           ((groupMask() | forcedGroups) & kGroupDamageTypes);
+}
+
+double qx_SceneVersion::diff(wire_Version* other) {
+    double weight = wire_Version::diff(other);
+    auto* o = dynamic_cast<qx_SceneVersion*>(other);
+    if (o && o->damageTypes != damageTypes) {
+        setGroupMask(groupMask() | kGroupDamageTypes);
+        weight += 1.0;
+    }
+    return weight;
+}
+
+int qx_SceneVersion::fixupCount(wire_Version* source, unsigned forcedGroups) {
+    return wire_Version::fixupCount(source, forcedGroups);
+}
+
 int qx_SceneVersion::serializeLength(wire_Version* source, unsigned forcedGroups) {
     int length = wire_Version::serializeLength(source, forcedGroups);
     if (wire_Version_isPrimary(version()))
         if (qx_Scene* s = scene()) length += s->creationRecordLength();
+    if (carriesDamageTypes(source, forcedGroups))
+        length += serializeLengthStringList(static_cast<qx_SceneVersion*>(source)->damageTypes);
     return length;
+}
+
+// The base reads the groups present; `accept` says which of them count.
+bool qx_SceneVersion::unserialize(int first, const char** cursor, const char* end, unsigned accept) {
+    if (!wire_Version::unserialize(first, cursor, end, accept)) return false;
+    if (!(groupMask() & kGroupDamageTypes)) return true;
+    std::vector<std::string> names;
+    if (!unserializeStringList(cursor, end, names)) return false;
+    if (!(accept & kGroupDamageTypes)) return true;
+    damageTypes = names;
+    if (qx_Scene* s = scene()) s->adoptDamageTypes(names);
+    return true;
 }
 
 bool qx_SceneVersion::_serializeObject(wire_Version* source, char** cursor, char*** fixups, wire_Version* second) {
@@ -68,6 +103,8 @@ bool qx_SceneVersion::_serializeObject(wire_Version* source, char** cursor, char
 bool qx_SceneVersion::_serializeVersion(wire_Version* source, char** cursor, char*** fixups, wire_Version* second,
                                         unsigned forcedGroups) {
     wire_Version::_serializeVersion(source, cursor, fixups, second, forcedGroups);
+    if (carriesDamageTypes(source, forcedGroups))
+        serializeStringList(cursor, static_cast<qx_SceneVersion*>(source)->damageTypes);
     return true;
 }
 
@@ -127,7 +164,9 @@ qx_Scene::qx_Scene(const char** cursor, const char* end, bool fromSave, bool mak
     if (!isBound()) return;
     if (!readCreationRecord(cursor, end) || !makeVersion) return;
     if (fromSave) {
-        constructSavedVersion(this, new qx_SceneVersion(this, cursor, end));
+        auto* saved = new qx_SceneVersion(this, cursor, end);
+        saved->damageTypes = damageTypes_.entries();
+        constructSavedVersion(this, saved);
         return;
     }
     // constructObject sets the default gravity: the record's is kept.
@@ -135,7 +174,9 @@ qx_Scene::qx_Scene(const char** cursor, const char* end, bool fromSave, bool mak
     std::memcpy(gravity, gravity_, sizeof gravity);
     constructObject();
     std::memcpy(gravity_, gravity, sizeof gravity);
-    constructReceivedVersion(this, new qx_SceneVersion(this, 0.0f, cursor, end));
+    auto* received = new qx_SceneVersion(this, 0.0f, cursor, end);
+    received->damageTypes = damageTypes_.entries();
+    constructReceivedVersion(this, received);
 }
 
 qx_SceneVersion* qx_Scene::newVersion() { return new qx_SceneVersion(this); }

@@ -9,6 +9,9 @@
 //   --frames N        a server quits after N frames (default 100) or when
 //                     its client has left; a client once it saw the scene
 //                     and its camera current, at the latest after 20 s
+//   --damage LIST     a server meets these damage-type names ("|" between)
+//                     a few frames after its client has connected
+//   --expect LIST     a client waits until its scene holds these
 //   --connect ADDRESS, --port N   as the connection tests give them
 #include <cstdio>
 #include <string>
@@ -21,6 +24,7 @@
 #include "tvx/scene/scene_model.h"
 #include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
+#include "vorn2/wire_object.h"
 #include "vorn2/wire_observer.h"
 
 #define MODULE_API extern "C" __attribute__((visibility("default")))
@@ -60,6 +64,8 @@ public:
         options().addOption("", "connect", "s", "Server address", "");
         options().addOption("", "port", "i", "Port", "0");
         options().addOption("", "trace", "s", "Trace file", "trace.txt");
+        options().addOption("", "damage", "s", "Damage types met later", "");
+        options().addOption("", "expect", "s", "Damage types to wait for", "");
     }
 
     bool preConstruct() override {
@@ -125,14 +131,29 @@ public:
         return true;
     }
     bool createDisplay(int, int, int) override { return true; }
-    qx_ModelController* createSceneController(qx_Scene*, uint32_t) override { return new qx_ModelController(true); }
+    // The level's controller stays on the server: its model, made from the
+    // pack directly here, is not the world's.
+    qx_ModelController* createSceneController(qx_Scene*, uint32_t) override {
+        auto* controller = new qx_ModelController(true);
+        wire_Object_setNonSynchronized(controller->object());
+        return controller;
+    }
     void observerDeleted(wire_Observer* observer) override {
         qx_Game::observerDeleted(observer);
         trace("left");
         requestQuit();
     }
+    void observerAdded(wire_Observer* observer) override {
+        qx_Game::observerAdded(observer);
+        client_at_ = run_;
+    }
     void serverFrameEnd() override {
         ++run_;
+        const std::string damage = options().getString("damage");
+        if (!damage.empty() && client_at_ >= 0 && run_ == client_at_ + 10 && getScene()) {
+            getScene()->damageTypeMask(damage.c_str());
+            trace("damage types met: " + damage);
+        }
         if (run_ >= frames_ && !quitRequested()) {
             trace("frames " + std::to_string(run_) + " scene " + (getScene() ? "current" : "gone"));
             requestQuit();
@@ -142,7 +163,15 @@ public:
         if (!seen_ && getScene() && getCamera()) {
             seen_ = true;
             trace("scene current gravity " + number(getScene()->gravityZ()) + ", camera current");
-            requestQuit();
+        }
+        if (seen_ && !quitRequested()) {
+            std::string names;
+            getScene()->damageTypeNames(0xFFFFFFFFu, names);
+            const std::string expected = options().getString("expect");
+            if (expected.empty() || names == expected) {
+                if (!expected.empty()) trace("damage " + names);
+                requestQuit();
+            }
         }
         if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 20 * u_Clock_freq(kClockApplication))
             requestQuit();
@@ -156,6 +185,7 @@ public:
 private:
     int frames_ = 100;
     int run_ = 0;
+    int client_at_ = -1;
     bool seen_ = false;
     u_Time start_ = u_Clock_sample(kClockApplication);
     u_RefPtr<PackType> type_;

@@ -81,22 +81,24 @@ TEST(LevelGame, AServerListsLoadsAndRunsALevelHeadless) {
     }
 }
 
-TEST(LevelGame, AJoiningClientGetsTheSceneWithItsGravityAndItsCamera) {
+TEST(LevelGame, AJoiningClientGetsTheSceneWithItsGravityItsDamageTypesAndItsCamera) {
     LevelFolder f;
     static int runs = 0;
     const std::string port = std::to_string(1 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
     plat::Process server, client;
-    ASSERT_TRUE(f.start("--server --tp local --tick 0.02 --frames 2000 --trace server.txt --dlog server.log --port " +
-                            port,
+    ASSERT_TRUE(f.start("--server --tp local --tick 0.02 --frames 2000 --trace server.txt --dlog server.log "
+                        "--damage fire|ice --port " + port,
                         server));
     for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(f.start("--tp local --tick 0.02 --trace client.txt --dlog client.log --connect "
-                        "vorn2demo://x@local::localhost --port " + port,
+    ASSERT_TRUE(f.start("--tp local --tick 0.02 --trace client.txt --dlog client.log --expect fire|ice "
+                        "--connect vorn2demo://x@local::localhost --port " + port,
                         client));
     EXPECT_EQ(plat::waitProcess(client), 0);
     EXPECT_EQ(plat::waitProcess(server), 0);
     const std::string trace = f.file("client.txt");
-    EXPECT_TRUE(contains(trace, "scene current gravity -500, camera current\n")) << trace << f.file("client.log");
+    EXPECT_TRUE(contains(trace, "scene current gravity -500, camera current\n")) << trace;
+    // Names the server met after the scene was sent reach the client too.
+    EXPECT_TRUE(contains(trace, "damage fire|ice\n")) << trace << f.file("client.log");
     EXPECT_TRUE(contains(f.file("server.txt"), "left\n")) << f.file("server.txt");
 }

@@ -12,10 +12,12 @@
 
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/wire_bytes.h"
 #include "tvx/models/bounded_controller.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/scene/model_bound.h"
+#include "tvx/scene/navigation_map.h"
 #include "tvx/scene/level_scene_version.h"
 #include "tvx/scene/scene_model.h"
 #include "tvx/scene/tests/level_pack_builder.h"
@@ -126,12 +128,11 @@ TEST_F(LevelScene, TheCreationRecordHoldsGravityCountsAndDamageTypesInOrder) {
     // two; the names follow by length.
     scene->setGravityZ(-600.0f);
     for (const char* n : {"fire", "ice"}) scene->addDamageType(n);
-    std::vector<u_RefPtr<NamedType>> types;
+    std::vector<u_RefPtr<qx_ModelType>> types;
     for (int count : {63, 64}) {
-        while (int(types.size()) < count) {
-            types.push_back(u_RefPtr<NamedType>::adopt(new NamedType(("t" + std::to_string(types.size())).c_str())));
-            scene->registerModelType(types.back().get());
-        }
+        while (int(types.size()) < count)
+            types.push_back(u_RefPtr<qx_ModelType>(
+                new qx_ModelType(("t" + std::to_string(types.size())).c_str(), scene.get(), true)));
         std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x16, 0xC4, 0x00};
         if (count == 63)
             expected.push_back(0x7E);
@@ -224,11 +225,11 @@ TEST_F(LevelScene, BaseSceneMethodsCheckTheirArguments) {
 
 TEST_F(LevelScene, RegistriesKeyTypesByNameAndTellTheGame) {
     auto scene = newScene();
-    auto first = u_RefPtr<NamedType>::adopt(new NamedType("crate"));
-    auto second = u_RefPtr<NamedType>::adopt(new NamedType("crate"));
+    // A model type registers itself with the scene that owns it while it is
+    // made: the scene's reference is taken then, so ours is a plain one.
+    u_RefPtr<qx_ModelType> first(new qx_ModelType("crate", scene.get(), true));
+    u_RefPtr<qx_ModelType> second(new qx_ModelType("crate", scene.get(), true));
     auto spark = u_RefPtr<NamedType>::adopt(new NamedType("spark"));
-    scene->registerModelType(first.get());
-    scene->registerModelType(second.get());
     scene->registerEffectType(spark.get());
     EXPECT_EQ(scene->findModelType("crate"), second.get());
     EXPECT_EQ(scene->findModelType(""), nullptr);
@@ -250,9 +251,49 @@ TEST_F(LevelScene, RegistriesKeyTypesByNameAndTellTheGame) {
     scene->destroy();  // a second time does nothing
 }
 
+TEST_F(LevelScene, DamageTypesMetLaterTravelAsAChangeGroup) {
+    auto server = newScene();
+    auto* main = dynamic_cast<qx_SceneVersion*>(server->getMainVersion());
+    ASSERT_NE(main, nullptr);
+    server->damageTypeMask("fire");
+    auto sent = u_RefPtr<wire_Version>::adopt(main->clone());
+    auto same = u_RefPtr<qx_SceneVersion>::adopt(static_cast<qx_SceneVersion*>(main->clone()));
+    same->setGroupMask(0);
+    EXPECT_EQ(same->diff(sent.get()), 0.0);
+    EXPECT_EQ(same->groupMask(), 0u);
+
+    // The update goes out from a snapshot, its group mask first.
+    EXPECT_EQ(server->damageTypeMask("ice|fire"), 3u);
+    auto update = u_RefPtr<qx_SceneVersion>::adopt(static_cast<qx_SceneVersion*>(main->clone()));
+    update->setGroupMask(0);
+    EXPECT_GT(update->diff(sent.get()), 0.0);
+    ASSERT_EQ(update->groupMask(), unsigned(qx_SceneVersion::kGroupDamageTypes));
+    std::vector<char> bytes(size_t(update->serializeLength(update.get(), 0)) + 8, '\x55');
+    char* cursor = bytes.data();
+    writeVarUint(&cursor, update->groupMask());
+    char* fixups[4] = {};
+    char** fixupCursor = fixups;
+    ASSERT_TRUE(update->_serializeVersion(update.get(), &cursor, &fixupCursor, nullptr, 0));
+    EXPECT_EQ(cursor - bytes.data(), update->serializeLength(update.get(), 0));
+
+    // A peer that met a name of its own keeps it after the server's.
+    auto peer = newScene();
+    peer->damageTypeMask("smoke");
+    auto* peerVersion = dynamic_cast<qx_SceneVersion*>(peer->getMainVersion());
+    const char* at = bytes.data();
+    ASSERT_TRUE(peerVersion->unserialize(0, &at, cursor, qx_SceneVersion::kGroupDamageTypes));
+    EXPECT_EQ(at, cursor);
+    EXPECT_EQ(peer->damageTypes().entries(), (std::vector<std::string>{"fire", "ice", "smoke"}));
+    EXPECT_EQ(peer->damageTypeMask("ice"), 2u);
+    // A list cut short is refused.
+    at = bytes.data();
+    EXPECT_FALSE(peerVersion->unserialize(0, &at, cursor - 1, qx_SceneVersion::kGroupDamageTypes));
+}
+
 TEST_F(LevelScene, AServerBuildsGeometryRoomsCollisionAndModesFromThePack) {
     LevelPacks packs("server_scene");
-    ASSERT_TRUE(packs.build("hall", std::string(kTwoRoomLevel) + "gamemode 3 C\ngamemode 5 C\n"));
+    ASSERT_TRUE(packs.build("hall", std::string(kTwoRoomLevel) + "gamemode 3 C\ngamemode 5 C\n" +
+                                        "navmap\nnode 0 0 10 10 0 4\nnode 10 0 20 10 0 4\nend\n"));
     auto scene = newScene();
     auto model = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(nullptr, true));
     ASSERT_TRUE(model->loadSubMeshes(packs.pack("hall").c_str()));
@@ -274,6 +315,12 @@ TEST_F(LevelScene, AServerBuildsGeometryRoomsCollisionAndModesFromThePack) {
     EXPECT_EQ(scene->gameModes().entries(), (std::map<std::string, uint32_t>{{"C", 8}}));
     EXPECT_EQ(scene->gameModeMask("C|D"), 8u);
 
+    // The world's adding of the scene model brings the navigation map.
+    EXPECT_EQ(scene->navigationMap(), nullptr);
+    scene->addModel(model.get());
+    ASSERT_NE(scene->navigationMap(), nullptr);
+    EXPECT_EQ(scene->navigationMap()->nodeCount(), 2);
+
     // A second scene model is refused.
     auto other = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(nullptr, true));
     scene->setSceneModel(other.get());
@@ -286,6 +333,7 @@ TEST_F(LevelScene, AServerBuildsGeometryRoomsCollisionAndModesFromThePack) {
     EXPECT_TRUE(scene->castRay(from, to, 2, nullptr));
     scene->destroy();
     EXPECT_EQ(scene->collisionSystem(), nullptr);
+    EXPECT_EQ(scene->navigationMap(), nullptr);
     EXPECT_EQ(model->numSubMeshes(), 0);
 }
 
@@ -402,7 +450,7 @@ TEST_F(LevelScene, ARayPassesTheModelControllerGivenToIt) {
     ASSERT_NE(scene->collisionSystem(), nullptr);
 
     auto crate = u_RefPtr<ScriptableModel>::adopt(new ScriptableModel(type.get()));
-    scene->addLevelModel(crate.get());
+    scene->addModel(crate.get());
     EXPECT_EQ(crate->scene(), scene.get());
     auto mover = u_RefPtr<qx_ModelController>::adopt(new qx_ModelController(true));
     auto other = u_RefPtr<qx_BoundedController>::adopt(new qx_BoundedController(true));
