@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/tvx_fuzz_desktop.h"
+#include "tvx/interface/game_huds.h"
 #include "tvx/interface/intro.h"
 #include "tvx/interface/list_box.h"
 #include "tvx/interface/load_screen.h"
@@ -54,6 +55,10 @@ public:
     }
     void hideSubMenus() override {}
     void updateInputGrab() override {}
+    void handleViewportInput(int32_t, int32_t) override {}
+    void setWindowGrab(bool) override {}
+    bool scoreboardShown() override { return true; }
+    void scoreboardPlayers(std::vector<ScoreboardEntry>& out) override { out = {{3, 1, std::string(50, 'n')}, {7, 0, "p"}}; }
     bool serverConnectionStatus(uint32_t& status) override {
         status = 0x04000000;
         return true;
@@ -80,6 +85,12 @@ void visit(qx_InterfaceItem* item, int depth) {
         list->selectByValue("1");
     }
     if (auto* screen = dynamic_cast<tvx_LoadScreen*>(group)) screen->setProgress(77);
+    if (auto* player = dynamic_cast<tvx_PlayerHUD*>(group)) player->setHealth("35");
+    if (auto* weapon = dynamic_cast<tvx_WeaponHUD*>(group)) {
+        weapon->selectWeapon(3);
+        weapon->setAmmo(95, 30);
+    }
+    if (auto* pickups = dynamic_cast<tvx_PickupHUD*>(group)) pickups->showPickup("ammo", 2);
     const std::vector<qx_InterfaceItem*> children = group->children();
     for (qx_InterfaceItem* child : children) visit(child, depth + 1);
 }

@@ -38,6 +38,9 @@ public:
     void getPointerInView(float& x, float& y);
     void setDrawPointer(bool on) { drawPointer_ = on; }
     int32_t pointerDx() const { return dx_; }
+    // The current pointer in client pixels.
+    int32_t pointerX() const { return currentX_; }
+    int32_t pointerY() const { return currentY_; }
     int32_t pointerDy() const { return dy_; }
 
     // Client pixels to virtual units; false for a view without area.

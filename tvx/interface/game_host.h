@@ -4,12 +4,22 @@
 // a command, its named items, its connection and scene, its clocks and the
 // orders it sends to the players.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/interface/interface_host.h"
 
 class v_Console;
 class wire_Observer;
+
+// A player as the scoreboard lists it: the score shown, a second score
+// that breaks ties, and the name.
+struct ScoreboardEntry {
+    int32_t score;
+    int32_t second;
+    std::string name;
+};
 
 class tvx_GameHost : public qx_InterfaceHost {
 public:
@@ -32,6 +42,14 @@ public:
     // The 3-D view holds the mouse only while no main menu is shown and the
     // console is closed.
     virtual void updateInputGrab() = 0;
+    // The 3-D view's input of a frame (bindings and mouse-look from the
+    // pointer's move), while the view holds the mouse.
+    virtual void handleViewportInput(int32_t dx, int32_t dy) = 0;
+    // The window's hold of the mouse: its grabbed flag and the cursor clip.
+    virtual void setWindowGrab(bool grabbed) = 0;
+    // The scoreboard's flag and the players it lists.
+    virtual bool scoreboardShown() = 0;
+    virtual void scoreboardPlayers(std::vector<ScoreboardEntry>& out) = 0;
 
     // The status word of the server connection; false without one.
     virtual bool serverConnectionStatus(uint32_t& status) = 0;

@@ -1,10 +1,13 @@
 #include "tvx/interface/menu_items.h"
 
 #include "engine/runtime/shared/text_compare.h"
+#include "tvx/interface/console_panel.h"
+#include "tvx/interface/game_huds.h"
 #include "tvx/interface/game_menus.h"
 #include "tvx/interface/intro.h"
 #include "tvx/interface/load_screen.h"
 #include "tvx/interface/use_menu.h"
+#include "tvx/interface/view_items.h"
 
 qx_InterfaceItem* makeMenuItem(tvx_GameHost* game, const char* typeName, const char* itemName) {
     if (!typeName) return nullptr;
@@ -18,5 +21,12 @@ qx_InterfaceItem* makeMenuItem(tvx_GameHost* game, const char* typeName, const c
     if (is("loadscreen")) return new tvx_LoadScreen(game, itemName);
     if (is("intro")) return new tvx_Intro(game, itemName);
     if (is("UseMenu")) return new tvx_UseMenu(game, itemName);
+    if (is("console")) return new tvx_Console(game, itemName);
+    if (is("viewport")) return new tvx_Viewport(game, itemName);
+    if (is("crosshair")) return new tvx_Crosshair(game, itemName);
+    if (is("playerhud")) return new tvx_PlayerHUD(game, itemName);
+    if (is("pickuphud")) return new tvx_PickupHUD(game, itemName);
+    if (is("weaponhud")) return new tvx_WeaponHUD(game, itemName);
+    if (is("Scoreboard")) return new tvx_Scoreboard(game, itemName);
     return nullptr;
 }

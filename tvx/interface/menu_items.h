@@ -1,7 +1,9 @@
 #pragma once
 // The game's menu kinds by type name (ignoring case): "mainmenu",
 // "submenu", "videosettingsmenu", "creditsmenu", "playmenu", "loadmenu",
-// "loadscreen", "intro" and "UseMenu"; null for any other name.
+// "loadscreen", "intro" and "UseMenu", and the game screen's "console",
+// "viewport", "crosshair", "playerhud", "pickuphud", "weaponhud" and
+// "Scoreboard"; null for any other name.
 #include "tvx/interface/game_host.h"
 
 class qx_InterfaceItem;

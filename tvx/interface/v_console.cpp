@@ -341,14 +341,17 @@ bool v_Console::onKey(const v_ConsoleKey& key) {
             }
             break;
         default:
-            if (key.code > 0 && key.code < 256 &&
-                (std::isgraph(static_cast<unsigned char>(key.code)) || key.code == ' ') &&
-                input_.size() < kLineLength) {
-                input_ += char(key.code);
-                changes_ |= kInputChanged;
-            }
+            if (key.code > 0 && key.code < 256) typeCharacter(char(key.code));
             break;
     }
+    return true;
+}
+
+bool v_Console::typeCharacter(char character) {
+    const auto c = static_cast<unsigned char>(character);
+    if (!open_ || !(std::isgraph(c) || c == ' ') || input_.size() >= kLineLength) return false;
+    input_ += character;
+    changes_ |= kInputChanged;
     return true;
 }
 

@@ -84,6 +84,9 @@ public:
     // Both outputs may be null; `text` holds at least 128 characters.
     virtual bool query(const char* line, char* text, float* number);
     virtual bool onKey(const v_ConsoleKey& key);
+    // Adds a typed character to the input line (printable ones only), for
+    // callers whose characters and key codes come apart.
+    bool typeCharacter(char character);
     virtual void print(const char* text);
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     virtual bool scrollUp(int lines);

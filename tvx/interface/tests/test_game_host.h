@@ -4,7 +4,8 @@
 // keeps the "bind KEY COMMAND" lines as bindings), the menu kinds and named
 // items, a connection status and scene the test sets, clocks the test
 // moves, and records of the orders sent, the bindings skipped, the banners
-// and the grabs of the mouse.
+// and the grabs of the mouse, fonts by name, the 3-D view's input and the
+// scoreboard's players.
 #include <cstring>
 #include <map>
 #include <string>
@@ -73,9 +74,13 @@ public:
         for (auto& [name, item] : named) item->deref();
         named.clear();
         desktop->deref();
+        for (auto& [name, font] : fonts) font->deref();
     }
 
-    qx_FontObject* findFont(const char*) override { return nullptr; }
+    qx_FontObject* findFont(const char* name) override {
+        auto it = fonts.find(name ? name : "");
+        return it == fonts.end() ? nullptr : it->second;
+    }
     // The menu kinds; "testgroup" stands for a plain game group.
     qx_InterfaceItem* createInterfaceItem(const char* typeName, const char* itemName) override {
         if (typeName && std::strcmp(typeName, "testgroup") == 0) return new tvx_InterfaceGroup(this, itemName);
@@ -138,6 +143,10 @@ public:
     }
     void hideSubMenus() override { ++subMenusHidden; }
     void updateInputGrab() override { ++grabUpdates; }
+    void handleViewportInput(int32_t dx, int32_t dy) override { viewportInput.emplace_back(dx, dy); }
+    void setWindowGrab(bool grabbed) override { windowGrabs.push_back(grabbed); }
+    bool scoreboardShown() override { return scoreboard; }
+    void scoreboardPlayers(std::vector<ScoreboardEntry>& out) override { out = players; }
     bool serverConnectionStatus(uint32_t& status) override {
         status = connectionStatus;
         return connected;
@@ -165,6 +174,11 @@ public:
     int32_t viewWidth = 640, viewHeight = 480;
     std::vector<std::pair<int32_t, int32_t>> skips;
     std::vector<SentOrder> orders;
+    std::map<std::string, qx_FontObject*> fonts;
+    std::vector<std::pair<int32_t, int32_t>> viewportInput;
+    std::vector<bool> windowGrabs;
+    bool scoreboard = false;
+    std::vector<ScoreboardEntry> players;
     int subMenusHidden = 0, grabUpdates = 0, banners = 0;
     bool connected = false, scene = false;
     uint32_t connectionStatus = 0;
