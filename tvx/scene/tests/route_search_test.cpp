@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "tvx/scene/navigation_map.h"
@@ -243,6 +245,44 @@ TEST(RouteSearch, SmoothingDropsPointsOnAStraightLevelWalk) {
         EXPECT_EQ(map.route().front(), c.route.front());
         EXPECT_EQ(map.route().back(), c.route.back());
     }
+}
+
+// A row of rooms ending in a door too narrow for the body, and a corridor
+// from the last room before the door round to the far room.
+TEST(RouteSearch, AFailedCrossingKeepsThePathBeforeItAndTheNextPassSearchesOnFromThere) {
+    NavMap map(nullptr);
+    loadNavMap(map,
+               "navmap\n"
+               "node 0 0 100 100 0 200       # 0\n"
+               "node 100 0 200 100 0 200     # 1\n"
+               "node 200 0 300 100 0 200     # 2\n"
+               "node 300 0 400 100 0 200     # 3\n"
+               "node 400 44 420 56 0 200     # 4 the narrow door\n"
+               "node 420 0 520 100 0 200     # 5\n"
+               "node 300 100 520 160 0 200   # 6 the corridor\n");
+    auto linkTo = [&](int from, int to) {
+        const NavNode& n = map.node(from);
+        for (int i = 0; i < n.linkCount; ++i)
+            if (map.link(n, i).target == to) return uint8_t(i);
+        ADD_FAILURE() << "no link from " << from << " to " << to;
+        return uint8_t(0);
+    };
+    map.radius = 8;
+    map.wideClearance = 15;
+    map.bodyHeight = 40;
+    map.jumpAllowance = 20;
+    const vec3 start{50, 50, 0};
+    vec3 goal{470, 50, 0};
+    std::vector<uint8_t> path{linkTo(0, 1), linkTo(1, 2), linkTo(2, 3), linkTo(3, 4), linkTo(4, 5)};
+    EXPECT_EQ(map.buildRoute(start, goal, &map.node(0), path), 1);
+    EXPECT_EQ(path, (std::vector<uint8_t>{linkTo(0, 1), linkTo(1, 2), linkTo(2, 3)}));
+    EXPECT_EQ(map.blocked(), (std::set<std::pair<int32_t, int>>{{3, linkTo(3, 4)}}));
+    EXPECT_GT(map.bestPartialRoute().size(), 1u);
+
+    const NavNode* searchStart = &map.node(0);
+    ASSERT_TRUE(map.searchLinks(start, goal, searchStart, path));
+    EXPECT_EQ(searchStart, &map.node(0));
+    EXPECT_EQ(path, (std::vector<uint8_t>{linkTo(0, 1), linkTo(1, 2), linkTo(2, 3), linkTo(3, 6), linkTo(6, 5)}));
 }
 
 }  // namespace
