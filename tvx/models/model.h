@@ -198,6 +198,9 @@ public:
     void resetMeshJoints();
 
     // ---- presentation
+    // Turns the model to face the game's camera: its y axis away from the
+    // camera, its z axis towards the image's up; nothing without a camera.
+    void orientToCamera();
     // spin = axis scaled to length 10, times the rate (zero for a zero
     // axis), on the 1/8 grid for a synchronized model in a scene.
     vec3 setSpin(const vec3& axis, float rate);

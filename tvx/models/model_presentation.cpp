@@ -5,6 +5,8 @@
 
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/random.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/models/camera_view.h"
 #include "tvx/models/eighth_grid.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
@@ -167,4 +169,40 @@ void qx_Model::onCollide() {
         const uint8_t counter = uint8_t((main->state + 0x20) & qx_ModelVersion::kCollisionMask);
         main->state = uint8_t((main->state & ~qx_ModelVersion::kCollisionMask) | counter);
     }
+}
+
+// The model's local y axis points away from the camera, its z axis as near
+// the image's up as that allows.
+void qx_Model::orientToCamera() {
+    qx_Game* game = qx_Game::getGame();
+    qx_Camera* camera = game ? game->getCamera() : nullptr;
+    Projection* node = camera && camera->view() ? camera->view()->projection() : nullptr;
+    qx_ModelVersion* main = state();
+    if (!node || !main) return;
+    const TransformPair& world = node->world();
+    vec3 right = world.forward.rotation.column(0);
+    vec3 up = world.forward.rotation.column(1).neg();
+    up.normalize();
+    vec3 d = main->position.sub(node->local().forward.position);
+    Quaternion q;
+    if (d.lengthSquared() <= 0.001f) {
+        q.fromMatrix(world.forward.rotation);
+    } else {
+        d.normalize();
+        vec3 a, b;
+        if (std::fabs(d.dot(up)) < 0.999f) {
+            a = d.cross(up);
+            b = a.cross(d);
+        } else {
+            right.normalize();
+            b = right.cross(d);
+            a = d.cross(b);
+        }
+        if (a.lengthSquared() > 0) a.normalize();
+        if (b.lengthSquared() > 0) b.normalize();
+        mat3 m;
+        m.setColumns(a, d, b);
+        q.fromMatrix(m);
+    }
+    main->orientation.set(q);
 }

@@ -10,7 +10,10 @@
 
 #include "platform/device_forms.h"
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/qx_game.h"
 #include "tvx/framework/random.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/models/camera_view.h"
 #include "tvx/models/tests/joint_doubles.h"
 #include "tvx/models/tests/type_world.h"
 #include "vorn2/sound.h"
@@ -156,4 +159,64 @@ TEST(ModelPresentation, AModelWhoseTypeLosesItsSceneEndsAtItsNextAgeing) {
     orphan->ageTo(now + 100);
     EXPECT_TRUE(orphan->isDead());
     kept->destroy();
+}
+
+namespace {
+
+class ClientGame : public qx_Game {
+public:
+    ClientGame() { client_ = true; }
+    bool createDisplay(int, int, int) override { return false; }
+};
+
+}  // namespace
+
+TEST(ModelPresentation, ABillboardTurnsItsYAwayFromTheCameraWithItsZUp) {
+    JointWorld w;
+    qx_Model* m = w.model();
+    m->state()->position = vec3{0, 0, 0};
+    m->orientToCamera();  // no game, no camera: nothing
+    EXPECT_EQ(m->state()->orientation.quaternion.w, 1.0f);
+
+    u_RefPtr<qx_Game> game = u_RefPtr<qx_Game>::adopt(new ClientGame);
+    auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+    game->onCameraAdded(camera.get());
+    ASSERT_EQ(game->getCamera(), camera.get());
+    // A new view looks along +Y with its image's up along +Z.
+    Projection* eye = camera->view()->projection();
+    struct Case {
+        vec3 model;
+        vec3 away;  // the model's y axis
+        vec3 up;    // its z axis
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}},    // at the camera: the camera's own rotation
+        {{10, 0, 0}, {1, 0, 0}, {0, 0, 1}},   // to the right
+        {{0, 0, 10}, {0, 0, 1}, {0, -1, 0}},  // straight above: the right axis decides
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.x + 10 * c.model.z);
+        eye->setPosition(vec3{0, 0, 0});
+        m->state()->position = c.model;
+        m->orientToCamera();
+        mat3 r;
+        m->state()->orientation.quaternion.toMatrix(r);
+        const vec3 y = r.column(1), z = r.column(2);
+        if (c.model.lengthSquared() > 0) {
+            EXPECT_NEAR(y.x, c.away.x, 1e-3);
+            EXPECT_NEAR(y.y, c.away.y, 1e-3);
+            EXPECT_NEAR(y.z, c.away.z, 1e-3);
+            EXPECT_NEAR(z.x, c.up.x, 1e-3);
+            EXPECT_NEAR(z.y, c.up.y, 1e-3);
+            EXPECT_NEAR(z.z, c.up.z, 1e-3);
+        } else {
+            mat3 view;
+            Quaternion q;
+            q.fromMatrix(eye->world().forward.rotation);
+            q.toMatrix(view);
+            EXPECT_TRUE(r.nearlyEquals(view, 1e-3f));
+        }
+    }
+    game->onCameraDeleted(camera.get());
+    camera->destroy();
 }
