@@ -76,6 +76,7 @@ qx_Game::qx_Game() {
 
 qx_Game::~qx_Game() {
     clearLevels();
+    qx_Scene::removeModelHooks();
     if (gGame == this) gGame = nullptr;
 }
 

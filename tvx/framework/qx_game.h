@@ -14,6 +14,8 @@
 #include "platform/process_watch.h"
 #include "tvx/framework/observer_binding.h"
 #include "tvx/framework/option_parser.h"
+#include "tvx/framework/quaternion.h"
+#include "tvx/framework/vec3.h"
 #include "tvx/framework/script_dispatch.h"
 #include "tvx/framework/url.h"
 #include "tvx/framework/symbol_table.h"
@@ -207,6 +209,14 @@ public:
     virtual void onSceneRemoved();
     virtual void onCameraAdded(qx_Camera* camera);
     virtual void onCameraDeleted(qx_Camera* camera);
+    // The scene that owns a model's type, held, or null: only for a model
+    // whose type and the type's owner are alive.
+    u_RefPtr<qx_Scene> getModelOwner(wire_Object* object);
+    // Turns an orientation to face the current camera from `position`;
+    // nothing without a camera.
+    void orientToCamera(Quaternion& orientation, const vec3& position);
+    // The world's dump, then the model types in use.
+    void dumpObjects() override;
     // Hooks of the game's own object: told of every type and scene model a
     // scene registers; makes the scene controller of a level, new (the
     // scene takes it over), none here.

@@ -1,6 +1,8 @@
 // What the game object keeps of its children: the fonts and the level scene
 // that description text creates under it, the current scene and camera
 // that the world's additions and deletions make and end.
+#include <cmath>
+#include <map>
 #include <string_view>
 
 #include "tvx/effects/particle_system_type.h"
@@ -9,7 +11,10 @@
 #include "tvx/interface/font_object.h"
 #include "tvx/models/bounded_controller.h"
 #include "tvx/models/camera_object.h"
+#include "tvx/models/model.h"
+#include "tvx/models/model_type.h"
 #include "tvx/scene/level_scene.h"
+#include "vorn2/runtime.h"
 #include "vorn2/script.h"
 
 namespace {
@@ -70,6 +75,8 @@ void qx_Game::objectAdded(u_RefPtr<wire_Object> object) {
         onCameraAdded(camera);
     else if (auto* scene = dynamic_cast<qx_Scene*>(object.get()))
         onSceneAdded(scene);
+    if (u_RefPtr<qx_Scene> owner = getModelOwner(object.get()))
+        owner->addModel(static_cast<qx_Model*>(object.get()));
     if (qx_Scene* scene = getScene())
         if (auto* controller = dynamic_cast<qx_BoundedController*>(object.get())) scene->registerObject(controller);
 }
@@ -104,4 +111,54 @@ void qx_Game::onCameraAdded(qx_Camera* camera) {
 
 void qx_Game::onCameraDeleted(qx_Camera* camera) {
     if (camera && camera == camera_.get()) camera_.reset();
+}
+
+u_RefPtr<qx_Scene> qx_Game::getModelOwner(wire_Object* object) {
+    auto* model = dynamic_cast<qx_Model*>(object);
+    auto* type = model ? dynamic_cast<qx_ModelType*>(model->type()) : nullptr;
+    if (!type) return {};
+    return u_RefPtr<qx_Scene>(dynamic_cast<qx_Scene*>(type->owner()));
+}
+
+void qx_Game::dumpObjects() {
+    wire_World::dumpObjects();
+    std::map<std::string, int> inUse;
+    for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+         i = wire_World_objectsNext(world(), i))
+        if (auto* model = dynamic_cast<qx_Model*>(getObject(i)))
+            if (auto* type = dynamic_cast<qx_ModelType*>(model->type())) ++inUse[type->name()];
+    slog("Model types in-use:");
+    for (const auto& [name, count] : inUse) slog("%7d: %40s", count, name.c_str());
+}
+
+void qx_Game::orientToCamera(Quaternion& orientation, const vec3& position) {
+    CameraView* view = camera_ ? camera_->view() : nullptr;
+    Projection* node = view ? view->projection() : nullptr;
+    if (!node) return;
+    const mat3& m = node->world().forward.rotation;
+    vec3 a{m.m[0], m.m[3], m.m[6]};
+    vec3 u{-m.m[1], -m.m[4], -m.m[7]};
+    u.normalize();
+    const vec3& c = node->local().forward.position;
+    vec3 d{position.x - c.x, position.y - c.y, position.z - c.z};
+    if (d.lengthSquared() <= 0.001f) {
+        orientation.fromMatrix(m);
+        return;
+    }
+    vec3 f = d;
+    f.normalize();
+    vec3 r, s;
+    if (std::fabs(f.dot(u)) < 0.999f) {
+        r = f.cross(u);
+        s = r.cross(f);
+    } else {
+        a.normalize();
+        s = a.cross(f);
+        r = f.cross(s);
+    }
+    r.normalize();
+    s.normalize();
+    mat3 turn;
+    turn.setColumns(r, f, s);
+    orientation.fromMatrix(turn);
 }

@@ -386,12 +386,19 @@ int32_t qx_Scene::isPotentiallyVisible(qx_Model* model, const float* transform) 
 
 void qx_Scene::installModelHooks() {
     qx_Model::SceneHooks hooks;
+    // A model lives while its type does and the type's owner, the scene.
+    hooks.hasScene = [](const qx_Model* model) {
+        auto* type = dynamic_cast<qx_ModelType*>(model->type());
+        return type && type->owner() != nullptr;
+    };
     hooks.isPotentiallyVisible = [](qx_Model* model, const vec3& at) -> int32_t {
         auto* scene = dynamic_cast<qx_Scene*>(model->scene());
         return scene ? scene->isPotentiallyVisible(model, &at.x) : -1;
     };
     qx_Model::setSceneHooks(hooks);
 }
+
+void qx_Scene::removeModelHooks() { qx_Model::setSceneHooks(qx_Model::SceneHooks{}); }
 
 v_RoomGraphRef* qx_Scene::roomGraph() const {
     if (engineScene_)

@@ -170,8 +170,9 @@ public:
     // -1 before the frame's rendering began, 0 without a mesh, an engine
     // scene or a scene model; else the engine's answer for the transform.
     int32_t isPotentiallyVisible(qx_Model* model, const float* transform);
-    // What models ask of the scene they are in.
+    // What models ask of the scene they are in, while a game runs.
     static void installModelHooks();
+    static void removeModelHooks();
     v_RoomGraphRef* roomGraph() const;
     SceneRef* engineScene() const { return engineScene_; }
     const std::string& packPath() const { return packPath_; }

@@ -20,6 +20,7 @@
 #include "tvx/framework/scene_info.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model_controller.h"
+#include "tvx/models/model_type.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/refcount.h"
@@ -44,17 +45,6 @@ std::string number(float value) {
     std::snprintf(text, sizeof text, "%g", double(value));
     return text;
 }
-
-// The scene model's type, named by the pack, until the game's types make it.
-class PackType : public wire_Object {
-public:
-    explicit PackType(const std::string& pack) : pack_(pack) {}
-    int getTypeId() override { return 99; }
-    const char* getName() override { return pack_.c_str(); }
-
-private:
-    std::string pack_;
-};
 
 class LevelGame : public qx_Game {
 public:
@@ -99,7 +89,9 @@ public:
         }
         // The game's scene class makes the scene model; here the server's
         // structures come from the pack directly.
-        type_ = u_RefPtr<PackType>::adopt(new PackType(levelFile()));
+        // The scene model's type, named by the pack and owned by the scene,
+        // as the scene's own type will be.
+        type_ = u_RefPtr<qx_ModelType>(new qx_ModelType(levelFile().c_str(), scene, true));
         model_ = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(type_.get(), true));
         model_->loadSubMeshes(levelFile().c_str());
         scene->setSceneModel(model_.get());
@@ -188,7 +180,7 @@ private:
     int client_at_ = -1;
     bool seen_ = false;
     u_Time start_ = u_Clock_sample(kClockApplication);
-    u_RefPtr<PackType> type_;
+    u_RefPtr<qx_ModelType> type_;
     u_RefPtr<qx_SceneModel> model_;
 };
 

@@ -3,6 +3,7 @@
 // by the game object.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "tvx/framework/scene_info.h"
 #include "tvx/interface/font_object.h"
 #include "tvx/models/camera_object.h"
+#include "tvx/models/model.h"
+#include "tvx/models/model_type.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 #include "vorn2/refcount.h"
@@ -127,5 +130,61 @@ TEST_F(Levels, OnlyAClientKeepsItsCamera) {
         EXPECT_EQ(game->getCamera(), nullptr);
         game->uninit();
         game.reset();
+    }
+}
+
+TEST_F(Levels, AModelOfTheScenesTypeJoinsTheSceneAndOneOfAnUnownedTypeDoesNot) {
+    start(true);
+    LevelPacks packs("levels_models");
+    ASSERT_TRUE(packs.build("plain", kTwoRoomLevel));
+    ASSERT_TRUE(game->loadScene(packs.pack("plain").c_str()));
+    game->commit();
+    qx_Scene* scene = game->getScene();
+    ASSERT_NE(scene, nullptr);
+    u_RefPtr<qx_ModelType> owned(new qx_ModelType("crate", scene, true));
+    u_RefPtr<qx_ModelType> unowned(new qx_ModelType("stray", nullptr, true));
+    u_RefPtr<qx_Model> crate(new qx_Model(owned.get(), false, nullptr, true));
+    u_RefPtr<qx_Model> stray(new qx_Model(unowned.get(), false, nullptr, true));
+    EXPECT_EQ(game->getModelOwner(crate.get()).get(), scene);
+    EXPECT_EQ(game->getModelOwner(stray.get()).get(), nullptr);
+    EXPECT_EQ(game->getModelOwner(scene).get(), nullptr);
+    game->giveObject(u_RefPtr<wire_Object>(crate.get()));
+    game->giveObject(u_RefPtr<wire_Object>(stray.get()));
+    game->commit();
+    EXPECT_EQ(scene->modelCount(), 1u);
+    EXPECT_EQ(crate->scene(), scene);
+    EXPECT_EQ(stray->scene(), nullptr);
+    // The scene's end lets its models go.
+    scene->destroy();
+    EXPECT_EQ(crate->scene(), nullptr);
+}
+
+TEST_F(Levels, OrientationsTurnToFaceTheCamera) {
+    start(false);
+    auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+    Quaternion q{0.1f, 0.2f, 0.3f, 0.9f};
+    game->orientToCamera(q, vec3{0, 10, 0});  // no camera yet: unchanged
+    EXPECT_EQ(q.w, 0.9f);
+    game->giveObject(u_RefPtr<wire_Object>(camera.get()));
+    game->commit();
+    ASSERT_EQ(game->getCamera(), camera.get());
+    // The camera at the origin looks along +Y, its image's up along +Z.
+    const float h = std::sqrt(0.5f);
+    struct Case {
+        vec3 at;
+        Quaternion expected;
+    } cases[] = {
+        {{0, 10, 0}, {0, 0, 0, 1}},         // ahead: the camera's axes
+        {{10, 0, 0}, {0, 0, -h, h}},        // to the right: a quarter turn about Z
+        {{0, 0, 10}, {h, 0, 0, h}},         // straight up: the camera's X kept
+        {{0.01f, 0, 0}, {-h, 0, 0, h}},     // at the camera: its own rotation
+    };
+    for (const Case& c : cases) {
+        game->orientToCamera(q, c.at);
+        const float sign = q.w < 0 ? -1.0f : 1.0f;
+        EXPECT_NEAR(sign * q.x, c.expected.x, 1e-5) << c.at.x << " " << c.at.y << " " << c.at.z;
+        EXPECT_NEAR(sign * q.y, c.expected.y, 1e-5) << c.at.x << " " << c.at.y << " " << c.at.z;
+        EXPECT_NEAR(sign * q.z, c.expected.z, 1e-5) << c.at.x << " " << c.at.y << " " << c.at.z;
+        EXPECT_NEAR(sign * q.w, c.expected.w, 1e-5) << c.at.x << " " << c.at.y << " " << c.at.z;
     }
 }
