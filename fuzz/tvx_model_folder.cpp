@@ -10,7 +10,7 @@
 #include "fuzz/tvx_fuzz_streams.h"
 #include "platform/process.h"
 #include "tvx/models/collision_material.h"
-#include "tvx/models/model_type.h"
+#include "tvx/models/character_model_type.h"
 #include "vorn2/multifile.h"
 #include "vorn2/refcount.h"
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (std::atexit(removeFolder), true);
     (void)registered;
     if (size > (1u << 20) || !writeFolder(data, size)) return 0;
-    auto* type = new qx_ModelType("fuzzed", nullptr, true);
+    auto* type = new qx_CharacterModelType("fuzzed", nullptr, true);
     if (std::string(u_Refcount_stateName(type->engine)) == "born") u_Refcount_ref(type->engine);
     type->record().filename = folderPath();
     const bool loaded = type->loadModelFolder();

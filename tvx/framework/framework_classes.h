@@ -60,6 +60,8 @@ wire_Object* createParticleEffectControllerObject(const char** cursor, const cha
 wire_Object* createCameraObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMessageObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createCharacterModelObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createCharacterModelTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createBoundedControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createSceneObject(const char** cursor, const char* end, bool fromSave);
@@ -76,6 +78,8 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassParticleEffectController, createParticleEffectControllerObject},
     {kClassCamera, createCameraObject},
     {kClassModel, createModelObject},
+    {kClassCharacterModel, createCharacterModelObject},
+    {kClassCharacterModelType, createCharacterModelTypeObject},
     {kClassScene, createSceneObject},
     {kClassSceneModel, createSceneModelObject},
     {kClassMessage, createMessageObject},

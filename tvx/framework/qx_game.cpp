@@ -9,6 +9,7 @@
 #include "tvx/framework/script_functions.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/controller.h"
+#include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene.h"
 #include "vorn2/engine.h"
@@ -118,6 +119,7 @@ bool qx_Game::preConstruct() {
     registerFrameworkScriptFunctions();
     registerControllerScriptMethods();
     qx_Joint::registerScriptFunctions();
+    qx_Model::registerScriptFunctions();
     qx_Scene::registerScriptMethods();
     qx_Scene::installModelHooks();
     tickSeconds_ = options().getFloat("tick");

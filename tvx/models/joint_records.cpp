@@ -1,6 +1,5 @@
 #include "tvx/models/joint_records.h"
 
-
 namespace {
 
 uint32_t wordAt(const uint8_t* p) {

@@ -1,6 +1,7 @@
 #include "tvx/models/model.h"
 
 #include <bit>
+#include <cstdio>
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
@@ -8,12 +9,15 @@
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/framework/world_binding.h"
 #include "tvx/models/model_joint.h"
+#include "tvx/models/model_type.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/geometry.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_object.h"
 
 qx_Model::qx_Model(wire_Object* type, bool autoface, const TransformRecord* creation, bool makeVersion) {
     setType(type);
+    if (qx_ModelType* t = modelType(); t && !t->record().matMap.empty()) setMaterialMap(t->record().matMap.c_str());
     modelFlags_ = std::uint8_t((modelFlags_ & ~kEncodingMask) | (autoface ? 0 : kOrientationKind));
     if (!makeVersion || !isBound()) return;
     constructObject();
@@ -37,6 +41,7 @@ qx_Model::qx_Model(const char** cursor, const char* end, bool fromSave, bool mak
         for (int b = 0; b < 4; ++b) value |= std::uint32_t(std::uint8_t(*(*cursor)++)) << (8 * b);
         spareWord = value;
     }
+    streamRead_ = true;
     if (!makeVersion) return;
     if (fromSave) {
         // A short record keeps what it read.
@@ -98,6 +103,7 @@ wire_Object* qx_Model::type() const { return type_ && !type_->isDead() ? type_ :
 bool qx_Model::isSynchronized() { return isBound() && !wire_Object_isNonSynchronized(object()); }
 
 void qx_Model::constructObject() {
+    table = &kScriptTable;
     wire_Object_shouldAge_bool(object(), true);
     // A model whose orientations are not sent faces where it moves.
     behaviourFlags_ = orientationKind() == 0 ? kAutoface : 0;
@@ -115,6 +121,10 @@ void qx_Model::constructObject() {
 void qx_Model::destroy() {
     if (isDead()) return;
     u_RefPtr<qx_Model> hold(this);
+    qx_Game* game = qx_Game::getGame();
+    if (qx_ModelType* t = modelType(); t && !(game && game->isServer()))
+        givePlaySound(t->sound(ModelTypeRecord::kSoundDestroy));
+    if (qx_Scene* s = getScene()) s->removeModel(this);
     std::vector<u_RefPtr<wire_Object>> controllers;
     controllers.swap(controllers_);
     for (auto& c : controllers)
@@ -132,6 +142,13 @@ void qx_Model::destroy() {
 void qx_Model::finalize() {
     if (!isDead()) destroy();
     setRootJoint(nullptr);
+    // A type that died first still knows how its meshes go: the weak
+    // reference keeps the object until the model lets it go.
+    if (mesh_) {
+        if (auto* t = dynamic_cast<qx_ModelType*>(type_)) t->releaseModelMesh(this);
+        else std::fprintf(stderr, "***qx_Model::finalize:Error - NULL type.  Could not destroy mesh.\n");
+    }
+    setType(nullptr);
     wire_Object::finalize();
 }
 
@@ -235,4 +252,28 @@ bool qx_Model::_saveSerialize(char** cursor, char*** fixups) {
 
 wire_Object* createModelObject(const char** cursor, const char* end, bool fromSave) {
     return createFromStream<qx_Model>(cursor, end, fromSave);
+}
+
+qx_ModelType* qx_Model::modelType() const { return dynamic_cast<qx_ModelType*>(type()); }
+
+qx_Scene* qx_Model::getScene() const {
+    qx_ModelType* t = modelType();
+    return t ? t->scene() : nullptr;
+}
+
+void qx_Model::setMaterialMap(const char* name) {
+    qx_ModelType* t = modelType();
+    const int32_t index = t ? t->findMaterialMap(name) : 0;
+    modelFlags_ = std::uint8_t((modelFlags_ & kEncodingMask) | (index << 3));
+}
+
+void qx_Model::setRandomBounce(bool on) {
+    behaviourFlags_ = std::uint8_t(on ? behaviourFlags_ | kRandomBounce : behaviourFlags_ & ~kRandomBounce);
+}
+
+void qx_Model::applyGravity(qx_Scene* scene) {
+    qx_ModelVersion* main = state();
+    qx_ModelType* t = modelType();
+    if (!main || !t || !scene || !(main->state & qx_ModelVersion::kGravity)) return;
+    main->acceleration.z += t->gravity * scene->gravityZ();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/runtime/shared/script_value.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/quaternion.h"
 #include "tvx/models/joint_pose_ops.h"
@@ -13,6 +14,8 @@
 
 class ControllerScene;
 class Animation;
+class qx_Scene;
+class qx_Joint;
 class Light;
 class ModelJoint;
 class qx_AnimController;
@@ -24,7 +27,7 @@ class qx_JointControl;
 class qx_ModelController;
 struct GeometryRef;
 
-class qx_Model : public wire_Object {
+class qx_Model : public wire_Object, public v_ScriptObject {
 public:
     // Model flags: bits 0-2 the orientation encoding, bits 3-7 the 1-based
     // material map index.
@@ -41,6 +44,7 @@ public:
     // record.
     qx_Model(const char** cursor, const char* end, bool fromSave, bool makeVersion);
     ~qx_Model() override;
+    using wire_Object::isDead;
 
     void destroy() override;
     // One frame: motion, controllers, joint controls, the root joint,
@@ -102,6 +106,52 @@ public:
     void forceTransformGroups(wire_Observer* observer);
     void forceRotationGroups(wire_Observer* observer);
     void forceMotionGroups(wire_Observer* observer);
+
+    // ---- the type, its scene and what the type gives the model
+    // The live type as a model type; null when it is none or gone.
+    qx_ModelType* modelType() const;
+    // The scene that owns the model's type; null without one.
+    qx_Scene* getScene() const;
+    int32_t materialMapIndex() const { return modelFlags_ >> 3; }
+    // The type's material map of that name (none when it has no such map).
+    void setMaterialMap(const char* name);
+    void setRandomBounce(bool on);
+    // With the gravity bit set, the type's gravity factor times the scene's
+    // vertical gravity joins the vertical acceleration.
+    void applyGravity(qx_Scene* scene);
+    // After the record: controllers, the frames since the last ageing, the
+    // typed joints' own data and the sounds; the tree is built again by the
+    // type and pruned of joints the save does not name.
+    void postSave(wire_SavedGame* saver) override;
+    bool postLoad(wire_SavedGame* loader, int phase) override;
+
+    // ---- joint queries; null (false) without a root joint
+    // The first joint of the name, depth first.
+    ModelJoint* findJoint(const char* name) const;
+    // Relies on every joint's children being in ascending id order.
+    qx_Joint* findJointById(int32_t id) const;
+    ModelJoint* findMeshJoint(int32_t meshIndex) const;
+    // The typed joint nearest the point (world positions brought up to
+    // date); the first of equals.
+    qx_Joint* findNearestJoint(const vec3& point) const;
+    bool getRootWorldTransform(Quaternion& rotation, vec3& position) const;
+    bool getJointWorldTransform(const char* name, Quaternion& rotation, vec3& position) const;
+    // The typed joints of the subtree, in pre-order.
+    static void collectTypedJoints(ModelJoint* joint, std::vector<qx_Joint*>& out);
+    // A pose relative to the named joint in world space; nothing without it.
+    void localPoseToWorldAtJoint(const char* name, const JointPose& pose, JointPose& out) const;
+    // -1 (null) for a joint that is no waypoint.
+    static int32_t numWaypointLinks(ModelJoint* joint);
+    static qx_Joint* getWaypointLink(ModelJoint* joint, int32_t i);
+
+    // ---- the script class "Model", which scripts hold weakly
+    virtual bool callMethod(const char* name, int count, v_ScriptValue* args, v_ScriptThread** thread);
+    virtual bool getValue(const char* name, v_ScriptValue* result);
+    virtual bool setValue(const char* name, v_ScriptValue* value);
+    virtual bool isKindOf(const char* typeName) const;
+    // "Model::getJoint", once at the game's construction.
+    static void registerScriptFunctions();
+    static const v_ScriptObjectTable kScriptTable;
 
     // The level scene the model is in, null outside one: the scene sets it
     // when it takes the model and clears it when it lets the model go.
@@ -220,6 +270,10 @@ public:
     };
     static void setSceneHooks(const SceneHooks& hooks);
 
+protected:
+    // Whether the stream constructor read the type and the flags.
+    bool streamRead() const { return streamRead_; }
+
 private:
     void setType(wire_Object* type);
     void forceGroups(unsigned groups, wire_Observer* observer);
@@ -233,6 +287,7 @@ private:
     bool jointsChanged_ = true;
     std::int32_t lastAgedFrame_ = -1;
     ControllerScene* scene_ = nullptr;
+    bool streamRead_ = false;
     bool hasScene() const;
     void releaseSounds();
     Animation* animationAt(int32_t index) const;

@@ -12,7 +12,9 @@
 #include "tvx/framework/tokeniser.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/collision_material.h"
-#include "tvx/models/model_scene.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/models/model.h"
+#include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_object.h"
 
@@ -109,13 +111,19 @@ qx_ModelType::qx_ModelType(const char* name, wire_Object* owner, bool makeVersio
     constructReceivedVersion(this, new qx_ModelTypeVersion(this));
 }
 
-qx_ModelType::qx_ModelType(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+qx_ModelType::qx_ModelType(const char** cursor, const char* end, bool fromSave, bool makeVersion, StreamPart)
     : wire_Object(cursor, end, fromSave, makeVersion) {
     giveAmmoType = giveAmmoType2 = 0;
     healthMax = staminaMax = 0;
     mass = 0;
     if (!isBound() || !cursor || !*cursor) return;
-    const bool read = fromSave ? readSaved(cursor, end) : readCreationData(cursor, end);
+    streamRead_ = fromSave ? readSaved(cursor, end) : readCreationData(cursor, end);
+}
+
+qx_ModelType::qx_ModelType(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+    : qx_ModelType(cursor, end, fromSave, makeVersion, kFieldsOnly) {
+    if (!isBound()) return;
+    const bool read = streamRead_;
     if (!read || !makeVersion) {
         if (makeVersion) constructReceivedVersion(this, nullptr);
         return;
@@ -163,7 +171,13 @@ wire_Object* qx_ModelType::owner() {
     return owner_.get();
 }
 
-ModelScene* qx_ModelType::scene() { return ModelScene::of(owner()); }
+qx_Scene* qx_ModelType::scene() { return dynamic_cast<qx_Scene*>(owner()); }
+
+u_RefPtr<qx_Model> qx_ModelType::holdNew(qx_Model* model) {
+    if (!model || !model->engine) return u_RefPtr<qx_Model>();
+    return std::strcmp(u_Refcount_stateName(model->engine), "born") == 0 ? u_RefPtr<qx_Model>::adopt(model)
+                                                                         : u_RefPtr<qx_Model>(model);
+}
 
 void qx_ModelType::clearFolder() {
     jointRecords_.clear();
@@ -176,7 +190,7 @@ void qx_ModelType::constructObject() {
     clearFolder();
     blocking = false;
     folderLoading_ = false;
-    if (ModelScene* s = scene()) s->registerModelType(this);
+    if (qx_Scene* s = scene()) s->registerModelType(this);
     wire_Object::constructObject();
 }
 
@@ -193,7 +207,7 @@ bool qx_ModelType::postLoad(wire_SavedGame* loader, int phase) {
     if (!wire_Object::postLoad(loader, phase)) return false;
     if (phase == 1) {
         clearFolder();
-        if (ModelScene* s = scene()) s->registerModelType(this);
+        if (qx_Scene* s = scene()) s->registerModelType(this);
         loadModelFolder();
     }
     return true;
@@ -367,8 +381,8 @@ void qx_ModelType::call(const char* name, int32_t count, const v_GODValue* value
                              values[0].text;
         const bool inherit = textcase::compare(name, "inherit") == 0;
         if ((inherit || textcase::compare(name, "copy") == 0) && oneText) {
-            ModelScene* s = scene();
-            qx_ModelType* other = s ? s->findModelType(values[0].text) : nullptr;
+            qx_Scene* s = scene();
+            auto* other = s ? dynamic_cast<qx_ModelType*>(s->findModelType(values[0].text)) : nullptr;
             if (!other || !(inherit ? inheritFrom(other) : copyFrom(other))) {
                 char line[600];
                 std::snprintf(line, sizeof line, inherit ? "^1%s could not inherit from %s" : "^1%s could not copy from %s",

@@ -18,11 +18,15 @@
 #include "tvx/models/anim_table.h"
 #include "tvx/models/joint_records.h"
 #include "tvx/models/model_type_record.h"
+#include "tvx/models/transform_record.h"
 #include "vorn2/god.h"
 
 class Light;
-class ModelScene;
+class qx_Scene;
+class ModelJoint;
 class qx_CollisionMat;
+class qx_Joint;
+class qx_Model;
 
 class qx_ModelTypeVersion : public wire_Version {
 public:
@@ -55,6 +59,8 @@ public:
     // ---- replicated object
     int getTypeId() override { return 0; }
     const char* getTypeName() override { return "qx_ModelType"; }
+    // The scene registers the type under this.
+    const char* getName() override { return record_.name.c_str(); }
     wire_Version* cloneMainVersion() override;
     void constructObject() override;
     bool postLoad(wire_SavedGame* loader, int phase) override;
@@ -71,8 +77,29 @@ public:
     virtual bool copyFrom(qx_ModelType* source);
     // The parent is held and copied from.
     virtual bool inheritFrom(qx_ModelType* parent);
+    // A new model of this type at `at` (or the origin), with the scene's
+    // gravity; null when the type makes none.
+    virtual u_RefPtr<qx_Model> spawnModel(const TransformRecord* at);
+    virtual void releaseModelMesh(qx_Model* model);
+    // Builds the model at the origin, plays its create sound (not on a
+    // server) and sets its random bounce (on a client). False for a dead
+    // type.
+    virtual bool initModel(qx_Model* model, const char* materialMap);
     // Called once for every type after all types of a scene are loaded.
     virtual void resolveReferences() {}
+    // The model's mesh, then its joints at the model's place.
+    virtual bool buildModel(qx_Model* model, const char* materialMap);
+    virtual u_RefPtr<qx_Model> allocateModel(const TransformRecord* at) = 0;
+    // As buildModel, the joints made with the model at the origin; the
+    // model's state then becomes its base state.
+    virtual bool buildModelAtOrigin(qx_Model* model, const char* materialMap);
+    virtual void* createMesh(const char* materialMap) = 0;
+    virtual void releaseMesh(void* /*mesh*/) {}
+    // The joint tree of the model under construction, below `parent` (as
+    // its root when null), from the folder's checked joint records.
+    virtual void createJoints(ModelJoint* parent);
+    // The joint of one record; null when its kind cannot be built.
+    virtual ModelJoint* createJoint(const JointRecord& record);
 
     // ---- description
     void end() override;
@@ -116,7 +143,8 @@ public:
     const std::string& filename() const { return record_.filename; }
     // The live owner (the scene), null once it is dead.
     wire_Object* owner();
-    ModelScene* scene();
+    // The owner as a level scene.
+    qx_Scene* scene();
     ModelTypeRecord& record() { return record_; }
     const ModelTypeRecord& record() const { return record_; }
     uint32_t flags() const { return record_.flags; }
@@ -136,6 +164,7 @@ public:
     const std::vector<uint8_t>& hitMesh() const { return hitMesh_; }
     bool hasJoints() const { return !jointBytes_.empty(); }
     bool isFolderLoading() const { return folderLoading_; }
+    qx_Model* modelUnderConstruction() const { return building_; }
 
     std::string giveWeapon;
     std::vector<std::string> giveArmour;
@@ -156,6 +185,16 @@ public:
     float gravity = 1.0f;
 
 protected:
+    // A class that adds creation data or saved fields of its own reads the
+    // type's part here, then its own, then makes its version.
+    enum StreamPart { kFieldsOnly };
+    qx_ModelType(const char** cursor, const char* end, bool fromSave, bool makeVersion, StreamPart);
+    // Whether the stream constructor read the type's part.
+    bool streamRead_ = false;
+    // The effects the description added, which a class may take over.
+    std::vector<std::string>& effectList() { return effects_; }
+    // A reference to a just-made model, whether or not another was taken.
+    static u_RefPtr<qx_Model> holdNew(qx_Model* model);
     // The numeric values a described type starts from.
     void setDescribedDefaults();
     // Saved record parts, for the classes that add theirs after.
@@ -168,6 +207,8 @@ protected:
     bool isLocalType();
 
 private:
+    void readJoint(int32_t& next, int32_t& number, ModelJoint* parent, bool build, std::vector<qx_Joint*>& list);
+    void buildJoints(qx_Model* model, const char* materialMap, bool atOrigin);
     void setFlag(uint32_t bit, bool on);
 
     u_WeakPtr<wire_Object> owner_;
@@ -183,4 +224,5 @@ private:
     std::vector<uint8_t> hitMesh_;
     std::vector<Light*> lights_;
     std::vector<qx_CollisionMat*> collisionMaterials_;
+    qx_Model* building_ = nullptr;
 };

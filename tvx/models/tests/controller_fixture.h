@@ -25,14 +25,10 @@ public:
     qx_ModelController* controller = nullptr;
 };
 
-// A model that scripts can hold.
-class ScriptableModel : public qx_Model, public v_ScriptObject {
+// A model that scripts can hold (as every model's script object).
+class ScriptableModel : public qx_Model {
 public:
-    ScriptableModel(wire_Object* type) : qx_Model(type, false, nullptr, true) { table = &kTable; }
-    using qx_Model::isDead;
-    static inline const v_ScriptObjectTable kTable{
-        [](v_ScriptObject*) {}, [](v_ScriptObject*) {}, [](v_ScriptObject*) { return false; }, nullptr, nullptr,
-        nullptr, [](v_ScriptObject*, const char*) { return false; }};
+    ScriptableModel(wire_Object* type) : qx_Model(type, false, nullptr, true) {}
 };
 
 struct ControllerWorld {

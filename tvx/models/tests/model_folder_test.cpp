@@ -88,8 +88,7 @@ TEST(ModelFolder, ABuiltFolderGivesItsTypeEveryEntry) {
 
     TypeWorld w;
     ASSERT_TRUE(w.ok);
-    auto fire = hold(new Probe("effect"));
-    w.scene->effects["frost"] = fire;
+    NamedEffect* fire = w.effect("frost");
     qx_ModelType* t = w.describe("skeleton", quoted(path) + "mass = 3");
     EXPECT_EQ(t->strings().get(0), RefString("spare"));
     // Joint ids are pre-order positions; a later record of a name wins.
@@ -128,11 +127,14 @@ TEST(ModelFolder, ABuiltFolderGivesItsTypeEveryEntry) {
     EXPECT_EQ(stone->damageEffects()[0].mask, 3u);
     EXPECT_EQ(stone->damageEffects()[1].mask, 2u);
     // The first matching entry's name does not resolve, so the second's
-    // effect answers; each name is asked for once.
-    EXPECT_EQ(stone->getEventEffect(2), fire.get());
-    EXPECT_EQ(stone->getEventEffect(2), fire.get());
+    // effect answers; each name is looked up once.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stone->getEventEffect(2), fire);
+    EXPECT_EQ(stone->getEventEffect(2), fire);
     EXPECT_EQ(stone->getEventEffect(4), nullptr);
-    EXPECT_EQ(w.scene->asked, (std::vector<std::string>{"scorch", "frost"}));
+    const std::string missing = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(missing, "Could not find effect scorch\n");
+    EXPECT_TRUE(stone->damageEffects()[0].effectName.empty());
     // Lights are read on request.
     EXPECT_TRUE(t->lights().empty());
     ASSERT_TRUE(t->loadLights(path.c_str()));
@@ -140,7 +142,6 @@ TEST(ModelFolder, ABuiltFolderGivesItsTypeEveryEntry) {
     EXPECT_FALSE(t->loadLights(scratch.file("nothing").c_str()));
     EXPECT_EQ(t->lights().size(), 2u);
     qx_ModelType::closeAnimationList();
-    fire->destroy();
 }
 
 TEST(ModelFolder, EdgesOfTheJointTree) {

@@ -239,12 +239,12 @@ TEST(ModelTypeRecord, CreationDataAndSavedRecordReadBackAndRefuseEveryCut) {
     const std::vector<char> creation = creationData(t);
     {
         const char* cursor = creation.data();
-        auto got = hold(new qx_ModelType(&cursor, creation.data() + creation.size(), false, true));
+        auto got = hold(new PlainModelType(&cursor, creation.data() + creation.size(), false, true));
         w.kept.push_back(got);
         ASSERT_NE(got->getMainVersion(), nullptr);
         EXPECT_EQ(got->owner(), w.scene.get());
         EXPECT_EQ(got->name(), "sent");
-        EXPECT_EQ(got->record().liveParent(), w.scene->types["base"].get());
+        EXPECT_EQ(got->record().liveParent(), w.scene->findModelType("base"));
         EXPECT_EQ(got->record().box[2], 12);
         EXPECT_EQ(got->gravity, 0.5f);
         // What does not replicate stays zero on the receiver.
@@ -253,14 +253,14 @@ TEST(ModelTypeRecord, CreationDataAndSavedRecordReadBackAndRefuseEveryCut) {
     }
     for (size_t cut = 0; cut < creation.size(); ++cut) {
         const char* cursor = creation.data();
-        auto got = hold(new qx_ModelType(&cursor, creation.data() + cut, false, true));
+        auto got = hold(new PlainModelType(&cursor, creation.data() + cut, false, true));
         EXPECT_EQ(got->getMainVersion(), nullptr) << cut;
         got->destroy();
     }
     const std::vector<char> saved = savedRecord(t);
     {
         const char* cursor = saved.data();
-        auto got = hold(new qx_ModelType(&cursor, saved.data() + saved.size(), true, true));
+        auto got = hold(new PlainModelType(&cursor, saved.data() + saved.size(), true, true));
         w.kept.push_back(got);
         EXPECT_EQ(cursor, saved.data() + saved.size());
         EXPECT_EQ(got->mass, 31.0f);
@@ -279,7 +279,7 @@ TEST(ModelTypeRecord, CreationDataAndSavedRecordReadBackAndRefuseEveryCut) {
     const size_t typePart = size_t(t->_saveSerializeLength());
     for (size_t cut = 0; cut < typePart; ++cut) {
         const char* cursor = saved.data();
-        auto got = hold(new qx_ModelType(&cursor, saved.data() + cut, true, true));
+        auto got = hold(new PlainModelType(&cursor, saved.data() + cut, true, true));
         EXPECT_EQ(got->getMainVersion(), nullptr) << cut;
         got->destroy();
     }

@@ -1,6 +1,6 @@
 #pragma once
-// A world with a test scene that the tests' model types belong to, and the
-// described types it keeps until it ends.
+// A world with a level scene that the tests' model types belong to, the
+// described types it keeps until it ends, and effect types by name.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,7 +8,9 @@
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/models/model_type.h"
-#include "tvx/models/tests/scene_double.h"
+#include "tvx/models/character_model_type.h"
+#include "tvx/models/model.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
@@ -19,15 +21,43 @@ u_RefPtr<T> hold(T* object) {
                                                                            : u_RefPtr<T>(object);
 }
 
+// A type of the framework's own, whose models are plain models without a
+// mesh.
+class PlainModelType : public qx_ModelType {
+public:
+    using qx_ModelType::qx_ModelType;
+    u_RefPtr<qx_Model> allocateModel(const TransformRecord* at) override {
+        return holdNew(new qx_Model(this, isAutoface(), at, true));
+    }
+    void* createMesh(const char*) override { return nullptr; }
+};
+
+// An effect type as the scene keys it: by its name.
+class NamedEffect : public Probe {
+public:
+    explicit NamedEffect(const char* name) : Probe("effect"), name_(name) {}
+    const char* getName() override { return name_.c_str(); }
+
+private:
+    std::string name_;
+};
+
 struct TypeWorld {
     TypeWorld() : world(new TestWorld) {
         u_Refcount_ref(world->engine);
         ok = wire_World_construct(world->world());
-        scene = hold(new ModelTestScene);
+        scene = hold(new qx_Scene(nullptr, "test", true));
+    }
+    // Registered with the scene under its name.
+    NamedEffect* effect(const char* name) {
+        auto e = hold(new NamedEffect(name));
+        effects.push_back(e);
+        scene->registerEffectType(e.get());
+        return e.get();
     }
     ~TypeWorld() {
-        for (auto& [name, type] : scene->types) type->destroy();
-        scene->types.clear();
+        for (auto& e : effects) e->destroy();
+        effects.clear();
         for (auto& t : kept) t->destroy();
         kept.clear();
         scene->destroy();
@@ -38,15 +68,17 @@ struct TypeWorld {
         u_Refcount_deref(world->engine);
     }
     // A described type: made, then the block's text read into it.
-    qx_ModelType* describe(const char* name, const std::string& block) {
-        auto* type = new qx_ModelType(name, scene.get(), true);
+    template <class T = PlainModelType>
+    T* describe(const char* name, const std::string& block) {
+        auto* type = new T(name, scene.get(), true);
         kept.push_back(hold(type));
         GodFileReader().readBuffer(type, block.data(), int32_t(block.size()));
         return type;
     }
     TestWorld* world;
     bool ok = false;
-    u_RefPtr<ModelTestScene> scene;
+    u_RefPtr<qx_Scene> scene;
     std::vector<u_RefPtr<qx_ModelType>> kept;
+    std::vector<u_RefPtr<NamedEffect>> effects;
 };
 

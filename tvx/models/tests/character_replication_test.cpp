@@ -1,0 +1,230 @@
+// Character model types and a model of one, served in one process and
+// built in another from a model folder the content tool wrote: the types
+// arrive with their parent and their folder (sent only where it differs),
+// the client builds the same joint tree and loads the mesh ahead, and the
+// server loads no mesh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "platform/process.h"
+#include "tests/support/child_tests.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/models/character_model.h"
+#include "tvx/models/character_model_type.h"
+#include "tvx/models/typed_joint.h"
+#include "tvx/scene/level_scene.h"
+#include "vorn2/engine.h"
+#include "vorn2/refcount.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+constexpr const char* kApp = "tvxchar";
+constexpr unsigned kConnected = 0x04000000;
+
+constexpr const char* kFolder = R"(modelfolder
+mesh
+submesh 0 0 0
+list scalls
+call
+v 0 0 0
+v 1 0 0
+v 0 1 0
+run 0 1 2
+end
+joint root
+joint body kind 0 data 0
+joint hand under body kind 16 data s1:gate
+links
+link hand : root
+)";
+
+class RoleGame : public qx_Game {
+public:
+    explicit RoleGame(bool server) {
+        server_ = server;
+        client_ = !server;
+    }
+    bool createDisplay(int, int, int) override { return false; }
+};
+
+wire_AddressRecord address(const std::string& where) {
+    static std::string kept;
+    kept = where;
+    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
+}
+
+template <class T>
+u_RefPtr<T> hold(T* object) {
+    return std::strcmp(u_Refcount_stateName(object->engine), "born") == 0 ? u_RefPtr<T>::adopt(object)
+                                                                           : u_RefPtr<T>(object);
+}
+
+struct PeerWorld {
+    PeerWorld() : world(new TestWorld) {
+        u_Refcount_ref(world->engine);
+        ok = wire_World_construct(world->world());
+        wire_World_initNetworkTransports(world->world(), kApp, "local");
+        wire_World_setTimer(world->world(), 0.01, true);
+    }
+    ~PeerWorld() {
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->destroy();
+        objects.clear();
+        wire_World_destroy(world->world());
+        observer.reset();
+        u_Refcount_deref(world->engine);
+    }
+    void frame() {
+        wire_World__updateElapsed(world->world());
+        wire_World_poll(world->world());
+        world->update();
+        wire_World_sleep(world->world());
+    }
+    template <class T>
+    std::vector<T*> all() const {
+        std::vector<T*> out;
+        for (unsigned i = wire_World_objectsBegin(world->world()); i < wire_World_objectsEnd(world->world());
+             i = wire_World_objectsNext(world->world(), i))
+            if (auto* o = dynamic_cast<T*>(world->getObject(i))) out.push_back(o);
+        return out;
+    }
+    TestWorld* world;
+    bool ok = false;
+    u_RefPtr<wire_Observer> observer;
+    std::vector<u_RefPtr<wire_Object>> objects;
+};
+
+template <class Done>
+bool runFrames(PeerWorld& w, double seconds, Done done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        w.frame();
+        if (done()) return true;
+    }
+    return false;
+}
+
+qx_CharacterModelType* describe(PeerWorld& w, qx_Scene* scene, const char* name, const std::string& block) {
+    auto* type = new qx_CharacterModelType(name, scene, true);
+    w.objects.push_back(hold<wire_Object>(type));
+    GodFileReader().readBuffer(type, block.data(), int32_t(block.size()));
+    w.world->giveObject(w.objects.back());
+    return type;
+}
+
+}  // namespace
+
+// The peer: a scene, a kit type with the folder, a guard that inherits it,
+// a type with a folder of its own name and a guard model; served until the
+// client goes.
+TEST(CharacterPeer, Server) {
+    const char* where = std::getenv("VORN_CHARACTER_PEER");
+    const char* folder = std::getenv("VORN_CHARACTER_FOLDER");
+    if (!where || !folder) GTEST_SKIP() << "runs only as the peer of CharacterReplication";
+    // The game object only says the role: the test's world is constructed
+    // first and runs the frames.
+    PeerWorld w;
+    ASSERT_TRUE(w.ok);
+    auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(true));
+    wire_World_setMaxConnections(w.world->world(), 1);
+    wire_AddressRecord at = address(std::string("*:") + where);
+    ASSERT_TRUE(wire_World_listen(w.world->world(), &at));
+    auto scene = hold(new qx_Scene(game.get(), "level", true));
+    w.objects.push_back(scene);
+    w.world->giveObject(scene);
+    describe(w, scene.get(), "kit", std::string("filename = \"") + folder + "\" hit_points = 40 bbox_max_z = 64");
+    qx_CharacterModelType* guard = describe(w, scene.get(), "guard", "inherit(\"kit\") mass = 3 autoface = 1");
+    describe(w, scene.get(), std::string(folder).c_str(), "autoface = 1");
+    // A server loads no mesh.
+    EXPECT_EQ(Engine_getMesh(Engine_GetEngine(), folder), nullptr);
+    const TransformRecord start{Quaternion{0, 0, 0, 1}, vec3{4, 5, 6}};
+    u_RefPtr<qx_Model> model = guard->spawnModel(&start);
+    ASSERT_TRUE(model);
+    ASSERT_NE(model->findJoint("hand"), nullptr);
+    w.objects.push_back(model);
+    w.world->giveObject(model);
+    bool seen = false;
+    runFrames(w, 20.0, [&] {
+        if (!w.observer) {
+            w.observer = w.world->accept(at);
+            if (w.observer) w.world->addObserver(w.observer.get());
+        }
+        if (w.observer && w.observer->getStatus() == kConnected) seen = true;
+        return seen && w.observer && w.observer->getStatus() != kConnected;
+    });
+    EXPECT_TRUE(seen);
+}
+
+TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuildsTheSameModel) {
+    ScratchFolder scratch("characters");
+    const std::string text = scratch.file("guard.txt"), path = scratch.file("guard.mf");
+    std::ofstream(text) << kFolder;
+    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'").c_str()), 0);
+    std::string where = std::to_string(40000 + (plat::processId() + 4243) % 20000);
+    setenv("VORN_CHARACTER_PEER", where.c_str(), 1);
+    setenv("VORN_CHARACTER_FOLDER", path.c_str(), 1);
+    plat::Process server;
+    std::string cmd =
+        childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=CharacterPeer.Server");
+    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
+    unsetenv("VORN_CHARACTER_PEER");
+    unsetenv("VORN_CHARACTER_FOLDER");
+    {
+        PeerWorld w;
+        ASSERT_TRUE(w.ok);
+        auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
+        wire_AddressRecord at = address("localhost:" + where);
+        qx_CharacterModel* model = nullptr;
+        const bool arrived = runFrames(w, 15.0, [&] {
+            if (!w.observer || (w.observer->getStatus() & 0x28000000)) {
+                if (w.observer) w.world->delObserver(w.observer.get());
+                w.observer = w.world->connect(at);
+                if (!w.observer) return false;
+                wire_Observer_useClientConnectionSequence(w.observer->observer());
+                w.world->addObserver(w.observer.get());
+            }
+            std::vector<qx_CharacterModel*> models = w.all<qx_CharacterModel>();
+            model = models.empty() ? nullptr : models[0];
+            return model && model->modelType() && w.all<qx_CharacterModelType>().size() == 3;
+        });
+        ASSERT_TRUE(arrived);
+        std::map<std::string, qx_CharacterModelType*> types;
+        for (qx_CharacterModelType* t : w.all<qx_CharacterModelType>()) types[t->name()] = t;
+        ASSERT_EQ(types.size(), 3u);
+        qx_CharacterModelType *kit = types["kit"], *guard = types["guard"], *own = types[path];
+        ASSERT_TRUE(kit && guard && own);
+        // Sent as they differ from the parent or the defaults; the rest from
+        // the parent, or the name for the folder.
+        EXPECT_EQ(guard->record().liveParent(), kit);
+        EXPECT_EQ(guard->record().mask & ModelTypeRecord::kFilename, 0u);
+        EXPECT_EQ(guard->filename(), path);
+        EXPECT_EQ(guard->record().box[4], 64);
+        EXPECT_TRUE(guard->isAutoface());
+        EXPECT_EQ(own->record().mask & ModelTypeRecord::kFilename, 0u);
+        EXPECT_EQ(own->filename(), path);
+        EXPECT_EQ(kit->record().mask & ModelTypeRecord::kFilename, ModelTypeRecord::kFilename);
+        // Descriptions that do not replicate stay with the server.
+        EXPECT_EQ(guard->mass, 0.0f);
+        // The client read the folder and loaded the mesh ahead.
+        EXPECT_EQ(guard->findJointId("hand"), 2);
+        EXPECT_NE(Engine_getMesh(Engine_GetEngine(), path.c_str()), nullptr);
+        EXPECT_EQ(model->modelType(), guard);
+        EXPECT_EQ(model->orientationKind(), 0);
+        auto* hand = dynamic_cast<qx_WaypointJoint*>(model->findJoint("hand"));
+        ASSERT_NE(hand, nullptr);
+        EXPECT_EQ(hand->id(), 2);
+        EXPECT_EQ(hand->getLink(0), model->rootJoint());
+        EXPECT_NE(model->mesh(), nullptr);
+        wire_Observer_disconnect(w.observer->observer());
+        runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.world->world()); });
+    }
+    EXPECT_EQ(plat::waitProcess(server), 0);
+}
