@@ -207,8 +207,8 @@ void qx_CharacterModelType::load() {
 }
 
 void qx_CharacterModelType::preloadMesh() {
-    if (isServerGame()) return;
-    Engine_LoadMesh(Engine_GetEngine(), filename().c_str());
+    if (isServerGame() || meshLoaded_) return;
+    meshLoaded_ = Engine_LoadMesh(Engine_GetEngine(), filename().c_str());
     loadLights(filename().c_str());
     if (qx_Game* game = qx_Game::getGame()) game->keepAlive();
 }

@@ -57,7 +57,8 @@ public:
     // The factor of the first adjustment whose mask shares a bit; the
     // default factor when none does.
     float getDamageAdjust(uint32_t mask) const;
-    // On a client: the mesh and the folder's lights loaded ahead of time.
+    // On a client: the mesh and the folder's lights loaded ahead of time,
+    // once, so that the one unload at the cache purge balances it.
     void preloadMesh();
     // Unloads the meshes of every character type destroyed on a client.
     static void unloadCharacterMeshes();
@@ -103,4 +104,5 @@ private:
     std::vector<DamageEffect> damageEffects_;
     u_WeakPtr<wire_Object> sceneModel_;
     std::vector<DamageAdjustment> adjustments_;
+    bool meshLoaded_ = false;
 };

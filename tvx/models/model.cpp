@@ -254,7 +254,6 @@ wire_Object* createModelObject(const char** cursor, const char* end, bool fromSa
     return createFromStream<qx_Model>(cursor, end, fromSave);
 }
 
-qx_ModelType* qx_Model::modelType() const { return dynamic_cast<qx_ModelType*>(type()); }
 
 qx_Scene* qx_Model::getScene() const {
     qx_ModelType* t = modelType();

@@ -108,8 +108,6 @@ public:
     void forceMotionGroups(wire_Observer* observer);
 
     // ---- the type, its scene and what the type gives the model
-    // The live type as a model type; null when it is none or gone.
-    qx_ModelType* modelType() const;
     // The scene that owns the model's type; null without one.
     qx_Scene* getScene() const;
     int32_t materialMapIndex() const { return modelFlags_ >> 3; }

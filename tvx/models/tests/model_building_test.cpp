@@ -13,7 +13,9 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/tests/type_world.h"
+#include "tvx/framework/qx_game.h"
 #include "tvx/models/typed_joint.h"
+#include "vorn2/engine.h"
 #include "vorn2/script.h"
 
 namespace {
@@ -42,6 +44,23 @@ load
 @MaterialMap "blue" { }
 end
 )";
+
+constexpr const char* kMesh = R"(mesh
+submesh 0 0 0
+list scalls
+call
+v 0 0 0
+v 1 0 0
+v 0 1 0
+run 0 1 2
+end
+)";
+
+class ClientGame : public qx_Game {
+public:
+    ClientGame() { client_ = true; }
+    bool createDisplay(int, int, int) override { return false; }
+};
 
 const TransformRecord kAt{Quaternion{0, 0, 0.6f, 0.8f}, vec3{10, 20, 30}};
 
@@ -240,4 +259,26 @@ TEST(CharacterModelType, DamageTablesAttachedEffectsAndCopies) {
     EXPECT_EQ(model->getTypeId(), 23);
     EXPECT_EQ(model->findJoint("tail")->name(), RefString("tail"));
     model->destroy();
+}
+
+TEST(CharacterModelType, AClientLoadsTheMeshOnceAndUnloadsItWithTheCaches) {
+    ScratchFolder scratch("building");
+    const std::string path = buildFolder(scratch, std::string(kSkeleton) + kMesh, "shown.mf");
+    TypeWorld w;
+    ASSERT_TRUE(w.ok);
+    // The game object only says the role; the test's world came first.
+    auto game = u_RefPtr<qx_Game>::adopt(new ClientGame);
+    auto* type = w.describe<qx_CharacterModelType>("shown", "filename = \"" + path + "\"");
+    EXPECT_NE(Engine_getMesh(Engine_GetEngine(), path.c_str()), nullptr);
+    u_RefPtr<qx_Model> model = type->spawnModel(nullptr);
+    ASSERT_TRUE(model);
+    EXPECT_NE(model->mesh(), nullptr);
+    model->destroy();
+    model.reset();
+    type->destroy();
+    type->destroy();
+    EXPECT_EQ(qx_CharacterModelType::loadedMeshes(), std::vector<std::string>{path});
+    qx_CharacterModelType::unloadCharacterMeshes();
+    EXPECT_TRUE(qx_CharacterModelType::loadedMeshes().empty());
+    EXPECT_EQ(Engine_getMesh(Engine_GetEngine(), path.c_str()), nullptr);
 }
