@@ -22,13 +22,11 @@ qx_CharacterModel::qx_CharacterModel(const char** cursor, const char* end, bool 
         constructSavedVersion(this, new qx_CharacterModelVersion(this, cursor, end));
     } else {
         constructObject();
+        // A version that did not read is the engine's to release, as every
+        // bound version is.
         auto* v = new qx_CharacterModelVersion(this, 0.0f, cursor, end);
-        if (v->readOk) {
-            installMainVersion(v);
-        } else {
-            delete v;
-            constructReceivedVersion(this, nullptr);
-        }
+        if (v->readOk) installMainVersion(v);
+        else constructReceivedVersion(this, nullptr);
     }
 }
 

@@ -282,3 +282,60 @@ TEST(CharacterModelType, AClientLoadsTheMeshOnceAndUnloadsItWithTheCaches) {
     EXPECT_TRUE(qx_CharacterModelType::loadedMeshes().empty());
     EXPECT_EQ(Engine_getMesh(Engine_GetEngine(), path.c_str()), nullptr);
 }
+
+TEST(CharacterModelType, CreationDataAndSavedRecordCarryTheTablesAndRefuseEveryCut) {
+    ScratchFolder scratch("building");
+    const std::string path = buildFolder(scratch, kSkeleton, "skeleton.mf");
+    TypeWorld w;
+    ASSERT_TRUE(w.ok);
+    NamedEffect* burn = w.effect("burn");
+    NamedEffect* glow = w.effect("glow");
+    auto* type = w.describe<qx_CharacterModelType>(
+        "brute", "filename = \"" + path + "\"\nhit_points = 250 expire_explosion = \"boom\" explosion_delay = 0.5 "
+                 "add_damage_effect = \"fire|acid,burn\" add_damage_type_adj = \"ice,2\" default_damage_adj = 0.75 "
+                 "add_effect = \"glow,hand\" add_effect = \"glow\"");
+    const std::vector<char> creation = creationData(type);
+    {
+        const char* cursor = creation.data();
+        auto got = hold<qx_ModelType>(new qx_CharacterModelType(&cursor, creation.data() + creation.size(), false, true));
+        w.kept.push_back(got);
+        auto* c = dynamic_cast<qx_CharacterModelType*>(got.get());
+        ASSERT_NE(c->getMainVersion(), nullptr);
+        EXPECT_EQ(cursor, creation.data() + creation.size());
+        ASSERT_EQ(c->attachedEffects().size(), 2u);
+        EXPECT_EQ(c->attachedEffects()[0].effect.get(), glow);
+        EXPECT_EQ(c->attachedEffects()[0].joint, 3);
+        EXPECT_EQ(c->attachedEffects()[1].joint, 0);
+        // The damage tables stay with the server.
+        EXPECT_TRUE(c->damageEffects().empty());
+        EXPECT_EQ(c->hitPoints, -1.0f);
+    }
+    for (size_t cut = 0; cut < creation.size(); ++cut) {
+        const char* cursor = creation.data();
+        auto got = hold<qx_ModelType>(new qx_CharacterModelType(&cursor, creation.data() + cut, false, true));
+        EXPECT_EQ(got->getMainVersion(), nullptr) << cut;
+        got->destroy();
+    }
+    const std::vector<char> saved = savedRecord(type);
+    {
+        const char* cursor = saved.data();
+        auto got = hold<qx_ModelType>(new qx_CharacterModelType(&cursor, saved.data() + saved.size(), true, true));
+        w.kept.push_back(got);
+        auto* c = dynamic_cast<qx_CharacterModelType*>(got.get());
+        EXPECT_EQ(cursor, saved.data() + saved.size());
+        EXPECT_EQ(c->hitPoints, 250.0f);
+        EXPECT_EQ(c->expireExplosion, "boom");
+        EXPECT_EQ(c->explosionDelay, 0.5f);
+        EXPECT_EQ(c->defaultDamageAdjust, 0.75f);
+        EXPECT_EQ(c->getDamageEffect(w.scene->damageTypeMask("acid")), burn);
+        EXPECT_EQ(c->getDamageAdjust(w.scene->damageTypeMask("ice")), 2.0f);
+        EXPECT_EQ(c->attachedEffects().size(), 2u);
+    }
+    const size_t typePart = size_t(type->_saveSerializeLength());
+    for (size_t cut = 0; cut < typePart; ++cut) {
+        const char* cursor = saved.data();
+        auto got = hold<qx_ModelType>(new qx_CharacterModelType(&cursor, saved.data() + cut, true, true));
+        EXPECT_EQ(got->getMainVersion(), nullptr) << cut;
+        got->destroy();
+    }
+}

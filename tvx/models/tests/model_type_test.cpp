@@ -15,33 +15,6 @@
 
 namespace {
 
-std::vector<char> creationData(qx_ModelType* type) {
-    wire_Version* main = type->getMainVersion();
-    std::vector<char> image(size_t(main->serializeLength(main, ~0u)));
-    std::vector<char*> fixups(size_t(main->fixupCount(main, ~0u)) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(main->_serializeObject(main, &cursor, &fix, main));
-    EXPECT_TRUE(main->_serializeVersion(main, &cursor, &fix, main, ~0u));
-    EXPECT_EQ(cursor - image.data(), long(image.size()));
-    EXPECT_EQ(fix - fixups.data(), long(fixups.size()) - 1);
-    return image;
-}
-
-std::vector<char> savedRecord(qx_ModelType* type) {
-    wire_Version* main = type->getMainVersion();
-    const int length = type->_saveSerializeLength() + main->_saveSerializeLength();
-    std::vector<char> image(static_cast<size_t>(length));
-    std::vector<char*> fixups(size_t(type->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(type->_saveSerialize(&cursor, &fix));
-    EXPECT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - image.data(), length);
-    EXPECT_EQ(fix - fixups.data(), long(fixups.size()) - 1);
-    return image;
-}
-
 // The record of a type read by a fresh record, as a receiver reads it.
 ModelTypeRecord readBack(qx_ModelType* type) {
     ModelTypeRecord& r = type->record();
