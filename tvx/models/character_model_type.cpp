@@ -12,8 +12,7 @@
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/text_case.h"
-#include "tvx/scene/level_scene.h"
-#include "tvx/scene/scene_model.h"
+#include "tvx/models/model_scene.h"
 #include "vorn2/geometry.h"
 #include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
@@ -88,7 +87,7 @@ bool qx_CharacterModelTypeVersion::_serializeObject(wire_Version* source, char**
 
 qx_CharacterModelType::qx_CharacterModelType(const char* name, wire_Object* owner, bool makeVersion)
     : qx_ModelType(name, owner, false) {
-    if (qx_Scene* s = scene()) sceneModel_ = u_WeakPtr<wire_Object>(s->sceneModel());
+    if (ModelScene* s = scene()) sceneModel_ = u_WeakPtr<wire_Object>(s->sceneModel());
     if (!makeVersion || !isBound()) return;
     constructObject();
     setDescribedDefaults();
@@ -172,8 +171,8 @@ qx_Model* qx_CharacterModelType::sceneModel() {
     return dynamic_cast<qx_Model*>(sceneModel_.get());
 }
 
-qx_Scene* qx_CharacterModelType::descriptionScene() {
-    if (qx_Scene* own = scene()) return own;
+ModelScene* qx_CharacterModelType::descriptionScene() {
+    if (ModelScene* own = scene()) return own;
     qx_Model* model = sceneModel();
     auto* type = model ? dynamic_cast<qx_ModelType*>(model->type()) : nullptr;
     return type ? type->scene() : nullptr;
@@ -291,9 +290,9 @@ void qx_CharacterModelType::setProperty(const char* name, const v_GODValue* valu
 void qx_CharacterModelType::addDamageEffect(const char* value) {
     Tokeniser parts{RefString(value), RefString(",")};
     if (parts.count() < 2) return;
-    qx_Scene* s = descriptionScene();
+    ModelScene* s = descriptionScene();
     if (!s) return;
-    wire_Object* effect = s->getEffectType(parts.getToken(1).c_str());
+    wire_Object* effect = s->findEffectType(parts.getToken(1).c_str());
     if (!effect) return;
     damageEffects_.push_back({s->damageTypeMask(parts.getToken(0).c_str()), u_WeakPtr<wire_Object>(effect)});
 }
@@ -306,7 +305,7 @@ void qx_CharacterModelType::addDamageTypeAdjust(const char* value) {
     }
     // The damage-type names can only be resolved through the type's own
     // scene; without one the value is left out.
-    qx_Scene* s = scene();
+    ModelScene* s = scene();
     if (!s) return;
     adjustments_.push_back({s->damageTypeMask(parts.getToken(0).c_str()), float(std::atof(parts.getToken(1).c_str()))});
 }
@@ -315,9 +314,9 @@ void qx_CharacterModelType::addAttachedEffect(const std::string& value) {
     if (value.empty()) return;
     Tokeniser parts{RefString(value.c_str()), RefString(",")};
     if (parts.count() < 1) return;
-    qx_Scene* s = descriptionScene();
+    ModelScene* s = descriptionScene();
     if (!s) return;
-    wire_Object* effect = s->getEffectType(parts.getToken(0).c_str());
+    wire_Object* effect = s->findEffectType(parts.getToken(0).c_str());
     if (!effect) return;
     const int32_t joint = findJointId(parts.count() > 1 ? parts.getToken(1).c_str() : "Root");
     if (joint >= 0) attached_.push_back({u_WeakPtr<wire_Object>(effect), joint});

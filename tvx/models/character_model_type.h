@@ -90,7 +90,7 @@ public:
 protected:
     // The scene the type's descriptions resolve names in: its own, else
     // that of its scene model's type.
-    qx_Scene* descriptionScene();
+    ModelScene* descriptionScene();
 
 private:
     void addDamageEffect(const char* value);

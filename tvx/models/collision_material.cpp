@@ -2,7 +2,7 @@
 
 #include "tvx/models/text_case.h"
 
-#include "tvx/scene/level_scene.h"
+#include "tvx/models/model_scene.h"
 #include "vorn2/sound.h"
 
 qx_SoundRef* findSound(const char* name) {
@@ -40,7 +40,7 @@ void qx_CollisionMat::setProperty(const char* name, const v_GODValue* value, int
 void qx_CollisionMat::call(const char* name, int32_t count, const v_GODValue* values, const int32_t* kinds) {
     if (!name || textcase::compare(name, "addDamageEffect") != 0 || count != 2 || !values || !kinds) return;
     if (kinds[0] != kGodString || kinds[1] != kGodString) return;
-    auto* scene = dynamic_cast<qx_Scene*>(liveOwner());
+    ModelScene* scene = ModelScene::of(liveOwner());
     if (!scene) return;
     DamageEffect entry;
     entry.mask = scene->damageTypeMask(values[0].text);
@@ -49,12 +49,12 @@ void qx_CollisionMat::call(const char* name, int32_t count, const v_GODValue* va
 }
 
 wire_Object* qx_CollisionMat::getEventEffect(uint32_t mask) {
-    auto* scene = dynamic_cast<qx_Scene*>(liveOwner());
+    ModelScene* scene = ModelScene::of(liveOwner());
     if (!scene) return nullptr;
     for (DamageEffect& entry : effects_) {
         if (!(entry.mask & mask)) continue;
         if (!entry.effectName.empty()) {
-            entry.effect = u_WeakPtr<wire_Object>(scene->getEffectType(entry.effectName.c_str()));
+            entry.effect = u_WeakPtr<wire_Object>(scene->findEffectType(entry.effectName.c_str()));
             entry.effectName.clear();
         }
         if (!entry.effect.isDead()) return entry.effect.get();

@@ -10,7 +10,7 @@
 #include "tvx/framework/world_binding.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/model_type.h"
-#include "tvx/scene/level_scene.h"
+#include "tvx/models/model_scene.h"
 #include "vorn2/geometry.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_object.h"
@@ -124,7 +124,7 @@ void qx_Model::destroy() {
     qx_Game* game = qx_Game::getGame();
     if (qx_ModelType* t = modelType(); t && !(game && game->isServer()))
         givePlaySound(t->sound(ModelTypeRecord::kSoundDestroy));
-    if (qx_Scene* s = getScene()) s->removeModel(this);
+    if (ModelScene* s = getScene()) s->removeModel(this);
     std::vector<u_RefPtr<wire_Object>> controllers;
     controllers.swap(controllers_);
     for (auto& c : controllers)
@@ -255,7 +255,7 @@ wire_Object* createModelObject(const char** cursor, const char* end, bool fromSa
 }
 
 
-qx_Scene* qx_Model::getScene() const {
+ModelScene* qx_Model::getScene() const {
     qx_ModelType* t = modelType();
     return t ? t->scene() : nullptr;
 }
@@ -270,9 +270,9 @@ void qx_Model::setRandomBounce(bool on) {
     behaviourFlags_ = std::uint8_t(on ? behaviourFlags_ | kRandomBounce : behaviourFlags_ & ~kRandomBounce);
 }
 
-void qx_Model::applyGravity(qx_Scene* scene) {
+void qx_Model::applyGravity(ModelScene* scene) {
     qx_ModelVersion* main = state();
     qx_ModelType* t = modelType();
     if (!main || !t || !scene || !(main->state & qx_ModelVersion::kGravity)) return;
-    main->acceleration.z += t->gravity * scene->gravityZ();
+    main->acceleration.z += t->gravity * scene->verticalGravity();
 }

@@ -14,7 +14,7 @@
 
 class ControllerScene;
 class Animation;
-class qx_Scene;
+class ModelScene;
 class qx_Joint;
 class Light;
 class ModelJoint;
@@ -109,14 +109,14 @@ public:
 
     // ---- the type, its scene and what the type gives the model
     // The scene that owns the model's type; null without one.
-    qx_Scene* getScene() const;
+    ModelScene* getScene() const;
     int32_t materialMapIndex() const { return modelFlags_ >> 3; }
     // The type's material map of that name (none when it has no such map).
     void setMaterialMap(const char* name);
     void setRandomBounce(bool on);
     // With the gravity bit set, the type's gravity factor times the scene's
     // vertical gravity joins the vertical acceleration.
-    void applyGravity(qx_Scene* scene);
+    void applyGravity(ModelScene* scene);
     // After the record: controllers, the frames since the last ageing, the
     // typed joints' own data and the sounds; the tree is built again by the
     // type and pruned of joints the save does not name.

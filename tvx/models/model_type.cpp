@@ -12,7 +12,7 @@
 #include "tvx/framework/tokeniser.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/collision_material.h"
-#include "tvx/scene/level_scene.h"
+#include "tvx/models/model_scene.h"
 #include "tvx/models/model.h"
 #include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
@@ -171,7 +171,7 @@ wire_Object* qx_ModelType::owner() {
     return owner_.get();
 }
 
-qx_Scene* qx_ModelType::scene() { return dynamic_cast<qx_Scene*>(owner()); }
+ModelScene* qx_ModelType::scene() { return ModelScene::of(owner()); }
 
 u_RefPtr<qx_Model> qx_ModelType::holdNew(qx_Model* model) {
     if (!model || !model->engine) return u_RefPtr<qx_Model>();
@@ -190,7 +190,7 @@ void qx_ModelType::constructObject() {
     clearFolder();
     blocking = false;
     folderLoading_ = false;
-    if (qx_Scene* s = scene()) s->registerModelType(this);
+    if (ModelScene* s = scene()) s->registerModelType(this);
     wire_Object::constructObject();
 }
 
@@ -207,7 +207,7 @@ bool qx_ModelType::postLoad(wire_SavedGame* loader, int phase) {
     if (!wire_Object::postLoad(loader, phase)) return false;
     if (phase == 1) {
         clearFolder();
-        if (qx_Scene* s = scene()) s->registerModelType(this);
+        if (ModelScene* s = scene()) s->registerModelType(this);
         loadModelFolder();
     }
     return true;
@@ -381,8 +381,8 @@ void qx_ModelType::call(const char* name, int32_t count, const v_GODValue* value
                              values[0].text;
         const bool inherit = textcase::compare(name, "inherit") == 0;
         if ((inherit || textcase::compare(name, "copy") == 0) && oneText) {
-            qx_Scene* s = scene();
-            auto* other = s ? dynamic_cast<qx_ModelType*>(s->findModelType(values[0].text)) : nullptr;
+            ModelScene* s = scene();
+            qx_ModelType* other = s ? s->findModelType(values[0].text) : nullptr;
             if (!other || !(inherit ? inheritFrom(other) : copyFrom(other))) {
                 char line[600];
                 std::snprintf(line, sizeof line, inherit ? "^1%s could not inherit from %s" : "^1%s could not copy from %s",

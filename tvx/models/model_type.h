@@ -22,7 +22,7 @@
 #include "vorn2/god.h"
 
 class Light;
-class qx_Scene;
+class ModelScene;
 class ModelJoint;
 class qx_CollisionMat;
 class qx_Joint;
@@ -89,11 +89,13 @@ public:
     virtual void resolveReferences() {}
     // The model's mesh, then its joints at the model's place.
     virtual bool buildModel(qx_Model* model, const char* materialMap);
-    virtual u_RefPtr<qx_Model> allocateModel(const TransformRecord* at) = 0;
+    // The model of the type's class; the framework's own type makes none,
+    // and no mesh.
+    virtual u_RefPtr<qx_Model> allocateModel(const TransformRecord* at);
     // As buildModel, the joints made with the model at the origin; the
     // model's state then becomes its base state.
     virtual bool buildModelAtOrigin(qx_Model* model, const char* materialMap);
-    virtual void* createMesh(const char* materialMap) = 0;
+    virtual void* createMesh(const char* /*materialMap*/) { return nullptr; }
     virtual void releaseMesh(void* /*mesh*/) {}
     // The joint tree of the model under construction, below `parent` (as
     // its root when null), from the folder's checked joint records.
@@ -144,7 +146,7 @@ public:
     // The live owner (the scene), null once it is dead.
     wire_Object* owner();
     // The owner as a level scene.
-    qx_Scene* scene();
+    ModelScene* scene();
     ModelTypeRecord& record() { return record_; }
     const ModelTypeRecord& record() const { return record_; }
     uint32_t flags() const { return record_.flags; }

@@ -4,7 +4,7 @@
 
 #include "tvx/framework/qx_game.h"
 #include "tvx/models/model.h"
-#include "tvx/scene/level_scene.h"
+#include "tvx/models/model_scene.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/typed_joint.h"
 
@@ -18,6 +18,8 @@ void updateTree(CSystem* node) {
 }
 
 }  // namespace
+
+u_RefPtr<qx_Model> qx_ModelType::allocateModel(const TransformRecord*) { return u_RefPtr<qx_Model>(); }
 
 u_RefPtr<qx_Model> qx_ModelType::spawnModel(const TransformRecord* at) {
     u_RefPtr<qx_Model> model = allocateModel(at);

@@ -226,5 +226,6 @@ TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuilds
         wire_Observer_disconnect(w.observer->observer());
         runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.world->world()); });
     }
+    qx_CharacterModelType::unloadCharacterMeshes();
     EXPECT_EQ(plat::waitProcess(server), 0);
 }

@@ -268,6 +268,7 @@ TEST(CharacterModelType, AClientLoadsTheMeshOnceAndUnloadsItWithTheCaches) {
     ASSERT_TRUE(w.ok);
     // The game object only says the role; the test's world came first.
     auto game = u_RefPtr<qx_Game>::adopt(new ClientGame);
+    qx_CharacterModelType::unloadCharacterMeshes();
     auto* type = w.describe<qx_CharacterModelType>("shown", "filename = \"" + path + "\"");
     EXPECT_NE(Engine_getMesh(Engine_GetEngine(), path.c_str()), nullptr);
     u_RefPtr<qx_Model> model = type->spawnModel(nullptr);

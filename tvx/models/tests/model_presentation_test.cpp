@@ -153,7 +153,7 @@ TEST(ModelPresentation, AModelWhoseTypeLosesItsSceneEndsAtItsNextAgeing) {
     const u_Time now = kept->state()->ageTime;
     kept->ageTo(now + 100);
     EXPECT_FALSE(kept->isDead());
-    qx_ModelType* lost = new PlainModelType("lost", nullptr, true);
+    qx_ModelType* lost = new qx_ModelType("lost", nullptr, true);
     w.kept.push_back(hold(lost));
     auto orphan = hold(new qx_Model(lost, false, nullptr, true));
     orphan->ageTo(now + 100);
