@@ -285,4 +285,32 @@ TEST(RouteSearch, AFailedCrossingKeepsThePathBeforeItAndTheNextPassSearchesOnFro
     EXPECT_EQ(path, (std::vector<uint8_t>{linkTo(0, 1), linkTo(1, 2), linkTo(2, 3), linkTo(3, 6), linkTo(6, 5)}));
 }
 
+// From the start room two neighbours tie on cost and estimate; the one
+// listed first (the right one) has its centre farther from the goal, so the
+// one above is expanded first and gives the goal room its parent.
+TEST(RouteSearch, OfOpenNodesThatTieTheOneNearerTheGoalIsExpandedFirst) {
+    NavMap map(nullptr);
+    loadNavMap(map,
+               "navmap\n"
+               "node 0 0 100 100 0 200       # 0 start\n"
+               "node 100 0 200 100 0 200     # 1 right, centre 100 from the goal\n"
+               "node 0 100 140 200 0 200     # 2 above, centre 80 from the goal\n"
+               "node 140 100 200 200 0 200   # 3 goal\n");
+    auto linkTo = [&](int from, int to) {
+        const NavNode& n = map.node(from);
+        for (int i = 0; i < n.linkCount; ++i)
+            if (map.link(n, i).target == to) return uint8_t(i);
+        ADD_FAILURE() << "no link from " << from << " to " << to;
+        return uint8_t(0);
+    };
+    ASSERT_LT(linkTo(0, 1), linkTo(0, 2));
+    map.jumpAllowance = 20;
+    map.bodyHeight = 40;
+    vec3 goal{150, 150, 0};
+    const NavNode* start = nullptr;
+    std::vector<uint8_t> path;
+    ASSERT_TRUE(map.searchLinks({50, 50, 0}, goal, start, path));
+    EXPECT_EQ(path, (std::vector<uint8_t>{linkTo(0, 2), linkTo(2, 3)}));
+}
+
 }  // namespace
