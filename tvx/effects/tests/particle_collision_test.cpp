@@ -8,6 +8,8 @@
 
 #include "tvx/effects/tests/particle_level.h"
 #include "tvx/effects/tests/particle_world.h"
+#include "tvx/scene/model_bound.h"
+#include "tvx/scene/tests/recording_owner.h"
 
 namespace {
 
@@ -137,4 +139,29 @@ TEST_F(LevelWorld, AParticleStartingOnAThinWallBouncesOffItInsteadOfPassing) {
             EXPECT_LT(p->velocity.x, 0.0f);
         }
     }
+}
+
+TEST_F(LevelWorld, MovingBoundsStopOnlyParticlesThatClipAgainstAll) {
+    // A box of category 2 standing in the room.
+    const float box[6] = {70, 40, 40, 72, 60, 60};
+    std::vector<float> corners;
+    for (int c = 0; c < 8; ++c)
+        for (int k = 0; k < 3; ++k) corners.push_back((c >> k) & 1 ? box[k + 3] : box[k]);
+    qx_ModelBound bound(corners, 0, 2, 0, 0);
+    RecordingOwner owner;
+    level.collision()->add(&bound);
+    bound.setOwner(&owner, false);
+    bound.update();
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        Particle* p = launch({{"clip_all", all ? "#1" : "#0"}}, vec3{60, 50, 50}, "400,0,0");
+        system->advance(0.05f, nullptr, nullptr);
+        if (all) {
+            EXPECT_LT(p->position.x, 70.0f);
+            EXPECT_EQ(p->velocity, (vec3{0, 0, 0}));
+        } else {
+            EXPECT_EQ(p->position.x, 80.0f);
+        }
+    }
+    level.collision()->remove(&bound);
 }
