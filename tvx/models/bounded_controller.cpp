@@ -57,6 +57,13 @@ void qx_BoundedController::destroy() {
     wire_Object::destroy();
 }
 
+void qx_BoundedController::finalize() {
+    clearTouches();
+    contacts_.clear();
+    removeBound();
+    qx_Controller::finalize();
+}
+
 bool qx_BoundedController::setModel(qx_Model* model) {
     hitJoints_.clear();
     return qx_Controller::setModel(model);

@@ -54,6 +54,10 @@ public:
     ~qx_BoundedController() override;
 
     void destroy() override;
+    // Lets go of the bound, the contacts and the touches: trigger events
+    // hold their toucher weakly, so a touch kept until the memory goes
+    // would keep both for good.
+    void finalize() override;
     int getTypeId() override;
     const char* getTypeName() override { return "qx_BoundedController"; }
     bool setModel(qx_Model* model) override;

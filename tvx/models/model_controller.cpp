@@ -136,6 +136,11 @@ void qx_ModelController::constructObject() {
     qx_BoundedController::constructObject();
 }
 
+void qx_ModelController::finalize() {
+    damageEffects_.clear();
+    qx_BoundedController::finalize();
+}
+
 void qx_ModelController::destroy() {
     if (destroying_ || isDead() || wire_Object_isDestroyed_const(object())) return;
     // The model goes with the controller that owns it; a model that lists

@@ -43,6 +43,9 @@ public:
     int getTypeId() override;
     const char* getTypeName() override { return "qx_ModelController"; }
     void constructObject() override;
+    // Lets go of the damage effects' types: weak references held until the
+    // memory goes could hold each other's memory for good.
+    void finalize() override;
     bool setModel(qx_Model* model) override;
     bool callMethod(const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) override;
     bool isKindOf(const char* className) override;

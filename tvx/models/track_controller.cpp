@@ -257,6 +257,11 @@ void qx_TrackingController::destroy() {
     wire_Object::destroy();
 }
 
+void qx_TrackingController::finalize() {
+    setTarget(nullptr);
+    qx_Controller::finalize();
+}
+
 int qx_TrackingController::savedLength() const {
     return kObjectRefBytes + signedVarint32Size(int32_t(options_)) + 1 + signedVarint32Size(lightingAtStart_) + 1;
 }

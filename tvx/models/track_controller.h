@@ -68,6 +68,7 @@ class qx_TrackingController : public qx_Controller {
 public:
     void ageTo(const u_Time& time) override;
     void destroy() override;
+    void finalize() override;
     qx_JointControl* createJointControl(qx_Joint* joint) override;
 
     qx_Model* getTarget();

@@ -451,3 +451,26 @@ TEST(ControllerRecords, CreationDataAndTheSavedRecordCarryTheModel) {
         EXPECT_EQ(factory.createObject(49, &read, saved.data() + n, true), nullptr) << n;
     }
 }
+
+TEST(BoundedController, ATouchThatHoldsItsTouchersMemoryGoesWithIt) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    // A trigger event keeps its toucher weakly, as the level's do.
+    struct Holding : TestTouch {
+        Holding(const ModelJoint* j, qx_BoundedController* c, bool& gone) : TestTouch(j), toucher(c), gone_(gone) {}
+        ~Holding() override { gone_ = true; }
+        u_WeakPtr<qx_BoundedController> toucher;
+        bool& gone_;
+    };
+    ModelJoint joint;
+    bool gone = false;
+    {
+        auto c = u_RefPtr<qx_BoundedController>::adopt(new qx_BoundedController(true));
+        c->setModel(w.model());
+        auto* event = new Holding(&joint, c.get(), gone);
+        event->ref();
+        c->addTouch(event);
+        event->deref();  // the touch list's reference is the last
+    }  // the controller's last reference goes, without a destroy
+    EXPECT_TRUE(gone);
+}
