@@ -70,6 +70,9 @@ wire_Object* createTrackControllerObject(const char** cursor, const char* end, b
 wire_Object* createMultiTrackControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createPuppetControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createAnimControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createEffectTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createEffectObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createEffectCreationObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -89,4 +92,7 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassMultiTrackController, createMultiTrackControllerObject},
     {kClassPuppetController, createPuppetControllerObject},
     {kClassAnimController, createAnimControllerObject},
+    {kClassEffectType, createEffectTypeObject},
+    {kClassEffect, createEffectObject},
+    {kClassEffectCreation, createEffectCreationObject},
 };

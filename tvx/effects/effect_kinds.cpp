@@ -1,0 +1,12 @@
+#include "tvx/effects/effect_kinds.h"
+
+#include <cstring>
+
+#include "tvx/effects/effect_type.h"
+
+qx_EffectType* createEffectTypeOfKind(const char* keyword, const char* name, wire_Object* scene,
+                                      qx_EffectType* templateType) {
+    if (!keyword) return nullptr;
+    if (std::strcmp(keyword, "Effect") == 0) return new qx_EffectType(name, scene, templateType, true);
+    return nullptr;
+}

@@ -1,0 +1,137 @@
+// Effect instances in one process: life and start delay on the owner's
+// clock, the unlimited life span, the creation distance, motion and lights,
+// the random orientations and the saved record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tvx/effects/tests/clocked_effect.h"
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/wire_bytes.h"
+
+
+TEST(EffectInstance, LifeSpansAndTheUnlimitedOne) {
+    struct Case {
+        const char* lifeSpan;
+        const char* startDelay;
+        double remaining;
+        double aliveAt, deadAt;
+    };
+    const Case cases[] = {
+        {"0.5", "0", 0.5, 0.49, 0.51},
+        {"0.5", "0.25", 0.75, 0.74, 0.76},
+        // A negative life span adds no start delay.
+        {"-0.5", "0.25", -0.5, -1, 0.01},
+        {"-1", "0.25", -1.0, 1e6, -1},
+    };
+    for (const Case& c : cases) {
+        EffectWorld w(true);
+        w.root.read(std::string("@Effect \"e\" { life_span = ") + c.lifeSpan + " start_delay = " + c.startDelay + " }");
+        Clocked e(w, "e");
+        EXPECT_DOUBLE_EQ(e.effect->remainingLife(), c.remaining) << c.lifeSpan;
+        // The server counts the start delay in the life but never waits.
+        EXPECT_EQ(e.effect->startDelayLeft(), 0.0f);
+        if (c.aliveAt >= 0) {
+            e.ageTo(c.aliveAt);
+            EXPECT_FALSE(e.destroyed()) << c.lifeSpan << " " << c.startDelay;
+        }
+        if (c.deadAt >= 0) {
+            e.ageTo(c.deadAt);
+            EXPECT_TRUE(e.destroyed()) << c.lifeSpan << " " << c.startDelay;
+        }
+    }
+}
+
+TEST(EffectInstance, AClientStartsAfterItsDelay) {
+    EffectWorld w(false);
+    w.root.read("@Effect \"e\" { life_span = 0.5 start_delay = 0.25 addLight(LT_CONSTANT, 1, 0, 0, 1, 1, 1, FALSE, 1, 2) }");
+    Clocked e(w, "e");
+    EXPECT_FLOAT_EQ(e.effect->startDelayLeft(), 0.25f);
+    EXPECT_FALSE(e.effect->hasStarted());
+    e.ageTo(0.2);
+    EXPECT_FALSE(e.effect->hasStarted());
+    EXPECT_TRUE(w.scene->lights.empty());
+    e.ageTo(0.26);
+    EXPECT_TRUE(e.effect->hasStarted());
+    EXPECT_EQ(w.scene->lights.size(), 2u);
+    EXPECT_EQ(w.scene->lights.front()->position()[2], 30.0f);
+    e.ageTo(0.8);
+    EXPECT_TRUE(e.destroyed());
+    EXPECT_TRUE(w.scene->lights.empty());
+}
+
+TEST(EffectInstance, AClientEffectBeyondItsDistanceNeverStarts) {
+    EffectWorld w(false);
+    w.root.read("@Effect \"near\" { max_creation_distance = 100 } @Effect \"any\" { }");
+    // Without an active camera every distance is too far.
+    Clocked beyond(w, "near");
+    EXPECT_TRUE(beyond.destroyed());
+    EXPECT_FALSE(beyond.effect->hasStarted());
+    Clocked started(w, "any");
+    EXPECT_TRUE(started.effect->hasStarted());
+    EXPECT_FALSE(started.destroyed());
+}
+
+TEST(EffectInstance, AFreeEffectMovesWithItsVelocityAndTakesItsLights) {
+    EffectWorld w(false);
+    w.root.read("@Effect \"e\" { life_span = 10 addLight(LT_SIN, 1, 0, 0, 1, 1, 1, FALSE, 1) }");
+    Clocked e(w, "e");
+    e.effect->setVelocity(vec3{2, 0, -4});
+    e.ageTo(0.5);
+    EXPECT_NEAR(e.effect->frame().position.x, 11, 1e-3);
+    EXPECT_NEAR(e.effect->frame().position.z, 28, 1e-3);
+    ASSERT_EQ(w.scene->lights.size(), 1u);
+    EXPECT_EQ(w.scene->lights.front()->position()[0], e.effect->frame().position.x);
+    EXPECT_EQ(w.scene->lights.front()->position()[2], e.effect->frame().position.z);
+}
+
+TEST(EffectInstance, RandomOrientationsTurnAboutTheirAxis) {
+    struct Case {
+        const char* option;
+        int fixedAxis;  // -1: any
+    };
+    for (const Case& c : {Case{"random_x", 0}, Case{"random_y", 1}, Case{"random_z", 2}, Case{"random_all", -1}}) {
+        EffectWorld w(false);
+        w.root.read(std::string("@Effect \"e\" { orient_option = \"") + c.option + "\" }");
+        for (int i = 0; i < 20; ++i) {
+            Clocked e(w, "e");
+            const Quaternion& q = e.effect->orientationOffset();
+            EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, 1e-4) << c.option;
+            if (c.fixedAxis < 0) continue;
+            mat3 m;
+            q.toMatrix(m);
+            // The fixed axis maps onto itself.
+            EXPECT_NEAR(m.m[c.fixedAxis * 4], 1.0f, 1e-4f) << c.option;
+        }
+    }
+}
+
+TEST(EffectInstance, TheSavedRecordComesBack) {
+    EffectWorld w(true);
+    w.load("@Effect \"p\" { life_span = 3 add_periodic_effect = \"q,0.5\" } @Effect \"q\" { }");
+    Clocked e(w, "p");
+    e.effect->setVelocity(vec3{1, 2, 3});
+    e.effect->initPeriodicEffects();
+    const int length = e.effect->_saveSerializeLength() - e.effect->wire_Object::_saveSerializeLength();
+    std::vector<char> bytes(size_t(e.effect->_saveSerializeLength()));
+    std::vector<char*> slots(size_t(e.effect->_saveFixupCount()) + 1);
+    char* cursor = bytes.data();
+    char** fixups = slots.data();
+    ASSERT_TRUE(e.effect->_saveSerialize(&cursor, &fixups));
+    ASSERT_EQ(cursor - bytes.data(), e.effect->_saveSerializeLength());
+    EXPECT_EQ(fixups - slots.data(), e.effect->_saveFixupCount());
+    const char* from = bytes.data() + (bytes.size() - size_t(length));
+    auto back = u_RefPtr<qx_Effect>::adopt(dynamic_cast<qx_Effect*>(createEffectObject(&from, bytes.data() + bytes.size(), true)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->type(), w.type("p"));
+    EXPECT_DOUBLE_EQ(back->remainingLife(), e.effect->remainingLife());
+    EXPECT_EQ(back->frame().position.y, 20);
+    EXPECT_EQ(back->velocity().z, 3);
+    ASSERT_EQ(back->periodicTimers().size(), 1u);
+    EXPECT_EQ(back->periodicTimers()[0].type.get(), w.type("q"));
+    EXPECT_FLOAT_EQ(back->periodicTimers()[0].period, 0.5f);
+    for (int cut = 0; cut < length; ++cut) {
+        const char* c = bytes.data() + (bytes.size() - size_t(length));
+        EXPECT_EQ(createEffectObject(&c, c + cut, true), nullptr) << cut;
+    }
+}

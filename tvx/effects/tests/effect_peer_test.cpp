@@ -1,0 +1,230 @@
+// Effects between a server and a client over the local transport: the types
+// arrive whole and register with the client's scene; batched and single
+// spawns on the server reach the client as creations, from which the client
+// makes local effects, while the server makes none; a direct spawn arrives
+// as a replicated effect. On the client's replica types, the children of
+// effects: sequences, periodic effects and what dies with the spawner.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "platform/process.h"
+#include "tests/support/child_tests.h"
+#include "tvx/effects/tests/clocked_effect.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+constexpr const char* kApp = "tvxeffects";
+constexpr unsigned kConnected = 0x04000000;
+constexpr int kMarks = 70;
+
+const char* kTypes =
+    "@Effect \"mark\" { life_span = 2 }\n"
+    "@Effect \"endless\" { life_span = -1 }\n"
+    "@Effect \"s\" { life_span = 10 add_sequenced_effect = \"one\" add_sequenced_effect = \"two\" }\n"
+    "@Effect \"sl\" { life_span = 10 add_sequenced_effect = \"one\" add_sequenced_effect = \"two\" "
+    "loop_sequenced_effects = 1 }\n"
+    "@Effect \"one\" { life_span = 0.1 } @Effect \"two\" { life_span = 0.1 }\n"
+    "@Effect \"p\" { life_span = 10 add_periodic_effect = \"tick,0.5\" } @Effect \"tick\" { life_span = 100 }\n"
+    "@Effect \"root\" { life_span = 10 add_sub_effect = \"brief\" add_sub_effect = \"endless\" "
+    "add_periodic_effect = \"brief,0.1\" add_sequenced_effect = \"endless\" }\n"
+    "@Effect \"rootd\" { life_span = 10 add_sub_effect = \"brief\" add_sub_effect = \"endless\" "
+    "add_periodic_effect = \"brief,0.1\" add_sequenced_effect = \"endless\" destroy_sub_effects = 1 }\n"
+    "@Effect \"brief\" { life_span = 5 }\n"
+    "@Effect \"nested\" { life_span = 1 @Effect \"child\" { } }";
+
+wire_AddressRecord address(const std::string& where) {
+    static std::string kept;
+    kept = where;
+    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
+}
+
+void networked(EffectWorld& w) {
+    wire_World_initNetworkTransports(w.game->world(), kApp, "local");
+    wire_World_setTimer(w.game->world(), 0.01, true);
+}
+
+void frame(EffectWorld& w) {
+    wire_World__updateElapsed(w.game->world());
+    wire_World_poll(w.game->world());
+    w.game->update();
+    wire_World_sleep(w.game->world());
+}
+
+template <class Done>
+bool runFrames(EffectWorld& w, double seconds, Done done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        frame(w);
+        if (done()) return true;
+    }
+    return false;
+}
+
+TestScene* replicaScene(EffectWorld& w) {
+    auto scenes = w.game->objectsOf<TestScene>();
+    return scenes.empty() ? nullptr : scenes.front();
+}
+
+int effectsOf(EffectWorld& w, const char* type, bool remote) {
+    int n = 0;
+    for (qx_Effect* e : w.game->objectsOf<qx_Effect>())
+        if (e->type() && e->type()->name() == type && wire_Object_isRemote(e->object()) == remote) ++n;
+    return n;
+}
+
+// The children of effects, on the client's replica types; aged by hand.
+void checkSequences(EffectWorld& w) {
+    for (const char* type : {"s", "sl"}) {
+        Clocked e(w, type);
+        EXPECT_EQ(liveOf(w, "one", e.effect), 1) << type;
+        EXPECT_EQ(liveOf(w, "two", e.effect), 0) << type;
+        auto ageChildren = [&](double seconds) {
+            for (qx_Effect* c : w.game->objectsOf<qx_Effect>())
+                if (c != e.effect) c->ageTo(c->lastTime() + u_Time(std::llround(seconds * gameClock().ticksPerSecond)));
+        };
+        ageChildren(0.2);
+        e.ageTo(0.2);
+        EXPECT_EQ(liveOf(w, "two"), 1) << type;
+        ageChildren(0.2);
+        e.ageTo(0.4);
+        // After the second the sequence stops, or starts again with the first.
+        EXPECT_EQ(liveOf(w, "one"), std::string(type) == "sl" ? 1 : 0) << type;
+        EXPECT_EQ(liveOf(w, "two"), 0) << type;
+        e.effect->destroy();
+        w.game->clearEffects();
+    }
+}
+
+void checkPeriodic(EffectWorld& w) {
+    Clocked e(w, "p");
+    // Elapsed goes back to 0 when a child fires: at 0.6 s, 1.2 s, and once
+    // for a long frame.
+    const double frames[] = {0.3, 0.6, 0.9, 1.2, 1.5, 10.0};
+    const int expected[] = {0, 1, 1, 2, 2, 3};
+    for (int i = 0; i < 6; ++i) {
+        e.ageTo(frames[i]);
+        EXPECT_EQ(liveOf(w, "tick"), expected[i]) << frames[i];
+    }
+    e.effect->destroy();
+    w.game->clearEffects();
+}
+
+void checkWhatDiesWithTheSpawner(EffectWorld& w) {
+    for (const char* type : {"root", "rootd"}) {
+        const bool destroySubs = std::string(type) == "rootd";
+        Clocked e(w, type);
+        e.ageTo(0.2);
+        EXPECT_EQ(liveOf(w, "brief"), 2) << type;
+        EXPECT_EQ(liveOf(w, "endless"), 2) << type;
+        e.effect->destroy();
+        // The endless sub-effect, free, always goes; the rest with the flag.
+        EXPECT_EQ(liveOf(w, "brief"), destroySubs ? 0 : 2) << type;
+        EXPECT_EQ(liveOf(w, "endless"), destroySubs ? 0 : 1) << type;
+        w.game->clearEffects();
+    }
+}
+
+}  // namespace
+
+// The server of the pair: serves the types, and while a client is connected
+// spawns the marks (batched, a few a frame, and some alone) and one endless
+// effect; it ends when the client leaves.
+TEST(EffectPeer, Server) {
+    const char* where = std::getenv("VORN_EFFECT_PEER");
+    if (!where) GTEST_SKIP() << "runs only as the peer of EffectReplication";
+    EffectWorld w(true);
+    ASSERT_TRUE(w.game->constructed);
+    networked(w);
+    w.load(kTypes);
+    wire_World_setMaxConnections(w.game->world(), 1);
+    wire_AddressRecord at = address(std::string("*:") + where);
+    ASSERT_TRUE(wire_World_listen(w.game->world(), &at));
+    u_RefPtr<wire_Observer> observer;
+    int connectedFrames = 0, marks = 0;
+    bool seen = false;
+    runFrames(w, 20.0, [&] {
+        if (!observer) {
+            observer = w.game->accept(at);
+            if (observer) w.game->addObserver(observer.get());
+        }
+        if (observer && observer->getStatus() == kConnected) {
+            seen = true;
+            ++connectedFrames;
+            for (int i = 0; i < 3 && marks < kMarks; ++i, ++marks) {
+                const JointPose pose(Quaternion{0, 0, 0, 1}, vec3{float(marks), 2.4f, -7}, 0, 0, 0);
+                EXPECT_EQ(w.type("mark")->spawnAt(pose, marks % 2 == 0, nullptr, false), nullptr);
+            }
+            w.type("mark")->flushSpawnRequests();
+            if (connectedFrames == 5) {
+                EXPECT_NE(w.type("endless")->spawnAt(kAt, true, nullptr, false), nullptr);
+            }
+            // No effect object of a batch exists here.
+            EXPECT_EQ(effectsOf(w, "mark", false), 0);
+        }
+        return seen && observer && observer->getStatus() != kConnected;
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(marks, kMarks);
+}
+
+TEST(EffectReplication, TypesArriveAndEveryBatchBecomesLocalEffects) {
+    std::string where = std::to_string(40000 + (plat::processId() + 4999) % 20000);
+    setenv("VORN_EFFECT_PEER", where.c_str(), 1);
+    plat::Process server;
+    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=EffectPeer.Server");
+    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
+    unsetenv("VORN_EFFECT_PEER");
+    {
+        EffectWorld w(false, false);
+        ASSERT_TRUE(w.game->constructed);
+        networked(w);
+        wire_AddressRecord at = address("localhost:" + where);
+        u_RefPtr<wire_Observer> observer;
+        std::set<qx_Effect*> marks;
+        const bool arrived = runFrames(w, 15.0, [&] {
+            if (!observer || (observer->getStatus() & 0x28000000)) {
+                if (observer) w.game->delObserver(observer.get());
+                observer = w.game->connect(at);
+                if (!observer) return false;
+                wire_Observer_useClientConnectionSequence(observer->observer());
+                w.game->addObserver(observer.get());
+            }
+            for (qx_Effect* e : w.game->objectsOf<qx_Effect>())
+                if (e->type() && e->type()->name() == "mark") marks.insert(e);
+            return int(marks.size()) >= kMarks && effectsOf(w, "endless", true) == 1;
+        });
+        EXPECT_TRUE(arrived) << marks.size() << " marks";
+        EXPECT_EQ(int(marks.size()), kMarks);
+        w.scene = u_RefPtr<TestScene>(replicaScene(w));
+        ASSERT_TRUE(w.scene);
+        // Every top-level type is registered; the inline child is not.
+        EXPECT_EQ(w.scene->types.size(), 12u);
+        EXPECT_EQ(w.type("child"), nullptr);
+        ASSERT_NE(w.type("nested"), nullptr);
+        ASSERT_EQ(w.type("nested")->subEffects().size(), 1u);
+        EXPECT_EQ(w.type("nested")->subEffects()[0]->name(), "child");
+        EXPECT_EQ(w.type("mark")->lifeSpan(), 2000);
+        EXPECT_TRUE(wire_Object_isRemote(w.type("mark")->object()));
+        // The local effects are nobody's replicas and are never sent.
+        for (qx_Effect* e : w.game->objectsOf<qx_Effect>())
+            if (e->type() == w.type("mark")) {
+                EXPECT_FALSE(wire_Object_isRemote(e->object()));
+                EXPECT_TRUE(wire_Object_isNonSynchronized(e->object()));
+                EXPECT_EQ(e->frame().position.y, 2.0f);
+                EXPECT_EQ(e->frame().position.z, -7.0f);
+            }
+        EXPECT_EQ(w.game->objectsOf<qx_EffectCreation>().size(), 0u);
+        w.game->clearEffects();
+        checkSequences(w);
+        checkPeriodic(w);
+        checkWhatDiesWithTheSpawner(w);
+        wire_Observer_disconnect(observer->observer());
+        runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.game->world()); });
+    }
+    EXPECT_EQ(plat::waitProcess(server), 0);
+}
