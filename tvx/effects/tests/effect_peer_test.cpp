@@ -65,8 +65,8 @@ bool runFrames(EffectWorld& w, double seconds, Done done) {
     return false;
 }
 
-TestScene* replicaScene(EffectWorld& w) {
-    auto scenes = w.game->objectsOf<TestScene>();
+EffectsScene* replicaScene(EffectWorld& w) {
+    auto scenes = w.game->objectsOf<EffectsScene>();
     return scenes.empty() ? nullptr : scenes.front();
 }
 
@@ -200,7 +200,7 @@ TEST(EffectReplication, TypesArriveAndEveryBatchBecomesLocalEffects) {
         });
         EXPECT_TRUE(arrived) << marks.size() << " marks";
         EXPECT_EQ(int(marks.size()), kMarks);
-        w.scene = u_RefPtr<TestScene>(replicaScene(w));
+        w.scene = u_RefPtr<EffectsScene>(replicaScene(w));
         ASSERT_TRUE(w.scene);
         // Every top-level type is registered; the inline child is not.
         EXPECT_EQ(w.scene->types.size(), 12u);

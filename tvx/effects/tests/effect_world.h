@@ -21,13 +21,13 @@
 #include "vorn2/runtime.h"
 #include "vorn2/wire_world.h"
 
-class TestScene : public wire_Object, public qx_EffectScene {
+class EffectsScene : public wire_Object, public qx_EffectScene {
 public:
-    TestScene() {
+    EffectsScene() {
         if (isBound()) constructReceivedVersion(this, new Version(this));
     }
     // A peer's scene: no data of its own.
-    TestScene(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+    EffectsScene(const char** cursor, const char* end, bool fromSave, bool makeVersion)
         : wire_Object(cursor, end, fromSave, makeVersion) {
         if (!isBound() || !makeVersion) return;
         if (fromSave)
@@ -78,7 +78,7 @@ private:
 class EffectFactory : public qx_ObjectFactory {
 public:
     wire_Object* createObject(int typeId, const char** cursor, const char* end, bool fromSave) override {
-        if (typeId == 30) return createFromStream<TestScene>(cursor, end, fromSave);
+        if (typeId == 30) return createFromStream<EffectsScene>(cursor, end, fromSave);
         return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
     }
 };
@@ -147,7 +147,7 @@ public:
 // keyword becomes a type given to the world and registered by name.
 class EffectFileRoot : public v_GODFileObject {
 public:
-    EffectFileRoot(qx_Game* game, TestScene* scene) : game_(game), scene_(scene) {}
+    EffectFileRoot(qx_Game* game, EffectsScene* scene) : game_(game), scene_(scene) {}
     v_GODFileObject* createChild(const char* typeName, const char* label) override {
         qx_EffectType* type = createEffectTypeOfKind(typeName, label, scene_, nullptr);
         if (!type) return nullptr;
@@ -164,7 +164,7 @@ public:
 
 private:
     qx_Game* game_;
-    TestScene* scene_;
+    EffectsScene* scene_;
 };
 
 // Game, scene and root together; the scene is given to the world first.
@@ -172,7 +172,7 @@ struct EffectWorld {
     // A client of a peer takes its scene from the peer.
     explicit EffectWorld(bool server, bool ownScene = true)
         : game(u_RefPtr<EffectGame>::adopt(new EffectGame(server))),
-          scene(ownScene ? u_RefPtr<TestScene>::adopt(new TestScene) : u_RefPtr<TestScene>()),
+          scene(ownScene ? u_RefPtr<EffectsScene>::adopt(new EffectsScene) : u_RefPtr<EffectsScene>()),
           root(game.get(), scene.get()) {
         if (scene) game->giveObject(u_RefPtr<wire_Object>(scene.get()));
         game->commit();
@@ -192,6 +192,6 @@ struct EffectWorld {
     qx_EffectType* type(const char* name) const { return scene ? scene->type(name) : nullptr; }
 
     u_RefPtr<EffectGame> game;
-    u_RefPtr<TestScene> scene;
+    u_RefPtr<EffectsScene> scene;
     EffectFileRoot root;
 };
