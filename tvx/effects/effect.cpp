@@ -14,7 +14,9 @@
 #include "tvx/framework/world_binding.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model.h"
+#include "tvx/models/csystem_list.h"
 #include "tvx/models/model_joint.h"
+#include "tvx/models/typed_joint.h"
 #include "tvx/models/projection.h"
 #include "tvx/scene/light_record.h"
 #include "engine/scene/shared/light.h"
@@ -64,6 +66,17 @@ vec3 randomDirection() {
 // A row-major matrix from its three columns.
 mat3 fromColumns(const vec3& a, const vec3& b, const vec3& c) {
     return mat3{{a.x, b.x, c.x, a.y, b.y, c.y, a.z, b.z, c.z}};
+}
+
+// The joint of the id in the model's tree, depth first from its root; null
+// for a negative id or none of that id.
+ModelJoint* findJointById(qx_Model* model, std::int32_t id) {
+    if (!model || id < 0 || !model->rootJoint()) return nullptr;
+    CSystemList tree;
+    model->rootJoint()->collectTree(tree);
+    for (std::int32_t i = 0; i < tree.count(); ++i)
+        if (auto* joint = dynamic_cast<qx_Joint*>(tree.at(i)); joint && joint->id() == id) return joint;
+    return nullptr;
 }
 
 bool sameFrame(const JointPose& a, const JointPose& b) {
@@ -222,6 +235,7 @@ void qx_Effect::placeAtParent() {
     if (p && p->getWorld()) p->ageTo(lastTime_);
     randomizeOrientation();
     if (p) {
+        joint_ = findJointById(p, jointId_);
         localFrame_ = frame_;
         updatePlacement(0);
     } else {
@@ -287,6 +301,8 @@ void qx_Effect::updatePlacement(double seconds) {
     if (sound_ && u_MTRefcount_isDead(sound_)) releaseSound();
     if (sound_) qx_SoundInstance_setPosition(sound_, &frame_.position.x);
 }
+
+void qx_Effect::resolveJoint(std::int32_t id) { joint_ = id == -1 ? nullptr : findJointById(parent(), id); }
 
 bool qx_Effect::isBeyondCreationDistance() {
     qx_EffectType* t = type();

@@ -66,6 +66,9 @@ public:
     void constructVersion(wire_Version* version);
     void randomizeOrientation();
     void placeAtParent();
+    // The parent's joint of the effect's joint id, resolved again (after a
+    // load).
+    void resolveJoint(std::int32_t id);
     void updatePlacement(double seconds);
     bool isBeyondCreationDistance();
     void createLights();

@@ -180,6 +180,7 @@ bool qx_Effect::postLoad(wire_SavedGame* loader, int phase) {
     if (ok && parent()) {
         std::int32_t id = -1;
         ok = readSignedVarint32(&cursor, end, id);
+        if (ok) resolveJoint(id);
     }
     wire_GameLoader_freeChunk(loader->saved());
     if (!ok) return false;

@@ -70,6 +70,8 @@ public:
     int getTypeId() override;
     const char* getTypeName() override { return "qx_EffectType"; }
     const char* getObjectDescription() override { return name_.c_str(); }
+    // The key under which the scene keeps the type.
+    const char* getName() override { return name_.c_str(); }
     wire_Version* cloneMainVersion() override;
     void constructObject() override;
     void postSave(wire_SavedGame* saver) override;

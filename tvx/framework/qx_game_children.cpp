@@ -5,6 +5,9 @@
 #include <map>
 #include <string_view>
 
+#include "tvx/effects/effect.h"
+#include "tvx/effects/effect_kinds.h"
+#include "tvx/effects/effect_type.h"
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/scene_info.h"
@@ -52,6 +55,13 @@ v_GODFileObject* qx_Game::createChild(const char* typeName, const char* label) {
         giveObject(u_RefPtr<wire_Object>(scene.get()));
         return scene.get();
     }
+    // An effect type is the world's and, with a current scene, the scene's.
+    if (qx_EffectType* type = createEffectTypeOfKind(typeName, name, getScene(), nullptr)) {
+        auto held = u_RefPtr<qx_EffectType>::adopt(type);
+        giveObject(u_RefPtr<wire_Object>(type));
+        if (qx_Scene* scene = getScene()) scene->registerEffectType(type);
+        return type;
+    }
     return nullptr;
 }
 
@@ -79,6 +89,7 @@ void qx_Game::objectAdded(u_RefPtr<wire_Object> object) {
         owner->addModel(static_cast<qx_Model*>(object.get()));
     if (qx_Scene* scene = getScene())
         if (auto* controller = dynamic_cast<qx_BoundedController*>(object.get())) scene->registerObject(controller);
+    if (auto* effect = dynamic_cast<qx_Effect*>(object.get())) effect->addedToWorld();
 }
 
 void qx_Game::objectDeleted(u_RefPtr<wire_Object> object) {

@@ -17,6 +17,7 @@
 
 #include "engine/runtime/shared/script_value.h"
 #include "engine/scene/shared/light.h"
+#include "tvx/effects/effect_scene.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/script_dispatch.h"
 #include "tvx/framework/vec3.h"
@@ -45,7 +46,8 @@ class qx_Scene : public wire_Object,
                  public v_GODFileObject,
                  public v_ScriptObject,
                  public ControllerScene,
-                 public ModelScene {
+                 public ModelScene,
+                 public qx_EffectScene {
 public:
     static constexpr double kCreationWeight = 430.0;
     static constexpr float kDefaultGravity = -800.0f;
@@ -92,15 +94,15 @@ public:
     // ---- registries. Each takes the type's name as its key; an entry of
     // the same name is released and replaced.
     void registerModelType(qx_ModelType* type) override;
-    void registerEffectType(wire_Object* type);
+    void registerEffectType(wire_Object* type) override;
     void registerParticleSystemType(wire_Object* type);
     // Null for an empty or unknown name.
     qx_ModelType* findModelType(const char* name) override;
     // Null, with "Could not find effect NAME" on the error stream, for an
     // unknown name.
-    wire_Object* getEffectType(const char* name) const;
+    wire_Object* getEffectType(const char* name) const override;
     wire_Object* findEffectType(const char* name) override { return getEffectType(name); }
-    wire_Object* getParticleSystemType(const char* name) const;
+    wire_Object* getParticleSystemType(const char* name) const override;
     // Name order.
     const std::map<std::string, u_RefPtr<qx_ModelType>>& modelTypes() const { return modelTypes_; }
     const std::map<std::string, u_RefPtr<wire_Object>>& effectTypes() const { return effectTypes_; }
@@ -136,8 +138,8 @@ public:
 
     // ---- dynamic lights: the records stay the caller's.
     using LightSlot = std::list<Light*>::iterator;
-    LightSlot addLight(Light* light);
-    void removeLight(LightSlot slot);
+    LightSlot addLight(Light* light) override;
+    void removeLight(LightSlot slot) override;
     const std::list<Light*>& lights() const { return lights_; }
 
     // ---- the level's structures

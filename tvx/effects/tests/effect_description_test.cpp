@@ -9,6 +9,7 @@
 
 #include "tvx/effects/tests/effect_world.h"
 #include "tvx/framework/game_data_digest.h"
+#include "tvx/scene/level_scene.h"
 
 namespace {
 
@@ -228,4 +229,27 @@ TEST(EffectDescription, DestroyingATypeDestroysTheTypesItNames) {
     EXPECT_FALSE(wire_Object_isDestroyed_const(w.type("other")->object()));
     EXPECT_TRUE(a->pendingRequests().empty());
     EXPECT_EQ(a->scene(), nullptr);
+}
+
+TEST(EffectDescription, TheGameMakesTopLevelTypesIntoItsCurrentScene) {
+    EffectWorld w(true, false);
+    u_RefPtr<qx_Scene> scene = w.game->createScene("level");
+    ASSERT_TRUE(scene);
+    w.game->giveObject(u_RefPtr<wire_Object>(scene.get()));
+    w.game->commit();
+    ASSERT_EQ(w.game->getScene(), scene.get());
+    GodFileReader reader;
+    const std::string text = "@Effect \"spark\" { life_span = 2 add_sub_effect = \"smoke\" @Effect \"inner\" { } }"
+                             "@Effect \"smoke\" { } @Unknown \"skipped\" { }";
+    reader.readBuffer(w.game.get(), text.data(), int32_t(text.size()));
+    w.game->commit();
+    auto* spark = dynamic_cast<qx_EffectType*>(scene->getEffectType("spark"));
+    ASSERT_NE(spark, nullptr);
+    EXPECT_EQ(spark->scene(), scene.get());
+    EXPECT_EQ(spark->lifeSpan(), 2000);
+    EXPECT_EQ(scene->getEffectType("inner"), nullptr);
+    spark->resolveReferences();
+    ASSERT_EQ(spark->subEffects().size(), 2u);
+    EXPECT_EQ(spark->subEffects()[1].get(), scene->getEffectType("smoke"));
+    scene->destroy();
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "tvx/effects/tests/clocked_effect.h"
+#include "tvx/models/tests/joint_doubles.h"
+#include "tvx/models/typed_joint.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/wire_bytes.h"
 
@@ -134,4 +136,50 @@ TEST(EffectInstance, TheSavedRecordComesBack) {
         const char* c = bytes.data() + (bytes.size() - size_t(length));
         EXPECT_EQ(createEffectObject(&c, c + cut, true), nullptr) << cut;
     }
+}
+
+TEST(EffectInstance, AnAttachedEffectRidesItsJointUntilItHides) {
+    EffectWorld w(false);
+    w.root.read("@Effect \"e\" { life_span = 10 }");
+    auto model = u_RefPtr<qx_Model>::adopt(new qx_Model(nullptr, false, nullptr, true));
+    // A joint of id 7 turned a quarter about Z and placed at (100, 0, 0).
+    JointSpec spec(-1);
+    const float base[12] = {0, -1, 0, 1, 0, 0, 0, 0, 1, 100, 0, 0};
+    std::copy(base, base + 12, spec.base);
+    const std::vector<std::uint8_t> bytes = jointRecord(spec);
+    qx_Joint* joint = qx_Joint::create(JointBuild{}, JointRecord(bytes.data(), std::int32_t(bytes.size())));
+    ASSERT_NE(joint, nullptr);
+    joint->setId(7);
+    joint->restoreBase();
+    model->setRootJoint(joint);
+
+    const JointPose offset(Quaternion{0, 0, 0, 1}, vec3{1, 0, 0}, 0, 0, 0);
+    qx_Effect* effect = w.type("e")->newEffect(offset, model.get(), 7);
+    auto held = u_RefPtr<qx_Effect>::adopt(effect);
+    w.game->giveObject(u_RefPtr<wire_Object>(effect));
+    w.game->commit();
+    ASSERT_EQ(effect->joint(), joint);
+    EXPECT_NEAR(effect->frame().position.x, 100, 1e-5);
+    EXPECT_NEAR(effect->frame().position.y, 1, 1e-5);
+    // A quarter turn about Z: (0, 0, sin 45°, cos 45°), up to sign.
+    EXPECT_NEAR(std::fabs(effect->frame().q.z), 0.70710678, 1e-5);
+
+    const u_Time t0 = effect->lastTime();
+    const auto ticks = [](double s) { return u_Time(std::llround(s * gameClock().ticksPerSecond)); };
+    effect->ageTo(t0 + ticks(0.1));
+    EXPECT_FALSE(wire_Object_isDestroyed_const(effect->object()));
+    joint->setHidden(true);
+    effect->ageTo(t0 + ticks(0.2));
+    EXPECT_TRUE(wire_Object_isDestroyed_const(effect->object()));
+    w.game->commit();
+
+    // An id the model does not have leaves the effect where it was made.
+    qx_Effect* loose = w.type("e")->newEffect(offset, model.get(), 8);
+    auto heldLoose = u_RefPtr<qx_Effect>::adopt(loose);
+    w.game->giveObject(u_RefPtr<wire_Object>(loose));
+    w.game->commit();
+    EXPECT_EQ(loose->joint(), nullptr);
+    EXPECT_EQ(loose->frame().position.x, 1);
+    loose->destroy();
+    w.game->commit();
 }

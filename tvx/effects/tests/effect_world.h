@@ -1,9 +1,9 @@
 #pragma once
 // A game in one process for the effect tests: a constructed world without
-// transports, sound or display, whose object-added step hands effects their
-// hook as the game's does; a level scene that keeps effect types and lights
-// by name; and a description root that makes top-level effect blocks, as
-// the game's object-description part does.
+// transports, sound or display; a level scene that keeps effect types and
+// lights by name; and a description root that makes top-level effect blocks
+// into that scene, as the game's object-description part does into the
+// current one.
 #include <list>
 #include <map>
 #include <string>
@@ -99,11 +99,6 @@ public:
     bool createDisplay(int, int, int) override { return true; }
     bool update() override { return wire_World::update(); }
     wire_ObjectFactory* createObjectFactory() override { return new EffectFactory; }
-    void objectAdded(u_RefPtr<wire_Object> object) override {
-        wire_Object* o = object.get();
-        wire_World::objectAdded(std::move(object));
-        if (auto* e = dynamic_cast<qx_Effect*>(o)) e->addedToWorld();
-    }
 
     // Queued additions and removals applied.
     void commit() {
