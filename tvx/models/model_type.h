@@ -82,8 +82,8 @@ public:
     virtual u_RefPtr<qx_Model> spawnModel(const TransformRecord* at);
     virtual void releaseModelMesh(qx_Model* model);
     // Builds the model at the origin, plays its create sound (not on a
-    // server) and sets its random bounce (on a client). False for a dead
-    // type.
+    // server), starts its "auto_play" animation and sets its random bounce
+    // (on a client). False for a dead type.
     virtual bool initModel(qx_Model* model, const char* materialMap);
     // Called once for every type after all types of a scene are loaded.
     virtual void resolveReferences() {}

@@ -77,7 +77,11 @@ bool qx_ModelType::initModel(qx_Model* model, const char* materialMap) {
     const bool server = game && game->isServer();
     qx_SoundRef* create = record_.sounds[ModelTypeRecord::kSoundCreate].get();
     if (create && built && owner() && !server) model->givePlaySound(create);
-    if (game && game->isClient() && record_.randomBounceSpin != 0) model->setRandomBounce(true);
+    if (game && game->isClient()) {
+        const int32_t autoPlay = animations_.find("auto_play", true);
+        if (autoPlay >= 0) model->startAnimation(autoPlay, 1.0f);
+        if (record_.randomBounceSpin != 0) model->setRandomBounce(true);
+    }
     return built;
 }
 
