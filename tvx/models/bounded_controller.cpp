@@ -272,9 +272,13 @@ void qx_BoundedController::processPendingContacts(qx_BoundedController* filter) 
             ++it;
             continue;
         }
-        // Each record is consumed once, touching or not; the triggers it
-        // fires come with the level's trigger joints.
+        // Each record is consumed once, touching or not; it leaves the list
+        // before the triggers' scripts run.
+        qx_ModelBound* own = it->own;
+        qx_ModelBound* other = i->a == own ? i->b : i->a;
+        const float velocity[3] = {it->velocity[0], it->velocity[1], it->velocity[2]};
         it = contacts_.erase(it);
+        if (own && other && own->owner() && other->owner() && i->touching) own->fireTriggers(other->owner(), i, velocity);
     }
 }
 

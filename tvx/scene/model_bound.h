@@ -4,6 +4,7 @@
 // copies, its edge and face tables, its interactions and its links to
 // collision maps. Positions it computes are multiples of 1/8 unit.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tvx/models/eighth_grid.h"
@@ -11,6 +12,7 @@
 
 class BoundOwner;
 class qx_CollisionMap;
+class qx_Joint;
 class qx_ModelInteraction;
 struct MapLink;
 struct RayCastResult;
@@ -86,6 +88,17 @@ public:
     // the result; a bound without edge and face tables is always clear.
     bool castRay(RayCastResult& result, const float start[3], const float end[3]) const;
 
+    // The trigger joints of the owner's model that the "links" of a
+    // property text name ("links 3,7": the joints of ids 3 and 7); the
+    // touching interactions then register with the owner.
+    void attachTriggers(const char* text);
+    // A toucher's touch: each enabled trigger joint it has no live event
+    // for starts one, handed to the toucher; a live one takes the
+    // interaction.
+    void fireTriggers(BoundOwner* toucher, qx_ModelInteraction* interaction, const float extra[3]);
+    bool hasTriggers() const { return triggers_ && !triggers_->empty(); }
+    const std::vector<qx_Joint*>* triggerJoints() const { return triggers_.get(); }
+
     // Links to collision maps.
     void addMapLink(qx_CollisionMap* map, bool compute);
     void updateMapLink(qx_CollisionMap* map, bool update);
@@ -142,6 +155,7 @@ protected:
     std::vector<float> vertices_;  // local, world, previous copies
     int32_t box_[6] = {0, 0, 0, 0, 0, 0};
     bool boxSet_ = false;
+    std::unique_ptr<std::vector<qx_Joint*>> triggers_;
 
 private:
     void initFlags(uint32_t constructionFlags);

@@ -122,7 +122,21 @@ void qx_ModelInteraction::update(qx_ModelBound* from) {
     if (from == b && aUsesBHitMesh && b->hitMesh) a->updateMapLink(b->hitMesh, true);
 }
 
-void qx_ModelInteraction::setTouching(bool on) { touching = on; }
+void qx_ModelInteraction::setTouching(bool on) {
+    if (!on || touching || !a) {
+        touching = on;
+        return;
+    }
+    // A side with trigger joints keeps the touch for its owner to fire,
+    // when the other side may set triggers off.
+    for (qx_ModelBound* x : {a, b}) {
+        if (!a) break;
+        qx_ModelBound* o = other(x);
+        if (x->hasTriggers() && (o->flags & qx_ModelBound::kMaySetOffTriggers) && x->owner())
+            x->owner()->addInteraction(this, x);
+    }
+    touching = true;
+}
 
 void qx_ModelInteraction::reportTouch() {
     if (!touching || !a) return;
