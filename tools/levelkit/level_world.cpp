@@ -72,6 +72,13 @@ bool instance(Line& line, WorldDesc& out, std::string& what) {
             d.point = p;
         } else if (line.take("noshadow")) {
             d.flags |= 1;
+        } else if (line.take("joint")) {
+            if (!line.intIn(d.joint, INT32_MIN, INT32_MAX)) return what = "joint needs a joint id", false;
+        } else if (line.take("collision")) {
+            int32_t r[3];
+            for (int32_t& v : r)
+                if (!line.intIn(v, INT32_MIN, INT32_MAX)) return what = "collision needs a section, a hull and a bound", false;
+            d.collisions.insert(d.collisions.end(), r, r + 3);
         } else if (line.take("extra")) {
             if (!line.intIn(d.extra, 0, 0xFFFF)) return what = "extra needs a count up to 65535", false;
         } else {
@@ -100,8 +107,9 @@ std::vector<uint8_t> mapObjectBytes(const WorldDesc& world) {
             for (int i = 0; i < 3; ++i) putF32(out, d.point ? (*d.point)[size_t(i)] : d.at[i]);
             putPlacement(out, d.rotation, d.at);
             putU32(out, d.flags);
-            putU32(out, 0);
-            putU32(out, d.extra);
+            putU32(out, uint32_t(d.joint));
+            putU32(out, uint32_t(d.collisions.size() / 3) + d.extra);
+            for (int32_t v : d.collisions) putU32(out, uint32_t(v));
             for (uint32_t i = 0; i < d.extra * 3; ++i) putU32(out, 0);
         }
     }

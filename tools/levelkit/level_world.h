@@ -8,10 +8,16 @@
 //                                        inlevel the mesh is the pack held
 //                                        in the level's entry MESH)
 //   instance [room R] [at X Y Z] [rotation R0..R8] [point X Y Z]
-//            [noshadow] [extra N]       (of the last type; `at` places it,
+//            [noshadow] [joint J] [collision SECTION HULL BOUND]...
+//            [extra N]                  (of the last type; `at` places it,
 //                                        turned first by `rotation`, nine
 //                                        numbers by rows, p -> R·p + at;
-//                                        `point` is its room-lookup point)
+//                                        `point` is its room-lookup point;
+//                                        `joint` the id of the scene model's
+//                                        start joint it stands at; each
+//                                        `collision` one record of where its
+//                                        collision goes, `extra` N records
+//                                        of zeros after them)
 //   meshpack ENTRY                      (a mesh description up to `end`,
 //     ...                                written as the entry ENTRY)
 //   end
@@ -35,6 +41,8 @@ struct MapInstanceDesc {
     float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::optional<std::vector<float>> point;
     uint32_t flags = 0;
+    int32_t joint = 0;
+    std::vector<int32_t> collisions;  // section, hull, bound each
     uint32_t extra = 0;
 };
 

@@ -69,6 +69,8 @@ wire_Object* createSceneModelObject(const char** cursor, const char* end, bool f
 wire_Object* createTrackControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMultiTrackControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createPuppetControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createMapEntityControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createDynamicMapEntityControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createAnimControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectObject(const char** cursor, const char* end, bool fromSave);
@@ -91,6 +93,8 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassTrackController, createTrackControllerObject},
     {kClassMultiTrackController, createMultiTrackControllerObject},
     {kClassPuppetController, createPuppetControllerObject},
+    {kClassMapEntityController, createMapEntityControllerObject},
+    {kClassDynamicMapEntityController, createDynamicMapEntityControllerObject},
     {kClassAnimController, createAnimControllerObject},
     {kClassEffectType, createEffectTypeObject},
     {kClassEffect, createEffectObject},

@@ -361,6 +361,12 @@ qx_ModelInteraction* qx_ModelBound::closestContact() {
     return found;
 }
 
+void qx_ModelBound::updateInteractions(bool solidList, bool hitMesh) {
+    auto list = snapshot(solidList);
+    for (qx_ModelInteraction* i : list) i->update(hitMesh ? this : nullptr);
+    releaseSnapshot(list);
+}
+
 void qx_ModelBound::reportTouches() {
     auto list = snapshot(false);
     for (qx_ModelInteraction* i : list) i->reportTouch();

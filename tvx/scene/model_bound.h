@@ -79,6 +79,9 @@ public:
     float translateTo(const float target[3], float step);
     qx_ModelInteraction* nearestSolidContact();
     qx_ModelInteraction* closestContact();
+    // Recomputes the interactions of one list; with `hitMesh` this bound
+    // asks, so that other bounds' links to its hit mesh follow it.
+    void updateInteractions(bool solidList, bool hitMesh);
     void reportTouches();
     // The material of the face a world point (or direction) lies most
     // outside of; -1 without faces, planes or materials.

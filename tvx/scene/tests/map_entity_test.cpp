@@ -1,0 +1,241 @@
+// Map sections and movable map entities over a level map read by the
+// collision system: the section's bound around its sub-mesh's map, map
+// objects registered under part ids and switched off when destroyed, and a
+// door whose move into a box calls its collision handler once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/models/tests/controller_fixture.h"
+#include "tvx/models/tests/joint_doubles.h"
+#include "tvx/scene/collision_map.h"
+#include "tvx/scene/map_entity.h"
+#include "tvx/scene/model_interaction.h"
+#include "tvx/scene/scene_collision.h"
+#include "tvx/scene/tests/cm_builder.h"
+#include "vorn2/multifile.h"
+#include "vorn2/streams.h"
+#include "vorn2/script.h"
+
+namespace {
+
+class ScriptGame : public qx_Game {
+public:
+    bool createDisplay(int, int, int) override { return false; }
+};
+
+std::vector<std::string>& calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+
+bool note(int count, v_ScriptValue* args, v_ScriptThread**) {
+    std::string entry = count > 0 && args[0].type == v_ScriptValue::String ? args[0].payload.text : "?";
+    if (count > 1 && args[1].type == v_ScriptValue::Number) entry += " " + std::to_string(int(args[1].payload.number));
+    calls().push_back(entry);
+    return true;
+}
+
+struct Kernel {
+    Kernel() {
+        calls().clear();
+        v_ScriptKernel_initialize();
+        v_ScriptObject_registerGlobalFunction("note", note);
+        registerMapEntityScriptMethods();
+        registerMapSectionScriptMethods();
+    }
+    ~Kernel() { v_ScriptKernel_shutdown(); }
+};
+
+// The level's collision system as the model's scene gives it.
+class LevelScene : public ControllerScene {
+public:
+    NBodySystem* collisionSystem() override { return &system; }
+    void addPendingTouch(qx_BoundedController*) override {}
+    qx_ModelController* sceneController() override { return nullptr; }
+    qx_ScenePS system{nullptr};
+};
+
+// A level whose sub-mesh 0 is a door, 1 x 4 x 4 at the origin, split by its
+// tree at x = 100, and a scene model with the door's map-entity joint.
+struct Door : ::testing::Test {
+    Kernel kernel;
+    ControllerWorld w;
+    u_RefPtr<qx_Game> game;
+    LevelScene level;
+    ScratchFolder folder{"map_entity"};
+    GenericIORef* io = nullptr;
+    MultiFileRef* archive = nullptr;
+    JointBuild build;
+    std::vector<uint8_t> bytes;
+    std::vector<qx_Joint*> joints;
+    qx_Model* sceneModel = nullptr;
+    qx_DynamicMapEntityController* door = nullptr;
+    qx_BoundedController* crate = nullptr;
+    qx_ModelBound* crateBound = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(w.ok);
+        game = u_RefPtr<qx_Game>::adopt(new ScriptGame);
+        const char text[] =
+            "float MapEntity::bump(float t) { note(\"bump\", t); return 0; }\n"
+            "float MapEntity::open(float t) { note(\"open\", t); return 0; }\n"
+            "float MapEntity::shut() { note(\"shut\"); return 0; }\n";
+        ASSERT_TRUE(game->compileScript(text, int(sizeof text - 1), "door"));
+        // The tree from a level description, the door's map from a collision
+        // description, both into one archive.
+        std::ofstream(folder.file("level.txt")) << "bsp 0\n  plane 1 0 0 -100\n  node 0 plane 0 front hull 0 back hull 1\nend\n";
+        std::ofstream(folder.file("door.txt")) << "collision\nbound door category 1 touch 1 block 1\n  box 0 -2 0 1 2 4\n"
+                                                  "bound hinge category 1 touch 1 block 1\n  box -2 -2 0 -1 2 4\n"
+                                                  "group\ngroup door hinge\n";
+        for (const char* d : {"level", "door"}) {
+            const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild " + folder.file(std::string(d) + ".txt") +
+                                        " " + folder.file(std::string(d) + ".out");
+            ASSERT_EQ(std::system(command.c_str()), 0) << d;
+        }
+        MultiFileRef* built = new_MultiFile_pcchar(folder.file("level.out").c_str(), 0);
+        GenericIORef* bsp = MultiFile_ReadFile(built, "000.BSP");
+        ASSERT_NE(bsp, nullptr);
+        GenericIORef* cm = new_FileIO(folder.file("door.out").c_str(), 0);
+        io = new_ArrayIO(true, 1024);
+        MultiFileRef* out = new_MultiFile_GenericIO(io, 2);
+        for (auto [name, from] : {std::pair{"000.BSP", bsp}, std::pair{"000.CM", cm}}) {
+            GenericIORef* e = MultiFile_WriteFile(out, name, 0);
+            std::vector<uint8_t> b(size_t(GenericOI_Size(from)));
+            int32_t got = 0;
+            GenericOI_read(from, b.data(), int32_t(b.size()), &got);
+            GenericOI_write(e, b.data(), got);
+            MultiFile_CloseFile(out, e);
+        }
+        delete_MultiFile(out);
+        delete_GenericIO(cm);
+        MultiFile_CloseFile(built, bsp);
+        delete_MultiFile(built);
+        GenericOI_Seek(io, 0, 0);
+        archive = new_MultiFile_GenericIO(io, 0);
+        ASSERT_TRUE(level.system.load(archive));
+        ASSERT_NE(level.system.mapForSubMesh(0), nullptr);
+
+        sceneModel = w.model(vec3{0, 0, 0}, false);
+        sceneModel->setScene(&level);
+        build.model = sceneModel;
+        bytes = jointFile({JointSpec(5).withChildren(1), JointSpec(20, {0, 0, 0})});
+        size_t at = 0;
+        sceneModel->setRootJoint(readJointTree(build, bytes, at, nullptr, joints));
+        joints[1]->setName("door on_create=shut, shut");
+
+        door = w.keep(new qx_DynamicMapEntityController(0, true));
+        ASSERT_TRUE(door->setModel(sceneModel));
+        crate = w.keep(new qx_BoundedController(true));
+        qx_Model* crateModel = w.model(vec3{3, 0, 2}, false);
+        crateModel->setScene(&level);
+        ASSERT_TRUE(crate->setModel(crateModel));
+        crateBound = boxBound(crate, vec3{3, 0, 2});
+        ASSERT_TRUE(crate->setBound(crateBound));
+    }
+    void TearDown() override {
+        for (auto& c : w.controllers) c->destroy();
+        w.controllers.clear();
+        if (archive) delete_MultiFile(archive);
+        if (io) delete_GenericIO(io);
+    }
+    qx_CollisionMap* doorMap() { return level.system.mapForSubMesh(0); }
+};
+
+TEST_F(Door, TheSectionBoundHoldsItsMapAndTheJoint) {
+    // "on_create" ran both names, in order, as the joint was attached.
+    EXPECT_EQ(calls(), (std::vector<std::string>{"shut", "shut"}));
+    qx_ModelBound* b = door->bound();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->hitMesh, doorMap());
+    EXPECT_EQ(doorMap()->owner(), door);
+    EXPECT_EQ(door->joint(), joints[1]);
+    EXPECT_FALSE(joints[1]->jointFlags() & ModelJoint::kHidden);
+    EXPECT_TRUE(door->isDynamic());
+    EXPECT_TRUE(door->isKindOf("MapEntity"));
+    EXPECT_TRUE(door->isKindOf("MapSection"));
+    EXPECT_FALSE(door->isKindOf("MapSectio"));
+    // Its contact with the crate is through the door's map, never solid.
+    ASSERT_NE(b->nonSolid, nullptr);
+    EXPECT_EQ(b->solid, nullptr);
+    EXPECT_NE(crateBound->findMapLink(doorMap()), nullptr);
+}
+
+TEST_F(Door, AMoveIntoTheCrateCallsTheHandlerOnceAndIsTakenAfter) {
+    door->setCollisionHandler("bump");
+    calls().clear();
+    const float turn[4] = {0, 0, 0, 1}, along[3] = {1.75f, 0, 0};
+    door->setTargetFrame(turn, along);
+    door->updateMotion();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"bump 0"}));
+    EXPECT_EQ(door->currentFrame().position[0], 0.0f);
+    door->updateMotion();
+    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_EQ(door->currentFrame().position[0], 1.75f);
+    // The joint stands at the target: the door's map moved with it.
+    doorMap()->validateBox();
+    EXPECT_GE(doorMap()->box[3], 3);
+    // A target equal to the current frame changes nothing.
+    door->updateMotion();
+    EXPECT_EQ(calls().size(), 1u);
+}
+
+TEST_F(Door, TheMovementScriptIsCalledWithItsSeconds) {
+    calls().clear();
+    door->setMovementScript("open", 2);
+    door->updateMotion();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"open 2"}));
+    // An empty script takes the target back to the joint's base.
+    const float turn[4] = {0, 0, 0, 1}, along[3] = {0, 0, 5};
+    door->setTargetFrame(turn, along);
+    door->setMovementScript("", 0);
+    EXPECT_EQ(door->targetFrame(), qx_DynamicMapEntityController::Frame{});
+}
+
+TEST_F(Door, MapObjectsTakePartIdsAfterTheSectionsBoundsAndBreakAlone) {
+    // Two map objects on the door's two bounds, of three and two parts.
+    std::vector<qx_CollisionMap*> objects;
+    for (int parts : {3, 2}) {
+        auto* m = new qx_CollisionMap;
+        m->ref();
+        CmFile f;
+        for (int i = 0; i < parts; ++i) f.first.push_back(CmBound{});
+        GenericIORef* io = streamOf(f.bytes());
+        ASSERT_TRUE(m->read(io, nullptr, false, nullptr, 0, nullptr));
+        delete_GenericIO(io);
+        objects.push_back(m);
+    }
+    door->addMapObject(0, nullptr, objects[0], 0, {1, 99, -3});
+    door->addMapObject(1, nullptr, objects[1], 1, {});
+    door->addMapObject(2, nullptr, objects[1], 7, {});  // no such bound: ignored
+    for (qx_CollisionMap* m : objects) m->deref();  // the section keeps its own
+    ASSERT_EQ(door->mapObjectParts().size(), 2u);
+    // The section's map has two bounds: ids 2, 3, 4 are the first object's.
+    int32_t local = -1;
+    const auto* part = door->mapObjectOfPart(3, local);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->index, 0);
+    EXPECT_EQ(local, 1);
+    EXPECT_EQ(door->getSubBound(3), part->collisionMap->bounds[1].get());
+    ASSERT_NE(door->mapObjectOfPart(6, local), nullptr);
+    EXPECT_EQ(door->mapObjectOfPart(6, local)->index, 1);
+    EXPECT_EQ(door->mapObjectOfPart(1, local), nullptr);  // the section's own
+    EXPECT_EQ(door->mapObjectOfPart(7, local), nullptr);
+    EXPECT_EQ(doorMap()->bounds[0]->hitMesh, part->collisionMap);
+    // Hull 1 of the section's tree is traced now; 99 and -3 are not hulls.
+    EXPECT_TRUE(Hull_getFlags(BSP_Tree_getHull_int(doorMap()->tree(), 1)) & kHullTraced);
+    // Destroying the first object switches off only its bound.
+    door->setMapObjectState(0, false);
+    EXPECT_TRUE(doorMap()->bounds[0]->isLeaving());
+    EXPECT_FALSE(doorMap()->bounds[1]->isLeaving());
+    door->setMapObjectState(0, true);
+    EXPECT_FALSE(doorMap()->bounds[0]->isLeaving());
+}
+
+}  // namespace
