@@ -12,6 +12,8 @@
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene.h"
+#include "tvx/scene/map_entity.h"
+#include "tvx/scene/trigger_event.h"
 #include "vorn2/engine.h"
 #include "vorn2/journal.h"
 #include "vorn2/parse.h"
@@ -121,6 +123,9 @@ bool qx_Game::preConstruct() {
     qx_Joint::registerScriptFunctions();
     qx_Model::registerScriptFunctions();
     qx_Scene::registerScriptMethods();
+    registerMapSectionScriptMethods();
+    registerMapEntityScriptMethods();
+    registerTriggerScriptMethods();
     qx_Scene::installModelHooks();
     tickSeconds_ = options().getFloat("tick");
     if (server_) {

@@ -225,7 +225,7 @@ qx_DynamicMapEntityController::qx_DynamicMapEntityController(int32_t hullIndex, 
 qx_DynamicMapEntityController::qx_DynamicMapEntityController(const char** cursor, const char* end, bool fromSave,
                                                              bool makeVersion)
     : qx_MapEntityController(cursor, end, fromSave, false), time_(gameClock().sample()) {
-    if (!streamRead()) return;
+    if (!sectionRead_) return;
     if (fromSave) {
         // Seconds from the entity's time to the clock at saving.
         if (end - *cursor < 8) return;
@@ -240,8 +240,11 @@ qx_DynamicMapEntityController::qx_DynamicMapEntityController(const char** cursor
     auto* v = fromSave ? new qx_DynamicMapEntityControllerVersion(this, cursor, end)
                        : new qx_DynamicMapEntityControllerVersion(this, 0.0f, cursor, end);
     if (v->damaged) {
-        delete v;
-        return;
+        // Nobody holds the version: a reference taken and dropped ends it,
+        // and the object without a main version is dropped by the factory.
+        u_Refcount_ref(v->engine);
+        u_Refcount_deref(v->engine);
+        v = nullptr;
     }
     finishConstruction(v, fromSave);
 }

@@ -82,6 +82,7 @@ qx_MapEntityController::qx_MapEntityController(const char** cursor, const char* 
     // A record cut short makes no version, and the factory drops the object.
     if (!readObjectRef(cursor, end, controller) || !readSignedVarint32(cursor, end, hullIndex_)) return;
     sceneController_ = u_WeakPtr<wire_Object>(controller);
+    sectionRead_ = true;
     if (!makeVersion) return;
     finishConstruction(fromSave ? new qx_MapEntityControllerVersion(this, cursor, end)
                                 : new qx_MapEntityControllerVersion(this, 0.0f, cursor, end),

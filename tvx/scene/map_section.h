@@ -100,6 +100,8 @@ protected:
     void placeFromJoint();
 
     BoundTransform placement_;  // the bound's transform, from the joint
+    // The stream constructor read the section's fields.
+    bool sectionRead_ = false;
 
 private:
     void releaseParts();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/tests/joint_doubles.h"
@@ -86,7 +87,8 @@ struct Door : ::testing::Test {
         const char text[] =
             "float MapEntity::bump(float t) { note(\"bump\", t); return 0; }\n"
             "float MapEntity::open(float t) { note(\"open\", t); return 0; }\n"
-            "float MapEntity::shut() { note(\"shut\"); return 0; }\n";
+            "float MapEntity::shut() { note(\"shut\"); return 0; }\n"
+            "float MapEntity::spin(float t) { while (1) { note(\"tick\"); sleep; } return 0; }\n";
         ASSERT_TRUE(game->compileScript(text, int(sizeof text - 1), "door"));
         // The tree from a level description, the door's map from a collision
         // description, both into one archive.
@@ -236,6 +238,74 @@ TEST_F(Door, MapObjectsTakePartIdsAfterTheSectionsBoundsAndBreakAlone) {
     EXPECT_FALSE(doorMap()->bounds[1]->isLeaving());
     door->setMapObjectState(0, true);
     EXPECT_FALSE(doorMap()->bounds[0]->isLeaving());
+}
+
+TEST_F(Door, MovementTravelsAsItsStartScriptAndStateAndWeighsByItsStart) {
+    auto* v = door->state();
+    ASSERT_NE(v, nullptr);
+    door->setMovementScript("open", 0);
+    v->movementState.setNumber(7);
+    auto laterHeld = u_RefPtr<qx_DynamicMapEntityControllerVersion>::adopt(
+        static_cast<qx_DynamicMapEntityControllerVersion*>(v->clone()));
+    qx_DynamicMapEntityControllerVersion* later = laterHeld.get();
+    later->movementStart = u_Time(int64_t(v->movementStart) + int64_t(0.25 * gameClock().ticksPerSecond));
+    later->movementState.setNumber(8);  // not compared
+    later->setGroupMask(0);
+    EXPECT_NEAR(later->diff(v), 25.0, 0.01);  // to the tick
+    EXPECT_EQ(later->groupMask(), unsigned(qx_DynamicMapEntityControllerVersion::kGroupStart));
+    later->movementStart = v->movementStart;
+    later->setGroupMask(0);
+    EXPECT_EQ(later->diff(v), 0.0);
+    later->movementScript = "shut";
+    EXPECT_EQ(later->diff(v), 1.0);
+    EXPECT_EQ(later->groupMask(), unsigned(qx_DynamicMapEntityControllerVersion::kGroupScript));
+
+    // The fields as sent: the start four bytes big-endian in milliseconds
+    // from now, the script, the state; read back into a version of the
+    // groups asked for, and refused when cut.
+    const unsigned all = qx_DynamicMapEntityControllerVersion::kGroupStart | qx_DynamicMapEntityControllerVersion::kGroupScript;
+    later->movementStart = u_Time(int64_t(gameClock().sample()) - int64_t(1.5 * gameClock().ticksPerSecond));
+    std::vector<char> bytes(size_t(later->fieldsLength(all)));
+    char* at = bytes.data();
+    later->writeFields(&at, all);
+    ASSERT_EQ(at, bytes.data() + bytes.size());
+    const int32_t ms = int32_t(uint32_t(uint8_t(bytes[0])) << 24 | uint32_t(uint8_t(bytes[1])) << 16 |
+                               uint32_t(uint8_t(bytes[2])) << 8 | uint8_t(bytes[3]));
+    EXPECT_NEAR(ms, -1500, 2);
+    auto backHeld = u_RefPtr<qx_DynamicMapEntityControllerVersion>::adopt(
+        static_cast<qx_DynamicMapEntityControllerVersion*>(v->clone()));
+    qx_DynamicMapEntityControllerVersion* back = backHeld.get();
+    back->setGroupMask(all);
+    const char* in = bytes.data();
+    ASSERT_TRUE(back->readFields(&in, bytes.data() + bytes.size(), all));
+    EXPECT_EQ(back->movementScript, "shut");
+    EXPECT_EQ(back->movementState.payload.number, 8.0f);
+    EXPECT_NEAR(double(u_Time_diff(back->movementStart, later->movementStart)) * gameClock().secondsPerTick, 0.0, 0.01);
+    // Present but not asked for: read past, not kept.
+    auto keptHeld = u_RefPtr<qx_DynamicMapEntityControllerVersion>::adopt(
+        static_cast<qx_DynamicMapEntityControllerVersion*>(v->clone()));
+    qx_DynamicMapEntityControllerVersion* kept = keptHeld.get();
+    kept->setGroupMask(all);
+    in = bytes.data();
+    ASSERT_TRUE(kept->readFields(&in, bytes.data() + bytes.size(), qx_DynamicMapEntityControllerVersion::kGroupStart));
+    EXPECT_EQ(in, bytes.data() + bytes.size());
+    EXPECT_EQ(kept->movementScript, "open");
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        in = bytes.data();
+        EXPECT_FALSE(kept->readFields(&in, bytes.data() + cut, all)) << cut;
+    }
+}
+
+TEST_F(Door, AMovementScriptThatWaitsKeepsOneThreadAtATime) {
+    calls().clear();
+    door->setMovementScript("spin", 0);
+    for (int frame = 0; frame < 5; ++frame) {
+        door->updateMotion();
+        v_ScriptKernel_update();
+    }
+    // Each frame's call ticks once and once more when the kernel resumes
+    // it; a call left waiting from a frame before would tick as well.
+    EXPECT_EQ(calls().size(), 10u);
 }
 
 }  // namespace
