@@ -13,6 +13,7 @@
 #include "tools/levelkit/description_line.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_description.h"
+#include "tools/levelkit/model_folder.h"
 #include "tools/levelkit/navigation_map_file.h"
 
 namespace levelkit {
@@ -31,6 +32,9 @@ struct PackDesc {
     std::string script;
     // "%03d.CM" entries: the sub-mesh and a collision description.
     std::vector<std::pair<int, std::string>> collisionMaps;
+    // The scene model's joints and strings: a model folder's statements.
+    bool hasJoints = false;
+    std::string joints;
     // "000.RAW": a navigation map description.
     bool hasNavigation = false;
     std::string navigation;
@@ -119,6 +123,13 @@ bool parsePack(const std::string& text, PackDesc& out, std::string& error) {
             if (!line.done()) return fail("script stands alone on its line");
             out.hasScript = inScript = true;
             capture = &out.script;
+        } else if (keyword == "joints") {
+            line.take("joints");
+            if (!line.done()) return fail("joints stands alone on its line");
+            if (out.hasJoints) return fail("a pack has one joint tree");
+            out.hasJoints = inScript = true;
+            out.joints = "modelfolder\n";
+            capture = &out.joints;
         } else if (keyword == "navmap") {
             line.take("navmap");
             if (!line.done()) return fail("navmap stands alone on its line");
@@ -248,6 +259,17 @@ bool buildLevelPack(const std::string& text, const char* levelDirectory, std::st
         }
         if (!bytes.empty()) out->write(bytes.data(), int32_t(bytes.size()));
         archive.closeEntry(out);
+    }
+    if (pack.hasJoints) {
+        std::vector<uint8_t> folderBytes;
+        if (!buildModelFolder(pack.joints, ".", folderBytes, error)) {
+            error = "joints: " + error;
+            return false;
+        }
+        ArrayIO folder;
+        folder.write(folderBytes.data(), int32_t(folderBytes.size()));
+        std::string unusedGod;
+        if (!copyEntries(folder, archive, unusedGod, error)) return false;
     }
     if (pack.hasNavigation) {
         std::vector<uint8_t> bytes;

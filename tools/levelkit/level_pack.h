@@ -20,6 +20,10 @@
 //   collision N [fixed] [onecount] ("%03d.CM" of sub-mesh N: the lines up to
 //     bound ...                     `end` are a collision description,
 //   end                             collision_map_file.h)
+//   joints                         (the scene model's "JOINTS2.BIN" and
+//     joint ...                     "STRINGS.BIN": the lines up to `end` are
+//   end                             a model folder's strings, joint and link
+//                                   statements, model_folder.h)
 //   navmap                         ("000.RAW": the lines up to `end` are a
 //     node ...                      navigation map description,
 //   end                             navigation_map_file.h)

@@ -329,7 +329,7 @@ void qx_Scene::collectWaypoints() {
     std::vector<ModelJoint*> joints;
     root->collectByType(joints, qx_Joint::kWaypoint);
     for (ModelJoint* joint : joints)
-        if (auto* waypoint = dynamic_cast<qx_WaypointJoint*>(joint); waypoint && waypoint->name().length() > 0)
+        if (auto* waypoint = dynamic_cast<qx_WaypointJoint*>(joint); waypoint && waypoint->waypointName().length() > 0)
             waypoints_.push_back(waypoint);
 }
 
@@ -339,7 +339,7 @@ void qx_Scene::findWaypoints(std::vector<qx_WaypointJoint*>& out, const char* na
     if (!collision_ || !name || !sceneModel()) return;
     const double low = double(minDistance) * minDistance, high = double(maxDistance) * maxDistance;
     for (qx_WaypointJoint* waypoint : waypoints_) {
-        if (std::strcmp(waypoint->name().c_str(), name) != 0) continue;
+        if (std::strcmp(waypoint->waypointName().c_str(), name) != 0) continue;
         const vec3& p = waypoint->world().forward.position;
         const double dx = double(p.x) - point.x, dy = double(p.y) - point.y, dz = double(p.z) - point.z;
         const double d2 = dx * dx + dy * dy + dz * dz;
