@@ -66,6 +66,7 @@ wire_Object* createBoundedControllerObject(const char** cursor, const char* end,
 wire_Object* createModelControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createSceneObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createSceneModelObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createSceneModelTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createTrackControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMultiTrackControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createPuppetControllerObject(const char** cursor, const char* end, bool fromSave);
@@ -87,6 +88,7 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassCharacterModelType, createCharacterModelTypeObject},
     {kClassScene, createSceneObject},
     {kClassSceneModel, createSceneModelObject},
+    {kClassSceneModelType, createSceneModelTypeObject},
     {kClassMessage, createMessageObject},
     {kClassBoundedController, createBoundedControllerObject},
     {kClassModelController, createModelControllerObject},

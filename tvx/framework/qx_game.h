@@ -34,7 +34,9 @@ class qx_Client;
 class qx_Desktop;
 class qx_GameDataDigest;
 class qx_Message;
+class qx_Model;
 class qx_ModelController;
+class qx_MonsterStartJoint;
 class qx_Scene;
 class qx_SceneInfo;
 class qx_Window;
@@ -193,8 +195,19 @@ public:
     // message "MSG_NOSCENEFILE", when there is no such file.
     virtual bool loadScene(const char* file);
     const std::string& levelFile() const { return levelFile_; }
-    // Drops the sample data of sounds that no live instance uses.
+    // The scene's model types resolve the other types they name (after the
+    // game's data files are read), then the scene's objects are reset.
+    virtual bool loadGameData();
+    virtual void resolveTypeLinks();
+    // The scene readies its map actors; then the caches are purged.
+    virtual void populateScene();
+    // The unused character meshes are unloaded and the sample data of
+    // sounds that no live instance uses dropped.
     virtual void purgeCaches();
+    // A model at each monster start of the scene model, depth first; the
+    // model of one start (none for a missing or map-object type).
+    virtual void spawnMonsters(qx_Scene* scene);
+    virtual u_RefPtr<qx_Model> spawnMonster(qx_Scene* scene, qx_MonsterStartJoint* joint);
 
     // ---- the objects the game keeps (qx_game_children.cpp)
     v_GODFileObject* createChild(const char* typeName, const char* label) override;

@@ -7,8 +7,15 @@
 #include "engine/runtime/shared/file_path.h"
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/framework/directory_scan.h"
+#include "tvx/framework/framework_classes.h"
+#include "tvx/framework/monster_starts.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/scene_info.h"
+#include "tvx/models/character_model_type.h"
+#include "tvx/models/model.h"
+#include "tvx/models/typed_joint.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/scene_model.h"
 #include "vorn2/multifile.h"
 #include "vorn2/runtime.h"
 #include "vorn2/sound.h"
@@ -100,6 +107,43 @@ bool qx_Game::loadScene(const char* file) {
     return true;
 }
 
+bool qx_Game::loadGameData() {
+    resolveTypeLinks();
+    if (qx_Scene* scene = getScene()) scene->resetObjects();
+    return true;
+}
+
+void qx_Game::resolveTypeLinks() {
+    qx_Scene* scene = getScene();
+    if (!scene) return;
+    // Resolving may register more types: walk a copy, in name order.
+    std::vector<u_RefPtr<qx_ModelType>> types;
+    for (const auto& [name, type] : scene->modelTypes()) types.push_back(type);
+    for (auto& type : types)
+        if (type && !type->isDead()) type->resolveReferences();
+}
+
+void qx_Game::populateScene() {
+    if (qx_Scene* scene = getScene()) scene->populate();
+    purgeCaches();
+}
+
 void qx_Game::purgeCaches() {
+    qx_CharacterModelType::unloadCharacterMeshes();
     if (qx_SoundSystemRef** system = qx_SoundSystem_getSystem()) qx_SoundSystem_cleanCache(*system);
+}
+
+void qx_Game::spawnMonsters(qx_Scene* scene) {
+    qx_SceneModel* level = scene ? scene->sceneModel() : nullptr;
+    if (!level) return;
+    std::vector<qx_MonsterStartJoint*> starts;
+    collectMonsterStartJoints(level->rootJoint(), starts);
+    for (qx_MonsterStartJoint* start : starts) spawnMonster(scene, start);
+}
+
+u_RefPtr<qx_Model> qx_Game::spawnMonster(qx_Scene* scene, qx_MonsterStartJoint* joint) {
+    if (!scene || !joint) return {};
+    u_RefPtr<qx_ModelType> type = scene->getModelType(joint->spawnTypeName().c_str(), false);
+    if (!type || type->getTypeId() == kClassMapObjectModelType) return {};
+    return scene->newModelAtJoint(type.get(), joint);
 }

@@ -41,6 +41,7 @@ class qx_Model;
 class qx_SceneModel;
 class qx_SceneVersion;
 class NavMap;
+class ModelJoint;
 
 class qx_Scene : public wire_Object,
                  public v_GODFileObject,
@@ -132,6 +133,29 @@ public:
     // itself clears the scene model.
     void removeModel(qx_Model* model) override;
     void removeObject(wire_Object* object);
+    // ---- the scene's model types and models
+    // The type of the name; a missing one made when asked (a level pack:
+    // the scene model's type, or a character type for a pack that holds a
+    // character's model info) and given to the world, with a log line.
+    // Null for an empty name or a name that names no file.
+    u_RefPtr<qx_ModelType> getModelType(const char* name, bool autoCreate);
+    virtual u_RefPtr<qx_ModelType> newModelType(const char* name);
+    // A model of the type, not given to the world.
+    virtual u_RefPtr<qx_Model> spawnModelByName(const char* name);
+    virtual u_RefPtr<qx_Model> spawnModelOfType(qx_ModelType* type);
+    // A model of the type given to the world: its motion reset, at a frame
+    // (position and orientation kept), or at a joint's world frame (its
+    // position on the 1/8 grid). Null for a null type or joint.
+    u_RefPtr<qx_Model> newModel(qx_ModelType* type);
+    u_RefPtr<qx_Model> newModelAt(qx_ModelType* type, const JointPose& frame);
+    u_RefPtr<qx_Model> newModelAtJoint(qx_ModelType* type, ModelJoint* joint);
+    u_RefPtr<qx_Model> newModelByName(const char* name);
+    u_RefPtr<qx_Model> newModelAtByName(const char* name, const JointPose& frame);
+    u_RefPtr<qx_Model> newModelAtJointByName(const char* name, ModelJoint* joint);
+    // A client's copy: the map-object types that monster starts name are
+    // made ready once (a model made and ended at each enabled start).
+    virtual void populate();
+
     // The level's navigation map, or null.
     NavMap* navigationMap() const { return navigation_; }
     size_t modelCount() const { return models_.size(); }
@@ -241,6 +265,7 @@ protected:
     qx_SceneVersion* newVersion();
     void collectWaypoints();
     void readNavigationMap(const std::string& pack);
+    u_RefPtr<qx_Model> giveNew(u_RefPtr<qx_Model> model, bool resetMotion);
     void letModelsGo();
     void enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type);
     // The main version's copy of the damage types, for the peers.

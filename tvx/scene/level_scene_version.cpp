@@ -242,6 +242,7 @@ bool qx_Scene::postLoad(wire_SavedGame* loader, int phase) {
         return true;
     }
     if (phase == 2) {
+        populate();
         if (!game_ || !game_->isClient()) return true;
         const int back = wire_GameLoader_seekBookmark(loader->saved(), kSoundChunk, true);
         const uint32_t folded = readSavedVarUint(loader);

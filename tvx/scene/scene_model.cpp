@@ -5,6 +5,8 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/models/model_type.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/engine.h"
 #include "vorn2/multifile.h"
 #include "vorn2/runtime.h"
@@ -55,6 +57,21 @@ qx_SceneModel::qx_SceneModel(wire_Object* type, bool makeVersion) : qx_Model(typ
     if (!makeVersion || !isBound()) return;
     constructObject();
     constructReceivedVersion(this, new qx_SceneModelVersion(this));
+    attach();
+}
+
+void qx_SceneModel::attach() {
+    if (!getMainVersion()) return;
+    u_Refcount_createLock(engine);
+    if (qx_ModelVersion* main = state()) {
+        main->position = main->basePosition;
+        main->orientation = main->baseOrientation;
+    }
+    if (auto* type = dynamic_cast<qx_ModelType*>(this->type())) {
+        type->initModel(this, nullptr);
+        if (auto* scene = dynamic_cast<qx_Scene*>(type->owner())) scene->setSceneModel(this);
+    }
+    u_Refcount_createUnlock(engine);
 }
 
 qx_SceneModel::qx_SceneModel(const char** cursor, const char* end, bool fromSave, bool makeVersion)
@@ -67,6 +84,7 @@ qx_SceneModel::qx_SceneModel(const char** cursor, const char* end, bool fromSave
     constructObject();
     auto* v = new qx_SceneModelVersion(this, 0.0f, cursor, end);
     constructReceivedVersion(this, v->readOk ? v : nullptr);
+    attach();
 }
 
 qx_SceneModel::~qx_SceneModel() { releaseSubMeshes(); }
@@ -80,7 +98,6 @@ float qx_SceneModel::getRelevance(wire_Observer* observer, int mode) {
 void qx_SceneModel::destroy() {
     if (isDead() || wire_Object_isDestroyed_const(object())) return;
     // The engine scene is the level scene's by now.
-    engineScene_ = nullptr;
     setMesh(nullptr);
     qx_Model::destroy();
     releaseSubMeshes();
@@ -96,27 +113,13 @@ void qx_SceneModel::releaseSubMeshes() {
 }
 
 int32_t qx_SceneModel::numSubMeshes() const {
-    return engineScene_ ? v_Mesh_numSubMeshes(engineScene_) : int32_t(geometry_.size());
+    return mesh() ? v_Mesh_numSubMeshes(mesh()) : int32_t(geometry_.size());
 }
 
 GeometryRef* qx_SceneModel::getSubMesh(int32_t index) const {
     if (index < 0) return nullptr;
-    if (engineScene_) return v_Mesh_getSubMesh(engineScene_, index);
+    if (mesh()) return v_Mesh_getSubMesh(mesh(), index);
     return size_t(index) < geometry_.size() ? geometry_[size_t(index)] : nullptr;
-}
-
-bool qx_SceneModel::loadEngineScene(const char* packPath) {
-    setPackPath(packPath);
-    EngineRef* engine = Engine_GetEngine();
-    SceneRef* scene = engine ? Engine_NewScene(engine) : nullptr;
-    if (!scene) return false;
-    if (!BaseScene_read(scene, packPath_.c_str())) {
-        Engine_DeleteScene(engine, scene);
-        return false;
-    }
-    engineScene_ = scene;
-    setMesh(scene);
-    return true;
 }
 
 bool qx_SceneModel::loadSubMeshes(const char* packPath) {

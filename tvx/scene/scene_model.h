@@ -52,12 +52,9 @@ public:
     // one. False, with a log line, when the pack or its placements are
     // missing or damaged; then the model keeps no geometry.
     bool loadSubMeshes(const char* packPath);
-    // The engine scene read from the whole pack (a client's); null when the
-    // engine cannot read it.
-    bool loadEngineScene(const char* packPath);
-    // The engine scene goes to the level scene, which deletes it.
-    SceneRef* engineScene() const { return engineScene_; }
-    void forgetEngineScene() { engineScene_ = nullptr; }
+    // A client's engine scene, the model's mesh; it goes to the level scene,
+    // which deletes it.
+    SceneRef* engineScene() const { return static_cast<SceneRef*>(mesh()); }
     const std::string& packPath() const { return packPath_; }
     void setPackPath(const char* path) { packPath_ = path ? path : ""; }
 
@@ -68,10 +65,12 @@ public:
 
 private:
     void releaseSubMeshes();
+    // A new or received scene model: its type builds it and it attaches
+    // itself to its type's scene, under its creation lock.
+    void attach();
 
     std::vector<GeometryRef*> geometry_;
     std::vector<BSP_TreeRef*> trees_;
-    SceneRef* engineScene_ = nullptr;
     std::string packPath_;
 };
 

@@ -1,9 +1,10 @@
 // A game module on the framework that plays a level headless: a server
-// lists the folder "levels", loads "levels\NAME\NAME.tv", builds the
-// level's structures from its scene model and starts the level (its scene
-// controller, a plain model controller here, and its script), as the game's
-// scene class will; a client joins, places its camera and watches the scene
-// arrive. Both write what they see to the file of --trace in their folder.
+// lists the folder "levels", loads "levels\NAME\NAME.tv", makes the scene
+// model of the pack's type, starts the level (its scene controller, a plain
+// model controller here, and its script) and spawns a model of the type
+// "crate" at every monster start, as the game's own object will; a client
+// joins, places its camera and watches the scene arrive. Both write what
+// they see to the file of --trace in their folder.
 //   --server          serve (else join)
 //   --level NAME      the level a server loads (default "hall")
 //   --frames N        a server quits after N frames (default 100) or when
@@ -20,6 +21,7 @@
 #include "tvx/framework/scene_info.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model_controller.h"
+#include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/scene_model.h"
@@ -45,6 +47,15 @@ std::string number(float value) {
     std::snprintf(text, sizeof text, "%g", double(value));
     return text;
 }
+
+// The opponents' type here: plain models without a mesh.
+class CrateType : public qx_ModelType {
+public:
+    using qx_ModelType::qx_ModelType;
+    u_RefPtr<qx_Model> allocateModel(const TransformRecord* at) override {
+        return holdNew(new qx_Model(this, isAutoface(), at, true));
+    }
+};
 
 class LevelGame : public qx_Game {
 public:
@@ -87,21 +98,26 @@ public:
             trace("no scene");
             return false;
         }
-        // The game's scene class makes the scene model; here the server's
-        // structures come from the pack directly.
-        // The scene model's type, named by the pack and owned by the scene,
-        // as the scene's own type will be.
-        type_ = u_RefPtr<qx_ModelType>(new qx_ModelType(levelFile().c_str(), scene, true));
-        model_ = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(type_.get(), true));
-        model_->loadSubMeshes(levelFile().c_str());
-        scene->setSceneModel(model_.get());
+        // The pack names the scene model's type.
+        u_RefPtr<qx_Model> made = scene->newModelByName(levelFile().c_str());
+        wire_World_commitAddDel(world());
+        auto* model = dynamic_cast<qx_SceneModel*>(made.get());
+        if (!model) {
+            trace("no scene model");
+            return false;
+        }
         std::string modes;
         for (const auto& [mode, bit] : scene->gameModes().entries()) modes += " " + mode + "=" + std::to_string(bit);
-        trace("scene gravity " + number(scene->gravityZ()) + " submeshes " + std::to_string(model_->numSubMeshes()) +
-              " collision " + (scene->collisionSystem() ? "yes" : "no") + " modes" + modes);
+        trace("scene gravity " + number(scene->gravityZ()) + " submeshes " + std::to_string(model->numSubMeshes()) +
+              " collision " + (scene->collisionSystem() ? "yes" : "no") + " navigation " +
+              (scene->navigationMap() ? "yes" : "no") + " modes" + modes);
         scene->activate(0x10003, nullptr);
         trace(std::string("activated controller ") + (scene->sceneController() ? "yes" : "no") + " gravity " +
               number(scene->gravityZ()));
+        crate_ = u_RefPtr<qx_ModelType>(new CrateType("crate", scene, true));
+        spawnMonsters(scene);
+        wire_World_commitAddDel(world());
+        trace("models " + std::to_string(scene->modelCount()));
         trace("listening");
         return true;
     }
@@ -168,9 +184,15 @@ public:
         if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 20 * u_Clock_freq(kClockApplication))
             requestQuit();
     }
+    u_RefPtr<qx_Model> spawnMonster(qx_Scene* scene, qx_MonsterStartJoint* joint) override {
+        u_RefPtr<qx_Model> model = qx_Game::spawnMonster(scene, joint);
+        if (model)
+            trace("monster at " + number(model->state()->position.x) + " " + number(model->state()->position.y) +
+                  " " + number(model->state()->position.z));
+        return model;
+    }
     void preDestroy() override {
-        model_.reset();
-        type_.reset();
+        crate_.reset();
         qx_Game::preDestroy();
     }
 
@@ -180,8 +202,7 @@ private:
     int client_at_ = -1;
     bool seen_ = false;
     u_Time start_ = u_Clock_sample(kClockApplication);
-    u_RefPtr<qx_ModelType> type_;
-    u_RefPtr<qx_SceneModel> model_;
+    u_RefPtr<qx_ModelType> crate_;
 };
 
 u_RefPtr<qx_Game> gGame;

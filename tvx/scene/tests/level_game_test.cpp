@@ -37,6 +37,11 @@ struct LevelFolder {
         EXPECT_TRUE(packs.build("hall", std::string(kTwoRoomLevel) +
                                             "gamemode 1 duel\ngamemode 4 duel\ngamemode 2 coop\n"
                                             "scene gravity -600 name Great Hall\n"
+                                            "navmap\nnode 0 0 10 10 0 4\nend\n"
+                                            "joints\njoint root\n"
+                                            "joint a kind 15 at 1 2 3 data s:crate 0 -1\n"
+                                            "joint g at 10 0 0\njoint b under g kind 15 at 1 0 0 data s:crate 0 -1\n"
+                                            "joint c kind 15 at 4 0 0 data s:crate 0 -1\nend\n"
                                             "script\nvoid BaseScene::hall() { setGravity(-500); }\nend\n"));
         EXPECT_TRUE(packs.build("plain", kTwoRoomLevel));
     }
@@ -69,13 +74,17 @@ TEST(LevelGame, AServerListsLoadsAndRunsALevelHeadless) {
         EXPECT_TRUE(contains(trace, "level plain ''\n")) << trace;
         EXPECT_TRUE(contains(trace, "frames 100 scene current\n")) << trace;
         if (std::string(level) == "hall") {
-            EXPECT_TRUE(contains(trace, "scene gravity -600 submeshes 2 collision yes modes coop=4 duel=2\n")) << trace;
+            EXPECT_TRUE(contains(trace, "scene gravity -600 submeshes 2 collision yes navigation yes modes coop=4 duel=2\n"))
+                << trace;
+            // The monster starts depth first, each joint before its children.
+            EXPECT_TRUE(contains(trace, "monster at 1 2 3\nmonster at 11 0 0\nmonster at 4 0 0\nmodels 3\n")) << trace;
             // The level script beside the pack ran its entry.
             EXPECT_TRUE(contains(trace, "activated controller yes gravity -500\n")) << trace;
             // Once by the level list, once by the scene.
             EXPECT_EQ(count(log, "Game mode duel already exists!"), 2u) << log;
         } else {
-            EXPECT_TRUE(contains(trace, "scene gravity -800 submeshes 2 collision yes modes\n")) << trace;
+            EXPECT_TRUE(contains(trace, "scene gravity -800 submeshes 2 collision yes navigation no modes\n")) << trace;
+            EXPECT_TRUE(contains(trace, "models 0\n")) << trace;
             EXPECT_TRUE(contains(trace, "activated controller yes gravity -800\n")) << trace;
         }
     }

@@ -18,6 +18,7 @@
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/scene/model_bound.h"
 #include "tvx/scene/navigation_map.h"
+#include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene_version.h"
 #include "tvx/scene/scene_model.h"
 #include "tvx/scene/tests/level_pack_builder.h"
@@ -481,4 +482,85 @@ TEST_F(LevelScene, ARayPassesTheModelControllerGivenToIt) {
     mover->destroy();
     scene->destroy();
     EXPECT_EQ(crate->scene(), nullptr);
+}
+
+namespace {
+
+// A type whose models are plain models without a mesh.
+class CrateType : public qx_ModelType {
+public:
+    using qx_ModelType::qx_ModelType;
+    u_RefPtr<qx_Model> allocateModel(const TransformRecord* at) override {
+        return holdNew(new qx_Model(this, isAutoface(), at, true));
+    }
+};
+
+class MonsterGame : public ServerGame {
+public:
+    u_RefPtr<qx_Model> spawnMonster(qx_Scene* scene, qx_MonsterStartJoint* joint) override {
+        u_RefPtr<qx_Model> model = qx_Game::spawnMonster(scene, joint);
+        spawned.push_back(std::string(joint->name().c_str()) + (model ? "" : " none"));
+        if (model) positions.push_back(model->state()->position);
+        return model;
+    }
+    std::vector<std::string> spawned;
+    std::vector<vec3> positions;
+};
+
+}  // namespace
+
+TEST(LevelSceneModel, AutoCreatedTypeBuildsTheLevelWithItsStartsAndWaypoints) {
+    LevelPacks packs("scene_model_type");
+    ASSERT_TRUE(packs.build("keep", std::string(kTwoRoomLevel) +
+                                        "joints\n"
+                                        "joint root\n"
+                                        "joint first kind 15 at 1 2 3 data s:crate 0 -1\n"
+                                        "joint group at 10 0 0\n"
+                                        "joint second under group kind 15 at 1 0 0 data s:crate 0 -1\n"
+                                        "joint ghost kind 15 data s:nothing 0 -1\n"
+                                        "joint asleep kind 15 flags 0x40 at 7 7 7 data s:crate 0 -1\n"
+                                        "joint near kind 16 at 5 5 0 data s1:patrol\n"
+                                        "joint far kind 16 at 50 0 0 data s1:patrol\n"
+                                        "end\n"));
+    auto game = u_RefPtr<MonsterGame>::adopt(new MonsterGame);
+    ASSERT_TRUE(game->init("--game scenemodel --tp none"));
+    ASSERT_TRUE(game->loadScene(packs.pack("keep").c_str()));
+    wire_World_commitAddDel(game->world());
+    qx_Scene* scene = game->getScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_FALSE(scene->getModelType("", true));
+    EXPECT_FALSE(scene->getModelType(packs.pack("keep").c_str(), false));
+
+    // The pack names the scene model's type, made when first asked for.
+    u_RefPtr<qx_Model> level = scene->newModelByName(packs.pack("keep").c_str());
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->getTypeId(), 31);
+    EXPECT_EQ(scene->sceneModel(), level.get());
+    EXPECT_EQ(scene->findModelType(packs.pack("keep").c_str())->getTypeId(), 36);
+    EXPECT_NE(scene->collisionSystem(), nullptr);
+    ASSERT_NE(level->rootJoint(), nullptr);
+    EXPECT_EQ(static_cast<qx_SceneModel*>(level.get())->numSubMeshes(), 2);
+    EXPECT_FALSE(scene->getModelType(packs.pack("missing").c_str(), true));
+
+    std::vector<qx_WaypointJoint*> found;
+    scene->findWaypoints(found, "patrol", vec3{0, 0, 0}, 1.0f, 10.0f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0]->name().c_str(), "near");
+    scene->findWaypoints(found, "patrol", vec3{0, 0, 0}, 0.0f, 50.0f);  // the far one lies at exactly 50
+    EXPECT_EQ(found.size(), 1u);
+    scene->findWaypoints(found, "Patrol", vec3{0, 0, 0}, 0.0f, 100.0f);
+    EXPECT_TRUE(found.empty());
+
+    // Monster starts depth first, parents before children; a missing type
+    // spawns nothing.
+    u_RefPtr<CrateType> crate(new CrateType("crate", scene, true));
+    game->spawnMonsters(scene);
+    EXPECT_EQ(game->spawned, (std::vector<std::string>{"first", "second", "ghost none", "asleep"}));
+    ASSERT_EQ(game->positions.size(), 3u);
+    EXPECT_EQ(game->positions[0].x, 1.0f);
+    EXPECT_EQ(game->positions[0].z, 3.0f);
+    EXPECT_EQ(game->positions[1].x, 11.0f);
+    wire_World_commitAddDel(game->world());
+    EXPECT_EQ(scene->modelCount(), 3u);
+    game->uninit();
 }
