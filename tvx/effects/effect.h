@@ -120,6 +120,8 @@ protected:
     double takeElapsed(const u_Time& time);
     void releaseSound();
     void destroyLights();
+    // For kinds that end only once their particles have died.
+    void setStopping() { stopping_ = true; }
 
 private:
     friend class qx_EffectVersion;

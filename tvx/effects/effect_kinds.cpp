@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "tvx/effects/effect_type.h"
+#include "tvx/effects/light_particle_effect.h"
 
 qx_EffectType* createEffectTypeOfKind(const char* keyword, const char* name, wire_Object* scene,
                                       qx_EffectType* templateType) {
     if (!keyword) return nullptr;
     if (std::strcmp(keyword, "Effect") == 0) return new qx_EffectType(name, scene, templateType, true);
+    if (std::strcmp(keyword, "LightParticleSystemEffect") == 0)
+        return new qx_LightParticleSystemEffectType(name, scene, templateType, true);
     return nullptr;
 }

@@ -56,6 +56,8 @@ struct FrameworkClass {
 };
 
 wire_Object* createExpParticleSystemTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createLightParticleSystemEffectTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createLightParticleSystemEffectObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createParticleEffectControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createCameraObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelObject(const char** cursor, const char* end, bool fromSave);
@@ -81,6 +83,8 @@ wire_Object* createEffectCreationObject(const char** cursor, const char* end, bo
 // the list's own, so a class joins with its line alone.
 inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassExpParticleSystemType, createExpParticleSystemTypeObject},
+    {kClassLightParticleSystemEffectType, createLightParticleSystemEffectTypeObject},
+    {kClassLightParticleSystemEffect, createLightParticleSystemEffectObject},
     {kClassParticleEffectController, createParticleEffectControllerObject},
     {kClassCamera, createCameraObject},
     {kClassModel, createModelObject},
