@@ -450,3 +450,22 @@ TEST(ModelControllerHitMesh, TheTypesHitMeshBindsToTheModelsJoints) {
     EXPECT_EQ(g, 0.0f);
     c->destroy();
 }
+
+TEST(ModelControllerHitMesh, BoundsWithoutNamesLeaveTheTableEmpty) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    LogFile log;
+    auto* c = w.keep(new qx_ModelController(true));
+    c->setModel(w.model());
+    ASSERT_TRUE(c->setBound(boxBound(c, vec3{0, 0, 0})));
+    ModelJoint root;
+    root.setName("root");
+    CmFile f;
+    f.text = std::string("root\0", 5);
+    f.first.resize(3);
+    GenericIORef* io = streamOf(f.bytes());
+    EXPECT_TRUE(c->loadHitMesh(io, &root, "walker"));
+    delete_GenericIO(io);
+    EXPECT_TRUE(c->hitJoints().empty());
+    EXPECT_EQ(log.count("loadHitMesh: Cannot match joint - bound does not have a name."), 3);
+}

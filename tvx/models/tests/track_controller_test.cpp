@@ -76,7 +76,8 @@ TEST(TrackController, AWeaponFollowsTheHandByItsRootOrByItsGrip) {
     for (const Case& k : cases) {
         qx_Model* weapon = w.model(vec3{0, 0, 0}, false);
         std::vector<qx_Joint*> joints = giveJoints(weapon, k.joints);
-        auto* track = w.keep(new qx_TrackController(weapon, k.tracked, holder.model, "hand", nullptr,
+        // An offset that is exactly the identity, or zero, is left out.
+        auto* track = w.keep(new qx_TrackController(weapon, k.tracked, holder.model, "hand", &mat3::kIdentity,
                                                     &k.positionOffset, 0, true));
         weapon->addController(track);
         // The control sits on the weapon's root, which is its "Root" too.
