@@ -141,3 +141,20 @@ TEST(TrackController, TheMultiTrackPairsJointsByName) {
     expectAt(joints[1], vec3{9, 0, 0}, "the left joint on the hand");
     expectAt(joints[2], vec3{0, 0, 2}, "the right joint where it was");
 }
+
+TEST(TrackController, TwoModelsTrackingEachOtherAgeOnce) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_Model* a = w.model(vec3{0, 0, 0}, false);
+    qx_Model* b = w.model(vec3{0, 0, 0}, false);
+    giveJoints(a, {{"a", jointAt(0, 0, 0)}});
+    giveJoints(b, {{"b", jointAt(0, 0, 0)}});
+    auto* ab = w.keep(new qx_TrackController(a, "", b, "b", nullptr, nullptr, 0, true));
+    auto* ba = w.keep(new qx_TrackController(b, "", a, "a", nullptr, nullptr, 0, true));
+    a->addController(ab);
+    b->addController(ba);
+    const u_Time t = gameClock().sample() + 1000;
+    a->ageTo(t);
+    EXPECT_EQ(a->state()->ageTime, t);
+    EXPECT_EQ(b->state()->ageTime, t);
+}
