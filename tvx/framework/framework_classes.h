@@ -75,6 +75,7 @@ wire_Object* createPuppetControllerObject(const char** cursor, const char* end, 
 wire_Object* createMapEntityControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createDynamicMapEntityControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createAnimControllerObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createEffectTrackControllerObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectCreationObject(const char** cursor, const char* end, bool fromSave);
@@ -102,6 +103,7 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassMapEntityController, createMapEntityControllerObject},
     {kClassDynamicMapEntityController, createDynamicMapEntityControllerObject},
     {kClassAnimController, createAnimControllerObject},
+    {kClassEffectTrackController, createEffectTrackControllerObject},
     {kClassEffectType, createEffectTypeObject},
     {kClassEffect, createEffectObject},
     {kClassEffectCreation, createEffectCreationObject},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tvx/framework/object_factory.h"
+#include "tvx/models/effect_track_controller.h"
 #include "tvx/models/puppet_controller.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/track_controller.h"
@@ -46,6 +47,7 @@ TEST(ControllerRecords, JointLevelControllersComeBackAsTheyWereSaved) {
         {"track", 32,
          [&] { return new qx_TrackController(model, "", target, "", &turn, &shift, 58 | 4, true); }},
         {"multi-track", 33, [&] { return new qx_MultiTrackController(model, target, 2, true); }},
+        {"effect track", 48, [&] { return new qx_EffectTrackController(model, nullptr, true); }},
         {"puppet", 55,
          [&] {
              auto* p = new qx_PuppetController(model);
