@@ -1,5 +1,6 @@
 #include "tvx/scene/map_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -25,6 +26,14 @@ ScriptMethodNames& entityNames() {
     return names;
 }
 
+// Seconds as a tick count on the game clock, held to what a 32-bit tick
+// difference can say (a saved or scripted number may be anything).
+int64_t ticksOf(double seconds) {
+    const double ticks = seconds * gameClock().ticksPerSecond;
+    if (!(ticks == ticks)) return 0;
+    return std::llround(std::clamp(ticks, -2147483648.0, 2147483647.0));
+}
+
 // Milliseconds from now to the start, four bytes big-endian.
 void writeStart(char** cursor, u_Time start) {
     const double seconds = double(u_Time_diff(start, gameClock().sample())) * gameClock().secondsPerTick;
@@ -37,8 +46,7 @@ bool readStart(const char** cursor, const char* end, u_Time& start) {
     if (end - *cursor < 4) return false;
     uint32_t v = 0;
     for (int k = 0; k < 4; ++k) v = v << 8 | uint8_t(*(*cursor)++);
-    const double ticks = double(int32_t(v)) * 0.001 * gameClock().ticksPerSecond;
-    start = u_Time(int64_t(gameClock().sample()) + int64_t(std::llround(ticks)));
+    start = u_Time(int64_t(gameClock().sample()) + ticksOf(double(int32_t(v)) * 0.001));
     return true;
 }
 
@@ -234,7 +242,7 @@ qx_DynamicMapEntityController::qx_DynamicMapEntityController(const char** cursor
         double seconds;
         std::memcpy(&seconds, &bits, sizeof seconds);
         if (!std::isfinite(seconds)) return;
-        time_ = u_Time(int64_t(gameClock().sample()) - int64_t(std::llround(seconds * gameClock().ticksPerSecond)));
+        time_ = u_Time(int64_t(gameClock().sample()) - ticksOf(seconds));
     }
     if (!makeVersion) return;
     auto* v = fromSave ? new qx_DynamicMapEntityControllerVersion(this, cursor, end)
@@ -319,7 +327,7 @@ void qx_DynamicMapEntityController::setMovementScript(const char* name, float of
     auto* v = state();
     if (!v) return;
     v->movementScript = name ? name : "";
-    v->movementStart = u_Time(int64_t(time_) - int64_t(std::llround(double(offset) * gameClock().ticksPerSecond)));
+    v->movementStart = u_Time(int64_t(time_) - ticksOf(double(offset)));
     if (v->movementScript.empty()) target_ = Frame{};
 }
 
