@@ -14,6 +14,9 @@
 #include "tvx/models/model.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/model_type.h"
+#include "tvx/models/character_model_type.h"
+#include "tvx/effects/effect_type.h"
+#include "tvx/framework/tools.h"
 #include "tvx/scene/collision_map.h"
 #include "tvx/scene/model_bound.h"
 #include "tvx/scene/model_interaction.h"
@@ -458,10 +461,32 @@ bool qx_ModelController::loadHitMesh(GenericIORef* stream, ModelJoint* root, con
 // ---- damage effects
 
 wire_Object* qx_ModelController::getDamageEffect(uint32_t mask) {
-    if (!ownDamageEffects_) return nullptr;
+    if (!ownDamageEffects_) {
+        qx_Model* model = getModel();
+        auto* type = model ? dynamic_cast<qx_CharacterModelType*>(model->type()) : nullptr;
+        return type ? type->getDamageEffect(mask) : nullptr;
+    }
     for (const DamageEffect& e : damageEffects_)
         if (e.mask & mask) return e.effect.isDead() ? nullptr : e.effect.get();
     return nullptr;
+}
+
+void qx_ModelController::takeDamage(const DamageRecord* damage) {
+    qx_Model* model = getModel();
+    if (!damage || !damage->hasHitPose || !model || (damage->amounts[0] == 0 && damage->amounts[1] == 0)) return;
+    if (!dynamic_cast<qx_CharacterModelType*>(model->type())) return;
+    auto* effect = dynamic_cast<qx_EffectType*>(getDamageEffect(damage->typeMask));
+    if (!effect) return;
+    const JointPose hit(damage->hitRotation, damage->hitPosition, 0, 0, 0);
+    auto* joint = dynamic_cast<qx_Joint*>(findJointByNameIndex(damage->hitBound));
+    if (joint && model->isSynchronized()) {
+        // An attached effect's pose is relative to its joint, as the hit's is.
+        effect->spawn(joint->owner() ? joint->owner() : model, joint->id(), hit, true, nullptr, false);
+        return;
+    }
+    JointPose at = hit;
+    if (joint) Tools::localPoseToWorld(*joint, hit, at);
+    effect->spawnAt(at, true, nullptr, false);
 }
 
 void qx_ModelController::setDamageEffects(const std::vector<DamageEffect>& list) {

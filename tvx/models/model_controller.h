@@ -55,6 +55,9 @@ public:
     // Called once a frame from the model's posing.
     void updateMotion() override;
     void setAcceleration(const vec3& acceleration) override;
+    // A hit on a character shows the damage effect of its kind at the hit
+    // joint (or free, where the model is not synchronized).
+    void takeDamage(const DamageRecord* damage) override;
     // The scene's pull times the model type's "gravity".
     void setGravity(float gravity) override;
     void getGravity(float& out) override;
@@ -94,7 +97,7 @@ public:
 
     // The live effect type of the first of the controller's own entries
     // whose mask shares a bit with `mask`, once it has a list of its own;
-    // null otherwise.
+    // else the character model type's.
     wire_Object* getDamageEffect(uint32_t mask);
     // The controller's own list becomes a copy of this one.
     void setDamageEffects(const std::vector<DamageEffect>& list);
