@@ -276,3 +276,11 @@ void qx_Model::applyGravity(ModelScene* scene) {
     if (!main || !t || !scene || !(main->state & qx_ModelVersion::kGravity)) return;
     main->acceleration.z += t->gravity * scene->verticalGravity();
 }
+
+const float* qx_Model::getViewBounds() const { return mesh_ ? v_Mesh_getViewBounds(mesh_) : nullptr; }
+
+void qx_Model::setViewBounds(const float bounds[6]) {
+    if (!mesh_ || !bounds) return;
+    v_Mesh_setViewBounds(mesh_, bounds);
+    updateVisibility();
+}

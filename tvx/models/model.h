@@ -123,6 +123,11 @@ public:
     void postSave(wire_SavedGame* saver) override;
     bool postLoad(wire_SavedGame* loader, int phase) override;
 
+    // The mesh's view bounds (min x, y, z, max x, y, z), null without a
+    // mesh; setting them tests the visibility again.
+    const float* getViewBounds() const;
+    void setViewBounds(const float bounds[6]);
+
     // ---- joint queries; null (false) without a root joint
     // The first joint of the name, depth first.
     ModelJoint* findJoint(const char* name) const;

@@ -269,11 +269,19 @@ TEST(CharacterModelType, AClientLoadsTheMeshOnceAndUnloadsItWithTheCaches) {
     // The game object only says the role; the test's world came first.
     auto game = u_RefPtr<qx_Game>::adopt(new ClientGame);
     qx_CharacterModelType::unloadCharacterMeshes();
-    auto* type = w.describe<qx_CharacterModelType>("shown", "filename = \"" + path + "\"");
+    auto* type = w.describe<qx_CharacterModelType>("shown", "filename = \"" + path + "\"\nbbox_max_z = 20");
     EXPECT_NE(Engine_getMesh(Engine_GetEngine(), path.c_str()), nullptr);
     u_RefPtr<qx_Model> model = type->spawnModel(nullptr);
     ASSERT_TRUE(model);
     EXPECT_NE(model->mesh(), nullptr);
+    // The mesh's own bounds (a unit triangle) widened to the type's box.
+    const float* bounds = model->getViewBounds();
+    ASSERT_NE(bounds, nullptr);
+    const std::vector<float> widened(bounds, bounds + 6);
+    EXPECT_EQ(widened, (std::vector<float>{-16, -16, -16, 16, 16, 20}));
+    const float set[6] = {-1, -2, -3, 4, 5, 6};
+    model->setViewBounds(set);
+    EXPECT_EQ(std::vector<float>(model->getViewBounds(), model->getViewBounds() + 6), std::vector<float>(set, set + 6));
     model->destroy();
     model.reset();
     type->destroy();
