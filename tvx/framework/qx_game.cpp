@@ -9,6 +9,7 @@
 #include "tvx/framework/script_functions.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/controller.h"
+#include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene.h"
@@ -135,6 +136,7 @@ bool qx_Game::preConstruct() {
         qx_SoundSystem_init(soundEnabled_, false);
     }
     address_.set((std::string(getPrefix()) + "://*").c_str());
+    qx_ModelType::openAnimationList();
     if (!server_ && !client_) return false;
     if (!wire_World::preConstruct()) return false;
     wire_World_initNetworkTransports(world(), getPrefix(), options().getString("tp").c_str());
@@ -155,7 +157,10 @@ bool qx_Game::postConstruct() {
     return true;
 }
 
-void qx_Game::uninit() { wire_World_destroy(world()); }
+void qx_Game::uninit() {
+    wire_World_destroy(world());
+    qx_ModelType::closeAnimationList();
+}
 
 void qx_Game::preDestroy() {
     scene_.reset();
@@ -168,6 +173,7 @@ void qx_Game::preDestroy() {
 
 void qx_Game::postDestroy() {
     qx_SoundSystem_uninit();
+    qx_CharacterModelType::unloadCharacterMeshes();
     destroyDisplay();
     if (client_) Engine_shutdown(Engine_GetEngine());
     wire_World::postDestroy();
