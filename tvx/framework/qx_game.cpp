@@ -8,6 +8,7 @@
 #include "tvx/framework/scene_info.h"
 #include "tvx/framework/script_functions.h"
 #include "tvx/models/camera_object.h"
+#include "tvx/models/character_model.h"
 #include "tvx/models/controller.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
@@ -165,6 +166,7 @@ void qx_Game::uninit() {
 void qx_Game::preDestroy() {
     scene_.reset();
     camera_.reset();
+    characterModels_.clear();
     clearLevels();
     wire_World::preDestroy();
     deleteInterfaceView();

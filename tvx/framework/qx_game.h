@@ -30,6 +30,7 @@ struct ScreenRect;
 }
 class CameraView;
 class qx_Camera;
+class qx_CharacterModel;
 class qx_Client;
 class qx_Desktop;
 class qx_GameDataDigest;
@@ -222,6 +223,12 @@ public:
     virtual void onSceneRemoved();
     virtual void onCameraAdded(qx_Camera* camera);
     virtual void onCameraDeleted(qx_Camera* camera);
+    // The character models drawn each frame, in the order they came.
+    virtual void onCharacterModelAdded(qx_CharacterModel* model);
+    // The first entry that is empty, dead or the model goes; dead ones
+    // later are pruned by the frame's scene build.
+    virtual void onCharacterModelDeleted(qx_CharacterModel* model);
+    const std::vector<u_RefPtr<qx_CharacterModel>>& characterModels() const { return characterModels_; }
     // The scene that owns a model's type, held, or null: only for a model
     // whose type and the type's owner are alive.
     u_RefPtr<qx_Scene> getModelOwner(wire_Object* object);
@@ -345,6 +352,7 @@ private:
     std::map<std::string, qx_SceneInfo*> levels_;
     u_RefPtr<qx_Scene> scene_;
     u_RefPtr<qx_Camera> camera_;
+    std::vector<u_RefPtr<qx_CharacterModel>> characterModels_;
 
 protected:
     // Fonts by name, each held with one reference.

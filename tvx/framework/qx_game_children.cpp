@@ -14,6 +14,7 @@
 #include "tvx/interface/font_object.h"
 #include "tvx/models/bounded_controller.h"
 #include "tvx/models/camera_object.h"
+#include "tvx/models/character_model.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
 #include "tvx/scene/level_scene.h"
@@ -85,6 +86,8 @@ void qx_Game::objectAdded(u_RefPtr<wire_Object> object) {
         onCameraAdded(camera);
     else if (auto* scene = dynamic_cast<qx_Scene*>(object.get()))
         onSceneAdded(scene);
+    else if (auto* character = dynamic_cast<qx_CharacterModel*>(object.get()))
+        onCharacterModelAdded(character);
     if (u_RefPtr<qx_Scene> owner = getModelOwner(object.get()))
         owner->addModel(static_cast<qx_Model*>(object.get()));
     if (qx_Scene* scene = getScene())
@@ -94,7 +97,10 @@ void qx_Game::objectAdded(u_RefPtr<wire_Object> object) {
 
 void qx_Game::objectDeleted(u_RefPtr<wire_Object> object) {
     if (object && object.get() == scene_.get()) onSceneRemoved();
-    if (auto* camera = dynamic_cast<qx_Camera*>(object.get())) onCameraDeleted(camera);
+    if (auto* camera = dynamic_cast<qx_Camera*>(object.get()))
+        onCameraDeleted(camera);
+    else if (auto* character = dynamic_cast<qx_CharacterModel*>(object.get()))
+        onCharacterModelDeleted(character);
     wire_World::objectDeleted(object);
 }
 
@@ -122,6 +128,18 @@ void qx_Game::onCameraAdded(qx_Camera* camera) {
 
 void qx_Game::onCameraDeleted(qx_Camera* camera) {
     if (camera && camera == camera_.get()) camera_.reset();
+}
+
+void qx_Game::onCharacterModelAdded(qx_CharacterModel* model) {
+    if (model) characterModels_.emplace_back(model);
+}
+
+void qx_Game::onCharacterModelDeleted(qx_CharacterModel* model) {
+    for (auto it = characterModels_.begin(); it != characterModels_.end(); ++it)
+        if (!*it || (*it)->isDead() || it->get() == model) {
+            characterModels_.erase(it);
+            return;
+        }
 }
 
 u_RefPtr<qx_Scene> qx_Game::getModelOwner(wire_Object* object) {

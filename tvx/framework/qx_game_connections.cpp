@@ -11,6 +11,7 @@
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/url.h"
 #include "tvx/models/camera_object.h"
+#include "tvx/models/character_model.h"
 #include "tvx/scene/level_scene.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_observer.h"
@@ -199,5 +200,6 @@ void qx_Game::resetGame() {
     if (server_) requestRemoteResetGame();
     scene_.reset();
     camera_.reset();
+    characterModels_.clear();
     wire_World::resetGame();
 }

@@ -9,6 +9,8 @@
 #include "tvx/framework/qx_game.h"
 #include "tvx/interface/qx_window.h"
 #include "tvx/models/camera_object.h"
+#include "tvx/models/character_model.h"
+#include "tvx/models/model_joint.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/engine.h"
@@ -113,11 +115,25 @@ void qx_Game::syncOutbound() { wire_World_syncOutbound(world()); }
 
 bool qx_Game::buildScene() {
     updateView();
+    std::erase_if(characterModels_, [](const u_RefPtr<qx_CharacterModel>& m) { return !m || m->isDead(); });
     qx_Scene* scene = getScene();
     SceneRef* engineScene = scene ? scene->engineScene() : nullptr;
     if (!scene || !scene->renderBegun() || !engineScene) return true;
     BaseScene_startConstruct(engineScene);
     BaseScene_resetDynamicScene(engineScene);
+    for (const u_RefPtr<qx_CharacterModel>& model : characterModels_) {
+        qx_ModelVersion* main = model->state();
+        if (main && (main->state & qx_ModelVersion::kHidden)) continue;
+        if (model->mesh() && model->rootJoint()) {
+            if (model->visibility() == qx_Model::kVisibilityUnknown) model->updateVisibility();
+            if (model->visibility() != 0) {
+                model->applyJointTransforms();
+                BaseScene_insertMesh(engineScene, static_cast<MeshInstanceRef*>(model->mesh()));
+            }
+        }
+        for (int32_t i = 0; i < model->numEntries(); ++i)
+            if (Light* light = model->getEntry(i)) BaseScene_addLight(engineScene, reinterpret_cast<LightRef*>(light));
+    }
     for (Light* light : scene->lights()) BaseScene_addLight(engineScene, reinterpret_cast<LightRef*>(light));
     BaseScene_finishConstruct(engineScene);
     return true;

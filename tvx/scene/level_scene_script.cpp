@@ -66,6 +66,14 @@ bool nativeCastRay(v_ScriptObject* self, int count, v_ScriptValue* args, v_Scrip
     return true;
 }
 
+bool nativeGetModel(v_ScriptObject* self, int, v_ScriptValue*, v_ScriptThread** thread) {
+    qx_SceneModel* model = sceneOf(self)->sceneModel();
+    if (thread && *thread)
+        if (v_ScriptValue* result = v_ScriptThread_getResult(*thread))
+            result->setObject(model ? static_cast<v_ScriptObject*>(model) : nullptr);
+    return true;
+}
+
 }  // namespace
 
 const v_ScriptObjectTable qx_Scene::kScriptTable = {
@@ -88,6 +96,7 @@ void qx_Scene::registerScriptMethods() {
     v_ScriptObject_registerMethodFunction("BaseScene::castRay", nativeCastRay);
     v_ScriptObject_registerMethodFunction("BaseScene::setGravity", nativeSetGravity);
     v_ScriptObject_registerMethodFunction("BaseScene::getGravity", nativeGetGravity);
+    v_ScriptObject_registerMethodFunction("BaseScene::getModel", nativeGetModel);
 }
 
 bool qx_Scene::callScriptMethod(const char* name, int count, v_ScriptValue* args, v_ScriptThread** thread) {

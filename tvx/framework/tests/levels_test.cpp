@@ -14,6 +14,8 @@
 #include "tvx/framework/scene_info.h"
 #include "tvx/interface/font_object.h"
 #include "tvx/models/camera_object.h"
+#include "tvx/models/character_model.h"
+#include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
 #include "tvx/scene/level_scene.h"
@@ -187,4 +189,25 @@ TEST_F(Levels, OrientationsTurnToFaceTheCamera) {
         EXPECT_NEAR(sign * q.z, c.expected.z, 1e-5) << c.at.x << " " << c.at.y << " " << c.at.z;
         EXPECT_NEAR(sign * q.w, c.expected.w, 1e-5) << c.at.x << " " << c.at.y << " " << c.at.z;
     }
+}
+
+TEST_F(Levels, CharacterModelsAreKeptInOrderAndOneDeletionTakesOneEntry) {
+    start(true);
+    u_RefPtr<qx_CharacterModelType> type(new qx_CharacterModelType("guard", nullptr, true));
+    std::vector<u_RefPtr<qx_CharacterModel>> made;
+    for (int i = 0; i < 3; ++i) {
+        made.emplace_back(new qx_CharacterModel(type.get(), nullptr, true));
+        game->giveObject(u_RefPtr<wire_Object>(made.back().get()));
+    }
+    game->commit();
+    ASSERT_EQ(game->characterModels().size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(game->characterModels()[size_t(i)].get(), made[size_t(i)].get());
+    game->onCharacterModelDeleted(made[1].get());
+    ASSERT_EQ(game->characterModels().size(), 2u);
+    EXPECT_EQ(game->characterModels()[1].get(), made[2].get());
+    auto stranger = u_RefPtr<qx_CharacterModel>(new qx_CharacterModel(type.get(), nullptr, true));
+    game->onCharacterModelDeleted(stranger.get());  // not listed: nothing
+    EXPECT_EQ(game->characterModels().size(), 2u);
+    game->resetGame();
+    EXPECT_TRUE(game->characterModels().empty());
 }

@@ -207,6 +207,9 @@ TEST_F(LevelScene, BaseSceneMethodsCheckTheirArguments) {
     EXPECT_EQ(scene->gravityZ(), -320.0f);
     EXPECT_TRUE(call("getGravity", {}));
     EXPECT_EQ(v_ScriptThread_getResult(thread)->payload.number, -320.0f);
+    EXPECT_TRUE(call("getModel", {}));  // none yet
+    EXPECT_EQ(v_ScriptThread_getResult(thread)->type, v_ScriptValue::Handle);
+    EXPECT_EQ(v_ScriptThread_getResult(thread)->object, nullptr);
 
     // Without a collision system the ray is clear and nothing is written.
     v_ScriptThread_getResult(thread)->setNumber(7);
@@ -515,6 +518,7 @@ TEST(LevelSceneModel, AutoCreatedTypeBuildsTheLevelWithItsStartsAndWaypoints) {
                                         "joints\n"
                                         "joint root\n"
                                         "joint first kind 15 at 1 2 3 data s:crate 0 -1\n"
+                                        "joint inner under first kind 15 at 0 0 1 data s:crate 0 -1\n"
                                         "joint group at 10 0 0\n"
                                         "joint second under group kind 15 at 1 0 0 data s:crate 0 -1\n"
                                         "joint ghost kind 15 data s:nothing 0 -1\n"
@@ -542,6 +546,12 @@ TEST(LevelSceneModel, AutoCreatedTypeBuildsTheLevelWithItsStartsAndWaypoints) {
     EXPECT_EQ(static_cast<qx_SceneModel*>(level.get())->numSubMeshes(), 2);
     EXPECT_FALSE(scene->getModelType(packs.pack("missing").c_str(), true));
 
+    // Scripts reach the scene model through the scene.
+    v_ScriptThread* thread = *v_ScriptKernel_newThread();
+    ASSERT_TRUE(scene->callScriptMethod("getModel", 0, nullptr, &thread));
+    EXPECT_EQ(v_ScriptThread_getResult(thread)->object, static_cast<v_ScriptObject*>(level.get()));
+    u_Refcount_deref(thread);
+
     std::vector<qx_WaypointJoint*> found;
     scene->findWaypoints(found, "patrol", vec3{0, 0, 0}, 1.0f, 10.0f);
     ASSERT_EQ(found.size(), 1u);
@@ -555,12 +565,13 @@ TEST(LevelSceneModel, AutoCreatedTypeBuildsTheLevelWithItsStartsAndWaypoints) {
     // spawns nothing.
     u_RefPtr<CrateType> crate(new CrateType("crate", scene, true));
     game->spawnMonsters(scene);
-    EXPECT_EQ(game->spawned, (std::vector<std::string>{"first", "second", "ghost none", "asleep"}));
-    ASSERT_EQ(game->positions.size(), 3u);
+    EXPECT_EQ(game->spawned, (std::vector<std::string>{"first", "inner", "second", "ghost none", "asleep"}));
+    ASSERT_EQ(game->positions.size(), 4u);
     EXPECT_EQ(game->positions[0].x, 1.0f);
     EXPECT_EQ(game->positions[0].z, 3.0f);
-    EXPECT_EQ(game->positions[1].x, 11.0f);
+    EXPECT_EQ(game->positions[1].z, 4.0f);  // under its parent start
+    EXPECT_EQ(game->positions[2].x, 11.0f);
     wire_World_commitAddDel(game->world());
-    EXPECT_EQ(scene->modelCount(), 3u);
+    EXPECT_EQ(scene->modelCount(), 4u);
     game->uninit();
 }
