@@ -1,10 +1,12 @@
 #include "tvx/effects/effect.h"
 
 #include <cmath>
+#include <utility>
 
 #include "tvx/effects/effect_bytes.h"
 #include "tvx/effects/effect_scene.h"
 #include "tvx/effects/effect_type.h"
+#include "tvx/effects/particle_system.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
@@ -134,6 +136,17 @@ void qx_Effect::finishStreamConstruction(const char** cursor, const char* end, b
 qx_Effect::~qx_Effect() {
     destroyLights();
     releaseSound();
+    releaseFollowedParticle();
+}
+
+void qx_Effect::followParticle(Particle* particle) {
+    if (particle) particle->hold();
+    releaseFollowedParticle();
+    followed_ = particle;
+}
+
+void qx_Effect::releaseFollowedParticle() {
+    if (Particle* p = std::exchange(followed_, nullptr)) p->releaseHold();
 }
 
 int qx_Effect::getTypeId() { return kClassEffect; }
@@ -293,7 +306,11 @@ void qx_Effect::updatePlacement(double seconds) {
             a.setProduct(q, localFrame_.q);
             frame_.q.setProduct(a, orientationOffset_);
         }
+    } else if (followed_ && followed_->alive) {
+        frame_.position = followed_->position;
+        frame_.q.setProduct(followed_->orientation(), orientationOffset_);
     } else {
+        releaseFollowedParticle();
         frame_.position = vec3{float(frame_.position.x + velocity_.x * seconds),
                                float(frame_.position.y + velocity_.y * seconds),
                                float(frame_.position.z + velocity_.z * seconds)};
@@ -524,6 +541,11 @@ void qx_Effect::destroy() {
         if (!e.isDead()) e->destroy();
     destroyLights();
     parent_.reset();
+    if (followed_) {
+        followed_->life = 0;
+        followed_->alive = false;
+        releaseFollowedParticle();
+    }
     qx_EffectType* t = type();
     if (qx_Effect* current = currentSequencedEffect()) {
         if (!t || t->hasFlag(qx_EffectType::kDestroySubEffects)) current->destroy();

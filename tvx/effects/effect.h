@@ -18,6 +18,7 @@
 
 class Light;
 class ModelJoint;
+struct Particle;
 class qx_EffectType;
 class qx_Model;
 
@@ -106,6 +107,12 @@ public:
     qx_SoundInstanceRef* sound() const { return sound_; }
     const u_Time& lastTime() const { return lastTime_; }
 
+    // The particle the effect rides on, as one of its holders; following
+    // another lets go of the one before.
+    Particle* followedParticle() const { return followed_; }
+    void followParticle(Particle* particle);
+    void releaseFollowedParticle();
+
 protected:
     struct NoVersion {};
     qx_Effect(NoVersion, qx_EffectType* type, const JointPose& frame, qx_Model* parent, std::int32_t joint);
@@ -151,6 +158,7 @@ private:
     qx_SoundInstanceRef* sound_ = nullptr;
     std::vector<Light*> lights_;
     std::vector<std::list<Light*>::iterator> lightSlots_;
+    Particle* followed_ = nullptr;
     u_WeakPtr<wire_Object> scene_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/light_particle_effect.h"
 
@@ -9,6 +10,7 @@ qx_EffectType* createEffectTypeOfKind(const char* keyword, const char* name, wir
                                       qx_EffectType* templateType) {
     if (!keyword) return nullptr;
     if (std::strcmp(keyword, "Effect") == 0) return new qx_EffectType(name, scene, templateType, true);
+    if (std::strcmp(keyword, "EffectLauncher") == 0) return new qx_EffectLauncherType(name, scene, templateType, true);
     if (std::strcmp(keyword, "LightParticleSystemEffect") == 0)
         return new qx_LightParticleSystemEffectType(name, scene, templateType, true);
     return nullptr;

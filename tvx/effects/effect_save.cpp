@@ -6,6 +6,9 @@
 #include "tvx/effects/effect.h"
 #include "tvx/effects/effect_bytes.h"
 #include "tvx/effects/effect_type.h"
+#include "tvx/effects/particle_system.h"
+#include "tvx/effects/particle_system_type.h"
+#include "tvx/effects/save_chunks.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/saved_game.h"
@@ -148,8 +151,15 @@ void qx_Effect::postSave(wire_SavedGame* saver) {
     wire_Object::postSave(saver);
     if (!saver) return;
     wire_GameSaver(*saver).writePointer(live(scene_));
-    // An effect that rides no particle.
-    putSavedByte(saver, 0);
+    if (followed_ && !followed_->alive) releaseFollowedParticle();
+    qx_ParticleSystem* system = followed_ ? followed_->owner : nullptr;
+    qx_ParticleSystemType* systemType = system ? system->getType() : nullptr;
+    putSavedByte(saver, systemType ? 1 : 0);
+    if (systemType) {
+        wire_GameSaver(*saver).writePointer(systemType);
+        SavedGameChunks chunks(saver);
+        qx_ParticleSystemType::saveParticleRef(followed_, chunks);
+    }
     wire_GameSaver_beginChunk(saver->saved(), kChunkId);
     char chunk[10];
     char* c = chunk;
@@ -167,7 +177,18 @@ bool qx_Effect::postLoad(wire_SavedGame* loader, int phase) {
     scene_ = u_WeakPtr<wire_Object>(scene.get());
     std::uint8_t follows = 0;
     int got = 0;
-    if (!loader->read(&follows, 1, &got) || got != 1 || follows != 0) return false;
+    if (!loader->read(&follows, 1, &got) || got != 1) return false;
+    if (follows == 1) {
+        u_RefPtr<wire_Object> held = wire_GameLoader(*loader).readObjectPointer();
+        auto* systemType = dynamic_cast<qx_ParticleSystemType*>(held.get());
+        SavedGameChunks chunks(loader);
+        if (systemType) {
+            if (Particle* particle = systemType->loadParticleRef(chunks)) followParticle(particle);
+        } else if (readChunkVarInt(chunks) >= 0) {
+            // The type did not load: its reference is passed over.
+            readChunkVarInt(chunks);
+        }
+    }
     if (isClientGame() && started_) createLights();
     char* begin = nullptr;
     const char* end = nullptr;

@@ -79,6 +79,8 @@ wire_Object* createEffectTrackControllerObject(const char** cursor, const char* 
 wire_Object* createEffectTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectCreationObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createEffectLauncherTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createEffectLauncherObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -107,4 +109,6 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassEffectType, createEffectTypeObject},
     {kClassEffect, createEffectObject},
     {kClassEffectCreation, createEffectCreationObject},
+    {kClassEffectLauncherType, createEffectLauncherTypeObject},
+    {kClassEffectLauncher, createEffectLauncherObject},
 };

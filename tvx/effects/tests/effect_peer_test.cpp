@@ -13,6 +13,7 @@
 
 #include "platform/process.h"
 #include "tests/support/child_tests.h"
+#include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/tests/clocked_effect.h"
 #include "vorn2/wire_world.h"
 
@@ -35,6 +36,10 @@ const char* kTypes =
     "@Effect \"rootd\" { life_span = 10 add_sub_effect = \"brief\" add_sub_effect = \"endless\" "
     "add_periodic_effect = \"brief,0.1\" add_sequenced_effect = \"endless\" destroy_sub_effects = 1 }\n"
     "@Effect \"brief\" { life_span = 5 }\n"
+    "@ExpParticleSystem \"sparks\" { duration = \"0.5\" }\n"
+    "@EffectLauncher \"launch\" { life_span = 10 particle_system = \"sparks\" num_particles = 3 "
+    "effect = \"boom\" follow_effect = \"trail\" }\n"
+    "@Effect \"boom\" { life_span = 5 } @Effect \"trail\" { life_span = 5 }\n"
     "@Effect \"nested\" { life_span = 1 @Effect \"child\" { } }";
 
 wire_AddressRecord address(const std::string& where) {
@@ -129,6 +134,33 @@ void checkWhatDiesWithTheSpawner(EffectWorld& w) {
     }
 }
 
+// Followers ride the launcher's particles; where a particle's life ends the
+// launched effect appears and its follower goes.
+void checkLauncher(EffectWorld& w) {
+    auto* type = dynamic_cast<qx_EffectLauncherType*>(w.type("launch"));
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(type->particleSystemType(), nullptr);
+    Clocked c(w, "launch");
+    auto* l = static_cast<qx_EffectLauncher*>(c.effect);
+    ASSERT_NE(l->particleSystem(), nullptr);
+    ASSERT_EQ(l->followers().size(), 3u);
+    EXPECT_EQ(liveOf(w, "trail"), 3);
+    c.ageTo(0.2);
+    for (const auto& f : l->followers()) {
+        ASSERT_NE(f->followedParticle(), nullptr);
+        EXPECT_EQ(f->followedParticle()->holdCount, 1u);
+        f->ageTo(f->lastTime() + u_Time(std::llround(0.01 * gameClock().ticksPerSecond)));
+        EXPECT_EQ(f->frame().position.x, f->followedParticle()->position.x);
+        EXPECT_EQ(f->frame().position.z, f->followedParticle()->position.z);
+    }
+    c.ageTo(0.6);
+    c.ageTo(0.7);
+    EXPECT_EQ(liveOf(w, "boom"), 3);
+    EXPECT_EQ(liveOf(w, "trail"), 0);
+    EXPECT_TRUE(l->followers().empty());
+    w.game->clearEffects();
+}
+
 }  // namespace
 
 // The server of the pair: serves the types, and while a client is connected
@@ -203,7 +235,7 @@ TEST(EffectReplication, TypesArriveAndEveryBatchBecomesLocalEffects) {
         w.scene = u_RefPtr<EffectsScene>(replicaScene(w));
         ASSERT_TRUE(w.scene);
         // Every top-level type is registered; the inline child is not.
-        EXPECT_EQ(w.scene->types.size(), 12u);
+        EXPECT_EQ(w.scene->types.size(), 15u);
         EXPECT_EQ(w.type("child"), nullptr);
         ASSERT_NE(w.type("nested"), nullptr);
         ASSERT_EQ(w.type("nested")->subEffects().size(), 1u);
@@ -223,6 +255,7 @@ TEST(EffectReplication, TypesArriveAndEveryBatchBecomesLocalEffects) {
         checkSequences(w);
         checkPeriodic(w);
         checkWhatDiesWithTheSpawner(w);
+        checkLauncher(w);
         wire_Observer_disconnect(observer->observer());
         runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.game->world()); });
     }

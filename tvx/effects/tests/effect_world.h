@@ -16,6 +16,7 @@
 #include "tvx/effects/effect_kinds.h"
 #include "tvx/effects/effect_scene.h"
 #include "tvx/effects/effect_type.h"
+#include "tvx/effects/particle_system_type.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
 #include "vorn2/runtime.h"
@@ -38,6 +39,7 @@ public:
     int getTypeId() override { return 30; }
     void destroy() override {
         types.clear();
+        particleTypes.clear();
         wire_Object::destroy();
     }
 
@@ -53,7 +55,10 @@ public:
     void registerEffectType(wire_Object* type) override {
         if (auto* t = dynamic_cast<qx_EffectType*>(type)) types[t->name()] = u_RefPtr<wire_Object>(type);
     }
-    wire_Object* getParticleSystemType(const char*) const override { return nullptr; }
+    wire_Object* getParticleSystemType(const char* name) const override {
+        auto it = particleTypes.find(name ? name : "");
+        return it == particleTypes.end() ? nullptr : it->second.get();
+    }
     std::list<Light*>::iterator addLight(Light* light) override { return lights.insert(lights.end(), light); }
     void removeLight(std::list<Light*>::iterator slot) override { lights.erase(slot); }
 
@@ -63,6 +68,7 @@ public:
     }
 
     std::map<std::string, u_RefPtr<wire_Object>> types;
+    std::map<std::string, u_RefPtr<wire_Object>> particleTypes;
     std::list<Light*> lights;
     mutable int missing = 0;
 
@@ -145,7 +151,14 @@ public:
     EffectFileRoot(qx_Game* game, EffectsScene* scene) : game_(game), scene_(scene) {}
     v_GODFileObject* createChild(const char* typeName, const char* label) override {
         qx_EffectType* type = createEffectTypeOfKind(typeName, label, scene_, nullptr);
-        if (!type) return nullptr;
+        if (!type) {
+            // Particle-system types are the world's, and kept by name here.
+            qx_ParticleSystemType* p = createParticleSystemType(typeName, label, scene_);
+            if (!p) return nullptr;
+            game_->giveObject(u_RefPtr<wire_Object>(p));
+            scene_->particleTypes[label ? label : ""] = u_RefPtr<wire_Object>(p);
+            return p;
+        }
         auto held = u_RefPtr<qx_EffectType>::adopt(type);
         game_->giveObject(u_RefPtr<wire_Object>(type));
         scene_->registerEffectType(type);
