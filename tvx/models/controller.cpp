@@ -112,6 +112,8 @@ ControllerScene* qx_Controller::getScene() {
     return model ? model->scene() : nullptr;
 }
 
+void qx_Controller::holdModel(qx_Model* model) { model_ = u_WeakPtr<qx_Model>(model); }
+
 bool qx_Controller::setModel(qx_Model* model) {
     model_ = u_WeakPtr<qx_Model>(model);
     if (model && isBound() && model->isBound() && wire_Object_isLocal(object()))

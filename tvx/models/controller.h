@@ -78,6 +78,8 @@ protected:
     void finishConstruction(wire_Version* version, bool fromSave);
     // Whether the stream constructor read its fields.
     bool streamRead() const { return streamRead_; }
+    // Holds the model (weakly) and nothing more.
+    void holdModel(qx_Model* model);
 
 private:
     u_WeakPtr<qx_Model> model_;

@@ -164,7 +164,8 @@ bool qx_ModelController::setModel(qx_Model* model) {
     // The model holds the controller that owns it.
     if (model) model->setOwningController(this);
     if (old) old->setOwningController(nullptr);
-    qx_Controller::setModel(model);
+    // Unlike other controllers it does not take its model's observer.
+    holdModel(model);
     if (model && model->state()) lastPos_ = model->state()->position;
     lastStepTime_ = targetTime_;
     return true;
