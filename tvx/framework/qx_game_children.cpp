@@ -131,7 +131,9 @@ void qx_Game::onCameraDeleted(qx_Camera* camera) {
 }
 
 void qx_Game::onCharacterModelAdded(qx_CharacterModel* model) {
-    if (model) characterModels_.emplace_back(model);
+    if (!model) return;
+    characterModels_.emplace_back(model);
+    model->spawnAttachedEffects();
 }
 
 void qx_Game::onCharacterModelDeleted(qx_CharacterModel* model) {

@@ -3,6 +3,7 @@
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/effects/effect_type.h"
 #include "tvx/models/character_model_type.h"
 #include "vorn2/refcount.h"
 
@@ -43,6 +44,15 @@ void qx_CharacterModel::installMainVersion(qx_CharacterModelVersion* version) {
     if (auto* type = dynamic_cast<qx_ModelType*>(this->type()))
         type->initModel(this, type->getMaterialMap(materialMapIndex()));
     u_Refcount_createUnlock(engine);
+}
+
+void qx_CharacterModel::spawnAttachedEffects() {
+    qx_Game* game = qx_Game::getGame();
+    auto* type = dynamic_cast<qx_CharacterModelType*>(modelType());
+    if (!game || !game->isClient() || !type) return;
+    for (const qx_CharacterModelType::AttachedEffect& a : type->attachedEffects())
+        if (auto* effect = dynamic_cast<qx_EffectType*>(a.effect.isDead() ? nullptr : a.effect.get()))
+            effect->spawnAtJoint(this, a.joint, true, nullptr, false);
 }
 
 wire_Object* createCharacterModelObject(const char** cursor, const char* end, bool fromSave) {

@@ -23,4 +23,7 @@ public:
     // The main version goes to the engine; the current state starts from
     // the base state, and the type builds the mesh and joints.
     void installMainVersion(qx_CharacterModelVersion* version);
+    // On a client: each of the type's attached effects spawned on the model
+    // at its joint, in the type's order.
+    void spawnAttachedEffects();
 };
