@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tvx/effects/effect.h"
+#include "tvx/effects/effect_creation.h"
 #include "tvx/effects/effect_kinds.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/particle_system_type.h"
@@ -58,7 +59,9 @@ v_GODFileObject* qx_Game::createChild(const char* typeName, const char* label) {
     }
     // An effect type is the world's and, with a current scene, the scene's.
     if (qx_EffectType* type = createEffectTypeOfKind(typeName, name, getScene(), nullptr)) {
-        auto held = u_RefPtr<qx_EffectType>::adopt(type);
+        // A plain reference: a type that registered with the scene as it
+        // was made has no construction count left to take over.
+        u_RefPtr<qx_EffectType> held(type);
         giveObject(u_RefPtr<wire_Object>(type));
         if (qx_Scene* scene = getScene()) scene->registerEffectType(type);
         return type;
@@ -92,7 +95,10 @@ void qx_Game::objectAdded(u_RefPtr<wire_Object> object) {
         owner->addModel(static_cast<qx_Model*>(object.get()));
     if (qx_Scene* scene = getScene())
         if (auto* controller = dynamic_cast<qx_BoundedController*>(object.get())) scene->registerObject(controller);
-    if (auto* effect = dynamic_cast<qx_Effect*>(object.get())) effect->addedToWorld();
+    if (auto* creation = dynamic_cast<qx_EffectCreation*>(object.get()))
+        creation->addedToWorld();
+    else if (auto* effect = dynamic_cast<qx_Effect*>(object.get()))
+        effect->addedToWorld();
 }
 
 void qx_Game::objectDeleted(u_RefPtr<wire_Object> object) {
@@ -118,6 +124,12 @@ void qx_Game::onSceneAdded(qx_Scene* scene) {
 void qx_Game::onSceneRemoved() {
     scene_.reset();
     v_ScriptKernel_reset();
+    std::vector<u_RefPtr<wire_Object>> effects;
+    for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+         i = wire_World_objectsNext(world(), i))
+        if (auto* effect = dynamic_cast<qx_Effect*>(getObject(i))) effects.emplace_back(effect);
+    for (auto& effect : effects)
+        if (!effect->isDead()) effect->destroy();
 }
 
 void qx_Game::onCameraAdded(qx_Camera* camera) {

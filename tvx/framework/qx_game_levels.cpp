@@ -6,6 +6,7 @@
 
 #include "engine/runtime/shared/file_path.h"
 #include "engine/runtime/shared/god_reader.h"
+#include "tvx/effects/effect_type.h"
 #include "tvx/framework/directory_scan.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/monster_starts.h"
@@ -116,7 +117,13 @@ bool qx_Game::loadGameData() {
 void qx_Game::resolveTypeLinks() {
     qx_Scene* scene = getScene();
     if (!scene) return;
-    // Resolving may register more types: walk a copy, in name order.
+    // Resolving may register more types: walk copies, in name order, the
+    // effect types first.
+    std::vector<u_RefPtr<wire_Object>> effects;
+    for (const auto& [name, type] : scene->effectTypes()) effects.push_back(type);
+    for (auto& type : effects)
+        if (auto* effect = dynamic_cast<qx_EffectType*>(type.get()); effect && !effect->isDead())
+            effect->resolveReferences();
     std::vector<u_RefPtr<qx_ModelType>> types;
     for (const auto& [name, type] : scene->modelTypes()) types.push_back(type);
     for (auto& type : types)

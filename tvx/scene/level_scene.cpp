@@ -7,6 +7,7 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/effects/effect_type.h"
 #include "tvx/models/bounded_controller.h"
 #include "tvx/models/camera_view.h"
 #include "tvx/models/model.h"
@@ -246,6 +247,11 @@ void qx_Scene::updateObjects() {
         if (found == sceneObjects_.end() || found->second.get() != object || found->second.isDead()) continue;
         if (auto* bounded = dynamic_cast<qx_BoundedController*>(object)) bounded->processInteractions();
     }
+    std::vector<u_RefPtr<wire_Object>> types;
+    for (const auto& [name, type] : effectTypes_) types.push_back(type);
+    for (auto& type : types)
+        if (auto* effect = dynamic_cast<qx_EffectType*>(type.get()); effect && !effect->isDead())
+            effect->flushSpawnRequests();
 }
 
 void qx_Scene::addPendingTouch(qx_BoundedController* controller) {

@@ -211,3 +211,26 @@ TEST_F(Levels, CharacterModelsAreKeptInOrderAndOneDeletionTakesOneEntry) {
     game->resetGame();
     EXPECT_TRUE(game->characterModels().empty());
 }
+
+TEST_F(Levels, AnEffectBlockMakesATypeOfTheCurrentSceneHeldBySceneAndWorld) {
+    start(true);
+    LevelPacks packs("levels_effects");
+    ASSERT_TRUE(packs.build("plain", kTwoRoomLevel));
+    const std::string text = "@Effect \"spark\" { }\n";
+    GodFileReader early;
+    early.readBuffer(game.get(), text.data(), int32_t(text.size()));  // no scene yet: nobody's registry
+    ASSERT_TRUE(game->loadScene(packs.pack("plain").c_str()));
+    game->commit();
+    qx_Scene* scene = game->getScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->getEffectType("spark"), nullptr);
+    GodFileReader reader;
+    reader.readBuffer(game.get(), text.data(), int32_t(text.size()));
+    game->commit();
+    wire_Object* spark = scene->getEffectType("spark");
+    ASSERT_NE(spark, nullptr);
+    // The scene and the world each hold the type: its end in the scene's
+    // destruction and the world's letting go of it free it once.
+    scene->destroy();
+    for (int i = 0; i < 3; ++i) game->run();
+}
