@@ -13,10 +13,6 @@ namespace {
 
 constexpr float kLeastWeight = 0.01f;
 
-JointPosSequence* trackSequence(const AnimSequencer::Entry& entry) {
-    return static_cast<JointPosSequence*>(entry.sequence->inner());
-}
-
 }  // namespace
 
 double AnimSequencer::lengthOnTree(const Animation* animation) const {
@@ -41,8 +37,9 @@ void AnimSequencer::add(Animation* animation, AnimTrack& track, double phase) {
     if (inner->isDone()) return;
     inner->setTime(inner->getLength() * phase);
     ModelJoint* joint = root_->findByName(track.name);
+    JointPosSequence* typed = inner.get();
     auto* envelope = new EnvelopeSequence(std::move(inner), animation->blendIn, animation->blendOut, 1.0f);
-    entries_.push_back(Entry{animation, joint, envelope});
+    entries_.push_back(Entry{animation, joint, envelope, typed});
 }
 
 void AnimSequencer::play(Animation* animation) {
@@ -59,7 +56,7 @@ void AnimSequencer::play(Animation* animation) {
         for (const Entry& e : entries_) {
             if (e.animation == animation) continue;
             if (e.animation->animClass == animation->animClass) {
-                const JointPosSequence* inner = trackSequence(e);
+                const JointPosSequence* inner = e.track;
                 const double length = inner->getLength();
                 if (length > 0) {
                     phase = std::fmod(inner->time() / length, 1.0);
@@ -116,21 +113,27 @@ void AnimSequencer::step(double dt, bool want) {
         // the cache: what the next entries touch is fetched while this one
         // is worked out.
         if (i + 4 < entries_.size()) {
-            __builtin_prefetch(entries_[i + 4].sequence);
-            const char* local = reinterpret_cast<const char*>(&entries_[i + 4].joint->local());
+            const Entry& ahead = entries_[i + 4];
+            __builtin_prefetch(ahead.sequence);
+            __builtin_prefetch(ahead.track);
+            const char* local = reinterpret_cast<const char*>(&ahead.joint->local());
+            __builtin_prefetch(ahead.joint, 1);
             __builtin_prefetch(local, 1);
             __builtin_prefetch(local + 64, 1);
+            __builtin_prefetch(local + sizeof(TransformPair) - 1, 1);
         }
-        if (i + 2 < entries_.size()) __builtin_prefetch(entries_[i + 2].sequence->inner());
         Entry& e = entries_[i];
         if (e.joint != current) {
             give();
             current = e.joint;
             poses = 0;
         }
-        if (!e.sequence->isDone()) {
+        // The inner sequence called by its own type, then the envelope's
+        // weight: the same as the envelope's apply, without two dispatches.
+        if (!e.track->isDone()) {
             JointPose pose;
-            e.sequence->apply(dt, pose, want);
+            e.track->apply(dt, pose, want);
+            e.sequence->shape(dt, pose, want);
             if (want) {
                 if (poses == 0)
                     sum = pose;
@@ -139,7 +142,7 @@ void AnimSequencer::step(double dt, bool want) {
                 ++poses;
             }
         }
-        if (e.sequence->isDone()) {
+        if (e.track->isDone()) {
             delete e.sequence;
             entries_.erase(entries_.begin() + long(i));
             continue;

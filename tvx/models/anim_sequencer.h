@@ -20,6 +20,7 @@ public:
         Animation* animation;
         ModelJoint* joint;
         EnvelopeSequence* sequence;  // owned
+        JointPosSequence* track;     // the sequence's inner, held by its type
     };
 
     // Starts the animation's tracks on the joints not playing it yet (the

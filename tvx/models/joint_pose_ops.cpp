@@ -33,8 +33,12 @@ void slerpWeights(double d, double t, double& s0, double& s1) {
     } else {
         const double theta = std::acos(d >= 0 ? d : -d);
         const double sinTheta = std::sin(theta);
-        s0 = std::sin((1 - t) * theta) / sinTheta;
-        s1 = std::sin(t * theta) / sinTheta;
+        // Half way (every even blend of two poses) both angles are one.
+        const double a0 = (1 - t) * theta, a1 = t * theta;
+        const double sin0 = std::sin(a0);
+        const double sin1 = a1 == a0 ? sin0 : std::sin(a1);
+        s0 = sin0 / sinTheta;
+        s1 = sin1 / sinTheta;
         if (d < 0) s1 = -s1;
     }
 }

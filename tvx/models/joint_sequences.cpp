@@ -13,8 +13,7 @@ EnvelopeSequence::EnvelopeSequence(std::unique_ptr<JointControl> inner, double f
     }
 }
 
-void EnvelopeSequence::apply(double dt, JointPose& pose, bool want) {
-    inner_->apply(dt, pose, want);
+void EnvelopeSequence::shape(double dt, JointPose& pose, bool want) {
     const double e = elapsed_ + dt;
     elapsed_ = e;
     if (fadeOutScheduled_ && e >= fadeOutStart_) {

@@ -27,11 +27,18 @@ public:
 // Scales the weight of an inner sequence's poses by a fade-in from its
 // start and a fade-out before its end (over a looping sequence, from when
 // it is told to finish).
-class EnvelopeSequence : public JointControl {
+class EnvelopeSequence final : public JointControl {
 public:
     EnvelopeSequence(std::unique_ptr<JointControl> inner, double fadeIn, double fadeOut, float weight);
 
-    void apply(double dt, JointPose& pose, bool want) override;
+    void apply(double dt, JointPose& pose, bool want) override {
+        inner_->apply(dt, pose, want);
+        shape(dt, pose, want);
+    }
+    // The envelope's part of apply, over a pose the inner sequence has just
+    // given for the same step: a caller that holds the inner sequence by its
+    // own type calls it directly and then this.
+    void shape(double dt, JointPose& pose, bool want);
     bool isFinite() const override { return finite_; }
     double getLength() const override { return inner_->getLength(); }
     bool isDone() const override { return inner_->isDone(); }
@@ -57,7 +64,7 @@ private:
 };
 
 // Plays one track of an animation on the joint of the track's name.
-class JointPosSequence : public JointControl {
+class JointPosSequence final : public JointControl {
 public:
     // Done at once when the animation or root is missing, the animation has
     // no such track, the track no keys, or no joint under the root has its

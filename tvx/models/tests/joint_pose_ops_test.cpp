@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "tvx/models/joint_pose_ops.h"
 
@@ -79,6 +80,66 @@ TEST(JointPoseOps, AccumulateAveragesByWeight) {
     jointpose::accumulate(s1, s2);
     EXPECT_FLOAT_EQ(s1.scale.x, 1.75f);
     EXPECT_NE(s1.flags & ScaledJointPose::kScaled, 0u);
+}
+
+// The shorter-arc arithmetic written out the plain way: each weight with its
+// own sine, every product in double. The library's slerp and accumulate must
+// give these very bits, so a faster path never moves a pose.
+Quaternion plainArc(const Quaternion& a, const Quaternion& b, double t) {
+    const double d = a.dot(b);
+    double s0, s1;
+    if (d <= -0.9999) {
+        s0 = 1 - t;
+        s1 = -t;
+    } else if (d >= 0.9999) {
+        s0 = 1 - t;
+        s1 = t;
+    } else {
+        const double theta = std::acos(std::fabs(d));
+        s0 = std::sin((1 - t) * theta) / std::sin(theta);
+        s1 = std::sin(t * theta) / std::sin(theta);
+        if (d < 0) s1 = -s1;
+    }
+    return Quaternion{float(s0 * a.x + s1 * b.x), float(s0 * a.y + s1 * b.y), float(s0 * a.z + s1 * b.z),
+                      float(s0 * a.w + s1 * b.w)};
+}
+
+void expectSameBits(const Quaternion& got, const Quaternion& want, int i) {
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+        << "case " << i << ": (" << got.x << ", " << got.y << ", " << got.z << ", " << got.w << ") against (" << want.x
+        << ", " << want.y << ", " << want.z << ", " << want.w << ")";
+}
+
+TEST(JointPoseOps, ArcsMatchThePlainArithmeticBitForBit) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1, 1);
+    auto unit = [&] {
+        Quaternion q{u(rng), u(rng), u(rng), u(rng)};
+        const float n = float(std::sqrt(q.dot(q)));
+        return Quaternion{q.x / n, q.y / n, q.z / n, q.w / n};
+    };
+    // Ends, the half way of every even blend, and random fractions.
+    const float fixed[] = {0, 0.25f, 0.5f, 0.75f, 1};
+    for (int i = 0; i < 20000; ++i) {
+        const Quaternion a = unit();
+        Quaternion b = unit();
+        if (i % 4 == 1) {  // near neighbours, as keys of one track are
+            b = Quaternion{a.x + 0.02f * u(rng), a.y + 0.02f * u(rng), a.z + 0.02f * u(rng), a.w};
+        } else if (i % 4 == 2) {  // one rotation in both signs
+            b = Quaternion{-a.x, -a.y, -a.z, -a.w};
+        }
+        const float t = i % 3 == 0 ? fixed[(i / 3) % 5] : 0.5f * (u(rng) + 1);
+        JointPose out;
+        jointpose::slerp(out, pose(a, {0, 0, 0}, 1, 0, 0), t, pose(b, {0, 0, 0}, 1, 0, 0));
+        expectSameBits(out.q, plainArc(a, b, t), i);
+
+        // Accumulation blends by the weights' share: equal weights meet half way.
+        const float wa = i % 2 ? 1.0f : 0.5f * (u(rng) + 1.5f), wb = i % 2 ? 1.0f : 0.5f * (u(rng) + 1.5f);
+        JointPose sum = pose(a, {0, 0, 0}, wa, 0, 0);
+        jointpose::accumulate(sum, pose(b, {0, 0, 0}, wb, 0, 0));
+        expectSameBits(sum.q, plainArc(a, b, wb / (wa + wb)), i);
+        if (HasFailure()) break;
+    }
 }
 
 TEST(JointPoseOps, ScaledFlag) {

@@ -1,10 +1,16 @@
 // Joint sequences and the animation sequencer on a small joint tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "tvx/models/anim_sequencer.h"
+#include "tvx/models/joint_pose_ops.h"
 #include "tvx/models/joint_sequences.h"
 #include "tvx/models/model_joint.h"
 
@@ -181,6 +187,91 @@ TEST(AnimSequencer, TwoFullWeightAnimationsBlendNormalised) {
     EXPECT_EQ(sequencer.entries().size(), 2u);
     sequencer.clear();
     EXPECT_TRUE(sequencer.entries().empty());
+}
+
+// The sequencer's step against its sequences applied one by one through the
+// envelope's own apply, summed per joint in the sequencer's order (by
+// animation), normalised and set as the joint's pose: every joint's local
+// transform must agree to the bit over fades, loops, a track running out,
+// a finish and a resume.
+TEST(AnimSequencer, StepsGiveTheBitsOfTheirEnvelopesAppliedOneByOne) {
+    Animation walk, wave, once;
+    walk.blendIn = 0.2;
+    walk.blendOut = 0.3;
+    wave.blendIn = 0.5;
+    wave.blendOut = 0.1;
+    once.blendIn = 0.1;
+    once.blendOut = 0.4;
+    for (const char* joint : {"hip", "knee"}) {
+        addTrack(walk, joint, 1.0, true, {key(0, 0, 0), key(0.3, 1, 0.7f, 2), key(0.6, -1, -0.4f), key(0.9, 2, 0.1f)});
+        addTrack(wave, joint, 0.7, true, {key(0, 3, 1.2f), key(0.35, -2, -1.0f, 5)});
+        addTrack(once, joint, 1.5, false, {key(0, 1, 0.3f), key(1.5, 4, 2.5f)});
+    }
+    Animation* order[] = {&walk, &wave, &once};
+    std::sort(std::begin(order), std::end(order), std::less<Animation*>());
+
+    Rig played, reference;
+    AnimSequencer sequencer(played.root);
+    struct Plain {
+        Animation* animation;
+        std::unique_ptr<EnvelopeSequence> sequence;
+    };
+    std::vector<Plain> plain[2];  // hip, knee
+    const char* names[2] = {"hip", "knee"};
+    for (Animation* a : order) {
+        sequencer.play(a);
+        for (int j = 0; j < 2; ++j)
+            plain[j].push_back(Plain{a, std::make_unique<EnvelopeSequence>(
+                                            std::make_unique<JointPosSequence>(a, reference.root, names[j], 1.0f),
+                                            a->blendIn, a->blendOut, 1.0f)});
+    }
+    ModelJoint* playedJoints[2] = {played.hip, played.knee};
+    ModelJoint* referenceJoints[2] = {reference.hip, reference.knee};
+
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dt(0, 0.09);
+    for (int stepNo = 0; stepNo < 400; ++stepNo) {
+        if (stepNo == 150) {
+            sequencer.finish(&walk);
+            for (auto& list : plain)
+                for (auto& p : list)
+                    if (p.animation == &walk) p.sequence->finish();
+        }
+        if (stepNo == 152) {  // back before the fade-out ends
+            sequencer.play(&walk);
+            for (auto& list : plain)
+                for (auto& p : list)
+                    if (p.animation == &walk) p.sequence->resume();
+        }
+        const double d = dt(rng);
+        sequencer.step(d, true);
+        for (int j = 0; j < 2; ++j) {
+            JointPose sum;
+            int poses = 0;
+            for (auto& p : plain[j]) {
+                if (p.sequence->isDone()) continue;
+                JointPose pose;
+                p.sequence->apply(d, pose, true);
+                if (poses++ == 0)
+                    sum = pose;
+                else
+                    jointpose::accumulate(sum, pose);
+            }
+            const Quaternion& q = sum.q;
+            if (poses > 0 && sum.weight >= 0.01f && (q.x != 0 || q.y != 0 || q.z != 0 || q.w != 0)) {
+                const double length = std::sqrt(q.dot(q));
+                if (poses >= 2 && length > 0)
+                    sum.q = Quaternion{float(q.x / length), float(q.y / length), float(q.z / length),
+                                       float(q.w / length)};
+                referenceJoints[j]->setRigidPose(sum);
+            }
+            const TransformPair& got = playedJoints[j]->local();
+            const TransformPair& want = referenceJoints[j]->local();
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "step " << stepNo << ", joint " << names[j];
+        }
+    }
+    // The track that runs out has gone from the sequencer's entries.
+    for (const auto& e : sequencer.entries()) EXPECT_NE(e.animation, &once);
 }
 
 }  // namespace
