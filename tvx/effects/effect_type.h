@@ -169,6 +169,8 @@ private:
     int definitionFixups();
     void writeDefinition(char** cursor, char*** fixups);
     bool readDefinition(const char** cursor, const char* end);
+    // False, with a log line, once a list holds its most entries.
+    bool roomFor(size_t entries, const char* key) const;
     void addLightEntry(std::int32_t count, const v_GODValue* values, const std::int32_t* kinds);
 
     std::string name_;

@@ -53,6 +53,12 @@ std::uint32_t parseEffectTrackOptions(const char* text) {
     return mask;
 }
 
+bool qx_EffectType::roomFor(size_t entries, const char* key) const {
+    if (entries < kMaxListEntries) return true;
+    slog("^1Effect %s: more than %u %s entries, the rest left out", name_.c_str(), kMaxListEntries, key);
+    return false;
+}
+
 void qx_EffectType::digest(const char* name, const v_GODValue* value, std::int32_t kind) {
     if (qx_Game* game = qx_Game::getGame()) game->digestProperty(name, value, kind);
 }
@@ -76,12 +82,12 @@ void qx_EffectType::setProperty(const char* name, const v_GODValue* value, std::
                             : is(t, "random_all") ? kOrientAll
                                                   : kOrientNone;
         } else if (text && is(name, "add_sub_effect")) {
-            if (subNames_.size() < kMaxListEntries) subNames_.emplace_back(value->text ? value->text : "");
+            if (roomFor(subNames_.size(), name)) subNames_.emplace_back(value->text ? value->text : "");
         } else if (text && is(name, "add_sequenced_effect")) {
-            if (sequencedNames_.size() < kMaxListEntries) sequencedNames_.emplace_back(value->text ? value->text : "");
+            if (roomFor(sequencedNames_.size(), name)) sequencedNames_.emplace_back(value->text ? value->text : "");
         } else if (text && is(name, "add_periodic_effect")) {
             std::vector<std::string> pieces = split(value->text, ',');
-            if (!pieces.empty() && periodicNames_.size() < kMaxListEntries)
+            if (!pieces.empty() && roomFor(periodicNames_.size(), name))
                 periodicNames_.push_back(
                     PeriodicName{pieces[0], pieces.size() > 1 ? float(std::atof(pieces[1].c_str())) : 1.0f});
         } else if (number && is(name, "max_creation_distance")) {

@@ -253,3 +253,13 @@ TEST(EffectDescription, TheGameMakesTopLevelTypesIntoItsCurrentScene) {
     EXPECT_EQ(spark->subEffects()[1].get(), scene->getEffectType("smoke"));
     scene->destroy();
 }
+
+TEST(EffectDescription, ListsStopAtTheirMostEntries) {
+    EffectWorld w(true);
+    std::string text = "@Effect \"t\" {\n";
+    for (int i = 0; i < 300; ++i) text += "add_sub_effect = \"s\"\nadd_periodic_effect = \"p,1\"\n";
+    w.root.read(text + "}\n");
+    ASSERT_NE(w.type("t"), nullptr);
+    EXPECT_EQ(w.type("t")->subEffectNames().size(), size_t(qx_EffectType::kMaxListEntries));
+    EXPECT_EQ(w.type("t")->periodicNames().size(), size_t(qx_EffectType::kMaxListEntries));
+}
