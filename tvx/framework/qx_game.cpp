@@ -10,6 +10,7 @@
 #include "tvx/models/camera_object.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/controller.h"
+#include "tvx/models/model.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"
@@ -164,11 +165,27 @@ void qx_Game::uninit() {
 }
 
 void qx_Game::preDestroy() {
-    scene_.reset();
-    camera_.reset();
-    characterModels_.clear();
     clearLevels();
+    camera_.reset();
     wire_World::preDestroy();
+    // The level first (its models, types and controller go with it), then
+    // every model left.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<u_RefPtr<wire_Object>> doomed;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i)) {
+            wire_Object* o = getObject(i);
+            if (pass == 0 ? dynamic_cast<qx_Scene*>(o) != nullptr : dynamic_cast<qx_Model*>(o) != nullptr)
+                doomed.emplace_back(o);
+        }
+        for (auto& o : doomed)
+            if (!o->isDead()) o->destroy();
+        doomed.clear();
+        wire_World_delDeadObjects(world());
+        wire_World_commitAddDel(world());
+    }
+    scene_.reset();
+    characterModels_.clear();
     deleteInterfaceView();
     clearFonts();
 }

@@ -73,6 +73,8 @@ TEST(LevelGame, AServerListsLoadsAndRunsALevelHeadless) {
         EXPECT_TRUE(contains(trace, "level hall 'Great Hall' coop=4 duel=2\n")) << trace;
         EXPECT_TRUE(contains(trace, "level plain ''\n")) << trace;
         EXPECT_TRUE(contains(trace, "frames 100 scene current\n")) << trace;
+        // The level and its models end before the world does.
+        EXPECT_FALSE(contains(log, "object not destroyed")) << log;
         if (std::string(level) == "hall") {
             EXPECT_TRUE(contains(trace, "scene gravity -600 submeshes 2 collision yes navigation yes modes coop=4 duel=2\n"))
                 << trace;
