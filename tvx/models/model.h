@@ -268,8 +268,9 @@ public:
     // that keeps no visibility data.
     struct SceneHooks {
         bool (*hasScene)(const qx_Model* model) = nullptr;
-        // 1 potentially visible, 0 not, -1 no visibility data.
-        int32_t (*isPotentiallyVisible)(qx_Model* model, const vec3& at) = nullptr;
+        // 1 potentially visible, 0 not, -1 no visibility data; `transform`
+        // is the forward 3x4 (rotation rows, then position) of the root.
+        int32_t (*isPotentiallyVisible)(qx_Model* model, const float* transform) = nullptr;
     };
     static void setSceneHooks(const SceneHooks& hooks);
 

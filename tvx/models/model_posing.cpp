@@ -247,8 +247,11 @@ void qx_Model::updateVisibility() {
         visibility_ = kVisibilityUnknown;
         return;
     }
-    const vec3 at = rootJoint_->world().forward.position;
-    const int32_t seen = gSceneHooks.isPotentiallyVisible ? gSceneHooks.isPotentiallyVisible(this, at) : -1;
+    const Transform& root = rootJoint_->world().forward;
+    float transform[12];
+    for (int i = 0; i < 9; ++i) transform[i] = root.rotation.m[i];
+    transform[9] = root.position.x, transform[10] = root.position.y, transform[11] = root.position.z;
+    const int32_t seen = gSceneHooks.isPotentiallyVisible ? gSceneHooks.isPotentiallyVisible(this, transform) : -1;
     visibility_ = seen < 0 ? kVisibilityUnknown : seen ? 1 : 0;
 }
 

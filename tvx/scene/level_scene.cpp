@@ -397,9 +397,9 @@ void qx_Scene::installModelHooks() {
         auto* type = dynamic_cast<qx_ModelType*>(model->type());
         return type && type->owner() != nullptr;
     };
-    hooks.isPotentiallyVisible = [](qx_Model* model, const vec3& at) -> int32_t {
+    hooks.isPotentiallyVisible = [](qx_Model* model, const float* transform) -> int32_t {
         auto* scene = dynamic_cast<qx_Scene*>(model->scene());
-        return scene ? scene->isPotentiallyVisible(model, &at.x) : -1;
+        return scene ? scene->isPotentiallyVisible(model, transform) : -1;
     };
     qx_Model::setSceneHooks(hooks);
 }

@@ -85,7 +85,12 @@ const Quaternion kIdentity{0, 0, 0, 1};
 Quaternion aboutZ(double angle) { return Quaternion{0, 0, float(std::sin(angle / 2)), float(std::cos(angle / 2))}; }
 
 int32_t gVisible = 1;
-int32_t visibleAsSet(qx_Model*, const vec3&) { return gVisible; }
+// The forward 3x4 the scene is asked about, as the engine reads it.
+std::vector<float> gAsked;
+int32_t visibleAsSet(qx_Model*, const float* transform) {
+    gAsked.assign(transform, transform + 12);
+    return gVisible;
+}
 
 }  // namespace
 
@@ -160,6 +165,12 @@ TEST(ModelPosing, AModelThatCannotBeSeenPlacesOnlyItsRoot) {
         EXPECT_EQ(p.root->local().forward.position.y, 2.0f);  // placed
         EXPECT_EQ(p.child->local().forward.position.x, visible ? 7.0f : 0.0f);
         EXPECT_EQ(p.model->visibility(), visible == 1 ? 1 : visible == 0 ? 0 : 255);
+        // The root's whole transform: its rotation rows, then its place.
+        ASSERT_EQ(gAsked.size(), 12u);
+        const Transform& root = p.root->world().forward;
+        EXPECT_EQ(std::vector<float>(gAsked.begin(), gAsked.begin() + 9), std::vector<float>(root.rotation.m, root.rotation.m + 9));
+        EXPECT_EQ(std::vector<float>(gAsked.begin() + 9, gAsked.end()),
+                  (std::vector<float>{root.position.x, root.position.y, root.position.z}));
     }
     qx_Model::setSceneHooks({});
 }

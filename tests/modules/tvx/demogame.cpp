@@ -1,0 +1,407 @@
+// The demo game on the framework, until the game's own game object plays
+// it: a dedicated server loads the demo level ("levels\demo\demo.tv" of the
+// folder tools/demo-tvx/make-folder.sh writes) and runs it, with a walker
+// (a character model of the type "walker.god" describes) walking a route
+// over the level's navigation map and back, moved by its model controller
+// through the level's collision, its walk animation playing. A client in a
+// window shows the "menu" page of its "interface.god" first, then joins and
+// shows the level through its camera with the walker, lit by the level's
+// lamp, with the looping sound "hum" playing. Both write what they see to
+// the file of --trace in their folder.
+//   --server          serve (else join)
+//   --frames N        a client quits after N frames of the level with the
+//                     walker in view (default 60); a server once its client
+//                     has left, or after N frames without a client at all
+//   --menu N          frames of the menu before the level (default 10)
+//   --save FILE       a client saves its last frame
+//   --menusave FILE   a client saves the menu's last frame
+//   --connect ADDRESS, --port N   as the connection tests give them
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/interface/desktop.h"
+#include "tvx/interface/interface_group.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/models/character_model.h"
+#include "tvx/models/character_model_type.h"
+#include "tvx/models/model_controller.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/model_bound.h"
+#include "tvx/scene/navigation_map.h"
+#include "tvx/scene/scene_model.h"
+#include "vorn2/engine.h"
+#include "vorn2/geometry.h"
+#include "vorn2/refcount.h"
+#include "vorn2/runtime.h"
+#include "vorn2/scene.h"
+#include "vorn2/sound.h"
+#include "vorn2/wire_object.h"
+#include "vorn2/wire_observer.h"
+
+#define MODULE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* kLevel = "levels\\demo\\demo.tv";
+constexpr int kWidth = 320, kHeight = 240;
+// The walker's pace in units a second, its body's half width and height.
+constexpr float kPace = 150.0f;
+constexpr float kHalfWidth = 30.0f, kHeight3d = 180.0f;
+// The two ends of its walk, on either side of the hall's pillar.
+const vec3 kStart{200, 500, 0}, kGoal{1800, 500, 0};
+
+FILE* gTrace = nullptr;
+
+void trace(const std::string& line) {
+    if (!gTrace) return;
+    std::fprintf(gTrace, "%s\n", line.c_str());
+    std::fflush(gTrace);
+}
+
+std::string whole(float value) { return std::to_string(std::lround(value)); }
+
+// The rotation whose +Y looks from `eye` to `at`, +Z the image's up.
+Quaternion lookingAt(const vec3& eye, const vec3& at) {
+    vec3 f{at.x - eye.x, at.y - eye.y, at.z - eye.z};
+    const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    f = vec3{f.x / fl, f.y / fl, f.z / fl};
+    vec3 r{f.y, -f.x, 0};
+    const float rl = std::sqrt(r.x * r.x + r.y * r.y);
+    r = vec3{r.x / rl, r.y / rl, 0};
+    const vec3 u{r.y * f.z - r.z * f.y, r.z * f.x - r.x * f.z, r.x * f.y - r.y * f.x};
+    mat3 m;
+    const float rows[9] = {r.x, f.x, u.x, r.y, f.y, u.y, r.z, f.z, u.z};
+    for (int i = 0; i < 9; ++i) m.m[i] = rows[i];
+    Quaternion q;
+    q.fromMatrix(m);
+    return q;
+}
+
+class DemoGame : public qx_Game {
+public:
+    DemoGame() {
+        options().addOption("", "frames", "i", "Frames of the level", "60");
+        options().addOption("", "menu", "i", "Frames of the menu", "10");
+        options().addOption("", "save", "s", "Last frame", "");
+        options().addOption("", "menusave", "s", "Last frame of the menu", "");
+        options().addOption("", "connect", "s", "Server address", "");
+        options().addOption("", "port", "i", "Port", "0");
+        options().addOption("", "trace", "s", "Trace file", "trace.txt");
+    }
+    const char* getTitle() override { return "Varnholt demo"; }
+
+    bool preConstruct() override {
+        gTrace = std::fopen(options().getString("trace").c_str(), "w");
+        server_ = options().getBool("server");
+        client_ = !server_;
+        displayEnabled_ = client_;
+        soundEnabled_ = client_;
+        clearColour_ = true;
+        frames_ = options().getInt("frames");
+        menuFrames_ = options().getInt("menu");
+        return qx_Game::preConstruct();
+    }
+
+    // ---- the server
+    bool startServer() override {
+        if (int port = options().getInt("port")) setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
+        if (!qx_Game::startServer()) return false;
+        setLevelDirectory("levels");
+        if (!loadScene(kLevel)) {
+            trace("no level");
+            return false;
+        }
+        wire_World_commitAddDel(world());
+        qx_Scene* scene = getScene();
+        if (!scene) {
+            trace("no scene");
+            return false;
+        }
+        // The pack names the scene model's type; its model reaches the
+        // client, which reads the whole pack into its engine scene.
+        if (!dynamic_cast<qx_SceneModel*>(scene->newModelByName(levelFile().c_str()).get())) {
+            trace("no scene model");
+            return false;
+        }
+        wire_World_commitAddDel(world());
+        scene->activate(0x10003, nullptr);
+        trace(std::string("level ") + (scene->collisionSystem() ? "with collision" : "without collision") +
+              (scene->navigationMap() ? " and navigation" : " without navigation"));
+        if (!spawnWalker(scene)) return false;
+        trace("listening");
+        return true;
+    }
+    bool spawnWalker(qx_Scene* scene) {
+        walkerType_ = u_RefPtr<qx_CharacterModelType>(new qx_CharacterModelType("walker", scene, true));
+        GodFileReader().readFile(walkerType_.get(), "walker.god", 0);
+        giveObject(u_RefPtr<wire_Object>(walkerType_.get()));
+        TransformRecord at{Quaternion{0, 0, 0, 1}, kStart};
+        u_RefPtr<qx_Model> model = walkerType_->spawnModel(&at);
+        if (!model) {
+            trace("no walker");
+            return false;
+        }
+        walker_ = model;
+        giveObject(u_RefPtr<wire_Object>(walker_.get()));
+        wire_World_commitAddDel(world());
+        controller_ = u_RefPtr<qx_ModelController>::adopt(new qx_ModelController(true));
+        wire_Object_setNonSynchronized(controller_->object());
+        controller_->setModel(walker_.get());
+        const float box[6] = {-kHalfWidth, -kHalfWidth, 0, kHalfWidth, kHalfWidth, kHeight3d};
+        auto* bound = new qx_ModelIsotheticBound(box, 0, 1, 0, 1);
+        bound->setOwner(controller_.get(), true);
+        BoundTransform t;
+        const float p[3] = {kStart.x, kStart.y, kStart.z};
+        t.setPosition(p);
+        bound->setTransform(&t, true, false);
+        if (!controller_->setBound(bound)) {
+            trace("walker has no place");
+            delete bound;
+            return false;
+        }
+        wire_World_commitAddDel(world());
+        if (!walker_->playAnimation("walk", kPace)) trace("walker has no walk");
+        return planRoute(kGoal);
+    }
+    bool planRoute(vec3 goal) {
+        NavMap* map = getScene() ? getScene()->navigationMap() : nullptr;
+        const vec3 from = walker_->state()->position;
+        if (!map || !map->findRoute(from, goal, int32_t(kHalfWidth), int32_t(kHeight3d), 0, [](const vec3&, void*) {}, nullptr)) {
+            trace("no route");
+            return false;
+        }
+        route_ = map->route();
+        next_ = 0;
+        std::string line = "route";
+        for (const vec3& p : route_) line += " " + whole(p.x) + "," + whole(p.y);
+        trace(line);
+        return true;
+    }
+    // Heads for the next point of the route; at its end the walk turns
+    // back.
+    void walk() {
+        if (!walker_ || walker_->isDead() || route_.empty()) return;
+        qx_ModelVersion* v = walker_->state();
+        const vec3 p = v->position;
+        while (next_ < route_.size()) {
+            const float dx = route_[next_].x - p.x, dy = route_[next_].y - p.y;
+            if (dx * dx + dy * dy > 15.0f * 15.0f) break;
+            trace("walker at point " + std::to_string(next_) + " " + whole(p.x) + "," + whole(p.y));
+            ++next_;
+            heading_ = -1;
+        }
+        if (next_ == route_.size()) {
+            ++legs_;
+            trace("walker ended leg " + std::to_string(legs_));
+            if (!planRoute(legs_ % 2 ? kStart : kGoal)) route_.clear();
+            return;
+        }
+        const float dx = route_[next_].x - p.x, dy = route_[next_].y - p.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        if (heading_ == int(next_)) return;
+        heading_ = int(next_);
+        // Facing the way it walks: its +Y along the move.
+        const float half = 0.5f * (std::atan2(dy, dx) - float(M_PI / 2));
+        v->orientation.set(Quaternion{0, 0, std::sin(half), std::cos(half)});
+        v->resetMotion();
+        v->baseVelocity = vec3{dx / length * kPace, dy / length * kPace, 0};
+        v->velocity = v->baseVelocity;
+        walker_->forceMotionGroups(nullptr);
+    }
+    // The level's controller stays on the server: its model, made from the
+    // pack directly here, is not the world's.
+    qx_ModelController* createSceneController(qx_Scene*, uint32_t) override {
+        auto* controller = new qx_ModelController(true);
+        wire_Object_setNonSynchronized(controller->object());
+        return controller;
+    }
+    void observerAdded(wire_Observer* observer) override {
+        qx_Game::observerAdded(observer);
+        joined_ = true;
+        trace("client joined");
+    }
+    void observerDeleted(wire_Observer* observer) override {
+        qx_Game::observerDeleted(observer);
+        trace("client left");
+        requestQuit();
+    }
+    void serverFrameEnd() override {
+        ++run_;
+        walk();
+        if (!joined_ && run_ >= 100 * frames_ && !quitRequested()) {
+            trace("no client");
+            requestQuit();
+        }
+    }
+
+    // ---- the client
+    bool startClient() override {
+        qx_Game::startClient();
+        std::string where = options().getString("connect");
+        if (int port = options().getInt("port")) where += ":" + std::to_string(port);
+        setAddress(where.c_str());
+        u_RefPtr<wire_Observer> server = connect(address());
+        if (!server) {
+            trace("cannot connect");
+            return false;
+        }
+        wire_Observer_useClientConnectionSequence(server->observer());
+        addObserver(server.get());
+        serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
+        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+        giveObject(u_RefPtr<wire_Object>(camera.get()));
+        return true;
+    }
+    bool createDisplay(int, int, int flags) override {
+        if (server_) return true;
+        if (!Engine_initialize(Engine_GetEngine(), nullptr)) {
+            trace("no renderer");
+            return false;
+        }
+        if (!qx_Game::createDisplay(kWidth, kHeight, flags)) return false;
+        createDesktop();
+        GodFileReader().readFile(interfaceRoot(), "interface.god", 0);
+        menu_ = dynamic_cast<qx_InterfaceGroup*>(findInterfaceItem("menu"));
+        if (menu_) {
+            menu_->setParent(interfaceRoot(), qx_InterfaceGroup::kTop);
+            interfaceRoot()->setVisible(true, false);
+            interfaceRoot()->setDrawPointer(false);
+        }
+        trace(menu_ ? "menu page" : "no menu page");
+        return true;
+    }
+    void startHum() {
+        qx_SoundSystemRef* system = *qx_SoundSystem_getSystem();
+        qx_SoundRef** hum = system ? qx_SoundSystem_getSound_pchar(system, "hum") : nullptr;
+        qx_SoundInstanceRef** playing = hum ? qx_SoundSystem_play_qxsnd(system, *hum) : nullptr;
+        hum_ = playing ? *playing : nullptr;
+        trace(hum_ ? "hum playing" : "no hum");
+    }
+    void clientFrame() override {
+        // The sound system has read its sounds by the first frame.
+        if (++clientFrames_ == 1) startHum();
+        qx_Scene* scene = getScene();
+        if (scene && scene->sceneModel() && !levelShown_) {
+            levelShown_ = true;
+            trace(scene->engineScene() ? "level read" : "level does not read");
+        }
+        qx_Camera* camera = getCamera();
+        if (camera && !camera->isActive() && clientFrames_ > menuFrames_ && scene && scene->sceneModel()) {
+            camera->setActive(true);
+            int width = 0, height = 0;
+            getWindowSize(width, height);
+            if (camera->view()) camera->view()->setViewport(width, height);
+            camera->setFovDegrees(90);
+            const vec3 eye{100, 850, 300};
+            camera->setTransform(TransformRecord{lookingAt(eye, vec3{600, 450, 60}), eye});
+            if (camera->view() && camera->view()->projection()) camera->view()->projection()->updateWorld();
+            if (menu_) menu_->setVisible(false, false);
+            trace("camera active");
+        }
+        if (!walkerSeen_)
+            if (qx_Model* w = findWalker()) {
+                walkerSeen_ = true;
+                trace(std::string("walker arrived ") + (w->mesh() ? "with" : "without") + " its mesh");
+            }
+    }
+    qx_Model* findWalker() {
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* model = dynamic_cast<qx_CharacterModel*>(getObject(i)); model && !model->isDead()) return model;
+        return nullptr;
+    }
+    bool buildScene() override {
+        qx_Game::buildScene();
+        // Building the frame's dynamic scene after its beginning leaves the
+        // level unlit: begin it again over what was built.
+        qx_Scene* scene = getScene();
+        if (scene && scene->renderBegun() && getCamera() && getCamera()->view()) scene->beginRender(getCamera()->view());
+        return true;
+    }
+    void drawWithoutScene() override {
+        EngineRef* engine = Engine_GetEngine();
+        if (!interfaceView() || !Engine_beginFrame(engine, 0.0, true)) return;
+        Engine_selectPrimitive(engine, 2);
+        Engine_selectCamera(engine, interfaceView()->getEngineCamera());
+        if (interfaceRoot()) interfaceRoot()->draw();
+        const std::string save = options().getString("menusave");
+        if (clientFrames_ == menuFrames_ && !save.empty())
+            trace(Engine_saveFrame(engine, save.c_str()) ? "menu saved" : "menu not saved");
+        Engine_endFrame(engine);
+    }
+    void drawOverlay() override {
+        if (!walkerSeen_ || quitRequested()) return;
+        if (++levelFrames_ < frames_) return;
+        const std::string save = options().getString("save");
+        if (!save.empty()) trace(Engine_saveFrame(Engine_GetEngine(), save.c_str()) ? "frame saved" : "frame not saved");
+        if (qx_Model* w = findWalker())
+            trace("walker seen at " + whole(w->state()->position.x) + "," + whole(w->state()->position.y));
+        requestQuit();
+    }
+
+    void preDestroy() override {
+        if (hum_) u_Refcount_deref(hum_);
+        hum_ = nullptr;
+        if (controller_) controller_->destroy();
+        controller_.reset();
+        walker_.reset();
+        walkerType_.reset();
+        destroyDesktop();
+        qx_Game::preDestroy();
+    }
+
+private:
+    int frames_ = 60;
+    int menuFrames_ = 10;
+    int run_ = 0;
+    int clientFrames_ = 0;
+    int levelFrames_ = 0;
+    bool joined_ = false;
+    bool levelShown_ = false;
+    bool walkerSeen_ = false;
+    qx_InterfaceGroup* menu_ = nullptr;
+    qx_SoundInstanceRef* hum_ = nullptr;
+    u_RefPtr<qx_CharacterModelType> walkerType_;
+    u_RefPtr<qx_Model> walker_;
+    u_RefPtr<qx_ModelController> controller_;
+    std::vector<vec3> route_;
+    size_t next_ = 0;
+    int heading_ = -1;
+    int legs_ = 0;
+};
+
+u_RefPtr<qx_Game> gGame;
+
+}  // namespace
+
+MODULE_API const char* rules_init(const char* parameters) {
+    auto* game = new DemoGame;
+    if (!game->isBound()) {
+        delete game;
+        return nullptr;
+    }
+    gGame = u_RefPtr<qx_Game>::adopt(game);
+    if (!gGame->init(parameters)) {
+        trace("init failed");
+        gGame.reset();
+        return nullptr;
+    }
+    return gGame->getTitle();
+}
+
+MODULE_API int rules_run() { return gGame ? gGame->run() : 2; }
+
+MODULE_API void rules_uninit() {
+    if (!gGame) return;
+    gGame->uninit();
+    gGame.reset();
+    trace("ended");
+    if (gTrace) std::fclose(gTrace);
+    gTrace = nullptr;
+}
+
+MODULE_API void rules_log(const char*) {}

@@ -1,0 +1,1 @@
+@Sound "hum" { filename = "hum.wav" looping = 1 }

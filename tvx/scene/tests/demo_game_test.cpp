@@ -1,0 +1,161 @@
+// The demo game played by the launcher (the test module
+// tests/modules/tvx/demogame.cpp) on the game folder that
+// tools/demo-tvx/make-folder.sh builds: a dedicated server runs the demo
+// level with its walker; a client in a window shows its menu page, joins,
+// shows the level with the walker and saves the last frame; both end with
+// exit code 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/device_forms.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// A saved 24-bit frame, pixels from the top left.
+struct Frame {
+    explicit Frame(const std::string& path) {
+        const std::string b = readText(path);
+        if (b.size() < 54) return;
+        auto u32 = [&](size_t at) {
+            return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+                   uint32_t(uint8_t(b[at + 3])) << 24;
+        };
+        const size_t offset = u32(10);
+        width = int(u32(18));
+        height = int(u32(22));
+        row = (size_t(width) * 3 + 3) / 4 * 4;
+        if (width <= 0 || height <= 0 || b.size() < offset + row * size_t(height)) {
+            width = height = 0;
+            return;
+        }
+        bytes.assign(b.begin() + long(offset), b.end());
+    }
+    std::vector<int> rgb(int x, int y) const {
+        const size_t at = size_t(height - 1 - y) * row + size_t(x) * 3;
+        return {uint8_t(bytes[at + 2]), uint8_t(bytes[at + 1]), uint8_t(bytes[at])};
+    }
+    int width = 0, height = 0;
+    size_t row = 0;
+    std::string bytes;
+};
+
+bool near(const std::vector<int>& got, const std::vector<int>& want) {
+    for (size_t i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > 8) return false;
+    return true;
+}
+
+std::string text(const std::vector<int>& p) {
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// The game folder "demogame" in a scratch folder of its own.
+struct DemoFolder {
+    DemoFolder() : scratch("demo_game"), root(scratch.path()), folder(root + "/demogame") {
+        const std::string command = "bash " + std::string(VORN_SOURCE_DIR) + "/tools/demo-tvx/make-folder.sh " +
+                                    VORN_BIN_DIR + " " + VORN_GAME_DIR + "/render " + folder + " >/dev/null";
+        built = std::system(command.c_str()) == 0;
+    }
+    bool start(const std::string& arguments, plat::Process& child) const {
+        std::string saved = plat::currentDirectory();
+        plat::setCurrentDirectory(root.c_str());
+        std::string command = std::string(VORN_BIN_DIR) + "/run --game demogame " + arguments;
+        int started = plat::startProcess(command.c_str(), child);
+        plat::setCurrentDirectory(saved.c_str());
+        return started == 0;
+    }
+    std::string file(const char* name) const { return readText(folder + "/" + name); }
+
+    ScratchFolder scratch;
+    std::string root, folder;
+    bool built = false;
+};
+
+}  // namespace
+
+TEST(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWalker) {
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    DemoFolder f;
+    ASSERT_TRUE(f.built);
+    const std::string port = std::to_string(1 + int(plat::processId() % 2500) * 16 % 40000);
+    plat::Process server, client;
+    ASSERT_TRUE(f.start("--server --tp local --tick 0.02 --frames 2000 --trace server.txt --dlog server.log --port " +
+                            port,
+                        server));
+    for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(f.start("--windowed --tp local --tick 0.02 --menu 10 --frames 40 --save last.bmp --menusave menu.bmp "
+                        "--trace client.txt --dlog client.log --connect vorn2demo://x@local::localhost --port " +
+                            port,
+                        client));
+    EXPECT_EQ(plat::waitProcess(client), 0) << f.file("client.log");
+    EXPECT_EQ(plat::waitProcess(server), 0) << f.file("server.log");
+
+    const std::string served = f.file("server.txt"), shown = f.file("client.txt");
+    EXPECT_TRUE(contains(served, "level with collision and navigation\n")) << served;
+    // The route leads round the pillar (x 900..1100, y 400..600) on its
+    // south side, and the walker's controller takes it past the pillar.
+    EXPECT_TRUE(contains(served, "route 200,500 870,362 1770,362 1799,470\n")) << served;
+    EXPECT_TRUE(contains(served, "walker at point 0 200,500\n")) << served;
+    EXPECT_TRUE(contains(served, "client joined\n")) << served;
+    EXPECT_TRUE(contains(served, "client left\n")) << served;
+    for (const char* line : {"menu page\n", "hum playing\n", "menu saved\n", "level read\n", "camera active\n",
+                             "walker arrived with its mesh\n", "frame saved\n", "ended\n"})
+        EXPECT_TRUE(contains(shown, line)) << line << shown;
+    // The client saw it on its way to the route's first turn.
+    int x = 0, y = 0;
+    const size_t seen = shown.find("walker seen at ");
+    ASSERT_NE(seen, std::string::npos) << shown;
+    ASSERT_EQ(std::sscanf(shown.c_str() + seen, "walker seen at %d,%d", &x, &y), 2) << shown;
+    EXPECT_GT(x, 205);
+    EXPECT_LT(x, 870);
+    EXPECT_LT(y, 500);
+
+    // The menu page: its three bars on the panel, the clear colour around.
+    Frame menu(f.folder + "/menu.bmp");
+    ASSERT_EQ(menu.width, 320);
+    struct Spot {
+        int x, y;
+        std::vector<int> colour;
+    };
+    for (const Spot& s : {Spot{10, 10, {0, 0, 0}}, Spot{160, 70, {230, 200, 60}}, Spot{160, 120, {255, 255, 255}},
+                          Spot{160, 160, {60, 200, 90}}})
+        EXPECT_PRED2(near, menu.rgb(s.x, s.y), s.colour) << s.x << "," << s.y << " " << text(menu.rgb(s.x, s.y));
+
+    // The level: the floor lit below, nothing above the walls, and the
+    // walker's orange where it walks (no other surface of the level is).
+    Frame level(f.folder + "/last.bmp");
+    ASSERT_EQ(level.width, 320);
+    const std::vector<int> floor = level.rgb(160, 230);
+    EXPECT_GT(floor[0] + floor[1] + floor[2], 120) << text(floor);
+    EXPECT_PRED2(near, level.rgb(10, 5), (std::vector<int>{0, 0, 0}));
+    int orange = 0, orangeLeft = 0;
+    for (int y = 0; y < level.height; ++y)
+        for (int x = 0; x < level.width; ++x) {
+            const std::vector<int> p = level.rgb(x, y);
+            if (p[0] > p[1] + 40 && p[1] > p[2] + 40) ++orange, orangeLeft += x < level.width / 2;
+        }
+    EXPECT_GT(orange, 20);
+    // It starts at x 200, to the right of the camera's line of sight.
+    EXPECT_EQ(orangeLeft, 0);
+}
