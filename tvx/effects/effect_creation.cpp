@@ -124,8 +124,10 @@ float qx_EffectCreation::relevanceFrom(const vec3& viewpoint) {
                                         float(remaining_));
 }
 
-// A client tells no viewpoint yet: every client receives the creation.
-float qx_EffectCreation::getRelevance(wire_Observer*, int) { return 1.0f; }
+float qx_EffectCreation::getRelevance(wire_Observer* observer, int mode) {
+    if (auto* client = dynamic_cast<qx_Client*>(observer)) return client->getCreationRelevance(this, mode);
+    return 1.0f;
+}
 
 // ---- the creation data
 

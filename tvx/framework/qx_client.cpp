@@ -1,16 +1,32 @@
 #include "tvx/framework/qx_client.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "tvx/effects/effect_creation.h"
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/models/model.h"
 #include "vorn2/idp.h"
 #include "vorn2/refcount.h"
 
 namespace {
+
+float distanceBetween(const vec3& a, const vec3& b) {
+    const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
+    return float(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+// The position of a model's main version; false for anything else.
+bool modelPosition(wire_Object* object, vec3& out) {
+    auto* model = dynamic_cast<qx_Model*>(object);
+    if (!model || !model->state()) return false;
+    out = model->state()->position;
+    return true;
+}
 
 wire_ObjectFactory* factoryFor(wire_World* world) { return world ? world->createObjectFactory() : nullptr; }
 
@@ -39,6 +55,34 @@ void qx_Client::onGameReset() {
 
 void qx_Client::syncOutbound() { wire_Observer::syncOutbound(); }
 
+bool qx_Client::getViewpoint(JointPose& pose) {
+    auto* model = dynamic_cast<qx_Model*>(ownObject_.get());
+    if (!model || !model->state()) return false;
+    pose = model->getFrame();
+    return true;
+}
+
+float qx_Client::getRelevance(wire_Object* object, int) {
+    JointPose view;
+    if (!getViewpoint(view) || !object || object->isDead()) return 1.0f;
+    if (object == ownObject_.get()) return 8.0f;
+    vec3 position;
+    if (!modelPosition(object, position)) return 1.0f;
+    return distanceRelevance(distanceBetween(position, view.position));
+}
+
+float qx_Client::getCreationRelevance(qx_EffectCreation* creation, int mode) {
+    JointPose view;
+    if (!creation || mode != 0 || !getViewpoint(view)) return 1.0f;
+    return creation->relevanceFrom(view.position);
+}
+
+float qx_Client::getPointRelevance(const vec3& point) {
+    vec3 position;
+    if (!modelPosition(ownObject_.get(), position)) return 1.0f;
+    return 1.0f / std::max(distanceBetween(position, point), 0.25f);
+}
+
 float qx_Client::getObjectWeight(wire_Object* object) {
     return object && object == ownObject_.get() ? 3.0f : 1.0f;
 }
@@ -47,8 +91,10 @@ float qx_Client::distanceRelevance(float distance) { return 40.0f / std::max(dis
 
 float qx_Client::creationRelevance(float distance, int durationMs, int range, float factor,
                                    float remainingSeconds) {
-    // The ramp divides by the duration: a creation without one has none.
-    if (durationMs > 0 && remainingSeconds / (double(durationMs) * 0.001) < 0.8) return -1.0f;
+    // The ramp divides by the duration: a creation without one is offered
+    // until its time has run out.
+    if (durationMs > 0 && remainingSeconds / (double(durationMs) * 0.001) < double(0.8f)) return -1.0f;
+    if (durationMs == 0 && remainingSeconds < 0.0f) return -1.0f;
     if (range > 0 && distance >= float(range)) return -1.0f;
     return distanceRelevance(distance) * factor;
 }

@@ -5,6 +5,7 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/qx_client.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/framework/world_binding.h"
@@ -183,6 +184,11 @@ qx_ModelVersion* qx_Model::getTransform(Quaternion& rotation, vec3& position) co
         position = main->position;
     }
     return main;
+}
+
+float qx_Model::getRelevance(wire_Observer* observer, int mode) {
+    if (auto* client = dynamic_cast<qx_Client*>(observer)) return client->getRelevance(this, mode);
+    return wire_Object::getRelevance(observer, mode);
 }
 
 JointPose qx_Model::getFrame() const {

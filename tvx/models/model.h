@@ -58,6 +58,8 @@ public:
     // The joint tree goes here: its joints hold the model weakly.
     void finalize() override;
     void createdFrom(wire_Observer* observer) override;
+    // A client rates it by its distance from the client's viewpoint.
+    float getRelevance(wire_Observer* observer, int mode) override;
     bool hasGroups() override { return true; }
     bool isNetStatic() override { return false; }
     int _saveFixupCount() override;

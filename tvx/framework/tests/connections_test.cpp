@@ -225,6 +225,7 @@ TEST(ClientRelevance, DistanceAndCreationRamp) {
     EXPECT_FLOAT_EQ(qx_Client::distanceRelevance(40), 1.0f);
     EXPECT_FLOAT_EQ(qx_Client::distanceRelevance(80), 0.5f);
     EXPECT_FLOAT_EQ(qx_Client::creationRelevance(80, 0, 0, 2.0f, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(qx_Client::creationRelevance(80, 0, 0, 2.0f, -0.01f), -1.0f);
     EXPECT_FLOAT_EQ(qx_Client::creationRelevance(80, 1000, 0, 1.0f, 0.5f), -1.0f);
     EXPECT_FLOAT_EQ(qx_Client::creationRelevance(80, 1000, 0, 1.0f, 0.9f), 0.5f);
     EXPECT_FLOAT_EQ(qx_Client::creationRelevance(100, 1000, 100, 1.0f, 0.9f), -1.0f);
