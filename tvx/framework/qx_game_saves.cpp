@@ -2,6 +2,7 @@
 // commands a save or a load of a name, peers ask each other which saved game
 // of a name they hold, and the answers are kept for the game's object, which
 // carries the operation out and ends it.
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -66,8 +67,9 @@ bool qx_Game::savedGameInfo(const char* name, int& gameId, int& clientId) {
     bool ok = false;
     if (GenericOI_Status(stream) == 0) {
         wire_GameLoader loader(this);
+        // The version is a 32-bit unsigned word: every one but 0 is newer.
         if (loader.saved() && loader.readHeader(stream) &&
-            wire_SavedGame_getFileFormatVersion(loader.saved()) <= 0) {
+            uint32_t(wire_SavedGame_getFileFormatVersion(loader.saved())) == 0) {
             int fileGame = wire_SavedGame_getGameId(loader.saved());
             int fileClient = wire_SavedGame_getClientId(loader.saved());
             ok = (gameId < 0 || gameId == fileGame) && (clientId < 0 || clientId == fileClient);
