@@ -2,6 +2,31 @@
 
 #include <cmath>
 
+namespace {
+
+// From the largest diagonal element's axis i, with j and k the next two in
+// turn: fixed indices keep every element in a register.
+template <int I>
+void fromAxis(Quaternion& q, const mat3& m) {
+    constexpr int J = (I + 1) % 3, K = (J + 1) % 3;
+    const double radicand = double(m.at(I, I)) - (double(m.at(K, K)) + m.at(J, J)) + 1.0;
+    // With the largest diagonal element chosen the radicand is at least 1;
+    // only a matrix holding NaN fails this, and gives the identity.
+    if (!(radicand > 0)) {
+        q = Quaternion{0, 0, 0, 1};
+        return;
+    }
+    const double s = std::sqrt(radicand);
+    const double f = 0.5 / s;
+    float v[3];
+    v[I] = float(s / 2);
+    v[J] = float((double(m.at(I, J)) + m.at(J, I)) * f);
+    v[K] = float((double(m.at(I, K)) + m.at(K, I)) * f);
+    q = Quaternion{v[0], v[1], v[2], float((double(m.at(K, J)) - m.at(J, K)) * f)};
+}
+
+}  // namespace
+
 void Quaternion::fromMatrix(const mat3& m) {
     const double t = double(m.m[0]) + m.m[4] + m.m[8];
     if (t > 0) {
@@ -13,25 +38,12 @@ void Quaternion::fromMatrix(const mat3& m) {
         z = float((double(m.m[3]) - m.m[1]) * k);
         return;
     }
-    static const int next[3] = {1, 2, 0};
     int i = m.m[4] > m.m[0] ? 1 : 0;
     if (m.m[8] > m.at(i, i)) i = 2;
-    const int j = next[i], k = next[j];
-    const double radicand = double(m.at(i, i)) - (double(m.at(k, k)) + m.at(j, j)) + 1.0;
-    // With the largest diagonal element chosen the radicand is at least 1;
-    // only a matrix holding NaN fails this, and gives the identity.
-    if (!(radicand > 0)) {
-        *this = Quaternion{0, 0, 0, 1};
-        return;
-    }
-    const double s = std::sqrt(radicand);
-    const double f = 0.5 / s;
-    double q[3];
-    q[i] = s / 2;
-    q[j] = (double(m.at(i, j)) + m.at(j, i)) * f;
-    q[k] = (double(m.at(i, k)) + m.at(k, i)) * f;
-    w = float((double(m.at(k, j)) - m.at(j, k)) * f);
-    x = float(q[0]);
-    y = float(q[1]);
-    z = float(q[2]);
+    if (i == 0)
+        fromAxis<0>(*this, m);
+    else if (i == 1)
+        fromAxis<1>(*this, m);
+    else
+        fromAxis<2>(*this, m);
 }

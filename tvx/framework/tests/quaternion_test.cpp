@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #define GLM_FORCE_RADIANS
@@ -123,6 +125,54 @@ TEST_F(AgainstGlm, InversesAndTransforms) {
         ASSERT_TRUE(reverseTransform(generic, a, false));
         for (int r = 0; r < 3; ++r) expectClose((&generic.position.x)[r], grev[3][r], "generic reverse");
     }
+}
+
+// The matrix-to-quaternion arithmetic in its plain indexed form: the
+// library's must give these very bits on every branch.
+Quaternion plainFromMatrix(const mat3& m) {
+    const double t = double(m.m[0]) + m.m[4] + m.m[8];
+    if (t > 0) {
+        const double s = std::sqrt(t + 1.0);
+        const double k = 0.5 / s;
+        return Quaternion{float((double(m.m[7]) - m.m[5]) * k), float((double(m.m[2]) - m.m[6]) * k),
+                          float((double(m.m[3]) - m.m[1]) * k), float(s / 2)};
+    }
+    const int next[3] = {1, 2, 0};
+    int i = m.m[4] > m.m[0] ? 1 : 0;
+    if (m.m[8] > m.at(i, i)) i = 2;
+    const int j = next[i], k = next[j];
+    const double radicand = double(m.at(i, i)) - (double(m.at(k, k)) + m.at(j, j)) + 1.0;
+    if (!(radicand > 0)) return Quaternion{0, 0, 0, 1};
+    const double s = std::sqrt(radicand);
+    const double f = 0.5 / s;
+    double q[3];
+    q[i] = s / 2;
+    q[j] = (double(m.at(i, j)) + m.at(j, i)) * f;
+    q[k] = (double(m.at(i, k)) + m.at(k, i)) * f;
+    return Quaternion{float(q[0]), float(q[1]), float(q[2]), float((double(m.at(k, j)) - m.at(j, k)) * f)};
+}
+
+TEST_F(AgainstGlm, FromMatrixGivesThePlainFormsBitsOnEveryBranch) {
+    int branches[4] = {};  // positive trace, then the largest diagonal element's axis
+    for (int i = 0; i < 200000; ++i) {
+        mat3 m;
+        if (i % 3 == 0) {
+            // Any matrix, scaled and sheared as joint bases may be.
+            for (float& e : m.m) e = 3 * unit(rng);
+        } else {
+            randomRotation().toMatrix(m);
+            // Half turns and near them: a trace of -1, the diagonal branches.
+            if (i % 3 == 2) m.at(i % 9 / 3, i % 9 / 3) = -std::fabs(m.at(i % 9 / 3, i % 9 / 3));
+        }
+        const double trace = double(m.m[0]) + m.m[4] + m.m[8];
+        ++branches[trace > 0 ? 0 : 1 + (m.m[8] > std::max(m.m[0], m.m[4]) ? 2 : m.m[4] > m.m[0] ? 1 : 0)];
+        Quaternion got;
+        got.fromMatrix(m);
+        const Quaternion want = plainFromMatrix(m);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+            << "case " << i << ": (" << got.x << ", " << got.y << ", " << got.z << ", " << got.w << ")";
+    }
+    for (int b : branches) EXPECT_GT(b, 1000);
 }
 
 TEST(Quaternion, FromMatrixBranches) {
