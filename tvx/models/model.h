@@ -264,6 +264,11 @@ public:
     // The generator of the models' presentation, which nothing else draws
     // from.
     static qx_Random& presentationRandom();
+    // A model of the named type made through this model's scene, living on
+    // this peer only, whose joint of the first name follows this model's
+    // joint of the second (a track controller copying the hidden state, in
+    // first person). Null without a scene or for an unknown type.
+    u_RefPtr<qx_Model> spawnTrackedModel(const char* typeName, const char* jointName, const char* targetJointName);
 
     // How the level's scene answers for a model; installed by the scene.
     // Without it every model with a live type counts as placed in a scene

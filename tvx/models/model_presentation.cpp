@@ -9,7 +9,9 @@
 #include "tvx/models/camera_view.h"
 #include "tvx/models/eighth_grid.h"
 #include "tvx/models/model.h"
+#include "tvx/models/model_scene.h"
 #include "tvx/models/model_type.h"
+#include "tvx/models/track_controller.h"
 #include "vorn2/refcount.h"
 #include "vorn2/sound.h"
 #include "vorn2/wire_object.h"
@@ -205,4 +207,23 @@ void qx_Model::orientToCamera() {
         q.fromMatrix(m);
     }
     main->orientation.set(q);
+}
+
+u_RefPtr<qx_Model> qx_Model::spawnTrackedModel(const char* typeName, const char* jointName,
+                                               const char* targetJointName) {
+    ModelScene* scene = getScene();
+    if (!scene) return {};
+    // A zero frame: the track controller places the model on its first step.
+    u_RefPtr<qx_Model> made = scene->newModelAtByName(typeName, JointPose());
+    if (!made) return {};
+    if (made->isBound()) wire_Object_setNonSynchronized(made->object());
+    auto* track = new qx_TrackController(made.get(), jointName, this, targetJointName, nullptr, nullptr,
+                                         kTrackHidden | kTrackFirstPerson, true);
+    u_RefPtr<qx_TrackController> hold = u_RefPtr<qx_TrackController>::adopt(track);
+    if (track->isBound()) wire_Object_setNonSynchronized(track->object());
+    wire_World* world = qx_Game::getGame();
+    if (!world) world = getWorld();
+    if (world) world->giveObject(hold);
+    made->addController(track);
+    return made;
 }

@@ -4,6 +4,9 @@
 // a scene it implements this.
 #include <cstdint>
 
+#include "tvx/framework/quaternion.h"
+#include "tvx/framework/refcount_api.h"
+
 class qx_Model;
 class qx_ModelType;
 class wire_Object;
@@ -30,6 +33,9 @@ public:
     // A model of the scene's types joins the scene, or leaves it.
     virtual void addModel(qx_Model* model) = 0;
     virtual void removeModel(qx_Model* model) = 0;
+    // A model of the named type (made when needed) at the frame, given to
+    // the world; null for a name that names no type.
+    virtual u_RefPtr<qx_Model> newModelAtByName(const char* name, const JointPose& frame) = 0;
 
 protected:
     ~ModelScene() = default;

@@ -150,7 +150,7 @@ public:
     u_RefPtr<qx_Model> newModelAt(qx_ModelType* type, const JointPose& frame);
     u_RefPtr<qx_Model> newModelAtJoint(qx_ModelType* type, ModelJoint* joint);
     u_RefPtr<qx_Model> newModelByName(const char* name);
-    u_RefPtr<qx_Model> newModelAtByName(const char* name, const JointPose& frame);
+    u_RefPtr<qx_Model> newModelAtByName(const char* name, const JointPose& frame) override;
     u_RefPtr<qx_Model> newModelAtJointByName(const char* name, ModelJoint* joint);
     // A client's copy: the map-object types that monster starts name are
     // made ready once (a model made and ended at each enabled start).
