@@ -22,7 +22,10 @@ namespace jointpose {
 
 namespace {
 
-// The weights of a and b along the shorter arc for the dot product d.
+// The weights of a and b along the shorter arc for the dot product d. With
+// oftenHalf, for callers whose t is often exactly 0.5 (poses of equal
+// weight), one sine serves both angles there; others skip the test.
+template <bool oftenHalf>
 void slerpWeights(double d, double t, double& s0, double& s1) {
     if (d <= -0.9999) {
         s0 = 1 - t;
@@ -33,12 +36,8 @@ void slerpWeights(double d, double t, double& s0, double& s1) {
     } else {
         const double theta = std::acos(d >= 0 ? d : -d);
         const double sinTheta = std::sin(theta);
-        // Half way (every even blend of two poses) both angles are one.
-        const double a0 = (1 - t) * theta, a1 = t * theta;
-        const double sin0 = std::sin(a0);
-        const double sin1 = a1 == a0 ? sin0 : std::sin(a1);
-        s0 = sin0 / sinTheta;
-        s1 = sin1 / sinTheta;
+        s0 = std::sin((1 - t) * theta) / sinTheta;
+        s1 = oftenHalf && t == 0.5 ? s0 : std::sin(t * theta) / sinTheta;
         if (d < 0) s1 = -s1;
     }
 }
@@ -99,7 +98,7 @@ void fromMatrix(JointPose& out, const float transform[12]) {
 
 void slerp(JointPose& out, const JointPose& a, float t, const JointPose& b) {
     double s0, s1;
-    slerpWeights(a.q.dot(b.q), t, s0, s1);
+    slerpWeights<false>(a.q.dot(b.q), t, s0, s1);
     const Quaternion q = mixQuaternions(a.q, s0, b.q, s1);
     const vec3 position = lerp(a.position, t, b.position);
     const float weight = a.weight * (1 - t) + b.weight * t;
@@ -123,7 +122,7 @@ void accumulate(JointPose& self, const JointPose& b) {
     const float total = self.weight + b.weight;
     const float f = b.weight / total;
     double s0, s1;
-    slerpWeights(self.q.dot(b.q), f, s0, s1);
+    slerpWeights<true>(self.q.dot(b.q), f, s0, s1);
     self.q = mixQuaternions(self.q, s0, b.q, s1);
     self.position = lerp(self.position, f, b.position);
     self.weight = total;
