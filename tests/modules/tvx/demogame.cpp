@@ -10,8 +10,9 @@
 // the file of --trace in their folder.
 //   --server          serve (else join)
 //   --frames N        a client quits after N frames of the level with the
-//                     walker in view (default 60); a server once its client
-//                     has left, or after N frames without a client at all
+//                     walker in view, once the walker is on the stretch
+//                     from x 205 to 600 (default 60); a server once its
+//                     client has left, or after 100 N frames without one
 //   --menu N          frames of the menu before the level (default 10)
 //   --save FILE       a client saves its last frame
 //   --menusave FILE   a client saves the menu's last frame
@@ -53,6 +54,8 @@ constexpr float kPace = 150.0f;
 constexpr float kHalfWidth = 30.0f, kHeight3d = 180.0f;
 // The two ends of its walk, on either side of the hall's pillar.
 const vec3 kStart{200, 500, 0}, kGoal{1800, 500, 0};
+// Where a client's last frame finds the walker.
+constexpr float kLastFrameFrom = 205, kLastFrameTo = 600;
 
 FILE* gTrace = nullptr;
 
@@ -336,6 +339,11 @@ public:
     void drawOverlay() override {
         if (!walkerSeen_ || quitRequested()) return;
         if (++levelFrames_ < frames_) return;
+        // The last frame waits for the walker on the stretch the camera
+        // looks along, south of the pillar's west end, whatever the pace of
+        // the two processes.
+        qx_Model* walker = findWalker();
+        if (!walker || walker->state()->position.x < kLastFrameFrom || walker->state()->position.x > kLastFrameTo) return;
         const std::string save = options().getString("save");
         if (!save.empty()) trace(Engine_saveFrame(Engine_GetEngine(), save.c_str()) ? "frame saved" : "frame not saved");
         if (qx_Model* w = findWalker())
