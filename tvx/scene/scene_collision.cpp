@@ -27,6 +27,9 @@ void qx_ScenePS::releaseRecords() {
 bool qx_ScenePS::load(MultiFileRef* archive) {
     releaseRecords();
     bool ok = true;
+    // Every sub-mesh's tree is an entry of its own or a room's: a damaged
+    // directory whose entry answers every name would otherwise never end.
+    const int32_t limit = MultiFile_NumEntries_const(archive) + (roomGraph_ ? v_RoomGraph_numRooms(roomGraph_) : 0);
     int32_t i = 0;
     for (;; ++i) {
         char name[32];
@@ -50,6 +53,12 @@ bool qx_ScenePS::load(MultiFileRef* archive) {
         }
         if (!tree) {
             if (i == 0) continue;
+            break;
+        }
+        if (i >= limit) {
+            if (owned) delete_BSP_Tree(tree);
+            slog("qx_ScenePS::load - more sub-meshes than the archive's %d entries and rooms; the rest are left out",
+                 limit);
             break;
         }
         qx_CollisionMap* map = nullptr;

@@ -119,6 +119,18 @@ TEST(SceneCollisionLoad, DamagedFirstMapOrNothingAtAllFails) {
     EXPECT_EQ(scene.mapForSubMesh(1), nullptr);
 }
 
+// A stored name whose compared part is empty answers every lookup.
+TEST(SceneCollisionLoad, AnEntryThatAnswersEveryNameEndsTheWalk) {
+    const auto& t = trees();
+    ASSERT_EQ(t.size(), 3u);
+    Level level({{"\\ ", t.at("000.BSP")}});
+    ASSERT_GE(MultiFile_FindFile_const(level.archive, "123.BSP"), 0);
+    qx_ScenePS scene(nullptr);
+    // The walk ends; the first map, the tree's own bytes, is no map.
+    EXPECT_FALSE(scene.load(level.archive));
+    EXPECT_TRUE(scene.records().empty());
+}
+
 TEST(SceneCollision, SnapToEighth) {
     float v[3] = {0.06f, 0.0625f, -0.07f};
     snapToEighth(v);
