@@ -141,6 +141,16 @@ qx_Effect* qx_EffectType::newEffect(const JointPose& transform, qx_Model* parent
     return new qx_Effect(this, transform, parent, joint, true);
 }
 
+// The lists may name the type itself (a stream's reference may point
+// anywhere): weak references held until the destructor would keep its
+// memory for good once the last strong one goes without a destroy.
+void qx_EffectType::finalize() {
+    subEffects_.clear();
+    sequenced_.clear();
+    periodic_.clear();
+    wire_Object::finalize();
+}
+
 void qx_EffectType::destroy() {
     if (destroying_ || !isBound() || wire_Object_isDestroyed_const(object())) return;
     // Marked first: types that name each other end once each.

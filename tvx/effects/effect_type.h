@@ -66,6 +66,7 @@ public:
 
     // ---- replicated object
     void destroy() override;
+    void finalize() override;
     double diffNew() override { return 460.0; }
     int getTypeId() override;
     const char* getTypeName() override { return "qx_EffectType"; }

@@ -84,6 +84,22 @@ void expectSameDefinition(qx_EffectType* a, qx_EffectType* b) {
 
 }  // namespace
 
+// The leak checker of the sanitizer build fails the run when the type's
+// memory outlives it.
+TEST(EffectTypeReplication, ATypeThatNamesItselfGoesWithItsLastReference) {
+    EffectWorld w(true);
+    u_WeakPtr<qx_EffectType> gone;
+    {
+        auto t = u_RefPtr<qx_EffectType>::adopt(new qx_EffectType("self", nullptr, nullptr, true));
+        ASSERT_TRUE(t->isBound());
+        t->subEffects().emplace_back(t.get());
+        t->sequencedEffects().emplace_back(t.get());
+        t->periodicEffects().push_back({u_WeakPtr<qx_EffectType>(t.get()), 0.5f});
+        gone = u_WeakPtr<qx_EffectType>(t.get());
+    }
+    EXPECT_TRUE(gone.isDead());
+}
+
 TEST(EffectTypeReplication, SmallFieldsTakeOneByte) {
     EffectWorld w(true);
     w.root.read("@Effect \"a\" { track_sub_effect = 1 high_res_pos = 1 life_span = -0.001 }");
