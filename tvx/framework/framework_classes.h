@@ -81,6 +81,7 @@ wire_Object* createEffectObject(const char** cursor, const char* end, bool fromS
 wire_Object* createEffectCreationObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectLauncherTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectLauncherObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createSceneControllerMessageObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -111,4 +112,5 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassEffectCreation, createEffectCreationObject},
     {kClassEffectLauncherType, createEffectLauncherTypeObject},
     {kClassEffectLauncher, createEffectLauncherObject},
+    {kClassSceneControllerMessage, createSceneControllerMessageObject},
 };

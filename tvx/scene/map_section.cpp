@@ -14,6 +14,8 @@
 #include "tvx/scene/collision_map.h"
 #include "tvx/scene/model_interaction.h"
 #include "tvx/scene/scene_collision.h"
+#include "tvx/scene/scene_controller.h"
+#include "tvx/scene/scene_model.h"
 #include "vorn2/geometry.h"
 #include "vorn2/script.h"
 #include "vorn2/wire_object.h"
@@ -160,6 +162,9 @@ bool qx_MapEntityController::setModel(qx_Model* model) {
         if (model) setModel(nullptr);
         return false;
     }
+    if (!wire_Object_isLocal(object()) && dynamic_cast<qx_SceneModel*>(model))
+        if (auto* controller = dynamic_cast<qx_SceneController*>(sceneControllerObject()))
+            controller->addMapSection(this);
     return true;
 }
 

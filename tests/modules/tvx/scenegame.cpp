@@ -1,0 +1,224 @@
+// A game module that plays a level with map objects headless: a server
+// loads "levels\NAME\NAME.tv", starts it with a scene controller of the
+// game's own class, and once its client says it holds the map objects
+// breaks and mends them at random, one change a frame; a client joins and
+// reports the state bits it holds. Both write to the file of --trace.
+//   --server          serve (else join)
+//   --level NAME      the level a server loads (default "yard")
+//   --events N        random changes a server makes (default 100)
+//   --seed N          their seed (default 7)
+//   --connect ADDRESS, --port N   as the connection tests give them
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "tvx/framework/command.h"
+#include "tvx/framework/object_factory.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/models/model.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/scene_controller.h"
+#include "tvx/scene/scene_model.h"
+#include "vorn2/refcount.h"
+#include "vorn2/runtime.h"
+#include "vorn2/wire_object.h"
+#include "vorn2/wire_observer.h"
+
+#define MODULE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+FILE* gTrace = nullptr;
+
+void trace(const std::string& line) {
+    if (!gTrace) return;
+    std::fprintf(gTrace, "%s\n", line.c_str());
+    std::fflush(gTrace);
+}
+
+constexpr int kClassGameSceneController = 65;
+
+// The game's scene controller: the framework's under a class id of the
+// game's, so that peers build it.
+class GameSceneController : public qx_SceneController {
+public:
+    using qx_SceneController::qx_SceneController;
+    int getTypeId() override { return kClassGameSceneController; }
+    const char* getTypeName() override { return "GameSceneController"; }
+};
+
+class GameFactory : public qx_ObjectFactory {
+public:
+    wire_Object* createObject(int typeId, const char** cursor, const char* end, bool fromSave) override {
+        if (typeId == kClassGameSceneController) return createFromStream<GameSceneController>(cursor, end, fromSave);
+        return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
+    }
+};
+
+std::string bitsOf(const qx_SceneController& controller) {
+    std::string text;
+    for (uint32_t i = 0; i < controller.stateBits().size(); ++i) text += controller.stateBits().test(i) ? '1' : '0';
+    return text;
+}
+
+class SceneGame : public qx_Game {
+public:
+    SceneGame() {
+        options().addOption("", "level", "s", "Level", "yard");
+        options().addOption("", "events", "i", "Random changes", "100");
+        options().addOption("", "seed", "i", "Their seed", "7");
+        options().addOption("", "connect", "s", "Server address", "");
+        options().addOption("", "port", "i", "Port", "0");
+        options().addOption("", "trace", "s", "Trace file", "trace.txt");
+    }
+
+    bool preConstruct() override {
+        gTrace = std::fopen(options().getString("trace").c_str(), "w");
+        server_ = options().getBool("server");
+        client_ = !server_;
+        displayEnabled_ = false;
+        soundEnabled_ = false;
+        events_ = options().getInt("events");
+        random_.seed(uint32_t(options().getInt("seed")));
+        return qx_Game::preConstruct();
+    }
+    wire_ObjectFactory* createObjectFactory() override { return new GameFactory; }
+    bool startServer() override {
+        if (int port = options().getInt("port")) setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
+        if (!qx_Game::startServer()) return false;
+        const std::string level = options().getString("level");
+        if (!loadScene(("levels\\" + level + "\\" + level + ".tv").c_str())) {
+            trace("no level");
+            return false;
+        }
+        wire_World_commitAddDel(world());
+        qx_Scene* scene = getScene();
+        u_RefPtr<qx_Model> made = scene ? scene->newModelByName(levelFile().c_str()) : u_RefPtr<qx_Model>();
+        wire_World_commitAddDel(world());
+        if (!dynamic_cast<qx_SceneModel*>(made.get())) {
+            trace("no scene model");
+            return false;
+        }
+        scene->activate(0, nullptr);
+        wire_World_commitAddDel(world());
+        if (qx_SceneController* controller = sceneController())
+            trace("server sections " + std::to_string(controller->mapSectionCount()) + " bits " + bitsOf(*controller));
+        trace("listening");
+        return true;
+    }
+    bool startClient() override {
+        qx_Game::startClient();
+        std::string where = options().getString("connect");
+        if (int port = options().getInt("port")) where += ":" + std::to_string(port);
+        setAddress(where.c_str());
+        u_RefPtr<wire_Observer> server = connect(address());
+        if (!server) {
+            trace("cannot connect");
+            return false;
+        }
+        wire_Observer_useClientConnectionSequence(server->observer());
+        addObserver(server.get());
+        server_observer_ = u_WeakPtr<wire_Observer>(server.get());
+        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+        giveObject(u_RefPtr<wire_Object>(camera.get()));
+        return true;
+    }
+    bool createDisplay(int, int, int) override { return true; }
+    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
+        return new GameSceneController(scene, groups, true);
+    }
+    void onTextMessage(qx_Message* message) override {
+        if (server_ && message && message->text() == "ready" && ready_ < 0) {
+            ready_ = run_;
+            trace("client ready");
+        }
+    }
+    void observerDeleted(wire_Observer* observer) override {
+        qx_Game::observerDeleted(observer);
+        if (server_) trace("left");
+        requestQuit();
+    }
+    void serverFrameEnd() override {
+        ++run_;
+        qx_SceneController* controller = sceneController();
+        if (ready_ < 0 || !controller) return;
+        const int32_t count = int32_t(controller->mapObjects().size());
+        if (done_ < events_ && count > 0) {
+            const int32_t index = int32_t(random_() % uint32_t(count));
+            if (random_() % 3 == 0)
+                controller->setMapObjectState(index, true);
+            else
+                controller->destroyMapObject(index, nullptr);
+            if (++done_ == events_) {
+                finished_ = run_;
+                trace("server bits " + bitsOf(*controller) + " after " + std::to_string(done_) + " changes");
+            }
+        }
+        // Time for the last changes to reach the client, in frames.
+        if (finished_ >= 0 && run_ == finished_ + 30) requestQuit();
+    }
+    void clientFrame() override {
+        qx_SceneController* controller = sceneController();
+        if (!controller) return;
+        if (!saidReady_ && controller->mapObjects().size() > 0 && !server_observer_.isDead()) {
+            saidReady_ = true;
+            trace("client holds " + std::to_string(controller->mapObjects().size()) + " bits " + bitsOf(*controller));
+            auto message = u_RefPtr<qx_Message>::adopt(new qx_Message(server_observer_.get(), "ready", 0, true));
+            giveObject(u_RefPtr<wire_Object>(message.get()));
+        }
+        if (saidReady_) {
+            const std::string bits = bitsOf(*controller);
+            if (bits != lastBits_) trace("client bits " + bits);
+            lastBits_ = bits;
+        }
+    }
+
+private:
+    qx_SceneController* sceneController() {
+        qx_Scene* scene = getScene();
+        return scene ? dynamic_cast<qx_SceneController*>(scene->sceneController()) : nullptr;
+    }
+
+    int run_ = 0;
+    int ready_ = -1;
+    int events_ = 100;
+    int done_ = 0;
+    int finished_ = -1;
+    bool saidReady_ = false;
+    std::string lastBits_;
+    std::mt19937 random_;
+    u_WeakPtr<wire_Observer> server_observer_;
+};
+
+u_RefPtr<qx_Game> gGame;
+
+}  // namespace
+
+MODULE_API const char* rules_init(const char* parameters) {
+    auto* game = new SceneGame;
+    if (!game->isBound()) {
+        delete game;
+        return nullptr;
+    }
+    gGame = u_RefPtr<qx_Game>::adopt(game);
+    if (!gGame->init(parameters)) {
+        trace("init failed");
+        gGame.reset();
+        return nullptr;
+    }
+    return gGame->getTitle();
+}
+
+MODULE_API int rules_run() { return gGame ? gGame->run() : 2; }
+
+MODULE_API void rules_uninit() {
+    if (!gGame) return;
+    gGame->uninit();
+    gGame.reset();
+    trace("ended");
+    if (gTrace) std::fclose(gTrace);
+    gTrace = nullptr;
+}
+
+MODULE_API void rules_log(const char*) {}

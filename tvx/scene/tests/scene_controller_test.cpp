@@ -1,0 +1,147 @@
+// The scene controller: its creation record and its state message read back
+// and refused when cut, and a server and a client over the local transport
+// (the test module tests/modules/tvx/scenegame.cpp) holding the same map
+// object states after a run of random changes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tvx/framework/framework_classes.h"
+#include "tvx/models/tests/controller_fixture.h"
+#include "tvx/scene/scene_controller.h"
+#include "tvx/scene/tests/level_pack_builder.h"
+
+namespace {
+
+// The scene reference (none), 33 bits as a varint and five bytes, the
+// required groups 0x10003 and two sections.
+const std::vector<uint8_t> kRecord = {0, 0, 0, 0, 33, 0x5A, 0xFF, 0x00, 0x81, 0x01, 0x83, 0x80, 0x04, 2};
+
+TEST(SceneController, TheCreationRecordReadsBackAndACutOneIsRefused) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    auto controller = u_RefPtr<qx_SceneController>::adopt(new qx_SceneController(nullptr, 0, false));
+    const char* at = reinterpret_cast<const char*>(kRecord.data());
+    ASSERT_TRUE(controller->readFields(&at, at + kRecord.size()));
+    EXPECT_EQ(at, reinterpret_cast<const char*>(kRecord.data()) + kRecord.size());
+    EXPECT_EQ(controller->stateBits().size(), 33u);
+    EXPECT_TRUE(controller->stateBits().test(1));
+    EXPECT_FALSE(controller->stateBits().test(0));
+    EXPECT_TRUE(controller->stateBits().test(32));
+    EXPECT_EQ(controller->requiredGroups(), 0x10003u);
+    EXPECT_EQ(controller->expectedSectionCount(), 2u);
+    ASSERT_EQ(controller->fieldsLength(), int(kRecord.size()));
+    std::vector<char> out(kRecord.size());
+    std::vector<char*> fixups(1);
+    char* cursor = out.data();
+    char** fix = fixups.data();
+    controller->writeFields(&cursor, &fix);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), kRecord);
+    EXPECT_EQ(fix, fixups.data() + 1);
+
+    for (size_t cut = 0; cut < kRecord.size(); ++cut) {
+        auto other = u_RefPtr<qx_SceneController>::adopt(new qx_SceneController(nullptr, 0, false));
+        const char* from = reinterpret_cast<const char*>(kRecord.data());
+        EXPECT_FALSE(other->readFields(&from, from + cut)) << cut;
+    }
+}
+
+TEST(SceneController, TheStateMessageReadsItsFieldsAndACutOneBuildsNothing) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    // State 1, index -3 (zigzag 5), no controller.
+    const std::vector<char> bytes = {2, 5, 0, 0, 0, 0};
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        const char* at = bytes.data();
+        wire_Object* made = createSceneControllerMessageObject(&at, bytes.data() + cut, false);
+        if (cut < bytes.size()) {
+            EXPECT_EQ(made, nullptr) << cut;
+            continue;
+        }
+        ASSERT_NE(made, nullptr);
+        auto message = u_RefPtr<wire_Object>::adopt(made);
+        auto* m = dynamic_cast<qx_SceneControllerMessage*>(made);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->state(), 1);
+        EXPECT_EQ(m->index(), -3);
+        EXPECT_EQ(m->getTypeId(), int(kClassSceneControllerMessage));
+        EXPECT_EQ(m->fieldsLength(), int(bytes.size()));
+        message->destroy();
+    }
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// The last line that starts with the prefix, without it.
+std::string lastLine(const std::string& text, const std::string& prefix) {
+    std::istringstream in(text);
+    std::string line, found;
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) found = line.substr(prefix.size());
+    return found;
+}
+
+// A level of one map section (the map-entity joint over sub-mesh 0) and
+// five map objects at start joints, one with a collision record.
+const char* kYard =
+    "joints\njoint root\njoint gate kind 20 flags 0 data 0 0 0\n"
+    "joint s0 kind 12 at 1 0 0 data s:barrel\njoint s1 kind 12 at 2 0 0 data s:barrel\n"
+    "joint s2 kind 12 at 3 0 0 data s:barrel\njoint s3 kind 12 at 4 0 0 data s:barrel\n"
+    "joint s4 kind 12 at 5 0 0 data s:barrel\nend\n"
+    "mapobject barrel\ninstance joint 2\ninstance joint 3\ninstance joint 4 collision 0 0 0\n"
+    "instance joint 5\ninstance joint 6\n";
+
+TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomChanges) {
+    LevelPacks packs("scene_game");
+    const std::string root = packs.scratch.path(), folder = root + "/scenegame";
+    packs.directory = folder + "/levels";
+    ASSERT_TRUE(packs.build("yard", std::string(kTwoRoomLevel) + kYard));
+    auto start = [&](const std::string& arguments, plat::Process& child) {
+        const std::string saved = plat::currentDirectory();
+        plat::setCurrentDirectory(root.c_str());
+        const std::string command = std::string(VORN_BIN_DIR) + "/run --game scenegame " + arguments;
+        const int started = plat::startProcess(command.c_str(), child);
+        plat::setCurrentDirectory(saved.c_str());
+        return started == 0;
+    };
+    static int runs = 0;
+    const std::string port = std::to_string(1 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
+    plat::Process server, client;
+    ASSERT_TRUE(start("--server --tp local --tick 0.02 --events 100 --seed 7 --trace server.txt --dlog server.log "
+                      "--port " + port,
+                      server));
+    for (int i = 0; i < 1000 && !contains(readText(folder + "/server.txt"), "listening"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(start("--tp local --tick 0.02 --trace client.txt --dlog client.log "
+                      "--connect vorn2demo://x@local::localhost --port " + port,
+                      client));
+    EXPECT_EQ(plat::waitProcess(client), 0);
+    EXPECT_EQ(plat::waitProcess(server), 0);
+    const std::string s = readText(folder + "/server.txt"), c = readText(folder + "/client.txt");
+    EXPECT_TRUE(contains(s, "server sections 1 bits 11111\n")) << s;
+    // The client read the map objects once its one section had registered.
+    EXPECT_TRUE(contains(c, "client holds 5 bits 11111\n")) << c << readText(folder + "/client.log");
+    const std::string held = lastLine(s, "server bits ");
+    ASSERT_TRUE(contains(held, " after 100 changes")) << s;
+    const std::string bits = held.substr(0, held.find(' '));
+    EXPECT_EQ(lastLine(c, "client bits "), bits) << c;
+    // The changes did change something on the way.
+    EXPECT_GT(std::count(c.begin(), c.end(), '\n'), 10) << c;
+    // The placement with a collision record has no map-object type.
+    EXPECT_TRUE(contains(readText(folder + "/server.log"), "Could not locate map object type for joint #4."));
+}
+
+}  // namespace
