@@ -82,6 +82,7 @@ wire_Object* createEffectCreationObject(const char** cursor, const char* end, bo
 wire_Object* createEffectLauncherTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createEffectLauncherObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createSceneControllerMessageObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createMapObjectModelTypeObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -113,4 +114,5 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassEffectLauncherType, createEffectLauncherTypeObject},
     {kClassEffectLauncher, createEffectLauncherObject},
     {kClassSceneControllerMessage, createSceneControllerMessageObject},
+    {kClassMapObjectModelType, createMapObjectModelTypeObject},
 };

@@ -6,7 +6,10 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/effects/effect_type.h"
 #include "tvx/framework/wire_bytes.h"
+#include "tvx/models/collision_material.h"
+#include "tvx/models/model_type.h"
 #include "tvx/models/controller_scene.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_controller.h"
@@ -283,6 +286,49 @@ void qx_MapEntityController::onInteraction(qx_ModelInteraction* interaction) {
 }
 
 ModelJoint* qx_MapEntityController::findJointByNameIndex(const qx_ModelBound*) { return joint_; }
+
+// ---- damage
+
+// The map object whose registration holds the bound as its bound at the
+// local number.
+const qx_MapEntityController::MapObjectPart* qx_MapEntityController::mapObjectOfBound(const qx_ModelBound* b) const {
+    if (!b) return nullptr;
+    int32_t local = 0;
+    const MapObjectPart* part = mapObjectOfPart(int32_t(b->nameOffset), local);
+    return part && part->collisionMap->bounds[size_t(local)].get() == b ? part : nullptr;
+}
+
+void qx_MapEntityController::takeDamage(const DamageRecord* damage) {
+    qx_Model* model = getModel();
+    if (!damage || !model || !joint_ || !damage->hitBound) return;
+    if (const MapObjectPart* part = mapObjectOfBound(damage->hitBound)) {
+        if (sceneController_ && sceneController_.isDead()) sceneController_.reset();
+        if (auto* controller = dynamic_cast<qx_SceneController*>(sceneControllerObject())) {
+            controller->damageMapObject(part->index, damage, this);
+            return;
+        }
+    }
+    qx_CollisionMat* material = damage->part >= 0 ? getBoundMaterial(damage->hitBound, damage->part) : nullptr;
+    if (!damage->hasHitPose || !material || material->absorbsProjectiles()) return;
+    auto* effect = dynamic_cast<qx_EffectType*>(material->getEventEffect(damage->typeMask));
+    if (!effect) return;
+    if (isDynamic()) {
+        JointPose local;
+        joint_->worldToLocalPose(local, damage->hitRotation, damage->hitPosition);
+        effect->spawn(model, joint_->id(), local, true, nullptr, false);
+    } else {
+        effect->spawnAt(JointPose(damage->hitRotation, damage->hitPosition, 0, 0, 0), true, nullptr, false);
+    }
+}
+
+qx_CollisionMat* qx_MapEntityController::getBoundMaterial(const qx_ModelBound* b, int32_t part) {
+    if (!b || part < 0) return nullptr;
+    if (qx_CollisionMat* own = qx_BoundedController::getBoundMaterial(b, part)) return own;
+    const MapObjectPart* object = mapObjectOfBound(b);
+    auto* type = object && !object->type.isDead() ? dynamic_cast<qx_ModelType*>(object->type.get()) : nullptr;
+    if (!type || size_t(part) >= type->collisionMaterials().size()) return nullptr;
+    return type->collisionMaterials()[size_t(part)];
+}
 
 // ---- map objects
 

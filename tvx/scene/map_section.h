@@ -65,6 +65,12 @@ public:
     void updateJoints(qx_CollisionMap* map) override;
     void onInteraction(qx_ModelInteraction* interaction) override;
     ModelJoint* findJointByNameIndex(const qx_ModelBound*) override;
+    // A hit on a map object's bound goes to the scene controller; any other
+    // shows the hit effect of the bound's material.
+    void takeDamage(const DamageRecord* damage) override;
+    // The controller's own material, else the map-object type's material of
+    // that number for a map object's bound.
+    qx_CollisionMat* getBoundMaterial(const qx_ModelBound* bound, int32_t part) override;
 
     virtual bool isDynamic() { return false; }
     virtual void setJoint(qx_MapEntityJoint* joint);
@@ -78,6 +84,7 @@ public:
     // The registration whose part ids hold the id, and the local bound
     // number; null when none does.
     const MapObjectPart* mapObjectOfPart(int32_t part, int32_t& local) const;
+    const MapObjectPart* mapObjectOfBound(const qx_ModelBound* bound) const;
 
     // The native methods of "MapSection", once at game start.
     static void registerScriptMethods();

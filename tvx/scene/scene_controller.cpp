@@ -11,7 +11,12 @@
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/map_entity.h"
+#include "tvx/scene/map_object_type.h"
 #include "tvx/scene/map_objects_file.h"
+#include "tvx/scene/collision_map.h"
+#include "tvx/scene/scene_collision.h"
+#include "tvx/effects/effect_type.h"
+#include "tvx/models/collision_material.h"
 #include "tvx/scene/model_interaction.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/geometry.h"
@@ -274,32 +279,107 @@ void qx_SceneController::readMapObjects() {
     std::vector<MapObjectPlacement> placements;
     if (entry && readMapObjectPlacements(entry, placements)) {
         const bool server = isServerGame();
-        for (const MapObjectPlacement& placement : placements) {
+        for (size_t at = 0; at < placements.size(); ++at) {
+            const MapObjectPlacement& placement = placements[at];
             auto* joint = dynamic_cast<qx_StartJoint*>(model->findJointById(placement.joint));
-            mapObjects_.push_back(MapObjectEntry{joint, 0.0f});
+            qx_MapObjectModelType* type = nullptr;
+            if (joint)
+                type = dynamic_cast<qx_MapObjectModelType*>(
+                    level->getModelType(joint->spawnTypeName().c_str(), false).get());
+            if (type && type->filename().empty()) continue;
+            const int32_t index = int32_t(mapObjects_.size());
+            mapObjects_.emplace_back();
+            mapObjects_.back().mesh = int32_t(at);
             if (server) stateBits_.append(true);
-            // No type of ours is a map-object type, so no placement's
-            // collision can be registered.
-            if (!placement.groups.empty()) slog("^1Could not locate map object type for joint #%i.", placement.joint);
+            if (placement.groups.empty()) continue;
+            if (!joint || !type) {
+                slog("^1Could not locate map object type for joint #%i.", placement.joint);
+                continue;
+            }
+            MapObjectEntry& object = mapObjects_.back();
+            object.joint = joint;
+            object.type = u_WeakPtr<wire_Object>(type);
+            object.health = float(type->healthMax);
+            for (const MapObjectGroup& group : placement.groups) registerGroup(index, group);
         }
     }
     if (stateBits_.size() != mapObjects_.size()) {
         slog("^1Error - Scene map object count mis-match.");
         stateBits_.resize(uint32_t(mapObjects_.size()));
     }
+    // A client that joins late hides the meshes of objects destroyed before,
+    // those without collision too.
+    if (isClientGame())
+        for (size_t i = 0; i < mapObjects_.size(); ++i) setMapObjectState(int32_t(i), stateBits_.test(uint32_t(i)));
     if (entry) MultiFile_CloseFile(archive, entry);
     if (archive) delete_MultiFile(archive);
     delete_GenericIO(file);
+}
+
+void qx_SceneController::registerGroup(int32_t index, const MapObjectGroup& group) {
+    MapObjectEntry& object = mapObjects_[size_t(index)];
+    auto* type = dynamic_cast<qx_MapObjectModelType*>(object.type.get());
+    auto* system = dynamic_cast<qx_ScenePS*>(scene() ? scene()->collisionSystem() : nullptr);
+    if (!type || type->hitMeshBytes().empty() || !system || !object.joint) return;
+    const std::vector<uint8_t>& bytes = type->hitMeshBytes();
+    GenericIORef* stream = new_ArrayIO(true, int32_t(bytes.size()));
+    if (!stream) return;
+    GenericOI_write(stream, bytes.data(), int32_t(bytes.size()));
+    GenericOI_Seek(stream, 0, 0);
+    const TransformPair& w = object.joint->world();
+    BoundTransform placement;
+    placement.setRotation(w.forward.rotation.m);
+    const float position[3] = {w.forward.position.x, w.forward.position.y, w.forward.position.z};
+    placement.setPosition(position);
+    auto* map = new qx_CollisionMap;
+    map->ref();
+    if (map->read(stream, nullptr, false, nullptr, 0, &placement) && group.section >= 0 &&
+        size_t(group.section) < system->records().size()) {
+        qx_CollisionMap* sectionMap = system->records()[size_t(group.section)].map;
+        if (auto* section = sectionMap ? dynamic_cast<qx_MapEntityController*>(sectionMap->owner()) : nullptr) {
+            object.sections.emplace_back(section);
+            section->addMapObject(index, type, map, group.bound, group.hulls);
+            setMapObjectState(index, stateBits_.test(uint32_t(index)));
+        }
+    }
+    map->deref();
+    delete_GenericIO(stream);
+}
+
+void qx_SceneController::damageMapObject(int32_t index, const DamageRecord* damage,
+                                         qx_MapEntityController* section) {
+    if (!damage || index < 0 || size_t(index) >= mapObjects_.size()) return;
+    MapObjectEntry& object = mapObjects_[size_t(index)];
+    if (object.type.isDead()) object.type.reset();
+    auto* type = dynamic_cast<qx_MapObjectModelType*>(object.type.get());
+    if (!type) return;
+    if (type->healthMax > 0) {
+        object.health -= damage->amounts[0];
+        if (object.health <= 0.0f) {
+            destroyMapObject(index, damage);
+            return;
+        }
+    }
+    qx_CollisionMat* material =
+        section && damage->part >= 0 ? section->getBoundMaterial(damage->hitBound, damage->part) : nullptr;
+    if (!damage->hasHitPose || (material && material->absorbsProjectiles()) || !material || !object.joint) return;
+    auto* effect = dynamic_cast<qx_EffectType*>(material->getEventEffect(damage->typeMask));
+    qx_Model* model = getModel();
+    if (!effect || !model) return;
+    JointPose local;
+    object.joint->worldToLocalPose(local, damage->hitRotation, damage->hitPosition);
+    effect->spawn(model, object.joint->id(), local, true, nullptr, false);
 }
 
 void qx_SceneController::destroyMapObject(int32_t index, const DamageRecord*) { setMapObjectState(index, false); }
 
 void qx_SceneController::setMapObjectState(int32_t index, bool state) {
     if (index < 0 || size_t(index) >= mapObjects_.size() || !getModel()) return;
+    MapObjectEntry& object = mapObjects_[size_t(index)];
     if (isClientGame()) {
         qx_Scene* level = scene();
         if (SceneRef* engine = level ? level->engineScene() : nullptr)
-            if (MeshInstanceRef* mesh = BaseScene_getMapObject(engine, index)) v_Mesh_enable(mesh, 0, state);
+            if (MeshInstanceRef* mesh = BaseScene_getMapObject(engine, object.mesh)) v_Mesh_enable(mesh, 0, state);
     } else if (stateBits_.test(uint32_t(index)) != state) {
         if (qx_Game* game = qx_Game::getGame()) {
             std::vector<u_RefPtr<wire_Observer>> observers;
@@ -311,7 +391,10 @@ void qx_SceneController::setMapObjectState(int32_t index, bool state) {
             game->giveObject(u_RefPtr<wire_Object>(message.get()));
         }
     }
-    if (qx_StartJoint* joint = mapObjects_[size_t(index)].joint) joint->setHidden(!state);
+    if (object.joint) object.joint->setHidden(!state);
+    for (const u_WeakPtr<wire_Object>& held : object.sections)
+        if (!held.isDead())
+            if (auto* section = dynamic_cast<qx_MapEntityController*>(held.get())) section->setMapObjectState(index, state);
     if (state)
         stateBits_.set(uint32_t(index));
     else

@@ -12,6 +12,7 @@
 #include "tvx/framework/refcount_api.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/scene/bit_vector.h"
+#include "tvx/scene/map_objects_file.h"
 #include "tvx/scene/map_section.h"
 
 class qx_Scene;
@@ -33,7 +34,13 @@ class qx_SceneController : public qx_ModelController {
 public:
     struct MapObjectEntry {
         qx_StartJoint* joint = nullptr;  // the scene model's
+        u_WeakPtr<wire_Object> type;     // its qx_MapObjectModelType
         float health = 0.0f;
+        // The sections that carry its collision, one per collision group.
+        std::vector<u_WeakPtr<wire_Object>> sections;
+        // Its mesh in the engine scene: the placement's place in the file,
+        // skipped placements counted.
+        int32_t mesh = -1;
     };
 
     qx_SceneController(qx_Scene* scene, uint32_t requiredGroups, bool makeVersion);
@@ -58,6 +65,10 @@ public:
     // The game's scene controller fills the list; nothing here.
     virtual void findStartJoints(std::vector<qx_StartJoint*>& list, bool flag, uint32_t groupMask, uint32_t flagMask,
                                  const char* name);
+    // Takes the damage off the object's health (types without health are
+    // never destroyed); a hit that does not destroy it shows the hit
+    // effect of the section's material at the object's joint.
+    virtual void damageMapObject(int32_t index, const DamageRecord* damage, qx_MapEntityController* section);
     virtual void destroyMapObject(int32_t index, const DamageRecord* damage);
     // Applies the state to the object's joints and sections; a server tells
     // its peers of a change.
@@ -82,6 +93,9 @@ public:
 private:
     void releaseMapSections();
     void createMapSections();
+    // The object's collision group placed at its joint and given to the
+    // section that the group's map record belongs to.
+    void registerGroup(int32_t index, const MapObjectGroup& group);
 
     u_WeakPtr<wire_Object> scene_;
     BitVector stateBits_;

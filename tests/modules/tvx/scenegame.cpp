@@ -1,23 +1,30 @@
 // A game module that plays a level with map objects headless: a server
 // loads "levels\NAME\NAME.tv", starts it with a scene controller of the
 // game's own class, and once its client says it holds the map objects
-// breaks and mends them at random, one change a frame; a client joins and
-// reports the state bits it holds. Both write to the file of --trace.
+// damages and mends them at random, one event a frame; a client joins and
+// reports the state bits it holds. Each peer keeps its own map-object
+// types: "barrel" (health 20, a hit takes 10) and "ghost" (no folder).
+// Both write to the file of --trace.
 //   --server          serve (else join)
 //   --level NAME      the level a server loads (default "yard")
-//   --events N        random changes a server makes (default 100)
+//   --events N        random events a server makes (default 100)
 //   --seed N          their seed (default 7)
+//   --early N         a map object a server destroys before it listens
 //   --connect ADDRESS, --port N   as the connection tests give them
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tvx/framework/command.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model.h"
+#include "tvx/models/typed_joint.h"
+#include "tvx/scene/collision_map.h"
 #include "tvx/scene/level_scene.h"
+#include "tvx/scene/map_object_type.h"
 #include "tvx/scene/scene_controller.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/refcount.h"
@@ -56,6 +63,36 @@ public:
     }
 };
 
+// The objects whose collision a section carries, as bits.
+std::string withCollision(const qx_SceneController& controller) {
+    std::string text;
+    for (const auto& object : controller.mapObjects()) text += object.sections.empty() ? '0' : '1';
+    return text;
+}
+
+// The section that carries the object's collision, and the object's bound
+// there.
+qx_MapEntityController* sectionOf(const qx_SceneController& controller, int32_t index, qx_ModelBound*& bound) {
+    for (const auto& held : controller.mapObjects()[size_t(index)].sections) {
+        auto* section = held.isDead() ? nullptr : dynamic_cast<qx_MapEntityController*>(held.get());
+        if (!section) continue;
+        for (const auto& [first, part] : section->mapObjectParts())
+            if (part.index == index && part.collisionMap && !part.collisionMap->bounds.empty()) {
+                bound = part.collisionMap->bounds[0].get();
+                return section;
+            }
+    }
+    return nullptr;
+}
+
+// The objects whose start joint is hidden, as bits.
+std::string hiddenOf(const qx_SceneController& controller) {
+    std::string text;
+    for (const auto& object : controller.mapObjects())
+        text += object.joint && (object.joint->jointFlags() & ModelJoint::kHidden) ? '1' : '0';
+    return text;
+}
+
 std::string bitsOf(const qx_SceneController& controller) {
     std::string text;
     for (uint32_t i = 0; i < controller.stateBits().size(); ++i) text += controller.stateBits().test(i) ? '1' : '0';
@@ -68,6 +105,7 @@ public:
         options().addOption("", "level", "s", "Level", "yard");
         options().addOption("", "events", "i", "Random changes", "100");
         options().addOption("", "seed", "i", "Their seed", "7");
+        options().addOption("", "early", "i", "Destroyed before listening", "-1");
         options().addOption("", "connect", "s", "Server address", "");
         options().addOption("", "port", "i", "Port", "0");
         options().addOption("", "trace", "s", "Trace file", "trace.txt");
@@ -102,8 +140,11 @@ public:
         }
         scene->activate(0, nullptr);
         wire_World_commitAddDel(world());
+        if (qx_SceneController* controller = sceneController(); controller && options().getInt("early") >= 0)
+            controller->destroyMapObject(options().getInt("early"), nullptr);
         if (qx_SceneController* controller = sceneController())
-            trace("server sections " + std::to_string(controller->mapSectionCount()) + " bits " + bitsOf(*controller));
+            trace("server sections " + std::to_string(controller->mapSectionCount()) + " bits " + bitsOf(*controller) +
+                  " with collision " + withCollision(*controller));
         trace("listening");
         return true;
     }
@@ -125,6 +166,18 @@ public:
         return true;
     }
     bool createDisplay(int, int, int) override { return true; }
+    void onSceneAdded(qx_Scene* scene) override {
+        qx_Game::onSceneAdded(scene);
+        types_.clear();
+        for (const char* name : {"barrel", "ghost"}) {
+            auto type = u_RefPtr<qx_ModelType>(new qx_MapObjectModelType(name, scene, true));
+            type->record().filename = std::string(name) == "ghost" ? "" : "barrel.mf";
+            type->healthMax = 20;
+            // As the end of its description block does.
+            static_cast<qx_MapObjectModelType*>(type.get())->loadHitMesh();
+            types_.push_back(type);
+        }
+    }
     qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
         return new GameSceneController(scene, groups, true);
     }
@@ -146,13 +199,25 @@ public:
         const int32_t count = int32_t(controller->mapObjects().size());
         if (done_ < events_ && count > 0) {
             const int32_t index = int32_t(random_() % uint32_t(count));
-            if (random_() % 3 == 0)
+            if (random_() % 4 == 0) {
                 controller->setMapObjectState(index, true);
-            else
-                controller->destroyMapObject(index, nullptr);
+            } else {
+                DamageRecord damage;
+                damage.amounts[0] = 10.0f;
+                // An object with collision is hit on its bound in its
+                // section, the others are damaged directly.
+                qx_MapEntityController* section = sectionOf(*controller, index, damage.hitBound);
+                if (section) {
+                    section->takeDamage(&damage);
+                    ++routed_;
+                } else {
+                    controller->damageMapObject(index, &damage, nullptr);
+                }
+            }
             if (++done_ == events_) {
                 finished_ = run_;
-                trace("server bits " + bitsOf(*controller) + " after " + std::to_string(done_) + " changes");
+                trace("server bits " + bitsOf(*controller) + " after " + std::to_string(done_) + " events, " +
+                      std::to_string(routed_) + " hits through a section");
             }
         }
         // Time for the last changes to reach the client, in frames.
@@ -163,7 +228,8 @@ public:
         if (!controller) return;
         if (!saidReady_ && controller->mapObjects().size() > 0 && !server_observer_.isDead()) {
             saidReady_ = true;
-            trace("client holds " + std::to_string(controller->mapObjects().size()) + " bits " + bitsOf(*controller));
+            trace("client holds " + std::to_string(controller->mapObjects().size()) + " bits " + bitsOf(*controller) +
+                  " with collision " + withCollision(*controller) + " hidden " + hiddenOf(*controller));
             auto message = u_RefPtr<qx_Message>::adopt(new qx_Message(server_observer_.get(), "ready", 0, true));
             giveObject(u_RefPtr<wire_Object>(message.get()));
         }
@@ -172,6 +238,11 @@ public:
             if (bits != lastBits_) trace("client bits " + bits);
             lastBits_ = bits;
         }
+    }
+
+    void preDestroy() override {
+        types_.clear();
+        qx_Game::preDestroy();
     }
 
 private:
@@ -185,9 +256,11 @@ private:
     int events_ = 100;
     int done_ = 0;
     int finished_ = -1;
+    int routed_ = 0;
     bool saidReady_ = false;
     std::string lastBits_;
     std::mt19937 random_;
+    std::vector<u_RefPtr<qx_ModelType>> types_;
     u_WeakPtr<wire_Observer> server_observer_;
 };
 

@@ -1,10 +1,11 @@
 // The scene controller: its creation record and its state message read back
 // and refused when cut, and a server and a client over the local transport
 // (the test module tests/modules/tvx/scenegame.cpp) holding the same map
-// object states after a run of random changes.
+// object states after a run of random damage and mending.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -94,21 +95,30 @@ std::string lastLine(const std::string& text, const std::string& prefix) {
     return found;
 }
 
-// A level of one map section (the map-entity joint over sub-mesh 0) and
-// five map objects at start joints, one with a collision record.
+// A level of one map section (the map-entity joint over sub-mesh 0), five
+// barrels at (monster) start joints with their collision in it, and between
+// them a placement of a type without a folder, which takes no index.
 const char* kYard =
     "joints\njoint root\njoint gate kind 20 flags 0 data 0 0 0\n"
-    "joint s0 kind 12 at 1 0 0 data s:barrel\njoint s1 kind 12 at 2 0 0 data s:barrel\n"
-    "joint s2 kind 12 at 3 0 0 data s:barrel\njoint s3 kind 12 at 4 0 0 data s:barrel\n"
-    "joint s4 kind 12 at 5 0 0 data s:barrel\nend\n"
-    "mapobject barrel\ninstance joint 2\ninstance joint 3\ninstance joint 4 collision 0 0 0\n"
-    "instance joint 5\ninstance joint 6\n";
+    "joint s0 kind 15 at 1 0 0 data s:barrel 0 -1\njoint s1 kind 15 at 2 0 0 data s:barrel 0 -1\n"
+    "joint s2 kind 15 at 3 0 0 data s:barrel 0 -1\njoint s3 kind 15 at 4 0 0 data s:barrel 0 -1\n"
+    "joint s4 kind 15 at 5 0 0 data s:barrel 0 -1\njoint g kind 15 at 6 0 0 data s:ghost 0 -1\nend\n"
+    "mapobject barrel\ninstance joint 2 collision 0 0 0\ninstance joint 3 collision 0 0 0\n"
+    "instance joint 7 collision 0 0 0\ninstance joint 4 collision 0 0 0\ninstance joint 5 collision 0 0 0\n"
+    "instance joint 6 collision 0 0 0\n";
 
-TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomChanges) {
+TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomDamage) {
     LevelPacks packs("scene_game");
     const std::string root = packs.scratch.path(), folder = root + "/scenegame";
     packs.directory = folder + "/levels";
     ASSERT_TRUE(packs.build("yard", std::string(kTwoRoomLevel) + kYard));
+    // The barrels' folder: a hit mesh of one box.
+    std::ofstream(packs.scratch.file("barrel.txt"))
+        << "modelfolder\njoint root\nhitmesh\nbound lid category 1 touch 1 block 1\n  box -0.5 -0.5 0 0.5 0.5 1\nend\n";
+    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild " + packs.scratch.file("barrel.txt") + " " + folder +
+                           "/barrel.mf")
+                              .c_str()),
+              0);
     auto start = [&](const std::string& arguments, plat::Process& child) {
         const std::string saved = plat::currentDirectory();
         plat::setCurrentDirectory(root.c_str());
@@ -120,7 +130,8 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomChanges)
     static int runs = 0;
     const std::string port = std::to_string(1 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
     plat::Process server, client;
-    ASSERT_TRUE(start("--server --tp local --tick 0.02 --events 100 --seed 7 --trace server.txt --dlog server.log "
+    // The third barrel falls before the client joins.
+    ASSERT_TRUE(start("--server --tp local --tick 0.02 --events 100 --seed 7 --early 2 --trace server.txt --dlog server.log "
                       "--port " + port,
                       server));
     for (int i = 0; i < 1000 && !contains(readText(folder + "/server.txt"), "listening"); ++i)
@@ -131,17 +142,21 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomChanges)
     EXPECT_EQ(plat::waitProcess(client), 0);
     EXPECT_EQ(plat::waitProcess(server), 0);
     const std::string s = readText(folder + "/server.txt"), c = readText(folder + "/client.txt");
-    EXPECT_TRUE(contains(s, "server sections 1 bits 11111\n")) << s;
-    // The client read the map objects once its one section had registered.
-    EXPECT_TRUE(contains(c, "client holds 5 bits 11111\n")) << c << readText(folder + "/client.log");
+    // The third barrel's collision stands in the section, on both peers.
+    EXPECT_TRUE(contains(s, "server sections 1 bits 11011 with collision 11111\n")) << s;
+    // The client read the map objects once its one section had registered,
+    // with the states of its creation data applied.
+    EXPECT_TRUE(contains(c, "client holds 5 bits 11011 with collision 11111 hidden 00100\n"))
+        << c << readText(folder + "/client.log");
     const std::string held = lastLine(s, "server bits ");
-    ASSERT_TRUE(contains(held, " after 100 changes")) << s;
+    ASSERT_TRUE(contains(held, " after 100 events")) << s;
+    EXPECT_FALSE(contains(held, ", 0 hits through a section")) << s;
     const std::string bits = held.substr(0, held.find(' '));
     EXPECT_EQ(lastLine(c, "client bits "), bits) << c;
     // The changes did change something on the way.
     EXPECT_GT(std::count(c.begin(), c.end(), '\n'), 10) << c;
-    // The placement with a collision record has no map-object type.
-    EXPECT_TRUE(contains(readText(folder + "/server.log"), "Could not locate map object type for joint #4."));
+    // Every placement that counts found its type.
+    EXPECT_FALSE(contains(readText(folder + "/server.log"), "Could not locate map object type")) << readText(folder + "/server.log");
 }
 
 }  // namespace

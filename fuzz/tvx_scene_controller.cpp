@@ -1,0 +1,61 @@
+// The scene controller's creation and saved records as a peer or a saved
+// game gives them: the read stays inside the record, a cut or damaged one
+// builds nothing, and a built controller writes back a record of exactly
+// the length it announces.
+//
+// Input: bit 0x80 of the first byte whether the record is a saved one; the
+// rest is the record.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/tvx_fuzz_streams.h"
+#include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/scene/scene_controller.h"
+#include "vorn2/refcount.h"
+
+namespace {
+
+TestWorld* world() {
+    static TestWorld* w = [] {
+        auto* made = new TestWorld;
+        u_Refcount_ref(made->engine);
+        if (!wire_World_construct(made->world())) std::abort();
+        return made;
+    }();
+    return w;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    TestWorld* w = world();
+    const bool fromSave = (data[0] & 0x80) != 0;
+    std::vector<char> record(data + 1, data + size);
+    const char* cursor = record.data();
+    const char* end = record.data() + record.size();
+    wire_Object* made = createFromStream<qx_SceneController>(&cursor, end, fromSave);
+    if (!made) return 0;
+    if (cursor < record.data() || cursor > end) std::abort();
+    auto controller = u_RefPtr<wire_Object>::adopt(made);
+    wire_Version* main = controller->getMainVersion();
+    if (!main) std::abort();
+    const int length = main->serializeLength(main, ~0u);
+    const int refs = main->fixupCount(main, ~0u);
+    std::vector<char> image(static_cast<size_t>(length));
+    std::vector<char*> fixups(static_cast<size_t>(refs));
+    char* out = image.data();
+    char** fix = fixups.data();
+    main->_serializeObject(main, &out, &fix, main);
+    main->_serializeVersion(main, &out, &fix, main, ~0u);
+    if (out - image.data() != length || fix - fixups.data() != refs) std::abort();
+    w->giveObject(controller);
+    controller->destroy();
+    controller.reset();
+    wire_World_delDeadObjects(w->world());
+    wire_World_commitAddDel(w->world());
+    return 0;
+}
