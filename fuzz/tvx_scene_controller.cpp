@@ -13,6 +13,8 @@
 #include "fuzz/tvx_fuzz_streams.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/binding_doubles.h"
+// The probe class of the framework's tests, which its test world makes.
+#include "tvx/framework/tests/probe_class.cpp"
 #include "tvx/scene/scene_controller.h"
 #include "vorn2/refcount.h"
 
