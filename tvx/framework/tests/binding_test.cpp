@@ -252,7 +252,7 @@ TEST(ObjectFactory, BuildsKnownClassesFromWholeRecordsOnly) {
         {&probeFactory, kProbeClassId, 0, true},  {&probeFactory, kProbeClassId, 1, false},
         {&probeFactory, kProbeClassId, record.size(), false}, {&probeFactory, 5, 0, false},
         {&framework, kProbeClassId, 0, false},     {&framework, 5, 0, false},
-        {&framework, 57, 0, false},
+        {&framework, 64, 0, false},
     };
     for (const Case& c : cases) {
         const char* cursor = record.data();
