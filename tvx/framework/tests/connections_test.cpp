@@ -137,10 +137,14 @@ TEST_P(Connections, ClientConnectsAndGetsWholeControlMessagesOnly) {
     EXPECT_TRUE(contains(s.serverLog, "A client left")) << s.serverLog;
 }
 
+// A refused client leaves at once; the server's frames only bound how long
+// a client started late on a loaded machine still finds it there.
+constexpr int kRefusingServerFrames = 250;
+
 // "LOCALHOST" bans the client that the server knows as "localhost": it is
 // told the refusal text as the goodbye and never joins the world.
 TEST_P(Connections, BannedNameIsRefusedWithItsText) {
-    Session s = play("net-ban", "--ban " + peerNameUpper(), address(), 50);
+    Session s = play("net-ban", "--ban " + peerNameUpper(), address(), kRefusingServerFrames);
     EXPECT_EQ(s.clientExit, 0) << s.clientLog;
     EXPECT_TRUE(contains(s.serverLog, "Refused banned ")) << s.serverLog;
     EXPECT_FALSE(contains(s.server, "added")) << s.server;
@@ -148,7 +152,7 @@ TEST_P(Connections, BannedNameIsRefusedWithItsText) {
 }
 
 TEST_P(Connections, FullServerGivesItsText) {
-    Session s = play("net-full", "--maxconn 0", address(), 50);
+    Session s = play("net-full", "--maxconn 0", address(), kRefusingServerFrames);
     EXPECT_EQ(s.clientExit, 0) << s.clientLog;
     EXPECT_FALSE(contains(s.server, "added")) << s.server;
     EXPECT_TRUE(contains(s.client, "deleted error 10068 goodbye The server is full")) << s.client;
