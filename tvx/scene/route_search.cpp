@@ -93,7 +93,9 @@ bool NavMap::findRoute(const vec3& start, vec3& goal, int32_t r, int32_t height,
     }
     if (route_.size() < 2) return false;
     smoothRoute();
-    for (const vec3& point : route_) callback_(point, context_);
+    // Without a callback the caller reads the route itself.
+    if (callback_)
+        for (const vec3& point : route_) callback_(point, context_);
     return true;
 }
 

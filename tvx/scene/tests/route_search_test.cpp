@@ -82,6 +82,15 @@ TEST(RouteSearch, OnOneNodeTheRouteRunsFromTheStartToTheGoal) {
     EXPECT_EQ(still.points[1], (vec3{150, 170, 0}));
 }
 
+TEST(RouteSearch, WithoutACallbackTheRouteIsKeptForTheCaller) {
+    NavMap map(nullptr);
+    loadNavMap(map, kDoorAndCorridor);
+    vec3 goal{170, 50, 0};
+    ASSERT_TRUE(map.findRoute({50, 50, 0}, goal, 8, 40, 20, nullptr, nullptr));
+    const Route r = routeOn(map, {50, 50, 0}, {170, 50, 0});
+    EXPECT_EQ(map.route().size(), r.points.size());
+}
+
 TEST(RouteSearch, LeadsThroughADoorThatFitsTheBody) {
     NavMap map(nullptr);
     loadNavMap(map, kDoorAndCorridor);
