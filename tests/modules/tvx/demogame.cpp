@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/runtime/shared/god_reader.h"
+#include "tests/modules/tvx/module_entries.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/interface/desktop.h"
 #include "tvx/interface/interface_group.h"
@@ -42,8 +43,6 @@
 #include "vorn2/sound.h"
 #include "vorn2/wire_object.h"
 #include "vorn2/wire_observer.h"
-
-#define MODULE_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -382,34 +381,6 @@ private:
     int legs_ = 0;
 };
 
-u_RefPtr<qx_Game> gGame;
-
 }  // namespace
 
-MODULE_API const char* rules_init(const char* parameters) {
-    auto* game = new DemoGame;
-    if (!game->isBound()) {
-        delete game;
-        return nullptr;
-    }
-    gGame = u_RefPtr<qx_Game>::adopt(game);
-    if (!gGame->init(parameters)) {
-        trace("init failed");
-        gGame.reset();
-        return nullptr;
-    }
-    return gGame->getTitle();
-}
-
-MODULE_API int rules_run() { return gGame ? gGame->run() : 2; }
-
-MODULE_API void rules_uninit() {
-    if (!gGame) return;
-    gGame->uninit();
-    gGame.reset();
-    trace("ended");
-    if (gTrace) std::fclose(gTrace);
-    gTrace = nullptr;
-}
-
-MODULE_API void rules_log(const char*) {}
+TVX_TEST_MODULE_ENTRIES(DemoGame)

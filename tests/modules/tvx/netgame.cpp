@@ -31,6 +31,7 @@
 #include "tvx/framework/command.h"
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/qx_client.h"
+#include "tests/modules/tvx/module_entries.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/url.h"
 #include "vorn2/idp.h"
@@ -38,8 +39,6 @@
 #include "vorn2/runtime.h"
 #include "vorn2/streams.h"
 #include "vorn2/wire_observer.h"
-
-#define MODULE_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -224,34 +223,6 @@ private:
     u_WeakPtr<wire_Object> message_;
 };
 
-u_RefPtr<qx_Game> gGame;
-
 }  // namespace
 
-MODULE_API const char* rules_init(const char* parameters) {
-    auto* game = new NetGame;
-    if (!game->isBound()) {
-        delete game;
-        return nullptr;
-    }
-    gGame = u_RefPtr<qx_Game>::adopt(game);
-    if (!gGame->init(parameters)) {
-        trace("init failed");
-        gGame.reset();
-        return nullptr;
-    }
-    return gGame->getTitle();
-}
-
-MODULE_API int rules_run() { return gGame ? gGame->run() : 2; }
-
-MODULE_API void rules_uninit() {
-    if (!gGame) return;
-    gGame->uninit();
-    gGame.reset();
-    trace("ended");
-    if (gTrace) std::fclose(gTrace);
-    gTrace = nullptr;
-}
-
-MODULE_API void rules_log(const char*) {}
+TVX_TEST_MODULE_ENTRIES(NetGame)

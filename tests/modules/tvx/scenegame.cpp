@@ -18,6 +18,7 @@
 
 #include "tvx/framework/command.h"
 #include "tvx/framework/object_factory.h"
+#include "tests/modules/tvx/module_entries.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model.h"
@@ -31,8 +32,6 @@
 #include "vorn2/runtime.h"
 #include "vorn2/wire_object.h"
 #include "vorn2/wire_observer.h"
-
-#define MODULE_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -264,34 +263,6 @@ private:
     u_WeakPtr<wire_Observer> server_observer_;
 };
 
-u_RefPtr<qx_Game> gGame;
-
 }  // namespace
 
-MODULE_API const char* rules_init(const char* parameters) {
-    auto* game = new SceneGame;
-    if (!game->isBound()) {
-        delete game;
-        return nullptr;
-    }
-    gGame = u_RefPtr<qx_Game>::adopt(game);
-    if (!gGame->init(parameters)) {
-        trace("init failed");
-        gGame.reset();
-        return nullptr;
-    }
-    return gGame->getTitle();
-}
-
-MODULE_API int rules_run() { return gGame ? gGame->run() : 2; }
-
-MODULE_API void rules_uninit() {
-    if (!gGame) return;
-    gGame->uninit();
-    gGame.reset();
-    trace("ended");
-    if (gTrace) std::fclose(gTrace);
-    gTrace = nullptr;
-}
-
-MODULE_API void rules_log(const char*) {}
+TVX_TEST_MODULE_ENTRIES(SceneGame)
