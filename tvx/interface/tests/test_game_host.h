@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tvx/interface/aw_window.h"
-#include "tvx/interface/desktop.h"
-#include "tvx/interface/font_object.h"
 #include "tvx/interface/game_host.h"
 #include "tvx/interface/game_widgets.h"
 #include "tvx/interface/menu_items.h"
 #include "tvx/interface/v_console.h"
+#include "tvx/interface/tests/test_interface_host.h"
 
 // Variables by name: a query answers the number and its text, a value sets it.
 class TestConsole : public v_Console {
@@ -64,55 +62,13 @@ struct SentOrder {
     bool operator==(const SentOrder&) const = default;
 };
 
-class TestGameHost : public tvx_GameHost {
+class TestGameHost : public TestHostBase<tvx_GameHost> {
 public:
-    TestGameHost() {
-        desktop = new qx_Desktop(this);
-        desktop->ref();
-    }
-    ~TestGameHost() {
-        for (auto& [name, item] : named) item->deref();
-        named.clear();
-        desktop->deref();
-        for (auto& [name, font] : fonts) font->deref();
-    }
-
-    qx_FontObject* findFont(const char* name) override {
-        auto it = fonts.find(name ? name : "");
-        return it == fonts.end() ? nullptr : it->second;
-    }
     // The menu kinds; "testgroup" stands for a plain game group.
     qx_InterfaceItem* createInterfaceItem(const char* typeName, const char* itemName) override {
         if (typeName && std::strcmp(typeName, "testgroup") == 0) return new tvx_InterfaceGroup(this, itemName);
         return makeMenuItem(this, typeName, itemName);
     }
-    void registerInterfaceItem(qx_InterfaceItem* item) override {
-        if (!item) return;
-        if (item->name().empty()) item->setParent(desktop, 0);
-        item->ref();
-        auto it = named.find(item->name());
-        if (it != named.end()) {
-            it->second->deref();
-            it->second = item;
-        } else {
-            named.emplace(item->name(), item);
-        }
-    }
-    bool interfaceViewSize(int32_t& width, int32_t& height) override {
-        width = viewWidth;
-        height = viewHeight;
-        return true;
-    }
-    bool windowPointer(ScreenPoint& point) override {
-        point = pointer;
-        return true;
-    }
-    bool moveWindowPointer(int32_t x, int32_t y) override {
-        pointer = ScreenPoint{x, y, 0};
-        return true;
-    }
-    bool centreWindowPointer() override { return moveWindowPointer(320, 240); }
-
     v_Console* console() override { return &console_; }
     void executeCommand(const char* line) override {
         lines.emplace_back(line);
@@ -160,21 +116,11 @@ public:
     u_APIClock<kClockApplication>& clockApplication() override { return application; }
     u_APIClock<kClockGame>& clockGame() override { return game; }
 
-    qx_InterfaceItem* item(const char* name) {
-        auto it = named.find(name);
-        return it == named.end() ? nullptr : it->second;
-    }
-
     TestConsole console_;
-    qx_Desktop* desktop;
-    std::map<std::string, qx_InterfaceItem*> named;
     std::vector<std::string> lines;
     std::map<std::string, std::string> bindings;
-    ScreenPoint pointer;
-    int32_t viewWidth = 640, viewHeight = 480;
     std::vector<std::pair<int32_t, int32_t>> skips;
     std::vector<SentOrder> orders;
-    std::map<std::string, qx_FontObject*> fonts;
     std::vector<std::pair<int32_t, int32_t>> viewportInput;
     std::vector<bool> windowGrabs;
     bool scoreboard = false;

@@ -11,13 +11,15 @@
 #include "tvx/interface/font_object.h"
 #include "tvx/interface/interface_host.h"
 
-class TestInterfaceHost : public qx_InterfaceHost {
+// The part every test host shares, over the host interface it stands for.
+template <class Host>
+class TestHostBase : public Host {
 public:
-    TestInterfaceHost() {
+    TestHostBase() {
         desktop = new qx_Desktop(this);
         desktop->ref();
     }
-    ~TestInterfaceHost() {
+    ~TestHostBase() {
         for (auto& [name, item] : named) item->deref();
         named.clear();
         desktop->deref();
@@ -28,7 +30,6 @@ public:
         auto it = fonts.find(name ? name : "");
         return it == fonts.end() ? nullptr : it->second;
     }
-    qx_InterfaceItem* createInterfaceItem(const char*, const char*) override { return nullptr; }
     void registerInterfaceItem(qx_InterfaceItem* item) override {
         if (!item) return;
         if (item->name().empty()) item->setParent(desktop, 0);
@@ -60,7 +61,7 @@ public:
         auto it = named.find(name);
         return it == named.end() ? nullptr : it->second;
     }
-    // A font "font" without a glyph table.
+    // A font without a glyph table.
     void addFont(const char* name) {
         auto* font = new qx_FontObject(name);
         font->ref();
@@ -72,4 +73,9 @@ public:
     std::map<std::string, qx_FontObject*> fonts;
     int32_t viewWidth = 640, viewHeight = 480;
     ScreenPoint pointer;
+};
+
+class TestInterfaceHost : public TestHostBase<qx_InterfaceHost> {
+public:
+    qx_InterfaceItem* createInterfaceItem(const char*, const char*) override { return nullptr; }
 };
