@@ -6,7 +6,6 @@
 // effects: sequences, periodic effects and what dies with the spawner.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -15,12 +14,12 @@
 #include "tests/support/child_tests.h"
 #include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/tests/clocked_effect.h"
+#include "tvx/framework/tests/peer_world.h"
 #include "vorn2/wire_world.h"
 
 namespace {
 
 constexpr const char* kApp = "tvxeffects";
-constexpr unsigned kConnected = 0x04000000;
 constexpr int kMarks = 70;
 
 const char* kTypes =
@@ -41,34 +40,6 @@ const char* kTypes =
     "effect = \"boom\" follow_effect = \"trail\" }\n"
     "@Effect \"boom\" { life_span = 5 } @Effect \"trail\" { life_span = 5 }\n"
     "@Effect \"nested\" { life_span = 1 @Effect \"child\" { } }";
-
-wire_AddressRecord address(const std::string& where) {
-    static std::string kept;
-    kept = where;
-    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
-}
-
-void networked(EffectWorld& w) {
-    wire_World_initNetworkTransports(w.game->world(), kApp, "local");
-    wire_World_setTimer(w.game->world(), 0.01, true);
-}
-
-void frame(EffectWorld& w) {
-    wire_World__updateElapsed(w.game->world());
-    wire_World_poll(w.game->world());
-    w.game->update();
-    wire_World_sleep(w.game->world());
-}
-
-template <class Done>
-bool runFrames(EffectWorld& w, double seconds, Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        frame(w);
-        if (done()) return true;
-    }
-    return false;
-}
 
 EffectsScene* replicaScene(EffectWorld& w) {
     auto scenes = w.game->objectsOf<EffectsScene>();
@@ -171,15 +142,15 @@ TEST(EffectPeer, Server) {
     if (!where) GTEST_SKIP() << "runs only as the peer of EffectReplication";
     EffectWorld w(true);
     ASSERT_TRUE(w.game->constructed);
-    networked(w);
+    networkLocally(*w.game, kApp);
     w.load(kTypes);
     wire_World_setMaxConnections(w.game->world(), 1);
-    wire_AddressRecord at = address(std::string("*:") + where);
+    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
     ASSERT_TRUE(wire_World_listen(w.game->world(), &at));
     u_RefPtr<wire_Observer> observer;
     int connectedFrames = 0, marks = 0;
     bool seen = false;
-    runFrames(w, 20.0, [&] {
+    runFrames(*w.game, 20.0, [&] {
         if (!observer) {
             observer = w.game->accept(at);
             if (observer) w.game->addObserver(observer.get());
@@ -214,11 +185,11 @@ TEST(EffectReplication, TypesArriveAndEveryBatchBecomesLocalEffects) {
     {
         EffectWorld w(false, false);
         ASSERT_TRUE(w.game->constructed);
-        networked(w);
-        wire_AddressRecord at = address("localhost:" + where);
+        networkLocally(*w.game, kApp);
+        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         u_RefPtr<wire_Observer> observer;
         std::set<qx_Effect*> marks;
-        const bool arrived = runFrames(w, 15.0, [&] {
+        const bool arrived = runFrames(*w.game, 15.0, [&] {
             if (!observer || (observer->getStatus() & 0x28000000)) {
                 if (observer) w.game->delObserver(observer.get());
                 observer = w.game->connect(at);
@@ -257,7 +228,7 @@ TEST(EffectReplication, TypesArriveAndEveryBatchBecomesLocalEffects) {
         checkWhatDiesWithTheSpawner(w);
         checkLauncher(w);
         wire_Observer_disconnect(observer->observer());
-        runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.game->world()); });
+        runFrames(*w.game, 2.0, [&] { return !wire_World_hasObservers(w.game->world()); });
     }
     EXPECT_EQ(plat::waitProcess(server), 0);
 }

@@ -3,63 +3,23 @@
 // server's classes wrote them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "platform/process.h"
 #include "tests/support/child_tests.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/peer_world.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
 namespace {
 
 constexpr const char* kApp = "tvxprobe";
-constexpr unsigned kConnected = 0x04000000;
 
-wire_AddressRecord address(const std::string& where) {
-    static std::string kept;
-    kept = where;
-    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
-}
 
 // A constructed world with the local transport, paced at 10 ms a tick.
-struct PeerWorld {
-    PeerWorld() : world(new TestWorld) {
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
-        wire_World_initNetworkTransports(world->world(), kApp, "local");
-        wire_World_setTimer(world->world(), 0.01, true);
-    }
-    ~PeerWorld() {
-        for (auto& p : probes) p->destroy();
-        probes.clear();
-        wire_World_destroy(world->world());
-        observer.reset();
-        u_Refcount_deref(world->engine);
-    }
-    void frame() {
-        wire_World__updateElapsed(world->world());
-        wire_World_poll(world->world());
-        world->update();
-        wire_World_sleep(world->world());
-    }
-    TestWorld* world;
-    bool ok = false;
-    u_RefPtr<wire_Observer> observer;
-    std::vector<u_RefPtr<Probe>> probes;
-};
 
-template <class Done>
-bool runFrames(PeerWorld& w, double seconds, Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        w.frame();
-        if (done()) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -69,10 +29,10 @@ bool runFrames(PeerWorld& w, double seconds, Done done) {
 TEST(ProbePeer, Server) {
     const char* where = std::getenv("VORN_PROBE_PEER");
     if (!where) GTEST_SKIP() << "runs only as the peer of ProbeReplication";
-    PeerWorld w;
+    PeerWorld w(kApp);
     ASSERT_TRUE(w.ok);
     wire_World_setMaxConnections(w.world->world(), 1);
-    wire_AddressRecord at = address(std::string("*:") + where);
+    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
     ASSERT_TRUE(wire_World_listen(w.world->world(), &at));
     auto a = u_RefPtr<Probe>::adopt(new Probe("alpha"));
     a->state()->label = "first";
@@ -81,7 +41,7 @@ TEST(ProbePeer, Server) {
     b->state()->target = a.get();
     for (auto* p : {&a, &b}) {
         w.world->giveObject(*p);
-        w.probes.push_back(*p);
+        w.objects.push_back(*p);
     }
     int connectedFrames = 0;
     bool seen = false;
@@ -117,9 +77,9 @@ TEST(ProbeReplication, CreationsGroupUpdatesAndReferencesArriveOverTheLocalTrans
     ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
     unsetenv("VORN_PROBE_PEER");
     {
-        PeerWorld w;
+        PeerWorld w(kApp);
         ASSERT_TRUE(w.ok);
-        wire_AddressRecord at = address("localhost:" + where);
+        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         Probe* a = nullptr;
         Probe* b = nullptr;
         int countSeen = -1;

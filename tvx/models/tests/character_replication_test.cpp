@@ -5,7 +5,6 @@
 // server loads no mesh.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/peer_world.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/typed_joint.h"
@@ -28,7 +28,6 @@
 namespace {
 
 constexpr const char* kApp = "tvxchar";
-constexpr unsigned kConnected = 0x04000000;
 
 constexpr const char* kFolder = R"(modelfolder
 mesh
@@ -56,11 +55,6 @@ public:
     bool createDisplay(int, int, int) override { return false; }
 };
 
-wire_AddressRecord address(const std::string& where) {
-    static std::string kept;
-    kept = where;
-    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
-}
 
 template <class T>
 u_RefPtr<T> hold(T* object) {
@@ -68,49 +62,7 @@ u_RefPtr<T> hold(T* object) {
                                                                            : u_RefPtr<T>(object);
 }
 
-struct PeerWorld {
-    PeerWorld() : world(new TestWorld) {
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
-        wire_World_initNetworkTransports(world->world(), kApp, "local");
-        wire_World_setTimer(world->world(), 0.01, true);
-    }
-    ~PeerWorld() {
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it) (*it)->destroy();
-        objects.clear();
-        wire_World_destroy(world->world());
-        observer.reset();
-        u_Refcount_deref(world->engine);
-    }
-    void frame() {
-        wire_World__updateElapsed(world->world());
-        wire_World_poll(world->world());
-        world->update();
-        wire_World_sleep(world->world());
-    }
-    template <class T>
-    std::vector<T*> all() const {
-        std::vector<T*> out;
-        for (unsigned i = wire_World_objectsBegin(world->world()); i < wire_World_objectsEnd(world->world());
-             i = wire_World_objectsNext(world->world(), i))
-            if (auto* o = dynamic_cast<T*>(world->getObject(i))) out.push_back(o);
-        return out;
-    }
-    TestWorld* world;
-    bool ok = false;
-    u_RefPtr<wire_Observer> observer;
-    std::vector<u_RefPtr<wire_Object>> objects;
-};
 
-template <class Done>
-bool runFrames(PeerWorld& w, double seconds, Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        w.frame();
-        if (done()) return true;
-    }
-    return false;
-}
 
 qx_CharacterModelType* describe(PeerWorld& w, qx_Scene* scene, const char* name, const std::string& block) {
     auto* type = new qx_CharacterModelType(name, scene, true);
@@ -131,11 +83,11 @@ TEST(CharacterPeer, Server) {
     if (!where || !folder) GTEST_SKIP() << "runs only as the peer of CharacterReplication";
     // The game object only says the role: the test's world is constructed
     // first and runs the frames.
-    PeerWorld w;
+    PeerWorld w(kApp);
     ASSERT_TRUE(w.ok);
     auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(true));
     wire_World_setMaxConnections(w.world->world(), 1);
-    wire_AddressRecord at = address(std::string("*:") + where);
+    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
     ASSERT_TRUE(wire_World_listen(w.world->world(), &at));
     auto scene = hold(new qx_Scene(game.get(), "level", true));
     w.objects.push_back(scene);
@@ -178,10 +130,10 @@ TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuilds
     unsetenv("VORN_CHARACTER_PEER");
     unsetenv("VORN_CHARACTER_FOLDER");
     {
-        PeerWorld w;
+        PeerWorld w(kApp);
         ASSERT_TRUE(w.ok);
         auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
-        wire_AddressRecord at = address("localhost:" + where);
+        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         qx_CharacterModel* model = nullptr;
         const bool arrived = runFrames(w, 15.0, [&] {
             if (!w.observer || (w.observer->getStatus() & 0x28000000)) {

@@ -3,7 +3,6 @@
 // integrated position on both peers once the motion changes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "tests/support/child_tests.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/peer_world.h"
 #include "tvx/models/model.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
@@ -21,59 +21,13 @@
 namespace {
 
 constexpr const char* kApp = "tvxmodel";
-constexpr unsigned kConnected = 0x04000000;
 const TransformRecord kStart{Quaternion{0, 0, 0.6f, 0.8f}, vec3{10.3f, -2.21f, 50.01f}};
 const vec3 kVelocity{3.3f, 0.2f, 1.04f};
 const vec3 kFirstAcceleration{0, 0, -9.8f};
 const vec3 kSecondAcceleration{0.5f, 0, -4.0f};
 
-wire_AddressRecord address(const std::string& where) {
-    static std::string kept;
-    kept = where;
-    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
-}
 
-struct PeerWorld {
-    PeerWorld() : world(new TestWorld) {
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
-        wire_World_initNetworkTransports(world->world(), kApp, "local");
-        wire_World_setTimer(world->world(), 0.01, true);
-    }
-    ~PeerWorld() {
-        for (auto& o : objects) o->destroy();
-        objects.clear();
-        wire_World_destroy(world->world());
-        observer.reset();
-        u_Refcount_deref(world->engine);
-    }
-    void frame() {
-        wire_World__updateElapsed(world->world());
-        wire_World_poll(world->world());
-        world->update();
-        wire_World_sleep(world->world());
-    }
-    qx_Model* model() const {
-        for (unsigned i = wire_World_objectsBegin(world->world()); i < wire_World_objectsEnd(world->world());
-             i = wire_World_objectsNext(world->world(), i))
-            if (auto* m = dynamic_cast<qx_Model*>(world->getObject(i))) return m;
-        return nullptr;
-    }
-    TestWorld* world;
-    bool ok = false;
-    u_RefPtr<wire_Observer> observer;
-    std::vector<u_RefPtr<wire_Object>> objects;
-};
 
-template <class Done>
-bool runFrames(PeerWorld& w, double seconds, Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        w.frame();
-        if (done()) return true;
-    }
-    return false;
-}
 
 // The position the version's motion reaches a second after its base time,
 // on the grid, as the bits of its three floats.
@@ -99,10 +53,10 @@ bool bitEqual(const vec3& a, const vec3& b) { return std::memcmp(&a, &b, sizeof 
 TEST(ModelPeer, Server) {
     const char* where = std::getenv("VORN_MODEL_PEER");
     if (!where) GTEST_SKIP() << "runs only as the peer of ModelReplication";
-    PeerWorld w;
+    PeerWorld w(kApp);
     ASSERT_TRUE(w.ok);
     wire_World_setMaxConnections(w.world->world(), 1);
-    wire_AddressRecord at = address(std::string("*:") + where);
+    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
     ASSERT_TRUE(wire_World_listen(w.world->world(), &at));
     auto type = u_RefPtr<Probe>::adopt(new Probe("model type"));
     auto model = u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, &kStart, true));
@@ -139,9 +93,9 @@ TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
     ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
     unsetenv("VORN_MODEL_PEER");
     {
-        PeerWorld w;
+        PeerWorld w(kApp);
         ASSERT_TRUE(w.ok);
-        wire_AddressRecord at = address("localhost:" + where);
+        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         qx_Model* m = nullptr;
         bool firstChecked = false;
         vec3 firstBase{0, 0, 0}, firstVelocity{0, 0, 0};
@@ -153,7 +107,8 @@ TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
                 wire_Observer_useClientConnectionSequence(w.observer->observer());
                 w.world->addObserver(w.observer.get());
             }
-            m = w.model();
+            std::vector<qx_Model*> models = w.all<qx_Model>();
+            m = models.empty() ? nullptr : models.front();
             if (!m || !m->state()) return false;
             if (!firstChecked && bitEqual(m->state()->acceleration, kFirstAcceleration)) {
                 firstChecked = true;
