@@ -1,17 +1,19 @@
 #pragma once
-// Little-endian fields of the effects' creation data and saved records.
-// Writers move the cursor on; readers take the end of the data, never read
-// at or past it and leave the cursor where it was when a field does not fit.
+// The fields of the effects' creation data and saved records: the
+// framework's little-endian fields under the names the effects use, and the
+// cuts of description values into them.
 #include <cstdint>
+
+#include "tvx/framework/wire_bytes.h"
 
 namespace effectbytes {
 
-void putU8(char** cursor, std::uint8_t value);
-void putF32(char** cursor, float value);
-void putF64(char** cursor, double value);
-bool getU8(const char** cursor, const char* end, std::uint8_t& value);
-bool getF32(const char** cursor, const char* end, float& value);
-bool getF64(const char** cursor, const char* end, double& value);
+inline constexpr auto& putU8 = ::writeU8;
+inline constexpr auto& putF32 = ::writeFloat;
+inline constexpr auto& putF64 = ::writeDouble;
+inline constexpr auto& getU8 = ::readU8;
+inline constexpr auto& getF32 = ::readFloat;
+inline constexpr auto& getF64 = ::readDouble;
 
 // Seconds of a description value as whole milliseconds, truncated toward
 // zero. A value past what 32 bits hold is cut to the nearest bound and a

@@ -19,19 +19,8 @@
 
 namespace {
 
-void putU32(char** cursor, uint32_t v) {
-    for (int b = 0; b < 4; ++b) *(*cursor)++ = char(uint8_t(v >> (8 * b)));
-}
-
 uint32_t getU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-bool takeU32(const char** cursor, const char* end, uint32_t& v) {
-    if (end - *cursor < 4) return false;
-    v = getU32(reinterpret_cast<const uint8_t*>(*cursor));
-    *cursor += 4;
-    return true;
 }
 
 void putVector(char** cursor, const vec3& v) {
@@ -204,8 +193,8 @@ void qx_ParticleSystemType::saveSystems(SaveChunkWriter& out) {
     for (qx_ParticleSystem* s : systems_) {
         char head[8];
         char* c = head;
-        putU32(&c, uint32_t(s->capacity()));
-        putU32(&c, s->creationFlags());
+        writeU32(&c, uint32_t(s->capacity()));
+        writeU32(&c, s->creationFlags());
         out.write(head, 8);
         s->save(out);
     }
@@ -470,7 +459,7 @@ void qx_ExpParticleSystemType::writeConcrete(char** cursor) const {
     for (const vec3* v : {&relVelMin, &relVelMax, &worldVelMin, &worldVelMax, &worldAcceleration,
                           &relativeAcceleration, &relativeOffset})
         putVector(cursor, *v);
-    putU32(cursor, std::bit_cast<uint32_t>(bounciness));
+    writeU32(cursor, std::bit_cast<uint32_t>(bounciness));
     soundRefSerialize(collideSound, cursor);
     *(*cursor)++ = char(flags);
     for (int32_t* v : wholeNumbers(const_cast<qx_ExpParticleSystemType&>(*this))) writeSignedVarint32(cursor, *v);
@@ -481,7 +470,7 @@ bool qx_ExpParticleSystemType::readConcrete(const char** cursor, const char* end
                     &relativeOffset})
         if (!takeVector(cursor, end, *v)) return false;
     uint32_t bits = 0;
-    if (!takeU32(cursor, end, bits)) return false;
+    if (!readU32(cursor, end, bits)) return false;
     bounciness = std::bit_cast<float>(bits);
     if (!soundRefUnserialize(collideSound, cursor, end) || *cursor >= end) return false;
     flags = uint8_t(*(*cursor)++);
@@ -500,7 +489,7 @@ int qx_ExpParticleSystemType::_saveSerializeLength() {
 bool qx_ExpParticleSystemType::_saveSerialize(char** cursor, char*** fixups) {
     if (!qx_ParticleSystemType::_saveSerialize(cursor, fixups)) return false;
     writeConcrete(cursor);
-    for (float d : derived) putU32(cursor, std::bit_cast<uint32_t>(d));
+    for (float d : derived) writeU32(cursor, std::bit_cast<uint32_t>(d));
     writeSignedVarint32(cursor, int32_t(varyBits));
     return true;
 }

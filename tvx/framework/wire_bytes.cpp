@@ -1,5 +1,6 @@
 #include "tvx/framework/wire_bytes.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/wire/shared/varint.h"
@@ -18,7 +19,49 @@ uint64_t fold64(int64_t v) {
 }
 int64_t unfold64(uint64_t u) { return (u & 1) ? int64_t(~(u >> 1)) : int64_t(u >> 1); }
 
+void writeWord(char** cursor, uint64_t value, int bytes) {
+    for (int b = 0; b < bytes; ++b) *(*cursor)++ = char(uint8_t(value >> (8 * b)));
+}
+
+bool readWord(const char** cursor, const char* end, uint64_t& value, int bytes) {
+    if (!*cursor || *cursor > end || end - *cursor < bytes) return false;
+    value = 0;
+    for (int b = 0; b < bytes; ++b) value |= uint64_t(uint8_t((*cursor)[b])) << (8 * b);
+    *cursor += bytes;
+    return true;
+}
+
 }  // namespace
+
+void writeU8(char** cursor, uint8_t value) { writeWord(cursor, value, 1); }
+void writeU32(char** cursor, uint32_t value) { writeWord(cursor, value, 4); }
+void writeFloat(char** cursor, float value) { writeWord(cursor, std::bit_cast<uint32_t>(value), 4); }
+void writeDouble(char** cursor, double value) { writeWord(cursor, std::bit_cast<uint64_t>(value), 8); }
+
+bool readU8(const char** cursor, const char* end, uint8_t& value) {
+    uint64_t word;
+    if (!readWord(cursor, end, word, 1)) return false;
+    value = uint8_t(word);
+    return true;
+}
+bool readU32(const char** cursor, const char* end, uint32_t& value) {
+    uint64_t word;
+    if (!readWord(cursor, end, word, 4)) return false;
+    value = uint32_t(word);
+    return true;
+}
+bool readFloat(const char** cursor, const char* end, float& value) {
+    uint64_t word;
+    if (!readWord(cursor, end, word, 4)) return false;
+    value = std::bit_cast<float>(uint32_t(word));
+    return true;
+}
+bool readDouble(const char** cursor, const char* end, double& value) {
+    uint64_t word;
+    if (!readWord(cursor, end, word, 8)) return false;
+    value = std::bit_cast<double>(word);
+    return true;
+}
 
 bool readSignedVarint32(const char** cursor, const char* end, int32_t& value) {
     uint32_t u;

@@ -12,6 +12,17 @@
 class wire_Object;
 class wire_SavedGame;
 
+// Fixed-width little-endian fields. A reader leaves the cursor where it was
+// when the field does not fit before the end.
+void writeU8(char** cursor, uint8_t value);
+void writeU32(char** cursor, uint32_t value);
+void writeFloat(char** cursor, float value);
+void writeDouble(char** cursor, double value);
+bool readU8(const char** cursor, const char* end, uint8_t& value);
+bool readU32(const char** cursor, const char* end, uint32_t& value);
+bool readFloat(const char** cursor, const char* end, float& value);
+bool readDouble(const char** cursor, const char* end, double& value);
+
 // Signed values folded so that small magnitudes stay short: 0, -1, 1, -2
 // become 0, 1, 2, 3.
 bool readSignedVarint32(const char** cursor, const char* end, int32_t& value);

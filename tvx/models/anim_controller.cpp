@@ -1,6 +1,5 @@
 #include "tvx/models/anim_controller.h"
 
-#include <bit>
 #include <cmath>
 
 #include "tvx/framework/api_clock.h"
@@ -27,33 +26,6 @@ double secondsBetween(u_Time later, u_Time earlier) {
 u_Time secondsBeforeNow(double seconds) {
     if (!std::isfinite(seconds)) return gameClock().sample();
     return gameClock().sample() - u_Time(std::llround(seconds * gameClock().ticksPerSecond));
-}
-
-void putFloat(char** cursor, float v) {
-    const uint32_t u = std::bit_cast<uint32_t>(v);
-    for (int b = 0; b < 4; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
-}
-void putDouble(char** cursor, double v) {
-    const uint64_t u = std::bit_cast<uint64_t>(v);
-    for (int b = 0; b < 8; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
-}
-bool takeBytes(const char** cursor, const char* end, int n, uint64_t& out) {
-    if (end - *cursor < n) return false;
-    out = 0;
-    for (int b = 0; b < n; ++b) out |= uint64_t(uint8_t(*(*cursor)++)) << (8 * b);
-    return true;
-}
-bool takeFloat(const char** cursor, const char* end, float& out) {
-    uint64_t u = 0;
-    if (!takeBytes(cursor, end, 4, u)) return false;
-    out = std::bit_cast<float>(uint32_t(u));
-    return true;
-}
-bool takeDouble(const char** cursor, const char* end, double& out) {
-    uint64_t u = 0;
-    if (!takeBytes(cursor, end, 8, u)) return false;
-    out = std::bit_cast<double>(u);
-    return true;
 }
 
 }  // namespace
@@ -153,18 +125,19 @@ qx_AnimController::qx_AnimController(const char** cursor, const char* end, bool 
         name_.assign(*cursor, nameLength);
         *cursor += nameLength;
         double sinceBase = 0, sinceAged = 0;
-        uint64_t flags = 0;
-        if (!takeDouble(cursor, end, sinceBase) || !takeDouble(cursor, end, sinceAged) ||
-            !takeFloat(cursor, end, playBase_) || !takeFloat(cursor, end, switchInStart_) ||
-            !takeFloat(cursor, end, switchOutStart_) || !takeFloat(cursor, end, speed_) ||
-            !takeBytes(cursor, end, 3, flags) || !readSignedVarint32(cursor, end, state_) ||
-            !takeFloat(cursor, end, weight_) || !takeFloat(cursor, end, playTime_))
+        uint8_t flags[3] = {};
+        if (!readDouble(cursor, end, sinceBase) || !readDouble(cursor, end, sinceAged) ||
+            !readFloat(cursor, end, playBase_) || !readFloat(cursor, end, switchInStart_) ||
+            !readFloat(cursor, end, switchOutStart_) || !readFloat(cursor, end, speed_) ||
+            !readU8(cursor, end, flags[0]) || !readU8(cursor, end, flags[1]) ||
+            !readU8(cursor, end, flags[2]) || !readSignedVarint32(cursor, end, state_) ||
+            !readFloat(cursor, end, weight_) || !readFloat(cursor, end, playTime_))
             return;
         baseTime_ = secondsBeforeNow(sinceBase);
         lastAgedTime_ = secondsBeforeNow(sinceAged);
-        interpolate_ = (flags & 0xFF) != 0;
-        waitForFinalFrame_ = (flags & 0xFF00) != 0;
-        finalFrameApplied_ = (flags & 0xFF0000) != 0;
+        interpolate_ = flags[0] != 0;
+        waitForFinalFrame_ = flags[1] != 0;
+        finalFrameApplied_ = flags[2] != 0;
     }
     if (!makeVersion) return;
     finishConstruction(fromSave ? new qx_AnimControllerVersion(this, cursor, end)
@@ -340,18 +313,18 @@ bool qx_AnimController::_saveSerialize(char** cursor, char*** fixups) {
     writeVarUint(cursor, uint32_t(name_.size()));
     for (char c : name_) *(*cursor)++ = c;
     const u_Time now = gameClock().sample();
-    putDouble(cursor, secondsBetween(now, baseTime_));
-    putDouble(cursor, secondsBetween(now, lastAgedTime_));
-    putFloat(cursor, playBase_);
-    putFloat(cursor, switchInStart_);
-    putFloat(cursor, switchOutStart_);
-    putFloat(cursor, speed_);
+    writeDouble(cursor, secondsBetween(now, baseTime_));
+    writeDouble(cursor, secondsBetween(now, lastAgedTime_));
+    writeFloat(cursor, playBase_);
+    writeFloat(cursor, switchInStart_);
+    writeFloat(cursor, switchOutStart_);
+    writeFloat(cursor, speed_);
     *(*cursor)++ = interpolate_ ? 1 : 0;
     *(*cursor)++ = waitForFinalFrame_ ? 1 : 0;
     *(*cursor)++ = finalFrameApplied_ ? 1 : 0;
     writeSignedVarint32(cursor, state_);
-    putFloat(cursor, weight_);
-    putFloat(cursor, playTime_);
+    writeFloat(cursor, weight_);
+    writeFloat(cursor, playTime_);
     return true;
 }
 

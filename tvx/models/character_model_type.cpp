@@ -1,6 +1,5 @@
 #include "tvx/models/character_model_type.h"
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,20 +22,6 @@ namespace {
 std::vector<std::string>& meshList() {
     static std::vector<std::string> list;
     return list;
-}
-
-void writeFloat(char** cursor, float value) {
-    const uint32_t u = std::bit_cast<uint32_t>(value);
-    for (int b = 0; b < 4; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
-}
-
-bool readFloat(const char** cursor, const char* end, float& value) {
-    if (*cursor > end || end - *cursor < 4) return false;
-    uint32_t u = 0;
-    for (int b = 0; b < 4; ++b) u |= uint32_t(uint8_t((*cursor)[b])) << (8 * b);
-    *cursor += 4;
-    value = std::bit_cast<float>(u);
-    return true;
 }
 
 bool isServerGame() {

@@ -39,39 +39,13 @@ qx_Random& bounceRandom() {
     return random;
 }
 
-void putDouble(char** cursor, double v) {
-    const uint64_t u = std::bit_cast<uint64_t>(v);
-    for (int b = 0; b < 8; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
-}
-void putFloat(char** cursor, float v) {
-    const uint32_t u = std::bit_cast<uint32_t>(v);
-    for (int b = 0; b < 4; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
-}
 void putVec(char** cursor, const vec3& v) {
-    putFloat(cursor, v.x);
-    putFloat(cursor, v.y);
-    putFloat(cursor, v.z);
-}
-bool takeBytes(const char** cursor, const char* end, int n, uint64_t& out) {
-    if (end - *cursor < n) return false;
-    out = 0;
-    for (int b = 0; b < n; ++b) out |= uint64_t(uint8_t(*(*cursor)++)) << (8 * b);
-    return true;
-}
-bool takeFloat(const char** cursor, const char* end, float& out) {
-    uint64_t u = 0;
-    if (!takeBytes(cursor, end, 4, u)) return false;
-    out = std::bit_cast<float>(uint32_t(u));
-    return true;
+    writeFloat(cursor, v.x);
+    writeFloat(cursor, v.y);
+    writeFloat(cursor, v.z);
 }
 bool takeVec(const char** cursor, const char* end, vec3& out) {
-    return takeFloat(cursor, end, out.x) && takeFloat(cursor, end, out.y) && takeFloat(cursor, end, out.z);
-}
-bool takeDouble(const char** cursor, const char* end, double& out) {
-    uint64_t u = 0;
-    if (!takeBytes(cursor, end, 8, u)) return false;
-    out = std::bit_cast<double>(u);
-    return true;
+    return readFloat(cursor, end, out.x) && readFloat(cursor, end, out.y) && readFloat(cursor, end, out.z);
 }
 
 double secondsSince(u_Time then) { return double(u_Time_diff(gameClock().sample(), then)) * gameClock().secondsPerTick; }
@@ -109,17 +83,18 @@ qx_ModelController::qx_ModelController(const char** cursor, const char* end, boo
         for (vec3& p : planes_)
             if (!takeVec(cursor, end, p)) return;
         double sinceStep = 0, sinceTarget = 0;
-        uint64_t flags = 0;
-        if (!takeDouble(cursor, end, sinceStep) || !takeDouble(cursor, end, sinceTarget) ||
-            !takeFloat(cursor, end, maxStepSquared_) || !readSignedVarint32(cursor, end, state_) ||
-            !takeVec(cursor, end, lastPos_) || !takeBytes(cursor, end, 3, flags) ||
+        uint8_t flags[3] = {};
+        if (!readDouble(cursor, end, sinceStep) || !readDouble(cursor, end, sinceTarget) ||
+            !readFloat(cursor, end, maxStepSquared_) || !readSignedVarint32(cursor, end, state_) ||
+            !takeVec(cursor, end, lastPos_) || !readU8(cursor, end, flags[0]) ||
+            !readU8(cursor, end, flags[1]) || !readU8(cursor, end, flags[2]) ||
             !takeVec(cursor, end, moveRemainder_))
             return;
         lastStepTime_ = secondsBeforeNow(sinceStep);
         targetTime_ = secondsBeforeNow(sinceTarget);
-        sliding_ = (flags & 0xFF) != 0;
-        paused_ = (flags & 0xFF00) != 0;
-        ownDamageEffects_ = (flags & 0xFF0000) != 0;
+        sliding_ = flags[0] != 0;
+        paused_ = flags[1] != 0;
+        ownDamageEffects_ = flags[2] != 0;
     }
     if (!makeVersion) return;
     finishConstruction(fromSave ? new qx_ModelControllerVersion(this, cursor, end)
@@ -515,9 +490,9 @@ bool qx_ModelController::_saveSerialize(char** cursor, char*** fixups) {
     }
     writeVarUint(cursor, uint32_t(planes_.size()));
     for (const vec3& p : planes_) putVec(cursor, p);
-    putDouble(cursor, secondsSince(lastStepTime_));
-    putDouble(cursor, secondsSince(targetTime_));
-    putFloat(cursor, maxStepSquared_);
+    writeDouble(cursor, secondsSince(lastStepTime_));
+    writeDouble(cursor, secondsSince(targetTime_));
+    writeFloat(cursor, maxStepSquared_);
     writeSignedVarint32(cursor, state_);
     putVec(cursor, lastPos_);
     *(*cursor)++ = sliding_ ? 1 : 0;

@@ -1,7 +1,6 @@
 #include "tvx/models/model_type.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,26 +18,6 @@
 #include "vorn2/wire_object.h"
 
 namespace {
-
-void writeFloat(char** cursor, float value) {
-    const uint32_t u = std::bit_cast<uint32_t>(value);
-    for (int b = 0; b < 4; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
-}
-
-bool readFloat(const char** cursor, const char* end, float& value) {
-    if (*cursor > end || end - *cursor < 4) return false;
-    uint32_t u = 0;
-    for (int b = 0; b < 4; ++b) u |= uint32_t(uint8_t((*cursor)[b])) << (8 * b);
-    *cursor += 4;
-    value = std::bit_cast<float>(u);
-    return true;
-}
-
-bool readByte(const char** cursor, const char* end, uint8_t& value) {
-    if (*cursor >= end) return false;
-    value = uint8_t(*(*cursor)++);
-    return true;
-}
 
 int32_t truncated(float v) {
     if (!(v > -2147483648.0f && v < 2147483648.0f)) return v > 0 ? INT32_MAX : INT32_MIN;
@@ -269,7 +248,7 @@ bool qx_ModelType::readSaved(const char** cursor, const char* end) {
     for (float* v : {&bounciness, &encumbrance, &mass, &respawnTime})
         if (!readFloat(cursor, end, *v)) return false;
     uint8_t b = 0, f = 0;
-    if (!readByte(cursor, end, b) || !readByte(cursor, end, f)) return false;
+    if (!readU8(cursor, end, b) || !readU8(cursor, end, f)) return false;
     blocking = b != 0;
     folderLoading_ = f != 0;
     return unserializeStringList(cursor, end, effects_);

@@ -1,26 +1,11 @@
 #include "tvx/models/model_type_record.h"
 
-#include <bit>
 #include <cstring>
 
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/model_type.h"
 
 namespace {
-
-void writeFloat(char** cursor, float value) {
-    const uint32_t u = std::bit_cast<uint32_t>(value);
-    for (int b = 0; b < 4; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
-}
-
-bool readFloat(const char** cursor, const char* end, float& value) {
-    if (*cursor > end || end - *cursor < 4) return false;
-    uint32_t u = 0;
-    for (int b = 0; b < 4; ++b) u |= uint32_t(uint8_t((*cursor)[b])) << (8 * b);
-    *cursor += 4;
-    value = std::bit_cast<float>(u);
-    return true;
-}
 
 bool sameBox(const int32_t* a, const int32_t* b) { return std::memcmp(a, b, 6 * sizeof(int32_t)) == 0; }
 

@@ -34,36 +34,14 @@ bool readBytes(void* out, int n, const char** cursor, const char* end) {
 }
 
 void writeRawFloats(const vec3& v, char** cursor) {
-    for (float f : {v.x, v.y, v.z}) {
-        const std::uint32_t u = std::bit_cast<std::uint32_t>(f);
-        for (int b = 0; b < 4; ++b) *(*cursor)++ = char(std::uint8_t(u >> (8 * b)));
-    }
+    for (float f : {v.x, v.y, v.z}) writeFloat(cursor, f);
 }
 
 bool readRawFloats(vec3& v, const char** cursor, const char* end) {
-    std::uint8_t bytes[12];
-    if (!readBytes(bytes, 12, cursor, end)) return false;
     float f[3];
-    for (int i = 0; i < 3; ++i) {
-        std::uint32_t u = 0;
-        for (int b = 0; b < 4; ++b) u |= std::uint32_t(bytes[4 * i + b]) << (8 * b);
-        f[i] = std::bit_cast<float>(u);
-    }
+    for (float& c : f)
+        if (!readFloat(cursor, end, c)) return false;
     v.set(f[0], f[1], f[2]);
-    return true;
-}
-
-void writeDouble(double d, char** cursor) {
-    const std::uint64_t u = std::bit_cast<std::uint64_t>(d);
-    for (int b = 0; b < 8; ++b) *(*cursor)++ = char(std::uint8_t(u >> (8 * b)));
-}
-
-bool readDouble(double& d, const char** cursor, const char* end) {
-    std::uint8_t bytes[8];
-    if (!readBytes(bytes, 8, cursor, end)) return false;
-    std::uint64_t u = 0;
-    for (int b = 0; b < 8; ++b) u |= std::uint64_t(bytes[b]) << (8 * b);
-    d = std::bit_cast<double>(u);
     return true;
 }
 
@@ -412,8 +390,8 @@ bool qx_ModelVersion::_saveSerialize(char** cursor, char*** fixups) {
     writeOrientation(baseOrientation, cursor);
     writeVector(spin, cursor);
     *(*cursor)++ = char(state);
-    writeDouble(double(u_Time_diff(now, baseTime)) * spt, cursor);
-    writeDouble(double(u_Time_diff(now, ageTime)) * spt, cursor);
+    writeDouble(cursor, double(u_Time_diff(now, baseTime)) * spt);
+    writeDouble(cursor, double(u_Time_diff(now, ageTime)) * spt);
     writeRawFloats(previousVelocity, cursor);
     writeOrientation(orientation, cursor);
     return true;
@@ -436,9 +414,9 @@ bool qx_ModelVersion::readSaved(const char** cursor, const char* end) {
         return false;
     if (*cursor >= end) return false;
     state = std::uint8_t(*(*cursor)++);
-    if (!readDouble(baseAge, cursor, end)) return false;
+    if (!readDouble(cursor, end, baseAge)) return false;
     baseTime = ago(baseAge);
-    if (!readDouble(currentAge, cursor, end)) return false;
+    if (!readDouble(cursor, end, currentAge)) return false;
     ageTime = ago(currentAge);
     return readRawFloats(previousVelocity, cursor, end) && readOrientation(orientation, cursor, end);
 }

@@ -1,6 +1,5 @@
 #include "tvx/models/track_controller.h"
 
-#include <bit>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -59,18 +58,6 @@ ModelJoint* jointOf(qx_Model* model, const char* name) {
     if (!root) return nullptr;
     ModelJoint* found = name && *name ? root->findByName(name) : nullptr;
     return found ? found : root;
-}
-
-void putFloat(char** cursor, float v) {
-    const uint32_t u = std::bit_cast<uint32_t>(v);
-    for (int b = 0; b < 4; ++b) *(*cursor)++ = char(uint8_t(u >> (8 * b)));
-}
-bool takeFloat(const char** cursor, const char* end, float& out) {
-    if (end - *cursor < 4) return false;
-    uint32_t u = 0;
-    for (int b = 0; b < 4; ++b) u |= uint32_t(uint8_t(*(*cursor)++)) << (8 * b);
-    out = std::bit_cast<float>(u);
-    return true;
 }
 
 // The id of a typed joint, -1 for none.
@@ -149,10 +136,10 @@ void qx_TrackJointController::save(wire_SavedGame* saver) {
     *cursor++ = char(mode_);
     *cursor++ = hasRotationOffset_ ? 1 : 0;
     *cursor++ = hasPositionOffset_ ? 1 : 0;
-    for (float v : rotationOffset_.m) putFloat(&cursor, v);
-    putFloat(&cursor, positionOffset_.x);
-    putFloat(&cursor, positionOffset_.y);
-    putFloat(&cursor, positionOffset_.z);
+    for (float v : rotationOffset_.m) writeFloat(&cursor, v);
+    writeFloat(&cursor, positionOffset_.x);
+    writeFloat(&cursor, positionOffset_.y);
+    writeFloat(&cursor, positionOffset_.z);
     wire_GameSaver_beginChunk(saver->saved(), 0);
     saver->write(bytes.data(), int(cursor - bytes.data()));
     wire_GameSaver_endChunk(saver->saved(), 0);
@@ -176,10 +163,10 @@ bool qx_TrackJointController::load(wire_SavedGame* loader, int phase) {
         mode_ = uint8_t(*cursor++);
         hasRotationOffset_ = *cursor++ != 0;
         hasPositionOffset_ = *cursor++ != 0;
-        for (float& v : rotationOffset_.m) takeFloat(&cursor, end, v);
-        takeFloat(&cursor, end, positionOffset_.x);
-        takeFloat(&cursor, end, positionOffset_.y);
-        takeFloat(&cursor, end, positionOffset_.z);
+        for (float& v : rotationOffset_.m) readFloat(&cursor, end, v);
+        readFloat(&cursor, end, positionOffset_.x);
+        readFloat(&cursor, end, positionOffset_.y);
+        readFloat(&cursor, end, positionOffset_.z);
         qx_Joint* driven = joint();
         tracked_ = jointById(driven ? driven->owner() : nullptr, trackedId);
     } else if (phase == 2) {
@@ -316,9 +303,9 @@ qx_TrackController::qx_TrackController(const char** cursor, const char* end, boo
         if (!readObjectRef(cursor, end, target)) return;
         setTarget(dynamic_cast<qx_Model*>(target));
         for (float& v : rotationOffset_.m)
-            if (!takeFloat(cursor, end, v)) return;
-        if (!takeFloat(cursor, end, positionOffset_.x) || !takeFloat(cursor, end, positionOffset_.y) ||
-            !takeFloat(cursor, end, positionOffset_.z) || !readTail(cursor, end))
+            if (!readFloat(cursor, end, v)) return;
+        if (!readFloat(cursor, end, positionOffset_.x) || !readFloat(cursor, end, positionOffset_.y) ||
+            !readFloat(cursor, end, positionOffset_.z) || !readTail(cursor, end))
             return;
     }
     if (!makeVersion) return;
@@ -342,10 +329,10 @@ int qx_TrackController::_saveSerializeLength() { return qx_Controller::_saveSeri
 bool qx_TrackController::_saveSerialize(char** cursor, char*** fixups) {
     if (!qx_Controller::_saveSerialize(cursor, fixups)) return false;
     writeObjectRef(cursor, fixups, getTarget());
-    for (float v : rotationOffset_.m) putFloat(cursor, v);
-    putFloat(cursor, positionOffset_.x);
-    putFloat(cursor, positionOffset_.y);
-    putFloat(cursor, positionOffset_.z);
+    for (float v : rotationOffset_.m) writeFloat(cursor, v);
+    writeFloat(cursor, positionOffset_.x);
+    writeFloat(cursor, positionOffset_.y);
+    writeFloat(cursor, positionOffset_.z);
     saveTail(cursor);
     return true;
 }

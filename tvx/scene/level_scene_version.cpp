@@ -24,20 +24,6 @@ namespace {
 // The chunk of the ambient sounds, bookmarked by its id.
 constexpr int kSoundChunk = 30;
 
-void putFloat(char** cursor, float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    for (int b = 0; b < 4; ++b) *(*cursor)++ = char((bits >> (8 * b)) & 0xFF);
-}
-
-bool takeFloat(const char** cursor, const char* end, float& value) {
-    if (end - *cursor < 4) return false;
-    uint32_t bits = 0;
-    for (int b = 0; b < 4; ++b) bits |= uint32_t(uint8_t(*(*cursor)++)) << (8 * b);
-    std::memcpy(&value, &bits, 4);
-    return true;
-}
-
 }  // namespace
 
 // ---- the version
@@ -125,7 +111,7 @@ int qx_Scene::creationRecordLength() const {
 }
 
 void qx_Scene::writeCreationRecord(char** cursor) const {
-    for (float g : gravity_) putFloat(cursor, g);
+    for (float g : gravity_) writeFloat(cursor, g);
     writeSignedVarint32(cursor, effectTypeCount_);
     writeSignedVarint32(cursor, modelTypeCount_);
     writeSignedVarint32(cursor, particleTypeCount_);
@@ -138,7 +124,7 @@ bool qx_Scene::readCreationRecord(const char** cursor, const char* end) {
     if (!cursor || !*cursor || *cursor > end) return false;
     float gravity[3];
     for (float& g : gravity)
-        if (!takeFloat(cursor, end, g)) return false;
+        if (!readFloat(cursor, end, g)) return false;
     std::memcpy(gravity_, gravity, sizeof gravity);
     if (!readSignedVarint32(cursor, end, effectTypeCount_) || !readSignedVarint32(cursor, end, modelTypeCount_) ||
         !readSignedVarint32(cursor, end, particleTypeCount_))
