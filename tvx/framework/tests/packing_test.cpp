@@ -2,15 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_folder.h"
 #include "tvx/framework/bit_stream.h"
 #include "tvx/framework/packed_quaternion.h"
+#include "tvx/framework/tests/log_file.h"
 #include "tvx/framework/unit_float.h"
 #include "tvx/framework/vector_quantiser.h"
 #include "vorn2/runtime.h"
@@ -18,28 +16,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The engine's log, pointed at a file of the test's own.
-class LogFile {
-public:
-    LogFile() : path_(folder_.file("log.txt")) { vorn_set_log_file(path_.c_str()); }
-    std::string text() const {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    int count(const std::string& needle) const {
-        const std::string t = text();
-        int n = 0;
-        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    ScratchFolder folder_{"packing"};
-    std::string path_;
-};
 
 TEST(UnitFloat, CodesOfTheFormat) {
     struct Case {
@@ -74,7 +50,7 @@ TEST(UnitFloat, EveryUsedCodeRoundTrips) {
 }
 
 TEST(UnitFloat, OutOfBoundsIsLoggedOnceAndClamped) {
-    LogFile log;
+    LogFile log("packing");
     EXPECT_EQ(packunitfloat(1.5f, 8), 64u);
     EXPECT_EQ(log.count("packunitfloat: 1.500000000 is out of bounds"), 1);
     EXPECT_EQ(packunitfloat(-2.0f, 8), 192u);

@@ -2,12 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/log_file.h"
 #include "tvx/interface/v_console.h"
 #include "vorn2/runtime.h"
 
@@ -173,18 +171,14 @@ TEST(Console, QueriesAndExecutesGiveTheResultRecord) {
 }
 
 TEST(Console, ResultsAndUnknownCommandsAreLogged) {
-    ScratchFolder folder("console_log");
-    const std::string log = folder.file("log.txt");
-    vorn_set_log_file(log.c_str());
+    LogFile log("console_log");
     v_Console console;
     console.addCommand("number", answerNumber);
     console.addCommand("nothing", answerNothing);
     console.execute("number", 0);
     console.execute("nothing", 0);
     console.execute("missing 1", 0);
-    vorn_set_log_file(folder.file("after.txt").c_str());
-    std::ifstream in(log);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string text = log.text();
     EXPECT_NE(text.find("number: 1.500000"), std::string::npos) << text;
     EXPECT_EQ(text.find("nothing"), std::string::npos) << text;
     EXPECT_NE(text.find("Unknown command: missing"), std::string::npos) << text;

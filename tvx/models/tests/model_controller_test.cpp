@@ -5,14 +5,13 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/std_streams.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/log_file.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/collision_material.h"
 #include "tvx/models/model_joint.h"
@@ -27,29 +26,6 @@
 #include "vorn2/runtime.h"
 
 namespace {
-
-// The engine's log in a file of the test's own.
-class LogFile {
-public:
-    LogFile() : path_(folder_.file("log.txt")) {
-        plat::saveStandardStreams();
-        vorn_set_log_file(path_.c_str());
-    }
-    ~LogFile() { plat::restoreStandardStreams(); }
-    int count(const std::string& needle) const {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string t = s.str();
-        int n = 0;
-        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    ScratchFolder folder_{"model_controller"};
-    std::string path_;
-};
 
 // A model controller whose contact planes a test sets.
 class PlaneController : public qx_ModelController {
@@ -219,7 +195,7 @@ TEST(ModelControllerMotion, ABoxPushedIntoACornerSlidesAlongItsCrease) {
 TEST(ModelControllerHitMesh, NamedBoundsFollowTheirJoints) {
     ControllerWorld w;
     ASSERT_TRUE(w.ok);
-    LogFile log;
+    LogFile log("model_controller");
     auto* c = w.keep(new qx_ModelController(true));
     c->setModel(w.model());
     ASSERT_TRUE(c->setBound(boxBound(c, vec3{0, 0, 0})));
@@ -271,7 +247,7 @@ TEST(ModelControllerHitMesh, NamedBoundsFollowTheirJoints) {
 TEST(ModelControllerHitMesh, ADamagedMeshIsRefusedAndLeavesTheTableEmpty) {
     ControllerWorld w;
     ASSERT_TRUE(w.ok);
-    LogFile log;
+    LogFile log("model_controller");
     auto* c = w.keep(new qx_ModelController(true));
     ModelJoint root;
     root.setName("head");
@@ -399,7 +375,7 @@ TEST(ModelControllerHitMesh, TheTypesHitMeshBindsToTheModelsJoints) {
     // A server keeps the folder's hit mesh. The game object holds the
     // engine's clocks, so the test's world stays unconstructed.
     auto game = u_RefPtr<qx_Game>::adopt(new ServerGame);
-    LogFile log;
+    LogFile log("model_controller");
     TestScene scene;
     TypeWorld w;
     qx_ModelType* type = w.describe("walker", "filename = \"" + folder + "\"");
@@ -454,7 +430,7 @@ TEST(ModelControllerHitMesh, TheTypesHitMeshBindsToTheModelsJoints) {
 TEST(ModelControllerHitMesh, BoundsWithoutNamesLeaveTheTableEmpty) {
     ControllerWorld w;
     ASSERT_TRUE(w.ok);
-    LogFile log;
+    LogFile log("model_controller");
     auto* c = w.keep(new qx_ModelController(true));
     c->setModel(w.model());
     ASSERT_TRUE(c->setBound(boxBound(c, vec3{0, 0, 0})));

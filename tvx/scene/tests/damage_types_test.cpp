@@ -1,43 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/std_streams.h"
-#include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/log_file.h"
 #include "tvx/scene/damage_types.h"
 #include "vorn2/runtime.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// The engine's log, pointed at a file of the test's own; the standard
-// streams, which the log takes along, come back afterwards.
-class LogFile {
-public:
-    LogFile() : path_(folder_.file("log.txt")) {
-        plat::saveStandardStreams();
-        vorn_set_log_file(path_.c_str());
-    }
-    ~LogFile() { plat::restoreStandardStreams(); }
-    int count(const std::string& needle) const {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string t = s.str();
-        int n = 0;
-        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    ScratchFolder folder_{"damage_types"};
-    std::string path_;
-};
 
 DamageTypes withNames(int count) {
     DamageTypes types;
@@ -118,7 +91,7 @@ TEST(DamageTypes, TheThirtySecondNameTakesBitThirtyOne) {
 }
 
 TEST(DamageTypes, NoBitBeyondThirtyTwo) {
-    LogFile log;
+    LogFile log("damage_types");
     DamageTypes types = withNames(32);
     EXPECT_EQ(types.add("extra"), 0u);
     EXPECT_EQ(types.mask("extra"), 0xFFFFFFFFu);
