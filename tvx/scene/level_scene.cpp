@@ -5,7 +5,9 @@
 #include <iostream>
 #include <utility>
 
+#include "engine/runtime/shared/god_reader.h"
 #include "tvx/framework/framework_classes.h"
+#include "tvx/framework/monster_starts.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/models/bounded_controller.h"
@@ -14,6 +16,7 @@
 #include "tvx/models/model_controller.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene_version.h"
+#include "tvx/scene/map_object_type.h"
 #include "tvx/scene/navigation_map.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/engine.h"
@@ -190,11 +193,39 @@ void qx_Scene::pruneObjects() {
 void qx_Scene::addModel(qx_Model* model) {
     if (!model) return;
     if (auto* level = dynamic_cast<qx_SceneModel*>(model)) {
+        readMapObjectTypes(level);
         readNavigationMap(level->packPath());
         return;
     }
     models_.try_emplace(model, model);
     model->setScene(this);
+}
+
+void qx_Scene::readMapObjectTypes(qx_SceneModel* model) {
+    if (game_) game_->suspendDigest();
+    if (ModelJoint* root = model->rootJoint()) {
+        std::vector<qx_MonsterStartJoint*> starts;
+        collectMonsterStartJoints(root, starts);
+        for (qx_MonsterStartJoint* start : starts) mapObjectNames_.insert(start->spawnTypeName().c_str());
+    }
+    mapObjectNames_.erase("");
+    if (!mapObjectNames_.empty()) {
+        GodFileReader reader;
+        reader.readFile(this, kMapObjectsFile, 0);
+    }
+    mapObjectNames_.clear();
+    if (game_) game_->resumeDigest();
+}
+
+v_GODFileObject* qx_Scene::createChild(const char* typeName, const char* label) {
+    if (!typeName || std::string_view(typeName) != "MapObject" || !label || !mapObjectNames_.count(label))
+        return nullptr;
+    // The type registers itself with this scene as it is made: the registry
+    // keeps it.
+    u_RefPtr<qx_MapObjectModelType> type(new qx_MapObjectModelType(label, this, true));
+    if (!type->isBound() || findModelType(label) != type.get()) return nullptr;
+    wire_Object_setNonSynchronized(type->object());
+    return type.get();
 }
 
 void qx_Scene::readNavigationMap(const std::string& pack) {
@@ -472,6 +503,35 @@ void qx_Scene::render() {
 
 // ---- sounds
 
+void qx_Scene::startSceneSounds() {
+    qx_SceneModel* model = sceneModel();
+    ModelJoint* root = model ? model->rootJoint() : nullptr;
+    qx_SoundSystemRef** cell = qx_SoundSystem_getSystem();
+    qx_SoundSystemRef* system = cell ? *cell : nullptr;
+    if (server_ || !root || !system) return;
+    std::vector<ModelJoint*> joints;
+    root->collectByType(joints, qx_Joint::kSound);
+    for (ModelJoint* joint : joints) {
+        if (joint->name().length() == 0) continue;
+        qx_SoundRef** sound = qx_SoundSystem_getSound_pchar(system, joint->name().c_str());
+        qx_SoundInstanceRef** made = qx_SoundSystem_newInstance_rSAPI(system, sound ? *sound : nullptr);
+        qx_SoundInstanceRef* instance = made ? *made : nullptr;
+        if (!instance) continue;
+        if (!u_MTRefcount_isDead(instance)) {
+            const vec3& p = joint->world().forward.position;
+            const float at[3] = {p.x, p.y, p.z};
+            qx_SoundInstance_setPosition(instance, at);
+            // Playing, the instance's reference becomes the list's.
+            qx_SoundInstanceRef** playing = qx_SoundSystem_play_rSIAPI(system, instance);
+            if (playing && *playing == instance) {
+                sceneSounds_.push_back(instance);
+                continue;
+            }
+        }
+        u_MTRefcount_deref(instance);
+    }
+}
+
 void qx_Scene::stopSceneSounds() {
     std::vector<qx_SoundInstanceRef*> sounds;
     sounds.swap(sceneSounds_);
@@ -499,6 +559,7 @@ void qx_Scene::destroy() {
     sceneObjects_.clear();
     pendingTouches_.clear();
     letModelsGo();
+    mapObjectNames_.clear();
     slog("qx_Scene::destroy %d models, %d modeltypes", int(models_.size()), int(modelTypes_.size()));
     std::map<const qx_Model*, u_WeakPtr<qx_Model>> models;
     models.swap(models_);

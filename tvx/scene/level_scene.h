@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class qx_Scene : public wire_Object,
 public:
     static constexpr double kCreationWeight = 430.0;
     static constexpr float kDefaultGravity = -800.0f;
+    // The level's map-object types, in the game folder.
+    static constexpr const char* kMapObjectsFile = "mapobjects.god";
 
     // `name` names the level pack; the scene itself does not keep it.
     qx_Scene(qx_Game* game, const char* name, bool makeVersion);
@@ -80,6 +83,10 @@ public:
 
     // ---- the description block
     void setProperty(const char* name, const v_GODValue* value, int32_t kind) override;
+    // Only "MapObject" blocks while "mapobjects.god" is read, and only for
+    // the types the level's monster starts name: a map-object type of this
+    // scene's, local to this peer.
+    v_GODFileObject* createChild(const char* typeName, const char* label) override;
 
     // ---- the script object "BaseScene"
     virtual bool callScriptMethod(const char* name, int count, v_ScriptValue* args, v_ScriptThread** thread);
@@ -213,6 +220,9 @@ public:
     void clearRenderMark() { renderBegun_ = false; }
 
     // ---- ambient sounds of the level: playing instances, one reference each
+    // A client's: the sound each sound joint of the scene model names,
+    // playing at the joint, tree order.
+    virtual void startSceneSounds();
     void addSceneSound(qx_SoundInstanceRef* instance);
     virtual void stopSceneSounds();
     const std::vector<qx_SoundInstanceRef*>& sceneSounds() const { return sceneSounds_; }
@@ -265,6 +275,9 @@ protected:
     qx_SceneVersion* newVersion();
     void collectWaypoints();
     void readNavigationMap(const std::string& pack);
+    // The map-object types of "mapobjects.god" that the scene model's
+    // monster starts name, with the game-data digest suspended.
+    void readMapObjectTypes(qx_SceneModel* model);
     u_RefPtr<qx_Model> giveNew(u_RefPtr<qx_Model> model, bool resetMotion);
     void letModelsGo();
     void enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type);
@@ -297,6 +310,8 @@ protected:
     NavMap* navigation_ = nullptr;
     v_ScriptThread* scriptThread_ = nullptr;
     std::vector<qx_SoundInstanceRef*> sceneSounds_;
+    // Filled only while "mapobjects.god" is read.
+    std::set<std::string> mapObjectNames_;
     std::string packPath_;
     ScriptMethodNames scriptNames_{"BaseScene"};
 

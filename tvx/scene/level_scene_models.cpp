@@ -14,6 +14,7 @@
 #include "tvx/models/model_joint.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene.h"
+#include "tvx/scene/map_object_type.h"
 #include "tvx/scene/scene_model.h"
 #include "tvx/scene/scene_model_type.h"
 #include "vorn2/multifile.h"
@@ -102,13 +103,13 @@ void qx_Scene::populate() {
         // Here the bit is the joint's disabled flag: a disabled start makes
         // nothing.
         if (start->jointFlags() & ModelJoint::kDisabled) continue;
-        qx_ModelType* type = findModelType(start->spawnTypeName().c_str());
-        if (!type || type->getTypeId() != kClassMapObjectModelType) continue;
+        auto* type = dynamic_cast<qx_MapObjectModelType*>(findModelType(start->spawnTypeName().c_str()));
+        if (!type) continue;
         const TransformPair& world = start->world();
         TransformRecord at{};
         at.rotation.fromMatrix(world.forward.rotation);
         at.position = world.forward.position;
-        u_RefPtr<qx_Model> model = type->spawnModel(&at);
+        u_RefPtr<qx_Model> model = type->spawnModelAtJoint(at, start);
         if (!model) continue;
         wire_Object_setNonSynchronized(model->object());
         model->destroy();

@@ -7,10 +7,15 @@
 #include "tvx/effects/effect_type.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/qx_game.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/model_scene.h"
 #include "tvx/models/text_case.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/scene_controller.h"
+#include "vorn2/refcount.h"
+#include "vorn2/sound.h"
 #include "vorn2/multifile.h"
 #include "vorn2/streams.h"
 #include "vorn2/wire_object.h"
@@ -61,7 +66,7 @@ void qx_MapObjectModelType::load() {
 
 void qx_MapObjectModelType::end() {
     qx_ModelType::end();
-    loadHitMesh();
+    if (!isFolderLoading()) loadHitMesh();
 }
 
 void qx_MapObjectModelType::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
@@ -100,8 +105,51 @@ void qx_MapObjectModelType::loadHitMesh() {
 
 u_RefPtr<qx_Model> qx_MapObjectModelType::allocateModel(const TransformRecord* at) {
     u_RefPtr<qx_Model> model = holdNew(new qx_Model(this, isAutoface(), at, true));
-    if (model) attachEffects(model.get());
+    if (!model) return model;
+    initModel(model.get(), nullptr);
+    attachEffects(model.get());
     return model;
+}
+
+u_RefPtr<qx_Model> qx_MapObjectModelType::spawnModelAtJoint(const TransformRecord& at, const ModelJoint* joint) {
+    placing_ = joint;
+    u_RefPtr<qx_Model> model = spawnModel(&at);
+    placing_ = nullptr;
+    return model;
+}
+
+bool qx_MapObjectModelType::initModel(qx_Model* model, const char* materialMap) {
+    if (!model || model->isDead()) return false;
+    const bool ok = buildModelAtOrigin(model, materialMap);
+    if (ok) startCreateSound(model);
+    return ok;
+}
+
+void qx_MapObjectModelType::startCreateSound(qx_Model* model) {
+    qx_SoundRef* sound = this->sound(ModelTypeRecord::kSoundCreate);
+    auto* level = dynamic_cast<qx_Scene*>(owner());
+    qx_Game* game = qx_Game::getGame();
+    if (!sound || !level || (game && game->isServer())) return;
+    auto* controller = dynamic_cast<qx_SceneController*>(level->sceneController());
+    qx_SoundSystemRef** system = qx_SoundSystem_getSystem();
+    qx_ModelVersion* main = model->state();
+    if (!controller || !system || !*system || !main) return;
+    qx_SoundInstanceRef** made = qx_SoundSystem_newInstance_rSAPI(*system, sound);
+    qx_SoundInstanceRef* instance = made ? *made : nullptr;
+    if (!instance) return;
+    const float at[3] = {main->position.x, main->position.y, main->position.z};
+    qx_SoundRef** parent = qx_SoundInstance_getParent(instance);
+    if (parent && *parent && qx_Sound_looping(*parent)) {
+        // Playing, the instance's reference becomes the controller's.
+        qx_SoundInstanceRef** playing = qx_SoundSystem_play_rSIAPI_rP3(*system, instance, at);
+        if (playing && *playing == instance) {
+            controller->keepObjectSound(placing_, instance);
+            return;
+        }
+    } else {
+        qx_SoundSystem_givePlay_psndinst_rP3(*system, instance, at);
+    }
+    u_MTRefcount_deref(instance);
 }
 
 void qx_MapObjectModelType::attachEffects(qx_Model* model) {

@@ -4,7 +4,9 @@
 // models have no mesh of their own (the level's engine scene draws the map
 // objects); it keeps its folder's hit mesh, which the scene controller
 // places at every object of the type; each new model gets the type's
-// "add_effect" effects at its joints.
+// "add_effect" effects at its joints and, on a client, its "sound_create"
+// sound (a looping one kept by the scene controller while its object
+// stands).
 #include <string>
 #include <vector>
 
@@ -31,6 +33,11 @@ public:
     void end() override;
     void setProperty(const char* name, const v_GODValue* value, int32_t kind) override;
     u_RefPtr<qx_Model> allocateModel(const TransformRecord* at) override;
+    // The joints at the origin, then the create sound.
+    bool initModel(qx_Model* model, const char* materialMap) override;
+    // A model of the type at the frame for the object at the start joint,
+    // whose looping sound then belongs to that object.
+    u_RefPtr<qx_Model> spawnModelAtJoint(const TransformRecord& at, const ModelJoint* joint);
     void* createMesh(const char*) override { return nullptr; }
 
     // The folder's "HITMESH.CM", read once; a missing folder or entry leaves
@@ -46,7 +53,10 @@ public:
     const std::string& expireExplosion() const { return expireExplosion_; }
 
 private:
+    void startCreateSound(qx_Model* model);
+
     std::vector<uint8_t> hitMeshBytes_;
+    const ModelJoint* placing_ = nullptr;
     std::string expireExplosion_;
 };
 

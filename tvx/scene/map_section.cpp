@@ -205,6 +205,7 @@ bool qx_MapEntityController::buildSectionBound() {
     }
     auto* bound = new qx_ModelBound(corners, kSectionBoundFlags, 1, 0, 0);
     bound->flags |= qx_ModelBound::kMaySetOffTriggers;
+    bound->groupBits = joint->userValue();
     bound->setOwner(this, true);
     joint_ = joint;
     placeFromJoint();

@@ -39,9 +39,6 @@ bool isClientGame() {
     return game && game->isClient();
 }
 
-// Our joint records carry no group bits: every joint is in every group.
-constexpr uint32_t kJointGroupBits = 0xFFFF;
-
 }  // namespace
 
 // ---- version
@@ -81,6 +78,8 @@ qx_SceneController::qx_SceneController(const char** cursor, const char* end, boo
                                 : new qx_SceneControllerVersion(this, 0.0f, cursor, end),
                        fromSave);
 }
+
+qx_SceneController::~qx_SceneController() { stopObjectSounds(nullptr, true); }
 
 int qx_SceneController::fieldsLength() const {
     return kObjectRefBytes + stateBits_.serializedLength() + varUintSize(requiredGroups_) +
@@ -125,6 +124,7 @@ qx_Scene* qx_SceneController::scene() {
 
 void qx_SceneController::destroy() {
     if (isDead() || wire_Object_isDestroyed_const(object())) return;
+    stopObjectSounds(nullptr, true);
     mapObjects_.clear();
     releaseMapSections();
     scene_.reset();
@@ -196,6 +196,7 @@ void qx_SceneController::finalize() {
 // ---- the scene model
 
 bool qx_SceneController::setModel(qx_Model* model) {
+    stopObjectSounds(nullptr, true);
     mapObjects_.clear();
     releaseMapSections();
     if (!qx_ModelController::setModel(model)) return false;
@@ -220,7 +221,9 @@ void qx_SceneController::createMapSections() {
     for (ModelJoint* found : joints) {
         auto* joint = dynamic_cast<qx_MapEntityJoint*>(found);
         if (!joint) continue;
-        const bool qualifies = joint->meshIndex() >= 0 && (kJointGroupBits & requiredGroups_) == requiredGroups_;
+        // A joint's 16-bit value is its group bits.
+        const bool qualifies =
+            joint->meshIndex() >= 0 && (uint32_t(joint->userValue()) & requiredGroups_) == requiredGroups_;
         auto* current = dynamic_cast<qx_MapEntityController*>(qx_Controller::fromScriptObject(joint->mapEntityScript()));
         if (current && !qualifies) {
             mapSections_.erase(wire_Object_getKey(current->object()));
@@ -391,7 +394,13 @@ void qx_SceneController::setMapObjectState(int32_t index, bool state) {
             game->giveObject(u_RefPtr<wire_Object>(message.get()));
         }
     }
-    if (object.joint) object.joint->setHidden(!state);
+    if (object.joint) {
+        object.joint->setHidden(!state);
+        const CSystemList& parts = object.joint->children();
+        for (int32_t i = 0; i < parts.count(); ++i)
+            if (auto* part = dynamic_cast<ModelJoint*>(parts.at(i))) part->setHidden(!state);
+        if (!state) stopObjectSounds(object.joint, false);
+    }
     for (const u_WeakPtr<wire_Object>& held : object.sections)
         if (!held.isDead())
             if (auto* section = dynamic_cast<qx_MapEntityController*>(held.get())) section->setMapObjectState(index, state);
@@ -399,6 +408,32 @@ void qx_SceneController::setMapObjectState(int32_t index, bool state) {
         stateBits_.set(uint32_t(index));
     else
         stateBits_.clear(uint32_t(index));
+}
+
+// ---- sounds of map objects
+
+void qx_SceneController::keepObjectSound(const ModelJoint* joint, qx_SoundInstanceRef* playing) {
+    if (!playing) return;
+    bool fallen = false;
+    for (size_t i = 0; joint && i < mapObjects_.size(); ++i)
+        if (mapObjects_[i].joint == joint && !stateBits_.test(uint32_t(i))) fallen = true;
+    // Without the level's model nothing would stop it; an object already
+    // destroyed makes no sound.
+    if (!getModel() || fallen) {
+        u_MTRefcount_deref(playing);
+        return;
+    }
+    objectSounds_.emplace_back(joint, playing);
+}
+
+void qx_SceneController::stopObjectSounds(const ModelJoint* joint, bool all) {
+    std::vector<qx_SoundInstanceRef*> stopped;
+    std::erase_if(objectSounds_, [&](const auto& entry) {
+        if (!all && entry.first != joint) return false;
+        stopped.push_back(entry.second);
+        return true;
+    });
+    for (qx_SoundInstanceRef* sound : stopped) u_MTRefcount_deref(sound);
 }
 
 // ---- the message

@@ -6,6 +6,7 @@
 // movable sections. The game's own scene controller derives from it.
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "tvx/framework/command.h"
@@ -14,7 +15,9 @@
 #include "tvx/scene/bit_vector.h"
 #include "tvx/scene/map_objects_file.h"
 #include "tvx/scene/map_section.h"
+#include "vorn2/sound.h"
 
+class ModelJoint;
 class qx_Scene;
 class qx_StartJoint;
 
@@ -45,6 +48,7 @@ public:
 
     qx_SceneController(qx_Scene* scene, uint32_t requiredGroups, bool makeVersion);
     qx_SceneController(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+    ~qx_SceneController() override;
 
     void destroy() override;
     int getTypeId() override { return 0; }
@@ -77,6 +81,12 @@ public:
     // are read once every announced section is here.
     virtual void addMapSection(qx_MapEntityController* section);
     virtual void readMapObjects();
+    // A looping sound of the map object made at the start joint (null for a
+    // model made elsewhere), playing; its reference becomes the
+    // controller's. It stops when that object is destroyed, and with the
+    // level.
+    void keepObjectSound(const ModelJoint* joint, qx_SoundInstanceRef* playing);
+    size_t objectSoundCount() const { return objectSounds_.size(); }
 
     // The creation data's and the saved record's four items.
     int fieldsLength() const;
@@ -96,6 +106,8 @@ private:
     // The object's collision group placed at its joint and given to the
     // section that the group's map record belongs to.
     void registerGroup(int32_t index, const MapObjectGroup& group);
+    // Releases the sounds of the joint's object, or all of them.
+    void stopObjectSounds(const ModelJoint* joint, bool all);
 
     u_WeakPtr<wire_Object> scene_;
     BitVector stateBits_;
@@ -104,6 +116,7 @@ private:
     // By object key; each holds one reference.
     std::map<unsigned, u_RefPtr<qx_MapEntityController>> mapSections_;
     std::vector<MapObjectEntry> mapObjects_;
+    std::vector<std::pair<const ModelJoint*, qx_SoundInstanceRef*>> objectSounds_;
     bool fieldsRead_ = false;
 };
 

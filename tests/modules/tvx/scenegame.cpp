@@ -2,8 +2,9 @@
 // loads "levels\NAME\NAME.tv", starts it with a scene controller of the
 // game's own class, and once its client says it holds the map objects
 // damages and mends them at random, one event a frame; a client joins and
-// reports the state bits it holds. Each peer keeps its own map-object
-// types: "barrel" (health 20, a hit takes 10) and "ghost" (no folder).
+// reports the state bits it holds. Each peer reads its own map-object
+// types from the game folder's "mapobjects.god" (the test writes "barrel",
+// health 20, a hit takes 10, and "ghost", without a folder).
 // Both write to the file of --trace.
 //   --server          serve (else join)
 //   --level NAME      the level a server loads (default "yard")
@@ -92,6 +93,14 @@ std::string hiddenOf(const qx_SceneController& controller) {
     return text;
 }
 
+// The names of the scene's map-object types.
+std::string mapObjectTypesOf(qx_Scene* scene) {
+    std::string text;
+    for (const auto& [name, type] : scene->modelTypes())
+        if (dynamic_cast<qx_MapObjectModelType*>(type.get())) text += (text.empty() ? "" : ",") + name;
+    return text;
+}
+
 std::string bitsOf(const qx_SceneController& controller) {
     std::string text;
     for (uint32_t i = 0; i < controller.stateBits().size(); ++i) text += controller.stateBits().test(i) ? '1' : '0';
@@ -143,7 +152,7 @@ public:
             controller->destroyMapObject(options().getInt("early"), nullptr);
         if (qx_SceneController* controller = sceneController())
             trace("server sections " + std::to_string(controller->mapSectionCount()) + " bits " + bitsOf(*controller) +
-                  " with collision " + withCollision(*controller));
+                  " with collision " + withCollision(*controller) + " types " + mapObjectTypesOf(scene));
         trace("listening");
         return true;
     }
@@ -165,18 +174,6 @@ public:
         return true;
     }
     bool createDisplay(int, int, int) override { return true; }
-    void onSceneAdded(qx_Scene* scene) override {
-        qx_Game::onSceneAdded(scene);
-        types_.clear();
-        for (const char* name : {"barrel", "ghost"}) {
-            auto type = u_RefPtr<qx_ModelType>(new qx_MapObjectModelType(name, scene, true));
-            type->record().filename = std::string(name) == "ghost" ? "" : "barrel.mf";
-            type->healthMax = 20;
-            // As the end of its description block does.
-            static_cast<qx_MapObjectModelType*>(type.get())->loadHitMesh();
-            types_.push_back(type);
-        }
-    }
     qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
         return new GameSceneController(scene, groups, true);
     }
@@ -228,7 +225,8 @@ public:
         if (!saidReady_ && controller->mapObjects().size() > 0 && !server_observer_.isDead()) {
             saidReady_ = true;
             trace("client holds " + std::to_string(controller->mapObjects().size()) + " bits " + bitsOf(*controller) +
-                  " with collision " + withCollision(*controller) + " hidden " + hiddenOf(*controller));
+                  " with collision " + withCollision(*controller) + " hidden " + hiddenOf(*controller) + " types " +
+                  mapObjectTypesOf(getScene()));
             auto message = u_RefPtr<qx_Message>::adopt(new qx_Message(server_observer_.get(), "ready", 0, true));
             giveObject(u_RefPtr<wire_Object>(message.get()));
         }
@@ -237,11 +235,6 @@ public:
             if (bits != lastBits_) trace("client bits " + bits);
             lastBits_ = bits;
         }
-    }
-
-    void preDestroy() override {
-        types_.clear();
-        qx_Game::preDestroy();
     }
 
 private:
@@ -259,7 +252,6 @@ private:
     bool saidReady_ = false;
     std::string lastBits_;
     std::mt19937 random_;
-    std::vector<u_RefPtr<qx_ModelType>> types_;
     u_WeakPtr<wire_Observer> server_observer_;
 };
 

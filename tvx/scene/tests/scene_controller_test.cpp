@@ -112,6 +112,13 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomDamage) 
     const std::string root = packs.scratch.path(), folder = root + "/scenegame";
     packs.directory = folder + "/levels";
     ASSERT_TRUE(packs.build("yard", std::string(kTwoRoomLevel) + kYard));
+    // The map-object types each peer reads; no start names "crate", and
+    // blocks of other kinds are skipped.
+    std::ofstream(folder + "/mapobjects.god")
+        << "@MapObject \"barrel\" { filename = \"barrel.mf\" health_max = 20 }\n"
+           "@MapObject \"ghost\" { filename = \"\" health_max = 20 }\n"
+           "@MapObject \"crate\" { filename = \"barrel.mf\" }\n"
+           "@Sound \"barrel\" { filename = \"barrel.wav\" }\n";
     // The barrels' folder: a hit mesh of one box.
     std::ofstream(packs.scratch.file("barrel.txt"))
         << "modelfolder\njoint root\nhitmesh\nbound lid category 1 touch 1 block 1\n  box -0.5 -0.5 0 0.5 0.5 1\nend\n";
@@ -143,10 +150,10 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomDamage) 
     EXPECT_EQ(plat::waitProcess(server), 0);
     const std::string s = readText(folder + "/server.txt"), c = readText(folder + "/client.txt");
     // The third barrel's collision stands in the section, on both peers.
-    EXPECT_TRUE(contains(s, "server sections 1 bits 11011 with collision 11111\n")) << s;
+    EXPECT_TRUE(contains(s, "server sections 1 bits 11011 with collision 11111 types barrel,ghost\n")) << s;
     // The client read the map objects once its one section had registered,
     // with the states of its creation data applied.
-    EXPECT_TRUE(contains(c, "client holds 5 bits 11011 with collision 11111 hidden 00100\n"))
+    EXPECT_TRUE(contains(c, "client holds 5 bits 11011 with collision 11111 hidden 00100 types barrel,ghost\n"))
         << c << readText(folder + "/client.log");
     const std::string held = lastLine(s, "server bits ");
     ASSERT_TRUE(contains(held, " after 100 events")) << s;
