@@ -5,6 +5,7 @@
 #include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/light_particle_effect.h"
+#include "tvx/effects/mm_particle_effect.h"
 
 qx_EffectType* createEffectTypeOfKind(const char* keyword, const char* name, wire_Object* scene,
                                       qx_EffectType* templateType) {
@@ -13,5 +14,6 @@ qx_EffectType* createEffectTypeOfKind(const char* keyword, const char* name, wir
     if (std::strcmp(keyword, "EffectLauncher") == 0) return new qx_EffectLauncherType(name, scene, templateType, true);
     if (std::strcmp(keyword, "LightParticleSystemEffect") == 0)
         return new qx_LightParticleSystemEffectType(name, scene, templateType, true);
+    if (std::strcmp(keyword, "MMParticleEffect") == 0) return new qx_MMParticleEffectType(name, scene, templateType, true);
     return nullptr;
 }

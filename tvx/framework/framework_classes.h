@@ -83,6 +83,8 @@ wire_Object* createEffectLauncherTypeObject(const char** cursor, const char* end
 wire_Object* createEffectLauncherObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createSceneControllerMessageObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMapObjectModelTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createMMParticleEffectTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createMMParticleEffectObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -115,4 +117,6 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassEffectLauncher, createEffectLauncherObject},
     {kClassSceneControllerMessage, createSceneControllerMessageObject},
     {kClassMapObjectModelType, createMapObjectModelTypeObject},
+    {kClassMMParticleEffectType, createMMParticleEffectTypeObject},
+    {kClassMMParticleEffect, createMMParticleEffectObject},
 };
