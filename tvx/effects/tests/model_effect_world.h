@@ -13,10 +13,10 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/effects/effect_kinds.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/effects/tests/effect_world.h"
+#include "tvx/effects/tests/model_effect_root.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
@@ -45,27 +45,6 @@ run 0 1 2
 run 0 2 3
 end
 )";
-
-class ModelEffectRoot : public v_GODFileObject {
-public:
-    ModelEffectRoot(qx_Game* game, qx_Scene* scene) : game_(game), scene_(scene) {}
-    v_GODFileObject* createChild(const char* typeName, const char* label) override {
-        if (qx_EffectType* type = createEffectTypeOfKind(typeName, label, scene_, nullptr)) {
-            auto held = u_RefPtr<qx_EffectType>::adopt(type);
-            game_->giveObject(u_RefPtr<wire_Object>(type));
-            scene_->registerEffectType(type);
-            return type;
-        }
-        qx_ParticleSystemType* p = createParticleSystemType(typeName, label, scene_);
-        if (!p) return nullptr;
-        game_->giveObject(u_RefPtr<wire_Object>(p));
-        return p;
-    }
-
-private:
-    qx_Game* game_;
-    qx_Scene* scene_;
-};
 
 struct ModelEffectWorld {
     explicit ModelEffectWorld(bool server = false)
