@@ -76,6 +76,12 @@ void wire_GameSaver_writePointer_wobs(wire_SavedGameRef* saver, wire_ObserverRef
 void wire_GameSaver_writeVersion_wver(wire_SavedGameRef* saver, wire_VersionRef* version) {
     saverOf(saver)->writeVersion(fromRef<wire_Version>(version));
 }
+bool wire_GameSaver_saveGame(wire_SavedGameRef* saver, GenericIORef* stream) {
+    return saver && stream && saverOf(saver)->saveGame(*GenericIO::fromHandle(stream));
+}
+bool wire_GameSaver_saveGameToFile_pcchar(wire_SavedGameRef* saver, const char* path) {
+    return saver && saverOf(saver)->saveToFile(path);
+}
 
 wire_SavedGameRef* new_wire_GameLoader(wire_WorldRef* world) {
     auto* loader = new (std::nothrow) wire_GameLoader(fromRef<wire_World>(world));
@@ -120,3 +126,6 @@ bool wire_GameLoader_readVersion(wire_SavedGameRef* loader, char** begin, const 
     return loaderOf(loader)->readVersion(*begin, *end);
 }
 void wire_GameLoader_freeVersion(wire_SavedGameRef* loader) { loaderOf(loader)->freeVersion(); }
+bool wire_GameLoader_loadGame(wire_SavedGameRef* loader, GenericIORef* stream) {
+    return loader && stream && loaderOf(loader)->loadGame(*GenericIO::fromHandle(stream));
+}

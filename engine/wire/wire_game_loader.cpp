@@ -354,17 +354,22 @@ void wire_GameLoader::abandonLoad() {
     observers_.clear();
 }
 
+bool wire_GameLoader::loadGame(GenericIO& stream) {
+    reset();
+    releaseObjects();
+    attach(&stream);
+    bool ok = loadHeader() && loadObjects() && loadObservers() && loadPost();
+    freeChunk();
+    detach();
+    if (!ok) abandonLoad();
+    return ok;
+}
+
 bool wire_GameLoader::loadFromFile(const char* path) {
     FileIO file(path, plat::kOpenBinary);
     if (file.Status() != 0) {
         slog("Could not open %s for reading.", path);
         return false;
     }
-    reset();
-    attach(&file);
-    bool ok = loadHeader() && loadObjects() && loadObservers() && loadPost();
-    freeChunk();
-    detach();
-    if (!ok) abandonLoad();
-    return ok;
+    return loadGame(file);
 }

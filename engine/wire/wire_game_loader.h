@@ -41,7 +41,9 @@ public:
     bool loadObservers();
     bool loadPost();
     void abandonLoad();
-    // The whole load from a file, the game having assigned its observers.
+    // The whole load from a stream, the game having assigned its observers;
+    // abandoned after a failure.
+    bool loadGame(GenericIO& stream);
     bool loadFromFile(const char* path);
 
     // The loaded objects by save index (counted; the loader takes over the

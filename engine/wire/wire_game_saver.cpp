@@ -166,19 +166,20 @@ bool wire_GameSaver::savePost() {
     return true;
 }
 
-bool wire_GameSaver::saveToFile(const char* path) {
-    if (!chooseContents()) {
-        finalize();
-        return false;
-    }
-    bool ok = wire_writeFileReplacing(path, [this](GenericIO& file) {
-        attach(&file);
-        bool done = saveHeader() && saveObjects() && saveObservers() && savePost();
+bool wire_GameSaver::saveGame(GenericIO& stream) {
+    bool ok = chooseContents();
+    if (ok) {
+        attach(&stream);
+        ok = saveHeader() && saveObjects() && saveObservers() && savePost();
         detach();
-        return done;
-    });
+        if (!ok) slog("Saved game: an observer of the world could not be saved.");
+    }
     finalize();
     return ok;
+}
+
+bool wire_GameSaver::saveToFile(const char* path) {
+    return wire_writeFileReplacing(path, [this](GenericIO& file) { return saveGame(file); });
 }
 
 void wire_GameSaver::beginChunk(int32_t id) {

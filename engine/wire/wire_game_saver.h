@@ -54,8 +54,12 @@ public:
     bool saveObjects();
     bool saveObservers();
     bool savePost();
-    // The whole save into a file: written beside it and renamed over it
-    // only when complete.
+    // The whole save on a stream: the contents chosen, the four passes,
+    // everything released again. False when an object's state or an
+    // observer (one not fully synchronised) cannot be saved.
+    bool saveGame(GenericIO& stream);
+    // The same into a file: written beside it and renamed over it only when
+    // complete.
     bool saveToFile(const char* path);
 
     // Chunks: id 0 is the single unnamed slot, other ids are kept by id.

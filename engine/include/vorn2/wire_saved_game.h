@@ -41,6 +41,14 @@ VORN2_API int wire_GameSaver_getIndex_wobs(wire_SavedGameRef* saver, wire_Observ
 VORN2_API void wire_GameSaver_writePointer_wobj(wire_SavedGameRef* saver, wire_ObjectRef* object);
 VORN2_API void wire_GameSaver_writePointer_wobs(wire_SavedGameRef* saver, wire_ObserverRef* observer);
 VORN2_API void wire_GameSaver_writeVersion_wver(wire_SavedGameRef* saver, wire_VersionRef* version);
+// The whole save of the saver's world: every living object with a main
+// version and every observer, through the header, object, observer and
+// post passes. False when an object's state or an observer (one not fully
+// synchronised) cannot be saved; what was written is then incomplete.
+VORN2_API bool wire_GameSaver_saveGame(wire_SavedGameRef* saver, GenericIORef* stream);
+// The same into a file, written beside it and renamed over it only when
+// complete: a failed save leaves the file as it was.
+VORN2_API bool wire_GameSaver_saveGameToFile_pcchar(wire_SavedGameRef* saver, const char* path);
 
 // Reader. A new loader carries one reference for the caller.
 VORN2_API wire_SavedGameRef* new_wire_GameLoader(wire_WorldRef* world);
@@ -66,3 +74,9 @@ VORN2_API bool wire_GameLoader_readSync(wire_SavedGameRef* loader);
 VORN2_API void wire_GameLoader_readString_pchar_int(wire_SavedGameRef* loader, char* buffer, int size);
 VORN2_API bool wire_GameLoader_readVersion(wire_SavedGameRef* loader, char** begin, const char** end);
 VORN2_API void wire_GameLoader_freeVersion(wire_SavedGameRef* loader);
+// The whole load into the loader's world, its objects made by the world's
+// object factory: header, objects, observers (those the game assigned
+// beforehand, one for every saved observer) and the three post-load phases.
+// A failed load is abandoned: the objects read are destroyed, dummy
+// observers of the table disconnected.
+VORN2_API bool wire_GameLoader_loadGame(wire_SavedGameRef* loader, GenericIORef* stream);

@@ -16,6 +16,8 @@
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"
 #include "vorn2/journal.h"
+#include "vorn2/streams.h"
+#include "vorn2/wire_saved_game.h"
 
 namespace {
 
@@ -645,6 +647,126 @@ TEST(SavedGame, ShiftedSyncMarkFailsTheLoad) {
     EXPECT_FALSE(loader.loadFromFile(path.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game load out of sync.\n");
     EXPECT_EQ(loader.objectTableSize(), 0u);
+    EXPECT_TRUE(world.empty());
+    world.destroy();
+}
+
+namespace {
+
+// A world whose own factory builds the saved things, as a game's world does.
+class SavedWorld : public wire_test::TestWorld {
+public:
+    wire_ObjectFactory* createObjectFactory() override { return new SavedFactory; }
+};
+
+wire_WorldRef* refOf(wire_World& world) { return reinterpret_cast<wire_WorldRef*>(&world); }
+wire_GameLoader* loaderOf(wire_SavedGameRef* ref) {
+    return static_cast<wire_GameLoader*>(reinterpret_cast<u_Refcount*>(ref));
+}
+
+Bytes fileBytes(const std::string& path) {
+    FileIO in(path.c_str(), plat::kOpenBinary);
+    Bytes b(size_t(in.Size() > 0 ? in.Size() : 0));
+    if (!b.empty()) in.read(b.data(), int32_t(b.size()), nullptr);
+    return b;
+}
+
+}  // namespace
+
+// The game module's road: the whole save and load through the flat
+// functions, the loaded objects made by the world's own factory.
+TEST(SavedGame, WholeGameThroughTheFlatFunctions) {
+    wire_test::ClockScope clocks;
+    ScratchFolder scratch("saved");
+    const std::string path = scratch.file("flat.sav");
+    {
+        SavedWorld world;
+        ASSERT_TRUE(world.construct());
+        auto* a = new SavedThing;
+        auto* b = new SavedThing;
+        a->saved()->position = 5;
+        b->saved()->target = a;
+        world.giveObject(a);
+        world.giveObject(b);
+        wire_SavedGameRef* saver = new_wire_GameSaver(refOf(world));
+        ASSERT_NE(saver, nullptr);
+        wire_GameSaver_setHeaderString(saver, "flat");
+        wire_GameSaver_setClientId(saver, 3);
+        EXPECT_TRUE(wire_GameSaver_saveGameToFile_pcchar(saver, path.c_str()));
+        // A second save with the same saver chooses the contents again.
+        EXPECT_TRUE(wire_GameSaver_saveGameToFile_pcchar(saver, path.c_str()));
+        delete_wire_GameSaver(saver);
+        world.destroy();
+    }
+    SavedWorld world;
+    ASSERT_TRUE(world.construct());
+    wire_SavedGameRef* loader = new_wire_GameLoader(refOf(world));
+    GenericIORef* in = new_FileIO(path.c_str(), 0);
+    ASSERT_TRUE(wire_GameLoader_loadGame(loader, in));
+    delete_GenericIO(in);
+    EXPECT_STREQ(wire_GameLoader_getHeaderString(loader), "flat");
+    EXPECT_EQ(wire_SavedGame_getClientId(loader), 3);
+    auto* a = static_cast<SavedThing*>(loaderOf(loader)->getObject(0));
+    auto* b = static_cast<SavedThing*>(loaderOf(loader)->getObject(1));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->saved()->position, 5);
+    EXPECT_EQ(b->saved()->target, a);
+    EXPECT_EQ(world.getObject(a->getKey()), a);
+    delete_wire_GameLoader(loader);
+    world.destroy();
+
+    // Null handles are refused.
+    EXPECT_FALSE(wire_GameSaver_saveGame(nullptr, nullptr));
+    EXPECT_FALSE(wire_GameSaver_saveGameToFile_pcchar(nullptr, path.c_str()));
+    EXPECT_FALSE(wire_GameLoader_loadGame(nullptr, nullptr));
+}
+
+// A save an observer refuses (one not fully synchronised) fails and leaves
+// the file of an earlier save as it was; a load of a save with an observer
+// the game assigned nothing for loses its sync and leaves the world empty.
+TEST(SavedGame, WholeGameFailuresLeaveFileAndWorldAsTheyWere) {
+    wire_test::ClockScope clocks;
+    ScratchFolder scratch("saved");
+    const std::string path = scratch.file("refused.sav");
+    {
+        SavedWorld world;
+        ASSERT_TRUE(world.construct());
+        world.giveObject(new SavedThing);
+        wire_GameSaver saver(&world);
+        ASSERT_TRUE(saver.saveToFile(path.c_str()));
+        const Bytes before = fileBytes(path);
+        auto* refusing = new wire_test::FakeObserver("refusing", nullptr);
+        refusing->ref();
+        world.addObserver(refusing);
+        EXPECT_FALSE(saver.saveToFile(path.c_str()));
+        EXPECT_EQ(fileBytes(path), before);
+        world.delAllObservers();
+        refusing->status = wire_status::DISCONNECTED;
+        world.destroy();
+        refusing->deref();
+    }
+    {
+        SavedWorld world;
+        ASSERT_TRUE(world.construct());
+        world.giveObject(new SavedThing);
+        auto* observer = new SavedObserver;
+        observer->ref();
+        world.addObserver(observer);
+        wire_GameSaver saver(&world);
+        ASSERT_TRUE(saver.saveToFile(path.c_str()));
+        world.delAllObservers();
+        observer->status = wire_status::DISCONNECTED;
+        world.destroy();
+        observer->deref();
+    }
+    SavedWorld world;
+    ASSERT_TRUE(world.construct());
+    wire_GameLoader loader(&world);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loader.loadFromFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game load out of sync.\n");
+    EXPECT_EQ(loader.objectTableSize(), 0u);
+    world.commitAddDel();
     EXPECT_TRUE(world.empty());
     world.destroy();
 }
