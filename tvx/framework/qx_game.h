@@ -136,6 +136,16 @@ public:
     // The ids of the saved game of the name; false when it is missing,
     // unreadable, of another format or not of the ids asked for (0 or more).
     bool savedGameInfo(const char* name, int& gameId, int& clientId);
+    // The whole world into the saved game of the name, its header holding
+    // the name; a game id of 0 or more replaces the save's time. False, with
+    // a log line, when a state or a peer not yet synchronised cannot be
+    // saved; the file of an earlier save then stays as it was.
+    bool saveGame(const char* name, int gameId = -1, int clientId = -1);
+    // The saved game of the name into this world. The peers it was saved
+    // with are not this world's: dummy observers stand in for them while it
+    // loads, and the objects they owned go with them afterwards. False, with
+    // a log line, for a missing or damaged file; what it loaded is destroyed.
+    bool loadGame(const char* name);
     virtual void onRemoteLoadCommand() {}
 
     // ---- hooks of the game's own object

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/control_message.h"
@@ -14,6 +15,8 @@
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 #include "vorn2/streams.h"
+#include "vorn2/wire_observer.h"
+#include "vorn2/wire_world.h"
 
 namespace {
 
@@ -135,5 +138,80 @@ void qx_Game::handleControlMessage(qx_Client* sender, unsigned code, const char*
 bool qx_Game::_postLoad(wire_SavedGame* loader, int phase) {
     if (!wire_World::_postLoad(loader, phase)) return false;
     if (phase == 3) purgeCaches();
+    return true;
+}
+
+bool qx_Game::saveGame(const char* name, int gameId, int clientId) {
+    std::string file;
+    if (!savedGameFileName(name, file)) return false;
+    wire_GameSaver saver(this);
+    if (!saver.saved()) return false;
+    if (gameId >= 0) wire_GameSaver_setGameId(saver.saved(), gameId);
+    wire_GameSaver_setClientId(saver.saved(), clientId);
+    wire_GameSaver_setHeaderString(saver.saved(), name);
+    // Objects given this frame are in the save too.
+    wire_World_commitAddDel(world());
+    if (!wire_GameSaver_saveGameToFile_pcchar(saver.saved(), file.c_str())) {
+        slog("^1Could not save the game to %s.", file.c_str());
+        return false;
+    }
+    slog("Game saved to %s.", file.c_str());
+    return true;
+}
+
+namespace {
+
+// The observer count of a saved game's header, the fourth of its five
+// words, read from the stream's start.
+bool savedObserverCount(GenericIORef* stream, uint32_t& count) {
+    uint8_t word[4];
+    int32_t got = 0;
+    if (GenericOI_Seek(stream, 12, 0) != 0) return false;
+    GenericOI_read(stream, word, 4, &got);
+    GenericOI_Seek(stream, 0, 0);
+    count = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
+    return got == 4;
+}
+
+}  // namespace
+
+bool qx_Game::loadGame(const char* name) {
+    std::string file;
+    if (!savedGameFileName(name, file)) return false;
+    GenericIORef* stream = new_FileIO(file.c_str(), 0);
+    if (!stream) return false;
+    if (GenericOI_Status(stream) != 0) {
+        slog("^1Could not open the saved game %s.", file.c_str());
+        delete_GenericIO(stream);
+        return false;
+    }
+    wire_GameLoader loader(this);
+    uint32_t observers = 0;
+    bool ok = loader.saved() && loader.readHeader(stream) &&
+              uint32_t(wire_SavedGame_getFileFormatVersion(loader.saved())) == 0 &&
+              savedObserverCount(stream, observers);
+    // Every saved observer takes some bytes of the file.
+    if (ok && int64_t(observers) * 8 > GenericOI_Size(stream)) ok = false;
+    std::vector<u_RefPtr<wire_Observer>> standIns;
+    for (uint32_t i = 0; ok && i < observers; ++i) {
+        auto dummy = u_RefPtr<wire_Observer>::adopt(createObserver());
+        if (!dummy || !wire_Observer_makeDummyConnection(dummy->observer())) {
+            ok = false;
+            break;
+        }
+        wire_GameLoader_assignObserverIndex(loader.saved(), int(i), dummy->observer());
+        standIns.push_back(dummy);
+    }
+    ok = ok && wire_GameLoader_loadGame(loader.saved(), stream);
+    delete_GenericIO(stream);
+    if (!ok) {
+        slog("^1Could not load the saved game %s.", file.c_str());
+        wire_World_commitAddDel(world());
+        return false;
+    }
+    wire_World_commitAddDel(world());
+    for (const u_RefPtr<wire_Observer>& dummy : standIns) wire_World_observerDeleted(world(), dummy->observer());
+    wire_World_commitAddDel(world());
+    slog("Game loaded from %s.", file.c_str());
     return true;
 }

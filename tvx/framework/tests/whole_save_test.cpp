@@ -1,0 +1,153 @@
+// A whole saved game of the framework's game object: its world written to
+// the saved game's file and read back into a fresh game, objects, their
+// state and their references included; damaged files load nothing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/probe_class.h"
+#include "vorn2/wire_object.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+class ProbeGame : public qx_Game {
+public:
+    ProbeGame() {
+        server_ = true;
+        constructed = wire_World_construct(world());
+    }
+    bool preConstruct() override { return wire_World::preConstruct(); }
+    bool postConstruct() override { return wire_World::postConstruct(); }
+    void preDestroy() override { wire_World::preDestroy(); }
+    void postDestroy() override { wire_World::postDestroy(); }
+    bool createDisplay(int, int, int) override { return true; }
+    wire_ObjectFactory* createObjectFactory() override { return new ProbeFactory; }
+
+    std::vector<Probe*> probes() const {
+        std::vector<Probe*> out;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* p = dynamic_cast<Probe*>(getObject(i)); p && !p->isDead()) out.push_back(p);
+        return out;
+    }
+    Probe* probe(const std::string& kind) const {
+        for (Probe* p : probes())
+            if (p->kind == kind) return p;
+        return nullptr;
+    }
+    void close() {
+        for (Probe* p : probes()) p->destroy();
+        wire_World_delDeadObjects(world());
+        wire_World_commitAddDel(world());
+        wire_World_destroy(world());
+    }
+    bool constructed = false;
+};
+
+struct InFolder {
+    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
+        plat::setCurrentDirectory(path.c_str());
+    }
+    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
+    std::string saved;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeText(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Saves two probes, the second pointing at the first, as "probes.sav".
+void saveTwoProbes() {
+    auto game = u_RefPtr<ProbeGame>::adopt(new ProbeGame);
+    ASSERT_TRUE(game->constructed);
+    auto target = u_RefPtr<Probe>::adopt(new Probe("target"));
+    target->state()->count = 12;
+    target->serial = 99;
+    auto source = u_RefPtr<Probe>::adopt(new Probe("source"));
+    source->state()->label = "pointing";
+    source->state()->target = target.get();
+    game->giveObject(target);
+    game->giveObject(source);
+    EXPECT_TRUE(game->saveGame("probes.sav", 4321, 2));
+    game->close();
+}
+
+}  // namespace
+
+TEST(WholeSavedGame, ObjectsStateAndReferencesComeBackInAFreshGame) {
+    ScratchFolder scratch{"whole_save"};
+    InFolder here(scratch.path());
+    saveTwoProbes();
+    // A server's saved game of the name.
+    EXPECT_FALSE(fileText(scratch.file("probes.sgs")).empty());
+
+    auto game = u_RefPtr<ProbeGame>::adopt(new ProbeGame);
+    int gameId = -1, clientId = -1;
+    ASSERT_TRUE(game->savedGameInfo("probes.sav", gameId, clientId));
+    EXPECT_EQ(gameId, 4321);
+    EXPECT_EQ(clientId, 2);
+    ASSERT_TRUE(game->loadGame("probes.sav"));
+    Probe* target = game->probe("target");
+    Probe* source = game->probe("source");
+    ASSERT_TRUE(target && source);
+    EXPECT_EQ(game->probes().size(), 2u);
+    EXPECT_EQ(target->state()->count, 12);
+    EXPECT_EQ(target->serial, 99);
+    EXPECT_EQ(source->state()->label, "pointing");
+    EXPECT_EQ(source->state()->target, target);
+    EXPECT_TRUE(wire_Object_isLocal(target->object()));
+    game->close();
+}
+
+TEST(WholeSavedGame, DamagedOrMissingFilesLoadNothing) {
+    ScratchFolder scratch{"whole_save"};
+    InFolder here(scratch.path());
+    saveTwoProbes();
+    const std::string whole = fileText(scratch.file("probes.sgs"));
+    ASSERT_GT(whole.size(), 40u);
+    const int live = Probe::live;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"empty", ""},
+        {"header cut", whole.substr(0, 10)},
+        {"object cut", whole.substr(0, whole.size() / 2)},
+        {"last sync mark cut", whole.substr(0, whole.size() - 2)},
+        {"newer format", std::string(1, '\x01') + whole.substr(1)},
+        {"absurd object count", whole.substr(0, 16) + "\xff\xff\xff\x7f" + whole.substr(20)},
+        {"absurd observer count", whole.substr(0, 12) + "\xff\xff\xff\x7f" + whole.substr(16)},
+    };
+    std::string shifted = whole;
+    shifted.insert(30, 1, '\0');
+    cases.push_back({"shifted sync marks", shifted});
+    for (const Case& c : cases) {
+        writeText(scratch.file("damaged.sgs"), c.bytes);
+        auto game = u_RefPtr<ProbeGame>::adopt(new ProbeGame);
+        EXPECT_FALSE(game->loadGame("damaged.sav")) << c.what;
+        wire_World_delDeadObjects(game->world());
+        wire_World_commitAddDel(game->world());
+        EXPECT_TRUE(game->probes().empty()) << c.what;
+        game->close();
+        EXPECT_EQ(Probe::live, live) << c.what;
+    }
+    auto game = u_RefPtr<ProbeGame>::adopt(new ProbeGame);
+    EXPECT_FALSE(game->loadGame("missing.sav"));
+    EXPECT_FALSE(game->loadGame("../probes.sav"));
+    EXPECT_FALSE(game->saveGame("../probes.sav"));
+    game->close();
+}
