@@ -1,16 +1,14 @@
-// levelbuild DESCRIPTION ARCHIVE: builds a "BIGF" level archive from a
-// readable level description (see levelkit/level_description.h), or a mesh
-// pack from a description that starts with `mesh` (levelkit/mesh_description.h),
-// or a ".dan" animation file from one that starts with `animation`
-// (levelkit/animation_file.h), or a ".CM" collision file from one that
-// starts with `collision` (levelkit/collision_map_file.h), or a whole level
-// pack folder in the level directory ARCHIVE from one that starts with
-// `levelpack` (levelkit/level_pack.h), or a model folder from one that
-// starts with `modelfolder` (levelkit/model_folder.h).
-// levelbuild --benchmark DESCRIPTION writes the scene benchmark's level
-// description (levelkit/level_benchmark.h).
-// A description that starts with `navmap` gives a navigation map entry
-// "000.RAW" (levelkit/navigation_map_file.h).
+// levelbuild DESCRIPTION OUT: builds game content from a readable text
+// description; its first word says what OUT becomes:
+//   modelfolder  a model folder in the directory OUT (levelkit/model_folder.h)
+//   levelpack    a level pack folder in the level directory OUT (levelkit/level_pack.h)
+//   animation    a ".dan" animation file (levelkit/animation_file.h)
+//   collision    a ".CM" collision file (levelkit/collision_map_file.h)
+//   mesh         a mesh pack (levelkit/mesh_description.h)
+//   navmap       a navigation map entry "000.RAW" (levelkit/navigation_map_file.h)
+//   anything else: a "BIGF" level archive (levelkit/level_description.h)
+// levelbuild --benchmark OUT writes the scene benchmark's level description
+// (levelkit/level_benchmark.h).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,7 +25,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: levelbuild DESCRIPTION ARCHIVE | levelbuild --benchmark DESCRIPTION\n");
+        std::fprintf(stderr, "usage: levelbuild DESCRIPTION OUT | levelbuild --benchmark OUT\n");
         return 2;
     }
     if (std::string(argv[1]) == "--benchmark") {
