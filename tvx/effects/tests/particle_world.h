@@ -8,7 +8,7 @@
 
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/framework/framework_classes.h"
-#include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/constructed_world.h"
 #include "tvx/framework/tools.h"
 #include "tvx/scene/level_scene.h"
 #include "vorn2/refcount.h"
@@ -76,25 +76,6 @@ struct ParticleTypes {
 
     u_RefPtr<TestParticleScene> scene;
     std::vector<u_RefPtr<qx_ExpParticleSystemType>> types;
-};
-
-// A constructed world, made before and gone after what is made in it.
-struct ConstructedWorld {
-    ConstructedWorld() : world(new TestWorld) {
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
-    }
-    ~ConstructedWorld() {
-        wire_World_delDeadObjects(world->world());
-        wire_World_commitAddDel(world->world());
-        wire_World_destroy(world->world());
-        u_Refcount_deref(world->engine);
-    }
-    ConstructedWorld(const ConstructedWorld&) = delete;
-    ConstructedWorld& operator=(const ConstructedWorld&) = delete;
-
-    TestWorld* world;
-    bool ok = false;
 };
 
 // A world with a scene of particle-system types.

@@ -8,32 +8,23 @@
 
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/constructed_world.h"
 #include "tvx/models/camera_object.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
 namespace {
 
-struct CameraWorld {
-    CameraWorld() : world(new TestWorld) {
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
-    }
+struct CameraWorld : ConstructedWorld {
     ~CameraWorld() {
         for (auto& c : cameras) c->destroy();
         cameras.clear();
-        wire_World_delDeadObjects(world->world());
-        wire_World_commitAddDel(world->world());
-        wire_World_destroy(world->world());
-        u_Refcount_deref(world->engine);
     }
     qx_Camera* adopt(wire_Object* made) {
         if (!made) return nullptr;
         cameras.push_back(u_RefPtr<qx_Camera>::adopt(static_cast<qx_Camera*>(made)));
         return cameras.back().get();
     }
-    TestWorld* world;
-    bool ok = false;
     std::vector<u_RefPtr<qx_Camera>> cameras;
 };
 

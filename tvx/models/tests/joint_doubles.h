@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/constructed_world.h"
 #include "tvx/models/joint_control.h"
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"
@@ -88,10 +89,8 @@ inline qx_Joint* readJointTree(const JointBuild& build, const std::vector<uint8_
 }
 
 // A world holding a model type and models of it.
-struct JointWorld {
-    JointWorld() : world(new TestWorld) {
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
+struct JointWorld : ConstructedWorld {
+    JointWorld() {
         type = u_RefPtr<Probe>::adopt(new Probe("a model type"));
     }
     ~JointWorld() {
@@ -101,10 +100,6 @@ struct JointWorld {
         controllers.clear();
         type->destroy();
         type.reset();
-        wire_World_delDeadObjects(world->world());
-        wire_World_commitAddDel(world->world());
-        wire_World_destroy(world->world());
-        u_Refcount_deref(world->engine);
     }
     qx_Model* model() {
         models.push_back(u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, nullptr, true)));
@@ -114,8 +109,6 @@ struct JointWorld {
         controllers.push_back(u_RefPtr<Probe>::adopt(new Probe(kind)));
         return controllers.back().get();
     }
-    TestWorld* world;
-    bool ok = false;
     u_RefPtr<Probe> type;
     std::vector<u_RefPtr<qx_Model>> models;
     std::vector<u_RefPtr<Probe>> controllers;

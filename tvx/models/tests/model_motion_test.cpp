@@ -10,6 +10,7 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/constructed_world.h"
 #include "tvx/models/model.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
@@ -29,10 +30,8 @@ public:
     int pickups = 0;
 };
 
-struct ModelWorld {
-    ModelWorld() : world(new TestWorld) {
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
+struct ModelWorld : ConstructedWorld {
+    ModelWorld() {
         type = u_RefPtr<Probe>::adopt(new Probe("a model type"));
     }
     ~ModelWorld() {
@@ -40,10 +39,6 @@ struct ModelWorld {
         models.clear();
         type->destroy();
         type.reset();
-        wire_World_delDeadObjects(world->world());
-        wire_World_commitAddDel(world->world());
-        wire_World_destroy(world->world());
-        u_Refcount_deref(world->engine);
     }
     template <class M = qx_Model>
     M* adopt(wire_Object* made) {
@@ -54,8 +49,6 @@ struct ModelWorld {
     CountingModel* make(bool autoface = false, const TransformRecord* at = nullptr) {
         return adopt<CountingModel>(new CountingModel(type.get(), autoface, at, true));
     }
-    TestWorld* world;
-    bool ok = false;
     u_RefPtr<Probe> type;
     std::vector<u_RefPtr<qx_Model>> models;
 };

@@ -8,6 +8,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/constructed_world.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
@@ -43,10 +44,8 @@ private:
     std::string name_;
 };
 
-struct TypeWorld {
-    TypeWorld() : world(new TestWorld) {
-        u_Refcount_ref(world->engine);
-        ok = wire_World_construct(world->world());
+struct TypeWorld : ConstructedWorld {
+    TypeWorld() {
         scene = hold(new qx_Scene(nullptr, "test", true));
     }
     // Registered with the scene under its name.
@@ -63,10 +62,6 @@ struct TypeWorld {
         kept.clear();
         scene->destroy();
         scene.reset();
-        wire_World_delDeadObjects(world->world());
-        wire_World_commitAddDel(world->world());
-        wire_World_destroy(world->world());
-        u_Refcount_deref(world->engine);
     }
     // A described type: made, then the block's text read into it.
     template <class T = PlainModelType>
@@ -76,8 +71,6 @@ struct TypeWorld {
         GodFileReader().readBuffer(type, block.data(), int32_t(block.size()));
         return type;
     }
-    TestWorld* world;
-    bool ok = false;
     u_RefPtr<qx_Scene> scene;
     std::vector<u_RefPtr<qx_ModelType>> kept;
     std::vector<u_RefPtr<NamedEffect>> effects;
