@@ -5,9 +5,10 @@
 // and set as the joint's pose. Beside it, the limit: the same
 // slerp-and-lerp arithmetic over the same cached key poses as one plain
 // loop, writing each joint's blended rotation and position as a transform
-// into an array. Each iteration
-// steps both sides once, each first in turn, and reports the median ratio
-// ours/limit and each side's nanoseconds per joint.
+// into an array; and that loop again taking each key pair's arc from the
+// tracks' cache, as the sequencer does (limit_arcs). Each iteration steps
+// the three once, in turn first, and reports the median ratios ours/limit
+// and ours/limit_arcs and each side's nanoseconds per joint.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -94,12 +95,30 @@ inline void slerpInto(Quaternion& out, const Quaternion& a, const Quaternion& b,
                      float(a.w * s0 + b.w * s1)};
 }
 
+// The same over an arc taken before.
+inline void slerpInto(Quaternion& out, const Quaternion& a, const Quaternion& b, float t, const PoseArc& arc) {
+    double c = arc.d;
+    double sign = 1;
+    if (c < 0) {
+        c = -c;
+        sign = -1;
+    }
+    double s0 = 1 - t, s1 = t;
+    if (c < 0.9999) {
+        s0 = std::sin((1 - t) * arc.theta) / arc.sinTheta;
+        s1 = std::sin(t * arc.theta) / arc.sinTheta;
+    }
+    s1 *= sign;
+    out = Quaternion{float(a.x * s0 + b.x * s1), float(a.y * s0 + b.y * s1), float(a.z * s0 + b.z * s1),
+                     float(a.w * s0 + b.w * s1)};
+}
+
 struct Sides {
     Animation walk, wave;
     std::vector<std::unique_ptr<Skeleton>> skeletons;
     std::vector<std::unique_ptr<AnimSequencer>> sequencers;
-    std::vector<double> times;        // the limit's play time per model
-    std::vector<Transform> limitOut;  // the limit's blended poses
+    std::vector<double> playTimes[2];  // each plain loop's play time per model
+    std::vector<Transform> limitOut;   // the plain loops' blended poses
     Sides() {
         fillAnimation(walk, 0.6f, 1.0f);
         fillAnimation(wave, 0.3f, -2.0f);
@@ -111,15 +130,18 @@ struct Sides {
             sequencers.back()->play(&wave);
             const double start = (m % 97) / 97.0;
             sequencers.back()->step(start, true);
-            times.push_back(start);
+            for (auto& p : playTimes) p.push_back(start);
         }
     }
     void ours() {
         for (auto& s : sequencers) s->step(kStep, true);
     }
-    void limit() {
+    void limit() { plainLoop<false>(); }
+    void limitArcs() { plainLoop<true>(); }
+    template <bool keptArcs>
+    void plainLoop() {
         for (int m = 0; m < kModels; ++m) {
-            double& t = times[size_t(m)];
+            double& t = playTimes[keptArcs][size_t(m)];
             t += kStep;
             if (t >= 1.0) t -= 1.0;
             const double at = t * (kKeys - 1);
@@ -129,8 +151,13 @@ struct Sides {
                 const AnimTrack& a = *walk.tracks[size_t(j)];
                 const AnimTrack& b = *wave.tracks[size_t(j)];
                 Quaternion qa, qb;
-                slerpInto(qa, a.poseCache[size_t(key)].q, a.poseCache[size_t(key + 1)].q, f);
-                slerpInto(qb, b.poseCache[size_t(key)].q, b.poseCache[size_t(key + 1)].q, f);
+                if (keptArcs) {
+                    slerpInto(qa, a.poseCache[size_t(key)].q, a.poseCache[size_t(key + 1)].q, f, a.poseArcs[size_t(key)]);
+                    slerpInto(qb, b.poseCache[size_t(key)].q, b.poseCache[size_t(key + 1)].q, f, b.poseArcs[size_t(key)]);
+                } else {
+                    slerpInto(qa, a.poseCache[size_t(key)].q, a.poseCache[size_t(key + 1)].q, f);
+                    slerpInto(qb, b.poseCache[size_t(key)].q, b.poseCache[size_t(key + 1)].q, f);
+                }
                 const vec3& pa0 = a.poseCache[size_t(key)].position;
                 const vec3& pa1 = a.poseCache[size_t(key + 1)].position;
                 const vec3& pb0 = b.poseCache[size_t(key)].position;
@@ -161,23 +188,21 @@ double seconds(void (Sides::*step)()) {
 }
 
 void BM_SampleAndBlend(benchmark::State& state) {
-    std::vector<double> ratios, ours, limits;
-    bool oursFirst = true;
+    void (Sides::*const steps[3])() = {&Sides::ours, &Sides::limit, &Sides::limitArcs};
+    std::vector<double> ratios, arcRatios, times[3];
+    int first = 0;
     for (auto _ : state) {
-        double o, l;
-        if (oursFirst) {
-            o = seconds(&Sides::ours);
-            l = seconds(&Sides::limit);
-        } else {
-            l = seconds(&Sides::limit);
-            o = seconds(&Sides::ours);
+        double t[3];
+        for (int k = 0; k < 3; ++k) {
+            const int side = (first + k) % 3;
+            t[side] = seconds(steps[side]);
         }
-        oursFirst = !oursFirst;
+        first = (first + 1) % 3;
         benchmark::DoNotOptimize(sides().limitOut.data());
-        ratios.push_back(o / l);
-        ours.push_back(o);
-        limits.push_back(l);
-        state.SetIterationTime(o + l);
+        ratios.push_back(t[0] / t[1]);
+        arcRatios.push_back(t[0] / t[2]);
+        for (int k = 0; k < 3; ++k) times[k].push_back(t[k]);
+        state.SetIterationTime(t[0] + t[1] + t[2]);
     }
     auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
@@ -185,8 +210,10 @@ void BM_SampleAndBlend(benchmark::State& state) {
     };
     const double perJoint = 1e9 / (double(kModels) * kJoints);
     state.counters["ours/limit"] = median(ratios);
-    state.counters["ours_ns_per_joint"] = median(ours) * perJoint;
-    state.counters["limit_ns_per_joint"] = median(limits) * perJoint;
+    state.counters["ours/limit_arcs"] = median(arcRatios);
+    state.counters["ours_ns_per_joint"] = median(times[0]) * perJoint;
+    state.counters["limit_ns_per_joint"] = median(times[1]) * perJoint;
+    state.counters["limit_arcs_ns_per_joint"] = median(times[2]) * perJoint;
 }
 BENCHMARK(BM_SampleAndBlend)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

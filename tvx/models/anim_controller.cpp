@@ -79,7 +79,7 @@ void qx_AnimJointController::apply(qx_Joint* joint, qx_ModelVersion*, const u_Ti
         const double nextTime = k + 1 < n ? keys[next].time : length + keys.front().time;
         const double span = nextTime - keys[k].time;
         const float f = span > 0 ? float((t - keys[k].time) / span) : 0.0f;
-        jointpose::slerp(out, at, f, track->poseCache[next]);
+        track->interpolate(out, k, f, next);
     } else {
         out = at;
     }

@@ -194,5 +194,8 @@ void AnimTrack::buildPoseCache(uint32_t rotationCode) {
         pose.flags = 0;
         pose.updateScaledFlag();
     }
+    poseArcs.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        poseArcs[i] = jointpose::arcBetween(poseCache[i].q, poseCache[i + 1 == keys.size() ? 0 : i + 1].q);
     validPoses = int32_t(keys.size());
 }

@@ -23,6 +23,9 @@ public:
     float weight = 1.0f;
     uint32_t loop = 1;             // non-zero: the track repeats
     std::vector<ScaledJointPose> poseCache;
+    // Built with the cache: entry i the arc from pose i to the next (the
+    // last to the first), so that stepping between keys takes no arc anew.
+    std::vector<PoseArc> poseArcs;
     int32_t validPoses = 0;        // cache entries matching the keys; 0 rebuild
 
     bool loops() const { return loop != 0 && duration > 0; }
@@ -40,6 +43,18 @@ public:
     // One pose per key for the joint's rotation-sequence code.
     void buildPoseCache(uint32_t rotationCode);
     bool poseCacheValid() const { return validPoses != 0 && validPoses == int32_t(keys.size()); }
+    // The pose between cached poses k and next at f: `jointpose::slerp` of
+    // the two (a scaled pose's scale too), over the kept arc when next
+    // follows k.
+    template <class Pose>
+    void interpolate(Pose& out, size_t k, float f, size_t next) const {
+        const PoseArc arc = arcFollowing(k, next);
+        jointpose::slerp(out, poseCache[k], f, poseCache[next], arc);
+    }
+    PoseArc arcFollowing(size_t k, size_t next) const {
+        if (poseArcs.size() == poseCache.size() && next == (k + 1 == poseCache.size() ? 0 : k + 1)) return poseArcs[k];
+        return jointpose::arcBetween(poseCache[k].q, poseCache[next].q);
+    }
 
 private:
     // The index of the key at t (or the last before it); -1 when none.

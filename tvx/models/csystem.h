@@ -26,6 +26,19 @@ public:
 
     virtual void reset();
     virtual void setLocal(const Transform& local, bool orthonormal);
+    // setLocal (rotation and position, true) written out inline for the
+    // per-frame pose path: the reverse is the transpose.
+    void setLocalRigid(const mat3& rotation, const vec3& position) {
+        const float* m = rotation.m;
+        local_.forward.rotation = rotation;
+        local_.forward.position = position;
+        local_.reverse.rotation = mat3{{m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}};
+        local_.reverse.position.set(-(m[0] * position.x + m[3] * position.y + m[6] * position.z),
+                                    -(m[1] * position.x + m[4] * position.y + m[7] * position.z),
+                                    -(m[2] * position.x + m[5] * position.y + m[8] * position.z));
+        flags_ |= kOrthonormal;
+        markOutOfDate();
+    }
     virtual void setLocalInverse(const Transform& reverse, bool orthonormal);
     virtual void setLocalPair(const TransformPair& pair, bool orthonormal);
     // Returns the stored local position.

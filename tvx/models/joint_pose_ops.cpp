@@ -22,36 +22,6 @@ namespace jointpose {
 
 namespace {
 
-// The weights of a and b along the shorter arc for the dot product d. With
-// oftenHalf, for callers whose t is often exactly 0.5 (poses of equal
-// weight), one sine serves both angles there; others skip the test.
-template <bool oftenHalf>
-void slerpWeights(double d, double t, double& s0, double& s1) {
-    if (d <= -0.9999) {
-        s0 = 1 - t;
-        s1 = -t;
-    } else if (d >= 0.9999) {
-        s0 = 1 - t;
-        s1 = t;
-    } else {
-        const double theta = std::acos(d >= 0 ? d : -d);
-        const double sinTheta = std::sin(theta);
-        s0 = std::sin((1 - t) * theta) / sinTheta;
-        s1 = oftenHalf && t == 0.5 ? s0 : std::sin(t * theta) / sinTheta;
-        if (d < 0) s1 = -s1;
-    }
-}
-
-Quaternion mixQuaternions(const Quaternion& a, double s0, const Quaternion& b, double s1) {
-    return Quaternion{float(s0 * a.x + s1 * b.x), float(s0 * a.y + s1 * b.y), float(s0 * a.z + s1 * b.z),
-                      float(s0 * a.w + s1 * b.w)};
-}
-
-vec3 lerp(const vec3& a, float t, const vec3& b) {
-    const float u = 1 - t;
-    return vec3{a.x * u + b.x * t, a.y * u + b.y * t, a.z * u + b.z * t};
-}
-
 void putU32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
 }
@@ -96,44 +66,20 @@ void fromMatrix(JointPose& out, const float transform[12]) {
     out.flags = 0;
 }
 
-void slerp(JointPose& out, const JointPose& a, float t, const JointPose& b) {
-    double s0, s1;
-    slerpWeights<false>(a.q.dot(b.q), t, s0, s1);
-    const Quaternion q = mixQuaternions(a.q, s0, b.q, s1);
-    const vec3 position = lerp(a.position, t, b.position);
-    const float weight = a.weight * (1 - t) + b.weight * t;
-    const int32_t event = a.event > b.event ? a.event : b.event;
-    const uint32_t flags = a.flags | b.flags;
-    out.q = q;
-    out.position = position;
-    out.weight = weight;
-    out.event = event;
-    out.flags = flags;
-}
-
-void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b) {
-    const vec3 scale = lerp(a.scale, t, b.scale);
-    slerp(static_cast<JointPose&>(out), a, t, b);
+void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b, const PoseArc& arc) {
+    const vec3 scale = arc::lerp(a.scale, t, b.scale);
+    slerp(static_cast<JointPose&>(out), a, t, b, arc);
     out.scale = scale;
     out.updateScaledFlag();
 }
 
-void accumulate(JointPose& self, const JointPose& b) {
-    const float total = self.weight + b.weight;
-    const float f = b.weight / total;
-    double s0, s1;
-    slerpWeights<true>(self.q.dot(b.q), f, s0, s1);
-    self.q = mixQuaternions(self.q, s0, b.q, s1);
-    self.position = lerp(self.position, f, b.position);
-    self.weight = total;
-    if (b.event > self.event) self.event = b.event;
-    if (b.flags & ScaledJointPose::kScaled) self.flags |= ScaledJointPose::kScaled;
-    self.flags |= 3;
+void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b) {
+    slerp(out, a, t, b, arcBetween(a.q, b.q));
 }
 
 void accumulate(ScaledJointPose& self, const ScaledJointPose& b) {
     const float f = b.weight / (self.weight + b.weight);
-    self.scale = lerp(self.scale, f, b.scale);
+    self.scale = arc::lerp(self.scale, f, b.scale);
     accumulate(static_cast<JointPose&>(self), b);
 }
 

@@ -122,7 +122,7 @@ void JointPosSequence::apply(double dt, JointPose& pose, bool want) {
         const double span = nextTime - k.time;
         double f = span > 0 ? (time_ - k.time) / span : 0;
         f = f < 0 ? 0 : f > 1 ? 1 : f;
-        jointpose::slerp(pose, track_->poseCache[size_t(key_)], float(f), track_->poseCache[size_t(next)]);
+        track_->interpolate(pose, size_t(key_), float(f), size_t(next));
     } else {
         pose = track_->poseCache[size_t(key_)];
         if (state == kEnded && duration < time_) done_ = true;

@@ -61,12 +61,7 @@ void ModelJoint::resetBase() {
     restoreBase();
 }
 
-void ModelJoint::setRigidPose(const JointPose& pose) {
-    Transform local;
-    local.rotation = rotationOf(pose.q);
-    local.position = pose.position;
-    setLocal(local, true);
-}
+void ModelJoint::setRigidPose(const JointPose& pose) { setLocalRigid(rotationOf(pose.q), pose.position); }
 
 void ModelJoint::setScaledPose(const ScaledJointPose& pose) {
     Transform local;

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,47 @@ TEST(AnimTrack, Evaluates) {
 
     AnimTrack empty;
     EXPECT_EQ(empty.evaluate(1.0, out), -1);
+}
+
+// Stepping between cached poses takes each neighbouring pair's arc from the
+// cache; every pair, the last to the first included, and any other pair
+// must interpolate to the bits of the plain slerp of the two poses.
+TEST(AnimTrack, CachedPosesInterpolateAsTheirPlainSlerp) {
+    AnimTrack track;
+    track.duration = 1.0;
+    const vec3 angles[] = {{0, 0, 0}, {0.3f, -0.2f, 1.4f}, {0.3f, -0.2f, 1.4f}, {3.0f, 1.0f, -2.5f}, {0.8f, 0.4f, -0.6f}};
+    for (size_t i = 0; i < std::size(angles); ++i) {
+        AnimKey k;
+        k.time = 0.2 * double(i);
+        k.angles = angles[i];
+        k.position = vec3{float(i), 0, 1};
+        k.scale = vec3{1 + 0.5f * float(i), 1, 1};
+        track.keys.push_back(k);
+    }
+    for (int round = 0; round < 2; ++round) {
+        track.buildPoseCache(0xB181);
+        const size_t n = track.keys.size();
+        ASSERT_EQ(track.poseCache.size(), n);
+        for (size_t k = 0; k < n; ++k)
+            for (const size_t next : {k + 1 < n ? k + 1 : 0, (k + 2) % n})
+                for (const float f : {0.0f, 0.3f, 0.5f, 0.999f, 1.0f}) {
+                    JointPose got, want;
+                    track.interpolate(got, k, f, next);
+                    jointpose::slerp(want, track.poseCache[k], f, track.poseCache[next]);
+                    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << k << " to " << next << " at " << f;
+                    ScaledJointPose scaledGot, scaledWant;
+                    track.interpolate(scaledGot, k, f, next);
+                    jointpose::slerp(scaledWant, track.poseCache[k], f, track.poseCache[next]);
+                    EXPECT_EQ(std::memcmp(&scaledGot, &scaledWant, sizeof scaledGot), 0)
+                        << k << " to " << next << " at " << f;
+                }
+        // Changed keys: the cache and its arcs are made again together.
+        AnimKey k;
+        k.time = 1.0;
+        k.angles = vec3{-1.0f, 2.0f, 0.5f};
+        track.keys.insert(track.keys.begin() + 2, k);
+        track.validPoses = 0;
+    }
 }
 
 TEST(AnimKey, AnglesBlendAlongTheShorterArc) {

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "tvx/framework/quaternion.h"
 #include "tvx/models/csystem.h"
 
 namespace {
@@ -52,6 +54,34 @@ TEST(CSystem, NewNodeAndWorldOfARoot) {
     EXPECT_EQ(n.flags() & CSystem::kOutOfDate, 0u);
     // The reverse of an orthonormal rotation is its transpose.
     EXPECT_EQ(n.local().reverse.rotation.m[1], t.rotation.m[3]);
+}
+
+// The inline form for rigid poses stores what setLocal with an orthonormal
+// rotation stores, bit for bit, and marks the subtree the same way.
+TEST(CSystem, RigidLocalsMatchSetLocal) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (int i = 0; i < 2000; ++i) {
+        Quaternion q{u(rng), u(rng), u(rng), u(rng)};
+        const float n = float(std::sqrt(q.dot(q)));
+        q = Quaternion{q.x / n, q.y / n, q.z / n, q.w / n};
+        Transform t;
+        q.toMatrix(t.rotation);
+        t.position = vec3{100 * u(rng), 100 * u(rng), 100 * u(rng)};
+        CSystem rigid, plain, rigidChild, plainChild;
+        rigidChild.setParent(&rigid);
+        plainChild.setParent(&plain);
+        // A scaled start, so that the flag has to be set again.
+        const Transform scaled{mat3{{2, 0, 0, 0, 1, 0, 0, 0, 1}}, vec3{1, 2, 3}};
+        for (CSystem* c : {&rigid, &plain}) c->setLocal(scaled, false);
+        rigidChild.world();
+        plainChild.world();
+        rigid.setLocalRigid(t.rotation, t.position);
+        plain.setLocal(t, true);
+        ASSERT_EQ(std::memcmp(&rigid.local(), &plain.local(), sizeof(TransformPair)), 0) << "case " << i;
+        ASSERT_EQ(rigid.flags(), plain.flags());
+        ASSERT_TRUE(rigidChild.flags() & CSystem::kOutOfDate);
+    }
 }
 
 TEST(CSystem, AGrandparentChangeRecomputesTheChainTopDown) {

@@ -142,6 +142,46 @@ TEST(JointPoseOps, ArcsMatchThePlainArithmeticBitForBit) {
     }
 }
 
+// Pairs interpolated often keep their arc: a slerp over the arc taken once
+// must give the bits of the plain arithmetic at every fraction, the scaled
+// form its scale too.
+TEST(JointPoseOps, ArcsTakenOnceGiveTheSameBits) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1, 1);
+    auto unit = [&] {
+        Quaternion q{u(rng), u(rng), u(rng), u(rng)};
+        const float n = float(std::sqrt(q.dot(q)));
+        return Quaternion{q.x / n, q.y / n, q.z / n, q.w / n};
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const Quaternion a = unit();
+        Quaternion b = unit();
+        if (i % 4 == 1) {
+            b = Quaternion{a.x + 0.02f * u(rng), a.y + 0.02f * u(rng), a.z + 0.02f * u(rng), a.w};
+        } else if (i % 4 == 2) {
+            b = Quaternion{-a.x, -a.y, -a.z, -a.w};
+        } else if (i % 8 == 3) {
+            b = a;
+        }
+        ScaledJointPose pa, pb;
+        pa.q = a;
+        pb.q = b;
+        pa.setScale(vec3{1 + u(rng), 1, 1});
+        pb.setScale(vec3{1, 1 + u(rng), 1});
+        const PoseArc arc = jointpose::arcBetween(a, b);
+        for (const float t : {0.0f, 0.5f, 1.0f, 0.5f * (u(rng) + 1), 0.5f * (u(rng) + 1)}) {
+            JointPose out;
+            jointpose::slerp(out, pa, t, pb, arc);
+            expectSameBits(out.q, plainArc(a, b, t), i);
+            ScaledJointPose scaled, plain;
+            jointpose::slerp(scaled, pa, t, pb, arc);
+            jointpose::slerp(plain, pa, t, pb);
+            EXPECT_EQ(std::memcmp(&scaled, &plain, sizeof scaled), 0) << "case " << i << " at " << t;
+        }
+        if (HasFailure()) break;
+    }
+}
+
 TEST(JointPoseOps, ScaledFlag) {
     ScaledJointPose p;
     p.setScale(vec3{1.001f, 1.001f, 1.0f});
