@@ -190,9 +190,8 @@ private:
 
     void carry(RoomVisitFrame& f, RoomPortal& p, TraversalWork::Level& level, int mode) {
         v_Room& t = *p.target;
-        float m2[12];
+        float m1[12], m2[12];
         if (p.kind == RoomPortal::kAttached) {
-            float m1[12];
             composeTransforms(f.room->reverse(), t.forward(), m1);
             const OrientedBox box = OrientedBox::fromTransformedBounds(t.box, m1);
             if (box.outsideAnyPlane(f.planes, f.planeCount) || box.outsideAnyPlane(f.localGlobals, globalCount_))
@@ -207,7 +206,15 @@ private:
         child.room = &t;
         localEye(t, child.localEye);
         level.planes.clear();
-        edgePlanes(level.polygon.data(), f.polygonCount, child.localEye, level.planes);
+        if (p.kind == RoomPortal::kAttached && f.polygonCount == 0 && f.planeCount > 0) {
+            // Seen from the start room there is no portal polygon to cut the
+            // view down to: the attached room takes the start's own view, so
+            // that what moves in the camera's room is seen there.
+            level.planes.resize(size_t(4 * f.planeCount));
+            transformPlanes(m1, m2, f.planes, level.planes.data(), f.planeCount);
+        } else {
+            edgePlanes(level.polygon.data(), f.polygonCount, child.localEye, level.planes);
+        }
         enterThrough(child, p, level, f.polygonCount, mode);
     }
 

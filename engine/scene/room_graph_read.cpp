@@ -134,7 +134,9 @@ bool v_RoomGraph::readRooms(const std::vector<uint8_t>& bytes, Geometry* const* 
             r->portals.push_back(std::move(portal));
             targets[size_t(r->index)].push_back(target);
         }
-        if (count > 0 && geometries[0] && r->geometry) r->untransformed = sameForward(*geometries[0], *r->geometry);
+        // A movable room's transform changes as it moves, whatever it is now.
+        if (count > 0 && geometries[0] && r->geometry && !(r->flags & v_Room::kMovable))
+            r->untransformed = sameForward(*geometries[0], *r->geometry);
         if (r->flags & v_Room::kDynamic) dynamicRooms.push_back(r);
         if (!(r->flags & v_Room::kMovable)) locatableRooms.push_back(r);
     }

@@ -310,7 +310,7 @@ TEST_F(ThreeRooms, CameraTraversal) {
     EXPECT_EQ(g->currentRoom, room(0));
     EXPECT_EQ(room(0)->depth, 0);
     EXPECT_EQ(room(3)->depth, 2) << "the deeper path";
-    EXPECT_EQ(room(3)->viewCones.size(), 1u) << "entered from the start frame without view planes, then through the door";
+    EXPECT_EQ(room(3)->viewCones.size(), 2u) << "entered from the start frame with the camera's view, then through the door";
     EXPECT_EQ(room(1)->depth, 1);
     EXPECT_EQ(room(2)->depth, 2);
     EXPECT_EQ(room(2)->viewCones.size(), 2u) << "one cone per path";
@@ -360,6 +360,23 @@ TEST_F(ThreeRooms, CameraTraversal) {
     const std::vector<float> outsideView = frustum(outside);
     g->visitFromCamera(outside, outsideView.data(), nullptr, nullptr);
     EXPECT_EQ(g->currentRoom, room(0));
+}
+
+TEST_F(ThreeRooms, AMovingRoomInTheCameraRoomSeesWhatTheCameraSees) {
+    // The lift stands in the hall alone, up and ahead of the eye: its cone is
+    // the camera's view in the lift's own space, not empty.
+    const float ahead[3] = {6, 2, 7};
+    place(3, ahead);
+    v_RoomGraph_updateDynamicRooms(graph);
+    const float eye[3] = {3, 2, 5};
+    const std::vector<float> view = frustum(eye);
+    g->visitFromCamera(eye, view.data(), nullptr, nullptr);
+    EXPECT_EQ(names(g->visibleRooms), (std::vector<std::string>{"hall", "lift", "corridor", "vault"}));
+    ASSERT_EQ(room(3)->viewCones.size(), 1u);
+    const float low[6] = {0.5f, -0.5f, -1, 1, 0.5f, -0.5f};    // world x 6.5..7, z 6..6.5
+    const float high[6] = {-1, -0.5f, 0.8f, -0.8f, 0.5f, 1};   // above the view's top
+    EXPECT_FALSE(room(3)->isOutsideViewCones(OrientedBox::fromBounds(low)));
+    EXPECT_TRUE(room(3)->isOutsideViewCones(OrientedBox::fromBounds(high)));
 }
 
 TEST_F(ThreeRooms, FirstCameraFrameOutsideStartsInTheFirstRoom) {
@@ -422,6 +439,7 @@ room near submesh 1 box 0 0 0 1 1 1
 room turned submesh 2 box 0 0 0 1 1 1
 room lost submesh 7 box 0 0 0 1 1 1
 room abcdefghijklmnopqrstuvwxyz012345 submesh 0 box 0 0 0 1 1 1
+room door submesh 1 flags 3 box 0 0 0 1 1 1
 )");
     Geometry geo[3];
     const float fwd1[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.0005f, 0, 0};
@@ -441,10 +459,11 @@ room abcdefghijklmnopqrstuvwxyz012345 submesh 0 box 0 0 0 1 1 1
     RayCastHit hit{};
     EXPECT_FALSE(g.rooms[4]->castRay(hit, p, p, 0));
     EXPECT_EQ(g.rooms[5]->name.size(), 32u) << "a name filling its field is read within it";
+    EXPECT_FALSE(g.rooms[6]->untransformed) << "a movable room placed as the first one still moves";
     EXPECT_EQ(g.findSubMeshRoom(3), g.rooms[1]) << "matched as stored";
     EXPECT_EQ(g.findSubMeshRoom(0), g.rooms[5]);
     EXPECT_FALSE(g.readRoomGraph(level.archive(), list, 3)) << "a second read is refused";
-    EXPECT_EQ(g.numRooms(), 6);
+    EXPECT_EQ(g.numRooms(), 7);
 }
 
 TEST(RoomGraph, EmptyAndDamagedFiles) {
