@@ -428,7 +428,9 @@ void qx_DynamicMapEntityController::onJointAttached() {
         refreshSectionBound();
         return;
     }
-    if (auto* v = state()) {
+    // A replica keeps the movement its server sent: a door that opened
+    // before this peer joined stays open here.
+    if (auto* v = state(); v && wire_Object_isLocal(object())) {
         v->movementState.reset();
         v->movementScript.clear();
     }
