@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the demo game with the debug
 # console showing the client's log: a dedicated server runs the demo level
-# with its walker, and a client joins it over the local transport, shows
-# its menu page, then the level, in a window where a display exists, else
-# on a virtual X server of its own, saving the last frame as
-# build/play/demogame/last.bmp. Both must end with exit code 0.
+# with its walker, which opens a door on its way, and a client joins it
+# over the local transport, shows its menu page, then the level, in a
+# window where a display exists, else on a virtual X server of its own,
+# saving the last frame as build/play/demogame/last.bmp. Both must end with exit code 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh

@@ -35,6 +35,9 @@ texture demo_wall 150 150 140
 texture demo_pillar 170 60 50
 texture demo_walker 230 120 30
 texture demo_menu 255 255 255
+texture demo_sign 40 200 60
+texture demo_plate 90 90 160
+texture demo_door 40 80 220
 
 # A soft triangle wave, 16-bit mono at 22050 Hz: 49 whole cycles of 90
 # samples (245 Hz), so that it loops without a click.

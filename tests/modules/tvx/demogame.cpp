@@ -6,8 +6,12 @@
 // through the level's collision, its walk animation playing. A client in a
 // window shows the "menu" page of its "interface.god" first, then joins and
 // shows the level through its camera with the walker, lit by the level's
-// lamp, with the looping sound "hum" playing. Both write what they see to
-// the file of --trace in their folder.
+// lamp, with the looping sound "hum" playing. The walker's first leg runs
+// straight at the hall's west wall and stops against it; then it follows
+// its route. On its way it crosses a plate whose trigger opens the door by the
+// south wall (a movable map section the level script slides aside), which
+// uncovers a sign; the client's last frame waits for the door to stand
+// open. Both write what they see to the file of --trace in their folder.
 //   --server          serve (else join)
 //   --frames N        a client quits after N frames of the level with the
 //                     walker in view, once the walker is on the stretch
@@ -24,6 +28,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/modules/tvx/module_entries.h"
+#include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/interface/desktop.h"
 #include "tvx/interface/interface_group.h"
@@ -32,8 +37,10 @@
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/scene/level_scene.h"
+#include "tvx/scene/map_entity.h"
 #include "tvx/scene/model_bound.h"
 #include "tvx/scene/navigation_map.h"
+#include "tvx/scene/scene_controller.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/engine.h"
 #include "vorn2/geometry.h"
@@ -55,6 +62,8 @@ constexpr float kHalfWidth = 30.0f, kHeight3d = 180.0f;
 const vec3 kStart{200, 500, 0}, kGoal{1800, 500, 0};
 // Where a client's last frame finds the walker.
 constexpr float kLastFrameFrom = 205, kLastFrameTo = 600;
+// How far the door slides when it opens.
+constexpr float kDoorOpen = 260;
 
 FILE* gTrace = nullptr;
 
@@ -81,6 +90,34 @@ Quaternion lookingAt(const vec3& eye, const vec3& at) {
     Quaternion q;
     q.fromMatrix(m);
     return q;
+}
+
+// The game's scene controller: the framework's under a class id of the
+// game's, so that the client builds it and its map sections.
+constexpr int kClassDemoSceneController = 65;
+
+class DemoSceneController : public qx_SceneController {
+public:
+    using qx_SceneController::qx_SceneController;
+    int getTypeId() override { return kClassDemoSceneController; }
+    const char* getTypeName() override { return "DemoSceneController"; }
+};
+
+class DemoFactory : public qx_ObjectFactory {
+public:
+    wire_Object* createObject(int typeId, const char** cursor, const char* end, bool fromSave) override {
+        if (typeId == kClassDemoSceneController) return createFromStream<DemoSceneController>(cursor, end, fromSave);
+        return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
+    }
+};
+
+// The world's movable map section, the door.
+qx_DynamicMapEntityController* findDoor(wire_WorldRef* world) {
+    for (unsigned i = wire_World_objectsBegin(world); i < wire_World_objectsEnd(world); i = wire_World_objectsNext(world, i))
+        if (auto* door = dynamic_cast<qx_DynamicMapEntityController*>(qx_Game::getGame()->getObject(i));
+            door && !door->isDead() && door->isDynamic())
+            return door;
+    return nullptr;
 }
 
 class DemoGame : public qx_Game {
@@ -130,7 +167,7 @@ public:
             return false;
         }
         wire_World_commitAddDel(world());
-        scene->activate(0x10003, nullptr);
+        scene->activate(0, nullptr);
         trace(std::string("level ") + (scene->collisionSystem() ? "with collision" : "without collision") +
               (scene->navigationMap() ? " and navigation" : " without navigation"));
         if (!spawnWalker(scene)) return false;
@@ -167,7 +204,35 @@ public:
         }
         wire_World_commitAddDel(world());
         if (!walker_->playAnimation("walk", kPace)) trace("walker has no walk");
-        return planRoute(kGoal);
+        headFor(vec3{-100, kStart.y, 0});
+        return true;
+    }
+    // Sets the walker off toward a point, facing it: its +Y along the move.
+    void headFor(const vec3& at) {
+        qx_ModelVersion* v = walker_->state();
+        const float dx = at.x - v->position.x, dy = at.y - v->position.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        const float half = 0.5f * (std::atan2(dy, dx) - float(M_PI / 2));
+        v->orientation.set(Quaternion{0, 0, std::sin(half), std::cos(half)});
+        v->resetMotion();
+        v->baseVelocity = vec3{dx / length * kPace, dy / length * kPace, 0};
+        v->velocity = v->baseVelocity;
+        walker_->forceMotionGroups(nullptr);
+    }
+    // The first leg, straight west through the hall's wall: once the walker
+    // has stood still for ten frames it is at the wall, and its route round
+    // the pillar to the goal takes over.
+    void runIntoWall() {
+        const vec3 p = walker_->state()->position;
+        if (std::fabs(p.x - probeX_) > 0.5f) {
+            probeX_ = p.x;
+            probeStill_ = 0;
+            return;
+        }
+        if (++probeStill_ < 10) return;
+        probing_ = false;
+        trace("walker stopped at " + whole(p.x) + "," + whole(p.y));
+        if (!planRoute(kGoal)) route_.clear();
     }
     bool planRoute(vec3 goal) {
         NavMap* map = getScene() ? getScene()->navigationMap() : nullptr;
@@ -186,7 +251,9 @@ public:
     // Heads for the next point of the route; at its end the walk turns
     // back.
     void walk() {
-        if (!walker_ || walker_->isDead() || route_.empty()) return;
+        if (!walker_ || walker_->isDead()) return;
+        if (probing_) return runIntoWall();
+        if (route_.empty()) return;
         qx_ModelVersion* v = walker_->state();
         const vec3 p = v->position;
         while (next_ < route_.size()) {
@@ -202,24 +269,27 @@ public:
             if (!planRoute(legs_ % 2 ? kStart : kGoal)) route_.clear();
             return;
         }
-        const float dx = route_[next_].x - p.x, dy = route_[next_].y - p.y;
-        const float length = std::sqrt(dx * dx + dy * dy);
         if (heading_ == int(next_)) return;
         heading_ = int(next_);
-        // Facing the way it walks: its +Y along the move.
-        const float half = 0.5f * (std::atan2(dy, dx) - float(M_PI / 2));
-        v->orientation.set(Quaternion{0, 0, std::sin(half), std::cos(half)});
-        v->resetMotion();
-        v->baseVelocity = vec3{dx / length * kPace, dy / length * kPace, 0};
-        v->velocity = v->baseVelocity;
-        walker_->forceMotionGroups(nullptr);
+        headFor(route_[next_]);
     }
-    // The level's controller stays on the server: its model, made from the
-    // pack directly here, is not the world's.
-    qx_ModelController* createSceneController(qx_Scene*, uint32_t) override {
-        auto* controller = new qx_ModelController(true);
-        wire_Object_setNonSynchronized(controller->object());
-        return controller;
+    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
+        return new DemoSceneController(scene, groups, true);
+    }
+    wire_ObjectFactory* createObjectFactory() override { return new DemoFactory; }
+    // Traces the door's state as it changes: its script starting, its slide
+    // and where it stops.
+    void watchDoor(const char* who) {
+        qx_DynamicMapEntityController* door = findDoor(world());
+        if (!door) return;
+        const float x = door->currentFrame().position[0];
+        const bool moving = door->state() && !door->state()->movementScript.empty();
+        if (!doorSeen_) trace(std::string(who) + " door at " + whole(x));
+        if (moving && !doorMoving_) trace(std::string(who) + " door opening with " + door->state()->movementScript);
+        if (x >= kDoorOpen && !doorOpen_) trace(std::string(who) + " door open at " + whole(x));
+        doorSeen_ = true;
+        doorMoving_ = doorMoving_ || moving;
+        doorOpen_ = doorOpen_ || x >= kDoorOpen;
     }
     void observerAdded(wire_Observer* observer) override {
         qx_Game::observerAdded(observer);
@@ -234,6 +304,7 @@ public:
     void serverFrameEnd() override {
         ++run_;
         walk();
+        watchDoor("server");
         if (!joined_ && run_ >= 100 * frames_ && !quitRequested()) {
             trace("no client");
             requestQuit();
@@ -286,6 +357,7 @@ public:
     void clientFrame() override {
         // The sound system has read its sounds by the first frame.
         if (++clientFrames_ == 1) startHum();
+        watchDoor("client");
         qx_Scene* scene = getScene();
         if (scene && scene->sceneModel() && !levelShown_) {
             levelShown_ = true;
@@ -338,9 +410,10 @@ public:
     void drawOverlay() override {
         if (!walkerSeen_ || quitRequested()) return;
         if (++levelFrames_ < frames_) return;
-        // The last frame waits for the walker on the stretch the camera
-        // looks along, south of the pillar's west end, whatever the pace of
-        // the two processes.
+        // The last frame waits for the door to stand open and the walker on
+        // the stretch the camera looks along, south of the pillar's west
+        // end, whatever the pace of the two processes.
+        if (!doorOpen_) return;
         qx_Model* walker = findWalker();
         if (!walker || walker->state()->position.x < kLastFrameFrom || walker->state()->position.x > kLastFrameTo) return;
         const std::string save = options().getString("save");
@@ -379,6 +452,12 @@ private:
     size_t next_ = 0;
     int heading_ = -1;
     int legs_ = 0;
+    bool probing_ = true;
+    float probeX_ = -1;
+    int probeStill_ = 0;
+    bool doorSeen_ = false;
+    bool doorMoving_ = false;
+    bool doorOpen_ = false;
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The demo game played by the launcher (the test module
 // tests/modules/tvx/demogame.cpp) on the game folder that
 // tools/demo-tvx/make-folder.sh builds: a dedicated server runs the demo
-// level with its walker; a client in a window shows its menu page, joins,
-// shows the level with the walker and saves the last frame; both end with
-// exit code 0, over the local transport and over UDP.
+// level with its walker, which a plate's trigger on its way lets open the
+// door; a client in a window shows its menu page, joins, shows the level
+// with the walker and the open door and saves the last frame; both end
+// with exit code 0, over the local transport and over UDP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,10 +129,19 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
 
     const std::string served = f.file("server.txt"), shown = f.file("client.txt");
     EXPECT_TRUE(contains(served, "level with collision and navigation\n")) << served;
-    // The route leads round the pillar (x 900..1100, y 400..600) on its
-    // south side, and the walker's controller takes it past the pillar.
-    EXPECT_TRUE(contains(served, "route 200,500 870,362 1770,362 1799,470\n")) << served;
-    EXPECT_TRUE(contains(served, "walker at point 0 200,500\n")) << served;
+    // Walking straight at the west wall, the walker stops with its 30 half
+    // width against it; its route then leads round the pillar (x 900..1100,
+    // y 400..600) on the south side, and the walker's controller takes it
+    // past the pillar.
+    EXPECT_TRUE(contains(served, "walker stopped at 30,500\n")) << served;
+    EXPECT_TRUE(contains(served, "route 30,500 870,362 1770,362 1799,470\n")) << served;
+    EXPECT_TRUE(contains(served, "walker at point 0 30,500\n")) << served;
+    // On its way it crossed the plate, whose trigger slid the door open on
+    // the server, and the client received the door's movement.
+    for (const char* line : {"server door opening with slide\n", "server door open at 260\n"})
+        EXPECT_TRUE(contains(served, line)) << line << served;
+    for (const char* line : {"client door opening with slide\n", "client door open at 260\n"})
+        EXPECT_TRUE(contains(shown, line)) << line << shown;
     EXPECT_TRUE(contains(served, "client joined\n")) << served;
     EXPECT_TRUE(contains(served, "client left\n")) << served;
     for (const char* line : {"menu page\n", "hum playing\n", "menu saved\n", "level read\n", "camera active\n",
@@ -170,4 +181,17 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
             if (p[0] > p[1] + 40 && p[1] > p[2] + 40) ++orange;
         }
     EXPECT_GT(orange, 4);
+
+    // The open door, blue, stands east of the green sign it covered shut
+    // (east is to the left in this view), and the sign shows whole.
+    int blue = 0, green = 0, blueRight = -1, greenLeft = level.width;
+    for (int y = 0; y < level.height; ++y)
+        for (int x = 0; x < level.width; ++x) {
+            const std::vector<int> p = level.rgb(x, y);
+            if (p[2] > p[0] + 60 && p[2] > p[1] + 60) ++blue, blueRight = std::max(blueRight, x);
+            if (p[1] > p[0] + 60 && p[1] > p[2] + 60) ++green, greenLeft = std::min(greenLeft, x);
+        }
+    EXPECT_GT(blue, 300);
+    EXPECT_GT(green, 300);
+    EXPECT_LT(blueRight, greenLeft);
 }
