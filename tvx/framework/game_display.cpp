@@ -11,6 +11,7 @@
 #include "tvx/interface/gamma_ramp.h"
 #include "tvx/interface/material_rect.h"
 #include "tvx/interface/qx_window.h"
+#include "tvx/models/camera_object.h"
 #include "tvx/models/camera_view.h"
 #include "tvx/models/projection.h"
 #include "vorn2/engine.h"
@@ -147,6 +148,7 @@ void qx_Game::updateDisplaySize() {
 void qx_Game::onResize(int width, int height) {
     if (interfaceView_) interfaceView_->setViewport(width, height);
     if (!client_) return;
+    if (camera_ && !camera_->isDead() && camera_->view()) camera_->view()->setViewport(width, height);
     if (display_) Engine_resizeDisplay(Engine_GetEngine(), display_, width, height);
     const float depth = interfaceView_ ? interfaceView_->projection()->viewDistance() : kDepthWithoutView;
     for (auto& [name, font] : fonts_)

@@ -15,7 +15,10 @@
 #include "tvx/interface/font_object.h"
 #include "tvx/interface/qx_window.h"
 #include "tvx/interface/static_widgets.h"
+#include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/models/camera_object.h"
 #include "tvx/models/camera_view.h"
+#include "tvx/models/projection.h"
 #include "vorn2/idp.h"
 #include "vorn2/runtime.h"
 
@@ -159,6 +162,31 @@ TEST_F(GameDisplay, NamedItemsAndTheInterfaceRoot) {
     EXPECT_EQ(game->findInterfaceItem("menu"), nullptr);
     game->clearFonts();
     EXPECT_EQ(game->findFont("font"), nullptr);
+}
+
+TEST_F(GameDisplay, AResizeSizesTheClientCamerasViewAsTheInterfaceView) {
+    TestWorld* world = new TestWorld;
+    u_Refcount_ref(world->engine);
+    ASSERT_TRUE(wire_World_construct(world->world()));
+    {
+        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+        for (bool client : {false, true}) {
+            auto game = make(!client, client, false);
+            game->onCameraAdded(camera.get());
+            game->onResize(640, 480);
+            Projection* p = camera->view()->projection();
+            // A 640 x 480 window at a quarter turn's field of view; a server
+            // renders nothing and leaves the view as it was made.
+            EXPECT_EQ(p->left(), client ? -320.0f : -1.0f) << client;
+            EXPECT_EQ(p->bottom(), client ? 240.0f : 1.0f) << client;
+            EXPECT_NEAR(p->viewDistance(), client ? 320.0f : 1.0f, 1e-3f) << client;
+        }
+        camera->destroy();
+    }
+    wire_World_delDeadObjects(world->world());
+    wire_World_commitAddDel(world->world());
+    wire_World_destroy(world->world());
+    u_Refcount_deref(world->engine);
 }
 
 TEST_F(GameDisplay, AClientOpensTheEngineDisplayOnItsWindow) {
