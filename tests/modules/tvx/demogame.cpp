@@ -142,7 +142,7 @@ public:
         clearColour_ = true;
         frames_ = options().getInt("frames");
         menuFrames_ = options().getInt("menu");
-        return qx_Game::preConstruct();
+        return startRenderer() && qx_Game::preConstruct();
     }
 
     // ---- the server
@@ -330,12 +330,19 @@ public:
         return true;
     }
     bool createDisplay(int, int, int flags) override {
+        return server_ || qx_Game::createDisplay(kWidth, kHeight, flags);
+    }
+    // As the game's own game object does: a client starts the renderer
+    // before the framework's first construction step, and makes its
+    // interface root and reads its interface after the second.
+    bool startRenderer() {
+        if (server_ || Engine_initialize(Engine_GetEngine(), nullptr)) return true;
+        trace("no renderer");
+        return false;
+    }
+    bool postConstruct() override {
+        if (!qx_Game::postConstruct()) return false;
         if (server_) return true;
-        if (!Engine_initialize(Engine_GetEngine(), nullptr)) {
-            trace("no renderer");
-            return false;
-        }
-        if (!qx_Game::createDisplay(kWidth, kHeight, flags)) return false;
         createDesktop();
         GodFileReader().readFile(interfaceRoot(), "interface.god", 0);
         menu_ = dynamic_cast<qx_InterfaceGroup*>(findInterfaceItem("menu"));
@@ -366,13 +373,9 @@ public:
         qx_Camera* camera = getCamera();
         if (camera && !camera->isActive() && clientFrames_ > menuFrames_ && scene && scene->sceneModel()) {
             camera->setActive(true);
-            int width = 0, height = 0;
-            getWindowSize(width, height);
-            if (camera->view()) camera->view()->setViewport(width, height);
             camera->setFovDegrees(90);
             const vec3 eye{100, 850, 300};
             camera->setTransform(TransformRecord{lookingAt(eye, vec3{600, 450, 60}), eye});
-            if (camera->view() && camera->view()->projection()) camera->view()->projection()->updateWorld();
             if (menu_) menu_->setVisible(false, false);
             trace("camera active");
         }
@@ -387,14 +390,6 @@ public:
              i = wire_World_objectsNext(world(), i))
             if (auto* model = dynamic_cast<qx_CharacterModel*>(getObject(i)); model && !model->isDead()) return model;
         return nullptr;
-    }
-    bool buildScene() override {
-        qx_Game::buildScene();
-        // Building the frame's dynamic scene after its beginning leaves the
-        // level unlit: begin it again over what was built.
-        qx_Scene* scene = getScene();
-        if (scene && scene->renderBegun() && getCamera() && getCamera()->view()) scene->beginRender(getCamera()->view());
-        return true;
     }
     void drawWithoutScene() override {
         EngineRef* engine = Engine_GetEngine();
