@@ -128,7 +128,9 @@ void qx_SceneController::destroy() {
     mapObjects_.clear();
     releaseMapSections();
     scene_.reset();
-    qx_ModelController::destroy();
+    // Not the model controller's: the level's model outlives its
+    // controller (a scene activated again keeps its level).
+    qx_BoundedController::destroy();
 }
 
 void qx_SceneController::releaseMapSections() {
@@ -293,6 +295,7 @@ void qx_SceneController::readMapObjects() {
             const int32_t index = int32_t(mapObjects_.size());
             mapObjects_.emplace_back();
             mapObjects_.back().mesh = int32_t(at);
+            mapObjects_.back().start = joint;
             if (server) stateBits_.append(true);
             if (placement.groups.empty()) continue;
             if (!joint || !type) {
@@ -399,8 +402,8 @@ void qx_SceneController::setMapObjectState(int32_t index, bool state) {
         const CSystemList& parts = object.joint->children();
         for (int32_t i = 0; i < parts.count(); ++i)
             if (auto* part = dynamic_cast<ModelJoint*>(parts.at(i))) part->setHidden(!state);
-        if (!state) stopObjectSounds(object.joint, false);
     }
+    if (!state && object.start) stopObjectSounds(object.start, false);
     for (const u_WeakPtr<wire_Object>& held : object.sections)
         if (!held.isDead())
             if (auto* section = dynamic_cast<qx_MapEntityController*>(held.get())) section->setMapObjectState(index, state);
@@ -416,7 +419,7 @@ void qx_SceneController::keepObjectSound(const ModelJoint* joint, qx_SoundInstan
     if (!playing) return;
     bool fallen = false;
     for (size_t i = 0; joint && i < mapObjects_.size(); ++i)
-        if (mapObjects_[i].joint == joint && !stateBits_.test(uint32_t(i))) fallen = true;
+        if (mapObjects_[i].start == joint && !stateBits_.test(uint32_t(i))) fallen = true;
     // Without the level's model nothing would stop it; an object already
     // destroyed makes no sound.
     if (!getModel() || fallen) {

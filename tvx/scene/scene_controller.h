@@ -44,6 +44,9 @@ public:
         // Its mesh in the engine scene: the placement's place in the file,
         // skipped placements counted.
         int32_t mesh = -1;
+        // The start joint of its placement, also without collision: its
+        // sounds are tied to it.
+        const ModelJoint* start = nullptr;
     };
 
     qx_SceneController(qx_Scene* scene, uint32_t requiredGroups, bool makeVersion);
@@ -86,7 +89,9 @@ public:
     // controller's. It stops when that object is destroyed, and with the
     // level.
     void keepObjectSound(const ModelJoint* joint, qx_SoundInstanceRef* playing);
-    size_t objectSoundCount() const { return objectSounds_.size(); }
+    const std::vector<std::pair<const ModelJoint*, qx_SoundInstanceRef*>>& objectSounds() const {
+        return objectSounds_;
+    }
 
     // The creation data's and the saved record's four items.
     int fieldsLength() const;

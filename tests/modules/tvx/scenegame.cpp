@@ -4,7 +4,10 @@
 // damages and mends them at random, one event a frame; a client joins and
 // reports the state bits it holds. Each peer reads its own map-object
 // types from the game folder's "mapobjects.god" (the test writes "barrel",
-// health 20, a hit takes 10, and "ghost", without a folder).
+// health 20, a hit takes 10, with the looping create sound "hum", and
+// "ghost", without a folder). A client makes its map objects' sounds and
+// the level's once it holds the map objects, and tells whether a fallen
+// object still sounds.
 // Both write to the file of --trace.
 //   --server          serve (else join)
 //   --level NAME      the level a server loads (default "yard")
@@ -124,7 +127,7 @@ public:
         server_ = options().getBool("server");
         client_ = !server_;
         displayEnabled_ = false;
-        soundEnabled_ = false;
+        soundEnabled_ = client_;
         events_ = options().getInt("events");
         random_.seed(uint32_t(options().getInt("seed")));
         return qx_Game::preConstruct();
@@ -227,6 +230,10 @@ public:
             trace("client holds " + std::to_string(controller->mapObjects().size()) + " bits " + bitsOf(*controller) +
                   " with collision " + withCollision(*controller) + " hidden " + hiddenOf(*controller) + " types " +
                   mapObjectTypesOf(getScene()));
+            getScene()->populate();
+            getScene()->startSceneSounds();
+            trace("client sounds objects " + std::to_string(controller->objectSounds().size()) + " scene " +
+                  std::to_string(getScene()->sceneSounds().size()));
             auto message = u_RefPtr<qx_Message>::adopt(new qx_Message(server_observer_.get(), "ready", 0, true));
             giveObject(u_RefPtr<wire_Object>(message.get()));
         }
@@ -234,6 +241,13 @@ public:
             const std::string bits = bitsOf(*controller);
             if (bits != lastBits_) trace("client bits " + bits);
             lastBits_ = bits;
+            for (const auto& [joint, sound] : controller->objectSounds())
+                for (size_t i = 0; i < controller->mapObjects().size(); ++i)
+                    if (controller->mapObjects()[i].start == joint && !controller->stateBits().test(uint32_t(i)))
+                        trace("a fallen object sounds");
+            if (controller->objectSounds().size() != lastSounds_)
+                trace("client object sounds " + std::to_string(controller->objectSounds().size()));
+            lastSounds_ = controller->objectSounds().size();
         }
     }
 
@@ -251,6 +265,7 @@ private:
     int routed_ = 0;
     bool saidReady_ = false;
     std::string lastBits_;
+    size_t lastSounds_ = 0;
     std::mt19937 random_;
     u_WeakPtr<wire_Observer> server_observer_;
 };

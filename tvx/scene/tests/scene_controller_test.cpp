@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -84,6 +85,15 @@ std::string readText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An 8-bit mono WAV of silence.
+std::string silence(int samples) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string data(size_t(samples), char(128));
+    return "RIFF" + u32(uint32_t(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(22050) +
+           u32(22050) + u16(1) + u16(8) + "data" + u32(uint32_t(data.size())) + data;
+}
+
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // The last line that starts with the prefix, without it.
@@ -102,7 +112,8 @@ const char* kYard =
     "joints\njoint root\njoint gate kind 20 flags 0 data 0 0 0\n"
     "joint s0 kind 15 at 1 0 0 data s:barrel 0 -1\njoint s1 kind 15 at 2 0 0 data s:barrel 0 -1\n"
     "joint s2 kind 15 at 3 0 0 data s:barrel 0 -1\njoint s3 kind 15 at 4 0 0 data s:barrel 0 -1\n"
-    "joint s4 kind 15 at 5 0 0 data s:barrel 0 -1\njoint g kind 15 at 6 0 0 data s:ghost 0 -1\nend\n"
+    "joint s4 kind 15 at 5 0 0 data s:barrel 0 -1\njoint g kind 15 at 6 0 0 data s:ghost 0 -1\n"
+    "joint hum kind 3 at 0 5 0\nend\n"
     "mapobject barrel\ninstance joint 2 collision 0 0 0\ninstance joint 3 collision 0 0 0\n"
     "instance joint 7 collision 0 0 0\ninstance joint 4 collision 0 0 0\ninstance joint 5 collision 0 0 0\n"
     "instance joint 6 collision 0 0 0\n";
@@ -115,10 +126,16 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomDamage) 
     // The map-object types each peer reads; no start names "crate", and
     // blocks of other kinds are skipped.
     std::ofstream(folder + "/mapobjects.god")
-        << "@MapObject \"barrel\" { filename = \"barrel.mf\" health_max = 20 }\n"
+        << "@MapObject \"barrel\" { filename = \"barrel.mf\" health_max = 20 sound_create = \"hum\" }\n"
            "@MapObject \"ghost\" { filename = \"\" health_max = 20 }\n"
            "@MapObject \"crate\" { filename = \"barrel.mf\" }\n"
            "@Sound \"barrel\" { filename = \"barrel.wav\" }\n";
+    // The client's sounds: "hum", looping, for the barrels and the level's
+    // sound joint.
+    std::filesystem::create_directories(folder + "/sounds");
+    std::ofstream(folder + "/sounds/hum.wav", std::ios::binary) << silence(20000);
+    std::ofstream(folder + "/sounds.god") << "@Sound \"hum\" { filename = \"hum.wav\" looping = 1 }\n";
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     // The barrels' folder: a hit mesh of one box.
     std::ofstream(packs.scratch.file("barrel.txt"))
         << "modelfolder\njoint root\nhitmesh\nbound lid category 1 touch 1 block 1\n  box -0.5 -0.5 0 0.5 0.5 1\nend\n";
@@ -160,6 +177,13 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomDamage) 
     EXPECT_FALSE(contains(held, ", 0 hits through a section")) << s;
     const std::string bits = held.substr(0, held.find(' '));
     EXPECT_EQ(lastLine(c, "client bits "), bits) << c;
+    // Each standing barrel sounds, the fallen one not, and the level's sound
+    // joint plays; the sounds of barrels that fell on the way stopped.
+    EXPECT_TRUE(contains(c, "client sounds objects 4 scene 1\n")) << c;
+    EXPECT_FALSE(contains(c, "a fallen object sounds")) << c;
+    const std::string sounding = lastLine(c, "client object sounds ");
+    ASSERT_FALSE(sounding.empty()) << c;
+    EXPECT_LT(std::stoi(sounding), 4) << c;
     // The changes did change something on the way.
     EXPECT_GT(std::count(c.begin(), c.end(), '\n'), 10) << c;
     // Every placement that counts found its type.
