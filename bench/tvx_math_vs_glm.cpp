@@ -1,6 +1,8 @@
 // The game module's per-frame mathematics side by side with glm on the same
 // data: quaternion products, quaternion to matrix and back, matrix times
 // vector, 3x4 transform composition and reversal (orthonormal and general).
+// A joint pose's interpolation, which works its arc out in double precision,
+// stands beside glm's slerp in float and in double (`glm::dquat`).
 // Each benchmark runs our pass and glm's pass over the same 1024 inputs in
 // every iteration, each side first in turn, and reports the median ratio
 // `ours/glm` (below 1: ours is faster), which holds while the machine's
@@ -48,6 +50,11 @@ struct Data {
         glm::vec3 p;
     };
     std::vector<GlmPose> gpa, gpb, gpout;
+    struct GlmPoseD {
+        glm::dquat q;
+        glm::dvec3 p;
+    };
+    std::vector<GlmPoseD> dpa, dpb, dpout;
     std::vector<float> t;
 
     Data() {
@@ -85,10 +92,13 @@ struct Data {
             pb.push_back(JointPose(qb.back(), t.position, 1, 0, 0));
             gpa.push_back({a, gta.back().t});
             gpb.push_back({b, gtb.back().t});
+            dpa.push_back({glm::dquat(a), glm::dvec3(gpa.back().p)});
+            dpb.push_back({glm::dquat(b), glm::dvec3(gpb.back().p)});
             this->t.push_back(0.5f * (u(rng) + 1));
         }
         pout.resize(kCount);
         gpout.resize(kCount);
+        dpout.resize(kCount);
         qout.resize(kCount);
         gout.resize(kCount);
         mout.resize(kCount);
@@ -285,6 +295,25 @@ void BM_JointPoseSlerp(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_JointPoseSlerp);
+
+void BM_JointPoseSlerpDouble(benchmark::State& state) {
+    Data& d = data();
+    beside(
+        state,
+        [&] {
+            for (int i = 0; i < kCount; ++i)
+                jointpose::slerp(d.pout[size_t(i)], d.pa[size_t(i)], d.t[size_t(i)], d.pb[size_t(i)]);
+        },
+        [&] {
+            for (int i = 0; i < kCount; ++i) {
+                const auto& a = d.dpa[size_t(i)];
+                const auto& b = d.dpb[size_t(i)];
+                const double t = d.t[size_t(i)];
+                d.dpout[size_t(i)] = {glm::slerp(a.q, b.q, t), glm::mix(a.p, b.p, t)};
+            }
+        });
+}
+BENCHMARK(BM_JointPoseSlerpDouble);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // The 3x3 float matrix of rotations: row-major (row r, column c at 3r + c),
 // acting on column vectors, so a rotation's columns are the images of the
 // X, Y and Z axes and (A·B)·v applies B first. Angles are in radians.
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "tvx/framework/vec3.h"
@@ -126,22 +128,39 @@ inline bool mat3::invert(mat3& out) const {
     return true;
 }
 
-// out = a·b (row i of out = row i of a times b).
+namespace mat3lanes {
+
+// Lane n of v in all four lanes.
+template <int n>
+inline __m128 spread(__m128 v) {
+    return _mm_shuffle_ps(v, v, n * 0x55);
+}
+
+}  // namespace mat3lanes
+
+// out = a·b (row i of out = row i of a times b). Each row of out is a sum
+// of b's rows weighted by row i of a, (a(i,0)·b(0) + a(i,1)·b(1)) +
+// a(i,2)·b(2), four lanes at a time: every element the scalar sums in
+// their order.
 inline void mat3MultiplyRowMajor(mat3& out, const mat3& a, const mat3& b) {
-    // Everything read before anything is stored: out may alias a or b.
-    const float a0 = a.m[0], a1 = a.m[1], a2 = a.m[2], a3 = a.m[3], a4 = a.m[4], a5 = a.m[5], a6 = a.m[6],
-                a7 = a.m[7], a8 = a.m[8];
-    const float b0 = b.m[0], b1 = b.m[1], b2 = b.m[2], b3 = b.m[3], b4 = b.m[4], b5 = b.m[5], b6 = b.m[6],
-                b7 = b.m[7], b8 = b.m[8];
-    out.m[0] = a0 * b0 + a1 * b3 + a2 * b6;
-    out.m[1] = a0 * b1 + a1 * b4 + a2 * b7;
-    out.m[2] = a0 * b2 + a1 * b5 + a2 * b8;
-    out.m[3] = a3 * b0 + a4 * b3 + a5 * b6;
-    out.m[4] = a3 * b1 + a4 * b4 + a5 * b7;
-    out.m[5] = a3 * b2 + a4 * b5 + a5 * b8;
-    out.m[6] = a6 * b0 + a7 * b3 + a8 * b6;
-    out.m[7] = a6 * b1 + a7 * b4 + a8 * b7;
-    out.m[8] = a6 * b2 + a7 * b5 + a8 * b8;
+    using mat3lanes::spread;
+    // Everything read before anything is stored: out may alias a or b. No
+    // load or store reaches past the ninth element.
+    const __m128 b0 = _mm_loadu_ps(b.m), b1 = _mm_loadu_ps(b.m + 3);
+    const __m128 b2 = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(b.m + 6)),
+                                    _mm_load_ss(b.m + 8));
+    const __m128 a0 = _mm_loadu_ps(a.m), a4 = _mm_loadu_ps(a.m + 4), a8 = _mm_load_ss(a.m + 8);
+    auto row = [&](__m128 x, __m128 y, __m128 z) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b0), _mm_mul_ps(y, b1)), _mm_mul_ps(z, b2));
+    };
+    const __m128 r0 = row(spread<0>(a0), spread<1>(a0), spread<2>(a0));
+    const __m128 r1 = row(spread<3>(a0), spread<0>(a4), spread<1>(a4));
+    const __m128 r2 = row(spread<2>(a4), spread<3>(a4), spread<0>(a8));
+    // A row's fourth lane is overwritten by the next row.
+    _mm_storeu_ps(out.m, r0);
+    _mm_storeu_ps(out.m + 3, r1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out.m + 6), r2);
+    _mm_store_ss(out.m + 8, _mm_movehl_ps(r2, r2));
 }
 
 // The module-wide product routine, which every product of the game module

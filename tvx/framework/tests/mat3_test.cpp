@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "tvx/framework/mat3.h"
 
@@ -63,6 +65,38 @@ TEST(Mat3, ProductsComposeRightToLeftAndMayAlias) {
     mat3 b = rz;
     mat3Multiply(b, b, rx);
     EXPECT_TRUE(b.equals(a));
+}
+
+// The product gives the bits of the scalar sums in their order, over a wide
+// range of magnitudes (underflow to denormals, overflow to infinity,
+// infinities met by zeros), with the output aliasing either factor.
+TEST(Mat3, ProductsGiveThePlainSumsBitForBit) {
+    auto plain = [](const mat3& a, const mat3& b) {
+        mat3 r;
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < 3; ++c)
+                r.at(i, c) = a.at(i, 0) * b.at(0, c) + a.at(i, 1) * b.at(1, c) + a.at(i, 2) * b.at(2, c);
+        return r;
+    };
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::uniform_int_distribution<int> exponent(-75, 66);
+    for (int i = 0; i < 20000; ++i) {
+        mat3 a, b;
+        for (float& x : a.m) x = std::ldexp(u(rng), exponent(rng));
+        for (float& x : b.m) x = std::ldexp(u(rng), exponent(rng));
+        if (i % 16 == 0) {
+            b.m[(i / 16) % 9] = INFINITY;
+            a.m[(i / 16 + 4) % 9] = 0;
+        }
+        const mat3 want = plain(a, b);
+        mat3 out, left = a, right = b;
+        mat3Multiply(out, a, b);
+        mat3Multiply(left, left, b);
+        mat3Multiply(right, a, right);
+        for (const mat3* got : {&out, &left, &right})
+            ASSERT_EQ(std::memcmp(got->m, want.m, sizeof want.m), 0) << "case " << i;
+    }
 }
 
 TEST(Mat3, RotationFormsAgree) {
