@@ -1,5 +1,7 @@
 #include "tvx/framework/object_binding.h"
 
+#include <cstring>
+
 #include "tvx/framework/observer_binding.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/world_binding.h"
@@ -223,6 +225,11 @@ void constructSavedVersion(wire_Object* object, wire_Version* version) {
     wire_Object__setMainVersion(object->object(), made);
     if (made) version->setObject(object);
     u_Refcount_createUnlock(object->engine);
+}
+
+void takeMakerReference(wire_Object* object) {
+    if (object && object->engine && std::strcmp(u_Refcount_stateName(object->engine), "live") == 0)
+        u_Refcount_ref(object->engine);
 }
 
 // ---- versions

@@ -126,3 +126,10 @@ public:
 // drops it.
 void constructReceivedVersion(wire_Object* object, wire_Version* version);
 void constructSavedVersion(wire_Object* object, wire_Version* version);
+
+// The one reference a just-made object owes its maker. An object that took
+// references to itself while it was made (a type registering with its scene,
+// joint controls holding their controller) gave its construction count to
+// the first of them and is live already: it takes one more for the maker. A
+// born object's construction count is the maker's as it is.
+void takeMakerReference(wire_Object* object);

@@ -39,7 +39,10 @@ wire_Object* keepIfRead(wire_Object* object, const char* const* cursor, const ch
         delete object;  // nobody else knows it
         return nullptr;
     }
-    if (*cursor <= end && object->getMainVersion()) return object;
+    if (*cursor <= end && object->getMainVersion()) {
+        takeMakerReference(object);
+        return object;
+    }
     // Out of its creation lock, taking and dropping a reference destroys
     // what nobody else holds.
     u_Refcount_createUnlock(object->engine);

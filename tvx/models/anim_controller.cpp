@@ -108,7 +108,11 @@ qx_AnimController::qx_AnimController(qx_Model* model, const char* animation, flo
     : qx_Controller(false), name_(animation ? animation : ""), speed_(speed) {
     baseTime_ = lastAgedTime_ = gameClock().sample();
     setModel(model);
-    if (makeVersion && isBound()) finishConstruction(new qx_AnimControllerVersion(this), false);
+    if (makeVersion && isBound()) {
+        // Its joint controls hold it from construction on.
+        finishConstruction(new qx_AnimControllerVersion(this), false);
+        takeMakerReference(this);
+    }
     playBase_ = switchInStart_ = playTime_ = float(length() * double(startPhase));
     switchOutStart_ = loops() ? kNoFadeOut : float(double(playBase_) + length() - switchOutDuration());
     weight_ = computeWeight();

@@ -1,7 +1,6 @@
 #include "tvx/models/character_model_type.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/framework_classes.h"
@@ -13,7 +12,6 @@
 #include "tvx/models/text_case.h"
 #include "tvx/models/model_scene.h"
 #include "vorn2/geometry.h"
-#include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_object.h"
 
@@ -371,11 +369,6 @@ float qx_CharacterModelType::getDamageAdjust(uint32_t mask) const {
     return defaultDamageAdjust;
 }
 
-// The engine takes the factory's object with the one count it has; a type
-// made from a peer's data has given that count to its scene already, so the
-// engine's is one more.
 wire_Object* createCharacterModelTypeObject(const char** cursor, const char* end, bool fromSave) {
-    wire_Object* type = createFromStream<qx_CharacterModelType>(cursor, end, fromSave);
-    if (type && std::strcmp(u_Refcount_stateName(type->engine), "live") == 0) u_Refcount_ref(type->engine);
-    return type;
+    return createFromStream<qx_CharacterModelType>(cursor, end, fromSave);
 }

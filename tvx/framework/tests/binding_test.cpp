@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <vector>
+#include <string>
 
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/wire_bytes.h"
@@ -326,5 +327,69 @@ TEST(ObjectFactory, SavedRecordsRoundTripWithTheirReferences) {
     EXPECT_EQ(Probe::live, live);
     orphan.reset();
     back.reset();
+    destroyAll(probes, scope.world);
+}
+
+namespace {
+
+// Read from a probe's records, it takes a reference to itself into a keeper
+// while it is made, as types do registering with their scene: inside its
+// creation lock (before its version) or after it.
+class KeptProbe : public wire_Object {
+public:
+    enum When { kNotKept, kInsideLock, kAfterLock };
+
+    KeptProbe(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+        : wire_Object(cursor, end, fromSave, makeVersion) {
+        ++live;
+        std::string kind;
+        int32_t serial = 0;
+        if (!readVarintString(cursor, end, kind) || (fromSave && !readSignedVarint32(cursor, end, serial))) return;
+        if (when == kInsideLock) keeper.emplace_back(this);
+        if (fromSave)
+            constructSavedVersion(this, new ProbeVersion(this, cursor, end));
+        else
+            constructReceivedVersion(this, new ProbeVersion(this, 0.0f, cursor, end));
+        if (when == kAfterLock) keeper.emplace_back(this);
+    }
+    ~KeptProbe() override { --live; }
+    int getTypeId() override { return kProbeClassId + 1; }
+
+    static inline When when = kNotKept;
+    static inline std::vector<u_RefPtr<wire_Object>> keeper;
+    static inline int live = 0;
+};
+
+}  // namespace
+
+// The factory's object holds the one reference the engine takes over, also
+// when the object gave its construction count to a reference of its own.
+TEST(ObjectFactory, AnObjectThatHoldsItselfWhileMadeStillHandsTheEngineItsOwnReference) {
+    WorldScope scope;
+    ASSERT_TRUE(scope.ok);
+    std::vector<u_RefPtr<Probe>> probes{newProbe(scope.world, "source", 3, "kept")};
+    int refs = 0;
+    const std::vector<char> records[] = {creationRecord(probes[0].get()), savedRecord(probes[0].get(), &refs)};
+    for (KeptProbe::When when : {KeptProbe::kNotKept, KeptProbe::kInsideLock, KeptProbe::kAfterLock})
+        for (bool fromSave : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "when " << when << (fromSave ? " saved" : " created"));
+            KeptProbe::when = when;
+            const std::vector<char>& record = records[fromSave ? 1 : 0];
+            const char* cursor = record.data();
+            wire_Object* made = keepIfRead(new KeptProbe(&cursor, record.data() + record.size(), fromSave, true),
+                                           &cursor, record.data() + record.size());
+            ASSERT_NE(made, nullptr);
+            // As the engine takes a new object from its factory.
+            auto engines = u_RefPtr<wire_Object>::adopt(made);
+            const int kept = when == KeptProbe::kNotKept ? 0 : 1;
+            ASSERT_EQ(u_Refcount_refs(made->engine), 1 + kept);
+            ASSERT_EQ(int(KeptProbe::keeper.size()), kept);
+            KeptProbe::keeper.clear();
+            EXPECT_FALSE(made->isDead());
+            EXPECT_EQ(u_Refcount_refs(made->engine), 1);
+            engines.reset();
+            EXPECT_EQ(KeptProbe::live, 0);
+        }
+    KeptProbe::when = KeptProbe::kNotKept;
     destroyAll(probes, scope.world);
 }

@@ -206,3 +206,22 @@ TEST(AnimController, AnUnknownAnimationMakesNoControlsAndEndsAtOnce) {
     c->ageTo(rig.at(0.01));
     EXPECT_TRUE(ended(c));
 }
+
+// Each of its joint controls holds the controller, beside its maker: it goes
+// when the last of them lets go.
+TEST(AnimController, ItsMakerAndEachJointControlHoldIt) {
+    Rig rig;
+    ASSERT_TRUE(rig.w.ok);
+    qx_AnimController* reach = rig.play("reach.dan");
+    u_WeakPtr<qx_AnimController> watch(reach);
+    // The maker, the arm's and the leg's controls (a strong and a weak
+    // reference each), and the watch.
+    EXPECT_EQ(u_Refcount_refs(reach->engine), 6);
+    reach->ageTo(rig.at(2.5));
+    ASSERT_TRUE(ended(reach));
+    rig.controllers.clear();
+    EXPECT_EQ(u_Refcount_refs(reach->engine), 5);
+    for (qx_Joint* joint : rig.joints) joint->purgeDeadControls();
+    EXPECT_TRUE(watch.isDead());
+    EXPECT_EQ(u_Refcount_refs(reach->engine), 1);
+}
