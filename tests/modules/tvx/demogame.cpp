@@ -425,6 +425,9 @@ public:
         controller_.reset();
         walker_.reset();
         walkerType_.reset();
+        // The camera is this module's, as the game's own is the game's: it
+        // goes before the framework's teardown, which only lets go of it.
+        if (qx_Camera* camera = getCamera()) camera->destroy();
         destroyDesktop();
         qx_Game::preDestroy();
     }

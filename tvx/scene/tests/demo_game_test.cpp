@@ -127,6 +127,11 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     EXPECT_EQ(plat::waitProcess(client), 0) << f.file("client.log");
     EXPECT_EQ(plat::waitProcess(server), 0) << f.file("server.log");
 
+    // Both end clean: no count released twice, every object destroyed by
+    // its owner before the world goes.
+    for (const char* log : {"server.log", "client.log"})
+        for (const char* line : {"would go below zero", "object not destroyed"})
+            EXPECT_FALSE(contains(f.file(log), line)) << log << ": " << line << "\n" << f.file(log);
     const std::string served = f.file("server.txt"), shown = f.file("client.txt");
     EXPECT_TRUE(contains(served, "level with collision and navigation\n")) << served;
     // Walking straight at the west wall, the walker stops with its 30 half
