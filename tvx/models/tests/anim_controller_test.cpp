@@ -225,3 +225,28 @@ TEST(AnimController, ItsMakerAndEachJointControlHoldIt) {
     EXPECT_TRUE(watch.isDead());
     EXPECT_EQ(u_Refcount_refs(reach->engine), 1);
 }
+
+// A client's model starts its type's "auto_play" animation as the type
+// builds it. The game object here was never constructed; the controller is
+// still the model's and the game's world's, and all of it goes in order.
+TEST(AnimController, AClientsModelStartsItsTypesAutoPlayAnimation) {
+    auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
+    ScratchFolder scratch("auto_play");
+    build(scratch, "auto_play.dan",
+          "animation\nblend 0 0\ntrack arm duration 1000 loop 1\nkey 0 0 0 0 0 0 0\nkey 1000 0 0 0 0 0 1\n");
+    build(scratch, "toy.mf", "modelfolder\njoint body\njoint arm\nanims\nauto_play.dan auto_play\nend\n");
+    AnimationList list(scratch);
+    // The game object holds the engine's clocks: the types' world stays
+    // unconstructed.
+    TypeWorld w;
+    qx_ModelType* type = w.describe("toy", "filename = \"" + scratch.file("toy.mf") + "\"");
+    auto model = u_RefPtr<qx_Model>::adopt(new qx_Model(type, false, nullptr, true));
+    ASSERT_TRUE(type->initModel(model.get(), nullptr));
+    ASSERT_EQ(model->controllers().size(), 1u);
+    auto* c = dynamic_cast<qx_AnimController*>(model->controllers()[0].get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->animation(), nullptr);
+    EXPECT_EQ(c->state(), qx_AnimController::kRunning);
+    model->destroy();
+    model.reset();
+}
