@@ -61,10 +61,12 @@ struct ParticleTypes {
         t->end();
         return t;
     }
+    // A type with the one reference its maker handed out: a factory's, or a
+    // new type's construction count.
     qx_ExpParticleSystemType* adopt(wire_Object* made) {
         if (!made) return nullptr;
         auto* t = static_cast<qx_ExpParticleSystemType*>(made);
-        types.push_back(held(t));
+        types.push_back(u_RefPtr<qx_ExpParticleSystemType>::adopt(t));
         return t;
     }
     // A type that registered with the scene while it was made gave its
