@@ -11,7 +11,10 @@
 // its route. On its way it crosses a plate whose trigger opens the door by the
 // south wall (a movable map section the level script slides aside), which
 // uncovers a sign; the client's last frame waits for the door to stand
-// open. Both write what they see to the file of --trace in their folder.
+// open. The client's game screen lies over the 3-D view as the game's will:
+// the view's own item, the console's strip of newest lines (the client's
+// news of the door and the walker) and the health and armour display.
+// Both write what they see to the file of --trace in their folder.
 //   --server          serve (else join)
 //   --frames N        a client quits after N frames of the level with the
 //                     walker in view, once the walker is on the stretch
@@ -31,7 +34,14 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/interface/desktop.h"
+#include "tvx/interface/console_panel.h"
+#include "tvx/interface/game_host.h"
+#include "tvx/interface/game_huds.h"
 #include "tvx/interface/interface_group.h"
+#include "tvx/interface/menu_items.h"
+#include "tvx/interface/qx_window.h"
+#include "tvx/interface/v_console.h"
+#include "tvx/interface/view_items.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/character_model_type.h"
@@ -120,7 +130,7 @@ qx_DynamicMapEntityController* findDoor(wire_WorldRef* world) {
     return nullptr;
 }
 
-class DemoGame : public qx_Game {
+class DemoGame : public qx_Game, public tvx_GameHost {
 public:
     DemoGame() {
         options().addOption("", "frames", "i", "Frames of the level", "60");
@@ -285,8 +295,8 @@ public:
         const float x = door->currentFrame().position[0];
         const bool moving = door->state() && !door->state()->movementScript.empty();
         if (!doorSeen_) trace(std::string(who) + " door at " + whole(x));
-        if (moving && !doorMoving_) trace(std::string(who) + " door opening with " + door->state()->movementScript);
-        if (x >= kDoorOpen && !doorOpen_) trace(std::string(who) + " door open at " + whole(x));
+        if (moving && !doorMoving_) tell(std::string(who) + " door opening with " + door->state()->movementScript);
+        if (x >= kDoorOpen && !doorOpen_) tell(std::string(who) + " door open at " + whole(x));
         doorSeen_ = true;
         doorMoving_ = doorMoving_ || moving;
         doorOpen_ = doorOpen_ || x >= kDoorOpen;
@@ -336,9 +346,13 @@ public:
     // before the framework's first construction step, and makes its
     // interface root and reads its interface after the second.
     bool startRenderer() {
-        if (server_ || Engine_initialize(Engine_GetEngine(), nullptr)) return true;
-        trace("no renderer");
-        return false;
+        if (server_) return true;
+        if (!Engine_initialize(Engine_GetEngine(), nullptr)) {
+            trace("no renderer");
+            return false;
+        }
+        GodFileReader().readFile(static_cast<v_GODFileObject*>(this), "fonts.god", 0);
+        return true;
     }
     bool postConstruct() override {
         if (!qx_Game::postConstruct()) return false;
@@ -352,8 +366,84 @@ public:
             interfaceRoot()->setDrawPointer(false);
         }
         trace(menu_ ? "menu page" : "no menu page");
+        // The game screen, hidden until the level shows.
+        for (const char* name : {"viewport", "console", "playerhud"})
+            if (qx_InterfaceItem* item = findInterfaceItem(name)) item->setParent(interfaceRoot(), qx_InterfaceGroup::kTop);
         return true;
     }
+    // Shows the game screen over the level: the console closed to its strip
+    // of newest lines, the health and armour the walker's player would have.
+    void showGameScreen() {
+        for (const char* name : {"viewport", "console", "playerhud"}) showInterfaceItem(name);
+        auto* panel = dynamic_cast<tvx_Console*>(findInterfaceItem("console"));
+        if (panel) panel->setClosed(true);
+        auto* hud = dynamic_cast<tvx_PlayerHUD*>(findInterfaceItem("playerhud"));
+        if (hud) {
+            hud->setHealth("100");
+            hud->setArmor("50");
+        }
+        trace(std::string("game screen") + (panel && panel->closed() ? " with its console" : " without a console") +
+              (hud ? " and its display" : " without a display"));
+    }
+    void drawInterface() {
+        EngineRef* engine = Engine_GetEngine();
+        if (!interfaceView() || !interfaceRoot()) return;
+        Engine_selectPrimitive(engine, 2);
+        Engine_selectCamera(engine, interfaceView()->getEngineCamera());
+        interfaceRoot()->draw();
+    }
+    // A line of the trace that the client's console shows too.
+    void tell(const std::string& line) {
+        trace(line);
+        if (client_) console_.print(line.c_str());
+    }
+
+    // ---- the game's side of its screen's items
+    qx_FontObject* findFont(const char* name) override { return qx_Game::findFont(name); }
+    qx_InterfaceItem* createInterfaceItem(const char* typeName, const char* itemName) override {
+        return makeMenuItem(this, typeName, itemName);
+    }
+    void registerInterfaceItem(qx_InterfaceItem* item) override { qx_Game::registerInterfaceItem(item); }
+    bool interfaceViewSize(int32_t& width, int32_t& height) override { return qx_Game::interfaceViewSize(width, height); }
+    bool windowPointer(ScreenPoint& point) override { return qx_Game::windowPointer(point); }
+    bool moveWindowPointer(int32_t x, int32_t y) override { return qx_Game::moveWindowPointer(x, y); }
+    bool centreWindowPointer() override { return qx_Game::centreWindowPointer(); }
+    v_Console* console() override { return &console_; }
+    void executeCommand(const char* line) override { console_.execute(line, 0); }
+    const char* getKeyForCommand(const char*) override { return nullptr; }
+    void setKeyBindingSkip(int32_t, int32_t) override {}
+    qx_InterfaceItem* findInterfaceItem(const char* name) override { return qx_Game::findInterfaceItem(name); }
+    bool showInterfaceItem(const char* name) override {
+        qx_InterfaceItem* item = findInterfaceItem(name);
+        if (item) item->setVisible(true, false);
+        return item;
+    }
+    bool hideInterfaceItem(const char* name) override {
+        qx_InterfaceItem* item = findInterfaceItem(name);
+        if (item) item->setVisible(false, false);
+        return item;
+    }
+    void hideSubMenus() override {}
+    // The demo looks through a fixed camera: its view never takes the mouse.
+    void updateInputGrab() override {
+        if (auto* view = dynamic_cast<tvx_Viewport*>(findInterfaceItem("viewport"))) view->releaseInput();
+    }
+    void handleViewportInput(int32_t, int32_t) override {}
+    void setWindowGrab(bool grabbed) override {
+        if (window()) window()->setGrabbed(grabbed);
+    }
+    bool scoreboardShown() override { return false; }
+    void scoreboardPlayers(std::vector<ScoreboardEntry>& out) override { out.clear(); }
+    bool serverConnectionStatus(uint32_t& status) override {
+        if (serverConnection_.isDead()) return false;
+        status = wire_Observer_getStatus_const(serverConnection_.get()->observer());
+        return true;
+    }
+    bool hasScene() override { return getScene() != nullptr; }
+    void broadcastCommandMessage(int32_t, const uint8_t*, int32_t, int32_t, wire_Observer*, uint32_t, uint32_t) override {}
+    void printBanner() override { tell(getTitle()); }
+    u_APIClock<kClockApplication>& clockApplication() override { return applicationClock(); }
+    u_APIClock<kClockGame>& clockGame() override { return gameClock(); }
     void startHum() {
         qx_SoundSystemRef* system = *qx_SoundSystem_getSystem();
         qx_SoundRef** hum = system ? qx_SoundSystem_getSound_pchar(system, "hum") : nullptr;
@@ -378,6 +468,7 @@ public:
             camera->setTransform(TransformRecord{lookingAt(eye, vec3{600, 450, 60}), eye});
             if (menu_) menu_->setVisible(false, false);
             trace("camera active");
+            showGameScreen();
         }
         if (!walkerSeen_)
             if (qx_Model* w = findWalker()) {
@@ -403,19 +494,23 @@ public:
         Engine_endFrame(engine);
     }
     void drawOverlay() override {
-        if (!walkerSeen_ || quitRequested()) return;
-        if (++levelFrames_ < frames_) return;
-        // The last frame waits for the door to stand open and the walker on
-        // the stretch the camera looks along, south of the pillar's west
-        // end, whatever the pace of the two processes.
-        if (!doorOpen_) return;
-        qx_Model* walker = findWalker();
-        if (!walker || walker->state()->position.x < kLastFrameFrom || walker->state()->position.x > kLastFrameTo) return;
+        const bool last = isLastFrame();
+        qx_Model* walker = last ? findWalker() : nullptr;
+        if (walker) tell("walker seen at " + whole(walker->state()->position.x) + "," + whole(walker->state()->position.y));
+        drawInterface();
+        if (!last) return;
         const std::string save = options().getString("save");
         if (!save.empty()) trace(Engine_saveFrame(Engine_GetEngine(), save.c_str()) ? "frame saved" : "frame not saved");
-        if (qx_Model* w = findWalker())
-            trace("walker seen at " + whole(w->state()->position.x) + "," + whole(w->state()->position.y));
         requestQuit();
+    }
+    // The last frame waits for the door to stand open and the walker on the
+    // stretch the camera looks along, south of the pillar's west end,
+    // whatever the pace of the two processes.
+    bool isLastFrame() {
+        if (!walkerSeen_ || quitRequested()) return false;
+        if (++levelFrames_ < frames_ || !doorOpen_) return false;
+        qx_Model* walker = findWalker();
+        return walker && walker->state()->position.x >= kLastFrameFrom && walker->state()->position.x <= kLastFrameTo;
     }
 
     void preDestroy() override {
@@ -442,6 +537,7 @@ private:
     bool levelShown_ = false;
     bool walkerSeen_ = false;
     qx_InterfaceGroup* menu_ = nullptr;
+    v_Console console_;
     qx_SoundInstanceRef* hum_ = nullptr;
     u_RefPtr<qx_CharacterModelType> walkerType_;
     u_RefPtr<qx_Model> walker_;

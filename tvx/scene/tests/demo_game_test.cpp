@@ -3,8 +3,9 @@
 // tools/demo-tvx/make-folder.sh builds: a dedicated server runs the demo
 // level with its walker, which a plate's trigger on its way lets open the
 // door; a client in a window shows its menu page, joins, shows the level
-// with the walker and the open door and saves the last frame; both end
-// with exit code 0, over the local transport and over UDP.
+// with the walker and the open door under its game screen (the console's
+// strip and the health and armour display) and saves the last frame; both
+// end with exit code 0, over the local transport and over UDP.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,7 +151,8 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     EXPECT_TRUE(contains(served, "client joined\n")) << served;
     EXPECT_TRUE(contains(served, "client left\n")) << served;
     for (const char* line : {"menu page\n", "hum playing\n", "menu saved\n", "level read\n", "camera active\n",
-                             "walker arrived with its mesh\n", "frame saved\n", "ended\n"})
+                             "game screen with its console and its display\n", "walker arrived with its mesh\n",
+                             "frame saved\n", "ended\n"})
         EXPECT_TRUE(contains(shown, line)) << line << shown;
     // The client saw it on its way to the route's first turn.
     int x = 0, y = 0;
@@ -178,7 +180,15 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     ASSERT_EQ(level.width, 320);
     const std::vector<int> floor = level.rgb(160, 230);
     EXPECT_GT(floor[0] + floor[1] + floor[2], 120) << text(floor);
-    EXPECT_PRED2(near, level.rgb(10, 5), (std::vector<int>{0, 0, 0}));
+    // The game screen over it: the console's strip of newest lines at the
+    // top, each character a block of its font with a margin, nothing past
+    // them above the walls; the health (100) and armour (50) bars, 0.94
+    // units a point, the armour's ending half way along the health's.
+    for (const Spot& s : {Spot{3, 3, {255, 255, 255}}, Spot{7, 3, {0, 0, 0}}, Spot{3, 11, {255, 255, 255}},
+                          Spot{300, 5, {0, 0, 0}}, Spot{30, 205, {220, 40, 40}}, Spot{45, 205, {220, 40, 40}},
+                          Spot{20, 220, {230, 200, 40}}})
+        EXPECT_PRED2(near, level.rgb(s.x, s.y), s.colour) << s.x << "," << s.y << " " << text(level.rgb(s.x, s.y));
+    EXPECT_FALSE(near(level.rgb(45, 220), {230, 200, 40})) << text(level.rgb(45, 220));
     int orange = 0;
     for (int y = 0; y < level.height; ++y)
         for (int x = 0; x < level.width; ++x) {
