@@ -21,6 +21,8 @@
 //                     from x 205 to 600 (default 60); a server once its
 //                     client has left, or after 100 N frames without one
 //   --menu N          frames of the menu before the level (default 10)
+//   --crowd N         a server's N walkers go round the hall in place of
+//                     the one walking its route (the benchmark's crowd)
 //   --save FILE       a client saves its last frame
 //   --menusave FILE   a client saves the menu's last frame
 //   --connect ADDRESS, --port N   as the connection tests give them
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "engine/runtime/shared/god_reader.h"
+#include "tests/modules/tvx/demo_walker.h"
 #include "tests/modules/tvx/module_entries.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
@@ -135,6 +138,7 @@ public:
     DemoGame() {
         options().addOption("", "frames", "i", "Frames of the level", "60");
         options().addOption("", "menu", "i", "Frames of the menu", "10");
+        options().addOption("", "crowd", "i", "Walkers round the hall", "0");
         options().addOption("", "save", "s", "Last frame", "");
         options().addOption("", "menusave", "s", "Last frame of the menu", "");
         options().addOption("", "connect", "s", "Server address", "");
@@ -180,9 +184,24 @@ public:
         scene->activate(0, nullptr);
         trace(std::string("level ") + (scene->collisionSystem() ? "with collision" : "without collision") +
               (scene->navigationMap() ? " and navigation" : " without navigation"));
-        if (!spawnWalker(scene)) return false;
+        if (int crowd = options().getInt("crowd")) {
+            spawnCrowd(scene, crowd);
+        } else if (!spawnWalker(scene)) {
+            return false;
+        }
         trace("listening");
         return true;
+    }
+    // Walkers round the hall; a trace line counts those that cannot start.
+    void spawnCrowd(qx_Scene* scene, int count) {
+        walkerType_ = demo::newWalkerType(*this, scene);
+        const std::vector<demo::Place> places = demo::crowd(count);
+        crowd_.resize(places.size());
+        int stuck = 0;
+        for (size_t i = 0; i < places.size(); ++i)
+            if (!crowd_[i].spawn(*this, walkerType_.get(), places[i].start, places[i].goals, [](const std::string&) {}))
+                ++stuck;
+        trace("crowd of " + std::to_string(places.size()) + ", " + std::to_string(stuck) + " stuck");
     }
     bool spawnWalker(qx_Scene* scene) {
         walkerType_ = u_RefPtr<qx_CharacterModelType>(new qx_CharacterModelType("walker", scene, true));
@@ -314,6 +333,7 @@ public:
     void serverFrameEnd() override {
         ++run_;
         walk();
+        for (demo::Walker& w : crowd_) w.walk();
         watchDoor("server");
         if (!joined_ && run_ >= 100 * frames_ && !quitRequested()) {
             trace("no client");
@@ -519,6 +539,8 @@ public:
         if (controller_) controller_->destroy();
         controller_.reset();
         walker_.reset();
+        for (demo::Walker& w : crowd_) w.destroy();
+        crowd_.clear();
         walkerType_.reset();
         // The camera is this module's, as the game's own is the game's: it
         // goes before the framework's teardown, which only lets go of it.
@@ -542,6 +564,7 @@ private:
     u_RefPtr<qx_CharacterModelType> walkerType_;
     u_RefPtr<qx_Model> walker_;
     u_RefPtr<qx_ModelController> controller_;
+    std::vector<demo::Walker> crowd_;
     std::vector<vec3> route_;
     size_t next_ = 0;
     int heading_ = -1;

@@ -1,0 +1,463 @@
+// Frames of the demo level (tools/demo-tvx, built into a scratch folder by
+// its make-folder.sh) with a crowd of 200 walkers: the demo's character
+// model with its model controller, box bound and walk animation, each going
+// round the hall along routes of the navigation map, bumping into the
+// others through the collision system.
+//
+// The goal is a budget, not a peer: the server's frame under 2 ms, and the
+// client's CPU share (framework, models, interface) under 4 ms with the
+// time spent in the GL driver reported apart. Each row prints its frame
+// time beside its budget as counters.
+//
+// The frames are driven in this process through the framework's game
+// object and the level scene, as the demo module drives them under the
+// launcher, with the same level and the same crowd (tests/modules/tvx/
+// demo_walker.h, the demo module's --crowd), one `run` per iteration. In process, each frame's own
+// time is measured and nothing else: under the launcher a server's frame
+// ends in the wait for its next network tick, which would be most of any
+// time taken from outside, and a per-frame trace would add its own writes;
+// here the world's own wait is off and the benchmark keeps the demo
+// server's tick of 20 ms by waiting outside the timing (so each frame moves
+// the crowd as far as the demo's do), and a profiler sees the frame's code
+// alone. The client joins a server of the demo module
+// with the same crowd, started by the launcher as the main job starts it
+// (one game object lives in a process). Its GL time is what the process
+// spends inside the driver's entry points and the buffer swap: this
+// program defines SDL's entry-point lookup and swap, so the renderer's
+// function table, which binds every entry through that lookup, gets a
+// timing wrapper around each of the driver's functions; the CPU share is
+// the frame's time less that. The client row needs a display (run as
+// `bash tools/with-display.sh build/bin/bench_tvx_demo_frame`); without one
+// it reports why and only the server row runs.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "engine/render/gl_table.h"
+#include "platform/device_forms.h"
+#include "platform/files.h"
+#include "platform/module.h"
+#include "platform/process.h"
+#include "platform/std_streams.h"
+#include "tests/modules/tvx/demo_walker.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/object_factory.h"
+#include "tvx/interface/desktop.h"
+#include "tvx/interface/interface_group.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/models/character_model.h"
+#include "tvx/scene/scene_controller.h"
+#include "tvx/scene/scene_model.h"
+#include "vorn2/engine.h"
+#include "vorn2/wire_observer.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+// The engine library points the standard streams at its log as it loads;
+// the report goes where the benchmark was started.
+const bool kStreamsBack = (plat::restoreStandardStreams(), true);
+
+constexpr int kCrowd = 200;
+constexpr double kServerBudgetMs = 2.0, kClientBudgetMs = 4.0;
+constexpr int kWidth = 320, kHeight = 240;
+
+using Clock = std::chrono::steady_clock;
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// ---- time inside the GL driver
+
+double gGlNanoseconds = 0;
+
+template <size_t N>
+struct Name {
+    char text[N];
+    constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+template <Name N, class F>
+struct Timed;
+
+template <Name N, class R, class... A>
+struct Timed<N, R (*)(A...)> {
+    static inline R (*real)(A...) = nullptr;
+    static R call(A... a) {
+        const Clock::time_point start = Clock::now();
+        if constexpr (std::is_void_v<R>) {
+            real(a...);
+            gGlNanoseconds += double((Clock::now() - start).count());
+        } else {
+            R r = real(a...);
+            gGlNanoseconds += double((Clock::now() - start).count());
+            return r;
+        }
+    }
+};
+
+struct Wrapper {
+    void* call;
+    void** real;
+};
+
+const std::map<std::string, Wrapper>& wrappers() {
+    static const std::map<std::string, Wrapper> table = [] {
+        std::map<std::string, Wrapper> m;
+#define DEMO_TIMED(name)                                                              \
+    m[#name] = Wrapper{reinterpret_cast<void*>(&Timed<#name, decltype(&::name)>::call), \
+                       reinterpret_cast<void**>(&Timed<#name, decltype(&::name)>::real)};
+        VGL_CORE_ENTRIES(DEMO_TIMED)
+        VGL_EXT_COMPILED_VERTEX_ARRAY(DEMO_TIMED)
+        VGL_ARB_MULTITEXTURE(DEMO_TIMED)
+        VGL_ARB_TEXTURE_COMPRESSION(DEMO_TIMED)
+        VGL_ARB_PROGRAM(DEMO_TIMED)
+        VGL_ARB_VERTEX_BUFFER_OBJECT(DEMO_TIMED)
+        VGL_EXT_TEXTURE3D(DEMO_TIMED)
+        VGL_EXT_MULTI_DRAW_ARRAYS(DEMO_TIMED)
+        VGL_ATI_FRAGMENT_SHADER(DEMO_TIMED)
+        VGL_ATI_SEPARATE_STENCIL(DEMO_TIMED)
+#undef DEMO_TIMED
+        return m;
+    }();
+    return table;
+}
+
+plat::Module sdl() {
+    static plat::Module module = plat::loadModule("libSDL2-2.0.so.0");
+    return module;
+}
+
+}  // namespace
+
+// SDL's own lookup and swap, through the library itself; every GL entry
+// this program knows comes back wrapped.
+extern "C" __attribute__((visibility("default"))) void* SDL_GL_GetProcAddress(const char* name) {
+    using Lookup = void* (*)(const char*);
+    static const auto lookup = reinterpret_cast<Lookup>(plat::findSymbol(sdl(), "SDL_GL_GetProcAddress"));
+    void* real = lookup && name ? lookup(name) : nullptr;
+    if (!real) return nullptr;
+    auto it = wrappers().find(name);
+    if (it == wrappers().end()) return real;
+    *it->second.real = real;
+    return it->second.call;
+}
+
+extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapWindow(void* window) {
+    using Swap = void (*)(void*);
+    static const auto swap = reinterpret_cast<Swap>(plat::findSymbol(sdl(), "SDL_GL_SwapWindow"));
+    const Clock::time_point start = Clock::now();
+    if (swap) swap(window);
+    gGlNanoseconds += double((Clock::now() - start).count());
+}
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void noTrace(const std::string&) {}
+
+// The demo's game folder, built once.
+struct DemoFolder {
+    ScratchFolder scratch{"demo-frame"};
+    std::string root = scratch.path(), folder = root + "/demogame";
+    bool built = false;
+    DemoFolder() {
+        const std::string command = "bash " + std::string(VORN_SOURCE_DIR) + "/tools/demo-tvx/make-folder.sh " +
+                                    VORN_BIN_DIR + " " + VORN_GAME_DIR + "/render " + folder + " >/dev/null";
+        built = std::system(command.c_str()) == 0;
+    }
+};
+
+DemoFolder& demoFolder() {
+    static DemoFolder f;
+    return f;
+}
+
+// Runs in the game folder while it lives, as the launcher does.
+struct InFolder {
+    std::string saved = plat::currentDirectory();
+    explicit InFolder(const std::string& folder) { plat::setCurrentDirectory(folder.c_str()); }
+    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
+};
+
+// ---- the server
+
+class ServerGame : public qx_Game {
+public:
+    ServerGame() {
+        server_ = true;
+        client_ = false;
+        displayEnabled_ = false;
+        soundEnabled_ = false;
+    }
+    // The demo server's level: loaded and started with its scene model.
+    bool startServer() override {
+        setLevelDirectory("levels");
+        if (!loadScene("levels\\demo\\demo.tv")) return false;
+        wire_World_commitAddDel(world());
+        qx_Scene* scene = getScene();
+        if (!scene || !dynamic_cast<qx_SceneModel*>(scene->newModelByName(levelFile().c_str()).get())) return false;
+        wire_World_commitAddDel(world());
+        scene->activate(0, nullptr);
+        type_ = demo::newWalkerType(*this, scene);
+        const std::vector<demo::Place> places = demo::crowd(kCrowd);
+        walkers_.resize(places.size());
+        for (size_t i = 0; i < places.size(); ++i)
+            if (!walkers_[i].spawn(*this, type_.get(), places[i].start, places[i].goals, noTrace)) ++stuck;
+        return true;
+    }
+    bool createDisplay(int, int, int) override { return true; }
+    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
+        return new qx_SceneController(scene, groups, true);
+    }
+    void ageObjects() override {
+        const Clock::time_point start = Clock::now();
+        qx_Game::ageObjects();
+        ageMs += msBetween(start, Clock::now());
+    }
+    void serverFrameEnd() override {
+        const Clock::time_point start = Clock::now();
+        for (demo::Walker& w : walkers_) w.walk();
+        walkMs += msBetween(start, Clock::now());
+    }
+    void preDestroy() override {
+        for (demo::Walker& w : walkers_) w.destroy();
+        walkers_.clear();
+        type_.reset();
+        qx_Game::preDestroy();
+    }
+    int legs() const {
+        int n = 0;
+        for (const demo::Walker& w : walkers_) n += w.legs();
+        return n;
+    }
+
+    int stuck = 0;
+    double ageMs = 0, walkMs = 0;
+
+private:
+    u_RefPtr<qx_CharacterModelType> type_;
+    std::vector<demo::Walker> walkers_;
+};
+
+void BM_ServerFrame(benchmark::State& state) {
+    DemoFolder& f = demoFolder();
+    if (!f.built) return state.SkipWithError("the demo folder does not build");
+    InFolder in(f.folder);
+    auto game = u_RefPtr<ServerGame>::adopt(new ServerGame);
+    if (!game->init("--game demogame --tp none")) return state.SkipWithError("the server does not start");
+    // The world's own wait for its next tick is off; the frames keep the
+    // demo server's tick of 20 ms by waiting here, outside the timing, so
+    // that each frame moves the crowd as far as one of the demo's does.
+    wire_World_setTimer(game->world(), 0, true);
+    Clock::time_point next = Clock::now();
+    auto frame = [&] {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::milliseconds(20);
+        const Clock::time_point start = Clock::now();
+        game->run();
+        return msBetween(start, Clock::now());
+    };
+    // The crowd under way: routes planned, animations and bounds settled.
+    for (int i = 0; i < 20; ++i) frame();
+    game->ageMs = game->walkMs = 0;
+    const int legs = game->legs();
+    double ms = 0;
+    for (auto _ : state) {
+        const double took = frame();
+        ms += took;
+        state.SetIterationTime(took / 1000);
+    }
+    const double frames = double(state.iterations());
+    state.counters["frame_ms"] = ms / frames;
+    state.counters["budget_ms"] = kServerBudgetMs;
+    state.counters["age_ms"] = game->ageMs / frames;
+    state.counters["walk_ms"] = game->walkMs / frames;
+    state.counters["walkers"] = kCrowd - game->stuck;
+    state.counters["legs_ended"] = game->legs() - legs;
+    game->uninit();
+}
+// One call of a fixed number of frames: the set-up is not repeated.
+BENCHMARK(BM_ServerFrame)->Unit(benchmark::kMillisecond)->Iterations(500)->UseManualTime();
+
+// ---- the client
+
+// The demo module's scene controller, under its class id, so that the
+// client builds the one its server sends and the map sections with it.
+constexpr int kClassDemoSceneController = 65;
+
+class DemoSceneController : public qx_SceneController {
+public:
+    using qx_SceneController::qx_SceneController;
+    int getTypeId() override { return kClassDemoSceneController; }
+    const char* getTypeName() override { return "DemoSceneController"; }
+};
+
+class DemoFactory : public qx_ObjectFactory {
+public:
+    wire_Object* createObject(int typeId, const char** cursor, const char* end, bool fromSave) override {
+        if (typeId == kClassDemoSceneController) return createFromStream<DemoSceneController>(cursor, end, fromSave);
+        return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
+    }
+};
+
+class ClientGame : public qx_Game {
+public:
+    explicit ClientGame(std::string server) : serverAddress_(std::move(server)) {
+        server_ = false;
+        client_ = true;
+        displayEnabled_ = true;
+        soundEnabled_ = false;
+        clearColour_ = true;
+    }
+    bool startClient() override {
+        qx_Game::startClient();
+        setAddress(serverAddress_.c_str());
+        u_RefPtr<wire_Observer> server = connect(address());
+        if (!server) return false;
+        wire_Observer_useClientConnectionSequence(server->observer());
+        addObserver(server.get());
+        serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
+        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+        giveObject(u_RefPtr<wire_Object>(camera.get()));
+        return true;
+    }
+    // As the demo client: the renderer before the framework's construction,
+    // the desktop with the demo's interface after it (its menu page hidden
+    // once the level shows).
+    bool preConstruct() override { return Engine_initialize(Engine_GetEngine(), nullptr) && qx_Game::preConstruct(); }
+    bool createDisplay(int, int, int flags) override { return qx_Game::createDisplay(kWidth, kHeight, flags); }
+    wire_ObjectFactory* createObjectFactory() override { return new DemoFactory; }
+    bool postConstruct() override {
+        if (!qx_Game::postConstruct()) return false;
+        createDesktop();
+        GodFileReader().readFile(interfaceRoot(), "interface.god", 0);
+        menu_ = dynamic_cast<qx_InterfaceGroup*>(findInterfaceItem("menu"));
+        if (menu_) {
+            menu_->setParent(interfaceRoot(), qx_InterfaceGroup::kTop);
+            interfaceRoot()->setVisible(true, false);
+            interfaceRoot()->setDrawPointer(false);
+        }
+        return true;
+    }
+    // The demo client's camera, once the level has come.
+    void clientFrame() override {
+        qx_Scene* scene = getScene();
+        qx_Camera* camera = getCamera();
+        if (!camera || camera->isActive() || !scene || !scene->sceneModel()) return;
+        camera->setActive(true);
+        camera->setFovDegrees(90);
+        const vec3 eye{100, 850, 300}, at{600, 450, 60};
+        camera->setTransform(TransformRecord{lookingAt(eye, at), eye});
+        if (menu_) menu_->setVisible(false, false);
+    }
+    void preDestroy() override {
+        if (qx_Camera* camera = getCamera()) camera->destroy();
+        destroyDesktop();
+        qx_Game::preDestroy();
+    }
+    int walkers() const {
+        int n = 0;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* m = dynamic_cast<qx_CharacterModel*>(getObject(i)); m && !m->isDead()) ++n;
+        return n;
+    }
+    bool showing() { return getCamera() && getCamera()->isActive(); }
+
+private:
+    // The rotation whose +Y looks from `eye` to `at`, +Z the image's up.
+    static Quaternion lookingAt(const vec3& eye, const vec3& at) {
+        vec3 f{at.x - eye.x, at.y - eye.y, at.z - eye.z};
+        const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+        f = vec3{f.x / fl, f.y / fl, f.z / fl};
+        vec3 r{f.y, -f.x, 0};
+        const float rl = std::sqrt(r.x * r.x + r.y * r.y);
+        r = vec3{r.x / rl, r.y / rl, 0};
+        const vec3 u{r.y * f.z - r.z * f.y, r.z * f.x - r.x * f.z, r.x * f.y - r.y * f.x};
+        mat3 m;
+        const float rows[9] = {r.x, f.x, u.x, r.y, f.y, u.y, r.z, f.z, u.z};
+        for (int i = 0; i < 9; ++i) m.m[i] = rows[i];
+        Quaternion q;
+        q.fromMatrix(m);
+        return q;
+    }
+
+    std::string serverAddress_;
+    qx_InterfaceGroup* menu_ = nullptr;
+};
+
+void BM_ClientFrame(benchmark::State& state) {
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    if (plat::deviceForm() != plat::DeviceForm::real) return state.SkipWithError("no display");
+    DemoFolder& f = demoFolder();
+    if (!f.built) return state.SkipWithError("the demo folder does not build");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const std::string port = std::to_string(20000 + int(plat::processId() % 20000));
+    std::remove((f.folder + "/server.txt").c_str());
+    plat::Process server;
+    {
+        InFolder in(f.root);
+        const std::string command = std::string(VORN_BIN_DIR) + "/run --game demogame --server --tick 0.02 --frames 30 "
+                                    "--trace server.txt --tp local --port " + port + " --crowd " + std::to_string(kCrowd);
+        if (plat::startProcess(command.c_str(), server) != 0) return state.SkipWithError("no server");
+    }
+    // A loaded machine may take its time over the start and the crowd.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < deadline && readText(f.folder + "/server.txt").find("listening") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool joined = false;
+    {
+        InFolder in(f.folder);
+        auto game = u_RefPtr<ClientGame>::adopt(new ClientGame("vorn2demo://x@local::localhost:" + port));
+        if (game->init("--game demogame --tp local --windowed")) {
+            // The level and the whole crowd in view before the timing starts.
+            while (Clock::now() < deadline && !(game->showing() && game->walkers() >= kCrowd)) game->run();
+            joined = game->showing() && game->walkers() >= kCrowd;
+            if (joined) {
+                for (int i = 0; i < 100; ++i) game->run();
+                double ms = 0;
+                gGlNanoseconds = 0;
+                for (auto _ : state) {
+                    const Clock::time_point start = Clock::now();
+                    game->run();
+                    ms += msBetween(start, Clock::now());
+                }
+                const double frames = double(state.iterations());
+                const double gl = gGlNanoseconds / 1e6 / frames;
+                state.counters["frame_ms"] = ms / frames;
+                state.counters["gl_ms"] = gl;
+                state.counters["cpu_ms"] = ms / frames - gl;
+                state.counters["cpu_budget_ms"] = kClientBudgetMs;
+                state.counters["walkers"] = game->walkers();
+            } else {
+                state.SkipWithError("the client sees no crowd");
+            }
+            game->requestQuit();
+            for (int i = 0; i < 200 && game->run() == 0; ++i) {
+            }
+            game->uninit();
+        } else {
+            state.SkipWithError("the client does not start");
+        }
+    }
+    plat::waitProcess(server);
+}
+BENCHMARK(BM_ClientFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+}  // namespace
+
+BENCHMARK_MAIN();
