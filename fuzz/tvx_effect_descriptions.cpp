@@ -28,7 +28,8 @@ void checkType(qx_EffectType* t) {
     t->writeCreation(&cursor, &f);
     if (cursor != bytes.data() + bytes.size() || f - fixups.data() != t->creationFixups()) std::abort();
     const char* in = bytes.data();
-    auto back = u_RefPtr<wire_Object>::adopt(createEffectTypeObject(&in, bytes.data() + bytes.size(), false));
+    auto back = u_RefPtr<wire_Object>::adopt(
+        qx_ObjectFactory().createObject(t->getTypeId(), &in, bytes.data() + bytes.size(), false));
     if (!back) std::abort();
     const JointPose pose(Quaternion{0, 0, 0, 1}, vec3{1.5f, -2, 3}, 0, 0, 0);
     t->spawnAt(pose, true, nullptr, false);

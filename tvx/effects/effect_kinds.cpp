@@ -6,6 +6,7 @@
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/light_particle_effect.h"
 #include "tvx/effects/mm_particle_effect.h"
+#include "tvx/effects/model_effect.h"
 
 qx_EffectType* createEffectTypeOfKind(const char* keyword, const char* name, wire_Object* scene,
                                       qx_EffectType* templateType) {
@@ -15,5 +16,6 @@ qx_EffectType* createEffectTypeOfKind(const char* keyword, const char* name, wir
     if (std::strcmp(keyword, "LightParticleSystemEffect") == 0)
         return new qx_LightParticleSystemEffectType(name, scene, templateType, true);
     if (std::strcmp(keyword, "MMParticleEffect") == 0) return new qx_MMParticleEffectType(name, scene, templateType, true);
+    if (std::strcmp(keyword, "ModelEffect") == 0) return new qx_ModelEffectType(name, scene, templateType, true);
     return nullptr;
 }

@@ -85,6 +85,8 @@ wire_Object* createSceneControllerMessageObject(const char** cursor, const char*
 wire_Object* createMapObjectModelTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMMParticleEffectTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createMMParticleEffectObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createModelEffectTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createModelEffectObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -119,4 +121,6 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassMapObjectModelType, createMapObjectModelTypeObject},
     {kClassMMParticleEffectType, createMMParticleEffectTypeObject},
     {kClassMMParticleEffect, createMMParticleEffectObject},
+    {kClassModelEffectType, createModelEffectTypeObject},
+    {kClassModelEffect, createModelEffectObject},
 };
