@@ -339,4 +339,19 @@ TEST(ModelEffect, ThePointListComesBackIntoAMeshOfItsCountAndIsPassedOverOtherwi
     // No count at all, or a count of 0: nothing to read.
     MemoryChunks empty;
     EXPECT_TRUE(e->loadPointList(empty));
+
+    // An effect without a model still writes its count, 0, which its load
+    // reads back, so what follows stays in its place.
+    w.load("@ModelEffect \"bare\" { life_span = 5 }");
+    auto* bare = w.spawn<qx_ModelEffect>("bare", kAt);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(bare->model(), nullptr);
+    MemoryChunks none;
+    bare->savePointList(none);
+    none.write(&marker, 1);
+    EXPECT_EQ(none.bytes, (std::vector<std::uint8_t>{0, marker}));
+    none.rewind();
+    ASSERT_TRUE(bare->loadPointList(none));
+    ASSERT_TRUE(none.read(&after, 1));
+    EXPECT_EQ(after, marker);
 }
