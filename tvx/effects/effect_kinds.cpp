@@ -4,6 +4,7 @@
 
 #include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/effect_type.h"
+#include "tvx/effects/explosion.h"
 #include "tvx/effects/light_particle_effect.h"
 #include "tvx/effects/mm_particle_effect.h"
 #include "tvx/effects/model_effect.h"
@@ -17,5 +18,6 @@ qx_EffectType* createEffectTypeOfKind(const char* keyword, const char* name, wir
         return new qx_LightParticleSystemEffectType(name, scene, templateType, true);
     if (std::strcmp(keyword, "MMParticleEffect") == 0) return new qx_MMParticleEffectType(name, scene, templateType, true);
     if (std::strcmp(keyword, "ModelEffect") == 0) return new qx_ModelEffectType(name, scene, templateType, true);
+    if (std::strcmp(keyword, "ExplosionEffect") == 0) return new qx_ExplosionType(name, scene, templateType, true);
     return nullptr;
 }

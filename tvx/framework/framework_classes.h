@@ -87,6 +87,8 @@ wire_Object* createMMParticleEffectTypeObject(const char** cursor, const char* e
 wire_Object* createMMParticleEffectObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelEffectTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createModelEffectObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createExplosionTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createExplosionObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -123,4 +125,6 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassMMParticleEffect, createMMParticleEffectObject},
     {kClassModelEffectType, createModelEffectTypeObject},
     {kClassModelEffect, createModelEffectObject},
+    {kClassExplosionType, createExplosionTypeObject},
+    {kClassExplosion, createExplosionObject},
 };

@@ -45,6 +45,11 @@ class TestModelScene : public qx_Scene {
 public:
     explicit TestModelScene(qx_Game* game) : qx_Scene(game, "models", true) {}
     ~TestModelScene() override { collision_ = nullptr; }
+    // The collision system stays the test's: the scene lets go of it first.
+    void destroy() override {
+        collision_ = nullptr;
+        qx_Scene::destroy();
+    }
     void useCollision(qx_ScenePS* system) { collision_ = system; }
 };
 

@@ -1,0 +1,227 @@
+// Model effects and explosions between a server and a client over the local
+// transport: the types arrive with their fields and their model type; a
+// direct spawn on the server arrives as a replicated effect, for which the
+// client makes its own local model and grows it, while the server makes
+// none.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "platform/process.h"
+#include "tests/support/child_tests.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/effects/explosion.h"
+#include "tvx/effects/tests/blob_model_world.h"
+#include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/peer_world.h"
+#include "vorn2/refcount.h"
+#include "vorn2/wire_world.h"
+
+using namespace modeltest;
+
+namespace {
+
+constexpr const char* kApp = "tvxexplosion";
+
+const char* kTypes =
+    "@ExplosionEffect \"boom\" { model = \"blob\" life_span = -1 max_size = 300 growth_factor = 2.5 "
+    "explosion_scale = 1.5 min_scale = 0.25 pulse_lumpiness = 1 }\n"
+    "@ModelEffect \"body\" { model = \"blob\" life_span = -1 fade_out = \"sqr\" flicker_time = 0.5 }";
+
+const JointPose kAt(Quaternion{0, 0, 0, 1}, vec3{4, 5, 6}, 0, 0, 0);
+
+// A game whose world builds the framework's own classes, the level scene
+// among them.
+class PeerGame : public qx_Game {
+public:
+    explicit PeerGame(bool server) {
+        server_ = server;
+        client_ = !server;
+        constructed = wire_World_construct(world());
+    }
+    bool preConstruct() override { return wire_World::preConstruct(); }
+    bool postConstruct() override { return wire_World::postConstruct(); }
+    void preDestroy() override { wire_World::preDestroy(); }
+    void postDestroy() override { wire_World::postDestroy(); }
+    bool createDisplay(int, int, int) override { return true; }
+    bool update() override { return wire_World::update(); }
+    wire_ObjectFactory* createObjectFactory() override { return new qx_ObjectFactory; }
+    void commit() { wire_World_commitAddDel(world()); }
+    template <class T>
+    std::vector<T*> all() const {
+        std::vector<T*> out;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
+        return out;
+    }
+    void clear() {
+        std::vector<u_RefPtr<wire_Object>> every;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (wire_Object* o = getObject(i)) every.emplace_back(o);
+        for (auto& o : every) o->destroy();
+        every.clear();
+        commit();
+        wire_World_delDeadObjects(world());
+    }
+    bool constructed = false;
+};
+
+template <class T>
+T* first(const PeerGame& game) {
+    std::vector<T*> found = game.all<T>();
+    return found.empty() ? nullptr : found.front();
+}
+
+}  // namespace
+
+// The server of the pair: a level scene with the type "blob" and the effect
+// types; once a client is connected it spawns an explosion and a model
+// effect, both endless and so sent as replicated effects. It ends when the
+// client leaves.
+TEST(ExplosionPeer, Server) {
+    const char* where = std::getenv("VORN_EXPLOSION_PEER");
+    const char* folder = std::getenv("VORN_EXPLOSION_FOLDER");
+    if (!where || !folder) GTEST_SKIP() << "runs only as the peer of ExplosionReplication";
+    Tools::init();
+    auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(true));
+    ASSERT_TRUE(game->constructed);
+    networkLocally(*game, kApp);
+    wire_World_setMaxConnections(game->world(), 1);
+    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
+    ASSERT_TRUE(wire_World_listen(game->world(), &at));
+    auto scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "level", true));
+    game->giveObject(u_RefPtr<wire_Object>(scene.get()));
+    game->commit();
+    auto blob = u_RefPtr<qx_CharacterModelType>(new qx_CharacterModelType("blob", scene.get(), true));
+    const std::string block = std::string("filename = \"") + folder + "\"";
+    GodFileReader().readBuffer(blob.get(), block.data(), int32_t(block.size()));
+    game->giveObject(u_RefPtr<wire_Object>(blob.get()));
+    GodFileReader().readBuffer(game.get(), kTypes, int32_t(std::strlen(kTypes)));
+    game->commit();
+    game->resolveTypeLinks();
+    u_RefPtr<wire_Observer> observer;
+    int connectedFrames = 0;
+    bool seen = false;
+    u_WeakPtr<qx_Effect> boom, body;
+    runFrames(*game, 20.0, [&] {
+        if (!observer) {
+            observer = game->accept(at);
+            if (observer) game->addObserver(observer.get());
+        }
+        if (observer && observer->getStatus() == kConnected) {
+            seen = true;
+            if (++connectedFrames == 5) {
+                auto* x = dynamic_cast<qx_EffectType*>(scene->getEffectType("boom"));
+                auto* m = dynamic_cast<qx_EffectType*>(scene->getEffectType("body"));
+                EXPECT_TRUE(x && m);
+                if (x && m) {
+                    boom = u_WeakPtr<qx_Effect>(x->spawnAt(kAt, true, nullptr, false));
+                    body = u_WeakPtr<qx_Effect>(m->spawnAt(kAt, true, nullptr, false));
+                }
+                EXPECT_NE(dynamic_cast<qx_Explosion*>(boom.get()), nullptr);
+                EXPECT_NE(dynamic_cast<qx_ModelEffect*>(body.get()), nullptr);
+            }
+            // The server keeps only the lives: no model, no shape.
+            for (auto* e : {boom.get(), body.get()}) {
+                if (auto* me = dynamic_cast<qx_ModelEffect*>(e)) {
+                    EXPECT_EQ(me->model(), nullptr);
+                }
+            }
+        }
+        return seen && observer && observer->getStatus() != kConnected;
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(boom.isDead());
+    blob.reset();
+    scene.reset();
+    game->clear();
+    wire_World_destroy(game->world());
+}
+
+TEST(ExplosionReplication, TypesAndEffectsArriveAndTheClientGrowsItsOwnModel) {
+    ScratchFolder scratch("explosion_peer");
+    const std::string text = scratch.file("blob.txt"), path = scratch.file("blob");
+    std::ofstream(text) << blobFolder();
+    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'").c_str()), 0);
+    std::string where = std::to_string(40000 + (plat::processId() + 7919) % 20000);
+    setenv("VORN_EXPLOSION_PEER", where.c_str(), 1);
+    setenv("VORN_EXPLOSION_FOLDER", path.c_str(), 1);
+    plat::Process server;
+    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=ExplosionPeer.Server");
+    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
+    unsetenv("VORN_EXPLOSION_PEER");
+    unsetenv("VORN_EXPLOSION_FOLDER");
+    {
+        Tools::init();
+        auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(false));
+        ASSERT_TRUE(game->constructed);
+        networkLocally(*game, kApp);
+        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
+        u_RefPtr<wire_Observer> observer;
+        qx_Explosion* boom = nullptr;
+        qx_ModelEffect* body = nullptr;
+        // Until the explosion has grown to its target: 1.5 / 2.5 s of its
+        // frames.
+        const bool grown = runFrames(*game, 15.0, [&] {
+            if (!observer || (observer->getStatus() & 0x28000000)) {
+                if (observer) game->delObserver(observer.get());
+                observer = game->connect(at);
+                if (!observer) return false;
+                wire_Observer_useClientConnectionSequence(observer->observer());
+                game->addObserver(observer.get());
+            }
+            boom = first<qx_Explosion>(*game);
+            body = nullptr;
+            for (qx_ModelEffect* e : game->all<qx_ModelEffect>())
+                if (!dynamic_cast<qx_Explosion*>(e)) body = e;
+            if (!boom || !body || boom->scales().size() != 4) return false;
+            for (float s : boom->scales())
+                if (std::fabs(s - 1.5f) > 1e-5f) return false;
+            return true;
+        });
+        ASSERT_TRUE(grown) << (boom ? "explosion" : "no explosion") << " " << (body ? "model effect" : "no model effect")
+                           << " " << (boom && boom->model() ? "model" : "no model") << " "
+                           << (boom ? boom->scales().size() : 0) << " scales, " << game->all<qx_EffectType>().size()
+                           << " types, " << game->all<qx_Scene>().size() << " scenes, "
+                           << game->all<qx_CharacterModelType>().size() << " model types";
+        auto* boomType = dynamic_cast<qx_ExplosionType*>(boom->type());
+        ASSERT_NE(boomType, nullptr);
+        EXPECT_TRUE(wire_Object_isRemote(boomType->object()));
+        EXPECT_EQ(boomType->maxSize(), 300);
+        EXPECT_EQ(boomType->growthFactor(), 2500);
+        EXPECT_EQ(boomType->explosionScale(), 1500);
+        EXPECT_EQ(boomType->minScale(), 250);
+        EXPECT_EQ(boomType->pulseLumpiness(), 1000);
+        auto* blob = first<qx_CharacterModelType>(*game);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(boomType->resolveModelType(), blob);
+        // The effects are the server's; their models are this machine's own.
+        EXPECT_TRUE(wire_Object_isRemote(boom->object()));
+        ASSERT_NE(boom->model(), nullptr);
+        EXPECT_FALSE(wire_Object_isRemote(boom->model()->object()));
+        EXPECT_FALSE(boom->model()->isSynchronized());
+        EXPECT_EQ(boom->model()->getFrame().position.z, 6.0f);
+        const std::vector<float> points = pointsOf(boom->model()->mesh());
+        ASSERT_EQ(points.size(), 16u);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(points[size_t(4 * i + 2)], kShape[i][2] * 1.5f, 1e-4) << i;
+        auto* bodyType = dynamic_cast<qx_ModelEffectType*>(body->type());
+        ASSERT_NE(bodyType, nullptr);
+        EXPECT_EQ(bodyType->fadeFunction(), kFadeSquare);
+        EXPECT_EQ(bodyType->flickerTime(), 500);
+        ASSERT_NE(body->model(), nullptr);
+        EXPECT_EQ(body->flickerTimer() > 0, true);
+        wire_Observer_disconnect(observer->observer());
+        runFrames(*game, 2.0, [&] { return !wire_World_hasObservers(game->world()); });
+        game->clear();
+        wire_World_destroy(game->world());
+    }
+    qx_CharacterModelType::unloadCharacterMeshes();
+    EXPECT_EQ(plat::waitProcess(server), 0);
+}
