@@ -372,6 +372,9 @@ bool qx_MMParticleEffect::restoreModels(SaveChunkReader& in) {
             readChunkVarInt(in);
         }
         if (!system_) continue;
+        // A reference may name a particle of any system of the rules; an
+        // entry rides only one of the effect's own.
+        if (p && p->owner != system_.get()) p = nullptr;
         if (p) p->hold();
         entries_.push_back(Entry{u_WeakPtr<qx_Model>(dynamic_cast<qx_Model*>(model.get())), p});
     }

@@ -353,6 +353,31 @@ TEST(MMParticleEffect, TheSavedListFindsItsModelsAndParticlesAgain) {
     EXPECT_TRUE(damaged->entries().empty());
 }
 
+TEST(MMParticleEffect, ASavedParticleOfAnotherSystemIsNotRidden) {
+    MMWorld w;
+    w.load(debris(kStraightUp, "add_model = \"chunk\" life_span = -1"));
+    qx_MMParticleEffect* mine = w.effect();
+    qx_MMParticleEffect* other = w.effect();
+    auto* rules = static_cast<qx_ExpParticleSystemType*>(w.mmType()->particleSystemType());
+    MemoryChunks saved;
+    rules->saveSystems(saved);
+    // Its own system's serial, then one entry naming the other's particle.
+    writeChunkVarInt(saved, mine->particleSystem()->serial());
+    writeChunkVarInt(saved, 1);
+    saved.writePointer(nullptr);
+    qx_ParticleSystemType::saveParticleRef(other->particleSystem()->particleAt(0), saved);
+    mine->destroy();
+    saved.rewind();
+    ASSERT_TRUE(rules->loadSystems(saved));
+    auto* after = static_cast<qx_MMParticleEffect*>(w.mmType()->newEffect(kAt, nullptr, -1));
+    w.held.push_back(u_RefPtr<qx_Effect>::adopt(after));
+    ASSERT_TRUE(after->restoreModels(saved));
+    ASSERT_NE(after->particleSystem(), nullptr);
+    ASSERT_EQ(after->entries().size(), 1u);
+    EXPECT_EQ(after->entries()[0].particle, nullptr);
+    EXPECT_EQ(other->particleSystem()->particleAt(0)->holdCount, 1u);
+}
+
 TEST(MMParticleEffect, ASavedListWhoseSystemIsGoneIsReadPast) {
     MMWorld w;
     w.load(debris(kStraightUp, "add_model = \"chunk,2\" life_span = -1") +
