@@ -89,6 +89,10 @@ wire_Object* createModelEffectTypeObject(const char** cursor, const char* end, b
 wire_Object* createModelEffectObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createExplosionTypeObject(const char** cursor, const char* end, bool fromSave);
 wire_Object* createExplosionObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createJSModelPSystemTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createJSModelPSystemObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createVSModelPSystemTypeObject(const char** cursor, const char* end, bool fromSave);
+wire_Object* createVSModelPSystemObject(const char** cursor, const char* end, bool fromSave);
 
 // Built classes, by id; each is made with createFromStream<T>. The size is
 // the list's own, so a class joins with its line alone.
@@ -127,4 +131,8 @@ inline constexpr FrameworkClass kFrameworkClasses[] = {
     {kClassModelEffect, createModelEffectObject},
     {kClassExplosionType, createExplosionTypeObject},
     {kClassExplosion, createExplosionObject},
+    {kClassJSModelPSystemType, createJSModelPSystemTypeObject},
+    {kClassJSModelPSystem, createJSModelPSystemObject},
+    {kClassVSModelPSystemType, createVSModelPSystemTypeObject},
+    {kClassVSModelPSystem, createVSModelPSystemObject},
 };

@@ -32,17 +32,24 @@ joint hand under arm at 0 1 0
 joint tail at -1 0 0
 )";
 
-// A mesh of four points.
+// A skinned mesh of four points, each on bone 0.
 constexpr const char* kFourPoints = R"(mesh
 submesh 0 0 0
-list scalls
+list physcalls
 call
-v 1 0 0
-v 0 2 0
-v 0 0 3
-v -1 -1 -1
+v 1 0 0 w 0
+v 0 2 0 w 1
+v 0 0 3 w 2
+v -1 -1 -1 w 3
 run 0 1 2
 run 0 2 3
+physique
+pv 0 1 0 0 1
+pv 0 0 2 0 1
+pv 0 0 0 3 1
+pv 0 -1 -1 -1 1
+tspace 1 0 0 1
+tspace 1 0 0 1
 end
 )";
 
