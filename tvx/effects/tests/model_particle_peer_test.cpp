@@ -1,0 +1,275 @@
+// Effects that throw models or break one apart, between a server and a
+// client over the local transport: the types arrive whole with their model
+// types and particle rules; a spawn on the server reaches the client as a
+// creation, from which the client makes a local effect with its models and
+// particles, while the server makes neither effect nor model.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/process.h"
+#include "tests/support/child_tests.h"
+#include "tvx/effects/effect_fade.h"
+#include "tvx/effects/joint_particle_effect.h"
+#include "tvx/effects/mm_particle_effect.h"
+#include "tvx/effects/particle_controllers.h"
+#include "tvx/effects/vertex_particle_effect.h"
+#include "tvx/effects/tests/model_effect_world.h"
+#include "vorn2/geometry.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+constexpr const char* kApp = "tvxmodelfx";
+constexpr unsigned kConnected = 0x04000000;
+
+// The game of each peer with the framework's own factory (the scene
+// arrives as the level scene it is).
+class PeerGame : public qx_Game {
+public:
+    explicit PeerGame(bool server) {
+        server_ = server;
+        client_ = !server;
+        constructed = wire_World_construct(world());
+    }
+    bool preConstruct() override { return wire_World::preConstruct(); }
+    bool postConstruct() override { return wire_World::postConstruct(); }
+    void preDestroy() override { wire_World::preDestroy(); }
+    void postDestroy() override { wire_World::postDestroy(); }
+    bool createDisplay(int, int, int) override { return true; }
+    bool update() override { return wire_World::update(); }
+
+    template <class T>
+    std::vector<T*> objectsOf() const {
+        std::vector<T*> out;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
+        return out;
+    }
+    void clear() {
+        std::vector<u_RefPtr<wire_Object>> all;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (wire_Object* o = getObject(i)) all.emplace_back(o);
+        for (auto& o : all) o->destroy();
+        all.clear();
+        wire_World_commitAddDel(world());
+        wire_World_delDeadObjects(world());
+    }
+    void frame() {
+        wire_World__updateElapsed(world());
+        wire_World_poll(world());
+        update();
+        wire_World_sleep(world());
+    }
+
+    bool constructed = false;
+};
+
+template <class Done>
+bool runFrames(PeerGame& g, double seconds, Done done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        g.frame();
+        if (done()) return true;
+    }
+    return false;
+}
+
+wire_AddressRecord address(const std::string& where) {
+    static std::string kept;
+    kept = where;
+    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
+}
+
+const char* kTypes =
+    "@ExpParticleSystem \"fly\" { init_wld_vel_min = \"0,0,10\" init_wld_vel_max = \"0,0,10\" }\n"
+    "@MMParticleEffect \"debris\" { life_span = 10 particle_system = \"fly\" add_model = \"shard,3\" "
+    "add_model = \"chunk\" fade_out = \"sqr\" cull_hidden_time = 4 }\n"
+    "@JSMParticleEffect \"burst\" { life_span = 10 model = \"shard\" particle_system = \"fly\" "
+    "psystem_advance = 0.5 }";
+// The vertex kind has no description keyword: its type is made by hand.
+const char* kDust = "life_span = 10 model = \"shard\" particle_system = \"fly\" start_model_pos = 1";
+
+}  // namespace
+
+// The server of the pair: the scene, the model types of the folders and the
+// effect types; while a client is connected it spawns the effects, batched;
+// it ends when the client leaves.
+TEST(ModelParticlePeer, Server) {
+    const char* where = std::getenv("VORN_MODEL_PARTICLE_PEER");
+    const char* shard = std::getenv("VORN_MODEL_PARTICLE_SHARD");
+    const char* chunk = std::getenv("VORN_MODEL_PARTICLE_CHUNK");
+    if (!where || !shard || !chunk) GTEST_SKIP() << "runs only as the peer of ModelParticleReplication";
+    auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(true));
+    ASSERT_TRUE(game->constructed);
+    wire_World_initNetworkTransports(game->world(), kApp, "local");
+    wire_World_setTimer(game->world(), 0.01, true);
+    {
+        auto scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "effects", true));
+        game->giveObject(u_RefPtr<wire_Object>(scene.get()));
+        for (const auto& [name, path] : {std::pair{"shard", shard}, std::pair{"chunk", chunk}}) {
+            auto* type = new qx_CharacterModelType(name, scene.get(), true);
+            game->giveObject(u_RefPtr<wire_Object>(type));
+            const std::string block = std::string("filename = \"") + path + "\"";
+            GodFileReader().readBuffer(type, block.data(), int32_t(block.size()));
+        }
+        wire_World_commitAddDel(game->world());
+        ModelEffectRoot root(game.get(), scene.get());
+        GodFileReader().readBuffer(&root, kTypes, int32_t(std::strlen(kTypes)));
+        auto* dust = new qx_VSModelPSystemType("dust", scene.get(), nullptr, true);
+        game->giveObject(u_RefPtr<wire_Object>(dust));
+        scene->registerEffectType(dust);
+        GodFileReader().readBuffer(dust, kDust, int32_t(std::strlen(kDust)));
+        wire_World_commitAddDel(game->world());
+        for (const auto& [name, type] : scene->effectTypes())
+            if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
+        std::vector<qx_EffectType*> kinds;
+        for (const char* name : {"debris", "burst", "dust"}) {
+            kinds.push_back(dynamic_cast<qx_EffectType*>(scene->getEffectType(name)));
+            ASSERT_NE(kinds.back(), nullptr) << name;
+        }
+        wire_World_setMaxConnections(game->world(), 1);
+        wire_AddressRecord at = address(std::string("*:") + where);
+        ASSERT_TRUE(wire_World_listen(game->world(), &at));
+        u_RefPtr<wire_Observer> observer;
+        int connectedFrames = 0;
+        bool seen = false;
+        runFrames(*game, 20.0, [&] {
+            if (!observer) {
+                observer = game->accept(at);
+                if (observer) game->addObserver(observer.get());
+            }
+            if (observer && observer->getStatus() == kConnected) {
+                seen = true;
+                if (++connectedFrames % 10 == 5) {
+                    const JointPose pose(Quaternion{0, 0, 0, 1}, vec3{8, 16, 24}, 0, 0, 0);
+                    for (qx_EffectType* kind : kinds) {
+                        EXPECT_EQ(kind->spawnAt(pose, true, nullptr, false), nullptr);
+                        kind->flushSpawnRequests();
+                    }
+                }
+                // Neither the effect nor its models exist here.
+                EXPECT_TRUE(game->objectsOf<qx_Effect>().empty());
+                EXPECT_TRUE(game->objectsOf<qx_Model>().empty());
+            }
+            return seen && observer && observer->getStatus() != kConnected;
+        });
+        EXPECT_TRUE(seen);
+        observer.reset();
+    }
+    game->clear();
+    wire_World_destroy(game->world());
+}
+
+TEST(ModelParticleReplication, TypesArriveWithTheirModelsAndEachClientThrowsItsOwn) {
+    ScratchFolder scratch("modelpeer");
+    auto build = [&](const std::string& name, const std::string& description) {
+        const std::string text = scratch.file(name + ".txt"), path = scratch.file(name);
+        std::ofstream(text) << description;
+        EXPECT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "' > /dev/null").c_str()),
+                  0);
+        return path;
+    };
+    const std::string shard = build("shard", std::string(kFiveJoints) + kFourPoints), chunk = build("chunk", kFiveJoints);
+    const std::string where = std::to_string(40000 + (plat::processId() + 7331) % 20000);
+    setenv("VORN_MODEL_PARTICLE_PEER", where.c_str(), 1);
+    setenv("VORN_MODEL_PARTICLE_SHARD", shard.c_str(), 1);
+    setenv("VORN_MODEL_PARTICLE_CHUNK", chunk.c_str(), 1);
+    plat::Process server;
+    const std::string cmd =
+        childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=ModelParticlePeer.Server");
+    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
+    unsetenv("VORN_MODEL_PARTICLE_PEER");
+    unsetenv("VORN_MODEL_PARTICLE_SHARD");
+    unsetenv("VORN_MODEL_PARTICLE_CHUNK");
+    qx_CharacterModelType::unloadCharacterMeshes();
+    {
+        auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(false));
+        ASSERT_TRUE(game->constructed);
+        wire_World_initNetworkTransports(game->world(), kApp, "local");
+        wire_World_setTimer(game->world(), 0.01, true);
+        wire_AddressRecord at = address("localhost:" + where);
+        u_RefPtr<wire_Observer> observer;
+        qx_MMParticleEffect* thrown = nullptr;
+        qx_JSModelPSystem* burst = nullptr;
+        qx_VSModelPSystem* dust = nullptr;
+        const bool arrived = runFrames(*game, 15.0, [&] {
+            if (!observer || (observer->getStatus() & 0x28000000)) {
+                if (observer) game->delObserver(observer.get());
+                observer = game->connect(at);
+                if (!observer) return false;
+                wire_Observer_useClientConnectionSequence(observer->observer());
+                game->addObserver(observer.get());
+            }
+            auto thrownOnes = game->objectsOf<qx_MMParticleEffect>();
+            auto bursts = game->objectsOf<qx_JSModelPSystem>();
+            auto dusts = game->objectsOf<qx_VSModelPSystem>();
+            thrown = thrownOnes.empty() ? nullptr : thrownOnes.front();
+            burst = bursts.empty() ? nullptr : bursts.front();
+            dust = dusts.empty() ? nullptr : dusts.front();
+            return thrown && burst && dust;
+        });
+        ASSERT_TRUE(arrived);
+        // The type as the server read it, with the client's model types.
+        auto* type = dynamic_cast<qx_MMParticleEffectType*>(thrown->type());
+        ASSERT_NE(type, nullptr);
+        EXPECT_TRUE(wire_Object_isRemote(type->object()));
+        ASSERT_NE(type->particleSystemType(), nullptr);
+        EXPECT_TRUE(wire_Object_isRemote(type->particleSystemType()->object()));
+        ASSERT_EQ(type->modelTypes().size(), 2u);
+        EXPECT_EQ(type->modelTypes()[0]->name(), "shard");
+        EXPECT_EQ(type->modelTypes()[1]->name(), "chunk");
+        EXPECT_TRUE(wire_Object_isRemote(type->modelTypes()[0]->object()));
+        EXPECT_EQ(type->modelCounts(), (std::vector<int32_t>{3, 1}));
+        EXPECT_EQ(type->fadeFunction(), kFadeSquare);
+        EXPECT_EQ(type->cullHiddenTime(), 4000);
+        // The effect is the client's own, and so are its models.
+        EXPECT_FALSE(wire_Object_isRemote(thrown->object()));
+        EXPECT_TRUE(wire_Object_isNonSynchronized(thrown->object()));
+        ASSERT_EQ(thrown->entries().size(), 4u);
+        ASSERT_NE(thrown->particleSystem(), nullptr);
+        EXPECT_EQ(thrown->particleSystem()->capacity(), 4);
+        for (size_t i = 0; i < 4; ++i) {
+            const auto& entry = thrown->entries()[i];
+            ASSERT_FALSE(entry.model.isDead());
+            EXPECT_EQ(entry.model->modelType(), type->modelTypes()[i < 3 ? 0 : 1].get());
+            EXPECT_FALSE(wire_Object_isRemote(entry.model->object()));
+            EXPECT_TRUE(wire_Object_isNonSynchronized(entry.model->object()));
+            EXPECT_EQ(entry.model->mesh() != nullptr, i < 3);
+            EXPECT_EQ(entry.model->getFrame().position.x, 8.0f);
+        }
+        // The joints of the client's model ride their particles, which have
+        // flown for the type's advance already.
+        auto* burstType = dynamic_cast<qx_JSModelPSystemType*>(burst->type());
+        ASSERT_NE(burstType, nullptr);
+        EXPECT_FLOAT_EQ(burstType->systemAdvance(), 0.5f);
+        ASSERT_NE(burst->model(), nullptr);
+        EXPECT_EQ(burst->model()->modelType(), type->modelTypes()[0].get());
+        EXPECT_FALSE(wire_Object_isRemote(burst->model()->object()));
+        ASSERT_NE(burst->particleSystem(), nullptr);
+        EXPECT_EQ(burst->particleSystem()->capacity(), 4);
+        ASSERT_NE(burst->particleController(), nullptr);
+        EXPECT_TRUE(wire_Object_isNonSynchronized(burst->particleController()->object()));
+        EXPECT_GE(burst->particleSystem()->particleAt(0)->position.z, 24.0f + 5.0f - 1e-3f);
+        // The mesh's points ride theirs.
+        auto* dustType = dynamic_cast<qx_VSModelPSystemType*>(dust->type());
+        ASSERT_NE(dustType, nullptr);
+        EXPECT_TRUE(dustType->hasFlag(qx_EffectType::kStartModelPos));
+        EXPECT_EQ(dustType->particleSystemType(), type->particleSystemType());
+        ASSERT_NE(dust->model(), nullptr);
+        ASSERT_NE(dust->particleSystem(), nullptr);
+        EXPECT_EQ(dust->particleSystem()->capacity(), 4);
+        EXPECT_FALSE(v_Mesh_isEnabled(dust->model()->mesh(), 1));
+        wire_Observer_disconnect(observer->observer());
+        runFrames(*game, 2.0, [&] { return !wire_World_hasObservers(game->world()); });
+        observer.reset();
+        game->clear();
+        wire_World_destroy(game->world());
+    }
+    qx_CharacterModelType::unloadCharacterMeshes();
+    EXPECT_EQ(plat::waitProcess(server), 0);
+}
