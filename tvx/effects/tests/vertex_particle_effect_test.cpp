@@ -21,10 +21,28 @@ namespace {
 
 const JointPose kAt(Quaternion{0, 0, 0, 1}, vec3{10, 20, 30}, 0, 0, 0);
 
+// A skinned mesh of three points.
+constexpr const char* kThreePoints = R"(mesh
+submesh 0 0 0
+list physcalls
+call
+v 1 0 0 w 0
+v 0 2 0 w 1
+v 0 0 3 w 2
+run 0 1 2
+physique
+pv 0 1 0 0 1
+pv 0 0 2 0 1
+pv 0 0 0 3 1
+tspace 1 0 0 1
+end
+)";
+
 struct VSWorld : ModelEffectWorld {
     explicit VSWorld(bool server = false) : ModelEffectWorld(server) {
         shard = modelType("shard", std::string(kFiveJoints) + kFourPoints);
         bare = modelType("bare", kFiveJoints);
+        tri = modelType("tri", std::string(kFiveJoints) + kThreePoints);
     }
     // A type made as a peer's creation data makes it: no description
     // keyword names this kind.
@@ -45,7 +63,9 @@ struct VSWorld : ModelEffectWorld {
 
     qx_CharacterModelType* shard = nullptr;
     qx_CharacterModelType* bare = nullptr;
+    qx_CharacterModelType* tri = nullptr;
 };
+
 
 const char* kUp = "init_wld_vel_min = \"0,0,10\" init_wld_vel_max = \"0,0,10\"";
 
@@ -252,14 +272,16 @@ TEST(VSModelPSystem, AScatteredMeshIsFoundAgainAfterALoad) {
     w.game->commit();
 
     // Into an effect whose model has the same mesh; into one whose model has
-    // none (the points are passed over); a list cut short.
+    // none or one of another count (the points are passed over); a list cut
+    // short.
     struct Case {
         const char* type;
         size_t cut;
         bool loads;
     };
     w.vsType("plain", "bare", kUp, true, "life_span = -1");
-    const Case cases[] = {{"dust", 0, true}, {"plain", 0, true}, {"dust", 5, false}};
+    w.vsType("three", "tri", kUp, true, "life_span = -1");
+    const Case cases[] = {{"dust", 0, true}, {"plain", 0, true}, {"three", 0, true}, {"dust", 5, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.cut);
         MemoryChunks in(saved.bytes.data(), saved.bytes.size() - c.cut);
@@ -273,8 +295,10 @@ TEST(VSModelPSystem, AScatteredMeshIsFoundAgainAfterALoad) {
             ASSERT_NE(after->particleSystem(), nullptr);
             EXPECT_EQ(after->particleSystem()->serial(), serial);
             expectPoints(pointsOf(after), scattered);
-        } else {
+        } else if (std::string(c.type) == "plain") {
             EXPECT_EQ(after->model()->mesh(), nullptr);
+        } else {
+            expectPoints(pointsOf(after), std::vector<vec3>(3, vec3{0, 0, 0}));
         }
         after->destroy();
     }
