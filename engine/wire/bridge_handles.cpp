@@ -8,9 +8,12 @@
 
 namespace {
 
+// Asked of the object itself: a cast across to the bridge would cost a
+// search of the class tree (and its names' compares) on every handle the
+// game's calls pass back.
 template <class T>
 void* handleOf(T* object) {
-    auto* bridged = dynamic_cast<wire_Bridged*>(object);
+    wire_Bridged* bridged = object ? object->bridged() : nullptr;
     return bridged ? bridged->gameHandle() : nullptr;
 }
 

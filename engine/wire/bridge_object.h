@@ -12,6 +12,7 @@
 class wire_ObjectSubclass : public wire_Object, public wire_Bridged {
 public:
     wire_ObjectSubclass(void* handle, const wire_ObjectAPI* api) : wire_Bridged(handle), api_(api) {}
+    wire_Bridged* bridged() override { return this; }
     // The game releases its own object first.
     ~wire_ObjectSubclass() override;
 
@@ -57,6 +58,7 @@ public:
     // Another version of `other`'s object; the main version stays.
     wire_VersionSubclass(const wire_Version& other, void* handle, const wire_VersionAPI* api)
         : wire_Version(other), wire_Bridged(handle), api_(api) {}
+    wire_Bridged* bridged() override { return this; }
     ~wire_VersionSubclass() override;
 
     void finalize() override;

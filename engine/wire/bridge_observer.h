@@ -12,6 +12,7 @@ class wire_ObserverSubclass : public wire_Observer, public wire_Bridged {
 public:
     wire_ObserverSubclass(wire_ObjectFactory* factory, wire_World* world, void* handle,
                           const wire_ObserverAPI* api);
+    wire_Bridged* bridged() override { return this; }
     // The game releases its own object first.
     ~wire_ObserverSubclass() override;
 

@@ -9,6 +9,7 @@
 class wire_WorldSubclass : public wire_World, public wire_Bridged {
 public:
     wire_WorldSubclass(void* handle, const wire_WorldAPI* api) : wire_Bridged(handle), api_(api) {}
+    wire_Bridged* bridged() override { return this; }
     // The game releases its own object first.
     ~wire_WorldSubclass() override;
 

@@ -30,8 +30,12 @@ public:
     virtual bool readByte(uint8_t& value) = 0;
 };
 
+class wire_Bridged;
 class wire_Object : public u_Refcount {
 public:
+    // Its bridge to the game's object (bridge_handles.h); null for an
+    // object the game did not make.
+    virtual wire_Bridged* bridged() { return nullptr; }
     enum : uint32_t {
         kKeyMask = 0xFFFF,
         kAging = 0x10000,

@@ -27,8 +27,12 @@ void wire_writeObjectRef(uint8_t** cursor, wire_FixupCursor* fixups, const wire_
 // when fewer than 4 bytes remain.
 bool wire_readObjectRef(const uint8_t** cursor, const uint8_t* end, wire_Object*& object);
 
+class wire_Bridged;
 class wire_Version : public u_Refcount {
 public:
+    // Its bridge to the game's object (bridge_handles.h); null for an
+    // object the game did not make.
+    virtual wire_Bridged* bridged() { return nullptr; }
     static constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
     static constexpr int kMaxImageLength = 0xFFFF;
     // Cached differences are at most this much, below the score of a new

@@ -27,8 +27,12 @@ class wire_Version;
 class idp_TransportMgr;
 class URL;
 
+class wire_Bridged;
 class wire_World : public u_Refcount, private wire_SyncLists {
 public:
+    // Its bridge to the game's object (bridge_handles.h); null for an
+    // object the game did not make.
+    virtual wire_Bridged* bridged() { return nullptr; }
     using ObserverList = std::list<wire_WorldObserver*>;
     static constexpr int kObserverIdDelay = 240;
     static constexpr int kDefaultBandwidth = 2500;

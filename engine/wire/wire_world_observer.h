@@ -25,8 +25,12 @@ public:
     virtual void objectSent(wire_Object* object) = 0;
 };
 
+class wire_Bridged;
 class wire_WorldObserver : public u_Refcount {
 public:
+    // Its bridge to the game's object (bridge_handles.h); null for an
+    // object the game did not make.
+    virtual wire_Bridged* bridged() { return nullptr; }
     virtual wire_ObserverStatus getStatus() const = 0;
     // 0 until the world adds the observer.
     virtual int getId() const = 0;

@@ -9,6 +9,8 @@
 
 #include "engine/wire/bridge_handles.h"
 #include "engine/wire/tests/idp_test_support.h"
+#include "engine/wire/wire_object.h"
+#include "engine/wire/wire_version.h"
 #include "engine/wire/wire_observer.h"
 #include "platform/process.h"
 #include "tests/support/scratch_folder.h"
@@ -240,6 +242,26 @@ TEST_F(Bridge, HandlesComeBackAsGiven) {
     EXPECT_EQ(objectOf<GameVersion>(clone)->value, 5);
     EXPECT_FALSE(wire_Version_isMain(engineOf<wire_VersionRef>(clone)));
     releaseNew(engineOf(clone));
+    releaseNew(o->engine);
+}
+
+// A version of the engine's own, which the game did not make.
+class EngineOnlyVersion : public wire_Version {
+public:
+    using wire_Version::wire_Version;
+    wire_Version* clone() override { return new EngineOnlyVersion(*this); }
+};
+
+TEST_F(Bridge, OnlyWhatTheGameMadeHasAHandle) {
+    GameObject* o = makeObject(5);
+    auto* object = fromRef<wire_Object>(o->engine);
+    EXPECT_EQ(wire_gameHandle(object), o->handle());
+    EXPECT_EQ(wire_gameHandle(object->getMainVersion()), wire_Object_getMainVersion(o->engine));
+    auto* own = new EngineOnlyVersion(nullptr);
+    EXPECT_EQ(wire_gameHandle(static_cast<wire_Version*>(own)), nullptr);
+    EXPECT_EQ(wire_gameHandle(static_cast<wire_Object*>(nullptr)), nullptr);
+    EXPECT_EQ(wire_gameHandle(static_cast<wire_Version*>(nullptr)), nullptr);
+    releaseNew(own);
     releaseNew(o->engine);
 }
 
