@@ -12,23 +12,27 @@
 // The frames are driven in this process through the framework's game
 // object and the level scene, as the demo module drives them under the
 // launcher, with the same level and the same crowd (tests/modules/tvx/
-// demo_walker.h, the demo module's --crowd), one `run` per iteration. In process, each frame's own
-// time is measured and nothing else: under the launcher a server's frame
-// ends in the wait for its next network tick, which would be most of any
-// time taken from outside, and a per-frame trace would add its own writes;
-// here the world's own wait is off and the benchmark keeps the demo
-// server's tick of 20 ms by waiting outside the timing (so each frame moves
-// the crowd as far as the demo's do), and a profiler sees the frame's code
-// alone. The client joins a server of the demo module
-// with the same crowd, started by the launcher as the main job starts it
-// (one game object lives in a process). Its GL time is what the process
-// spends inside the driver's entry points and the buffer swap: this
-// program defines SDL's entry-point lookup and swap, so the renderer's
-// function table, which binds every entry through that lookup, gets a
-// timing wrapper around each of the driver's functions; the CPU share is
-// the frame's time less that. The client row needs a display (run as
-// `bash tools/with-display.sh build/bin/bench_tvx_demo_frame`); without one
-// it reports why and only the server row runs.
+// demo_walker.h, the demo module's --crowd), one `run` per iteration. In
+// process, each frame's own time is measured and nothing else: under the
+// launcher a server's frame ends in the wait for its next network tick,
+// which would be most of any time taken from outside, and a per-frame
+// trace would add its own writes; here the world's own wait is off and the
+// benchmark keeps the demo server's tick of 20 ms by waiting outside the
+// timing (so each frame moves the crowd as far as the demo's do), and a
+// profiler sees the frame's code alone. The server runs alone, and again
+// with the demo module's client joined (started by the launcher, as the
+// main job starts it), which adds the crowd's replication to a peer. The
+// client row joins a server of the demo module with the same crowd,
+// started by the launcher (one game object lives in a process). Its GL
+// time is what the process spends inside the driver's entry points and the
+// buffer swap: this program defines SDL's entry-point lookup and swap, so
+// the renderer's function table, which binds every entry through that
+// lookup, gets a timing wrapper around each of the driver's functions; the
+// CPU share is the frame's time less that (each wrapped call's own cost,
+// some 40 ns for its two clock readings, falls on both sides; `gl_calls`
+// says how many a frame makes). The rows with a client need a display (run
+// as `bash tools/with-display.sh build/bin/bench_tvx_demo_frame`); without
+// one they report why and only the lone server's row runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,6 +83,7 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 // ---- time inside the GL driver
 
 double gGlNanoseconds = 0;
+int64_t gGlCalls = 0;
 
 template <size_t N>
 struct Name {
@@ -93,6 +98,7 @@ template <Name N, class R, class... A>
 struct Timed<N, R (*)(A...)> {
     static inline R (*real)(A...) = nullptr;
     static R call(A... a) {
+        ++gGlCalls;
         const Clock::time_point start = Clock::now();
         if constexpr (std::is_void_v<R>) {
             real(a...);
@@ -195,9 +201,11 @@ struct InFolder {
 
 // ---- the server
 
+// The demo server in this process; with a port it listens there, as the
+// demo module's does.
 class ServerGame : public qx_Game {
 public:
-    ServerGame() {
+    explicit ServerGame(int port) : port_(port) {
         server_ = true;
         client_ = false;
         displayEnabled_ = false;
@@ -205,6 +213,10 @@ public:
     }
     // The demo server's level: loaded and started with its scene model.
     bool startServer() override {
+        if (port_) {
+            setAddress(("vorn2demo://*:" + std::to_string(port_)).c_str());
+            if (!qx_Game::startServer()) return false;
+        }
         setLevelDirectory("levels");
         if (!loadScene("levels\\demo\\demo.tv")) return false;
         wire_World_commitAddDel(world());
@@ -222,6 +234,10 @@ public:
     bool createDisplay(int, int, int) override { return true; }
     qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
         return new qx_SceneController(scene, groups, true);
+    }
+    void observerAdded(wire_Observer* observer) override {
+        qx_Game::observerAdded(observer);
+        ++observers;
     }
     void ageObjects() override {
         const Clock::time_point start = Clock::now();
@@ -245,20 +261,26 @@ public:
         return n;
     }
 
-    int stuck = 0;
+    int stuck = 0, observers = 0;
     double ageMs = 0, walkMs = 0;
 
 private:
+    int port_ = 0;
     u_RefPtr<qx_CharacterModelType> type_;
     std::vector<demo::Walker> walkers_;
 };
 
-void BM_ServerFrame(benchmark::State& state) {
+std::string newPort(int row) { return std::to_string(20000 + (int(plat::processId() % 5000) * 4 + row) % 40000); }
+
+// Frames of the server, with the demo's client joined or alone.
+void serverFrames(benchmark::State& state, bool withClient) {
     DemoFolder& f = demoFolder();
     if (!f.built) return state.SkipWithError("the demo folder does not build");
+    const std::string port = newPort(0);
     InFolder in(f.folder);
-    auto game = u_RefPtr<ServerGame>::adopt(new ServerGame);
-    if (!game->init("--game demogame --tp none")) return state.SkipWithError("the server does not start");
+    auto game = u_RefPtr<ServerGame>::adopt(new ServerGame(withClient ? std::atoi(port.c_str()) : 0));
+    if (!game->init(withClient ? "--game demogame --tp local" : "--game demogame --tp none"))
+        return state.SkipWithError("the server does not start");
     // The world's own wait for its next tick is off; the frames keep the
     // demo server's tick of 20 ms by waiting here, outside the timing, so
     // that each frame moves the crowd as far as one of the demo's does.
@@ -271,27 +293,63 @@ void BM_ServerFrame(benchmark::State& state) {
         game->run();
         return msBetween(start, Clock::now());
     };
+    plat::Process client;
+    if (withClient) {
+        // The demo module's client, which stays until its server goes.
+        InFolder root(f.root);
+        const std::string command = std::string(VORN_BIN_DIR) + "/run --game demogame --windowed --tick 0.02 "
+                                    "--menu 0 --frames 1000000 --trace client.txt --tp local "
+                                    "--connect vorn2demo://x@local::localhost --port " + port;
+        if (plat::startProcess(command.c_str(), client) != 0) return state.SkipWithError("no client");
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+        while (Clock::now() < deadline && game->observers == 0) frame();
+        if (game->observers == 0) state.SkipWithError("the client does not join");
+        // The crowd's creation sent.
+        for (int i = 0; i < 150; ++i) frame();
+    }
     // The crowd under way: routes planned, animations and bounds settled.
     for (int i = 0; i < 20; ++i) frame();
     game->ageMs = game->walkMs = 0;
     const int legs = game->legs();
     double ms = 0;
-    for (auto _ : state) {
-        const double took = frame();
-        ms += took;
-        state.SetIterationTime(took / 1000);
-    }
-    const double frames = double(state.iterations());
+    if (!withClient || game->observers > 0)
+        for (auto _ : state) {
+            const double took = frame();
+            ms += took;
+            state.SetIterationTime(took / 1000);
+        }
+    const double frames = double(std::max<int64_t>(1, state.iterations()));
     state.counters["frame_ms"] = ms / frames;
     state.counters["budget_ms"] = kServerBudgetMs;
     state.counters["age_ms"] = game->ageMs / frames;
     state.counters["walk_ms"] = game->walkMs / frames;
     state.counters["walkers"] = kCrowd - game->stuck;
     state.counters["legs_ended"] = game->legs() - legs;
+    state.counters["observers"] = game->observers;
+    if (withClient) {
+        // The client quits once its server has gone.
+        game->requestQuit();
+        for (int i = 0; i < 500 && game->run() == 0; ++i) {
+        }
+        plat::waitProcess(client);
+    }
     game->uninit();
 }
+
+void BM_ServerFrame(benchmark::State& state) { serverFrames(state, false); }
 // One call of a fixed number of frames: the set-up is not repeated.
 BENCHMARK(BM_ServerFrame)->Unit(benchmark::kMillisecond)->Iterations(500)->UseManualTime();
+
+// The same with the demo's client joined, as the main job runs it: the
+// crowd's replication to one peer in each frame too. Needs a display, as
+// the client draws.
+void BM_ServerFrameWithClient(benchmark::State& state) {
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    if (plat::deviceForm() != plat::DeviceForm::real) return state.SkipWithError("no display");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    serverFrames(state, true);
+}
+BENCHMARK(BM_ServerFrameWithClient)->Unit(benchmark::kMillisecond)->Iterations(500)->UseManualTime();
 
 // ---- the client
 
@@ -406,7 +464,7 @@ void BM_ClientFrame(benchmark::State& state) {
     DemoFolder& f = demoFolder();
     if (!f.built) return state.SkipWithError("the demo folder does not build");
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const std::string port = std::to_string(20000 + int(plat::processId() % 20000));
+    const std::string port = newPort(1);
     std::remove((f.folder + "/server.txt").c_str());
     plat::Process server;
     {
@@ -431,6 +489,7 @@ void BM_ClientFrame(benchmark::State& state) {
                 for (int i = 0; i < 100; ++i) game->run();
                 double ms = 0;
                 gGlNanoseconds = 0;
+                gGlCalls = 0;
                 for (auto _ : state) {
                     const Clock::time_point start = Clock::now();
                     game->run();
@@ -443,6 +502,8 @@ void BM_ClientFrame(benchmark::State& state) {
                 state.counters["cpu_ms"] = ms / frames - gl;
                 state.counters["cpu_budget_ms"] = kClientBudgetMs;
                 state.counters["walkers"] = game->walkers();
+                // Each call's two clock readings (some 40 ns) count on both sides.
+                state.counters["gl_calls"] = double(gGlCalls) / frames;
             } else {
                 state.SkipWithError("the client sees no crowd");
             }

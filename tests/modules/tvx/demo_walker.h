@@ -7,7 +7,9 @@
 // heading for each point of a route the level's navigation map gives it to
 // one goal after another.
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,12 @@ constexpr float kPace = 150.0f;
 constexpr float kHalfWidth = 30.0f, kBodyHeight = 180.0f;
 
 inline std::string whole(float value) { return std::to_string(std::lround(value)); }
+// The parts of a trace line, one after another.
+inline std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string line;
+    for (std::string_view part : parts) line += part;
+    return line;
+}
 
 // The walkers' type, given to the world.
 inline u_RefPtr<qx_CharacterModelType> newWalkerType(qx_Game& game, qx_Scene* scene) {
@@ -132,13 +140,13 @@ public:
         while (next_ < route_.size()) {
             const float dx = route_[next_].x - p.x, dy = route_[next_].y - p.y;
             if (dx * dx + dy * dy > 15.0f * 15.0f) break;
-            trace_("walker at point " + std::to_string(next_) + " " + whole(p.x) + "," + whole(p.y));
+            trace_(joined({"walker at point ", std::to_string(next_), " ", whole(p.x), ",", whole(p.y)}));
             ++next_;
             heading_ = -1;
         }
         if (next_ == route_.size()) {
             ++legs_;
-            trace_("walker ended leg " + std::to_string(legs_));
+            trace_(joined({"walker ended leg ", std::to_string(legs_)}));
             if (!planRoute(goals_[size_t(legs_) % goals_.size()])) route_.clear();
             return;
         }
@@ -176,7 +184,7 @@ private:
         route_ = map->route();
         next_ = 0;
         std::string line = "route";
-        for (const vec3& p : route_) line += " " + whole(p.x) + "," + whole(p.y);
+        for (const vec3& p : route_) line += joined({" ", whole(p.x), ",", whole(p.y)});
         trace_(line);
         return true;
     }
