@@ -403,6 +403,8 @@ void qx_Effect::destroyLights() {
     qx_EffectScene* s = scene_.isDead() ? nullptr : effectSceneOf(scene_.get());
     for (size_t i = 0; i < lights_.size(); ++i) {
         if (s && i < lightSlots_.size()) s->removeLight(lightSlots_[i]);
+        // The renderer's record of the light goes with it.
+        lights_[i]->releaseCallback();
         delete lights_[i];
     }
     lights_.clear();

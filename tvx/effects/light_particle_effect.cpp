@@ -244,6 +244,8 @@ void qx_LightParticleSystemEffect::removeLights() {
     qx_EffectScene* scene = lights_.empty() ? nullptr : lightScene();
     for (ParticleLight& l : lights_) {
         if (scene) scene->removeLight(l.slot);
+        // The renderer's record of the light goes with it.
+        l.light->releaseCallback();
         delete l.light;
     }
     lights_.clear();

@@ -57,9 +57,16 @@ TEST(EffectInstance, AClientStartsAfterItsDelay) {
     EXPECT_TRUE(e.effect->hasStarted());
     EXPECT_EQ(w.scene->lights.size(), 2u);
     EXPECT_EQ(w.scene->lights.front()->position()[2], 30.0f);
+    // What the renderer attaches to a light it is given is let go with it.
+    static int released;
+    released = 0;
+    LightAttachment records[2] = {{[](LightAttachment*) { ++released; }}, {[](LightAttachment*) { ++released; }}};
+    int n = 0;
+    for (Light* light : w.scene->lights) light->setCallback(&records[n++]);
     e.ageTo(0.8);
     EXPECT_TRUE(e.destroyed());
     EXPECT_TRUE(w.scene->lights.empty());
+    EXPECT_EQ(released, 2);
 }
 
 TEST(EffectInstance, AClientEffectBeyondItsDistanceNeverStarts) {

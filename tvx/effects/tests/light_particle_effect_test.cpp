@@ -139,16 +139,24 @@ TEST(LightParticleEffect, AStoppedEffectEndsOnceEveryParticleDied) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        // What the renderer attaches to a light it is given is let go with
+        // it; the records outlive the world.
+        static int released;
+        released = 0;
+        std::vector<LightAttachment> records(8, {[](LightAttachment*) { ++released; }});
         LightWorld l;
         l.rules("fall", k.rules);
         l.w.load(k.effect);
         Clocked c(l.w, "sparks");
+        size_t n = 0;
+        for (Light* light : l.scene->lights) light->setCallback(&records[n++]);
         c.effect->stop();
         EXPECT_FALSE(c.destroyed());
         for (int i = 1; i <= 8; ++i) c.ageTo(0.25 * i);
         EXPECT_EQ(c.destroyed(), k.ends);
         if (k.ends) {
             EXPECT_TRUE(l.scene->lights.empty());
+            EXPECT_EQ(released, int(n));
         }
     }
 }
