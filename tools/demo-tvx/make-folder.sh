@@ -2,9 +2,9 @@
 # make-folder.sh BIN RENDER OUT: the demo game module's folder OUT, from
 # the descriptions beside this script: the level pack "levels/demo", the
 # walker's model folder and walk animation (written by BIN/levelbuild), the
-# interface, font, materials, sounds and type descriptions, solid-colour
-# textures, the font's glyphs and a looping tone made here, and the kits'
-# programs from RENDER.
+# interface, font, effect, material, sound and type descriptions,
+# solid-colour textures, the font's glyphs and a looping tone made here, and
+# the kits' programs from RENDER.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1 render=$2 out=$3
@@ -12,7 +12,7 @@ mkdir -p "$out/levels" "$out/models" "$out/textures" "$out/sounds"
 "$bin/levelbuild" "$here/demo.txt" "$out/levels"
 "$bin/levelbuild" "$here/walker.txt" "$out/models/walker.mf"
 "$bin/levelbuild" "$here/walk.txt" "$out/walk.dan"
-cp "$here/interface.god" "$here/fonts.god" "$here/demo.mat" "$here/sounds.god" "$here/walker.god" "$out/"
+cp "$here/interface.god" "$here/fonts.god" "$here/effects.god" "$here/demo.mat" "$here/sounds.god" "$here/walker.god" "$out/"
 [[ -d "$render" ]] && cp -r "$render" "$out/"
 
 # An 8 x 8 24-bit TGA of one colour with a darker border.

@@ -11,7 +11,8 @@
 // its route. On its way it crosses a plate whose trigger opens the door by the
 // south wall (a movable map section the level script slides aside), which
 // uncovers a sign; the client's last frame waits for the door to stand
-// open. The client's game screen lies over the 3-D view as the game's will:
+// open. North of the route an endless effect launcher throws sparks, each
+// carrying a small blue light. The client's game screen lies over the 3-D view as the game's will:
 // the view's own item, the console's strip of newest lines (the client's
 // news of the door and the walker) and the health and armour display.
 // Both write what they see to the file of --trace in their folder.
@@ -34,6 +35,8 @@
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/modules/tvx/demo_walker.h"
 #include "tests/modules/tvx/module_entries.h"
+#include "tvx/effects/effect_launcher.h"
+#include "tvx/effects/effect_type.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/interface/desktop.h"
@@ -189,6 +192,7 @@ public:
         } else if (!spawnWalker(scene)) {
             return false;
         }
+        startFountain(scene);
         trace("listening");
         return true;
     }
@@ -235,6 +239,17 @@ public:
         if (!walker_->playAnimation("walk", kPace)) trace("walker has no walk");
         headFor(vec3{-100, kStart.y, 0});
         return true;
+    }
+    // The level's effect types, and the endless launcher north of the
+    // walker's route.
+    void startFountain(qx_Scene* scene) {
+        GodFileReader().readFile(static_cast<v_GODFileObject*>(this), "effects.god", 0);
+        loadGameData();
+        wire_World_commitAddDel(world());
+        auto* type = dynamic_cast<qx_EffectType*>(scene->getEffectType("fountain"));
+        const JointPose at(Quaternion{0, 0, 0, 1}, vec3{700, 700, 0}, 1, 0, 0);
+        trace(type && type->spawnAt(at, false, nullptr, false) ? "fountain" : "no fountain");
+        wire_World_commitAddDel(world());
     }
     // Sets the walker off toward a point, facing it: its +Y along the move.
     void headFor(const vec3& at) {
@@ -306,6 +321,15 @@ public:
         return new DemoSceneController(scene, groups, true);
     }
     wire_ObjectFactory* createObjectFactory() override { return new DemoFactory; }
+    // Traces the fountain's start on the client, where its sparks fly.
+    void watchFountain() {
+        if (fountainSeen_) return;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world()); i = wire_World_objectsNext(world(), i))
+            if (auto* launcher = dynamic_cast<qx_EffectLauncher*>(getObject(i)); launcher && launcher->hasStarted()) {
+                fountainSeen_ = true;
+                tell("fountain launching");
+            }
+    }
     // Traces the door's state as it changes: its script starting, its slide
     // and where it stops.
     void watchDoor(const char* who) {
@@ -475,6 +499,7 @@ public:
         // The sound system has read its sounds by the first frame.
         if (++clientFrames_ == 1) startHum();
         watchDoor("client");
+        watchFountain();
         qx_Scene* scene = getScene();
         if (scene && scene->sceneModel() && !levelShown_) {
             levelShown_ = true;
@@ -572,6 +597,7 @@ private:
     bool probing_ = true;
     float probeX_ = -1;
     int probeStill_ = 0;
+    bool fountainSeen_ = false;
     bool doorSeen_ = false;
     bool doorMoving_ = false;
     bool doorOpen_ = false;

@@ -3,9 +3,10 @@
 // tools/demo-tvx/make-folder.sh builds: a dedicated server runs the demo
 // level with its walker, which a plate's trigger on its way lets open the
 // door; a client in a window shows its menu page, joins, shows the level
-// with the walker and the open door under its game screen (the console's
-// strip and the health and armour display) and saves the last frame; both
-// end with exit code 0, over the local transport and over UDP.
+// with the walker, the open door and the light of the fountain's sparks
+// under its game screen (the console's strip and the health and armour
+// display) and saves the last frame; both end with exit code 0, over the
+// local transport and over UDP.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +136,7 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
             EXPECT_FALSE(contains(f.file(log), line)) << log << ": " << line << "\n" << f.file(log);
     const std::string served = f.file("server.txt"), shown = f.file("client.txt");
     EXPECT_TRUE(contains(served, "level with collision and navigation\n")) << served;
+    EXPECT_TRUE(contains(served, "fountain\n")) << served;
     // Walking straight at the west wall, the walker stops with its 30 half
     // width against it; its route then leads round the pillar (x 900..1100,
     // y 400..600) on the south side, and the walker's controller takes it
@@ -151,7 +153,8 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     EXPECT_TRUE(contains(served, "client joined\n")) << served;
     EXPECT_TRUE(contains(served, "client left\n")) << served;
     for (const char* line : {"menu page\n", "hum playing\n", "menu saved\n", "level read\n", "camera active\n",
-                             "game screen with its console and its display\n", "walker arrived with its mesh\n",
+                             "game screen with its console and its display\n", "fountain launching\n",
+                             "walker arrived with its mesh\n",
                              "frame saved\n", "ended\n"})
         EXPECT_TRUE(contains(shown, line)) << line << shown;
     // The client saw it on its way to the route's first turn.
@@ -209,4 +212,14 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     EXPECT_GT(blue, 300);
     EXPECT_GT(green, 300);
     EXPECT_LT(blueRight, greenLeft);
+
+    // The fountain's sparks light the floor before the pillar blue, where
+    // the hall's lamps alone leave it brown.
+    int sparkLit = 0;
+    for (int y = 115; y < 200; ++y)
+        for (int x = 0; x < 175; ++x) {
+            const std::vector<int> p = level.rgb(x, y);
+            if (p[2] > p[0] + 50 && p[2] > p[1] + 20) ++sparkLit;
+        }
+    EXPECT_GT(sparkLit, 200);
 }
