@@ -70,7 +70,6 @@
 namespace {
 
 constexpr const char* kLevel = "levels\\demo\\demo.tv";
-constexpr int kWidth = 320, kHeight = 240;
 // The walker's pace in units a second, its body's half width and height.
 constexpr float kPace = 150.0f;
 constexpr float kHalfWidth = 30.0f, kHeight3d = 180.0f;
@@ -382,9 +381,6 @@ public:
         auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
         giveObject(u_RefPtr<wire_Object>(camera.get()));
         return true;
-    }
-    bool createDisplay(int, int, int flags) override {
-        return server_ || qx_Game::createDisplay(kWidth, kHeight, flags);
     }
     // As the game's own game object does: a client starts the renderer
     // before the framework's first construction step, and makes its

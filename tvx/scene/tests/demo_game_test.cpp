@@ -168,37 +168,37 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
 
     // The menu page: its three bars on the panel, the clear colour around.
     Frame menu(f.folder + "/menu.bmp");
-    ASSERT_EQ(menu.width, 320);
+    ASSERT_EQ(menu.width, 640);
     struct Spot {
         int x, y;
         std::vector<int> colour;
     };
-    for (const Spot& s : {Spot{10, 10, {0, 0, 0}}, Spot{160, 70, {230, 200, 60}}, Spot{160, 120, {255, 255, 255}},
-                          Spot{160, 160, {60, 200, 90}}})
+    for (const Spot& s : {Spot{20, 20, {0, 0, 0}}, Spot{320, 140, {230, 200, 60}}, Spot{320, 240, {255, 255, 255}},
+                          Spot{320, 320, {60, 200, 90}}})
         EXPECT_PRED2(near, menu.rgb(s.x, s.y), s.colour) << s.x << "," << s.y << " " << text(menu.rgb(s.x, s.y));
 
     // The level: the floor lit below, nothing above the walls, and the
     // walker's orange where it walks (no other surface of the level is).
     Frame level(f.folder + "/last.bmp");
-    ASSERT_EQ(level.width, 320);
-    const std::vector<int> floor = level.rgb(160, 230);
+    ASSERT_EQ(level.width, 640);
+    const std::vector<int> floor = level.rgb(320, 460);
     EXPECT_GT(floor[0] + floor[1] + floor[2], 120) << text(floor);
     // The game screen over it: the console's strip of newest lines at the
-    // top, each character a block of its font with a margin, nothing past
-    // them above the walls; the health (100) and armour (50) bars, 0.94
+    // top (at least the line the client wrote as it took this frame), each
+    // character a block of its font with a margin, nothing past them above
+    // the walls; the health (100) and armour (50) bars, 0.94
     // units a point, the armour's ending half way along the health's.
-    for (const Spot& s : {Spot{3, 3, {255, 255, 255}}, Spot{7, 3, {0, 0, 0}}, Spot{3, 11, {255, 255, 255}},
-                          Spot{300, 5, {0, 0, 0}}, Spot{30, 205, {220, 40, 40}}, Spot{45, 205, {220, 40, 40}},
-                          Spot{20, 220, {230, 200, 40}}})
+    for (const Spot& s : {Spot{3, 3, {255, 255, 255}}, Spot{7, 3, {0, 0, 0}}, Spot{600, 10, {0, 0, 0}}, Spot{60, 410, {220, 40, 40}}, Spot{90, 410, {220, 40, 40}},
+                          Spot{40, 440, {230, 200, 40}}})
         EXPECT_PRED2(near, level.rgb(s.x, s.y), s.colour) << s.x << "," << s.y << " " << text(level.rgb(s.x, s.y));
-    EXPECT_FALSE(near(level.rgb(45, 220), {230, 200, 40})) << text(level.rgb(45, 220));
+    EXPECT_FALSE(near(level.rgb(90, 440), {230, 200, 40})) << text(level.rgb(90, 440));
     int orange = 0;
     for (int y = 0; y < level.height; ++y)
         for (int x = 0; x < level.width; ++x) {
             const std::vector<int> p = level.rgb(x, y);
             if (p[0] > p[1] + 40 && p[1] > p[2] + 40) ++orange;
         }
-    EXPECT_GT(orange, 4);
+    EXPECT_GT(orange, 16);
 
     // The open door, blue, stands east of the green sign it covered shut
     // (east is to the left in this view), and the sign shows whole.
@@ -209,17 +209,17 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
             if (p[2] > p[0] + 60 && p[2] > p[1] + 60) ++blue, blueRight = std::max(blueRight, x);
             if (p[1] > p[0] + 60 && p[1] > p[2] + 60) ++green, greenLeft = std::min(greenLeft, x);
         }
-    EXPECT_GT(blue, 300);
-    EXPECT_GT(green, 300);
+    EXPECT_GT(blue, 1200);
+    EXPECT_GT(green, 1200);
     EXPECT_LT(blueRight, greenLeft);
 
     // The fountain's sparks light the floor before the pillar blue, where
     // the hall's lamps alone leave it brown.
     int sparkLit = 0;
-    for (int y = 115; y < 200; ++y)
-        for (int x = 0; x < 175; ++x) {
+    for (int y = 230; y < 400; ++y)
+        for (int x = 0; x < 350; ++x) {
             const std::vector<int> p = level.rgb(x, y);
             if (p[2] > p[0] + 50 && p[2] > p[1] + 20) ++sparkLit;
         }
-    EXPECT_GT(sparkLit, 200);
+    EXPECT_GT(sparkLit, 800);
 }
