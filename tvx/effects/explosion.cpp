@@ -40,9 +40,11 @@ float randomUnit() {
     return f - 1.0f;
 }
 
-// Whole degrees of an angle, truncated toward zero and reduced modulo 360
-// (negative ones stay negative; the sine table folds them).
+// Whole degrees of an angle, truncated toward zero (negative ones stay
+// negative: the sine table folds them into 0 to 359). Angles past what 64
+// bits hold are reduced modulo 360 first; one that is no number is 0.
 std::int64_t wholeDegrees(double angle) {
+    if (std::fabs(angle) < 9.0e18) return std::int64_t(angle);
     if (!std::isfinite(angle)) return 0;
     return std::int64_t(std::fmod(std::trunc(angle), 360.0));
 }
@@ -302,14 +304,19 @@ void qx_Explosion::ageTo(const u_Time& time) {
     const bool preserve = (t->explosionFlags() & qx_ExplosionType::kPreserveVolume) != 0;
     const bool pulses = t->pulseFrequency() != 0;
     const float seconds = float(dt);
+    // Locals, so that the writes through the arrays leave them in registers.
+    float pool = pool_;
+    float* scales = scales_.data();
+    const float* clip = clip_.data();
+    const float* source = source_;
     for (std::int32_t i = 0; i < n; ++i) {
-        float& s = scales_[size_t(i)];
-        const float target = explosionScale * clip_[size_t(i)];
+        float s = scales[i];
+        const float target = explosionScale * clip[i];
         float g = 1.0f;
-        if (s < target && pool_ != 0) {
-            const float share = inverseCount_ * pool_;
-            pool_ -= share;
-            if (pool_ < 0) pool_ = 0;
+        if (s < target && pool != 0) {
+            const float share = inverseCount_ * pool;
+            pool -= share;
+            if (pool < 0) pool = 0;
             g = std::min(1.0f + 0.8f * share, 3.0f * growth);
         }
         float step = g * growth * seconds;
@@ -322,16 +329,18 @@ void qx_Explosion::ageTo(const u_Time& time) {
         s += step;
         if (s > target) {
             s = target;
-            if (preserve) pool_ += growth;
+            if (preserve) pool += growth;
         }
         if (s < 0) s = 0;
+        scales[i] = s;
         const float shown = std::max(s, minScale);
-        const float* p = source_ + 4 * i;
+        const float* p = source + 4 * i;
         float* q = points + 4 * i;
         q[0] = p[0] * shown;
         q[1] = p[1] * shown;
         q[2] = p[2] * shown;
     }
+    pool_ = pool;
 }
 
 // ---- saved games
