@@ -3,7 +3,8 @@
 // construction: nothing may read outside the record, a record that does not
 // read leaves no object behind, and an object that was built writes back a
 // record of exactly the length it announces; the record read again as an
-// update of that object stays inside it too.
+// update of that object stays inside it too; once destroyed and dropped by
+// the world, the object holds no count of itself and nothing else does.
 //
 // Input: one byte choosing the class id (even: the probe class, odd: the
 // byte's half as an id for the framework's factory) and the bit 0x80 of the
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cursor < begin || cursor > end) std::abort();
     // Any class: the framework's factory builds models and cameras too.
     auto probe = u_RefPtr<wire_Object>::adopt(made);
+    u_WeakPtr<wire_Object> watch(made);
     wire_Version* main = probe->getMainVersion();
     if (!main) std::abort();
     int length = main->serializeLength(main, ~0u);
@@ -75,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     probe.reset();
     wire_World_delDeadObjects(w->world());
     wire_World_commitAddDel(w->world());
+    // Once destroyed and let go by the world (which takes it in above and
+    // drops what is dead here), nothing but the watch holds it.
+    wire_World_delDeadObjects(w->world());
+    if (u_Refcount_refs(watch->engine) != 1) std::abort();
+    watch.reset();
     if (Probe::live != live) std::abort();
     return 0;
 }

@@ -149,6 +149,11 @@ void qx_ParticleSystemType::destroy() {
     wire_Object::destroy();
 }
 
+void qx_ParticleSystemType::finalize() {
+    scene_.reset();
+    wire_Object::finalize();
+}
+
 void qx_ParticleSystemType::pruneSystems() {
     size_t kept = 0;
     for (qx_ParticleSystem* s : systems_) {

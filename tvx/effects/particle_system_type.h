@@ -59,6 +59,9 @@ public:
     ~qx_ParticleSystemType() override;
 
     void destroy() override;
+    // Lets go of the scene: a type that names itself as its scene (a handle
+    // in use again) would otherwise keep its own memory for ever.
+    void finalize() override;
     int getTypeId() override { return 0; }
     const char* getTypeName() override { return "qx_ParticleSystemType"; }
     const char* getObjectDescription() override { return name_.c_str(); }

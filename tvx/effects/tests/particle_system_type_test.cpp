@@ -205,3 +205,22 @@ TEST(ParticleSystemTypeRecords, CreationDataAndSavedRecordBuildTheSameRules) {
         }
     }
 }
+
+// A type lets go of its scene once its last strong reference has gone, not
+// only when its memory goes: one whose record named the type itself as its
+// scene (a handle in use again) would otherwise never be freed.
+TEST(ParticleSystemTypeRecords, AFinalizedTypeLetsGoOfItsScene) {
+    ParticleWorld w;
+    ASSERT_TRUE(w.ok);
+    auto scene = u_RefPtr<Probe>::adopt(new Probe("not a level scene"));
+    const int alone = u_Refcount_refs(scene->engine);
+    auto type = u_RefPtr<qx_ExpParticleSystemType>::adopt(new qx_ExpParticleSystemType("t", scene.get(), true));
+    ASSERT_EQ(type->scene(), scene.get());
+    EXPECT_EQ(u_Refcount_refs(scene->engine), alone + 1);
+    u_WeakPtr<qx_ExpParticleSystemType> watch(type.get());
+    type.reset();
+    EXPECT_TRUE(watch.isDead());
+    EXPECT_EQ(u_Refcount_refs(scene->engine), alone);
+    watch.reset();
+    scene->destroy();
+}
