@@ -1,0 +1,145 @@
+// Model particle effects through a whole saved game: a client's world with
+// its scene, model types, effects, models and particle systems written to
+// the saved game's file and read back into a fresh game, where each effect
+// takes its particle system back by serial, and thrown models their
+// models and particles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tvx/effects/joint_particle_effect.h"
+#include "tvx/effects/mm_particle_effect.h"
+#include "tvx/effects/tests/model_effect_world.h"
+#include "tvx/effects/vertex_particle_effect.h"
+
+namespace {
+
+// A client game with the framework's own factory.
+class SavingGame : public qx_Game {
+public:
+    SavingGame() {
+        client_ = true;
+        constructed = wire_World_construct(world());
+    }
+    bool preConstruct() override { return wire_World::preConstruct(); }
+    bool postConstruct() override { return wire_World::postConstruct(); }
+    void preDestroy() override { wire_World::preDestroy(); }
+    void postDestroy() override { wire_World::postDestroy(); }
+    bool createDisplay(int, int, int) override { return true; }
+
+    template <class T>
+    T* first() const {
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) return o;
+        return nullptr;
+    }
+    void close() {
+        std::vector<u_RefPtr<wire_Object>> all;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (wire_Object* o = getObject(i)) all.emplace_back(o);
+        for (auto& o : all) o->destroy();
+        all.clear();
+        wire_World_commitAddDel(world());
+        wire_World_delDeadObjects(world());
+        wire_World_destroy(world());
+    }
+    bool constructed = false;
+};
+
+struct InFolder {
+    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
+        plat::setCurrentDirectory(path.c_str());
+    }
+    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
+    std::string saved;
+};
+
+const char* kTypes =
+    "@ExpParticleSystem \"fly\" { init_wld_vel_min = \"-5,-5,10\" init_wld_vel_max = \"5,5,20\" }\n"
+    "@MMParticleEffect \"debris\" { life_span = -1 particle_system = \"fly\" add_model = \"shard,2\" }\n"
+    "@JSMParticleEffect \"burst\" { life_span = -1 model = \"shard\" particle_system = \"fly\" }";
+const char* kDust = "life_span = -1 model = \"shard\" particle_system = \"fly\"";
+
+}  // namespace
+
+TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
+    ScratchFolder scratch("modelsaves");
+    InFolder here(scratch.path());
+    const std::string text = scratch.file("shard.txt"), folder = scratch.file("shard.mf");
+    std::ofstream(text) << kFiveJoints << kFourPoints;
+    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + folder + "' > /dev/null").c_str()),
+              0);
+    qx_CharacterModelType::unloadCharacterMeshes();
+    vec3 thrownAt{}, burstAt{};
+    {
+        auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
+        ASSERT_TRUE(game->constructed);
+        auto scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "effects", true));
+        game->giveObject(u_RefPtr<wire_Object>(scene.get()));
+        auto* shard = new qx_CharacterModelType("shard", scene.get(), true);
+        game->giveObject(u_RefPtr<wire_Object>(shard));
+        const std::string block = "filename = \"" + folder + "\"";
+        GodFileReader().readBuffer(shard, block.data(), int32_t(block.size()));
+        wire_World_commitAddDel(game->world());
+        ModelEffectRoot root(game.get(), scene.get());
+        GodFileReader().readBuffer(&root, kTypes, int32_t(std::strlen(kTypes)));
+        auto* dust = new qx_VSModelPSystemType("dust", scene.get(), nullptr, true);
+        game->giveObject(u_RefPtr<wire_Object>(dust));
+        scene->registerEffectType(dust);
+        GodFileReader().readBuffer(dust, kDust, int32_t(std::strlen(kDust)));
+        wire_World_commitAddDel(game->world());
+        for (const auto& [name, type] : scene->effectTypes())
+            if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
+        const JointPose at(Quaternion{0, 0, 0, 1}, vec3{10, 20, 30}, 0, 0, 0);
+        std::vector<qx_Effect*> effects;
+        for (const char* name : {"debris", "burst", "dust"}) {
+            qx_Effect* e = dynamic_cast<qx_EffectType*>(scene->getEffectType(name))->newEffect(at, nullptr, -1);
+            auto held = u_RefPtr<qx_Effect>::adopt(e);
+            game->giveObject(u_RefPtr<wire_Object>(e));
+            effects.push_back(e);
+        }
+        wire_World_commitAddDel(game->world());
+        for (qx_Effect* e : effects) {
+            ASSERT_TRUE(e->hasStarted()) << e->getTypeName();
+            e->ageTo(e->lastTime() + u_Time(std::llround(0.5 * gameClock().ticksPerSecond)));
+        }
+        thrownAt = game->first<qx_MMParticleEffect>()->entries()[0].particle->position;
+        burstAt = game->first<qx_JSModelPSystem>()->particleSystem()->particleAt(0)->position;
+        ASSERT_TRUE(game->saveGame("scatter.sav"));
+        game->close();
+    }
+    qx_CharacterModelType::unloadCharacterMeshes();
+    auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
+    ASSERT_TRUE(game->constructed);
+    // As the game loads: under the load operation, which keeps loaded
+    // effects from starting again.
+    game->startLoad("scatter.sav", 0, 0);
+    const bool loaded = game->loadGame("scatter.sav");
+    game->endOperation();
+    ASSERT_TRUE(loaded);
+    auto* thrown = game->first<qx_MMParticleEffect>();
+    auto* burst = game->first<qx_JSModelPSystem>();
+    auto* dust = game->first<qx_VSModelPSystem>();
+    ASSERT_TRUE(thrown && burst && dust);
+    // Each effect holds the system saved with it.
+    ASSERT_NE(thrown->particleSystem(), nullptr);
+    ASSERT_EQ(thrown->entries().size(), 2u);
+    ASSERT_NE(thrown->entries()[0].particle, nullptr);
+    EXPECT_EQ(thrown->entries()[0].particle->owner, thrown->particleSystem());
+    EXPECT_EQ(thrown->entries()[0].particle->position, thrownAt);
+    EXPECT_FALSE(thrown->entries()[0].model.isDead());
+    ASSERT_NE(burst->particleSystem(), nullptr);
+    EXPECT_EQ(burst->particleSystem()->particleAt(0)->position, burstAt);
+    ASSERT_NE(dust->particleSystem(), nullptr);
+    EXPECT_EQ(dust->particleSystem()->capacity(), 4);
+    game->close();
+    qx_CharacterModelType::unloadCharacterMeshes();
+}
