@@ -31,7 +31,7 @@ void tvx_Console::end() {
 
 void tvx_Console::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
     if (textCompareNoCase(name, "show_lines") == 0) {
-        if (kind == kGodNumber) maxLines_ = int32_t(value->number);
+        if (kind == kGodNumber) maxLines_ = toInterfaceUnits(value->number);
         shownLines_ = maxLines_;
         return;
     }
@@ -51,7 +51,7 @@ void tvx_Console::setClosed(bool closed) {
         lastTime_ = game_->clockGame().sample();
         shownLines_ = maxLines_;
         setPosition(0, 0);
-        setSize(float(kVirtualWidth), float(effectiveBitmap()->characterHeight() * maxLines_));
+        setSize(float(kVirtualWidth), float(effectiveBitmap()->characterHeight()) * float(maxLines_));
         console_->setOpen(false);
         releaseFocus();
         reorder(0);
@@ -95,14 +95,14 @@ void tvx_Console::draw() {
         if (printed > seenLines_) {
             shownLines_ = int32_t(std::min<int64_t>(int64_t(shownLines_) + (printed - seenLines_), maxLines_));
             seenLines_ = printed;
-            height_ = lineHeight * shownLines_;
+            height_ = toInterfaceUnits(float(lineHeight) * float(shownLines_));
             lastTime_ = now;
         } else if (shownLines_ > 0) {
             const double hold = shownLines_ > 1 ? 1.0 : 2.0;
             if (secondsBetween(clock, lastTime_, now) > hold) {
                 lastTime_ = u_Time(lastTime_ + u_Time(hold * clock.ticksPerSecond));
                 shownLines_ = std::max(shownLines_ - 1, 0);
-                height_ = lineHeight * shownLines_;
+                height_ = toInterfaceUnits(float(lineHeight) * float(shownLines_));
             }
         }
     }

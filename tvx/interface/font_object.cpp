@@ -1,5 +1,6 @@
 #include "tvx/interface/font_object.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vorn2/runtime.h"
@@ -34,8 +35,11 @@ void qx_FontObject::setProperty(const char* name, const v_GODValue* value, int32
         return;
     }
     // Truncated toward zero, within what a 32-bit field holds.
-    if (kind == kGodNumber && value->number > -2147483648.0f && value->number < 2147483648.0f)
-        *field = int32_t(value->number);
+    if (kind != kGodNumber || !(value->number > -2147483648.0f && value->number < 2147483648.0f)) return;
+    *field = int32_t(value->number);
+    // A cell's size within the 16 bits the glyph table keeps: rows of cells,
+    // and lines drawn a character height apart, stay within 32 bits.
+    if (field == &width_ || field == &height_) *field = std::clamp(*field, 0, 0xFFFF);
 }
 
 void qx_FontObject::build() {

@@ -1,5 +1,7 @@
 #include "tvx/interface/interface_item.h"
 
+#include <algorithm>
+
 #include "engine/runtime/shared/text_compare.h"
 #include "tvx/interface/desktop.h"
 #include "tvx/interface/font_object.h"
@@ -10,12 +12,13 @@ namespace {
 
 bool is(const char* name, const char* key) { return textCompareNoCase(name, key) == 0; }
 
-int32_t truncated(float v) {
-    if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
-    return int32_t(v);
-}
-
 }  // namespace
+
+int32_t toInterfaceUnits(float value) {
+    constexpr float kFarthest = 1048576.0f;
+    if (value != value) return 0;
+    return int32_t(std::clamp(value, -kFarthest, kFarthest));
+}
 
 qx_InterfaceItem::qx_InterfaceItem(qx_InterfaceHost* owner, const char* name)
     : name_(name ? name : ""), owner_(owner) {
@@ -120,13 +123,13 @@ qx_InterfaceItem* qx_InterfaceItem::itemAt(int32_t x, int32_t y) {
 }
 
 void qx_InterfaceItem::setPosition(float x, float y) {
-    x_ = truncated(x);
-    y_ = truncated(y);
+    x_ = toInterfaceUnits(x);
+    y_ = toInterfaceUnits(y);
 }
 
 void qx_InterfaceItem::setSize(float width, float height) {
-    width_ = truncated(width);
-    height_ = truncated(height);
+    width_ = toInterfaceUnits(width);
+    height_ = toInterfaceUnits(height);
 }
 
 qx_InterfaceItem* qx_InterfaceItem::root() {
@@ -198,7 +201,7 @@ void qx_InterfaceItem::call(const char* name, int32_t count, const v_GODValue* v
         if (count != 4) return;
         int32_t* fields[4] = {&x_, &y_, &width_, &height_};
         for (int i = 0; i < 4; ++i)
-            if (kinds[i] == kGodNumber) *fields[i] = truncated(values[i].number);
+            if (kinds[i] == kGodNumber) *fields[i] = toInterfaceUnits(values[i].number);
     } else if (is(name, "setColor")) {
         if (count < 3) return;
         const int channels = count == 4 ? 4 : 3;

@@ -19,6 +19,12 @@ class BitmapFont;
 constexpr int32_t kVirtualWidth = 640;
 constexpr int32_t kVirtualHeight = 480;
 
+// A number of a description or of the game as whole virtual units: cut
+// toward zero and held within about a million units either way, so that
+// the sums that place, centre, scroll and hit-test items stay within 32
+// bits, even down the deepest tree a description holds.
+int32_t toInterfaceUnits(float value);
+
 class qx_InterfaceItem : public u_Refcount, public v_GODFileObject {
 public:
     qx_InterfaceItem(qx_InterfaceHost* owner, const char* name);

@@ -8,16 +8,14 @@ namespace {
 
 bool is(const char* name, const char* key) { return textCompareNoCase(name, key) == 0; }
 
-int32_t truncated(float v) { return v > -2147483648.0f && v < 2147483648.0f ? int32_t(v) : 0; }
-
 }  // namespace
 
 void qx_ScrollPane::setScrollFraction(float fx, float fy) {
     fx = std::clamp(fx, 0.0f, 1.0f);
     fy = std::clamp(fy, 0.0f, 1.0f);
     unscroll();
-    horizontalOffset_ = truncated(float(horizontalRange_) * fx);
-    verticalOffset_ = truncated(float(verticalRange_) * fy);
+    horizontalOffset_ = toInterfaceUnits(float(horizontalRange_) * fx);
+    verticalOffset_ = toInterfaceUnits(float(verticalRange_) * fy);
     if (step_ > 0) {
         horizontalOffset_ -= horizontalOffset_ % step_;
         verticalOffset_ -= verticalOffset_ % step_;
@@ -98,15 +96,15 @@ void qx_ScrollPane::draw() {
 void qx_ScrollPane::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
     if (name && value && kind == kGodNumber) {
         if (is(name, "scroll_step")) {
-            step_ = truncated(value->number);
+            step_ = toInterfaceUnits(value->number);
             return;
         }
         if (is(name, "scroll_horz")) {
-            horizontalRange_ = truncated(value->number);
+            horizontalRange_ = toInterfaceUnits(value->number);
             return;
         }
         if (is(name, "scroll_vert")) {
-            verticalRange_ = truncated(value->number);
+            verticalRange_ = toInterfaceUnits(value->number);
             return;
         }
     }

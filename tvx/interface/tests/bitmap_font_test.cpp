@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "engine/runtime/shared/god_reader.h"
 #include "tvx/interface/bitmap_font.h"
+#include "tvx/interface/font_object.h"
 
 namespace {
 
@@ -64,6 +68,36 @@ TEST(BitmapFont, CornerColours) {
     font.setCornerColors(reds, greens, blues, nullptr);
     EXPECT_EQ(font.cornerColours()[3], 40);
     EXPECT_EQ(font.cornerColours()[15], 255);
+}
+
+// A font block's numbers: whole numbers cut toward zero, those beyond 32
+// bits ignored; a cell's size within the 16 bits its glyph table keeps, so
+// that rows of cells and lines drawn a character height apart stay within
+// 32 bits.
+TEST(FontDescription, NumbersOfTheBlock) {
+    struct {
+        const char* text;
+        int32_t width, height, first, count;
+    } cases[] = {
+        {"character_width = 8.9 character_height = 12 first_character = 32 number_characters = 96", 8, 12, 32, 96},
+        {"character_width = \"8\" first_character = -3.5", 16, 16, -3, 146},
+        {"character_width = 10000000000 character_height = 70000", 16, 65535, 65, 146},
+        {"character_height = 1000000000 first_character = 0 number_characters = 256", 16, 65535, 0, 256},
+        {"character_width = -5 character_height = -10000000000 number_characters = 10000000000", 0, 16, 65, 146},
+    };
+    for (const auto& c : cases) {
+        qx_FontObject font("f");
+        GodFileReader().readBuffer(&font, c.text, int32_t(std::strlen(c.text)));
+        EXPECT_EQ(font.characterWidth(), c.width) << c.text;
+        EXPECT_EQ(font.characterHeight(), c.height) << c.text;
+        EXPECT_EQ(font.firstCharacter(), c.first) << c.text;
+        EXPECT_EQ(font.characterCount(), c.count) << c.text;
+        // Its table as the block's end builds it, one cell a row.
+        BitmapFont table(16, font.characterWidth(), font.characterHeight(), font.firstCharacter(),
+                         font.characterCount());
+        EXPECT_EQ(table.glyphWidth(255), c.first + c.count > 255 && c.width > 0 && c.width <= 16 ? c.width : 0)
+            << c.text;
+    }
 }
 
 }  // namespace

@@ -255,4 +255,20 @@ TEST_F(GameScreenItems, TheConsolePanelHandsOnKeysByCodeAndTextByCharacter) {
     EXPECT_EQ(panel->getFocusTarget(), nullptr);
 }
 
+TEST_F(GameScreenItems, TheConsolePanelsLineCountOfItsDescription) {
+    struct {
+        const char* value;
+        int32_t lines;
+    } cases[] = {{"7.9", 7}, {"\"9\"", 4}, {"10000000000", 1048576}, {"-10000000000", -1048576}};
+    for (const auto& c : cases) {
+        TestGameHost own;
+        const std::string text = std::string(R"(@console "console" { show_lines = )") + c.value + " }";
+        GodFileReader().readBuffer(own.desktop, text.data(), int32_t(text.size()));
+        auto* panel = dynamic_cast<tvx_Console*>(own.item("console"));
+        ASSERT_NE(panel, nullptr) << text;
+        EXPECT_EQ(panel->maxLines(), c.lines) << text;
+        EXPECT_EQ(panel->shownLines(), c.lines) << text;
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/runtime/shared/god_reader.h"
@@ -225,6 +226,66 @@ TEST(InterfaceItems, DescriptionKeysOfTheBase) {
     EXPECT_EQ(item->text(), "hello");
     EXPECT_EQ(item->font(), nullptr);
     item->deref();
+}
+
+}  // namespace
+
+namespace {
+
+// Positions and sizes from a description may lie far off the screen; they
+// are held within about a million units, so the sums that place, centre and
+// hit-test items never pass 32 bits.
+TEST(InterfaceItems, PositionsAndSizesFarOffTheScreen) {
+    struct {
+        const char* description;
+        int32_t x, width;
+    } cases[] = {
+        {"setPos(0, 0, -2147483520, -2147483520) center()", (640 + 1048576) / 2, -1048576},
+        {"setPos(2147483520, 2147483520, 2147483520, 2147483520)", 1048576, 1048576},
+        {"setPos(-2147483520, -2147483520, 2147483520, 2147483520)", -1048576, 1048576},
+        {"setPos(-3000000, 7, 5000000, 10) center()", (640 - 1048576) / 2, 1048576},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        TestInterfaceHost host;
+        auto* group = new qx_InterfaceGroup(&host, "g");
+        group->setParent(host.desktop, 0);
+        group->setSize(640, 480);
+        group->setVisible(true, false);
+        auto* item = new qx_StaticGraphic(&host, "item");
+        item->setParent(group, 0);
+        item->setVisible(true, false);
+        GodFileReader().readBuffer(item, c.description, int32_t(std::strlen(c.description)));
+        EXPECT_EQ(item->x(), c.x);
+        EXPECT_EQ(item->width(), c.width);
+        EXPECT_EQ(group->itemAt(5, 5) == item, c.x <= 5 && 5 < c.x + c.width && item->y() <= 5);
+        host.desktop->onLeftDown(5, 5);
+    }
+}
+
+// A pane's step and ranges come from the description too.
+TEST(InterfaceItems, ScrollStepsAndRangesFarOffTheScreen) {
+    struct {
+        const char* description;
+        int32_t offset;  // from the middle, after steps and pages forward and back
+    } cases[] = {
+        {"scroll_step = -2147483520 scroll_vert = 2147483520 setPos(0, 0, 100, 100)", 1048576 / 2},
+        {"scroll_step = 2147483520 scroll_vert = -2147483520 setPos(0, 0, 100, 100)", 0},
+        {"scroll_step = 10 scroll_vert = 2147483520 setPos(0, 0, 100, 100)", 1048576 / 2 - 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        TestInterfaceHost host;
+        auto* pane = new qx_ScrollPane(&host, "pane");
+        pane->setParent(host.desktop, 0);
+        GodFileReader().readBuffer(pane, c.description, int32_t(std::strlen(c.description)));
+        pane->setScrollFraction(0.5f, 0.5f);
+        pane->scrollForward(false, true);
+        pane->scrollBack(false, true);
+        pane->pageForward(false);
+        pane->pageBack(false);
+        EXPECT_EQ(pane->verticalOffset(), c.offset);
+    }
 }
 
 }  // namespace
