@@ -15,6 +15,7 @@
 #include "tvx/effects/tests/blob_model_world.h"
 #include "tvx/effects/tests/particle_level.h"
 #include "tvx/framework/engine_services.h"
+#include "tvx/framework/game_data_digest.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/random.h"
 
@@ -75,6 +76,38 @@ TEST(ExplosionType, KeysStoreThousandthsAndVolumePreservationNeedsClipping) {
         EXPECT_EQ(t->explosionScale(), c.scale);
         EXPECT_EQ(t->minScale(), c.minScale);
     }
+}
+
+TEST(ExplosionType, EveryKeyItReadsReachesTheDigestOnce) {
+    ModelEffectWorld w(true);  // the server digests its game data
+    qx_GameDataDigest read(nullptr, 0, false);
+    w.game->setActiveDigest(&read);
+    // Keys of all three parsers, one of each with a value of the wrong kind.
+    w.load("@ExplosionEffect \"x\" { max_size = 5 clip_model = \"yes\" model = 3 fade_out = \"sqr\" life_span = 1 "
+           "bogus = 2 }");
+    w.game->setActiveDigest(nullptr);
+    read.finish();
+
+    qx_GameDataDigest expected(nullptr, 0, false);
+    w.game->setActiveDigest(&expected);
+    v_GODValue v;
+    const struct {
+        const char* key;
+        float number;
+        const char* text;
+    } keys[] = {{"max_size", 5, nullptr}, {"clip_model", 0, "yes"}, {"model", 3, nullptr},
+                {"fade_out", 0, "sqr"},   {"life_span", 1, nullptr}, {"bogus", 2, nullptr}};
+    for (const auto& k : keys) {
+        if (k.text)
+            v.text = k.text;
+        else
+            v.number = k.number;
+        w.game->digestProperty(k.key, &v, k.text ? kGodString : kGodNumber);
+    }
+    w.game->setActiveDigest(nullptr);
+    expected.finish();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.digest()), 16),
+              std::string(reinterpret_cast<const char*>(expected.digest()), 16));
 }
 
 TEST(ExplosionType, BothModelBodiedTypesRecordsComeBackAndRefuseEveryCut) {
