@@ -12,7 +12,7 @@
 #include "tvx/effects/joint_particle_effect.h"
 #include "tvx/effects/particle_controllers.h"
 #include "tvx/effects/tests/memory_chunks.h"
-#include "tvx/effects/tests/model_effect_world.h"
+#include "tvx/effects/tests/model_particle_world.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/models/typed_joint.h"
 #include "vorn2/wire_object.h"
@@ -28,8 +28,8 @@ std::string burst(const std::string& rules, const std::string& keys) {
 
 const char* kUp = "init_wld_vel_min = \"0,0,10\" init_wld_vel_max = \"0,0,10\"";
 
-struct JSWorld : ModelEffectWorld {
-    explicit JSWorld(bool server = false, const char* folder = kFiveJoints) : ModelEffectWorld(server) {
+struct JSWorld : ModelParticleWorld {
+    explicit JSWorld(bool server = false, const char* folder = kFiveJoints) : ModelParticleWorld(server) {
         body = modelType("body", std::string(folder) + kFourPoints);
     }
     qx_JSModelPSystem* effect() { return static_cast<qx_JSModelPSystem*>(make("burst", kAt)); }

@@ -12,7 +12,7 @@
 #include "tvx/effects/mm_particle_effect.h"
 #include "tvx/effects/model_in_view.h"
 #include "tvx/effects/tests/memory_chunks.h"
-#include "tvx/effects/tests/model_effect_world.h"
+#include "tvx/effects/tests/model_particle_world.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/models/camera_object.h"
@@ -28,8 +28,8 @@ std::string debris(const std::string& rules, const std::string& keys) {
            "particle_system = \"fly\" " + keys + " }";
 }
 
-struct MMWorld : ModelEffectWorld {
-    explicit MMWorld(bool server = false) : ModelEffectWorld(server) {
+struct MMWorld : ModelParticleWorld {
+    explicit MMWorld(bool server = false) : ModelParticleWorld(server) {
         shard = modelType("shard", std::string(kFiveJoints) + kFourPoints);
         chunk = modelType("chunk", kFiveJoints);
     }

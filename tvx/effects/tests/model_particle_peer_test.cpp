@@ -16,7 +16,7 @@
 #include "tvx/effects/mm_particle_effect.h"
 #include "tvx/effects/particle_controllers.h"
 #include "tvx/effects/vertex_particle_effect.h"
-#include "tvx/effects/tests/model_effect_world.h"
+#include "tvx/effects/tests/model_particle_world.h"
 #include "vorn2/geometry.h"
 #include "vorn2/wire_world.h"
 

@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "tvx/effects/joint_particle_effect.h"
 #include "tvx/effects/mm_particle_effect.h"
-#include "tvx/effects/tests/model_effect_world.h"
+#include "tvx/effects/tests/model_particle_world.h"
 #include "tvx/effects/vertex_particle_effect.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tvx/effects/tests/memory_chunks.h"
-#include "tvx/effects/tests/model_effect_world.h"
+#include "tvx/effects/tests/model_particle_world.h"
 #include "tvx/effects/vertex_particle_effect.h"
 #include "tvx/framework/framework_classes.h"
 #include "vorn2/geometry.h"
@@ -38,8 +38,8 @@ tspace 1 0 0 1
 end
 )";
 
-struct VSWorld : ModelEffectWorld {
-    explicit VSWorld(bool server = false) : ModelEffectWorld(server) {
+struct VSWorld : ModelParticleWorld {
+    explicit VSWorld(bool server = false) : ModelParticleWorld(server) {
         shard = modelType("shard", std::string(kFiveJoints) + kFourPoints);
         bare = modelType("bare", kFiveJoints);
         tri = modelType("tri", std::string(kFiveJoints) + kThreePoints);

@@ -53,15 +53,15 @@ tspace 1 0 0 1
 end
 )";
 
-struct ModelEffectWorld {
-    explicit ModelEffectWorld(bool server = false)
+struct ModelParticleWorld {
+    explicit ModelParticleWorld(bool server = false)
         : scratch("modeleffects"), game(u_RefPtr<EffectGame>::adopt(new EffectGame(server))) {
         qx_CharacterModelType::unloadCharacterMeshes();
         scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "effects", true));
         game->giveObject(u_RefPtr<wire_Object>(scene.get()));
         game->commit();
     }
-    ~ModelEffectWorld() {
+    ~ModelParticleWorld() {
         game->clear();
         held.clear();
         scene.reset();
