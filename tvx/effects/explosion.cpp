@@ -347,22 +347,47 @@ void qx_Explosion::ageTo(const u_Time& time) {
 
 void qx_Explosion::saveDeformation(SaveChunkWriter& out) {
     savePointList(out);
-    if (clip_.empty()) return;
+    writeChunkVarInt(out, std::int32_t(clip_.size()));
     writeFloats(out, clip_);
     writeFloats(out, scales_);
 }
 
-bool qx_Explosion::loadDeformation(SaveChunkReader& in) {
+bool qx_Explosion::readDeformation(SaveChunkReader& in) {
+    loadedClip_.clear();
+    loadedScales_.clear();
+    bool read = readPointList(in, loadedPoints_);
+    const std::int32_t count = read ? readChunkVarInt(in) : 0;
+    if (count > 0) {
+        read = std::int64_t(count) <= std::max<std::int64_t>(0, in.remaining()) / 8;
+        loadedClip_.resize(read ? size_t(count) : 0);
+        loadedScales_.resize(read ? size_t(count) : 0);
+        read = read && readFloats(in, loadedClip_) && readFloats(in, loadedScales_);
+    }
+    // Nothing of a cut deformation is applied.
+    if (!read) {
+        loadedPoints_.clear();
+        loadedClip_.clear();
+        loadedScales_.clear();
+    }
+    return read;
+}
+
+void qx_Explosion::applyDeformation() {
     prepareMesh();
-    std::uint64_t stored = 0;
-    if (!loadPointList(in, &stored)) return false;
-    if (clip_.empty()) return true;
-    if (stored == std::uint64_t(pointCount_)) return readFloats(in, clip_) && readFloats(in, scales_);
-    // Arrays saved for another mesh are passed over; the fresh ones stay.
-    std::vector<float> passed(size_t(std::min<std::uint64_t>(stored, std::uint64_t(std::max<std::int64_t>(0, in.remaining())) / 8)));
-    readFloats(in, passed);
-    readFloats(in, passed);
-    return true;
+    applyPointList(loadedPoints_);
+    if (!clip_.empty() && loadedClip_.size() == clip_.size()) {
+        clip_ = loadedClip_;
+        scales_ = loadedScales_;
+    }
+    loadedPoints_.clear();
+    loadedClip_.clear();
+    loadedScales_.clear();
+}
+
+bool qx_Explosion::loadDeformation(SaveChunkReader& in) {
+    const bool read = readDeformation(in);
+    applyDeformation();
+    return read;
 }
 
 void qx_Explosion::postSave(wire_SavedGame* saver) {
@@ -374,9 +399,11 @@ void qx_Explosion::postSave(wire_SavedGame* saver) {
 
 bool qx_Explosion::postLoad(wire_SavedGame* loader, int phase) {
     if (!qx_ModelEffect::postLoad(loader, phase)) return false;
+    // The model builds its mesh in the first phase too, perhaps after this.
+    if (phase == 2) applyDeformation();
     if (phase != 1 || !loader) return true;
     SavedGameChunks in(loader);
-    return loadDeformation(in);
+    return readDeformation(in);
 }
 
 wire_Object* createExplosionObject(const char** cursor, const char* end, bool fromSave) {

@@ -93,11 +93,17 @@ public:
     // a point. Nothing without a model with a mesh whose points can be had.
     void prepareMesh();
     // The deformation after the effect's own saved part: the mesh's points,
-    // then the clip factors and the scales (four little-endian bytes each).
+    // then the number of clip factors and scales (a varint, 0 without them)
+    // and the clip factors and the scales (four little-endian bytes each).
     void saveDeformation(SaveChunkWriter& out);
-    // Prepares the mesh again and reads the deformation back; false when the
-    // point list is cut. Stored arrays of another point count are passed
-    // over and the fresh ones kept.
+    // A load reads the deformation where it stands in the saved game, while
+    // the model may not have its mesh yet, and applies it once the model is
+    // built: the mesh prepared again, the points put back into a mesh of
+    // their count, the arrays taken when they are of the prepared count
+    // (the fresh ones kept otherwise). False when the data is cut.
+    bool readDeformation(SaveChunkReader& in);
+    void applyDeformation();
+    // Both at once.
     bool loadDeformation(SaveChunkReader& in);
 
     qx_ExplosionType* explosionType();
@@ -121,6 +127,10 @@ private:
     std::int32_t pointCount_ = 0;
     float inverseCount_ = 0;
     float pool_ = 0;
+    // Read by a load, applied once the model is built.
+    std::vector<float> loadedPoints_;
+    std::vector<float> loadedClip_;
+    std::vector<float> loadedScales_;
 };
 
 wire_Object* createExplosionTypeObject(const char** cursor, const char* end, bool fromSave);

@@ -395,25 +395,34 @@ void qx_ModelEffect::savePointList(SaveChunkWriter& out) {
     }
 }
 
-bool qx_ModelEffect::loadPointList(SaveChunkReader& in, std::uint64_t* storedCount) {
+bool qx_ModelEffect::readPointList(SaveChunkReader& in, std::vector<float>& points) {
+    points.clear();
     std::uint64_t count = 0;
-    if (!readLooseVarUint(in, count)) count = 0;
-    if (storedCount) *storedCount = count;
-    if (count == 0) return true;
-    // Points the rest of the data cannot hold are not there to read or pass.
+    if (!readLooseVarUint(in, count) || count == 0) return true;
+    // Points the rest of the data cannot hold are not there to read.
     if (count > std::uint64_t(std::max<std::int64_t>(0, in.remaining())) / kPointBytes) return false;
-    void* mesh = modelMesh();
-    std::int32_t own = 0;
-    float* points = nullptr;
-    const bool into = mesh && v_Mesh_getPointList(mesh, &own, &points) && points && std::uint64_t(own) == count;
-    // Points that have nowhere to go are passed over, so what follows them
-    // still reads from its own place.
+    points.resize(size_t(count) * 4);
     std::uint8_t bytes[kPointBytes];
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!in.read(bytes, kPointBytes)) return false;
-        if (into)
-            for (int k = 0; k < 4; ++k) points[4 * i + std::uint64_t(k)] = floatFromBytes(bytes + 4 * k);
+        for (int k = 0; k < 4; ++k) points[size_t(4 * i) + size_t(k)] = floatFromBytes(bytes + 4 * k);
     }
+    return true;
+}
+
+void qx_ModelEffect::applyPointList(const std::vector<float>& stored) {
+    void* mesh = modelMesh();
+    std::int32_t count = 0;
+    float* points = nullptr;
+    if (stored.empty() || !mesh || !v_Mesh_getPointList(mesh, &count, &points) || !points) return;
+    // Points of another mesh have nowhere to go.
+    if (std::uint64_t(count) * 4 == stored.size()) std::copy(stored.begin(), stored.end(), points);
+}
+
+bool qx_ModelEffect::loadPointList(SaveChunkReader& in) {
+    std::vector<float> points;
+    if (!readPointList(in, points)) return false;
+    applyPointList(points);
     return true;
 }
 

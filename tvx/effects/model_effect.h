@@ -8,6 +8,7 @@
 // particle effects derive from it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tvx/effects/effect.h"
 #include "tvx/effects/effect_fade.h"
@@ -116,8 +117,12 @@ public:
     void savePointList(SaveChunkWriter& out);
     // Reads such a list back into the mesh when its point count is the
     // stored one; otherwise the stored points are passed over. False when
-    // the list is cut. The stored count goes to `storedCount` when given.
-    bool loadPointList(SaveChunkReader& in, std::uint64_t* storedCount = nullptr);
+    // the list is cut.
+    bool loadPointList(SaveChunkReader& in);
+    // The two halves of a load: the stored points (four floats each) read,
+    // and put into the mesh when it has as many.
+    static bool readPointList(SaveChunkReader& in, std::vector<float>& points);
+    void applyPointList(const std::vector<float>& points);
     // Makes the mesh's points the instance's own, stops the mesh placing
     // them itself and sets all to zero.
     void clearPointList();

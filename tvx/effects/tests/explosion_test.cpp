@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tvx/effects/explosion.h"
+#include "tvx/effects/save_chunks.h"
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/blob_model_world.h"
 #include "tvx/effects/tests/particle_level.h"
@@ -379,7 +380,7 @@ TEST(Explosion, TheDeformationComesBackAfterASaveAndArraysOfAnotherMeshArePassed
     before->saveDeformation(saved);
     const std::uint8_t marker = 0x5A;
     saved.write(&marker, 1);
-    EXPECT_EQ(saved.bytes.size(), 1u + 64 + 16 + 16 + 1);
+    EXPECT_EQ(saved.bytes.size(), 1u + 64 + 1 + 16 + 16 + 1);
 
     auto* after = w.spawn<qx_Explosion>("x", kAt);
     ASSERT_NE(after, nullptr);
@@ -398,8 +399,10 @@ TEST(Explosion, TheDeformationComesBackAfterASaveAndArraysOfAnotherMeshArePassed
     MemoryChunks other;
     const std::uint8_t five = 5;
     other.write(&five, 1);
-    const std::vector<std::uint8_t> body(5 * 16 + 5 * 8, 0x3F);
-    other.write(body.data(), int32_t(body.size()));
+    const std::vector<std::uint8_t> points(5 * 16, 0x3F), arrays(5 * 8, 0x3F);
+    other.write(points.data(), int32_t(points.size()));
+    writeChunkVarInt(other, 5);
+    other.write(arrays.data(), int32_t(arrays.size()));
     other.write(&marker, 1);
     auto* fresh = w.spawn<qx_Explosion>("x", kAt);
     ASSERT_NE(fresh, nullptr);
@@ -409,7 +412,28 @@ TEST(Explosion, TheDeformationComesBackAfterASaveAndArraysOfAnotherMeshArePassed
     ASSERT_TRUE(other.read(&next, 1));
     EXPECT_EQ(next, marker);
 
-    // A point list cut short fails the load.
-    MemoryChunks cut(saved.bytes.data(), 30);
-    EXPECT_FALSE(fresh->loadDeformation(cut));
+    // A deformation cut short anywhere fails the load, and none of it is
+    // applied.
+    for (size_t length : {size_t(30), size_t(66), size_t(80), size_t(97)}) {
+        MemoryChunks cut(saved.bytes.data(), length);
+        EXPECT_FALSE(fresh->loadDeformation(cut)) << length;
+        EXPECT_EQ(fresh->scales(), std::vector<float>(4, 0.0f)) << length;
+    }
+
+    // Read while the explosion has no model yet (a load meets it before its
+    // model is built), applied once it has one.
+    w.load("@ExplosionEffect \"late\" { model = \"blob\" clip_model = 1 preserve_volume = 1 max_size = 100 "
+           "life_span = 5 start_delay = 0.1 }");
+    auto* late = w.spawn<qx_Explosion>("late", kAt);
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(late->model(), nullptr);
+    saved.rewind();
+    ASSERT_TRUE(late->readDeformation(saved));
+    ASSERT_TRUE(saved.read(&next, 1));
+    EXPECT_EQ(next, marker);
+    ModelEffectWorld::ageTo(late, late->lastTime(), 0.15);
+    ASSERT_NE(late->model(), nullptr);
+    late->applyDeformation();
+    EXPECT_EQ(late->scales(), before->scales());
+    EXPECT_EQ(pointsOf(late->model()->mesh()), pointsOf(before->model()->mesh()));
 }
