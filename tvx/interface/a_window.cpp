@@ -1,5 +1,6 @@
 #include "tvx/interface/a_window.h"
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,12 @@ namespace {
 std::unordered_map<plat::Window*, AWindow*>& owners() {
     static std::unordered_map<plat::Window*, AWindow*> map;
     return map;
+}
+
+// Whether a stored rectangle has an area whose sides a window can take.
+bool usableRect(const plat::ScreenRect& r) {
+    const int64_t width = int64_t(r.right) - r.left, height = int64_t(r.bottom) - r.top;
+    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX;
 }
 
 }  // namespace
@@ -49,8 +56,9 @@ bool AWindow::create(int width, int height, uint32_t flags) {
         titleChanged_ = 1;
     }
     plat::ScreenRect stored;
-    // A stored rectangle without area counts as none.
-    if (!loadWindowRect(title_, stored) || stored.right <= stored.left || stored.bottom <= stored.top)
+    // A stored rectangle without area, or one wider or taller than a
+    // window's 32-bit size, counts as none.
+    if (!loadWindowRect(title_, stored) || !usableRect(stored))
         flags |= kCreateDefaultPosition;
 
     plat::WindowSpec spec;

@@ -58,4 +58,29 @@ TEST_F(DisplaySettings, StoredValuesRoundTripIntoTheWindow) {
     EXPECT_EQ(window.windowedRect().right, 440);
 }
 
+TEST_F(DisplaySettings, AStoredRectangleWithoutAUsableAreaGivesTheDefaultPosition) {
+    struct {
+        int32_t left, top, right, bottom;
+    } cases[] = {
+        {40, 30, 40, 330},                                  // no width
+        {40, 330, 440, 30},                                 // upside down
+        {-2147483600, 0, 2147483600, 300},                  // wider than 32 bits hold
+        {0, -2147483000, 400, 2147483000},                  // taller too
+    };
+    for (const auto& c : cases) {
+        {
+            DWindowSettings rect("Settings Window");
+            rect.left = c.left, rect.top = c.top, rect.right = c.right, rect.bottom = c.bottom;
+            rect.save();
+        }
+        AWWindow window;
+        window.setTitle("Settings Window");
+        ASSERT_TRUE(window.create(320, 240, kCreateWindowed)) << c.left << "," << c.top;
+        int width = 0, height = 0;
+        ASSERT_TRUE(window.getClientSize(width, height));
+        EXPECT_EQ(width, 320) << c.left << "," << c.top;
+        EXPECT_EQ(height, 240) << c.left << "," << c.top;
+    }
+}
+
 }  // namespace
