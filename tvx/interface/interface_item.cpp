@@ -206,7 +206,8 @@ void qx_InterfaceItem::call(const char* name, int32_t count, const v_GODValue* v
         if (count < 3) return;
         const int channels = count == 4 ? 4 : 3;
         for (int i = 0; i < channels; ++i)
-            if (kinds[i] == kGodNumber) colour_[i] = values[i].number / 255.0f;
+            // Held to 0 to 255: every colour is drawn as bytes.
+            if (kinds[i] == kGodNumber) colour_[i] = std::clamp(values[i].number, 0.0f, 255.0f) / 255.0f;
     } else if (is(name, "show")) {
         setVisible(true, false);
     } else if (is(name, "center")) {

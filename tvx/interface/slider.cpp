@@ -1,5 +1,8 @@
 #include "tvx/interface/slider.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/runtime/shared/text_compare.h"
 #include "tvx/interface/desktop.h"
 
@@ -36,9 +39,11 @@ void qx_Slider::draw() {
         fillRect(border_, grown);
     }
     if (!fill || maximum_ == 0) return;
-    const int32_t width = int32_t(value_ / maximum_ * (rect[2] - rect[0]));
-    if (width <= 0) return;
-    const float bar[4] = {rect[0], rect[1], rect[0] + float(width), rect[3]};
+    // Cut toward zero as a float: a value far above the maximum gives more
+    // than 32 bits hold, and its bar is held to a length far past any screen.
+    const float width = std::min(std::trunc(value_ / maximum_ * (rect[2] - rect[0])), 16777216.0f);
+    if (!(width > 0)) return;
+    const float bar[4] = {rect[0], rect[1], rect[0] + width, rect[3]};
     fillRect(fill, bar);
 }
 

@@ -45,4 +45,25 @@ TEST_F(WidgetPixels, ThePictureAndTheTextLandWhereTheVirtualScreenPutsThem) {
     EXPECT_PRED2(near, rgb(314, 126), black);
 }
 
+TEST_F(WidgetPixels, ASliderFarAboveItsMaximumFillsItsWholeBar) {
+    ASSERT_NE(textureMaterial("glyphs"), nullptr);
+    TestInterfaceHost host;
+    host.viewWidth = 320;
+    host.viewHeight = 240;
+    // Over the left half: value 50 of a maximum of a millionth, a bar
+    // billions of pixels long, drawn over the whole slider and beyond.
+    const std::string text =
+        "@Slider { material = \"glyphs\" max_value = 0.000001 setPos(0, 0, 320, 480) setColor(255, 0, 0) show() }\n";
+    GodFileReader().readBuffer(host.desktop, text.data(), int32_t(text.size()));
+    ASSERT_EQ(host.desktop->children().size(), 1u);
+    host.desktop->setDrawPointer(false);
+    beginFrame(true);
+    host.desktop->draw();
+    endFrame();
+    const std::vector<int> red{255, 0, 0};
+    EXPECT_PRED2(near, rgb(2, 2), red);
+    EXPECT_PRED2(near, rgb(157, 237), red);
+    EXPECT_PRED2(near, rgb(200, 120), red);
+}
+
 }  // namespace

@@ -225,6 +225,11 @@ TEST(InterfaceItems, DescriptionKeysOfTheBase) {
     EXPECT_NEAR(item->colour()[3], 0.4f, 1e-6);
     EXPECT_EQ(item->text(), "hello");
     EXPECT_EQ(item->font(), nullptr);
+    // Colours beyond a byte's range are held to it.
+    const std::string bright = "setColor(1000, -5, 300, 128)";
+    reader.readBuffer(item, bright.data(), int32_t(bright.size()));
+    const float held[4] = {1.0f, 0.0f, 1.0f, 128 / 255.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(item->colour()[i], held[i], 1e-6) << i;
     item->deref();
 }
 
