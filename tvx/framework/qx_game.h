@@ -146,6 +146,9 @@ public:
     // loads, and the objects they owned go with them afterwards. False, with
     // a log line, for a missing or damaged file; what it loaded is destroyed.
     bool loadGame(const char* name);
+    // The same from a saved game's bytes in a stream (the caller's), named
+    // in the log by `what`.
+    bool loadGameFrom(GenericIORef* stream, const char* what);
     virtual void onRemoteLoadCommand() {}
 
     // ---- hooks of the game's own object

@@ -180,11 +180,16 @@ bool qx_Game::loadGame(const char* name) {
     if (!savedGameFileName(name, file)) return false;
     GenericIORef* stream = new_FileIO(file.c_str(), 0);
     if (!stream) return false;
-    if (GenericOI_Status(stream) != 0) {
+    bool ok = false;
+    if (GenericOI_Status(stream) != 0)
         slog("^1Could not open the saved game %s.", file.c_str());
-        delete_GenericIO(stream);
-        return false;
-    }
+    else
+        ok = loadGameFrom(stream, file.c_str());
+    delete_GenericIO(stream);
+    return ok;
+}
+
+bool qx_Game::loadGameFrom(GenericIORef* stream, const char* what) {
     wire_GameLoader loader(this);
     uint32_t observers = 0;
     bool ok = loader.saved() && loader.readHeader(stream) &&
@@ -202,16 +207,18 @@ bool qx_Game::loadGame(const char* name) {
         wire_GameLoader_assignObserverIndex(loader.saved(), int(i), dummy->observer());
         standIns.push_back(dummy);
     }
+    // Objects given to the world while a load is under way keep their saved
+    // state instead of starting afresh.
+    const int operation = pendingOperation_;
+    if (operation == kNoOperation) pendingOperation_ = kLoadOperation;
     ok = ok && wire_GameLoader_loadGame(loader.saved(), stream);
-    delete_GenericIO(stream);
+    wire_World_commitAddDel(world());
+    pendingOperation_ = operation;
     if (!ok) {
-        slog("^1Could not load the saved game %s.", file.c_str());
-        wire_World_commitAddDel(world());
+        slog("^1Could not load the saved game %s.", what ? what : "");
         return false;
     }
-    wire_World_commitAddDel(world());
     for (const u_RefPtr<wire_Observer>& dummy : standIns) wire_World_observerDeleted(world(), dummy->observer());
-    wire_World_commitAddDel(world());
-    slog("Game loaded from %s.", file.c_str());
+    slog("Game loaded from %s.", what ? what : "");
     return true;
 }

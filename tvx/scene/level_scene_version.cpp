@@ -228,6 +228,17 @@ bool qx_Scene::postLoad(wire_SavedGame* loader, int phase) {
         return true;
     }
     if (phase == 2) {
+        // The level's structures are not in the saved game: they are built
+        // again from its pack, as when the scene model was attached, so that
+        // a loaded level still collides and can be walked.
+        if (qx_SceneModel* m = sceneModel()) {
+            // The model has read its pack again in phase 1.
+            packPath_ = m->packPath();
+            engineScene_ = m->engineScene();
+            buildSceneStructures();
+            readNavigationMap(packPath_);
+            if (server_) collectWaypoints();
+        }
         populate();
         if (!game_ || !game_->isClient()) return true;
         const int back = wire_GameLoader_seekBookmark(loader->saved(), kSoundChunk, true);

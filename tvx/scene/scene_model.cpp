@@ -5,6 +5,7 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/qx_game.h"
 #include "tvx/models/model_type.h"
 #include "tvx/scene/level_scene.h"
 #include "vorn2/engine.h"
@@ -88,6 +89,15 @@ qx_SceneModel::qx_SceneModel(const char** cursor, const char* end, bool fromSave
 }
 
 qx_SceneModel::~qx_SceneModel() { releaseSubMeshes(); }
+
+bool qx_SceneModel::postLoad(wire_SavedGame* loader, int phase) {
+    if (!qx_Model::postLoad(loader, phase)) return false;
+    auto* type = dynamic_cast<qx_ModelType*>(this->type());
+    if (phase != 1 || !type) return true;
+    setPackPath(type->filename().c_str());
+    qx_Game* game = qx_Game::getGame();
+    return !game || !game->isServer() || loadSubMeshes(type->filename().c_str());
+}
 
 int qx_SceneModel::getTypeId() { return kClassSceneModel; }
 

@@ -1,0 +1,164 @@
+// Effects in a whole saved game: effect, particle-system and launcher types
+// of a level scene, and a launcher with its live particles, written to the
+// saved game's file by one game and loaded by a fresh one, with the same
+// replicated state and still working. Particles live on a client, so the
+// game saved is a client's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/modules/tvx/world_state.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/effects/effect_launcher.h"
+#include "tvx/effects/particle_system_type.h"
+#include "engine/runtime/shared/god_reader.h"
+#include "tvx/effects/effect_kinds.h"
+#include "tvx/framework/api_clock.h"
+#include "tvx/scene/level_scene.h"
+
+namespace {
+
+struct InFolder {
+    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
+        plat::setCurrentDirectory(path.c_str());
+    }
+    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
+    std::string saved;
+};
+
+// A client's game with the framework's own factory, as a saved game is
+// loaded by the game.
+class EffectsGame : public qx_Game {
+public:
+    EffectsGame() {
+        client_ = true;
+        constructed = wire_World_construct(world());
+    }
+    bool preConstruct() override { return wire_World::preConstruct(); }
+    bool postConstruct() override { return wire_World::postConstruct(); }
+    void preDestroy() override { wire_World::preDestroy(); }
+    void postDestroy() override { wire_World::postDestroy(); }
+    bool createDisplay(int, int, int) override { return true; }
+
+    void commit() {
+        wire_World_commitAddDel(world());
+        wire_World_delDeadObjects(world());
+    }
+    template <class T>
+    std::vector<T*> objectsOf() const {
+        std::vector<T*> out;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
+        return out;
+    }
+    void clear() {
+        for (wire_Object* o : objectsOf<wire_Object>()) o->destroy();
+        commit();
+    }
+    bool constructed = false;
+};
+
+// The game with a level scene of its own, into which description blocks
+// make effect and particle-system types, as the game reads them.
+struct LevelEffects : v_GODFileObject {
+    LevelEffects() : game(u_RefPtr<EffectsGame>::adopt(new EffectsGame)) {}
+    ~LevelEffects() {
+        game->clear();
+        held.clear();
+        scene.reset();
+        wire_World_destroy(game->world());
+    }
+    void makeScene() {
+        scene = game->createScene("level");
+        game->giveObject(u_RefPtr<wire_Object>(scene.get()));
+        game->commit();
+    }
+    v_GODFileObject* createChild(const char* typeName, const char* label) override {
+        if (qx_EffectType* t = createEffectTypeOfKind(typeName, label, scene.get(), nullptr)) {
+            auto kept = u_RefPtr<qx_EffectType>::adopt(t);
+            game->giveObject(u_RefPtr<wire_Object>(t));
+            scene->registerEffectType(t);
+            return t;
+        }
+        qx_ParticleSystemType* p = createParticleSystemType(typeName, label, scene.get());
+        if (p) game->giveObject(u_RefPtr<wire_Object>(p));
+        return p;
+    }
+    void read(const std::string& text) {
+        GodFileReader reader;
+        reader.readBuffer(this, text.data(), int32_t(text.size()));
+        game->commit();
+        for (auto& [name, type] : scene->effectTypes())
+            if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
+    }
+    // The level scene a load brought.
+    void findScene() {
+        std::vector<qx_Scene*> scenes = game->objectsOf<qx_Scene>();
+        if (scenes.size() == 1) scene = u_RefPtr<qx_Scene>(scenes[0]);
+    }
+
+    u_RefPtr<EffectsGame> game;
+    u_RefPtr<qx_Scene> scene;
+    std::vector<u_RefPtr<wire_Object>> held;
+};
+
+int alive(const qx_ParticleSystem* s) {
+    int n = 0;
+    for (int i = 0; s && i < s->capacity(); ++i) n += s->particles()[i].alive ? 1 : 0;
+    return n;
+}
+
+u_Time later(u_Time t, double seconds) { return t + u_Time(std::llround(seconds * gameClock().ticksPerSecond)); }
+
+}  // namespace
+
+TEST(WholeSavedGame, EffectTypesAndALaunchersParticlesComeBackInAFreshGame) {
+    ScratchFolder scratch{"whole_save_effects"};
+    InFolder here(scratch.path());
+    std::vector<std::string> saved;
+    int launched = 0;
+    {
+        LevelEffects a;
+        a.makeScene();
+        a.read("@ExpParticleSystem \"sparks\" { duration = \"100\" }\n"
+               "@Effect \"boom\" { }\n"
+               "@EffectLauncher \"fountain\" { life_span = 100 particle_system = \"sparks\" num_particles = 3 "
+               "new_particle_time = 0.5 effect = \"boom\" }\n");
+        auto* type = dynamic_cast<qx_EffectLauncherType*>(a.scene->getEffectType("fountain"));
+        ASSERT_NE(type, nullptr);
+        auto* launcher = static_cast<qx_EffectLauncher*>(type->newEffect(JointPose(Quaternion{0, 0, 0, 1},
+                                                                                   vec3{10, 20, 30}, 0, 0, 0),
+                                                                         nullptr, -1));
+        a.held.push_back(u_RefPtr<wire_Object>::adopt(launcher));
+        a.game->giveObject(u_RefPtr<wire_Object>(launcher));
+        a.game->commit();
+        const u_Time t0 = launcher->lastTime();
+        for (int i = 1; i <= 4; ++i) launcher->ageTo(later(t0, 0.3 * i));
+        launched = alive(launcher->particleSystem());
+        ASSERT_GT(launched, 3);
+        saved = world_state::lines(*a.game);
+        ASSERT_TRUE(a.game->saveGame("effects.sav"));
+    }
+    LevelEffects b;
+    ASSERT_TRUE(b.game->loadGame("effects.sav"));
+    b.findScene();
+    ASSERT_TRUE(b.scene);
+    EXPECT_EQ(world_state::lines(*b.game), saved);
+    // The types are the scene's again, by name, with their links.
+    auto* type = dynamic_cast<qx_EffectLauncherType*>(b.scene->getEffectType("fountain"));
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(type->particleSystemType(), nullptr);
+    EXPECT_EQ(type->particleSystemType()->name(), "sparks");
+    EXPECT_EQ(type->launchedEffect(), b.scene->getEffectType("boom"));
+    // The launcher goes on with its particles.
+    std::vector<qx_EffectLauncher*> launchers = b.game->objectsOf<qx_EffectLauncher>();
+    ASSERT_EQ(launchers.size(), 1u);
+    qx_EffectLauncher* launcher = launchers[0];
+    EXPECT_EQ(alive(launcher->particleSystem()), launched);
+    launcher->ageTo(later(launcher->lastTime(), 0.6));
+    EXPECT_GT(alive(launcher->particleSystem()), launched);
+}
