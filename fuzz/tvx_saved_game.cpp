@@ -1,0 +1,68 @@
+// Whole saved games loaded into a game's world, its objects made by the
+// framework's factory (models and their types, controllers, cameras, the
+// level scene, effects, messages) from their saved records, through the
+// observers' records and the three post-load phases: nothing may read
+// outside the file, and whatever a load made goes again with the world's
+// objects.
+//
+// Input: one byte whose lowest bit makes the game a client's (a server's
+// and a client's saved games differ), then the saved game.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz/tvx_fuzz_streams.h"
+#include "tvx/framework/object_binding.h"
+#include "tvx/framework/qx_game.h"
+#include "vorn2/refcount.h"
+#include "vorn2/streams.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+class LoadingGame : public qx_Game {
+public:
+    LoadingGame() {
+        setRole(false);
+        constructed = wire_World_construct(world());
+    }
+    void setRole(bool client) {
+        client_ = client;
+        server_ = !client;
+    }
+    bool preConstruct() override { return wire_World::preConstruct(); }
+    bool postConstruct() override { return wire_World::postConstruct(); }
+    bool createDisplay(int, int, int) override { return true; }
+    bool constructed = false;
+};
+
+// One game for the whole run: the engine's clocks belong to one world at a
+// time.
+LoadingGame* game() {
+    static LoadingGame* g = [] {
+        auto* made = new LoadingGame;
+        if (!made->constructed) std::abort();
+        return made;
+    }();
+    return g;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 16)) return 0;
+    LoadingGame* g = game();
+    g->setRole(data[0] & 1);
+    GenericIORef* stream = new_ArrayIO(true, 16);
+    if (size > 1) GenericOI_write(stream, data + 1, int32_t(size - 1));
+    GenericOI_Seek(stream, 0, 0);
+    g->loadGameFrom(stream, "fuzz input");
+    delete_GenericIO(stream);
+    for (unsigned i = wire_World_objectsBegin(g->world()); i < wire_World_objectsEnd(g->world());
+         i = wire_World_objectsNext(g->world(), i))
+        if (wire_Object* o = g->getObject(i)) o->destroy();
+    wire_World_delDeadObjects(g->world());
+    wire_World_commitAddDel(g->world());
+    wire_World_delDeadObjects(g->world());
+    return 0;
+}
