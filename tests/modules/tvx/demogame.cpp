@@ -27,6 +27,12 @@
 //   --save FILE       a client saves its last frame
 //   --menusave FILE   a client saves the menu's last frame
 //   --connect ADDRESS, --port N   as the connection tests give them
+//   --savegame NAME   a server saves the game under NAME --saveat N frames
+//                     (default 20) after its client joined
+//   --loadgame NAME   a server starts from the saved game of NAME instead
+//   --state FILE      the replicated state at the save or after the load
+//   --frametrace FILE one line a frame: its number and the digest of the
+//                     replicated state
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -146,6 +152,7 @@ public:
         options().addOption("", "connect", "s", "Server address", "");
         options().addOption("", "port", "i", "Port", "0");
         options().addOption("", "trace", "s", "Trace file", "trace.txt");
+        addSaveOptions();
     }
     const char* getTitle() override { return "Varnholt demo"; }
 
@@ -166,6 +173,7 @@ public:
         if (int port = options().getInt("port")) setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
         if (!qx_Game::startServer()) return false;
         setLevelDirectory("levels");
+        if (!options().getString("loadgame").empty()) return startFromSavedGame();
         if (!loadScene(kLevel)) {
             trace("no level");
             return false;
@@ -219,6 +227,13 @@ public:
         walker_ = model;
         giveObject(u_RefPtr<wire_Object>(walker_.get()));
         wire_World_commitAddDel(world());
+        if (!controlWalker()) return false;
+        if (!walker_->playAnimation("walk", kPace)) trace("walker has no walk");
+        headFor(vec3{-100, kStart.y, 0});
+        return true;
+    }
+    // The walker's controller and body, where it stands.
+    bool controlWalker() {
         controller_ = u_RefPtr<qx_ModelController>::adopt(new qx_ModelController(true));
         wire_Object_setNonSynchronized(controller_->object());
         controller_->setModel(walker_.get());
@@ -226,7 +241,8 @@ public:
         auto* bound = new qx_ModelIsotheticBound(box, 0, 1, 0, 1);
         bound->setOwner(controller_.get(), true);
         BoundTransform t;
-        const float p[3] = {kStart.x, kStart.y, kStart.z};
+        const vec3 at = walker_->state()->position;
+        const float p[3] = {at.x, at.y, at.z};
         t.setPosition(p);
         bound->setTransform(&t, true, false);
         if (!controller_->setBound(bound)) {
@@ -235,8 +251,6 @@ public:
             return false;
         }
         wire_World_commitAddDel(world());
-        if (!walker_->playAnimation("walk", kPace)) trace("walker has no walk");
-        headFor(vec3{-100, kStart.y, 0});
         return true;
     }
     // The level's effect types, and the endless launcher north of the
@@ -346,6 +360,7 @@ public:
     void observerAdded(wire_Observer* observer) override {
         qx_Game::observerAdded(observer);
         joined_ = true;
+        if (joinedAt_ < 0) joinedAt_ = run_;
         trace("client joined");
     }
     void observerDeleted(wire_Observer* observer) override {
@@ -358,6 +373,8 @@ public:
         walk();
         for (demo::Walker& w : crowd_) w.walk();
         watchDoor("server");
+        saveMidRun();
+        traceFrame();
         if (!joined_ && run_ >= 100 * frames_ && !quitRequested()) {
             trace("no client");
             requestQuit();
@@ -496,6 +513,7 @@ public:
         if (++clientFrames_ == 1) startHum();
         watchDoor("client");
         watchFountain();
+        traceFrame();
         qx_Scene* scene = getScene();
         if (scene && scene->sceneModel() && !levelShown_) {
             levelShown_ = true;
@@ -554,7 +572,76 @@ public:
         return walker && walker->state()->position.x >= kLastFrameFrom && walker->state()->position.x <= kLastFrameTo;
     }
 
+    // ---- a saved game of the run, its load, and a trace of every frame
+    void addSaveOptions() {
+        options().addOption("", "savegame", "s", "Saved game to take", "");
+        options().addOption("", "saveat", "i", "Frames after the client joined", "20");
+        options().addOption("", "loadgame", "s", "Saved game to start from", "");
+        options().addOption("", "state", "s", "Replicated state file", "");
+        options().addOption("", "frametrace", "s", "Frame trace file", "");
+    }
+    void writeState() {
+        const std::string file = options().getString("state");
+        if (!file.empty()) trace(world_state::write(*this, file) ? "state written" : "state not written");
+    }
+    // The save pauses the game and waits until the client has everything
+    // the paused world holds, so that the save holds its observer too.
+    void saveMidRun() {
+        const std::string name = options().getString("savegame");
+        if (name.empty() || saveTaken_ || joinedAt_ < 0) return;
+        if (pendingOperation() == kNoOperation) {
+            if (run_ < joinedAt_ + options().getInt("saveat")) return;
+            startSave(name.c_str(), -1, -1);
+            trace("saving");
+            return;
+        }
+        if (pendingOperation() != kSaveOperation) return;
+        if (wire_World_hasObservers(world()) && !wire_World_isFullyPaused(world())) return;
+        // What was given this frame is in the save, and in the state too.
+        wire_World_commitAddDel(world());
+        writeState();
+        trace(saveGame(name.c_str()) ? "game saved" : "game not saved");
+        saveTaken_ = true;
+        endOperation();
+        wire_World_resumeGame(world(), false);
+    }
+    // The walker of the saved game walks on from where it stood.
+    bool startFromSavedGame() {
+        if (!loadGame(options().getString("loadgame").c_str())) {
+            trace("game not loaded");
+            return false;
+        }
+        trace("game loaded");
+        writeState();
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i)) {
+            wire_Object* object = getObject(i);
+            if (auto* type = dynamic_cast<qx_CharacterModelType*>(object)) walkerType_ = u_RefPtr<qx_CharacterModelType>(type);
+            if (auto* model = dynamic_cast<qx_CharacterModel*>(object)) walker_ = u_RefPtr<qx_Model>(model);
+        }
+        if (!walker_ || !getScene() || !controlWalker()) {
+            trace("no walker in the saved game");
+            return false;
+        }
+        trace("walker at " + whole(walker_->state()->position.x) + "," + whole(walker_->state()->position.y));
+        probing_ = false;
+        if (!planRoute(kGoal)) return false;
+        trace("listening");
+        return true;
+    }
+    void traceFrame() {
+        const std::string file = options().getString("frametrace");
+        if (file.empty()) return;
+        if (!frameTrace_) frameTrace_ = std::fopen(file.c_str(), "w");
+        if (!frameTrace_) return;
+        const std::vector<std::string> state = world_state::lines(*this, true);
+        std::fprintf(frameTrace_, "frame %u objects %zu state %016llx\n", wire_World_getFrameCount(world()), state.size(),
+                     static_cast<unsigned long long>(world_state::digest(state)));
+    }
+
     void preDestroy() override {
+        if (frameTrace_) std::fclose(frameTrace_);
+        frameTrace_ = nullptr;
         if (hum_) u_Refcount_deref(hum_);
         hum_ = nullptr;
         if (controller_) controller_->destroy();
@@ -579,6 +666,9 @@ private:
     bool joined_ = false;
     bool levelShown_ = false;
     bool walkerSeen_ = false;
+    int joinedAt_ = -1;
+    bool saveTaken_ = false;
+    FILE* frameTrace_ = nullptr;
     qx_InterfaceGroup* menu_ = nullptr;
     v_Console console_;
     qx_SoundInstanceRef* hum_ = nullptr;
