@@ -41,6 +41,7 @@
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/modules/tvx/demo_walker.h"
 #include "tests/modules/tvx/module_entries.h"
+#include "tests/modules/tvx/world_state.h"
 #include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/framework/object_factory.h"
