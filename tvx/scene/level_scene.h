@@ -184,6 +184,11 @@ public:
     // scene model's sub-meshes) and the collision system from the pack;
     // false without a live scene model or when the pack cannot be opened.
     bool buildSceneStructures();
+    // After a load the level's structures are not in the saved game: the
+    // loaded scene model, its pack read again, has them built anew (engine
+    // scene, room graph, collision system, navigation map, waypoints), so
+    // that the level still collides and can be walked.
+    void rebuildStructures(qx_SceneModel* model);
     // The live scene controller, or null.
     qx_ModelController* sceneController() override;
     qx_ScenePS* collisionSystem() override { return collision_; }

@@ -228,17 +228,6 @@ bool qx_Scene::postLoad(wire_SavedGame* loader, int phase) {
         return true;
     }
     if (phase == 2) {
-        // The level's structures are not in the saved game: they are built
-        // again from its pack, as when the scene model was attached, so that
-        // a loaded level still collides and can be walked.
-        if (qx_SceneModel* m = sceneModel()) {
-            // The model has read its pack again in phase 1.
-            packPath_ = m->packPath();
-            engineScene_ = m->engineScene();
-            buildSceneStructures();
-            readNavigationMap(packPath_);
-            if (server_) collectWaypoints();
-        }
         populate();
         if (!game_ || !game_->isClient()) return true;
         const int back = wire_GameLoader_seekBookmark(loader->saved(), kSoundChunk, true);
@@ -254,6 +243,15 @@ bool qx_Scene::postLoad(wire_SavedGame* loader, int phase) {
         wire_SavedGame_Seek_int_int(loader->saved(), back, 0);
     }
     return true;
+}
+
+void qx_Scene::rebuildStructures(qx_SceneModel* model) {
+    if (!model || model != sceneModel()) return;
+    engineScene_ = model->engineScene();
+    packPath_ = model->packPath();
+    buildSceneStructures();
+    readNavigationMap(packPath_);
+    if (server_) collectWaypoints();
 }
 
 wire_Object* createSceneObject(const char** cursor, const char* end, bool fromSave) {

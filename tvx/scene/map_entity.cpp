@@ -133,7 +133,8 @@ qx_DynamicMapEntityControllerVersion::qx_DynamicMapEntityControllerVersion(wire_
 qx_DynamicMapEntityControllerVersion::qx_DynamicMapEntityControllerVersion(wire_Object* object, const char** cursor,
                                                                            const char* end)
     : qx_MapEntityControllerVersion(object, cursor, end), movementStart(gameClock().sample()) {
-    damaged = !readFields(cursor, end, kGroupStart | kGroupScript);
+    // A saved version holds both groups whatever its group mask.
+    damaged = !readFields(cursor, end, ~0u);
 }
 
 double qx_DynamicMapEntityControllerVersion::diff(wire_Version* other) {

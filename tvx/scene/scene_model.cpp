@@ -96,7 +96,11 @@ bool qx_SceneModel::postLoad(wire_SavedGame* loader, int phase) {
     if (phase != 1 || !type) return true;
     setPackPath(type->filename().c_str());
     qx_Game* game = qx_Game::getGame();
-    return !game || !game->isServer() || loadSubMeshes(type->filename().c_str());
+    if (game && game->isServer() && !loadSubMeshes(type->filename().c_str())) return false;
+    // Before the objects saved after it, the map sections among them, need
+    // the level's collision.
+    if (auto* scene = dynamic_cast<qx_Scene*>(type->owner())) scene->rebuildStructures(this);
+    return true;
 }
 
 int qx_SceneModel::getTypeId() { return kClassSceneModel; }

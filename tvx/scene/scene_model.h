@@ -46,9 +46,9 @@ public:
     float getRelevance(wire_Observer* observer, int mode) override;
     // The level has no motion to apply to its root.
     void updateRootJoint() override {}
-    // The model's; in phase 1 the pack's name comes from the type again and
-    // a server reads the pack's geometry again (false when it cannot), for
-    // the level scene to build its structures from.
+    // The model's; in phase 1 the pack's name comes from the type again, a
+    // server reads the pack's geometry again (false when it cannot), and the
+    // level scene builds its structures from it.
     bool postLoad(wire_SavedGame* loader, int phase) override;
 
     // The server's geometry of the pack: one geometry per placement of

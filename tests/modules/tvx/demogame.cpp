@@ -371,8 +371,12 @@ public:
     }
     void serverFrameEnd() override {
         ++run_;
-        walk();
-        for (demo::Walker& w : crowd_) w.walk();
+        // A paused game (while a save waits for its client) stands still:
+        // no walking, and no standing still taken for the wall.
+        if (!wire_World_isGamePaused(world())) {
+            walk();
+            for (demo::Walker& w : crowd_) w.walk();
+        }
         watchDoor("server");
         saveMidRun();
         traceFrame();

@@ -98,7 +98,8 @@ TEST(DemoSavedGame, AGameSavedMidRunLoadsIntoAFreshServerWithTheSameReplicatedSt
     EXPECT_EQ(plat::waitProcess(server), 0) << roots.file("run", "server.log");
     const std::string served = roots.file("run", "server.txt");
     // Saved while the client played, so the save holds its observer too.
-    ASSERT_TRUE(contains(served, "saving\nstate written\ngame saved\n")) << served;
+    ASSERT_TRUE(contains(served, "state written\ngame saved\n")) << served;
+    EXPECT_LT(served.find("saving\n"), served.find("game saved")) << served;
     EXPECT_LT(served.find("game saved"), served.find("client left")) << served;
     EXPECT_TRUE(contains(roots.file("run", "client.txt"), "frame saved\n")) << roots.file("run", "client.txt");
 
@@ -117,7 +118,7 @@ TEST(DemoSavedGame, AGameSavedMidRunLoadsIntoAFreshServerWithTheSameReplicatedSt
 
     const std::string saved = roots.file("run", "saved.txt");
     for (const char* kind : {"qx_Scene", "qx_SceneModel", "qx_CharacterModel at ", "qx_CharacterModelType",
-                             "qx_ModelController", "qx_AnimController"})
+                             "qx_AnimController", "qx_DynamicMapEntityController", "DemoSceneController"})
         EXPECT_TRUE(contains(saved, kind)) << kind << "\n" << saved;
     EXPECT_EQ(roots.file("run", "loaded_state.txt"), saved);
 }
