@@ -76,9 +76,6 @@ void wire_GameSaver_writePointer_wobs(wire_SavedGameRef* saver, wire_ObserverRef
 void wire_GameSaver_writeVersion_wver(wire_SavedGameRef* saver, wire_VersionRef* version) {
     saverOf(saver)->writeVersion(fromRef<wire_Version>(version));
 }
-bool wire_GameSaver_saveGame(wire_SavedGameRef* saver, GenericIORef* stream) {
-    return saver && stream && saverOf(saver)->saveGame(*GenericIO::fromHandle(stream));
-}
 bool wire_GameSaver_saveGameToFile_pcchar(wire_SavedGameRef* saver, const char* path) {
     return saver && saverOf(saver)->saveToFile(path);
 }

@@ -41,13 +41,11 @@ VORN2_API int wire_GameSaver_getIndex_wobs(wire_SavedGameRef* saver, wire_Observ
 VORN2_API void wire_GameSaver_writePointer_wobj(wire_SavedGameRef* saver, wire_ObjectRef* object);
 VORN2_API void wire_GameSaver_writePointer_wobs(wire_SavedGameRef* saver, wire_ObserverRef* observer);
 VORN2_API void wire_GameSaver_writeVersion_wver(wire_SavedGameRef* saver, wire_VersionRef* version);
-// The whole save of the saver's world: every living object with a main
-// version and every observer, through the header, object, observer and
-// post passes. False when an object's state or an observer (one not fully
-// synchronised) cannot be saved; what was written is then incomplete.
-VORN2_API bool wire_GameSaver_saveGame(wire_SavedGameRef* saver, GenericIORef* stream);
-// The same into a file, written beside it and renamed over it only when
-// complete: a failed save leaves the file as it was.
+// The whole save of the saver's world into a file: every living object
+// with a main version and every observer, through the header, object,
+// observer and post passes, written beside the file and renamed over it
+// only when complete. False, the file left as it was, when an object's
+// state or an observer (one not fully synchronised) cannot be saved.
 VORN2_API bool wire_GameSaver_saveGameToFile_pcchar(wire_SavedGameRef* saver, const char* path);
 
 // Reader. A new loader carries one reference for the caller.

@@ -716,7 +716,6 @@ TEST(SavedGame, WholeGameThroughTheFlatFunctions) {
     world.destroy();
 
     // Null handles are refused.
-    EXPECT_FALSE(wire_GameSaver_saveGame(nullptr, nullptr));
     EXPECT_FALSE(wire_GameSaver_saveGameToFile_pcchar(nullptr, path.c_str()));
     EXPECT_FALSE(wire_GameLoader_loadGame(nullptr, nullptr));
 }

@@ -112,7 +112,7 @@ const std::vector<std::string> kSavedGameExports = {
     "wire_GameLoader_getObject_int", "wire_GameLoader_getObserver_int",
     "wire_GameLoader_assignObserverIndex", "wire_GameLoader_readObjectPointer",
     "wire_GameLoader_readObserverPointer",
-    "wire_GameSaver_saveGame", "wire_GameSaver_saveGameToFile_pcchar", "wire_GameLoader_loadGame",
+    "wire_GameSaver_saveGameToFile_pcchar", "wire_GameLoader_loadGame",
 };
 
 std::vector<std::string> prefixed(const std::string& prefix, const std::vector<std::string>& ops) {
