@@ -601,7 +601,9 @@ public:
             return;
         }
         if (pendingOperation() != kSaveOperation) return;
-        if (wire_World_hasObservers(world()) && !wire_World_isFullyPaused(world())) return;
+        // A door still sliding or a message on its way keeps a peer from
+        // holding everything; after 500 frames the save is tried anyway.
+        if (!peersHoldEverything() && ++saveWait_ < 500) return;
         // What was given this frame is in the save, and in the state too.
         wire_World_commitAddDel(world());
         writeState();
@@ -609,6 +611,13 @@ public:
         saveTaken_ = true;
         endOperation();
         wire_World_resumeGame(world(), false);
+    }
+    bool peersHoldEverything() {
+        if (wire_World_hasObservers(world()) && !wire_World_isFullyPaused(world())) return false;
+        for (void* at = wire_World_observersBegin(world()); at != wire_World_observersEnd(world());
+             at = wire_World_observersNext(world(), at))
+            if (wire_Observer* o = getObserverAt(at); o && !wire_Observer_isFullySynced(o->observer())) return false;
+        return true;
     }
     // The walker of the saved game walks on from where it stood.
     bool startFromSavedGame() {
@@ -673,6 +682,7 @@ private:
     bool walkerSeen_ = false;
     int joinedAt_ = -1;
     bool saveTaken_ = false;
+    int saveWait_ = 0;
     FILE* frameTrace_ = nullptr;
     qx_InterfaceGroup* menu_ = nullptr;
     v_Console console_;

@@ -92,7 +92,9 @@ TEST(DemoSavedGame, AGameSavedMidRunLoadsIntoAFreshServerWithTheSameReplicatedSt
                             "--game demogame --server --tick 0.02 --frames 2000 --trace server.txt --dlog server.log "
                             "--tp local --savegame mid.sav --saveat 0 --state saved.txt" + port,
                             server));
-    ASSERT_TRUE(roots.waitFor("run", "server.txt", "listening"));
+    // The client joins once the door has begun to slide, so that the save
+    // holds a door on its way.
+    ASSERT_TRUE(roots.waitFor("run", "server.txt", "server door opening"));
     ASSERT_TRUE(roots.start("run", client(120) + port, viewer));
     EXPECT_EQ(plat::waitProcess(viewer), 0) << roots.file("run", "client.log");
     EXPECT_EQ(plat::waitProcess(server), 0) << roots.file("run", "server.log");
