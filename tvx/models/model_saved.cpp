@@ -69,16 +69,20 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     lastAgedFrame_ = frameOf(this) - readSavedVarInt(loader);
     const uint32_t controllers = readSavedVarUint(loader);
     controllers_.clear();
-    for (uint32_t i = 0; i < controllers; ++i) {
+    // Counts read from the file end with it: a damaged one reads no further.
+    const auto more = [loader] { return !wire_SavedGame_Eof(loader->saved()); };
+    for (uint32_t i = 0; i < controllers && more(); ++i) {
         u_RefPtr<wire_Object> c = in.readObjectPointer();
-        controllers_.push_back(c);
+        // Only a controller: any other object held here (the model itself)
+        // would hold the model for good.
+        if (dynamic_cast<qx_Controller*>(c.get())) controllers_.push_back(c);
     }
     if (auto* type = modelType()) type->buildModel(this, type->getMaterialMap(materialMapIndex()));
     std::vector<qx_Joint*> joints;
     collectTypedJoints(rootJoint_, joints);
     for (qx_Joint* j : joints) j->setJointFlags(j->jointFlags() | ModelJoint::kLoadMark);
     const uint32_t saved = readSavedVarUint(loader);
-    for (uint32_t i = 0; i < saved; ++i) {
+    for (uint32_t i = 0; i < saved && more(); ++i) {
         const int32_t id = readSavedVarInt(loader);
         if (id < 0) continue;
         qx_Joint* joint = findJointById(id);
@@ -92,13 +96,13 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     qx_SoundSystem sounds;
     releaseSounds();
     const int32_t held = readSavedVarInt(loader);
-    for (int32_t i = 0; i < held; ++i)
+    for (int32_t i = 0; i < held && more(); ++i)
         if (qx_SoundInstanceRef* s = sounds.readSound(loader)) {
             u_MTRefcount_ref(s);
             heldSounds_.push_back(s);
         }
     const int32_t following = readSavedVarInt(loader);
-    for (int32_t i = 0; i < following; ++i)
+    for (int32_t i = 0; i < following && more(); ++i)
         if (qx_SoundInstanceRef* s = sounds.readSound(loader)) {
             u_MTRefcount_weakRef(s);
             sounds_.push_back(s);
