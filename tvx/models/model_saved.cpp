@@ -69,8 +69,16 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     lastAgedFrame_ = frameOf(this) - readSavedVarInt(loader);
     const uint32_t controllers = readSavedVarUint(loader);
     controllers_.clear();
-    // Counts read from the file end with it: a damaged one reads no further.
+    // Every entry of a list takes a byte of the file at least: a count
+    // beyond what is left is damaged.
+    const auto fits = [loader](int64_t count) {
+        const int64_t left = int64_t(wire_SavedGame_Size_const(loader->saved())) - wire_SavedGame_Tell(loader->saved());
+        if (count >= 0 && count <= left) return true;
+        slog("^1A saved model's list of %lld entries runs past the end of the file", static_cast<long long>(count));
+        return false;
+    };
     const auto more = [loader] { return !wire_SavedGame_Eof(loader->saved()); };
+    if (!fits(controllers)) return false;
     for (uint32_t i = 0; i < controllers && more(); ++i) {
         u_RefPtr<wire_Object> c = in.readObjectPointer();
         // Only a controller: any other object held here (the model itself)
@@ -82,6 +90,7 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     collectTypedJoints(rootJoint_, joints);
     for (qx_Joint* j : joints) j->setJointFlags(j->jointFlags() | ModelJoint::kLoadMark);
     const uint32_t saved = readSavedVarUint(loader);
+    if (!fits(saved)) return false;
     for (uint32_t i = 0; i < saved && more(); ++i) {
         const int32_t id = readSavedVarInt(loader);
         if (id < 0) continue;
@@ -96,12 +105,14 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     qx_SoundSystem sounds;
     releaseSounds();
     const int32_t held = readSavedVarInt(loader);
+    if (!fits(held)) return false;
     for (int32_t i = 0; i < held && more(); ++i)
         if (qx_SoundInstanceRef* s = sounds.readSound(loader)) {
             u_MTRefcount_ref(s);
             heldSounds_.push_back(s);
         }
     const int32_t following = readSavedVarInt(loader);
+    if (!fits(following)) return false;
     for (int32_t i = 0; i < following && more(); ++i)
         if (qx_SoundInstanceRef* s = sounds.readSound(loader)) {
             u_MTRefcount_weakRef(s);
