@@ -145,6 +145,13 @@ void CSystem::getWorldPosition(vec3& out) {
     parent_->world().forward.apply(out, local_.forward.position);
 }
 
+void CSystem::getWorldAxes(vec3& x, vec3& y, vec3& z) {
+    const mat3& rotation = world().forward.rotation;
+    x = rotation.column(0);
+    y = rotation.column(1);
+    z = rotation.column(2);
+}
+
 bool CSystem::isAncestor(const CSystem* node) const {
     for (const CSystem* p = parent_; p; p = p->parent_)
         if (p == node) return true;

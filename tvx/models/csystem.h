@@ -70,6 +70,9 @@ public:
     // stay.
     void copyFrom(CSystem& other);
     void getWorldPosition(vec3& out);
+    // The columns of the world rotation, the world pair brought up to date
+    // first.
+    void getWorldAxes(vec3& x, vec3& y, vec3& z);
     // The node lies on this node's parent chain (this node excluded).
     bool isAncestor(const CSystem* node) const;
     CSystem* commonAncestor(CSystem* other);

@@ -112,6 +112,37 @@ TEST(CSystem, AGrandparentChangeRecomputesTheChainTopDown) {
     EXPECT_TRUE(log.empty());
 }
 
+// World axes are read after the chain above has changed: the stale world
+// pair is rebuilt first.
+TEST(CSystem, WorldAxesFollowAChangedAncestor) {
+    std::vector<const CSystem*> log;
+    Traced grand(log), child(log);
+    child.setParent(&grand);
+    Transform turn;
+    turn.rotation.setRotationX(M_PI / 2);
+    child.setLocal(turn, true);
+    vec3 x, y, z;
+    child.getWorldAxes(x, y, z);
+    expectNear(x, vec3{1, 0, 0});
+    expectNear(y, vec3{0, 0, 1});
+    expectNear(z, vec3{0, -1, 0});
+    log.clear();
+    grand.setLocal(rotatedZ(M_PI / 2, vec3{10, 0, 0}), true);
+    child.getWorldAxes(x, y, z);
+    EXPECT_EQ(log, (std::vector<const CSystem*>{&grand, &child}));
+    // A quarter about X, then a quarter about Z.
+    expectNear(x, vec3{0, 1, 0});
+    expectNear(y, vec3{0, 0, 1});
+    expectNear(z, vec3{1, 0, 0});
+    const mat3& r = child.world().forward.rotation;
+    const vec3* axes[3] = {&x, &y, &z};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(axes[c]->x, r.m[c]);
+        EXPECT_EQ(axes[c]->y, r.m[3 + c]);
+        EXPECT_EQ(axes[c]->z, r.m[6 + c]);
+    }
+}
+
 TEST(CSystem, SingularRotationsLeaveTheReverseAlone) {
     CSystem n;
     n.setLocal(rotatedZ(0.5, vec3{1, 2, 3}), true);
