@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/models/joint_pose_ops.h"
@@ -39,6 +40,7 @@ void AnimSequencer::add(Animation* animation, AnimTrack& track, double phase) {
     ModelJoint* joint = root_->findByName(track.name);
     JointPosSequence* typed = inner.get();
     auto* envelope = new EnvelopeSequence(std::move(inner), animation->blendIn, animation->blendOut, 1.0f);
+    if (typeid(*joint) != typeid(ModelJoint)) typedJoints_ = true;
     entries_.push_back(Entry{animation, joint, envelope, typed});
 }
 
@@ -92,6 +94,14 @@ void AnimSequencer::update(bool want) {
 }
 
 void AnimSequencer::step(double dt, bool want) {
+    if (typedJoints_)
+        stepEntries<false>(dt, want);
+    else
+        stepEntries<true>(dt, want);
+}
+
+template <bool plainJoints>
+void AnimSequencer::stepEntries(double dt, bool want) {
     JointPose sum;
     int32_t poses = 0;
     ModelJoint* current = nullptr;
@@ -104,15 +114,26 @@ void AnimSequencer::step(double dt, bool want) {
                 if (length > 0)
                     sum.q = Quaternion{float(q.x / length), float(q.y / length), float(q.z / length), float(q.w / length)};
             }
-            current->setRigidPose(sum);
+            // Joints of no subclass take the pose as their own setRigidPose
+            // would, written out here: that call, out of line, cost about a
+            // tenth of the step, and its mere presence in the loop as much
+            // again.
+            if (plainJoints) {
+                mat3 rotation;
+                sum.q.toMatrix(rotation);
+                current->setLocalRigid(rotation, sum.position);
+            } else {
+                current->setRigidPose(sum);
+            }
         }
     };
-    size_t i = 0;
-    while (i < entries_.size()) {
+    const size_t n = entries_.size();
+    bool anyDone = false;
+    for (size_t i = 0; i < n; ++i) {
         // The sequences and joints of a thousand skeletons do not stay in
         // the cache: what the next entries touch is fetched while this one
         // is worked out.
-        if (i + 4 < entries_.size()) {
+        if (i + 4 < n) {
             const Entry& ahead = entries_[i + 4];
             __builtin_prefetch(ahead.sequence);
             __builtin_prefetch(ahead.track);
@@ -122,7 +143,7 @@ void AnimSequencer::step(double dt, bool want) {
             __builtin_prefetch(local + 64, 1);
             __builtin_prefetch(local + sizeof(TransformPair) - 1, 1);
         }
-        Entry& e = entries_[i];
+        const Entry& e = entries_[i];
         if (e.joint != current) {
             give();
             current = e.joint;
@@ -142,14 +163,16 @@ void AnimSequencer::step(double dt, bool want) {
                 ++poses;
             }
         }
-        if (e.track->isDone()) {
-            delete e.sequence;
-            entries_.erase(entries_.begin() + long(i));
-            continue;
-        }
-        ++i;
+        anyDone |= e.track->isDone();
     }
     give();
+    // Tracks that ran out leave once the step is over, in one pass.
+    if (anyDone)
+        std::erase_if(entries_, [](const Entry& e) {
+            if (!e.track->isDone()) return false;
+            delete e.sequence;
+            return true;
+        });
 }
 
 void AnimSequencer::finish(Animation* animation) {
@@ -168,6 +191,7 @@ void AnimSequencer::remove(Animation* animation) {
 void AnimSequencer::clear() {
     for (Entry& e : entries_) delete e.sequence;
     entries_.clear();
+    typedJoints_ = false;
 }
 
 std::vector<ModelJoint*> AnimSequencer::drivenJoints() const {

@@ -47,8 +47,12 @@ public:
 private:
     void add(Animation* animation, AnimTrack& track, double phase);
     void sortEntries();
+    template <bool plainJoints>
+    void stepEntries(double dt, bool want);
 
     std::vector<Entry> entries_;
     ModelJoint* root_;
     double lastUpdate_ = 0;
+    // Some entry drives a joint of a subclass of ModelJoint (until clear).
+    bool typedJoints_ = false;
 };

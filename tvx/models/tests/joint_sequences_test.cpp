@@ -60,12 +60,22 @@ TEST(EnvelopeSequence, FinishedDuringTheFadeInFadesOutFromItsWeight) {
     EXPECT_NEAR(weightAfter(r, 0.125), 0.75, 1e-6);
 }
 
+// A joint of a subclass with its own pose write: counts the poses it takes.
+class NotingJoint : public ModelJoint {
+public:
+    void setRigidPose(const JointPose& pose) override {
+        ++poses;
+        ModelJoint::setRigidPose(pose);
+    }
+    int poses = 0;
+};
+
 // root ─ hip ─ knee
 struct Rig {
     ModelJoint* root = new ModelJoint;
     ModelJoint* hip = new ModelJoint;
-    ModelJoint* knee = new ModelJoint;
-    Rig() {
+    ModelJoint* knee;
+    explicit Rig(bool notingKnee = false) : knee(notingKnee ? new NotingJoint : new ModelJoint) {
         root->setName("root");
         hip->setName("hip");
         knee->setName("knee");
@@ -210,68 +220,77 @@ TEST(AnimSequencer, StepsGiveTheBitsOfTheirEnvelopesAppliedOneByOne) {
     Animation* order[] = {&walk, &wave, &once};
     std::sort(std::begin(order), std::end(order), std::less<Animation*>());
 
-    Rig played, reference;
-    AnimSequencer sequencer(played.root);
-    struct Plain {
-        Animation* animation;
-        std::unique_ptr<EnvelopeSequence> sequence;
-    };
-    std::vector<Plain> plain[2];  // hip, knee
-    const char* names[2] = {"hip", "knee"};
-    for (Animation* a : order) {
-        sequencer.play(a);
-        for (int j = 0; j < 2; ++j)
-            plain[j].push_back(Plain{a, std::make_unique<EnvelopeSequence>(
-                                            std::make_unique<JointPosSequence>(a, reference.root, names[j], 1.0f),
-                                            a->blendIn, a->blendOut, 1.0f)});
-    }
-    ModelJoint* playedJoints[2] = {played.hip, played.knee};
-    ModelJoint* referenceJoints[2] = {reference.hip, reference.knee};
+    // Over plain joints and over a joint of a subclass.
+    for (bool notingKnee : {false, true}) {
+        SCOPED_TRACE(notingKnee ? "subclass knee" : "plain joints");
+        Rig played(notingKnee), reference(notingKnee);
+        AnimSequencer sequencer(played.root);
+        struct Plain {
+            Animation* animation;
+            std::unique_ptr<EnvelopeSequence> sequence;
+        };
+        std::vector<Plain> plain[2];  // hip, knee
+        const char* names[2] = {"hip", "knee"};
+        for (Animation* a : order) {
+            sequencer.play(a);
+            for (int j = 0; j < 2; ++j)
+                plain[j].push_back(Plain{a, std::make_unique<EnvelopeSequence>(
+                                                std::make_unique<JointPosSequence>(a, reference.root, names[j], 1.0f),
+                                                a->blendIn, a->blendOut, 1.0f)});
+        }
+        ModelJoint* playedJoints[2] = {played.hip, played.knee};
+        ModelJoint* referenceJoints[2] = {reference.hip, reference.knee};
 
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> dt(0, 0.09);
-    for (int stepNo = 0; stepNo < 400; ++stepNo) {
-        if (stepNo == 150) {
-            sequencer.finish(&walk);
-            for (auto& list : plain)
-                for (auto& p : list)
-                    if (p.animation == &walk) p.sequence->finish();
-        }
-        if (stepNo == 152) {  // back before the fade-out ends
-            sequencer.play(&walk);
-            for (auto& list : plain)
-                for (auto& p : list)
-                    if (p.animation == &walk) p.sequence->resume();
-        }
-        const double d = dt(rng);
-        sequencer.step(d, true);
-        for (int j = 0; j < 2; ++j) {
-            JointPose sum;
-            int poses = 0;
-            for (auto& p : plain[j]) {
-                if (p.sequence->isDone()) continue;
-                JointPose pose;
-                p.sequence->apply(d, pose, true);
-                if (poses++ == 0)
-                    sum = pose;
-                else
-                    jointpose::accumulate(sum, pose);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> dt(0, 0.09);
+        for (int stepNo = 0; stepNo < 400; ++stepNo) {
+            if (stepNo == 150) {
+                sequencer.finish(&walk);
+                for (auto& list : plain)
+                    for (auto& p : list)
+                        if (p.animation == &walk) p.sequence->finish();
             }
-            const Quaternion& q = sum.q;
-            if (poses > 0 && sum.weight >= 0.01f && (q.x != 0 || q.y != 0 || q.z != 0 || q.w != 0)) {
-                const double length = std::sqrt(q.dot(q));
-                if (poses >= 2 && length > 0)
-                    sum.q = Quaternion{float(q.x / length), float(q.y / length), float(q.z / length),
-                                       float(q.w / length)};
-                referenceJoints[j]->setRigidPose(sum);
+            if (stepNo == 152) {  // back before the fade-out ends
+                sequencer.play(&walk);
+                for (auto& list : plain)
+                    for (auto& p : list)
+                        if (p.animation == &walk) p.sequence->resume();
             }
-            const TransformPair& got = playedJoints[j]->local();
-            const TransformPair& want = referenceJoints[j]->local();
-            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "step " << stepNo << ", joint " << names[j];
+            const double d = dt(rng);
+            sequencer.step(d, true);
+            for (int j = 0; j < 2; ++j) {
+                JointPose sum;
+                int poses = 0;
+                for (auto& p : plain[j]) {
+                    if (p.sequence->isDone()) continue;
+                    JointPose pose;
+                    p.sequence->apply(d, pose, true);
+                    if (poses++ == 0)
+                        sum = pose;
+                    else
+                        jointpose::accumulate(sum, pose);
+                }
+                const Quaternion& q = sum.q;
+                if (poses > 0 && sum.weight >= 0.01f && (q.x != 0 || q.y != 0 || q.z != 0 || q.w != 0)) {
+                    const double length = std::sqrt(q.dot(q));
+                    if (poses >= 2 && length > 0)
+                        sum.q = Quaternion{float(q.x / length), float(q.y / length), float(q.z / length),
+                                           float(q.w / length)};
+                    referenceJoints[j]->setRigidPose(sum);
+                }
+                const TransformPair& got = playedJoints[j]->local();
+                const TransformPair& want = referenceJoints[j]->local();
+                ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "step " << stepNo << ", joint " << names[j];
+            }
+        }
+        // The track that runs out has gone from the sequencer's entries.
+        for (const auto& e : sequencer.entries()) EXPECT_NE(e.animation, &once);
+        // A subclass's own pose write is still called, once per pose.
+        if (notingKnee) {
+            EXPECT_GT(static_cast<NotingJoint*>(reference.knee)->poses, 0);
+            EXPECT_EQ(static_cast<NotingJoint*>(played.knee)->poses, static_cast<NotingJoint*>(reference.knee)->poses);
         }
     }
-    // The track that runs out has gone from the sequencer's entries.
-    for (const auto& e : sequencer.entries()) EXPECT_NE(e.animation, &once);
 }
 
 }  // namespace
