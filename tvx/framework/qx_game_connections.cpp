@@ -164,8 +164,12 @@ void qx_Game::ban(const char* name) {
 void qx_Game::tempBan(const char* name, float seconds) {
     if (!name || !*name || isBanned(name)) return;
     u_APIClock<kClockGame>& clock = gameClock();
-    double expiry = double(clock.sample()) + double(seconds) * clock.ticksPerSecond;
-    timedBans_.push_back({name, u_Time(int64_t(expiry))});
+    // Held to the longest time the game clock's ticks count ahead (more
+    // would count as run out already); none, a negative or no number runs
+    // out at once.
+    double ticks = double(seconds) * clock.ticksPerSecond;
+    ticks = ticks > 0 ? std::min(ticks, double(0xBFFFFFFFu)) : 0.0;
+    timedBans_.push_back({name, u_Time(uint32_t(clock.sample()) + uint32_t(ticks))});
 }
 
 void qx_Game::getObservers(std::vector<u_RefPtr<wire_Observer>>& list) {

@@ -1,0 +1,46 @@
+// Bans of the framework game object: names compared ignoring case, timed
+// bans running on the game clock.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "tvx/framework/qx_game.h"
+#include "vorn2/refcount.h"
+
+namespace {
+
+class BanGame : public qx_Game {
+public:
+    BanGame() { server_ = true; }
+    bool startServer() override { return true; }
+    bool createDisplay(int, int, int) override { return true; }
+};
+
+TEST(Bans, NamesIgnoreCaseAndTimedBansHoldTheirTime) {
+    auto game = u_RefPtr<BanGame>::adopt(new BanGame);
+    ASSERT_TRUE(game->init("--game bans --tp none --tick 0.001"));
+    game->ban("Player");
+    EXPECT_TRUE(game->isBanned("PLAYER"));
+    EXPECT_FALSE(game->isBanned("Player2"));
+    // A ban longer than the game clock counts is held to the longest it
+    // does; none, a negative or no number runs out at once.
+    struct {
+        const char* name;
+        float seconds;
+        bool banned;
+    } cases[] = {
+        {"hour", 3600.0f, true},
+        {"forever", 1e30f, true},
+        {"infinite", std::numeric_limits<float>::infinity(), true},
+        {"none", 0.0f, false},
+        {"negative", -1e30f, false},
+        {"nan", std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        game->tempBan(c.name, c.seconds);
+        EXPECT_EQ(game->isBanned(c.name), c.banned) << c.name;
+    }
+}
+
+}  // namespace
