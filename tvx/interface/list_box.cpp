@@ -1,7 +1,5 @@
 #include "tvx/interface/list_box.h"
 
-#include <cmath>
-
 #include "engine/runtime/shared/text_compare.h"
 #include "tvx/interface/v_console.h"
 
@@ -29,7 +27,7 @@ tvx_Button* tvx_ListBox::addItem(const char* text, const char* value, const char
 }
 
 void tvx_ListBox::updateRange() {
-    const int32_t whole = int32_t(std::trunc(float(items_.size()) * float(step()) + firstItemY_));
+    const int32_t whole = toInterfaceUnits(float(items_.size()) * float(step()) + firstItemY_);
     setRanges(horizontalRange(), whole - height_);
 }
 

@@ -205,6 +205,30 @@ TEST_F(GameWidgets, AListBoxPlacesItsItemsAndFitsItsRange) {
     EXPECT_FALSE(list->items()[2]->selected());
 }
 
+// A list's first item far off the screen: its items and its range are held
+// within the interface's units, not overflowed.
+TEST_F(GameWidgets, AListBoxFarOffTheScreenHoldsItsRange) {
+    struct {
+        const char* position;
+        int32_t itemY, range;
+    } cases[] = {
+        {"setFirstItemPos(0, 10000000000, 200, 20)", 1048576, 1048576 - 100},
+        {"setFirstItemPos(0, -10000000000, 200, 20)", -1048576, -1048576 - 100},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("far ") + c.position;
+        const std::string text = "@ListBox \"" + name + "\" { scroll_step = 20 setPos(0, 0, 200, 100) " +
+                                 c.position + " }";
+        GodFileReader().readBuffer(page, text.data(), int32_t(text.size()));
+        auto* list = dynamic_cast<tvx_ListBox*>(page->findChild(name.c_str()));
+        ASSERT_NE(list, nullptr) << text;
+        list->addItem("a", "a", nullptr);
+        list->updateRange();
+        EXPECT_EQ(list->items()[0]->y(), c.itemY) << text;
+        EXPECT_EQ(list->verticalRange(), c.range) << text;
+    }
+}
+
 TEST_F(GameWidgets, AHoldSelectListKeepsTheLastClickedSelected) {
     auto* list = child<tvx_ListBox>("picks");
     auto* first = list->addItem("a", "a", nullptr);
