@@ -22,9 +22,13 @@
 // profiler sees the frame's code alone. The server runs alone, and again
 // with the demo module's client joined (started by the launcher, as the
 // main job starts it), which adds the crowd's replication to a peer. The
-// client row joins a server of the demo module with the same crowd,
-// started by the launcher (one game object lives in a process). Its GL
-// time is what the process spends inside the driver's entry points and the
+// client row loads the demo module itself into this process and runs its
+// client through the module's entry points, as the launcher does (a
+// client's frame waits for nothing but the framework's zero sleep), joined
+// to a server of the demo module with the same crowd started by the
+// launcher (one game object lives in a process): the game screen, console,
+// display and sound of the demo's client all in its frame. Its GL time is
+// what the process spends inside the driver's entry points and the
 // buffer swap: this program defines SDL's entry-point lookup and swap, so
 // the renderer's function table, which binds every entry through that
 // lookup, gets a timing wrapper around each of the driver's functions; the
@@ -54,15 +58,8 @@
 #include "platform/std_streams.h"
 #include "tests/modules/tvx/demo_walker.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/object_factory.h"
-#include "tvx/interface/desktop.h"
-#include "tvx/interface/interface_group.h"
-#include "tvx/models/camera_object.h"
-#include "tvx/models/character_model.h"
 #include "tvx/scene/scene_controller.h"
 #include "tvx/scene/scene_model.h"
-#include "vorn2/engine.h"
-#include "vorn2/wire_observer.h"
 #include "vorn2/wire_world.h"
 
 namespace {
@@ -73,7 +70,6 @@ const bool kStreamsBack = (plat::restoreStandardStreams(), true);
 
 constexpr int kCrowd = 200;
 constexpr double kServerBudgetMs = 2.0, kClientBudgetMs = 4.0;
-constexpr int kWidth = 320, kHeight = 240;
 
 using Clock = std::chrono::steady_clock;
 double msBetween(Clock::time_point a, Clock::time_point b) {
@@ -353,109 +349,20 @@ BENCHMARK(BM_ServerFrameWithClient)->Unit(benchmark::kMillisecond)->Iterations(5
 
 // ---- the client
 
-// The demo module's scene controller, under its class id, so that the
-// client builds the one its server sends and the map sections with it.
-constexpr int kClassDemoSceneController = 65;
-
-class DemoSceneController : public qx_SceneController {
-public:
-    using qx_SceneController::qx_SceneController;
-    int getTypeId() override { return kClassDemoSceneController; }
-    const char* getTypeName() override { return "DemoSceneController"; }
-};
-
-class DemoFactory : public qx_ObjectFactory {
-public:
-    wire_Object* createObject(int typeId, const char** cursor, const char* end, bool fromSave) override {
-        if (typeId == kClassDemoSceneController) return createFromStream<DemoSceneController>(cursor, end, fromSave);
-        return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
+// The demo module's client, loaded into this process and run through its
+// entry points as the launcher runs it (its frame's only wait is the
+// framework's zero sleep): its game screen, sound and all.
+struct DemoModule {
+    plat::Module library = plat::loadModule("demogame.dll");
+    using Init = const char* (*)(const char*);
+    using Run = int (*)();
+    using Uninit = void (*)();
+    Init init = library ? reinterpret_cast<Init>(plat::findSymbol(library, "rules_init")) : nullptr;
+    Run run = library ? reinterpret_cast<Run>(plat::findSymbol(library, "rules_run")) : nullptr;
+    Uninit uninit = library ? reinterpret_cast<Uninit>(plat::findSymbol(library, "rules_uninit")) : nullptr;
+    ~DemoModule() {
+        if (library) plat::freeModule(library);
     }
-};
-
-class ClientGame : public qx_Game {
-public:
-    explicit ClientGame(std::string server) : serverAddress_(std::move(server)) {
-        server_ = false;
-        client_ = true;
-        displayEnabled_ = true;
-        soundEnabled_ = false;
-        clearColour_ = true;
-    }
-    bool startClient() override {
-        qx_Game::startClient();
-        setAddress(serverAddress_.c_str());
-        u_RefPtr<wire_Observer> server = connect(address());
-        if (!server) return false;
-        wire_Observer_useClientConnectionSequence(server->observer());
-        addObserver(server.get());
-        serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
-        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
-        giveObject(u_RefPtr<wire_Object>(camera.get()));
-        return true;
-    }
-    // As the demo client: the renderer before the framework's construction,
-    // the desktop with the demo's interface after it (its menu page hidden
-    // once the level shows).
-    bool preConstruct() override { return Engine_initialize(Engine_GetEngine(), nullptr) && qx_Game::preConstruct(); }
-    bool createDisplay(int, int, int flags) override { return qx_Game::createDisplay(kWidth, kHeight, flags); }
-    wire_ObjectFactory* createObjectFactory() override { return new DemoFactory; }
-    bool postConstruct() override {
-        if (!qx_Game::postConstruct()) return false;
-        createDesktop();
-        GodFileReader().readFile(interfaceRoot(), "interface.god", 0);
-        menu_ = dynamic_cast<qx_InterfaceGroup*>(findInterfaceItem("menu"));
-        if (menu_) {
-            menu_->setParent(interfaceRoot(), qx_InterfaceGroup::kTop);
-            interfaceRoot()->setVisible(true, false);
-            interfaceRoot()->setDrawPointer(false);
-        }
-        return true;
-    }
-    // The demo client's camera, once the level has come.
-    void clientFrame() override {
-        qx_Scene* scene = getScene();
-        qx_Camera* camera = getCamera();
-        if (!camera || camera->isActive() || !scene || !scene->sceneModel()) return;
-        camera->setActive(true);
-        camera->setFovDegrees(90);
-        const vec3 eye{100, 850, 300}, at{600, 450, 60};
-        camera->setTransform(TransformRecord{lookingAt(eye, at), eye});
-        if (menu_) menu_->setVisible(false, false);
-    }
-    void preDestroy() override {
-        if (qx_Camera* camera = getCamera()) camera->destroy();
-        destroyDesktop();
-        qx_Game::preDestroy();
-    }
-    int walkers() const {
-        int n = 0;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* m = dynamic_cast<qx_CharacterModel*>(getObject(i)); m && !m->isDead()) ++n;
-        return n;
-    }
-    bool showing() { return getCamera() && getCamera()->isActive(); }
-
-private:
-    // The rotation whose +Y looks from `eye` to `at`, +Z the image's up.
-    static Quaternion lookingAt(const vec3& eye, const vec3& at) {
-        vec3 f{at.x - eye.x, at.y - eye.y, at.z - eye.z};
-        const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
-        f = vec3{f.x / fl, f.y / fl, f.z / fl};
-        vec3 r{f.y, -f.x, 0};
-        const float rl = std::sqrt(r.x * r.x + r.y * r.y);
-        r = vec3{r.x / rl, r.y / rl, 0};
-        const vec3 u{r.y * f.z - r.z * f.y, r.z * f.x - r.x * f.z, r.x * f.y - r.y * f.x};
-        mat3 m;
-        const float rows[9] = {r.x, f.x, u.x, r.y, f.y, u.y, r.z, f.z, u.z};
-        for (int i = 0; i < 9; ++i) m.m[i] = rows[i];
-        Quaternion q;
-        q.fromMatrix(m);
-        return q;
-    }
-
-    std::string serverAddress_;
-    qx_InterfaceGroup* menu_ = nullptr;
 };
 
 void BM_ClientFrame(benchmark::State& state) {
@@ -466,6 +373,7 @@ void BM_ClientFrame(benchmark::State& state) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     const std::string port = newPort(1);
     std::remove((f.folder + "/server.txt").c_str());
+    std::remove((f.folder + "/client.txt").c_str());
     plat::Process server;
     {
         InFolder in(f.root);
@@ -477,22 +385,28 @@ void BM_ClientFrame(benchmark::State& state) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
     while (Clock::now() < deadline && readText(f.folder + "/server.txt").find("listening") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    bool joined = false;
     {
         InFolder in(f.folder);
-        auto game = u_RefPtr<ClientGame>::adopt(new ClientGame("vorn2demo://x@local::localhost:" + port));
-        if (game->init("--game demogame --tp local --windowed")) {
-            // The level and the whole crowd in view before the timing starts.
-            while (Clock::now() < deadline && !(game->showing() && game->walkers() >= kCrowd)) game->run();
-            joined = game->showing() && game->walkers() >= kCrowd;
-            if (joined) {
-                for (int i = 0; i < 100; ++i) game->run();
+        DemoModule module;
+        const std::string parameters = "--game demogame --windowed --tick 0.02 --menu 0 --frames 1000000 --crowd " +
+                                       std::to_string(kCrowd) + " --trace client.txt --tp local --connect "
+                                       "vorn2demo://x@local::localhost --port " + port;
+        if (!module.init || !module.run || !module.uninit || !module.init(parameters.c_str())) {
+            state.SkipWithError("the demo client does not start");
+        } else {
+            // The level and the whole crowd in before the timing starts.
+            bool running = true;
+            while (running && Clock::now() < deadline &&
+                   readText(f.folder + "/client.txt").find("crowd of ") == std::string::npos)
+                running = (module.run() & 2) == 0;
+            for (int i = 0; running && i < 100; ++i) running = (module.run() & 2) == 0;
+            if (running && readText(f.folder + "/client.txt").find("crowd of ") != std::string::npos) {
                 double ms = 0;
                 gGlNanoseconds = 0;
                 gGlCalls = 0;
                 for (auto _ : state) {
                     const Clock::time_point start = Clock::now();
-                    game->run();
+                    module.run();
                     ms += msBetween(start, Clock::now());
                 }
                 const double frames = double(state.iterations());
@@ -501,18 +415,14 @@ void BM_ClientFrame(benchmark::State& state) {
                 state.counters["gl_ms"] = gl;
                 state.counters["cpu_ms"] = ms / frames - gl;
                 state.counters["cpu_budget_ms"] = kClientBudgetMs;
-                state.counters["walkers"] = game->walkers();
+                state.counters["walkers"] = kCrowd;
                 // Each call's two clock readings (some 40 ns) count on both sides.
                 state.counters["gl_calls"] = double(gGlCalls) / frames;
             } else {
                 state.SkipWithError("the client sees no crowd");
             }
-            game->requestQuit();
-            for (int i = 0; i < 200 && game->run() == 0; ++i) {
-            }
-            game->uninit();
-        } else {
-            state.SkipWithError("the client does not start");
+            // Its server goes once it has left.
+            module.uninit();
         }
     }
     plat::waitProcess(server);

@@ -23,7 +23,8 @@
 //                     client has left, or after 100 N frames without one
 //   --menu N          frames of the menu before the level (default 10)
 //   --crowd N         a server's N walkers go round the hall in place of
-//                     the one walking its route (the benchmark's crowd)
+//                     the one walking its route (the benchmark's crowd); a
+//                     client traces when all N have come
 //   --save FILE       a client saves its last frame
 //   --menusave FILE   a client saves the menu's last frame
 //   --connect ADDRESS, --port N   as the connection tests give them
@@ -519,6 +520,7 @@ public:
         watchDoor("client");
         watchFountain();
         traceFrame();
+        noteCrowd();
         qx_Scene* scene = getScene();
         if (scene && scene->sceneModel() && !levelShown_) {
             levelShown_ = true;
@@ -539,6 +541,18 @@ public:
                 walkerSeen_ = true;
                 trace(std::string("walker arrived ") + (w->mesh() ? "with" : "without") + " its mesh");
             }
+    }
+    // Once, when a crowd's walkers have all come.
+    void noteCrowd() {
+        if (crowdSeen_) return;
+        const int crowd = options().getInt("crowd");
+        int walkers = 0;
+        for (unsigned i = wire_World_objectsBegin(world()); crowd && i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* model = dynamic_cast<qx_CharacterModel*>(getObject(i)); model && !model->isDead()) ++walkers;
+        if (crowd && walkers < crowd) return;
+        crowdSeen_ = true;
+        if (crowd) trace("crowd of " + std::to_string(walkers) + " arrived");
     }
     qx_Model* findWalker() {
         for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
@@ -684,6 +698,7 @@ private:
     bool saveTaken_ = false;
     int saveWait_ = 0;
     FILE* frameTrace_ = nullptr;
+    bool crowdSeen_ = false;
     qx_InterfaceGroup* menu_ = nullptr;
     v_Console console_;
     qx_SoundInstanceRef* hum_ = nullptr;
