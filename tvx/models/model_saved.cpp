@@ -30,7 +30,8 @@ void qx_Model::postSave(wire_SavedGame* saver) {
     wire_GameSaver out(*saver);
     if (owningController_ && owningController_->isDead()) setOwningController(nullptr);
     out.writePointer(owningController_);
-    writeSavedVarInt(saver, frameOf(this) - lastAgedFrame_);
+    // Frame numbers wrap: their difference is taken as the counter's.
+    writeSavedVarInt(saver, int32_t(uint32_t(frameOf(this)) - uint32_t(lastAgedFrame_)));
     writeSavedVarUint(saver, uint32_t(controllers_.size()));
     for (const auto& c : controllers_) out.writePointer(c.get());
     std::vector<qx_Joint*> joints;
@@ -66,7 +67,7 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     jointsChanged_ = controlsChanged_ = true;
     setRootJoint(nullptr);
     setOwningController(dynamic_cast<qx_ModelController*>(in.readObjectPointer().get()));
-    lastAgedFrame_ = frameOf(this) - readSavedVarInt(loader);
+    lastAgedFrame_ = int32_t(uint32_t(frameOf(this)) - uint32_t(readSavedVarInt(loader)));
     const uint32_t controllers = readSavedVarUint(loader);
     controllers_.clear();
     // Every entry of a list takes a byte of the file at least: a count
