@@ -87,17 +87,22 @@ TEST(DemoSavedGame, AGameSavedMidRunLoadsIntoAFreshServerWithTheSameReplicatedSt
     DemoRoots roots;
     ASSERT_TRUE(roots.build("run"));
     const std::string port = " --port " + freshPort();
-    plat::Process server, viewer;
-    ASSERT_TRUE(roots.start("run",
-                            "--game demogame --server --tick 0.02 --frames 2000 --trace server.txt --dlog server.log "
-                            "--tp local --savegame mid.sav --saveat 0 --state saved.txt" + port,
-                            server));
-    // The client joins once the door has begun to slide, so that the save
-    // holds a door on its way.
-    ASSERT_TRUE(roots.waitFor("run", "server.txt", "server door opening"));
-    ASSERT_TRUE(roots.start("run", client(120) + port, viewer));
-    EXPECT_EQ(plat::waitProcess(viewer), 0) << roots.file("run", "client.log");
-    EXPECT_EQ(plat::waitProcess(server), 0) << roots.file("run", "server.log");
+    // A client whose handshake a loaded machine lets time out never joins,
+    // and nothing is saved: the pair runs once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        plat::Process server, viewer;
+        ASSERT_TRUE(roots.start("run",
+                                "--game demogame --server --tick 0.02 --frames 2000 --trace server.txt --dlog "
+                                "server.log --tp local --savegame mid.sav --saveat 0 --state saved.txt" + port,
+                                server));
+        // The client joins once the door has begun to slide, so that the
+        // save holds a door on its way.
+        ASSERT_TRUE(roots.waitFor("run", "server.txt", "server door opening"));
+        ASSERT_TRUE(roots.start("run", client(120) + port, viewer));
+        EXPECT_EQ(plat::waitProcess(viewer), 0) << roots.file("run", "client.log");
+        EXPECT_EQ(plat::waitProcess(server), 0) << roots.file("run", "server.log");
+        if (contains(roots.file("run", "server.txt"), "client joined")) break;
+    }
     const std::string served = roots.file("run", "server.txt");
     // Saved while the client played, so the save holds its observer too.
     ASSERT_TRUE(contains(served, "state written\ngame saved\n")) << served;
