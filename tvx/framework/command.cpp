@@ -94,7 +94,9 @@ bool wire_Command::postLoad(wire_SavedGame* loader, int phase) {
     recipients_.clear();
     wire_GameLoader view(*loader);
     uint32_t count = readSavedVarUint(loader);
-    for (uint32_t i = 0; i < count; ++i) {
+    // A damaged count could promise more than the saved game holds: the
+    // list ends with the file.
+    for (uint32_t i = 0; i < count && !wire_SavedGame_Eof(loader->saved()); ++i) {
         u_RefPtr<wire_Observer> observer = view.getObserver(readSavedVarInt(loader));
         if (observer) recipients_.emplace_back(observer.get());
     }

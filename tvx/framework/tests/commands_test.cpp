@@ -2,12 +2,18 @@
 // its save record, and a command's recipients.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "tests/support/scratch_folder.h"
 #include "tvx/framework/command.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/qx_game.h"
+#include "vorn2/wire_world.h"
 
 TEST(Commands, MessageFieldsAreTheTextThenTheSignedSender) {
     struct Case {
@@ -45,5 +51,74 @@ TEST(Commands, ReceivedMessagesReadWithinTheirData) {
     for (size_t cut = 0; cut < data.size(); ++cut) {
         cursor = data.data();
         EXPECT_EQ(factory.createObject(kClassMessage, &cursor, data.data() + cut, false), nullptr) << cut;
+    }
+}
+
+namespace {
+
+// A server's game object with the framework's factory, as saves use it.
+class CommandGame : public qx_Game {
+public:
+    CommandGame() {
+        server_ = true;
+        constructed = wire_World_construct(world());
+    }
+    bool preConstruct() override { return wire_World::preConstruct(); }
+    bool postConstruct() override { return wire_World::postConstruct(); }
+    void preDestroy() override { wire_World::preDestroy(); }
+    void postDestroy() override { wire_World::postDestroy(); }
+    bool createDisplay(int, int, int) override { return true; }
+    void close() {
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (wire_Object* o = getObject(i); o && !o->isDead()) o->destroy();
+        wire_World_delDeadObjects(world());
+        wire_World_commitAddDel(world());
+        wire_World_destroy(world());
+    }
+    bool constructed = false;
+};
+
+struct InFolder {
+    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
+        plat::setCurrentDirectory(path.c_str());
+    }
+    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
+    std::string saved;
+};
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A saved game cut inside a command's recipient list, where a damaged count
+// promises some four thousand million recipients: the load stops at the
+// file's end and fails instead of reading on.
+TEST(Commands, ASavedRecipientCountReadsNoFurtherThanTheSavedGame) {
+    ScratchFolder scratch{"commands"};
+    InFolder in(scratch.path());
+    {
+        auto game = u_RefPtr<CommandGame>::adopt(new CommandGame);
+        ASSERT_TRUE(game->constructed);
+        auto m = u_RefPtr<qx_Message>::adopt(new qx_Message(std::vector<wire_Observer*>{}, "hi", 7, true));
+        game->giveObject(m);
+        EXPECT_TRUE(game->saveGame("cmd.sav", 1, 2));
+        game->close();
+    }
+    const std::string whole = fileBytes(scratch.file("cmd.sgs"));
+    // The command's post-save record ends the objects' part: its observer,
+    // its flags, the recipient count 0, then two sync marks of 4 bytes.
+    ASSERT_GT(whole.size(), 9u);
+    const size_t count = whole.size() - 9;
+    ASSERT_EQ(whole[count], '\0');
+    for (const std::string& damaged : {whole.substr(0, count) + "\xff\xff\xff\xff\x0f",
+                                       whole.substr(0, count) + "\xff\xff\xff\xff\x0f" + whole.substr(count + 1)}) {
+        std::ofstream(scratch.file("cmd.sgs"), std::ios::binary).write(damaged.data(), std::streamsize(damaged.size()));
+        auto game = u_RefPtr<CommandGame>::adopt(new CommandGame);
+        EXPECT_FALSE(game->loadGame("cmd.sav"));
+        game->close();
     }
 }
