@@ -217,7 +217,9 @@ bool qx_Scene::postLoad(wire_SavedGame* loader, int phase) {
         u_RefPtr<wire_Object> controller = reader.readObjectPointer();
         sceneModel_ = u_WeakPtr<qx_SceneModel>(dynamic_cast<qx_SceneModel*>(model.get()));
         sceneController_ = u_WeakPtr<qx_ModelController>(dynamic_cast<qx_ModelController*>(controller.get()));
-        registerObject(controller.get());
+        // Only a controller: any other object the file names (the scene
+        // itself) would hold the scene's memory for good.
+        registerObject(sceneController_.get());
         engineScene_ = nullptr;
         renderBegun_ = false;
         server_ = game_ && game_->isServer();
