@@ -303,7 +303,7 @@ public:
         route_ = map->route();
         next_ = 0;
         std::string line = "route";
-        for (const vec3& p : route_) line += " " + whole(p.x) + "," + whole(p.y);
+        for (const vec3& p : route_) line.append(" ").append(whole(p.x)).append(",").append(whole(p.y));
         trace(line);
         return true;
     }
@@ -391,7 +391,7 @@ public:
     bool startClient() override {
         qx_Game::startClient();
         std::string where = options().getString("connect");
-        if (int port = options().getInt("port")) where += ":" + std::to_string(port);
+        if (int port = options().getInt("port")) where.append(":").append(std::to_string(port));
         setAddress(where.c_str());
         u_RefPtr<wire_Observer> server = connect(address());
         if (!server) {
