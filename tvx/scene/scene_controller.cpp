@@ -170,7 +170,9 @@ bool qx_SceneController::postLoad(wire_SavedGame* loader, int phase) {
     mapSections_.clear();
     wire_GameLoader reader(*loader);
     const uint32_t count = readSavedVarUint(loader);
-    for (uint32_t i = 0; i < count; ++i) {
+    // A damaged count could promise more than the saved game holds: the
+    // list ends with the file.
+    for (uint32_t i = 0; i < count && !wire_SavedGame_Eof(loader->saved()); ++i) {
         u_RefPtr<wire_Object> object = reader.readObjectPointer();
         auto* section = dynamic_cast<qx_MapEntityController*>(object.get());
         if (section) mapSections_.emplace(wire_Object_getKey(section->object()), u_RefPtr<qx_MapEntityController>(section));
