@@ -256,7 +256,8 @@ bool qx_EffectType::readDefinition(const char** cursor, const char* end) {
     name_ = name;
     wire_Object* scene = nullptr;
     if (!readObjectRef(cursor, end, scene)) return false;
-    scene_ = u_RefPtr<wire_Object>(scene);
+    // A type cannot be its own scene: holding itself, it would never go.
+    scene_ = u_RefPtr<wire_Object>(scene == this ? nullptr : scene);
     if (!getU8(cursor, end, orientOption_)) return false;
     if (!soundRefUnserialize(creationSound_, cursor, end)) return false;
     if (!readRefList(cursor, end, subEffects_) || !readRefList(cursor, end, sequenced_)) return false;
