@@ -18,6 +18,7 @@
 #include "tvx/effects/explosion.h"
 #include "tvx/effects/tests/blob_model_world.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/effects/tests/peer_game.h"
 #include "tvx/framework/tests/peer_world.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
@@ -35,47 +36,9 @@ const char* kTypes =
 
 const JointPose kAt(Quaternion{0, 0, 0, 1}, vec3{4, 5, 6}, 0, 0, 0);
 
-// A game whose world builds the framework's own classes, the level scene
-// among them.
-class PeerGame : public qx_Game {
-public:
-    explicit PeerGame(bool server) {
-        server_ = server;
-        client_ = !server;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
-    bool update() override { return wire_World::update(); }
-    wire_ObjectFactory* createObjectFactory() override { return new qx_ObjectFactory; }
-    void commit() { wire_World_commitAddDel(world()); }
-    template <class T>
-    std::vector<T*> all() const {
-        std::vector<T*> out;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
-        return out;
-    }
-    void clear() {
-        std::vector<u_RefPtr<wire_Object>> every;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i)) every.emplace_back(o);
-        for (auto& o : every) o->destroy();
-        every.clear();
-        commit();
-        wire_World_delDeadObjects(world());
-    }
-    bool constructed = false;
-};
-
 template <class T>
 T* first(const PeerGame& game) {
-    std::vector<T*> found = game.all<T>();
+    std::vector<T*> found = game.objectsOf<T>();
     return found.empty() ? nullptr : found.front();
 }
 
@@ -179,7 +142,7 @@ TEST(ExplosionReplication, TypesAndEffectsArriveAndTheClientGrowsItsOwnModel) {
             }
             boom = first<qx_Explosion>(*game);
             body = nullptr;
-            for (qx_ModelEffect* e : game->all<qx_ModelEffect>())
+            for (qx_ModelEffect* e : game->objectsOf<qx_ModelEffect>())
                 if (!dynamic_cast<qx_Explosion*>(e)) body = e;
             if (!boom || !body || boom->scales().size() != 4) return false;
             for (float s : boom->scales())
@@ -188,9 +151,9 @@ TEST(ExplosionReplication, TypesAndEffectsArriveAndTheClientGrowsItsOwnModel) {
         });
         ASSERT_TRUE(grown) << (boom ? "explosion" : "no explosion") << " " << (body ? "model effect" : "no model effect")
                            << " " << (boom && boom->model() ? "model" : "no model") << " "
-                           << (boom ? boom->scales().size() : 0) << " scales, " << game->all<qx_EffectType>().size()
-                           << " types, " << game->all<qx_Scene>().size() << " scenes, "
-                           << game->all<qx_CharacterModelType>().size() << " model types";
+                           << (boom ? boom->scales().size() : 0) << " scales, " << game->objectsOf<qx_EffectType>().size()
+                           << " types, " << game->objectsOf<qx_Scene>().size() << " scenes, "
+                           << game->objectsOf<qx_CharacterModelType>().size() << " model types";
         auto* boomType = dynamic_cast<qx_ExplosionType*>(boom->type());
         ASSERT_NE(boomType, nullptr);
         EXPECT_TRUE(wire_Object_isRemote(boomType->object()));

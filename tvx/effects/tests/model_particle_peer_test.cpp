@@ -5,7 +5,6 @@
 // particles, while the server makes neither effect nor model.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -17,73 +16,14 @@
 #include "tvx/effects/particle_controllers.h"
 #include "tvx/effects/vertex_particle_effect.h"
 #include "tvx/effects/tests/model_particle_world.h"
+#include "tvx/effects/tests/peer_game.h"
+#include "tvx/framework/tests/peer_world.h"
 #include "vorn2/geometry.h"
 #include "vorn2/wire_world.h"
 
 namespace {
 
 constexpr const char* kApp = "tvxmodelfx";
-constexpr unsigned kConnected = 0x04000000;
-
-// The game of each peer with the framework's own factory (the scene
-// arrives as the level scene it is).
-class PeerGame : public qx_Game {
-public:
-    explicit PeerGame(bool server) {
-        server_ = server;
-        client_ = !server;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
-    bool update() override { return wire_World::update(); }
-
-    template <class T>
-    std::vector<T*> objectsOf() const {
-        std::vector<T*> out;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
-        return out;
-    }
-    void clear() {
-        std::vector<u_RefPtr<wire_Object>> all;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i)) all.emplace_back(o);
-        for (auto& o : all) o->destroy();
-        all.clear();
-        wire_World_commitAddDel(world());
-        wire_World_delDeadObjects(world());
-    }
-    void frame() {
-        wire_World__updateElapsed(world());
-        wire_World_poll(world());
-        update();
-        wire_World_sleep(world());
-    }
-
-    bool constructed = false;
-};
-
-template <class Done>
-bool runFrames(PeerGame& g, double seconds, Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        g.frame();
-        if (done()) return true;
-    }
-    return false;
-}
-
-wire_AddressRecord address(const std::string& where) {
-    static std::string kept;
-    kept = where;
-    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
-}
 
 const char* kTypes =
     "@ExpParticleSystem \"fly\" { init_wld_vel_min = \"0,0,10\" init_wld_vel_max = \"0,0,10\" }\n"
@@ -106,8 +46,7 @@ TEST(ModelParticlePeer, Server) {
     if (!where || !shard || !chunk) GTEST_SKIP() << "runs only as the peer of ModelParticleReplication";
     auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(true));
     ASSERT_TRUE(game->constructed);
-    wire_World_initNetworkTransports(game->world(), kApp, "local");
-    wire_World_setTimer(game->world(), 0.01, true);
+    networkLocally(*game, kApp);
     {
         auto scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "effects", true));
         game->giveObject(u_RefPtr<wire_Object>(scene.get()));
@@ -133,7 +72,7 @@ TEST(ModelParticlePeer, Server) {
             ASSERT_NE(kinds.back(), nullptr) << name;
         }
         wire_World_setMaxConnections(game->world(), 1);
-        wire_AddressRecord at = address(std::string("*:") + where);
+        wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
         ASSERT_TRUE(wire_World_listen(game->world(), &at));
         u_RefPtr<wire_Observer> observer;
         int connectedFrames = 0;
@@ -190,9 +129,8 @@ TEST(ModelParticleReplication, TypesArriveWithTheirModelsAndEachClientThrowsItsO
     {
         auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(false));
         ASSERT_TRUE(game->constructed);
-        wire_World_initNetworkTransports(game->world(), kApp, "local");
-        wire_World_setTimer(game->world(), 0.01, true);
-        wire_AddressRecord at = address("localhost:" + where);
+        networkLocally(*game, kApp);
+        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         u_RefPtr<wire_Observer> observer;
         qx_MMParticleEffect* thrown = nullptr;
         qx_JSModelPSystem* burst = nullptr;
