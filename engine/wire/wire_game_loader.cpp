@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/runtime/file_io.h"
+#include "engine/wire/wire_load_order.h"
 #include "engine/wire/wire_object_factory.h"
 #include "engine/wire/wire_world.h"
 #include "engine/wire/wire_world_observer.h"
@@ -222,12 +223,13 @@ bool wire_GameLoader::readString(std::string& text) {
     return true;
 }
 
-bool wire_GameLoader::readVersion(char*& begin, const char*& end) {
-    if (returnTo_ < 0) dropBuffer();
+bool wire_GameLoader::readRecord(SavedRecord& record) {
     auto damaged = [](const char* what) {
         slog("Game load: damaged version record (%s).", what);
         return false;
     };
+    record.image.clear();
+    record.slots.clear();
     uint32_t count = readVarint();
     // Every offset takes at least one byte.
     if (int64_t(count) > remaining()) return damaged("fixup count");
@@ -241,30 +243,43 @@ bool wire_GameLoader::readVersion(char*& begin, const char*& end) {
         if (f < next || uint64_t(f) + 4 > length) return damaged("pointer slot");
         next = uint64_t(f) + 4;
     }
-    char* data = takeBuffer(length);
-    if (!data) return damaged("size");
+    record.image.assign(length, 0);
+    record.slots.reserve(count);
     uint32_t filled = 0;
     auto copy = [&](uint32_t upTo) {
         int32_t n = int32_t(upTo - filled);
         int32_t got = 0;
-        if (n) read(data + filled, n, &got);
+        if (n) read(record.image.data() + filled, n, &got);
         filled += uint32_t(got);
         return got == n;
     };
     for (uint32_t f : fixups) {
-        if (!copy(f)) {
-            dropBuffer();
-            return damaged("short data");
-        }
-        storeU32(reinterpret_cast<uint8_t*>(data) + f, slotValueOf(readSignedVarint()));
+        if (!copy(f)) return damaged("short data");
+        record.slots.push_back({f, readSignedVarint()});
         filled += 4;
     }
-    if (!copy(length)) {
-        dropBuffer();
-        return damaged("short data");
+    if (!copy(length)) return damaged("short data");
+    return true;
+}
+
+void wire_GameLoader::resolveSlots(SavedRecord& record) const {
+    for (const SavedRecord::Slot& slot : record.slots)
+        storeU32(reinterpret_cast<uint8_t*>(record.image.data()) + slot.offset, slotValueOf(slot.index));
+}
+
+bool wire_GameLoader::readVersion(char*& begin, const char*& end) {
+    if (returnTo_ < 0) dropBuffer();
+    SavedRecord record;
+    if (!readRecord(record)) return false;
+    resolveSlots(record);
+    char* data = takeBuffer(record.image.size());
+    if (!data) {
+        slog("Game load: damaged version record (size).");
+        return false;
     }
+    if (!record.image.empty()) std::memcpy(data, record.image.data(), record.image.size());
     begin = data;
-    end = data + length;
+    end = data + record.image.size();
     return true;
 }
 
@@ -288,21 +303,28 @@ bool wire_GameLoader::loadObjects() {
         slog("Game load: %d objects cannot fit the file.", objectCount);
         return false;
     }
-    for (int32_t i = 0; i < objectCount; ++i) {
-        int type = int(readVarint());
-        char* begin = nullptr;
-        const char* end = nullptr;
-        if (!readVersion(begin, end)) return false;
-        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(begin);
-        wire_Object* object =
-            factory_ ? factory_->createObject(type, &cursor, reinterpret_cast<const uint8_t*>(end), 1)
-                     : nullptr;
-        freeVersion();
+    // Every record is read before any object is made, so that a record may
+    // name an object saved after it.
+    std::vector<SavedRecord> records(static_cast<size_t>(objectCount));
+    std::vector<std::vector<int32_t>> names(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].type = int(readVarint());
+        if (!readRecord(records[i])) return false;
+        for (const SavedRecord::Slot& slot : records[i].slots) names[i].push_back(slot.index);
+        if (!readSync()) return false;
+    }
+    objects_.assign(records.size(), nullptr);
+    for (int32_t i : wire_loadOrder(names)) {
+        SavedRecord& record = records[size_t(i)];
+        resolveSlots(record);
+        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(record.image.data());
+        const uint8_t* end = cursor + record.image.size();
+        wire_Object* object = factory_ ? factory_->createObject(record.type, &cursor, end, 1) : nullptr;
+        record.image = {};
         // A new object still in its construction state hands its
         // construction count over with the first reference taken.
         if (object && std::strcmp(object->stateName(), "born") == 0) object->ref();
-        appendObject(object);
-        if (!readSync()) return false;
+        objects_[size_t(i)] = object;
     }
     return true;
 }

@@ -36,7 +36,9 @@ public:
     uint32_t fileFormatVersion() const { return headerWords[0]; }
 
     // The passes after the header, in this order; then, after a failure,
-    // `abandonLoad`.
+    // `abandonLoad`. `loadObjects` reads every record before it makes the
+    // objects, each after the objects its record names (wire_loadOrder), so
+    // that references to objects saved later resolve too.
     bool loadObjects();
     bool loadObservers();
     bool loadPost();
@@ -88,6 +90,21 @@ public:
     bool readByte(uint8_t& value) override;
 
 private:
+    // A version record as stored: the image with its slots still naming
+    // save indexes, and (for an object's record) the object's type id.
+    struct SavedRecord {
+        struct Slot {
+            uint32_t offset;
+            int32_t index;
+        };
+        int type = 0;
+        std::vector<char> image;
+        std::vector<Slot> slots;
+    };
+    bool readRecord(SavedRecord& record);
+    // Each slot takes the handle value of the object loaded under its
+    // index so far (0 for none).
+    void resolveSlots(SavedRecord& record) const;
     bool readWord(uint32_t& value);
     void dropBuffer();
     char* takeBuffer(size_t size);

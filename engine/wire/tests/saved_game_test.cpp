@@ -769,3 +769,47 @@ TEST(SavedGame, WholeGameFailuresLeaveFileAndWorldAsTheyWere) {
     EXPECT_TRUE(world.empty());
     world.destroy();
 }
+
+// Records that name objects saved after them: each object is made after the
+// objects it names, so the references come back; where objects name each
+// other in a cycle, those saved later find the ones saved before them, as
+// in save order.
+TEST(SavedGame, ReferencesToObjectsSavedLaterComeBack) {
+    wire_test::ClockScope clocks;
+    ScratchFolder scratch("saved");
+    const std::string path = scratch.file("forward.sav");
+    // Targets by save index; -1 names nothing.
+    const std::vector<int> targets = {2, 0, 4, 3, 5, 6, 4, -1};
+    {
+        SavedWorld world;
+        ASSERT_TRUE(world.construct());
+        std::vector<SavedThing*> things;
+        for (size_t i = 0; i < targets.size(); ++i) {
+            things.push_back(new SavedThing);
+            things.back()->saved()->position = int32_t(i);
+            world.giveObject(things.back());
+        }
+        for (size_t i = 0; i < targets.size(); ++i)
+            things[i]->saved()->target = targets[i] < 0 ? nullptr : things[size_t(targets[i])];
+        wire_GameSaver saver(&world);
+        ASSERT_TRUE(saver.saveToFile(path.c_str()));
+        world.destroy();
+    }
+    SavedWorld world;
+    ASSERT_TRUE(world.construct());
+    wire_GameLoader loader(&world);
+    ASSERT_TRUE(loader.loadFromFile(path.c_str()));
+    ASSERT_EQ(loader.objectTableSize(), targets.size());
+    auto at = [&](int i) { return i < 0 ? nullptr : static_cast<SavedThing*>(loader.getObject(i)); };
+    // 0 -> 2 -> 4 is a chain into the cycle 4 -> 5 -> 6 -> 4, of which only
+    // 6 names one saved before it; 1 names an earlier object, 3 itself, 7
+    // nothing.
+    const std::vector<int> expected = {2, 0, 4, -1, -1, -1, 4, -1};
+    for (int i = 0; i < int(targets.size()); ++i) {
+        ASSERT_NE(at(i), nullptr) << i;
+        EXPECT_EQ(at(i)->saved()->position, i);
+        EXPECT_EQ(at(i)->saved()->target, at(expected[size_t(i)])) << "object " << i;
+    }
+    loader.finalize();
+    world.destroy();
+}

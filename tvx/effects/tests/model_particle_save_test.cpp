@@ -1,8 +1,8 @@
 // Model particle effects through a whole saved game: a client's world with
 // its scene, model types, effects, models and particle systems written to
 // the saved game's file and read back into a fresh game, where each effect
-// takes its particle system back by serial, and thrown models their
-// models and particles.
+// takes its particle system back by serial, thrown models their models and
+// particles, and every model effect its model.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/files.h"
+#include "tvx/effects/explosion.h"
 #include "tvx/effects/joint_particle_effect.h"
 #include "tvx/effects/mm_particle_effect.h"
 #include "tvx/effects/tests/model_particle_world.h"
@@ -33,11 +35,14 @@ public:
     void postDestroy() override { wire_World::postDestroy(); }
     bool createDisplay(int, int, int) override { return true; }
 
+    // The first living object of the class or, when exact, of the class
+    // itself and none derived from it.
     template <class T>
-    T* first() const {
+    T* first(bool exact = false) const {
         for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
              i = wire_World_objectsNext(world(), i))
-            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) return o;
+            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead() && (!exact || typeid(*o) == typeid(T)))
+                return o;
         return nullptr;
     }
     void close() {
@@ -65,7 +70,9 @@ struct InFolder {
 const char* kTypes =
     "@ExpParticleSystem \"fly\" { init_wld_vel_min = \"-5,-5,10\" init_wld_vel_max = \"5,5,20\" }\n"
     "@MMParticleEffect \"debris\" { life_span = -1 particle_system = \"fly\" add_model = \"shard,2\" }\n"
-    "@JSMParticleEffect \"burst\" { life_span = -1 model = \"shard\" particle_system = \"fly\" }";
+    "@JSMParticleEffect \"burst\" { life_span = -1 model = \"shard\" particle_system = \"fly\" }\n"
+    "@ModelEffect \"plain\" { life_span = -1 model = \"shard\" }\n"
+    "@ExplosionEffect \"blast\" { life_span = 5 model = \"shard\" max_size = 10 }";
 const char* kDust = "life_span = -1 model = \"shard\" particle_system = \"fly\"";
 
 }  // namespace
@@ -100,7 +107,7 @@ TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
             if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
         const JointPose at(Quaternion{0, 0, 0, 1}, vec3{10, 20, 30}, 0, 0, 0);
         std::vector<qx_Effect*> effects;
-        for (const char* name : {"debris", "burst", "dust"}) {
+        for (const char* name : {"debris", "burst", "dust", "plain", "blast"}) {
             qx_Effect* e = dynamic_cast<qx_EffectType*>(scene->getEffectType(name))->newEffect(at, nullptr, -1);
             auto held = u_RefPtr<qx_Effect>::adopt(e);
             game->giveObject(u_RefPtr<wire_Object>(e));
@@ -140,6 +147,13 @@ TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
     EXPECT_EQ(burst->particleSystem()->particleAt(0)->position, burstAt);
     ASSERT_NE(dust->particleSystem(), nullptr);
     EXPECT_EQ(dust->particleSystem()->capacity(), 4);
+    // Every model effect has its model back, though models are saved after
+    // the effects that made them.
+    auto* plain = game->first<qx_ModelEffect>(true);
+    auto* blast = game->first<qx_Explosion>();
+    ASSERT_TRUE(plain && blast);
+    for (qx_ModelEffect* e : std::initializer_list<qx_ModelEffect*>{plain, blast, burst, dust})
+        EXPECT_NE(e->model(), nullptr) << e->getTypeName();
     game->close();
     qx_CharacterModelType::unloadCharacterMeshes();
 }
