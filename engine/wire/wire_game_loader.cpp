@@ -321,6 +321,9 @@ bool wire_GameLoader::loadObjects() {
         const uint8_t* end = cursor + record.image.size();
         wire_Object* object = factory_ ? factory_->createObject(record.type, &cursor, end, 1) : nullptr;
         record.image = {};
+        // Its post-load data cannot be read without it: the load will lose
+        // its sync there.
+        if (!object) slog("Game load: object %d of class %d could not be made from its record.", i, record.type);
         // A new object still in its construction state hands its
         // construction count over with the first reference taken.
         if (object && std::strcmp(object->stateName(), "born") == 0) object->ref();

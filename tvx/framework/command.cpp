@@ -93,10 +93,10 @@ bool wire_Command::postLoad(wire_SavedGame* loader, int phase) {
     if (phase != 1) return true;
     recipients_.clear();
     wire_GameLoader view(*loader);
-    uint32_t count = readSavedVarUint(loader);
-    // A damaged count could promise more than the saved game holds: the
-    // list ends with the file.
-    for (uint32_t i = 0; i < count && !wire_SavedGame_Eof(loader->saved()); ++i) {
+    // Each recipient is a signed varint: a byte at least.
+    uint32_t count = 0;
+    if (!readSavedCount(loader, 1, count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
         u_RefPtr<wire_Observer> observer = view.getObserver(readSavedVarInt(loader));
         if (observer) recipients_.emplace_back(observer.get());
     }

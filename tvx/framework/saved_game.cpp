@@ -1,8 +1,41 @@
 #include "tvx/framework/saved_game.h"
 
+#include <algorithm>
+
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/observer_binding.h"
+#include "tvx/framework/wire_bytes.h"
 #include "tvx/framework/world_binding.h"
+#include "vorn2/runtime.h"
+
+namespace {
+
+bool boundedCount(wire_SavedGame* saved, uint32_t leastEntryBytes, int64_t stored, uint32_t& count) {
+    count = 0;
+    const int64_t left = std::max<int64_t>(
+        0, int64_t(wire_SavedGame_Size_const(saved->saved())) - wire_SavedGame_Tell(saved->saved()));
+    const int64_t least = leastEntryBytes ? leastEntryBytes : 1;
+    if (stored < 0 || stored > left / least) {
+        slog("^1Saved game: a count of %lld entries of %lld bytes or more runs past the end of the file (%lld bytes "
+             "left)",
+             static_cast<long long>(stored), static_cast<long long>(least), static_cast<long long>(left));
+        return false;
+    }
+    count = uint32_t(stored);
+    return true;
+}
+
+}  // namespace
+
+bool readSavedCount(wire_SavedGame* saved, uint32_t leastEntryBytes, uint32_t& count) {
+    count = 0;
+    return saved && saved->saved() && boundedCount(saved, leastEntryBytes, int64_t(readSavedVarUint(saved)), count);
+}
+
+bool readSavedSignedCount(wire_SavedGame* saved, uint32_t leastEntryBytes, uint32_t& count) {
+    count = 0;
+    return saved && saved->saved() && boundedCount(saved, leastEntryBytes, int64_t(readSavedVarInt(saved)), count);
+}
 
 wire_World* wire_SavedGame::getWorld() const { return fromCell<wire_World>(wire_SavedGame_getWorld(saved_)); }
 

@@ -2,6 +2,7 @@
 // The saved-game writer and reader as the game holds them: one field, the
 // engine's saver or loader. One that the engine passes to the game during a
 // save or load arrives as a view of the same shape.
+#include <cstdint>
 #include <string>
 
 #include "tvx/framework/refcount_api.h"
@@ -53,6 +54,14 @@ public:
 private:
     bool owned_ = true;
 };
+
+// A count of saved entries, each of which takes at least leastEntryBytes
+// bytes of the file (1 when given 0), as an unsigned varint. A count that
+// the rest of the file cannot hold is damaged: it gives 0 and false, with a
+// log line. The signed form reads a zigzag varint, and a negative count is
+// damaged too.
+bool readSavedCount(wire_SavedGame* saved, uint32_t leastEntryBytes, uint32_t& count);
+bool readSavedSignedCount(wire_SavedGame* saved, uint32_t leastEntryBytes, uint32_t& count);
 
 class wire_GameLoader : public wire_SavedGame {
 public:

@@ -169,10 +169,10 @@ bool qx_SceneController::postLoad(wire_SavedGame* loader, int phase) {
     if (phase != 1 || !loader) return true;
     mapSections_.clear();
     wire_GameLoader reader(*loader);
-    const uint32_t count = readSavedVarUint(loader);
-    // A damaged count could promise more than the saved game holds: the
-    // list ends with the file.
-    for (uint32_t i = 0; i < count && !wire_SavedGame_Eof(loader->saved()); ++i) {
+    // Each section is a pointer: a byte at least.
+    uint32_t count = 0;
+    if (!readSavedCount(loader, 1, count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
         u_RefPtr<wire_Object> object = reader.readObjectPointer();
         auto* section = dynamic_cast<qx_MapEntityController*>(object.get());
         if (section) mapSections_.emplace(wire_Object_getKey(section->object()), u_RefPtr<qx_MapEntityController>(section));
