@@ -323,12 +323,14 @@ void qx_EffectType::postSave(wire_SavedGame* saver) {
 bool qx_EffectType::postLoad(wire_SavedGame* loader, int phase) {
     if (!wire_Object::postLoad(loader, phase)) return false;
     if (phase != 1 || !loader) return true;
-    std::uint32_t count = readSavedVarUint(loader);
+    // Each request is a chunk (its 4-byte length at least) and a pointer.
+    std::uint32_t count = 0;
+    if (!readSavedCount(loader, 5, count)) return false;
     if (count > kMaxPendingRequests) {
         slog("^1Effect %s: %u saved spawn requests, only %u read", name_.c_str(), count, kMaxPendingRequests);
         count = kMaxPendingRequests;
     }
-    for (std::uint32_t i = 0; i < count && !wire_SavedGame_Eof(loader->saved()); ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         auto* e = new EffectSpawnEntry;
         if (e->load(loader))
             pending_.push_back(e);

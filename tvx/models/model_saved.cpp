@@ -68,19 +68,12 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     setRootJoint(nullptr);
     setOwningController(dynamic_cast<qx_ModelController*>(in.readObjectPointer().get()));
     lastAgedFrame_ = int32_t(uint32_t(frameOf(this)) - uint32_t(readSavedVarInt(loader)));
-    const uint32_t controllers = readSavedVarUint(loader);
     controllers_.clear();
-    // Every entry of a list takes a byte of the file at least: a count
-    // beyond what is left is damaged.
-    const auto fits = [loader](int64_t count) {
-        const int64_t left = int64_t(wire_SavedGame_Size_const(loader->saved())) - wire_SavedGame_Tell(loader->saved());
-        if (count >= 0 && count <= left) return true;
-        slog("^1A saved model's list of %lld entries runs past the end of the file", static_cast<long long>(count));
-        return false;
-    };
-    const auto more = [loader] { return !wire_SavedGame_Eof(loader->saved()); };
-    if (!fits(controllers)) return false;
-    for (uint32_t i = 0; i < controllers && more(); ++i) {
+    // A count beyond what the rest of the file holds is damaged: controllers
+    // and joint ids take a byte at least, sounds a 4-byte reference.
+    uint32_t controllers = 0;
+    if (!readSavedCount(loader, 1, controllers)) return false;
+    for (uint32_t i = 0; i < controllers; ++i) {
         u_RefPtr<wire_Object> c = in.readObjectPointer();
         // Only a controller: any other object held here (the model itself)
         // would hold the model for good.
@@ -90,9 +83,9 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     std::vector<qx_Joint*> joints;
     collectTypedJoints(rootJoint_, joints);
     for (qx_Joint* j : joints) j->setJointFlags(j->jointFlags() | ModelJoint::kLoadMark);
-    const uint32_t saved = readSavedVarUint(loader);
-    if (!fits(saved)) return false;
-    for (uint32_t i = 0; i < saved && more(); ++i) {
+    uint32_t saved = 0;
+    if (!readSavedCount(loader, 1, saved)) return false;
+    for (uint32_t i = 0; i < saved; ++i) {
         const int32_t id = readSavedVarInt(loader);
         if (id < 0) continue;
         qx_Joint* joint = findJointById(id);
@@ -105,16 +98,16 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
     if (rootJoint_) rootJoint_->pruneTree(ModelJoint::isLoadMarked);
     qx_SoundSystem sounds;
     releaseSounds();
-    const int32_t held = readSavedVarInt(loader);
-    if (!fits(held)) return false;
-    for (int32_t i = 0; i < held && more(); ++i)
+    uint32_t held = 0;
+    if (!readSavedSignedCount(loader, 4, held)) return false;
+    for (uint32_t i = 0; i < held; ++i)
         if (qx_SoundInstanceRef* s = sounds.readSound(loader)) {
             u_MTRefcount_ref(s);
             heldSounds_.push_back(s);
         }
-    const int32_t following = readSavedVarInt(loader);
-    if (!fits(following)) return false;
-    for (int32_t i = 0; i < following && more(); ++i)
+    uint32_t following = 0;
+    if (!readSavedSignedCount(loader, 4, following)) return false;
+    for (uint32_t i = 0; i < following; ++i)
         if (qx_SoundInstanceRef* s = sounds.readSound(loader)) {
             u_MTRefcount_weakRef(s);
             sounds_.push_back(s);

@@ -111,10 +111,14 @@ bool qx_Joint::load(wire_SavedGame* loader, int phase) {
     if (!applied) return false;
 
     wire_GameLoader objects(*loader);
-    const uint32_t entries = readSavedVarUint(loader);
-    for (uint32_t e = 0; e < entries && !wire_SavedGame_Eof(loader->saved()); ++e) {
+    // A priority is its value and its count of controls, each control a
+    // pointer and two varints: 2 and 3 bytes at least.
+    uint32_t entries = 0;
+    if (!readSavedCount(loader, 2, entries)) return false;
+    for (uint32_t e = 0; e < entries; ++e) {
         const int32_t priority = unzigzag(readSavedVarUint(loader));
-        const uint32_t count = readSavedVarUint(loader);
+        uint32_t count = 0;
+        if (!readSavedCount(loader, 3, count)) return false;
         for (uint32_t i = 0; i < count; ++i) {
             u_RefPtr<wire_Object> controller = objects.readObjectPointer();
             auto* maker = dynamic_cast<qx_Controller*>(controller.get());

@@ -233,11 +233,14 @@ bool qx_Scene::postLoad(wire_SavedGame* loader, int phase) {
         populate();
         if (!game_ || !game_->isClient()) return true;
         const int back = wire_GameLoader_seekBookmark(loader->saved(), kSoundChunk, true);
-        const uint32_t folded = readSavedVarUint(loader);
-        const int32_t count = int32_t((folded >> 1) ^ (0u - (folded & 1)));
+        // Each sound is a reference of 4 bytes at least.
+        uint32_t count = 0;
+        if (!readSavedSignedCount(loader, 4, count)) {
+            wire_SavedGame_Seek_int_int(loader->saved(), back, 0);
+            return false;
+        }
         const qx_SoundSystem sounds;
-        // A damaged count ends with the file.
-        for (int32_t i = 0; i < count && !wire_SavedGame_Eof(loader->saved()); ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             qx_SoundInstanceRef* sound = sounds.readSound(loader);
             if (sound) u_MTRefcount_ref(sound);
             sceneSounds_.push_back(sound);
