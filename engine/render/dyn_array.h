@@ -19,6 +19,7 @@ public:
     T* data() { return data_; }
     const T* data() const { return data_; }
     size_t size() const { return count_; }
+    size_t capacity() const { return capacity_; }
     bool empty() const { return count_ == 0; }
     T& operator[](size_t i) { return data_[i]; }
     const T& operator[](size_t i) const { return data_[i]; }
@@ -32,6 +33,16 @@ public:
         count_ += n;
         return p;
     }
+    // The same where the caller made sure of the room (`reserve`).
+    T* growInRoom(size_t n) {
+        T* p = data_ + count_;
+        count_ += n;
+        return p;
+    }
+    // Drops values from the end down to `n` (never grows).
+    void truncate(size_t n) {
+        if (n < count_) count_ = n;
+    }
     void append(const T* values, size_t n) { std::memcpy(grow(n), values, n * sizeof(T)); }
     // Pads with `fill` up to `n` values (never shrinks).
     void padTo(size_t n, T fill) {
@@ -41,8 +52,10 @@ public:
         for (size_t i = 0; i < k; ++i) p[i] = fill;
     }
 
-private:
-    void reserve(size_t needed) {
+    // Room for `needed` values in all. Kept out of line: the appends above
+    // are on paths called per vertex and per index.
+    [[gnu::noinline]] void reserve(size_t needed) {
+        if (needed <= capacity_) return;
         size_t capacity = capacity_ < 16 ? 16 : capacity_;
         while (capacity < needed) capacity *= 2;
         void* p = std::realloc(data_, capacity * sizeof(T));
@@ -53,6 +66,7 @@ private:
         capacity_ = capacity;
     }
 
+private:
     T* data_ = nullptr;
     size_t capacity_ = 0;
     size_t count_ = 0;

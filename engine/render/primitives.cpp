@@ -1,5 +1,7 @@
 // The immediate-mode primitive stream: vertices, indices, primitive type and
 // material, drawn in batches that never mix states.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/render/gl_table.h"
@@ -14,6 +16,8 @@ namespace rcore {
 namespace {
 constexpr uint32_t kTexCoordBit = 0x8;
 constexpr uint32_t kColourBit = 0x80;
+// The lowest word that starts a run of indices (top four bits: GL mode + 1).
+constexpr uint32_t kFirstRunWord = 0x10000000u;
 }  // namespace
 
 void computeVertexFormat() {
@@ -59,51 +63,99 @@ bool selectMaterial(s_Material* material, bool resetVertices) {
     return true;
 }
 
+namespace {
+
+// Room for the next vertices of `format` in every stream it fills; the
+// coordinate and colour streams are padded to the vertex count first, so
+// they stay aligned with the vertex numbers when the format changed
+// between vertices.
+[[gnu::noinline]] void makeRoom(ImmediateStreams& st, uint32_t format) {
+    const size_t n = st.vertexCount;
+    st.positions.reserve(4 * (n + 1));
+    size_t until = st.positions.capacity() / 4;
+    if (format & kTexCoordBit) {
+        st.texCoords.padTo(2 * n, 0.0f);
+        st.texCoords.reserve(2 * (n + 1));
+        until = std::min(until, st.texCoords.capacity() / 2);
+    }
+    if (format & kColourBit) {
+        st.colours.padTo(4 * n, 255);
+        st.colours.reserve(4 * (n + 1));
+        until = std::min(until, st.colours.capacity() / 4);
+    }
+    st.roomFormat = format;
+    st.roomUntil = uint32_t(std::min<size_t>(until, UINT32_MAX));
+}
+
+// No vertex data: the origin, no offset into the texture, opaque white.
+[[gnu::noinline]] int32_t allocEmptyVertex(ImmediateStreams& st, uint32_t format) {
+    std::memset(st.positions.growInRoom(4), 0, 4 * sizeof(float));
+    if (format & kTexCoordBit) std::memset(st.texCoords.growInRoom(2), 0, 2 * sizeof(float));
+    if (format & kColourBit) std::memset(st.colours.growInRoom(4), 255, 4);
+    return int32_t(st.vertexCount++);
+}
+
+}  // namespace
+
 int32_t allocVertex(const void* vertex) {
     RendererState& s = state();
     ImmediateStreams& st = s.streams;
-    const uint8_t* p = static_cast<const uint8_t*>(vertex);
-    float* position = st.positions.grow(4);
+    const uint32_t format = s.vertexFormat;
+    if (st.vertexCount >= st.roomUntil || format != st.roomFormat) [[unlikely]]
+        makeRoom(st, format);
+    if (!vertex) [[unlikely]]
+        return allocEmptyVertex(st, format);
+    const auto* p = static_cast<const uint8_t*>(vertex);
+    float* position = st.positions.growInRoom(4);
+    std::memcpy(position, p, 3 * sizeof(float));
     position[3] = 0.0f;
-    if (p) {
-        std::memcpy(position, p, 3 * sizeof(float));
-        p += 3 * sizeof(float);
-    } else {
-        position[0] = position[1] = position[2] = 0.0f;
+    p += 3 * sizeof(float);
+    if (format & kTexCoordBit) {
+        std::memcpy(st.texCoords.growInRoom(2), p, 2 * sizeof(float));
+        p += 2 * sizeof(float);
     }
-    // Streams stay aligned with the vertex numbers when the format changes
-    // between vertices.
-    if (s.vertexFormat & kTexCoordBit) {
-        st.texCoords.padTo(size_t(st.vertexCount) * 2, 0.0f);
-        float* uv = st.texCoords.grow(2);
-        if (p) {
-            std::memcpy(uv, p, 2 * sizeof(float));
-            p += 2 * sizeof(float);
-        } else {
-            uv[0] = uv[1] = 0.0f;
-        }
-    }
-    if (s.vertexFormat & kColourBit) {
-        st.colours.padTo(size_t(st.vertexCount) * 4, 255);
-        uint8_t* rgba = st.colours.grow(4);
-        if (p)
-            std::memcpy(rgba, p, 4);
-        else
-            std::memset(rgba, 255, 4);
-    }
+    if (format & kColourBit) std::memcpy(st.colours.growInRoom(4), p, 4);
     return int32_t(st.vertexCount++);
 }
+
+namespace {
+
+// Indices that the copy below did not take: runs, or a list with an index
+// it cannot vouch for; the full check says what it refuses.
+[[gnu::noinline]] void drawCheckedPrimitives(RendererState& s, const uint32_t* words, int32_t count) {
+    ImmediateStreams& st = s.streams;
+    if (!acceptIndexStream(words, count, st.vertexCount, s.primitiveType == 2,
+                           st.indices.empty() ? nullptr : st.indices.data()))
+        return;
+    st.indices.append(words, size_t(count));
+    s.pending = true;
+}
+
+}  // namespace
 
 void drawPrimitives(const int32_t* indices, int32_t count) {
     RendererState& s = state();
     if (!indices || count <= 0) return;
     ImmediateStreams& st = s.streams;
     const auto* words = reinterpret_cast<const uint32_t*>(indices);
-    if (!acceptIndexStream(words, count, st.vertexCount, s.primitiveType == 2,
-                           st.indices.empty() ? nullptr : st.indices.data()))
+    // A plain list joining a plain list (the usual call) is checked while it
+    // is copied: every index below the vertex count and below any run
+    // header word, so that it cannot be one.
+    const size_t before = st.indices.size();
+    uint32_t* out = st.indices.grow(size_t(count));
+    uint32_t highest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t w = words[i];
+        out[i] = w;
+        highest = w > highest ? w : highest;
+    }
+    const uint32_t limit = std::min(st.vertexCount, kFirstRunWord);
+    if (highest < limit && (before == 0 || st.indices[0] < limit)) [[likely]] {
+        s.pending = true;
         return;
-    st.indices.append(words, size_t(count));
-    s.pending = true;
+    }
+    st.indices.truncate(before);
+    drawCheckedPrimitives(s, words, count);
 }
 
 namespace {

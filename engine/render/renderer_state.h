@@ -19,6 +19,10 @@ struct ImmediateStreams {
     DynArray<uint8_t> colours;  // r, g, b, a per vertex
     DynArray<uint32_t> indices;
     uint32_t vertexCount = 0;
+    // Below `roomUntil` vertices, every stream that vertices of
+    // `roomFormat` fill has room and holds exactly the vertices before.
+    uint32_t roomFormat = 0;
+    uint32_t roomUntil = 0;
     void clear() {
         positions.clear();
         texCoords.clear();

@@ -97,6 +97,89 @@ TEST_F(RecordedDisplay, TrianglesDrawOnlyThroughAMaterial) {
     EXPECT_EQ(rcore::state().statistics[3], drawnBefore + 1);
 }
 
+// Vertices whose format changes within one stream (a material chosen
+// without emptying the streams, vertex colours switched off and on, a
+// vertex without data): every stream stays aligned with the vertex numbers,
+// what a vertex does not fill padded with no offset and opaque white; a
+// stream that grows many times keeps every vertex.
+TEST_F(RecordedDisplay, StreamsStayAlignedWithTheVerticesWhenTheFormatChanges) {
+    struct Full {
+        float xyz[3];
+        float uv[2];
+        uint8_t rgba[4];
+    } full = {{1, 2, 3}, {4, 5}, {6, 7, 8, 9}};
+    struct NoColour {
+        float xyz[3];
+        float uv[2];
+    } noColour = {{10, 11, 12}, {13, 14}};
+    rcore::selectPrimitive(2);
+    EXPECT_EQ(rcore::allocVertex(&full), 0);  // no material: positions only
+    ASSERT_TRUE(rcore::selectMaterial(rcore::getDefaultMaterial(), false));
+    EXPECT_EQ(rcore::allocVertex(&full), 1);
+    rcore::shader_disable(0);
+    EXPECT_EQ(rcore::allocVertex(&noColour), 2);
+    rcore::shader_enable(0);
+    EXPECT_EQ(rcore::allocVertex(&full), 3);
+    EXPECT_EQ(rcore::allocVertex(nullptr), 4);
+
+    rcore::ImmediateStreams& st = rcore::state().streams;
+    auto all = [](const auto& stream) { return std::vector(stream.data(), stream.data() + stream.size()); };
+    EXPECT_EQ(all(st.positions), (std::vector<float>{1, 2, 3, 0, 1, 2, 3, 0, 10, 11, 12, 0, 1, 2, 3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(all(st.texCoords), (std::vector<float>{0, 0, 4, 5, 13, 14, 4, 5, 0, 0}));
+    EXPECT_EQ(all(st.colours), (std::vector<uint8_t>{255, 255, 255, 255, 6, 7, 8, 9, 255, 255, 255, 255, 6, 7, 8, 9,
+                                                     255, 255, 255, 255}));
+
+    for (uint32_t i = 5; i < 5000; ++i) {
+        const float f = float(i);
+        Full v = {{f, f + 0.5f, -f}, {f * 2, f * 3}, {uint8_t(i), uint8_t(i >> 8), 1, 2}};
+        ASSERT_EQ(rcore::allocVertex(&v), int32_t(i));
+    }
+    ASSERT_EQ(st.positions.size(), 5000u * 4);
+    ASSERT_EQ(st.texCoords.size(), 5000u * 2);
+    ASSERT_EQ(st.colours.size(), 5000u * 4);
+    for (uint32_t i = 5; i < 5000; ++i) {
+        const float f = float(i);
+        ASSERT_EQ(std::vector(&st.positions[4 * i], &st.positions[4 * i] + 4), (std::vector<float>{f, f + 0.5f, -f, 0}));
+        ASSERT_EQ(std::vector(&st.texCoords[2 * i], &st.texCoords[2 * i] + 2), (std::vector<float>{f * 2, f * 3}));
+        ASSERT_EQ(std::vector(&st.colours[4 * i], &st.colours[4 * i] + 4),
+                  (std::vector<uint8_t>{uint8_t(i), uint8_t(i >> 8), 1, 2}));
+    }
+    // Emptied, the streams start again at vertex 0 with the same layout.
+    rcore::freeAllVertices();
+    ASSERT_TRUE(rcore::selectMaterial(rcore::getDefaultMaterial(), false));
+    EXPECT_EQ(rcore::allocVertex(&full), 0);
+    EXPECT_EQ(all(st.texCoords), (std::vector<float>{4, 5}));
+    EXPECT_EQ(all(st.colours), (std::vector<uint8_t>{6, 7, 8, 9}));
+}
+
+// Index lists joining the stream: plain lists of any length are taken
+// whole, and a list with one index at or past the vertex count is refused
+// whole, wherever that index sits.
+TEST_F(RecordedDisplay, PlainIndexListsAreTakenOrRefusedWhole) {
+    rcore::selectPrimitive(2);
+    ASSERT_TRUE(rcore::selectMaterial(rcore::getDefaultMaterial(), true));
+    struct { float xyz[3]; float uv[2]; uint8_t rgba[4]; } v = {{0, 0, 0}, {0, 0}, {9, 9, 9, 9}};
+    for (int i = 0; i < 40; ++i) rcore::allocVertex(&v);
+    std::vector<int32_t> list(33);
+    for (size_t i = 0; i < list.size(); ++i) list[i] = int32_t(i);
+    size_t taken = 0;
+    for (int32_t count : {1, 3, 4, 5, 8, 33}) {
+        rcore::drawPrimitives(list.data(), count);
+        taken += size_t(count);
+        EXPECT_EQ(rcore::state().streams.indices.size(), taken) << count;
+    }
+    for (int32_t bad : {40, 41, -1, int32_t(0x10000000)}) {
+        for (size_t at : {size_t(0), size_t(2), size_t(32)}) {
+            std::vector<int32_t> wrong = list;
+            wrong[at] = bad;
+            rcore::drawPrimitives(wrong.data(), int32_t(wrong.size()));
+            EXPECT_EQ(rcore::state().streams.indices.size(), taken) << bad << " at " << at;
+        }
+    }
+    EXPECT_EQ(std::vector(rcore::state().streams.indices.data(), rcore::state().streams.indices.data() + 4),
+              (std::vector<uint32_t>{0, 0, 1, 2}));
+}
+
 // The triangles a draw makes, corner by corner, as GL forms them: a list
 // three indices at a time, a strip's every other triangle with its first
 // two corners swapped.
