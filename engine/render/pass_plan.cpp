@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/render/dyn_array.h"
 #include "engine/render/frame_arena.h"
 #include "engine/render/gl_table.h"
 #include "engine/render/material.h"
@@ -65,22 +66,64 @@ int32_t s_MetaPrimitiveList::draw() {
         }
         return drawn;
     }
-    // The strips reach the driver as one list of their triangles, each in
-    // the order GL draws it from its strip (every other one with its first
-    // two corners swapped), degenerate ones included: the same triangles in
-    // the same order as a draw per strip, without the driver's cost per call
-    // (an immediate-mode frame makes thousands of short strips).
-    static std::vector<uint32_t> triangles;
+    // The strips reach the driver as one list of their triangles: the same
+    // triangles in the same order as a draw per strip, without the driver's
+    // cost per call (an immediate-mode frame makes thousands of short
+    // strips).
+    static DynArray<uint32_t> triangles;
     triangles.clear();
-    triangleListToStrips(indices, count, [](const uint32_t* strip, int32_t n) {
-        for (int32_t i = 0; i + 2 < n; ++i) {
-            const bool odd = i & 1;
-            triangles.insert(triangles.end(), {strip[i + (odd ? 1 : 0)], strip[i + (odd ? 0 : 1)], strip[i + 2]});
-        }
-    });
-    if (!triangles.empty())
-        vgl->glDrawElements(GL_TRIANGLES, GLsizei(triangles.size()), GL_UNSIGNED_INT, triangles.data());
+    triangles.reserve(2 * size_t(count));
+    const int32_t n = stripTriangles(indices, count, triangles.data());
+    if (n > 0) vgl->glDrawElements(GL_TRIANGLES, GLsizei(n), GL_UNSIGNED_INT, triangles.data());
     return count / 3;
+}
+
+int32_t stripTriangles(const uint32_t* idx, int32_t count, uint32_t* out) {
+    if (count < 3) return 0;
+    uint32_t* o = out;
+    // The strip's last two entries, its length, and the corner that would
+    // come next; each entry from the third on closes a triangle with the
+    // two before it.
+    uint32_t a = idx[0], b = idx[1], c = idx[2];
+    int32_t n = 2;
+    auto push = [&](uint32_t v) {
+        if (n & 1) {
+            o[0] = b, o[1] = a;
+        } else {
+            o[0] = a, o[1] = b;
+        }
+        o[2] = v;
+        o += 3;
+        a = b;
+        b = v;
+        ++n;
+    };
+    for (int32_t t = 3; t + 3 <= count; t += 3) {
+        const uint32_t p0 = idx[t], p1 = idx[t + 1], p2 = idx[t + 2];
+        if (n < 128 && (c == p0 || c == p1)) {
+            const uint32_t x = c == p0 ? p1 : p0;
+            // The next triangle turns on the strip's last edge, or on the
+            // one before it with a repeated corner.
+            if (x == b) {
+                push(c);
+                c = p2;
+                continue;
+            }
+            if (x == a) {
+                push(a);
+                push(c);
+                c = p2;
+                continue;
+            }
+        }
+        push(c);
+        a = p0;
+        b = p1;
+        n = 2;
+        c = p2;
+    }
+    push(c);
+    return int32_t(o - out);
 }
 
 s_MaterialPasses::~s_MaterialPasses() {

@@ -39,6 +39,12 @@ bool acceptIndexStream(const uint32_t* words, int32_t count, uint32_t vertexCoun
 template <class Emit>
 void triangleListToStrips(const uint32_t* idx, int32_t count, Emit&& emit);
 
+// The triangles of those strips as one list, each in the order GL draws it
+// from its strip (every other one with its first two corners swapped),
+// degenerate ones included, into `out` (room for 2 * `count` indices);
+// gives the number of indices written.
+int32_t stripTriangles(const uint32_t* idx, int32_t count, uint32_t* out);
+
 class s_MaterialPasses {
 public:
     static constexpr uint32_t kExtraLayer = 0x1;

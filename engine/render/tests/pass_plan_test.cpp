@@ -1,6 +1,7 @@
 // Pass plans of materials and the strips cut from triangle lists.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,44 @@ TEST(TriangleStrips, NeighboursJoinAndOthersStartAStrip) {
             covered += s[i] != s[i - 1] && s[i] != s[i - 2] && s[i - 1] != s[i - 2];
     }
     EXPECT_EQ(covered, run.size() / 3);
+}
+
+// The strips as one list: the triangles GL draws from each strip in turn,
+// for joined strips of both turns, lone triangles, a strip cut at its length
+// limit, and random lists over a few vertices, which join often.
+TEST(TriangleStrips, OneListHoldsEachStripsTrianglesInTheOrderGLDrawsThem) {
+    auto fromStrips = [](const std::vector<uint32_t>& list) {
+        std::vector<uint32_t> out;
+        triangleListToStrips(list.data(), int32_t(list.size()), [&](const uint32_t* s, int32_t n) {
+            for (int32_t i = 0; i + 2 < n; ++i) {
+                if (i & 1)
+                    out.insert(out.end(), {s[i + 1], s[i], s[i + 2]});
+                else
+                    out.insert(out.end(), {s[i], s[i + 1], s[i + 2]});
+            }
+        });
+        return out;
+    };
+    std::vector<std::vector<uint32_t>> lists = {
+        {}, {0, 1}, {0, 1, 2}, {0, 1, 2, 7}, {0, 1, 2, 2, 1, 3}, {0, 1, 2, 2, 0, 3}, {0, 1, 2, 5, 6, 7}};
+    std::vector<uint32_t> run = {0, 1, 2};
+    for (uint32_t k = 3; k < 300; ++k) run.insert(run.end(), {k - 1, k - 2, k});
+    lists.push_back(run);
+    std::mt19937 random(7);
+    for (int n = 0; n < 500; ++n) {
+        std::vector<uint32_t> list(random() % 400);
+        for (uint32_t& i : list) i = random() % (2 + n % 5);
+        lists.push_back(list);
+    }
+    for (const auto& list : lists) {
+        // Exactly the room the function asks for, so that the sanitizer
+        // sees a write past it.
+        std::vector<uint32_t> got(2 * list.size());
+        const int32_t n = stripTriangles(list.data(), int32_t(list.size()), got.data());
+        ASSERT_GE(n, 0);
+        got.resize(size_t(n));
+        EXPECT_EQ(got, fromStrips(list)) << "list of " << list.size();
+    }
 }
 
 class PassPlans : public ::testing::Test {
