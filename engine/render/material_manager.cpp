@@ -383,16 +383,17 @@ void s_MaterialManager::drawPlan(s_MaterialPasses* plan, r_StreamState& stream, 
     if (!plan || count <= 0) return;
     uint8_t* saved = frameArena.cursor();
     // Layers point the coordinate arrays at the stream's; a stream without
-    // coordinates gets zeros rather than a null array.
+    // coordinates gets zeros rather than a null array, and the second
+    // array is the first where there is none of its own.
     const float* coords0 = stream.texCoords0;
     const float* coords1 = stream.texCoords1;
-    if (!coords0 || !coords1) {
+    if (!coords0) {
         auto* zeros = static_cast<float*>(frameArena.take(size_t(stream.vertexCount) * 2 * sizeof(float) + 8));
         if (!zeros) return;
         std::memset(zeros, 0, size_t(stream.vertexCount) * 2 * sizeof(float) + 8);
-        if (!stream.texCoords0) stream.texCoords0 = zeros;
-        if (!stream.texCoords1) stream.texCoords1 = stream.texCoords0;
+        stream.texCoords0 = zeros;
     }
+    if (!coords1) stream.texCoords1 = stream.texCoords0;
     if (stream.vertexColours && stream.colours) {
         vgl->glEnableClientState(GL_COLOR_ARRAY);
         vgl->glColorPointer(4, GL_UNSIGNED_BYTE, 0, stream.colours);
