@@ -1,10 +1,20 @@
 // Immediate-mode throughput: triangles through allocVertex, drawPrimitives
 // and flush, beside the same triangles drawn straight through GL vertex
 // arrays, on the same small window. Needs a display (Xvfb will do). Wall
-// time, as the software renderer draws on threads of its own.
+// time, as the software renderer draws on threads of its own; every frame
+// waits for GL to finish before its time is taken.
+//
+// The engine draws with a material of one layer: a white texture tinted by
+// the vertex colours, as interface quads are drawn. `plain` draws the same
+// triangles with vertex colours only; `textured` does what the material's
+// pass does on the driver's side (the same texture, texture matrix and
+// arrays, the arrays locked around the draw): it is the same work.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/render/gl_table.h"
@@ -15,6 +25,8 @@
 namespace {
 
 constexpr int kTriangles = 2000;
+constexpr int kSide = 64;
+constexpr int kTexels = 8;
 
 struct Vertex {
     float xyz[3];
@@ -25,135 +37,194 @@ struct Vertex {
 struct Scene {
     plat::Window* window = nullptr;
     DisplayRef* display = nullptr;
+    MaterialRef* material = nullptr;
     std::vector<Vertex> vertices;
+    // The same vertices as separate arrays, packed once.
+    std::vector<float> positions, uvs;
+    std::vector<uint8_t> colours;
+    std::vector<uint32_t> indices;
+    GLuint texture = 0;
+    bool samePixels = false;
     bool ready = false;
 
     Scene() {
         ::setenv("LP_NUM_THREADS", "2", 0);
         plat::WindowSpec spec;
-        spec.width = 64;
-        spec.height = 64;
+        spec.width = kSide;
+        spec.height = kSide;
         window = plat::windowSystem().createWindow(spec);
         EngineRef* e = Engine_GetEngine();
         if (!window || !Engine_initialize(e, nullptr)) return;
         display = Engine_createDisplay(e, 2, reinterpret_cast<WindowRef*>(window));
         if (!display || !Engine_selectDisplay(e, display)) return;
+        std::vector<uint8_t> white(kTexels * kTexels * 4, 255);
+        const StockImageDesc image = {white.data(), 5 /* BGRA8888 */, kTexels, kTexels, 1, 0};
+        MaterialRef* out[1] = {nullptr};
+        if (!Engine_createStockTexture(e, &image, "benchwhite") ||
+            Engine_loadMATMem(e, out, 1, "@Material \"tinted\" { @Layer { @Map { filename = \"benchwhite\" } } }", 0) != 1)
+            return;
+        material = out[0];
         for (int i = 0; i < kTriangles * 3; ++i) {
             float x = float(i % 61), y = float((i * 7) % 59);
             vertices.push_back({{x, y, 0}, {0, 0}, {uint8_t(i), 128, 255, 255}});
         }
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            positions.insert(positions.end(), {vertices[i].xyz[0], vertices[i].xyz[1], vertices[i].xyz[2], 0});
+            uvs.insert(uvs.end(), {vertices[i].uv[0], vertices[i].uv[1]});
+            colours.insert(colours.end(), vertices[i].rgba, vertices[i].rgba + 4);
+            indices.push_back(uint32_t(i));
+        }
+        // The engine's texture: one level of white texels, clamped to
+        // nothing, linear up close and nearest further away.
+        vgl->glGenTextures(1, &texture);
+        vgl->glBindTexture(GL_TEXTURE_2D, texture);
+        vgl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexels, kTexels, 0, GL_BGRA, GL_UNSIGNED_BYTE, white.data());
+        vgl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        vgl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        vgl->glBindTexture(GL_TEXTURE_2D, 0);
         ready = true;
     }
+    ~Scene() {
+        if (texture) vgl->glDeleteTextures(1, &texture);
+    }
 };
-
-Scene& scene() {
-    static Scene s;
-    return s;
-}
 
 void beginFrame() {
     Engine_beginFrame(Engine_GetEngine(), 0, true);
     Engine_disable(Engine_GetEngine(), 2);
 }
 
-void BM_EngineImmediateMode(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ready) return state.SkipWithError("no display");
+// Each frame function draws one frame and waits for GL; `keep` (when
+// given) gets the frame's pixels before the swap.
+void engineFrame(Scene& s, std::vector<uint8_t>* keep = nullptr) {
     EngineRef* e = Engine_GetEngine();
-    MaterialRef* material = Engine_getDefaultMaterial(e);
-    std::vector<int32_t> indices(3);
-    for (auto _ : state) {
-        beginFrame();
-        Engine_selectPrimitive(e, 2);
-        Engine_selectMaterial(e, material, true);
-        for (int t = 0; t < kTriangles; ++t) {
-            for (int k = 0; k < 3; ++k) indices[k] = Engine_allocVertex(e, &s.vertices[3 * t + k]);
-            Engine_drawPrimitives(e, indices.data(), 3);
-        }
-        Engine_flushPrimitives(e);
-        vgl->glFinish();
-        Engine_endFrame(e);
+    int32_t indices[3];
+    beginFrame();
+    Engine_selectPrimitive(e, 2);
+    Engine_selectMaterial(e, s.material, true);
+    for (int t = 0; t < kTriangles; ++t) {
+        for (int k = 0; k < 3; ++k) indices[k] = Engine_allocVertex(e, &s.vertices[3 * t + k]);
+        Engine_drawPrimitives(e, indices, 3);
     }
-    state.counters["vertices/s"] = benchmark::Counter(double(state.iterations()) * kTriangles * 3,
-                                                       benchmark::Counter::kIsRate);
+    Engine_flushPrimitives(e);
+    vgl->glFinish();
+    if (keep) vgl->glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, keep->data());
+    Engine_endFrame(e);
 }
-BENCHMARK(BM_EngineImmediateMode)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_StraightGLVertexArrays(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ready) return state.SkipWithError("no display");
-    EngineRef* e = Engine_GetEngine();
-    // The same triangles, the same colour stream and state, packed once.
-    std::vector<float> positions;
-    std::vector<uint8_t> colours;
-    std::vector<uint32_t> indices;
-    for (size_t i = 0; i < s.vertices.size(); ++i) {
-        positions.insert(positions.end(), {s.vertices[i].xyz[0], s.vertices[i].xyz[1], s.vertices[i].xyz[2], 0});
-        colours.insert(colours.end(), s.vertices[i].rgba, s.vertices[i].rgba + 4);
-        indices.push_back(uint32_t(i));
-    }
-    for (auto _ : state) {
-        beginFrame();
-        vgl->glDisable(GL_TEXTURE_2D);
-        vgl->glVertexPointer(3, GL_FLOAT, 16, positions.data());
-        vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        vgl->glEnableClientState(GL_COLOR_ARRAY);
-        vgl->glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
-        vgl->glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
-        vgl->glDisableClientState(GL_COLOR_ARRAY);
-        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        vgl->glFinish();
-        Engine_endFrame(e);
-    }
-    state.counters["vertices/s"] = benchmark::Counter(double(state.iterations()) * kTriangles * 3,
-                                                       benchmark::Counter::kIsRate);
+void plainFrame(Scene& s, std::vector<uint8_t>* keep = nullptr) {
+    beginFrame();
+    vgl->glActiveTextureARB(GL_TEXTURE0_ARB);
+    vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    vgl->glDisable(GL_TEXTURE_2D);
+    vgl->glVertexPointer(3, GL_FLOAT, 16, s.positions.data());
+    vgl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    vgl->glEnableClientState(GL_COLOR_ARRAY);
+    vgl->glColorPointer(4, GL_UNSIGNED_BYTE, 0, s.colours.data());
+    vgl->glDrawElements(GL_TRIANGLES, GLsizei(s.indices.size()), GL_UNSIGNED_INT, s.indices.data());
+    vgl->glDisableClientState(GL_COLOR_ARRAY);
+    vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    vgl->glFinish();
+    if (keep) vgl->glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, keep->data());
+    Engine_endFrame(Engine_GetEngine());
 }
-BENCHMARK(BM_StraightGLVertexArrays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same again with what the material's pass adds on the driver's side:
-// texture unit 0 on, a white texture sampled at the vertices' coordinates,
-// and the arrays locked around the draw.
-void BM_StraightGLVertexArraysTextured(benchmark::State& state) {
+void texturedFrame(Scene& s, std::vector<uint8_t>* keep = nullptr) {
+    beginFrame();
+    vgl->glActiveTextureARB(GL_TEXTURE1_ARB);
+    vgl->glDisable(GL_TEXTURE_2D);
+    vgl->glActiveTextureARB(GL_TEXTURE0_ARB);
+    vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    vgl->glEnable(GL_TEXTURE_2D);
+    vgl->glBindTexture(GL_TEXTURE_2D, s.texture);
+    // Texture coordinates in texels, as the engine's are.
+    vgl->glMatrixMode(GL_TEXTURE);
+    const float texels[16] = {1.0f / kTexels, 0, 0, 0, 0, 1.0f / kTexels, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    vgl->glLoadMatrixf(texels);
+    vgl->glMatrixMode(GL_MODELVIEW);
+    vgl->glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    vgl->glVertexPointer(3, GL_FLOAT, 16, s.positions.data());
+    vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    vgl->glTexCoordPointer(2, GL_FLOAT, 0, s.uvs.data());
+    vgl->glEnableClientState(GL_COLOR_ARRAY);
+    vgl->glColorPointer(4, GL_UNSIGNED_BYTE, 0, s.colours.data());
+    if (vgl->glLockArraysEXT) vgl->glLockArraysEXT(0, GLsizei(s.positions.size() / 4));
+    vgl->glDrawElements(GL_TRIANGLES, GLsizei(s.indices.size()), GL_UNSIGNED_INT, s.indices.data());
+    if (vgl->glUnlockArraysEXT) vgl->glUnlockArraysEXT();
+    vgl->glDisableClientState(GL_COLOR_ARRAY);
+    vgl->glDisable(GL_TEXTURE_2D);
+    vgl->glFinish();
+    if (keep) vgl->glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, keep->data());
+    Engine_endFrame(Engine_GetEngine());
+}
+
+Scene& scene() {
+    static Scene s;
+    static bool checked = false;
+    if (s.ready && !checked) {
+        // The three ways must draw the same pixels, or they are not the
+        // same triangles in the same state.
+        checked = true;
+        std::vector<uint8_t> a(kSide * kSide * 4), b(a.size()), c(a.size());
+        engineFrame(s, &a);
+        plainFrame(s, &b);
+        texturedFrame(s, &c);
+        s.samePixels = a == b && a == c;
+    }
+    return s;
+}
+
+void count(benchmark::State& state) {
+    state.counters["vertices/s"] =
+        benchmark::Counter(double(state.iterations()) * kTriangles * 3, benchmark::Counter::kIsRate);
+    state.counters["same_pixels"] = scene().samePixels ? 1 : 0;
+}
+
+template <void (*Frame)(Scene&, std::vector<uint8_t>*)>
+void BM_Frames(benchmark::State& state) {
     Scene& s = scene();
     if (!s.ready) return state.SkipWithError("no display");
-    EngineRef* e = Engine_GetEngine();
-    std::vector<float> positions, uvs;
-    std::vector<uint8_t> colours;
-    std::vector<uint32_t> indices;
-    for (size_t i = 0; i < s.vertices.size(); ++i) {
-        positions.insert(positions.end(), {s.vertices[i].xyz[0], s.vertices[i].xyz[1], s.vertices[i].xyz[2], 0});
-        uvs.insert(uvs.end(), {s.vertices[i].uv[0], s.vertices[i].uv[1]});
-        colours.insert(colours.end(), s.vertices[i].rgba, s.vertices[i].rgba + 4);
-        indices.push_back(uint32_t(i));
-    }
-    GLuint texture = 0;
-    const uint8_t white[4] = {255, 255, 255, 255};
-    vgl->glGenTextures(1, &texture);
-    for (auto _ : state) {
-        beginFrame();
-        vgl->glActiveTextureARB(GL_TEXTURE0_ARB);
-        vgl->glClientActiveTextureARB(GL_TEXTURE0_ARB);
-        vgl->glBindTexture(GL_TEXTURE_2D, texture);
-        vgl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-        vgl->glEnable(GL_TEXTURE_2D);
-        vgl->glVertexPointer(3, GL_FLOAT, 16, positions.data());
-        vgl->glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        vgl->glTexCoordPointer(2, GL_FLOAT, 0, uvs.data());
-        vgl->glEnableClientState(GL_COLOR_ARRAY);
-        vgl->glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
-        if (vgl->glLockArraysEXT) vgl->glLockArraysEXT(0, GLsizei(positions.size() / 4));
-        vgl->glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
-        if (vgl->glUnlockArraysEXT) vgl->glUnlockArraysEXT();
-        vgl->glDisableClientState(GL_COLOR_ARRAY);
-        vgl->glDisable(GL_TEXTURE_2D);
-        vgl->glFinish();
-        Engine_endFrame(e);
-    }
-    vgl->glDeleteTextures(1, &texture);
-    state.counters["vertices/s"] = benchmark::Counter(double(state.iterations()) * kTriangles * 3,
-                                                       benchmark::Counter::kIsRate);
+    for (auto _ : state) Frame(s, nullptr);
+    count(state);
 }
-BENCHMARK(BM_StraightGLVertexArraysTextured)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Frames, engineFrame)->Name("BM_EngineImmediateMode")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Frames, plainFrame)->Name("BM_StraightGLVertexArrays")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Frames, texturedFrame)
+    ->Name("BM_StraightGLVertexArraysTextured")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The machine's load swings between runs: the three frames in turn in
+// every iteration, reporting the median times and the engine's throughput
+// as a share of the plain arrays' (their time over the engine's).
+void BM_FramesInTurn(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ready) return state.SkipWithError("no display");
+    std::vector<double> engine, plain, textured, ofPlain, ofTextured;
+    auto seconds = [&s](void (*frame)(Scene&, std::vector<uint8_t>*)) {
+        auto start = std::chrono::steady_clock::now();
+        frame(s, nullptr);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        engine.push_back(seconds(engineFrame));
+        plain.push_back(seconds(plainFrame));
+        textured.push_back(seconds(texturedFrame));
+        ofPlain.push_back(plain.back() / engine.back());
+        ofTextured.push_back(textured.back() / engine.back());
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["engine_us"] = median(engine) * 1e6;
+    state.counters["plain_us"] = median(plain) * 1e6;
+    state.counters["textured_us"] = median(textured) * 1e6;
+    state.counters["of_plain"] = median(ofPlain);
+    state.counters["of_textured"] = median(ofTextured);
+    state.counters["same_pixels"] = s.samePixels ? 1 : 0;
+}
+BENCHMARK(BM_FramesInTurn)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
