@@ -431,12 +431,11 @@ bool qx_ModelType::copyFrom(qx_ModelType* source) {
 bool qx_ModelType::inheritFrom(qx_ModelType* parent) {
     // A parent that already descends from this type would make the chain a
     // loop, which every walk up it would follow for ever.
-    for (qx_ModelType* t = parent; t; t = t->record_.liveParent())
-        if (t == this) {
-            slog("^1%s cannot inherit from %s, which is or descends from it", record_.name.c_str(),
-                 parent->record_.name.c_str());
-            return false;
-        }
+    if (record_.isOnChainOf(parent)) {
+        slog("^1%s cannot inherit from %s, which is or descends from it", record_.name.c_str(),
+             parent->record_.name.c_str());
+        return false;
+    }
     record_.parent = u_WeakPtr<qx_ModelType>(parent);
     return copyFrom(parent);
 }

@@ -4,6 +4,7 @@
 
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/model_type.h"
+#include "vorn2/runtime.h"
 
 namespace {
 
@@ -14,6 +15,12 @@ bool sameBox(const int32_t* a, const int32_t* b) { return std::memcmp(a, b, 6 * 
 qx_ModelType* ModelTypeRecord::liveParent() {
     if (parent && parent.isDead()) parent.reset();
     return parent.get();
+}
+
+bool ModelTypeRecord::isOnChainOf(qx_ModelType* type) {
+    for (qx_ModelType* t = type; t; t = t->record().liveParent())
+        if (&t->record() == this) return true;
+    return false;
 }
 
 void ModelTypeRecord::updateMask() {
@@ -85,7 +92,12 @@ bool ModelTypeRecord::unserialize(const char** cursor, const char* end) {
     if (mask & kHasParent) {
         wire_Object* object = nullptr;
         if (!readObjectRef(cursor, end, object)) return false;
-        parent = u_WeakPtr<qx_ModelType>(dynamic_cast<qx_ModelType*>(object));
+        auto* named = dynamic_cast<qx_ModelType*>(object);
+        if (isOnChainOf(named)) {
+            slog("^1A model type record names as its parent a type that is or descends from its own");
+            return false;
+        }
+        parent = u_WeakPtr<qx_ModelType>(named);
     }
     const qx_ModelType* from = liveParent();
     if (mask & kFlags) {

@@ -57,6 +57,9 @@ struct ModelTypeRecord {
 
     // The live parent; a dead one is dropped.
     qx_ModelType* liveParent();
+    // True when the type or one up its parent chain holds this record: as
+    // the parent it would close a loop.
+    bool isOnChainOf(qx_ModelType* type);
     // Adds the bits of the fields that differ from the parent's, or from
     // the defaults without one. Bits are never cleared.
     void updateMask();
@@ -66,6 +69,7 @@ struct ModelTypeRecord {
     void serialize(char** cursor, char*** fixups);
     // Reads an encoding: the fields whose bits are set, the rest from the
     // parent named (or kept, the file name becoming the name, without one).
-    // False when a field would pass the end.
+    // False when a field would pass the end, or when the parent named is the
+    // type holding the record or descends from it.
     bool unserialize(const char** cursor, const char* end);
 };

@@ -158,6 +158,37 @@ TEST(ModelTypeInheritance, UnknownTypesAndLoopsAreRefusedWhenDefined) {
     EXPECT_STREQ(a->getBaseTypeName(), "a");
 }
 
+// A received record may name any type as the parent, the receiver itself
+// or one descending from it included: each would make the chain a loop that
+// every walk up it follows for ever.
+TEST(ModelTypeRecord, AParentThatIsOrDescendsFromTheReceiverIsRefused) {
+    TypeWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ModelType* a = w.describe("a", "filename = \"\"");
+    qx_ModelType* b = w.describe("b", "filename = \"\" inherit(\"a\")");
+    qx_ModelType* c = w.describe("c", "filename = \"\" inherit(\"b\")");
+    qx_ModelType* lone = w.describe("lone", "filename = \"\"");
+    // The records of b and c name a and b.
+    for (qx_ModelType* sender : {b, c}) {
+        ModelTypeRecord& r = sender->record();
+        std::vector<char> bytes(size_t(r.serializeLength()));
+        std::vector<char*> fixups(size_t(r.fixupCount()) + 1);
+        char* cursor = bytes.data();
+        char** fix = fixups.data();
+        r.serialize(&cursor, &fix);
+        const char* in = bytes.data();
+        EXPECT_FALSE(a->record().unserialize(&in, bytes.data() + bytes.size())) << sender->name();
+        EXPECT_EQ(a->record().liveParent(), nullptr) << sender->name();
+        EXPECT_STREQ(a->getBaseTypeName(), "a");
+        EXPECT_FALSE(a->inheritsFrom("c"));
+        // Another type takes the same record as its parent link.
+        in = bytes.data();
+        EXPECT_TRUE(lone->record().unserialize(&in, bytes.data() + bytes.size())) << sender->name();
+        EXPECT_STREQ(lone->getBaseTypeName(), "a");
+    }
+    EXPECT_TRUE(c->inheritsFrom("A"));
+}
+
 TEST(ModelTypeRecord, SendsOnlyWhatDiffersAndTheReceiverFillsTheRest) {
     TypeWorld w;
     ASSERT_TRUE(w.ok);
