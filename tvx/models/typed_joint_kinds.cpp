@@ -28,9 +28,9 @@ mat3 product(const mat3& a, const mat3& b) {
     return out;
 }
 
-RefString entry(const JointBuild& build, int32_t index) {
+RefString entry(const JointBuild& build, int64_t index) {
     if (!build.strings || index < 0 || index >= build.strings->count()) return RefString();
-    return build.strings->get(index);
+    return build.strings->get(int32_t(index));
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ void qx_TeleportDestJoint::reset() {
 // ---- waypoint and trigger
 
 qx_WaypointJoint::qx_WaypointJoint(const JointBuild& build, const JointRecord& record)
-    : qx_Joint(build, record), waypointName_(entry(build, record.i32(0x50) - 1)) {
+    : qx_Joint(build, record), waypointName_(entry(build, int64_t(record.i32(0x50)) - 1)) {
     if (!getText().c_str()[0]) return;
     const std::string label = std::string("Waypoint: ") + std::string(name().c_str()).substr(0, 259);
     holdsScript_ = waypoint_scripts::acquire(getText().c_str(), label.c_str(), functionName_);

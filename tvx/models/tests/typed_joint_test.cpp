@@ -161,6 +161,12 @@ TEST(TypedJoints, KindsTakeTheirFieldsFromTheRecordAndTheStringTable) {
     ASSERT_NE(waypoint, nullptr);
     EXPECT_STREQ(waypoint->waypointName().c_str(), "WP1");  // entry 4 - 1
     EXPECT_EQ(waypoint->functionName(), nullptr);          // no text
+    // Name numbers of 0 or less, or past the table, give the empty name.
+    for (int32_t number : {0, -1, INT32_MIN, 99, INT32_MAX}) {
+        std::vector<uint8_t> bytes = jointRecord(JointSpec(16, {number}));
+        std::unique_ptr<qx_Joint> other(qx_Joint::create(t.build, JointRecord(bytes.data(), int32_t(bytes.size()))));
+        EXPECT_STREQ(static_cast<qx_WaypointJoint*>(other.get())->waypointName().c_str(), "") << number;
+    }
 
     auto* entity = dynamic_cast<qx_MapEntityJoint*>(t.byCode(20));
     ASSERT_NE(entity, nullptr);
