@@ -460,5 +460,6 @@ v_ScriptFunction* v_ScriptFunction::create(const std::uint8_t* record, std::size
     fn->code = fn->record_.get() + (parts.code - record);
     fn->codeLength = parts.codeLength;
     Preparer(*fn).run();
+    fn->arity = fn->paramFault ? 0xFFFFFFFFu : std::uint32_t(fn->params.size());
     return fn;
 }

@@ -161,6 +161,26 @@ public:
     std::uint32_t entry = 0;              // first instruction after the parameters
     const char* paramFault = nullptr;     // a damaged parameter list
     std::uint32_t paramFaultOffset = 0;
+    // The argument count that binds: the parameters', or none when the
+    // list is damaged.
+    std::uint32_t arity = 0;
+
+    // Frames running the function. The kernel's table holds the one
+    // reference; a function it drops while frames run it is released by
+    // the last of them, so a call counts instead of taking a reference.
+    std::uint32_t frames = 0;
+    bool retired = false;
+    void enter() { ++frames; }
+    void leave() {
+        if (--frames == 0 && retired) deref();
+    }
+    // The table lets go of the function.
+    void retire() {
+        if (frames == 0)
+            deref();
+        else
+            retired = true;
+    }
 
 private:
     v_ScriptFunction() = default;

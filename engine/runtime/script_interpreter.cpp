@@ -50,6 +50,18 @@ const char* callLabel(ScriptFrame* f, const ScriptInstruction& in, bool onSelf) 
     return onSelf ? "this" : f->function->names[in.id];
 }
 
+// Frames above `f` that borrowed self from the call made by `f` outlive
+// that call (the thread sleeps in them): each takes its own reference while
+// the call still holds one.
+[[gnu::noinline]] void keepCallSelves(v_ScriptThread* t, ScriptFrame* f) {
+    for (ScriptFrame* g = t->frame; g && g != f; g = g->caller) {
+        if (!g->selfFromCall) continue;
+        g->selfFromCall = false;
+        g->ownsSelf = true;
+        g->self->ref();
+    }
+}
+
 // The call path of 'D', 'E' and their thread forms. False when the call
 // failed and the thread is to end broken; true when the run may go on (it
 // stops by itself when the thread ended or sleeps inside the call).
@@ -100,10 +112,15 @@ template <bool onSelf, bool spawn, bool given = false>
     v_ScriptValue* args = given ? givenArgs : count ? &f->stack[std::uint32_t(f->mark)] : nullptr;
     v_ScriptThread* callee = spawn ? newScriptThread() : t;
     // The method name lives in the function's code, which the frame keeps:
-    // while the thread has a frame after the call, it is still this one
-    // (frames above it are gone again, and an ended thread gets no new
-    // frames), so the name is read only then.
+    // while the thread has frames after the call, this one is among them
+    // (an ended thread gets no new frames), so the name is read only then.
+    v_ScriptObject* outerTarget = t->callTarget;
+    if (!spawn) t->callTarget = obj;
     bool ok = obj->table->callMethod(obj, in.text, int(count), args, callee->handle());
+    if (!spawn) {
+        t->callTarget = outerTarget;
+        if (t->frame != f && t->frame) keepCallSelves(t, f);
+    }
 
     bool goOn = true;
     if (!t->frame) {
@@ -1052,6 +1069,22 @@ Fault:
     p.assign(a);
 }
 
+// Arguments that do not bind: logged, and the frame is left without self
+// and function, so that its run ends the thread broken.
+[[gnu::noinline, gnu::cold]] void refuseArguments(ScriptFrame* f, v_ScriptFunction* fn, int count) {
+    if (fn->paramFault)
+        slog("^1Error: '%s' - damaged byte code at offset %u: %s", fn->name, fn->paramFaultOffset,
+             fn->paramFault);
+    else if (std::size_t(count) < fn->params.size())
+        slog("^1Error: Too few parameters in call to %s", fn->name);
+    else
+        slog("^1Error: Too many parameters in call to %s", fn->name);
+    f->releaseSelf();
+    f->function = nullptr;
+    f->code = nullptr;
+    fn->leave();
+}
+
 }  // namespace
 
 ScriptLimits& scriptLimits() { return gLimits; }
@@ -1068,10 +1101,13 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
     ScriptFrame* f = t->takeFrame();
     ScriptFrame* caller = t->frame;
     f->function = fn;
-    f->ownsFunction = !caller || caller->function != fn;
-    if (f->ownsFunction) fn->ref();
+    fn->enter();
     f->self = self;
-    f->ownsSelf = self && (!caller || caller->self != self);
+    // Self is borrowed from the caller's frame when it has the same one, or
+    // from the script call on this thread that holds it.
+    bool borrowed = caller && caller->self == self;
+    f->selfFromCall = self && !borrowed && self == t->callTarget;
+    f->ownsSelf = self && !borrowed && !f->selfFromCall;
     if (f->ownsSelf) self->ref();
     f->code = fn->instrs.data();
     f->pc = fn->entry;
@@ -1080,20 +1116,13 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
     if (f->visible.size() != fn->names.size()) f->visible.resize(fn->names.size(), nullptr);
     f->stack.reserve(8);
 
-    bool failed = true;
-    if (fn->paramFault) {
-        slog("^1Error: '%s' - damaged byte code at offset %u: %s", fn->name, fn->paramFaultOffset,
-             fn->paramFault);
-    } else if (std::size_t(count) < fn->params.size()) {
-        slog("^1Error: Too few parameters in call to %s", fn->name);
-    } else if (std::size_t(count) > fn->params.size()) {
-        slog("^1Error: Too many parameters in call to %s", fn->name);
-    } else {
-        failed = false;
+    if (std::uint32_t(count) != fn->arity) {
+        refuseArguments(f, fn, count);
+    } else if (count > 0) {
         // The frame is fresh (no scope, no variable), so the parameters are
         // declared into one new scope at depth 1; a name given twice names
         // the same variable.
-        if (count > 0) f->scopes.push_back({f->depth, 0});
+        f->scopes.push_back({f->depth, 0});
         for (int i = 0; i < count; ++i) {
             const ScriptParameter& param = fn->params[std::size_t(i)];
             const v_ScriptValue& a = args[i];
@@ -1107,14 +1136,6 @@ void runFunction(v_ScriptThread* t, v_ScriptObject* self, v_ScriptFunction* fn, 
             }
             bindParameter(f, param, a);
         }
-    }
-    if (failed) {
-        // Without self and function the run ends the thread broken.
-        f->releaseSelf();
-        if (f->ownsFunction) fn->deref();
-        f->function = nullptr;
-        f->ownsFunction = false;
-        f->code = nullptr;
     }
     t->pushFrame(f);
     interpret(t, f->caller);

@@ -132,7 +132,7 @@ void removeFunction(FunctionTable::iterator it) {
     v_ScriptFunction* fn = it->second;
     gFunctions->erase(it);
     clearCache();
-    fn->deref();
+    fn->retire();
 }
 
 bool keyIs(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
@@ -161,7 +161,7 @@ void v_ScriptKernel_shutdown() {
         delete gFunctions;
         gFunctions = nullptr;
         clearCache();
-        for (auto& [name, fn] : functions) fn->deref();
+        for (auto& [name, fn] : functions) fn->retire();
     }
     releaseFramePool();
 }

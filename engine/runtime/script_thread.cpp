@@ -195,21 +195,8 @@ void ScriptFrame::releaseSelf() {
     v_ScriptObject* s = ownsSelf ? self : nullptr;
     self = nullptr;
     ownsSelf = false;
+    selfFromCall = false;
     if (s) s->deref();
-}
-
-void ScriptFrame::clearOwned() {
-    dropVariables();
-    scopes.clear();
-    loops.clear();
-    v_ScriptFunction* fn = ownsFunction ? function : nullptr;
-    function = nullptr;
-    ownsFunction = false;
-    code = nullptr;
-    if (fn) fn->deref();
-    releaseValues();
-    releaseSelf();
-    resetPosition();
 }
 
 // ---- threads

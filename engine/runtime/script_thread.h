@@ -95,11 +95,15 @@ struct ScriptFrame {
     ScriptFrame* caller = nullptr;  // in a thread's spare list: the next spare frame
     v_ScriptFunction* function = nullptr;
     v_ScriptObject* self = nullptr;
-    // Whether the frame holds a reference on its function and on self. A
-    // frame whose caller has the same one borrows it: the caller's frame
-    // stays below it, and keeps its self, for as long as it lives.
-    bool ownsFunction = false;
+    // Whether the frame holds a reference on self. A frame whose caller has
+    // the same one borrows it: the caller's frame stays below it, and keeps
+    // its self, for as long as it lives. The function counts the frames that
+    // run it (v_ScriptFunction::enter).
     bool ownsSelf = false;
+    // Self is borrowed from the script call that holds it on this thread
+    // (the thread's callTarget); the frame takes its own reference when it
+    // outlives that call (see keepCallSelves).
+    bool selfFromCall = false;
     const ScriptInstruction* code = nullptr;
     std::uint32_t pc = 0;
     std::int32_t depth = 1;
@@ -139,17 +143,22 @@ struct ScriptFrame {
     void destroyScopes(std::int32_t depth);
     // Drops self (and the reference, if the frame owns one).
     void releaseSelf();
-    // Releases everything the frame holds; a frame that borrows both its
-    // function and self (the common nested call) is emptied inline.
+    // Releases everything the frame holds: variables, function, values, self.
     void clear() {
-        if (ownsFunction || ownsSelf) return clearOwned();
         dropVariables();
         scopes.clear();
         loops.clear();
+        v_ScriptFunction* fn = function;
         function = nullptr;
         code = nullptr;
+        if (fn) fn->leave();
         releaseValues();
-        self = nullptr;
+        if (ownsSelf) {
+            releaseSelf();
+        } else {
+            self = nullptr;
+            selfFromCall = false;
+        }
         resetPosition();
     }
 
@@ -174,7 +183,6 @@ private:
         depth = 1;
         mark = 0;
     }
-    void clearOwned();
 };
 
 // An empty frame from those that ended threads left behind, or a new one:
@@ -211,6 +219,9 @@ struct v_ScriptThread : public u_Refcount, public v_ScriptObject {
     v_ScriptThread* parent = nullptr;
 
     // Bookkeeping of the kernel and the interpreter.
+    // The object a script call of this thread holds while its callMethod
+    // runs, for a frame started on it to borrow; null outside such a call.
+    v_ScriptObject* callTarget = nullptr;
     std::uint64_t serial;             // creation order; orders equal ids
     bool inWaitingSet = false;
     std::uint32_t frameCount = 0;

@@ -1009,9 +1009,14 @@ TEST_F(Interpreter, NestedCallsOnOneSelfGiveBackEveryReference) {
             r.num("7").ret();
         });
         TestObject& dying = c.onOther ? other : self;
-        // A sleeping thread holds on to its selves.
+        // A sleeping thread holds on to its selves; the other one is held by
+        // the handle parameter and by the frames of rec besides, which the
+        // call that started them held only while it ran.
         if (v_ScriptThread_getState(t) == 2) {
             EXPECT_GT(self.refs, selfRefs) << c.name;
+            if (c.onOther) {
+                EXPECT_GE(other.refs, otherRefs + 2) << c.name;
+            }
         }
         for (int i = 0; i < 3 && v_ScriptThread_getState(t) == 2; ++i) {
             if (c.killSelf) dying.dead = true;

@@ -312,6 +312,53 @@ TEST_F(Kernel, ReplacedFunctionLivesOnInItsFrames) {
     EXPECT_FALSE(v_ScriptKernel_callMethod(thread(), self.obj(), "Obj::old", 0, nullptr));
 }
 
+bool gDropDeep = false;
+// drop(): deletes Obj::deep when told to.
+bool dropDeep(v_ScriptObject*, int, v_ScriptValue*, v_ScriptThread**) {
+    if (gDropDeep) v_ScriptKernel_delFunction("Obj::deep");
+    return true;
+}
+
+// A function dropped from the table while frames of several threads run
+// it, one of them deleting it from inside: it lives until its last frame
+// ends, however that frame ends (the sanitizer sees a use after it is freed,
+// and one never freed).
+TEST_F(Kernel, DroppedFunctionLivesUntilItsLastFrameEnds) {
+    v_ScriptObject_registerMethodFunction("Obj::drop", dropDeep);
+    // deep(n): if (n > 0) deep(n - 1); else { drop(); sleep; } return n;
+    Record("Obj::deep")
+        .param(ty::Number, "n")
+        .when([](Record& r) { r.var("n").num("0").op('h'); },
+              [](Record& r) { r.callSelf("deep", [](Record& a) { a.var("n").num("1").op('e'); }); },
+              [](Record& r) { r.callSelf("drop").op('T'); })
+        .var("n")
+        .ret()
+        .end()
+        .load();
+    gDropDeep = false;
+    v_ScriptThread* first = start("deep", {number(2)});
+    // The second one deletes the function from its innermost frame; only
+    // the waiting set holds it.
+    gDropDeep = true;
+    v_ScriptThread* second = *v_ScriptKernel_newThread();
+    v_ScriptValue one = number(1);
+    EXPECT_TRUE(v_ScriptKernel_callMethod(second, self.obj(), "Obj::deep", 1, &one));
+    u_Refcount_deref(second);
+    gDropDeep = false;
+    EXPECT_EQ(v_ScriptThread_getState(first), 2);
+
+    // New calls find the new function; the sleeping frames keep the old code.
+    Record("Obj::deep").param(ty::Number, "n").num("100").ret().end().load();
+    EXPECT_EQ(v_ScriptThread_getResult(start("deep", {number(5)}))->payload.number, 100.0f);
+    v_ScriptKernel_wakeThread(first);
+    EXPECT_EQ(v_ScriptThread_getState(first), 3);
+    EXPECT_EQ(v_ScriptThread_getResult(first)->payload.number, 2.0f);
+    lines.clear();
+    v_ScriptKernel_reset();
+    EXPECT_TRUE(logged("^1Error: 'Obj::deep' - thread broken.")) << log();
+    v_ScriptObject_registerMethodFunction("Obj::drop", nullptr);
+}
+
 bool nativeOne(v_ScriptObject*, int, v_ScriptValue*, v_ScriptThread** t) {
     v_ScriptThread_getResult(*t)->setNumber(1);
     return true;
