@@ -8,17 +8,28 @@ ScriptMethodNames::ScriptMethodNames(const char* className) : className_(classNa
 
 const char* ScriptMethodNames::fullName(const char* method) {
     if (!method) return nullptr;
+    uint64_t mixed = uint64_t(reinterpret_cast<uintptr_t>(method)) * 0x9E3779B97F4A7C15ull;
+    Front& front = front_[mixed >> (64 - kFrontBits)];
+    // A slot taken over by another name fails the text comparison.
+    if (front.key == method && std::strcmp(front.slot->method.c_str(), method) == 0) return front.slot->full;
+    return fullNameHashed(method, front);
+}
+
+const char* ScriptMethodNames::fullNameHashed(const char* method, Front& front) {
     uint32_t hash = 2166136261u;
     size_t length = 0;
     for (auto p = reinterpret_cast<const unsigned char*>(method); *p; ++p, ++length) hash = (hash ^ *p) * 16777619u;
     Recent& r = recent_[hash % recent_.size()];
-    if (r.full && r.hash == hash && r.method.size() == length && std::memcmp(r.method.data(), method, length) == 0)
+    if (r.full && r.hash == hash && r.method.size() == length && std::memcmp(r.method.data(), method, length) == 0) {
+        front = {method, &r};
         return r.full;
+    }
     const char* full = lookUp(method);
     if (full) {
         r.hash = hash;
         r.method.assign(method, length);
         r.full = full;
+        front = {method, &r};
     }
     return full;
 }

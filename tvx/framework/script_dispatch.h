@@ -26,16 +26,25 @@ public:
     const std::string& className() const { return className_; }
 
 private:
-    // The names seen last, by a hash of their text: a call hashes a few
-    // characters and compares them once.
+    // The names seen last, by a hash of their text.
     struct Recent {
         uint32_t hash = 0;
         std::string method;
         const char* full = nullptr;
     };
+    // A script gives a method name from its code, at the same address at
+    // every call: a front keyed by that address, confirmed by the text,
+    // saves hashing it.
+    struct Front {
+        const char* key = nullptr;
+        const Recent* slot = nullptr;
+    };
+    static constexpr unsigned kFrontBits = 6;
+    const char* fullNameHashed(const char* method, Front& front);
     const char* lookUp(const char* method);
 
     std::string className_;
+    std::array<Front, size_t(1) << kFrontBits> front_{};
     std::array<Recent, 128> recent_{};
     // Full names by method; an empty one marks a name refused.
     std::unordered_map<std::string, std::string> byMethod_;
