@@ -1,29 +1,49 @@
 // Sampling and blending skeletons: 1,000 models of 60 joints, each playing
-// two looping animations (one track a joint), stepped by the animation
-// sequencer: per joint, each animation's key is found, its cached poses
-// interpolated along the shorter arc, the two blended by weight, normalised
-// and set as the joint's pose. Beside it, the limit: the same
-// slerp-and-lerp arithmetic over the same cached key poses as one plain
-// loop, writing each joint's blended rotation and position as a transform
-// into an array; and that loop again taking each key pair's arc from the
-// tracks' cache, as the sequencer does (limit_arcs). Each iteration steps
-// the three once, in turn first, and reports the median ratios ours/limit
-// and ours/limit_arcs and each side's nanoseconds per joint.
+// two looping animations (one track a joint), posed two ways the game has:
+// by the animation sequencer over plain joint trees, and by the models'
+// own frame update, where each animation is an animation controller whose
+// joint controls sample its tracks and the model blends their poses onto
+// its joints. Per joint, each animation's key is found, its cached poses
+// interpolated along the shorter arc, the two blended by weight,
+// normalised and set as the joint's pose. Beside them, the limit: the same
+// slerp-and-lerp arithmetic (the same inline routines) over the same cached
+// key poses as one plain loop, writing each joint's blended rotation and
+// position as a transform into an array; and that loop again taking each
+// key pair's arc from the tracks' cache, as both of ours do (limit_arcs).
+// The animations are ".dan" files the content tool builds, read once into
+// the game's animation list; every side starts model m at phase
+// (m % 97) / 97 and steps 1/60 s a frame. Each iteration steps the four
+// once, in turn first, and reports the median ratios and each side's
+// nanoseconds per joint.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/runtime/shared/god_reader.h"
+#include "platform/files.h"
 #include "platform/std_streams.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/effects/tests/effect_world.h"
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/tools.h"
 #include "tvx/framework/transform.h"
+#include "tvx/models/anim_controller.h"
 #include "tvx/models/anim_sequencer.h"
 #include "tvx/models/animation.h"
+#include "tvx/models/character_model_type.h"
+#include "tvx/models/joint_pose_ops.h"
 #include "tvx/models/model_joint.h"
+#include "tvx/models/typed_joint.h"
+#include "tvx/scene/level_scene.h"
 
 namespace {
 
@@ -33,7 +53,9 @@ const bool kStreamsBack = (plat::restoreStandardStreams(), true);
 
 constexpr int kModels = 1000;
 constexpr int kJoints = 60;
-constexpr int kKeys = 31;  // 30 spans of 1/30 s: a 1-second loop
+constexpr int kSpans = 30;
+constexpr int kSpanMs = 33;  // a loop of 0.99 s
+constexpr double kLoop = kSpans * kSpanMs / 1000.0;
 constexpr double kStep = 1.0 / 60;
 
 std::string jointName(int j) {
@@ -42,26 +64,31 @@ std::string jointName(int j) {
     return name;
 }
 
-void fillAnimation(Animation& a, float amplitude, float drift) {
-    a.blendIn = a.blendOut = 0;
+// One looping track a joint, keys every 33 ms, no fades.
+std::string animationText(float amplitude, float drift) {
+    std::ostringstream text;
+    text.precision(9);
+    text << "animation\nblend 0 0\n";
     for (int j = 0; j < kJoints; ++j) {
-        AnimTrack* t = a.addTrack(jointName(j).c_str());
-        t->duration = 1.0;
-        t->loop = 1;
-        for (int k = 0; k < kKeys; ++k) {
-            AnimKey key;
-            key.time = k / double(kKeys - 1);
-            const float phase = float(k) / (kKeys - 1) * 6.2831853f + float(j) * 0.1f;
-            key.angles = vec3{amplitude * std::sin(phase), amplitude * 0.5f * std::cos(phase), drift * float(j) * 0.01f};
-            key.position = vec3{float(j), std::sin(phase) * drift, 0};
-            t->keys.push_back(key);
+        text << "track " << jointName(j) << " duration " << kSpans * kSpanMs << " loop 1\n";
+        for (int k = 0; k <= kSpans; ++k) {
+            const float phase = float(k) / kSpans * 6.2831853f + float(j) * 0.1f;
+            text << "key " << k * kSpanMs << ' ' << float(j) << ' ' << std::sin(phase) * drift << " 0 "
+                 << amplitude * std::sin(phase) << ' ' << amplitude * 0.5f * std::cos(phase) << ' '
+                 << drift * float(j) * 0.01f << '\n';
         }
     }
-    a.finishTracks();
-    for (auto& t : a.tracks) t->buildPoseCache(ModelJoint::kDefaultRotationCode);
+    return text.str();
 }
 
-// A chain of joints, each named for its track.
+// A chain of joints, each named for its track, hanging from the first.
+std::string folderText() {
+    std::string text = "modelfolder\njoint j0\n";
+    for (int j = 1; j < kJoints; ++j) text += "joint " + jointName(j) + " under " + jointName(j - 1) + " at 1 0 0\n";
+    return text + "anims\nwalk.dan walk\nwave.dan wave\nend\n";
+}
+
+// The same chain as plain joints, for the sequencer.
 struct Skeleton {
     Skeleton() {
         for (int j = 0; j < kJoints; ++j) {
@@ -76,109 +103,141 @@ struct Skeleton {
     std::vector<std::unique_ptr<ModelJoint>> joints;
 };
 
-// The shorter-arc interpolation and the weight blend written out plainly.
-inline void slerpInto(Quaternion& out, const Quaternion& a, const Quaternion& b, float t) {
-    double c = a.dot(b);
-    double sign = 1;
-    if (c < 0) {
-        c = -c;
-        sign = -1;
-    }
-    double s0 = 1 - t, s1 = t;
-    if (c < 0.9999) {
-        const double omega = std::acos(c), s = std::sin(omega);
-        s0 = std::sin((1 - t) * omega) / s;
-        s1 = std::sin(t * omega) / s;
-    }
-    s1 *= sign;
-    out = Quaternion{float(a.x * s0 + b.x * s1), float(a.y * s0 + b.y * s1), float(a.z * s0 + b.z * s1),
-                     float(a.w * s0 + b.w * s1)};
-}
-
-// The same over an arc taken before.
-inline void slerpInto(Quaternion& out, const Quaternion& a, const Quaternion& b, float t, const PoseArc& arc) {
-    double c = arc.d;
-    double sign = 1;
-    if (c < 0) {
-        c = -c;
-        sign = -1;
-    }
-    double s0 = 1 - t, s1 = t;
-    if (c < 0.9999) {
-        s0 = std::sin((1 - t) * arc.theta) / arc.sinTheta;
-        s1 = std::sin(t * arc.theta) / arc.sinTheta;
-    }
-    s1 *= sign;
-    out = Quaternion{float(a.x * s0 + b.x * s1), float(a.y * s0 + b.y * s1), float(a.z * s0 + b.z * s1),
-                     float(a.w * s0 + b.w * s1)};
+bool build(const ScratchFolder& folder, const std::string& name, const std::string& text) {
+    std::ofstream(folder.file(name + ".txt")) << text;
+    const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + folder.file(name + ".txt") + "' '" +
+                                folder.file(name) + "' > /dev/null";
+    return std::system(command.c_str()) == 0;
 }
 
 struct Sides {
-    Animation walk, wave;
+    ScratchFolder folder{"pose_blend_bench"};
+    u_RefPtr<EffectGame> game = u_RefPtr<EffectGame>::adopt(new EffectGame(false));
+    u_RefPtr<qx_Scene> scene;
+    Animation* walk = nullptr;
+    Animation* wave = nullptr;
     std::vector<std::unique_ptr<Skeleton>> skeletons;
     std::vector<std::unique_ptr<AnimSequencer>> sequencers;
+    std::vector<u_RefPtr<qx_Model>> models;
+    u_Time frameTime = 0, frameTicks = 0;
     std::vector<double> playTimes[2];  // each plain loop's play time per model
     std::vector<Transform> limitOut;   // the plain loops' blended poses
+    std::string fault;
+
     Sides() {
-        fillAnimation(walk, 0.6f, 1.0f);
-        fillAnimation(wave, 0.3f, -2.0f);
+        Tools::init();
+        scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "bench", true));
+        game->giveObject(u_RefPtr<wire_Object>(scene.get()));
+        game->commit();
+        if (!build(folder, "walk.dan", animationText(0.6f, 1.0f)) ||
+            !build(folder, "wave.dan", animationText(0.3f, -2.0f)) || !build(folder, "rig", folderText())) {
+            fault = "the content tool did not build the rig";
+            return;
+        }
+        const std::string saved = plat::currentDirectory();
+        qx_ModelType::closeAnimationList();
+        plat::setCurrentDirectory(folder.path().c_str());
+        qx_ModelType::openAnimationList();
+        plat::setCurrentDirectory(saved.c_str());
+        auto* type = new qx_CharacterModelType("rig", scene.get(), true);
+        game->giveObject(u_RefPtr<wire_Object>::adopt(type));
+        const std::string block = "filename = \"" + folder.file("rig") + "\"";
+        GodFileReader().readBuffer(type, block.data(), int32_t(block.size()));
+        game->commit();
+        const AnimTable& table = type->animations();
+        const int32_t walkAt = table.find("walk", true), waveAt = table.find("wave", true);
+        walk = walkAt >= 0 ? table.get(walkAt) : nullptr;
+        wave = waveAt >= 0 ? table.get(waveAt) : nullptr;
+        if (!walk || !wave || walk->tracks.size() != size_t(kJoints) || wave->tracks.size() != size_t(kJoints)) {
+            fault = "the rig's animations did not load";
+            return;
+        }
+        for (Animation* a : {walk, wave})
+            for (auto& t : a->tracks) {
+                t->buildPoseCache(ModelJoint::kDefaultRotationCode);
+                if (t->poseCache.size() != size_t(kSpans + 1)) fault = "a track lost keys";
+            }
         limitOut.resize(size_t(kModels) * kJoints);
         for (int m = 0; m < kModels; ++m) {
+            const double phase = (m % 97) / 97.0, start = phase * kLoop;
             skeletons.push_back(std::make_unique<Skeleton>());
             sequencers.push_back(std::make_unique<AnimSequencer>(skeletons.back()->joints[0].get()));
-            sequencers.back()->play(&walk);
-            sequencers.back()->play(&wave);
-            const double start = (m % 97) / 97.0;
+            sequencers.back()->play(walk);
+            sequencers.back()->play(wave);
             sequencers.back()->step(start, true);
             for (auto& p : playTimes) p.push_back(start);
+            models.push_back(scene->newModel(type));
+            qx_Model* model = models.back().get();
+            for (const char* name : {"walk", "wave"})
+                if (qx_AnimController* c = model ? model->playAnimation(name, 1.0f) : nullptr) c->setPhase(float(phase));
+        }
+        game->commit();
+        frameTime = gameClock().sample();
+        frameTicks = u_Time(std::llround(kStep * gameClock().ticksPerSecond));
+        controllers();
+        // Every joint of every model takes both animations' poses.
+        for (auto& m : models) {
+            std::vector<ModelJoint*> joints;
+            if (m && m->rootJoint()) m->rootJoint()->collectByType(joints, -1);
+            int driven = 0;
+            for (ModelJoint* j : joints)
+                if (auto* typed = dynamic_cast<qx_Joint*>(j); typed && !typed->controls().empty())
+                    driven += int(typed->controls().begin()->second.size());
+            if (joints.size() != size_t(kJoints) || driven != 2 * kJoints) fault = "a model is not posed by both animations";
         }
     }
-    void ours() {
+    void sequencer() {
         for (auto& s : sequencers) s->step(kStep, true);
+    }
+    // The models' frame update, as the world runs it each frame.
+    void controllers() {
+        frameTime += frameTicks;
+        for (auto& m : models) m->ageTo(frameTime);
     }
     void limit() { plainLoop<false>(); }
     void limitArcs() { plainLoop<true>(); }
     template <bool keptArcs>
     void plainLoop() {
+        using namespace jointpose;
         for (int m = 0; m < kModels; ++m) {
             double& t = playTimes[keptArcs][size_t(m)];
             t += kStep;
-            if (t >= 1.0) t -= 1.0;
-            const double at = t * (kKeys - 1);
-            const int key = std::min(int(at), kKeys - 2);
+            if (t >= kLoop) t -= kLoop;
+            const double at = t / kLoop * kSpans;
+            const int key = std::min(int(at), kSpans - 1);
             const float f = float(at - key);
             for (int j = 0; j < kJoints; ++j) {
-                const AnimTrack& a = *walk.tracks[size_t(j)];
-                const AnimTrack& b = *wave.tracks[size_t(j)];
-                Quaternion qa, qb;
-                if (keptArcs) {
-                    slerpInto(qa, a.poseCache[size_t(key)].q, a.poseCache[size_t(key + 1)].q, f, a.poseArcs[size_t(key)]);
-                    slerpInto(qb, b.poseCache[size_t(key)].q, b.poseCache[size_t(key + 1)].q, f, b.poseArcs[size_t(key)]);
-                } else {
-                    slerpInto(qa, a.poseCache[size_t(key)].q, a.poseCache[size_t(key + 1)].q, f);
-                    slerpInto(qb, b.poseCache[size_t(key)].q, b.poseCache[size_t(key + 1)].q, f);
-                }
-                const vec3& pa0 = a.poseCache[size_t(key)].position;
-                const vec3& pa1 = a.poseCache[size_t(key + 1)].position;
-                const vec3& pb0 = b.poseCache[size_t(key)].position;
-                const vec3& pb1 = b.poseCache[size_t(key + 1)].position;
-                Transform& out = limitOut[size_t(m) * kJoints + size_t(j)];
-                Quaternion q;
-                slerpInto(q, qa, qb, 0.5f);
+                const AnimTrack& a = *walk->tracks[size_t(j)];
+                const AnimTrack& b = *wave->tracks[size_t(j)];
+                const JointPose& a0 = a.poseCache[size_t(key)];
+                const JointPose& a1 = a.poseCache[size_t(key + 1)];
+                const JointPose& b0 = b.poseCache[size_t(key)];
+                const JointPose& b1 = b.poseCache[size_t(key + 1)];
+                const PoseArc arcA = keptArcs ? a.poseArcs[size_t(key)] : arcBetween(a0.q, a1.q);
+                const PoseArc arcB = keptArcs ? b.poseArcs[size_t(key)] : arcBetween(b0.q, b1.q);
+                double s0, s1;
+                arc::weights<false>(arcA, f, s0, s1);
+                const Quaternion qa = arc::mix(a0.q, s0, a1.q, s1);
+                arc::weights<false>(arcB, f, s0, s1);
+                const Quaternion qb = arc::mix(b0.q, s0, b1.q, s1);
+                const vec3 pa = arc::lerp(a0.position, f, a1.position);
+                const vec3 pb = arc::lerp(b0.position, f, b1.position);
+                // Equal weights: the second pose weighs a half.
+                arc::weights<true>(arcBetween(qa, qb), 0.5, s0, s1);
+                Quaternion q = arc::mix(qa, s0, qb, s1);
                 const double n = std::sqrt(q.dot(q));
                 q = Quaternion{float(q.x / n), float(q.y / n), float(q.z / n), float(q.w / n)};
+                Transform& out = limitOut[size_t(m) * kJoints + size_t(j)];
                 q.toMatrix(out.rotation);
-                out.position = vec3{0.5f * (pa0.x + f * (pa1.x - pa0.x)) + 0.5f * (pb0.x + f * (pb1.x - pb0.x)),
-                                    0.5f * (pa0.y + f * (pa1.y - pa0.y)) + 0.5f * (pb0.y + f * (pb1.y - pb0.y)),
-                                    0.5f * (pa0.z + f * (pa1.z - pa0.z)) + 0.5f * (pb0.z + f * (pb1.z - pb0.z))};
+                out.position = arc::lerp(pa, 0.5f, pb);
             }
         }
     }
 };
 
 Sides& sides() {
-    static Sides s;
-    return s;
+    static Sides* s = new Sides;
+    return *s;
 }
 
 double seconds(void (Sides::*step)()) {
@@ -188,32 +247,42 @@ double seconds(void (Sides::*step)()) {
 }
 
 void BM_SampleAndBlend(benchmark::State& state) {
-    void (Sides::*const steps[3])() = {&Sides::ours, &Sides::limit, &Sides::limitArcs};
-    std::vector<double> ratios, arcRatios, times[3];
+    if (!sides().fault.empty()) {
+        state.SkipWithError(sides().fault.c_str());
+        return;
+    }
+    enum { kSequencer, kControllers, kLimit, kLimitArcs, kSides };
+    void (Sides::*const steps[kSides])() = {&Sides::sequencer, &Sides::controllers, &Sides::limit,
+                                            &Sides::limitArcs};
+    std::vector<double> times[kSides], ratios[2][2];
     int first = 0;
     for (auto _ : state) {
-        double t[3];
-        for (int k = 0; k < 3; ++k) {
-            const int side = (first + k) % 3;
+        double t[kSides];
+        for (int k = 0; k < kSides; ++k) {
+            const int side = (first + k) % kSides;
             t[side] = seconds(steps[side]);
         }
-        first = (first + 1) % 3;
+        first = (first + 1) % kSides;
         benchmark::DoNotOptimize(sides().limitOut.data());
-        ratios.push_back(t[0] / t[1]);
-        arcRatios.push_back(t[0] / t[2]);
-        for (int k = 0; k < 3; ++k) times[k].push_back(t[k]);
-        state.SetIterationTime(t[0] + t[1] + t[2]);
+        for (int ours = 0; ours < 2; ++ours)
+            for (int l = 0; l < 2; ++l) ratios[ours][l].push_back(t[ours] / t[kLimit + l]);
+        double total = 0;
+        for (int k = 0; k < kSides; ++k) {
+            times[k].push_back(t[k]);
+            total += t[k];
+        }
+        state.SetIterationTime(total);
     }
     auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
     const double perJoint = 1e9 / (double(kModels) * kJoints);
-    state.counters["ours/limit"] = median(ratios);
-    state.counters["ours/limit_arcs"] = median(arcRatios);
-    state.counters["ours_ns_per_joint"] = median(times[0]) * perJoint;
-    state.counters["limit_ns_per_joint"] = median(times[1]) * perJoint;
-    state.counters["limit_arcs_ns_per_joint"] = median(times[2]) * perJoint;
+    const char* names[kSides] = {"sequencer", "controllers", "limit", "limit_arcs"};
+    for (int ours = 0; ours < 2; ++ours)
+        for (int l = 0; l < 2; ++l)
+            state.counters[std::string(names[ours]) + "/" + names[kLimit + l]] = median(ratios[ours][l]);
+    for (int k = 0; k < kSides; ++k) state.counters[std::string(names[k]) + "_ns_per_joint"] = median(times[k]) * perJoint;
 }
 BENCHMARK(BM_SampleAndBlend)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
