@@ -60,13 +60,13 @@ void qx_AnimJointController::apply(qx_Joint* joint, qx_ModelVersion*, const u_Ti
     const std::vector<AnimKey>& keys = track->keys;
     const size_t n = keys.size();
     const double length = track->duration;
-    double t = owner_->playTime();
+    double t;
     if (track->loops()) {
-        t = std::fmod(t, length);
+        t = owner_->timeInLoop(length);
         // Whole lengths at once: a very short track would take forever.
         if (t < keys.front().time) t += std::ceil((keys.front().time - t) / length) * length;
     } else {
-        t = std::fmax(keys.front().time, std::fmin(t, keys.back().time));
+        t = std::fmax(keys.front().time, std::fmin(double(owner_->playTime()), keys.back().time));
     }
     size_t k = n - 1;
     if (length > 0 && t < length) k = std::min(n - 1, size_t(std::fmax(0.0, t / length * double(n))));

@@ -6,6 +6,7 @@
 // time and hands the joint a weighted pose. Made on each peer for itself:
 // only the model reference travels, and an animation controller has no
 // script interface.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -83,6 +84,16 @@ public:
     int32_t state() const { return state_; }
     float weight() const { return weight_; }
     float playTime() const { return playTime_; }
+    // The play time within a loop of that length; the last answer is kept,
+    // as an animation's tracks mostly share one length.
+    double timeInLoop(double length) {
+        if (length != loopLength_ || playTime_ != loopPlayTime_) {
+            loopLength_ = length;
+            loopPlayTime_ = playTime_;
+            loopTime_ = std::fmod(double(playTime_), length);
+        }
+        return loopTime_;
+    }
     bool interpolates() const { return interpolate_; }
     float switchOutStart() const { return switchOutStart_; }
     void noteFinalFrame() { finalFrameApplied_ = true; }
@@ -109,4 +120,7 @@ private:
     float weight_ = 0;
     float playTime_ = 0;
     Animation* animation_ = nullptr;
+    double loopLength_ = -1;
+    float loopPlayTime_ = 0;
+    double loopTime_ = 0;
 };

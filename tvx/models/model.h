@@ -310,7 +310,7 @@ private:
     // The owning controller while it lives; a dead one is dropped.
     qx_ModelController* liveOwningController();
     // One run of equal controls ends: its blend goes to the joint.
-    static void applyBlend(ModelJoint* joint, ScaledJointPose& blend, int32_t blended);
+    void applyBlend(qx_Joint* joint, ScaledJointPose& blend, int32_t blended, uint32_t frame);
 
     ModelJoint* rootJoint_ = nullptr;
     std::vector<qx_JointControl*> jointControls_;  // entries of destroyed controls are null

@@ -63,13 +63,7 @@ void ModelJoint::resetBase() {
 
 void ModelJoint::setRigidPose(const JointPose& pose) { setLocalRigid(rotationOf(pose.q), pose.position); }
 
-void ModelJoint::setScaledPose(const ScaledJointPose& pose) {
-    Transform local;
-    local.rotation = rotationOf(pose.q);
-    scaleColumns(local.rotation, pose.scale);
-    local.position = pose.position;
-    setLocal(local, !(pose.flags & ScaledJointPose::kScaled));
-}
+void ModelJoint::setScaledPose(const ScaledJointPose& pose) { writeScaledPose(pose); }
 
 void ModelJoint::getPose(JointPose& out) {
     out.q.fromMatrix(local_.forward.rotation);

@@ -41,6 +41,24 @@ public:
     virtual void applyTransform() {}
     virtual void setLocalFromPair(const TransformPair& pair) { setLocalPair(pair, false); }
     virtual void setScaledPose(const ScaledJointPose& pose);
+    // What ModelJoint's setScaledPose does, inline for the frame's pose
+    // write: an unscaled pose is rigid, its reverse the transpose.
+    void writeScaledPose(const ScaledJointPose& pose) {
+        Transform local;
+        pose.q.toMatrix(local.rotation);
+        float* m = local.rotation.m;
+        for (int row = 0; row < 3; ++row) {
+            m[row * 3 + 0] *= pose.scale.x;
+            m[row * 3 + 1] *= pose.scale.y;
+            m[row * 3 + 2] *= pose.scale.z;
+        }
+        if (pose.flags & ScaledJointPose::kScaled) {
+            local.position = pose.position;
+            setLocal(local, false);
+        } else {
+            setLocalRigid(local.rotation, pose.position);
+        }
+    }
     virtual void setRigidPose(const JointPose& pose);
     virtual void getLocalPair(TransformPair& out) const { out = local_; }
     // Rotation and position of the local transform, weight 1, event 0; the

@@ -116,7 +116,7 @@ void qx_Model::rebuildJointControls() {
     controlsChanged_ = false;
 }
 
-void qx_Model::applyBlend(ModelJoint* joint, ScaledJointPose& blend, int32_t blended) {
+void qx_Model::applyBlend(qx_Joint* joint, ScaledJointPose& blend, int32_t blended, uint32_t frame) {
     if (blended <= 0 || !joint) return;
     if (blended > 1) {
         const double length = std::sqrt(blend.q.dot(blend.q));
@@ -127,7 +127,7 @@ void qx_Model::applyBlend(ModelJoint* joint, ScaledJointPose& blend, int32_t ble
             blend.q.w = float(blend.q.w / length);
         }
     }
-    joint->setScaledPose(blend);
+    joint->setFramePose(blend, this, frame);
 }
 
 // The owning controller moves the model once, when the walk first reaches a
@@ -169,18 +169,35 @@ void qx_Model::applyJointControls(const u_Time& time) {
         moved = true;
     }
 
+    // The joints note the frame they were posed in: the world's count,
+    // asked once here rather than by each joint.
+    wire_World* world = getWorld();
+    if (!world) world = qx_Game::getGame();
+    const uint32_t frame = world && world->engine ? wire_World_getFrameCount(world->world()) : 0;
+    qx_ModelVersion* version = state();
     // Zeroed but for the scale: a control that writes no scale poses
     // unscaled rather than collapsing its joint.
     ScaledJointPose current, blend;
     int32_t blended = 0;
     int32_t lastPriority = jointControls_[i]->priority();
-    while (i < jointControls_.size()) {
+    const size_t count = jointControls_.size();
+    while (i < count) {
+        // The controls and their joints lie all over memory: those a few
+        // steps ahead are fetched while this one is worked out.
+        if (i + 8 < count) {
+            const char* ahead = reinterpret_cast<const char*>(jointControls_[i + 8]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 63);
+        }
+        if (i + 4 < count)
+            if (const qx_JointControl* ahead = jointControls_[i + 4])
+                if (const qx_Joint* j = ahead->joint()) j->prefetchPose();
         qx_JointControl* control = jointControls_[i];
         qx_Joint* joint = control->joint();
         const int32_t priority = control->priority(), precedence = control->precedence();
         lastPriority = priority;
         current = ScaledJointPose();
-        control->apply(joint, state(), time, current);
+        control->apply(joint, version, time, current);
         if (isDead()) return;
         if (current.weight >= kLeastWeight) {
             if (blended == 0)
@@ -195,10 +212,11 @@ void qx_Model::applyJointControls(const u_Time& time) {
         bool stop = false;
         if (next && !moved && next->priority() != priority && next->priority() >= motionPriority) {
             if (!move()) return;
+            version = state();
             stop = visibility_ == 0;
         }
         if (!next || next->priority() != priority || next->joint() != joint || next->precedence() != precedence) {
-            applyBlend(joint, blend, blended);
+            applyBlend(joint, blend, blended, frame);
             blended = 0;
         }
         if (joint == rootJoint_) {

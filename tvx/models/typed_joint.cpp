@@ -125,8 +125,8 @@ void qx_Joint::setDriven(bool on) {
         if (qx_Model* m = owner()) m->setJointsChanged();
 }
 
-bool qx_Joint::notePose(const JointPose& pose) {
-    poseFrame_ = int32_t(frameCount());
+bool qx_Joint::notePose(const JointPose& pose, uint32_t frame) {
+    poseFrame_ = int32_t(frame);
     if (pose.weight == 0.0f) return false;
     if (parent_) return true;
     // The root carries the model itself.
@@ -139,11 +139,15 @@ bool qx_Joint::notePose(const JointPose& pose) {
 }
 
 void qx_Joint::setScaledPose(const ScaledJointPose& pose) {
-    if (notePose(pose)) ModelJoint::setScaledPose(pose);
+    if (notePose(pose, frameCount())) writeScaledPose(pose);
+}
+
+void qx_Joint::setFramePose(const ScaledJointPose& pose, const qx_Model* model, uint32_t frame) {
+    if (notePose(pose, owner_ == model ? frame : frameCount())) writeScaledPose(pose);
 }
 
 void qx_Joint::setRigidPose(const JointPose& pose) {
-    if (notePose(pose)) ModelJoint::setRigidPose(pose);
+    if (notePose(pose, frameCount())) ModelJoint::setRigidPose(pose);
 }
 
 void qx_Joint::readLinks(int32_t count, GenericIORef* stream, const std::vector<qx_Joint*>& table) {

@@ -91,7 +91,20 @@ public:
 
     void reset() override;
     CSystem* setParent(CSystem* parent, CSystem* before = nullptr) override;
-    void setScaledPose(const ScaledJointPose& pose) override;
+    void setScaledPose(const ScaledJointPose& pose) final;
+    // The same in a model's frame update, which works out its world's frame
+    // count once for all its joints: `frame` when the joint is `model`'s.
+    void setFramePose(const ScaledJointPose& pose, const qx_Model* model, uint32_t frame);
+    // Asks the cache for what setFramePose touches, ahead of the call: a
+    // frame poses thousands of joints that do not stay in the cache.
+    void prefetchPose() const {
+        const char* local = reinterpret_cast<const char*>(&local_);
+        __builtin_prefetch(this, 1);
+        __builtin_prefetch(local, 1);
+        __builtin_prefetch(local + sizeof local_ - 1, 1);
+        __builtin_prefetch(&poseFrame_, 1);
+        __builtin_prefetch(&owner_);
+    }
     void setRigidPose(const JointPose& pose) override;
 
     virtual void save(wire_SavedGame* saver);
@@ -153,7 +166,7 @@ protected:
     void discardControl(qx_JointControl* control);
     // Pose bookkeeping shared by the overrides: true when the pose is to be
     // applied to the joint itself.
-    bool notePose(const JointPose& pose);
+    bool notePose(const JointPose& pose, uint32_t frame);
 
 private:
     std::map<int32_t, std::vector<qx_JointControl*>> controls_;

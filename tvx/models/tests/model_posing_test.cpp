@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
 
 #include "engine/scene/shared/light.h"
 #include "tvx/framework/api_clock.h"
@@ -78,6 +81,20 @@ struct PosedModel {
     qx_Joint* root;
     qx_Joint* child;
     std::vector<std::string> log;
+};
+
+// A control that gives a fixed pose with its scale.
+class ScaledControl : public qx_JointControl {
+public:
+    ScaledControl(wire_Object* controller, qx_Joint* joint, int32_t priority, const ScaledJointPose& pose)
+        : qx_JointControl(controller, joint), pose_(pose) {
+        setPriority(priority);
+    }
+    void apply(qx_Joint*, qx_ModelVersion*, const u_Time&, ScaledJointPose& out) override { out = pose_; }
+    const ScaledJointPose& pose() const { return pose_; }
+
+private:
+    ScaledJointPose pose_;
 };
 
 const Quaternion kIdentity{0, 0, 0, 1};
@@ -236,4 +253,88 @@ TEST(ModelPosing, AgeingRunsOncePerFrameAndEndsAModelWithoutItsType) {
     w.type->destroy();
     p.model->ageTo(now + 4000);
     EXPECT_TRUE(p.model->isDead());
+}
+
+// The frame's blend and pose write against the plain arithmetic: each
+// joint's last run of controls that counts, its poses accumulated in order,
+// normalised when more than one, its rotation's columns scaled and set
+// through setLocal, rigid unless scaled.
+TEST(ModelPosing, BlendsGiveTheBitsOfThePlainPoseArithmetic) {
+    JointWorld w;
+    std::mt19937 random(44);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    const float weights[] = {0.0f, 0.00005f, 0.0001f, 0.3f, 1.0f, 2.5f};
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        qx_Model* model = w.model();
+        JointBuild build{model, nullptr, nullptr};
+        const std::vector<uint8_t> bytes = jointFile(
+            {JointSpec(-1).withChildren(1), JointSpec(-1).withChildren(2), JointSpec(-1), JointSpec(-1)});
+        size_t at = 0;
+        std::vector<qx_Joint*> all;
+        model->setRootJoint(readJointTree(build, bytes, at, nullptr, all));
+        // Each posed joint's controls by priority, in the order added.
+        std::map<qx_Joint*, std::map<int32_t, std::vector<ScaledJointPose>>> given;
+        for (size_t j = 1; j < all.size(); ++j) {
+            const int controls = int(random() % 4);
+            for (int c = 0; c < controls; ++c) {
+                ScaledJointPose pose;
+                pose.q = Quaternion{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+                pose.position = vec3{uniform(-50, 50), uniform(-50, 50), uniform(-50, 50)};
+                pose.weight = weights[random() % 6];
+                pose.event = int32_t(random() % 3);
+                pose.flags = random() % 4;
+                if (random() % 3 == 0) pose.setScale(vec3{uniform(0.5f, 2), uniform(0.5f, 2), uniform(0.5f, 2)});
+                const int32_t priority = int32_t(1 + random() % 2);
+                all[j]->addJointControl(new ScaledControl(w.probe("control"), all[j], priority, pose));
+                given[all[j]][priority].push_back(pose);
+            }
+        }
+        std::vector<TransformPair> before;
+        for (qx_Joint* j : all) before.push_back(j->local());
+        model->setControlsChanged();
+        model->applyJointControls(0);
+        for (size_t j = 1; j < all.size(); ++j) {
+            SCOPED_TRACE(j);
+            ModelJoint plain;
+            plain.setLocalPair(before[j], false);
+            bool written = false;
+            for (const auto& [priority, poses] : given[all[j]]) {
+                ScaledJointPose blend;
+                int32_t counted = 0;
+                for (const ScaledJointPose& pose : poses) {
+                    if (pose.weight < 0.0001f) continue;
+                    if (counted++ == 0)
+                        blend = pose;
+                    else
+                        jointpose::accumulate(blend, pose);
+                }
+                if (counted == 0) continue;
+                written = true;
+                const Quaternion q = blend.q;
+                const double length = std::sqrt(q.dot(q));
+                if (counted > 1 && length > 0)
+                    blend.q = Quaternion{float(q.x / length), float(q.y / length), float(q.z / length),
+                                         float(q.w / length)};
+                Transform local;
+                blend.q.toMatrix(local.rotation);
+                for (int row = 0; row < 3; ++row) {
+                    local.rotation.m[row * 3 + 0] *= blend.scale.x;
+                    local.rotation.m[row * 3 + 1] *= blend.scale.y;
+                    local.rotation.m[row * 3 + 2] *= blend.scale.z;
+                }
+                local.position = blend.position;
+                plain.CSystem::setLocal(local, !(blend.flags & ScaledJointPose::kScaled));
+            }
+            EXPECT_EQ(std::memcmp(&all[j]->local(), &plain.local(), sizeof(TransformPair)), 0);
+            if (written) {
+                EXPECT_EQ(all[j]->flags() & CSystem::kOrthonormal, plain.flags() & CSystem::kOrthonormal);
+            }
+            // The frame noted is the one a pose set by itself notes.
+            const int32_t noted = all[j]->poseFrame();
+            all[j]->setScaledPose(ScaledJointPose());
+            EXPECT_EQ(noted, written ? all[j]->poseFrame() : -1);
+        }
+        model->setRootJoint(nullptr);
+    }
 }
