@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "tvx/models/anim_track.h"
 #include "tvx/models/controller.h"
 #include "tvx/models/joint_control.h"
+#include "tvx/models/typed_joint.h"
 #include "vorn2/clock.h"
 
 class Animation;
-class AnimTrack;
 class qx_AnimController;
 
 class qx_AnimControllerVersion : public qx_ControllerVersion {
@@ -26,7 +27,7 @@ public:
 };
 
 // Samples one track for its joint; holds its controller strongly.
-class qx_AnimJointController : public qx_JointControl {
+class qx_AnimJointController final : public qx_JointControl {
 public:
     qx_AnimJointController(qx_AnimController* owner, qx_Joint* joint, AnimTrack* track, int32_t trackIndex);
     ~qx_AnimJointController() override;
@@ -36,6 +37,9 @@ public:
     bool load(wire_SavedGame* loader, int phase) override;
 
     AnimTrack* track() const { return track_; }
+    // What apply does, inline: a model's frame calls it for every animated
+    // joint.
+    inline void sample(qx_Joint* joint, ScaledJointPose& out);
 
 private:
     AnimTrack* track_;
@@ -124,3 +128,47 @@ private:
     float loopPlayTime_ = 0;
     double loopTime_ = 0;
 };
+
+[[gnu::always_inline]] inline void qx_AnimJointController::sample(qx_Joint* joint, ScaledJointPose& out) {
+    const float w = owner_ ? owner_->weight() : 0.0f;
+    if (w == 0 || !joint) {
+        out.weight = 0;
+        return;
+    }
+    if (owner_->state() >= qx_AnimController::kSwitchOut) owner_->noteFinalFrame();
+    AnimTrack* track = track_;
+    if (!track || track->keys.empty()) {
+        jointpose::fromMatrix(out, joint->base().forward.data());
+        out.scale = vec3{1, 1, 1};
+        out.updateScaledFlag();
+        out.weight = w;
+        return;
+    }
+    const std::vector<AnimKey>& keys = track->keys;
+    const size_t n = keys.size();
+    const double length = track->duration;
+    double t;
+    if (track->loops()) {
+        t = owner_->timeInLoop(length);
+        // Whole lengths at once: a very short track would take forever.
+        if (t < keys.front().time) t += std::ceil((keys.front().time - t) / length) * length;
+    } else {
+        t = std::fmax(keys.front().time, std::fmin(double(owner_->playTime()), keys.back().time));
+    }
+    size_t k = n - 1;
+    if (length > 0 && t < length) k = std::min(n - 1, size_t(std::fmax(0.0, t / length * double(n))));
+    while (k + 1 < n && keys[k + 1].time <= t) ++k;
+    while (k > 0 && keys[k].time > t) --k;
+    if (!track->poseCacheValid()) track->buildPoseCache(joint->rotationCode());
+    const ScaledJointPose& at = track->poseCache[k];
+    if (owner_->interpolates() && (k + 1 < n || track->loops())) {
+        const size_t next = k + 1 < n ? k + 1 : 0;
+        const double nextTime = k + 1 < n ? keys[next].time : length + keys.front().time;
+        const double span = nextTime - keys[k].time;
+        const float f = span > 0 ? float((t - keys[k].time) / span) : 0.0f;
+        track->interpolate(out, k, f, next);
+    } else {
+        out = at;
+    }
+    out.weight *= w;
+}

@@ -28,14 +28,18 @@ public:
     virtual void setLocal(const Transform& local, bool orthonormal);
     // setLocal (rotation and position, true) written out inline for the
     // per-frame pose path: the reverse is the transpose.
+    // Element by element: a caller's matrix just built is taken from
+    // registers rather than read back from where it was stored.
     void setLocalRigid(const mat3& rotation, const vec3& position) {
-        const float* m = rotation.m;
-        local_.forward.rotation = rotation;
-        local_.forward.position = position;
-        local_.reverse.rotation = mat3{{m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}};
-        local_.reverse.position.set(-(m[0] * position.x + m[3] * position.y + m[6] * position.z),
-                                    -(m[1] * position.x + m[4] * position.y + m[7] * position.z),
-                                    -(m[2] * position.x + m[5] * position.y + m[8] * position.z));
+        const float m0 = rotation.m[0], m1 = rotation.m[1], m2 = rotation.m[2];
+        const float m3 = rotation.m[3], m4 = rotation.m[4], m5 = rotation.m[5];
+        const float m6 = rotation.m[6], m7 = rotation.m[7], m8 = rotation.m[8];
+        const float px = position.x, py = position.y, pz = position.z;
+        local_.forward.rotation = mat3{{m0, m1, m2, m3, m4, m5, m6, m7, m8}};
+        local_.forward.position = vec3{px, py, pz};
+        local_.reverse.rotation = mat3{{m0, m3, m6, m1, m4, m7, m2, m5, m8}};
+        local_.reverse.position = vec3{-(m0 * px + m3 * py + m6 * pz), -(m1 * px + m4 * py + m7 * pz),
+                                       -(m2 * px + m5 * py + m8 * pz)};
         flags_ |= kOrthonormal;
         markOutOfDate();
     }

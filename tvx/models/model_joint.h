@@ -44,20 +44,16 @@ public:
     // What ModelJoint's setScaledPose does, inline for the frame's pose
     // write: an unscaled pose is rigid, its reverse the transpose.
     void writeScaledPose(const ScaledJointPose& pose) {
-        Transform local;
-        pose.q.toMatrix(local.rotation);
-        float* m = local.rotation.m;
-        for (int row = 0; row < 3; ++row) {
-            m[row * 3 + 0] *= pose.scale.x;
-            m[row * 3 + 1] *= pose.scale.y;
-            m[row * 3 + 2] *= pose.scale.z;
-        }
-        if (pose.flags & ScaledJointPose::kScaled) {
-            local.position = pose.position;
-            setLocal(local, false);
-        } else {
-            setLocalRigid(local.rotation, pose.position);
-        }
+        mat3 r;
+        pose.q.toMatrix(r);
+        const float* m = r.m;
+        const float sx = pose.scale.x, sy = pose.scale.y, sz = pose.scale.z;
+        const mat3 scaled{{m[0] * sx, m[1] * sy, m[2] * sz, m[3] * sx, m[4] * sy, m[5] * sz, m[6] * sx, m[7] * sy,
+                           m[8] * sz}};
+        if (pose.flags & ScaledJointPose::kScaled)
+            setLocal(Transform{scaled, pose.position}, false);
+        else
+            setLocalRigid(scaled, pose.position);
     }
     virtual void setRigidPose(const JointPose& pose);
     virtual void getLocalPair(TransformPair& out) const { out = local_; }

@@ -3,10 +3,13 @@
 // while the owning controller moves the model at its own priority, the root
 // joint follows the model, and what the joints drive is brought along.
 #include <cmath>
+#include <typeinfo>
+#include <utility>
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/world_binding.h"
+#include "tvx/models/anim_controller.h"
 #include "tvx/models/joint_control.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_controller.h"
@@ -19,6 +22,13 @@ namespace {
 qx_Model::SceneHooks gSceneHooks;
 
 constexpr float kLeastWeight = 0.0001f;
+
+// The scaled accumulate's steps, inline.
+inline void accumulateScaled(ScaledJointPose& self, const ScaledJointPose& b) {
+    const float f = b.weight / (self.weight + b.weight);
+    self.scale = jointpose::arc::lerp(self.scale, f, b.scale);
+    jointpose::accumulate(static_cast<JointPose&>(self), b);
+}
 
 }  // namespace
 
@@ -176,19 +186,22 @@ void qx_Model::applyJointControls(const u_Time& time) {
     const uint32_t frame = world && world->engine ? wire_World_getFrameCount(world->world()) : 0;
     qx_ModelVersion* version = state();
     // Zeroed but for the scale: a control that writes no scale poses
-    // unscaled rather than collapsing its joint.
-    ScaledJointPose current, blend;
+    // unscaled rather than collapsing its joint. The first pose that counts
+    // becomes the blend where it lies (the two swap) rather than copied.
+    ScaledJointPose poses[2];
+    ScaledJointPose* current = &poses[0];
+    ScaledJointPose* blend = &poses[1];
     int32_t blended = 0;
     int32_t lastPriority = jointControls_[i]->priority();
     const size_t count = jointControls_.size();
     while (i < count) {
         // The controls and their joints lie all over memory: those a few
         // steps ahead are fetched while this one is worked out.
-        if (i + 8 < count) {
-            const char* ahead = reinterpret_cast<const char*>(jointControls_[i + 8]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 63);
-        }
+        if (i + 8 < count)
+            if (const char* ahead = reinterpret_cast<const char*>(jointControls_[i + 8])) {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 63);
+            }
         if (i + 4 < count)
             if (const qx_JointControl* ahead = jointControls_[i + 4])
                 if (const qx_Joint* j = ahead->joint()) j->prefetchPose();
@@ -196,14 +209,18 @@ void qx_Model::applyJointControls(const u_Time& time) {
         qx_Joint* joint = control->joint();
         const int32_t priority = control->priority(), precedence = control->precedence();
         lastPriority = priority;
-        current = ScaledJointPose();
-        control->apply(joint, version, time, current);
+        *current = ScaledJointPose();
+        // Animation controls, by far the most, are called inline.
+        if (typeid(*control) == typeid(qx_AnimJointController))
+            static_cast<qx_AnimJointController*>(control)->sample(joint, *current);
+        else
+            control->apply(joint, version, time, *current);
         if (isDead()) return;
-        if (current.weight >= kLeastWeight) {
+        if (current->weight >= kLeastWeight) {
             if (blended == 0)
-                blend = current;
+                std::swap(current, blend);
             else
-                jointpose::accumulate(blend, current);
+                accumulateScaled(*blend, *current);
             ++blended;
         }
         size_t j = i + 1;
@@ -216,7 +233,7 @@ void qx_Model::applyJointControls(const u_Time& time) {
             stop = visibility_ == 0;
         }
         if (!next || next->priority() != priority || next->joint() != joint || next->precedence() != precedence) {
-            applyBlend(joint, blend, blended, frame);
+            applyBlend(joint, *blend, blended, frame);
             blended = 0;
         }
         if (joint == rootJoint_) {
