@@ -123,8 +123,7 @@ bool World::beginRender(const EngineCamera& camera) {
         lightCube(*light, cube);
         mergeBox(visibleRegion, cube);
     }
-    float margin = kLeastMargin;
-    for (const Light* light : dynamicLights) margin = std::max(margin, light->radius);
+    const float margin = std::max(kLeastMargin, dynamicLightReach);
     for (int k = 0; k < 3; ++k) {
         visibleRegion[k] -= margin;
         visibleRegion[k + 3] += margin;

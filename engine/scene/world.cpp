@@ -1,5 +1,6 @@
 #include "engine/scene/world.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -98,7 +99,10 @@ bool World::resetDynamicScene() {
     return true;
 }
 
-void World::resetLights() { dynamicLights.clear(); }
+void World::resetLights() {
+    dynamicLights.clear();
+    dynamicLightReach = 0.0f;
+}
 
 int32_t World::addLight(Light* light) {
     if (!light) return -1;
@@ -109,6 +113,7 @@ int32_t World::addLight(Light* light) {
         addedRecords()[&data->attachment] = data;
     }
     dynamicLights.push_back(light);
+    dynamicLightReach = std::max(dynamicLightReach, light->radius);
     return int32_t(dynamicLights.size() - 1);
 }
 

@@ -74,6 +74,10 @@ public:
     int32_t constructDepth = 0;
     bool rendering = false;
     std::vector<Light*> dynamicLights;
+    // The largest radius of the dynamic lights as they were added: the next
+    // frame may begin before its lights are built, when the last build's
+    // lights can be gone.
+    float dynamicLightReach = 0.0f;
     std::vector<MeshInstance*> insertedMeshes;
     std::vector<MeshInstance*> mapObjects;  // owned
     std::vector<MeshInstance*> visibleMeshes;

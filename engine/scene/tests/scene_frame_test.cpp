@@ -221,6 +221,27 @@ TEST_F(WorldFrame, TheVisibleRegionIsWidenedByTheLargestDynamicRadius) {
     big.releaseCallback();
 }
 
+// The game begins a frame before it builds the frame's lights, so the
+// lights of the last build may be gone by then (an effect ended by the
+// network): the next begin reads nothing of them.
+TEST_F(WorldFrame, TheNextBeginReadsNoLightOfTheLastBuild) {
+    auto* big = new Light;
+    big->radius = 800;
+    big->forward[9] = 5, big->forward[10] = 2, big->forward[11] = 5;
+    frame(hallEye_, alongX_, {big});
+    big->releaseCallback();
+    delete big;
+    SceneCamera cam(hallEye_, alongX_);
+    ASSERT_TRUE(world_.beginRender(cam.camera));
+    EXPECT_FLOAT_EQ(world_.visibleRegion[0], -15.0f - 800.0f) << "the reach of the lights as they were added";
+    world_.startConstruct();
+    world_.resetDynamicScene();
+    world_.finishConstruct();
+    world_.render();
+    frame(hallEye_, alongX_);
+    EXPECT_FLOAT_EQ(world_.visibleRegion[0], -15.0f - 512.0f) << "a build without dynamic lights";
+}
+
 TEST_F(WorldFrame, LightingLevelsZeroAndFourAreNeverLit) {
     // Without the crates and the static scene only the block could be lit.
     SceneParams::instance().flags = SceneParams::kNoMapObjects | SceneParams::kNoStaticScene;
