@@ -76,7 +76,10 @@ wire_Version* qx_EffectType::cloneMainVersion() {
 void qx_EffectType::constructObject() { wire_Object::constructObject(); }
 
 wire_Object* qx_EffectType::scene() {
-    if (scene_ && scene_->isDead()) scene_.reset();
+    if (scene_.isDead()) {
+        scene_.reset();
+        return nullptr;
+    }
     return scene_.get();
 }
 
@@ -145,6 +148,7 @@ qx_Effect* qx_EffectType::newEffect(const JointPose& transform, qx_Model* parent
 // anywhere): weak references held until the destructor would keep its
 // memory for good once the last strong one goes without a destroy.
 void qx_EffectType::finalize() {
+    scene_.reset();
     subEffects_.clear();
     sequenced_.clear();
     periodic_.clear();
@@ -175,7 +179,7 @@ void qx_EffectType::destroy() {
 
 void qx_EffectType::createdFrom(wire_Observer* observer) {
     wire_Object::createdFrom(observer);
-    if (scene_ && scene_->isDead()) {
+    if (scene_.isDead()) {
         scene_.reset();
         return;
     }
@@ -256,8 +260,7 @@ bool qx_EffectType::readDefinition(const char** cursor, const char* end) {
     name_ = name;
     wire_Object* scene = nullptr;
     if (!readObjectRef(cursor, end, scene)) return false;
-    // A type cannot be its own scene: holding itself, it would never go.
-    scene_ = u_RefPtr<wire_Object>(scene == this ? nullptr : scene);
+    scene_ = u_WeakPtr<wire_Object>(scene);
     if (!getU8(cursor, end, orientOption_)) return false;
     if (!soundRefUnserialize(creationSound_, cursor, end)) return false;
     if (!readRefList(cursor, end, subEffects_) || !readRefList(cursor, end, sequenced_)) return false;

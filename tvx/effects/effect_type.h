@@ -57,8 +57,9 @@ public:
         float period = 1.0f;
     };
 
-    // The scene (a counted reference) owns the type; a template gives its
-    // life span as read so far.
+    // The scene owns the type, which holds it weakly: a record may name a
+    // type (or the type itself) as the scene, and a cycle of counts would
+    // keep both for good. A template gives its life span as read so far.
     qx_EffectType(const char* name, wire_Object* scene, qx_EffectType* templateType, bool makeVersion);
     // From creation data or a saved record.
     qx_EffectType(const char** cursor, const char* end, bool fromSave, bool makeVersion);
@@ -175,7 +176,7 @@ private:
     void addLightEntry(std::int32_t count, const v_GODValue* values, const std::int32_t* kinds);
 
     std::string name_;
-    u_RefPtr<wire_Object> scene_;
+    u_WeakPtr<wire_Object> scene_;
     std::uint8_t orientOption_ = kOrientNone;
     SoundRef creationSound_;
     std::vector<std::string> sequencedNames_;

@@ -100,6 +100,38 @@ TEST(EffectTypeReplication, ATypeThatNamesItselfGoesWithItsLastReference) {
     EXPECT_TRUE(gone.isDead());
 }
 
+// Records that make types each other's scene (or a type its own) leave no
+// cycle of counts behind: each type goes with its last reference.
+TEST(EffectTypeReplication, TypesNamedAsEachOthersScenesGoWithTheirLastReferences) {
+    EffectWorld w(true);
+    // The type reads its own record again with the scene field naming `scene`.
+    auto nameAsScene = [](qx_EffectType* t, wire_Object* scene) {
+        Written c = creationOf(t);
+        const size_t at = 1 + t->name().size();
+        const std::uint32_t h = wire_Object_imageHandle(engineOf<wire_ObjectRef>(scene));
+        for (int i = 0; i < kObjectRefBytes; ++i) c.bytes[at + size_t(i)] = char(std::uint8_t(h >> (8 * i)));
+        const char* cursor = c.bytes.data();
+        ASSERT_TRUE(t->readCreation(&cursor, c.bytes.data() + c.bytes.size()));
+        EXPECT_EQ(t->scene(), scene);
+    };
+    u_WeakPtr<qx_EffectType> a, b, self;
+    {
+        auto ta = u_RefPtr<qx_EffectType>::adopt(new qx_EffectType("a", nullptr, nullptr, true));
+        auto tb = u_RefPtr<qx_EffectType>::adopt(new qx_EffectType("b", nullptr, nullptr, true));
+        auto ts = u_RefPtr<qx_EffectType>::adopt(new qx_EffectType("self", nullptr, nullptr, true));
+        nameAsScene(ta.get(), tb.get());
+        nameAsScene(tb.get(), ta.get());
+        nameAsScene(ts.get(), ts.get());
+        EXPECT_EQ(ts->effectScene(), nullptr) << "a type is no scene to spawn in";
+        a = u_WeakPtr<qx_EffectType>(ta.get());
+        b = u_WeakPtr<qx_EffectType>(tb.get());
+        self = u_WeakPtr<qx_EffectType>(ts.get());
+    }
+    EXPECT_TRUE(a.isDead());
+    EXPECT_TRUE(b.isDead());
+    EXPECT_TRUE(self.isDead());
+}
+
 TEST(EffectTypeReplication, SmallFieldsTakeOneByte) {
     EffectWorld w(true);
     w.root.read("@Effect \"a\" { track_sub_effect = 1 high_res_pos = 1 life_span = -0.001 }");
