@@ -126,10 +126,13 @@ double distance2(const float a[3], const float b[3]) {
     return s;
 }
 
+// Held inside the broad phase's range, as the bounds' boxes are: a long ray
+// still reaches every bound on its way.
 void segmentBox(const float a[3], const float b[3], int32_t out[6]) {
+    constexpr double lo = double(INT32_MIN + 1), hi = double(INT32_MAX - 1);
     for (int k = 0; k < 3; ++k) {
-        out[k] = int32_t(std::floor(std::min(a[k], b[k])));
-        out[k + 3] = int32_t(std::ceil(std::max(a[k], b[k])));
+        out[k] = int32_t(std::clamp(std::floor(double(std::min(a[k], b[k]))), lo, hi));
+        out[k + 3] = int32_t(std::clamp(std::ceil(double(std::max(a[k], b[k]))), lo, hi));
     }
 }
 

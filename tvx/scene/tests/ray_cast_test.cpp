@@ -96,6 +96,25 @@ TEST_F(Wall, RayEndingOnTheBoxFaceIsClearAndTheNearerBoundWins) {
     EXPECT_EQ(r.bound, &wall);
 }
 
+// Ends beyond what 32-bit integer boxes say (a long aim, a particle flown
+// off) still meet the wall between them.
+TEST_F(Wall, ARayReachingFarBeyondIntegerBoxesStillStopsOnTheWall) {
+    qx_ModelBound faceless(corners(kWall), 0, 2, 0, 0);
+    qx_ModelBound convex(kWall, 0, 2, 0, 0);
+    add(faceless);
+    add(convex);
+    struct Case {
+        float from, to, hit;
+    } cases[] = {{0, 3e9f, 4}, {0, 1e30f, 4}, {20, -3e9f, 7}, {20, -1e30f, 7}};
+    for (const Case& c : cases) {
+        RayCastResult r;
+        const float from[3] = {c.from, 0.5f, 0.5f}, to[3] = {c.to, 0.5f, 0.5f};
+        EXPECT_FALSE(scene.castRay(r, from, to, 2, false, nullptr, nullptr, nullptr)) << c.to;
+        EXPECT_EQ(r.bound, &faceless) << c.to;
+        EXPECT_NEAR(r.hit.point[0], c.hit, 1e-3) << c.to;
+    }
+}
+
 TEST_F(Wall, RayThroughAHitMeshStopsOnItsFirstCountParts) {
     qx_CollisionMap* mesh = new qx_CollisionMap;
     mesh->ref();
