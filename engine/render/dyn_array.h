@@ -33,12 +33,9 @@ public:
         count_ += n;
         return p;
     }
-    // The same where the caller made sure of the room (`reserve`).
-    T* growInRoom(size_t n) {
-        T* p = data_ + count_;
-        count_ += n;
-        return p;
-    }
+    // Counts `n` values in all where the caller made sure of the room
+    // (`reserve`) and writes any new ones itself.
+    void resizeInRoom(size_t n) { count_ = n; }
     // Drops values from the end down to `n` (never grows).
     void truncate(size_t n) {
         if (n < count_) count_ = n;

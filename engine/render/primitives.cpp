@@ -87,35 +87,55 @@ namespace {
     st.roomUntil = uint32_t(std::min<size_t>(until, UINT32_MAX));
 }
 
-// No vertex data: the origin, no offset into the texture, opaque white.
-[[gnu::noinline]] int32_t allocEmptyVertex(ImmediateStreams& st, uint32_t format) {
-    std::memset(st.positions.growInRoom(4), 0, 4 * sizeof(float));
-    if (format & kTexCoordBit) std::memset(st.texCoords.growInRoom(2), 0, 2 * sizeof(float));
-    if (format & kColourBit) std::memset(st.colours.growInRoom(4), 255, 4);
+// The vertex of `vertex` (no data: the origin, no offset into the
+// texture, opaque white) after the streams' room is made.
+[[gnu::noinline]] int32_t allocVertexWithRoom(RendererState& s, const void* vertex) {
+    ImmediateStreams& st = s.streams;
+    const uint32_t format = s.vertexFormat;
+    if (st.vertexCount >= st.roomUntil || format != st.roomFormat) makeRoom(st, format);
+    if (vertex) return allocVertex(vertex);
+    const size_t n = st.vertexCount;
+    std::memset(st.positions.data() + 4 * n, 0, 4 * sizeof(float));
+    st.positions.resizeInRoom(4 * (n + 1));
+    if (format & kTexCoordBit) {
+        std::memset(st.texCoords.data() + 2 * n, 0, 2 * sizeof(float));
+        st.texCoords.resizeInRoom(2 * (n + 1));
+    }
+    if (format & kColourBit) {
+        std::memset(st.colours.data() + 4 * n, 255, 4);
+        st.colours.resizeInRoom(4 * (n + 1));
+    }
     return int32_t(st.vertexCount++);
 }
 
 }  // namespace
 
+// Called per vertex: every address and length follows from the vertex
+// count, which makeRoom keeps each stream of the format in step with.
 int32_t allocVertex(const void* vertex) {
     RendererState& s = state();
     ImmediateStreams& st = s.streams;
     const uint32_t format = s.vertexFormat;
-    if (st.vertexCount >= st.roomUntil || format != st.roomFormat) [[unlikely]]
-        makeRoom(st, format);
-    if (!vertex) [[unlikely]]
-        return allocEmptyVertex(st, format);
+    const uint32_t n = st.vertexCount;
+    if (n >= st.roomUntil || format != st.roomFormat || !vertex) [[unlikely]]
+        return allocVertexWithRoom(s, vertex);
     const auto* p = static_cast<const uint8_t*>(vertex);
-    float* position = st.positions.growInRoom(4);
+    float* position = st.positions.data() + 4 * size_t(n);
     std::memcpy(position, p, 3 * sizeof(float));
     position[3] = 0.0f;
+    st.positions.resizeInRoom(4 * (size_t(n) + 1));
     p += 3 * sizeof(float);
     if (format & kTexCoordBit) {
-        std::memcpy(st.texCoords.growInRoom(2), p, 2 * sizeof(float));
+        std::memcpy(st.texCoords.data() + 2 * size_t(n), p, 2 * sizeof(float));
+        st.texCoords.resizeInRoom(2 * (size_t(n) + 1));
         p += 2 * sizeof(float);
     }
-    if (format & kColourBit) std::memcpy(st.colours.growInRoom(4), p, 4);
-    return int32_t(st.vertexCount++);
+    if (format & kColourBit) {
+        std::memcpy(st.colours.data() + 4 * size_t(n), p, 4);
+        st.colours.resizeInRoom(4 * (size_t(n) + 1));
+    }
+    st.vertexCount = n + 1;
+    return int32_t(n);
 }
 
 namespace {
