@@ -151,18 +151,25 @@ namespace {
     s.pending = true;
 }
 
+[[gnu::noinline]] void drawPrimitivesWithRoom(RendererState& s, const int32_t* indices, int32_t count) {
+    if (!indices || count <= 0) return;
+    s.streams.indices.reserve(s.streams.indices.size() + size_t(count));
+    drawPrimitives(indices, count);
+}
+
 }  // namespace
 
+// Called per draw: a plain list joining a plain list (the usual call) is
+// checked while it is copied: every index below the vertex count and below
+// any run header word, so that it cannot be one.
 void drawPrimitives(const int32_t* indices, int32_t count) {
     RendererState& s = state();
-    if (!indices || count <= 0) return;
     ImmediateStreams& st = s.streams;
-    const auto* words = reinterpret_cast<const uint32_t*>(indices);
-    // A plain list joining a plain list (the usual call) is checked while it
-    // is copied: every index below the vertex count and below any run
-    // header word, so that it cannot be one.
     const size_t before = st.indices.size();
-    uint32_t* out = st.indices.grow(size_t(count));
+    if (!indices || count <= 0 || size_t(count) > st.indices.capacity() - before) [[unlikely]]
+        return drawPrimitivesWithRoom(s, indices, count);
+    const auto* words = reinterpret_cast<const uint32_t*>(indices);
+    uint32_t* out = st.indices.data() + before;
     uint32_t highest = 0;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
@@ -171,10 +178,10 @@ void drawPrimitives(const int32_t* indices, int32_t count) {
     }
     const uint32_t limit = std::min(st.vertexCount, kFirstRunWord);
     if (highest < limit && (before == 0 || st.indices[0] < limit)) [[likely]] {
+        st.indices.resizeInRoom(before + size_t(count));
         s.pending = true;
         return;
     }
-    st.indices.truncate(before);
     drawCheckedPrimitives(s, words, count);
 }
 
