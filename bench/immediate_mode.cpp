@@ -158,6 +158,14 @@ void texturedFrame(Scene& s, std::vector<uint8_t>* keep = nullptr) {
     Engine_endFrame(Engine_GetEngine());
 }
 
+// What every frame above costs besides its triangles: the clear, the wait
+// for GL and the swap.
+void emptyFrame(Scene&, std::vector<uint8_t>*) {
+    beginFrame();
+    vgl->glFinish();
+    Engine_endFrame(Engine_GetEngine());
+}
+
 Scene& scene() {
     static Scene s;
     static bool checked = false;
@@ -194,13 +202,15 @@ BENCHMARK_TEMPLATE(BM_Frames, texturedFrame)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// The machine's load swings between runs: the three frames in turn in
-// every iteration, reporting the median times and the engine's throughput
-// as a share of the plain arrays' (their time over the engine's).
+// The machine's load swings between runs: the three frames and an empty
+// one in turn in every iteration, reporting the median times and the
+// engine's throughput as a share of the plain arrays' (their time over the
+// engine's), for the whole frames and for the drawing alone (each frame
+// less the empty one's time).
 void BM_FramesInTurn(benchmark::State& state) {
     Scene& s = scene();
     if (!s.ready) return state.SkipWithError("no display");
-    std::vector<double> engine, plain, textured, ofPlain, ofTextured;
+    std::vector<double> engine, plain, textured, empty, ofPlain, ofTextured, drawingOfPlain, drawingOfTextured;
     auto seconds = [&s](void (*frame)(Scene&, std::vector<uint8_t>*)) {
         auto start = std::chrono::steady_clock::now();
         frame(s, nullptr);
@@ -210,8 +220,12 @@ void BM_FramesInTurn(benchmark::State& state) {
         engine.push_back(seconds(engineFrame));
         plain.push_back(seconds(plainFrame));
         textured.push_back(seconds(texturedFrame));
+        empty.push_back(seconds(emptyFrame));
         ofPlain.push_back(plain.back() / engine.back());
         ofTextured.push_back(textured.back() / engine.back());
+        const double drawing = engine.back() - empty.back();
+        drawingOfPlain.push_back((plain.back() - empty.back()) / drawing);
+        drawingOfTextured.push_back((textured.back() - empty.back()) / drawing);
     }
     auto median = [](std::vector<double>& v) {
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
@@ -220,11 +234,63 @@ void BM_FramesInTurn(benchmark::State& state) {
     state.counters["engine_us"] = median(engine) * 1e6;
     state.counters["plain_us"] = median(plain) * 1e6;
     state.counters["textured_us"] = median(textured) * 1e6;
+    state.counters["empty_us"] = median(empty) * 1e6;
     state.counters["of_plain"] = median(ofPlain);
     state.counters["of_textured"] = median(ofTextured);
+    state.counters["drawing_of_plain"] = median(drawingOfPlain);
+    state.counters["drawing_of_textured"] = median(drawingOfTextured);
     state.counters["same_pixels"] = s.samePixels ? 1 : 0;
 }
 BENCHMARK(BM_FramesInTurn)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Our side alone: the engine's calls for a frame's triangles with no display
+// selected, so the flush hands nothing to GL; beside the bare copy of the
+// same vertices into the streams' layout and of their indices into a list
+// in one loop, the least any submission can cost.
+void BM_SubmissionOnly(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ready) return state.SkipWithError("no display");
+    EngineRef* e = Engine_GetEngine();
+    Engine_selectDisplay(e, nullptr);
+    int32_t indices[3];
+    for (auto _ : state) {
+        Engine_selectPrimitive(e, 2);
+        Engine_selectMaterial(e, s.material, true);
+        for (int t = 0; t < kTriangles; ++t) {
+            for (int k = 0; k < 3; ++k) indices[k] = Engine_allocVertex(e, &s.vertices[3 * t + k]);
+            Engine_drawPrimitives(e, indices, 3);
+        }
+        Engine_flushPrimitives(e);
+    }
+    Engine_selectDisplay(e, s.display);
+    count(state);
+}
+BENCHMARK(BM_SubmissionOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_SubmissionOnlyBareCopy(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ready) return state.SkipWithError("no display");
+    const size_t n = s.vertices.size();
+    std::vector<float> positions(4 * n), uvs(2 * n);
+    std::vector<uint8_t> colours(4 * n);
+    std::vector<uint32_t> indices(n);
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            std::memcpy(&positions[4 * i], s.vertices[i].xyz, 3 * sizeof(float));
+            positions[4 * i + 3] = 0;
+            std::memcpy(&uvs[2 * i], s.vertices[i].uv, 2 * sizeof(float));
+            std::memcpy(&colours[4 * i], s.vertices[i].rgba, 4);
+            indices[i] = uint32_t(i);
+        }
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(uvs.data());
+        benchmark::DoNotOptimize(colours.data());
+        benchmark::DoNotOptimize(indices.data());
+        benchmark::ClobberMemory();
+    }
+    count(state);
+}
+BENCHMARK(BM_SubmissionOnlyBareCopy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
