@@ -147,6 +147,7 @@ namespace {
     if (!acceptIndexStream(words, count, st.vertexCount, s.primitiveType == 2,
                            st.indices.empty() ? nullptr : st.indices.data()))
         return;
+    if (st.indices.empty()) st.runHeaderFirst = words[0] >= kFirstRunWord;
     st.indices.append(words, size_t(count));
     s.pending = true;
 }
@@ -170,14 +171,14 @@ void drawPrimitives(const int32_t* indices, int32_t count) {
         return drawPrimitivesWithRoom(s, indices, count);
     const auto* words = reinterpret_cast<const uint32_t*>(indices);
     uint32_t* out = st.indices.data() + before;
-    uint32_t highest = 0;
+    const uint32_t limit = std::min(st.vertexCount, kFirstRunWord);
+    bool outside = st.runHeaderFirst;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t w = words[i];
         out[i] = w;
-        highest = w > highest ? w : highest;
+        outside |= w >= limit;
     }
-    const uint32_t limit = std::min(st.vertexCount, kFirstRunWord);
-    if (highest < limit && (before == 0 || st.indices[0] < limit)) [[likely]] {
+    if (!outside) [[likely]] {
         st.indices.resizeInRoom(before + size_t(count));
         s.pending = true;
         return;
@@ -245,7 +246,7 @@ void flushPrimitives() {
     }
     // Statistic 3 counts the primitives drawn.
     if (drawn) s.statistics[kFramePrimitives] += uint32_t(st.indices.size() / (s.primitiveType == 2 ? 3 : s.primitiveType == 1 ? 2 : 1));
-    st.indices.clear();
+    st.clearIndices();
 }
 
 bool freeAllVertices() {

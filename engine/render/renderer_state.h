@@ -23,11 +23,18 @@ struct ImmediateStreams {
     // `roomFormat` fill has room and holds exactly the vertices before.
     uint32_t roomFormat = 0;
     uint32_t roomUntil = 0;
+    // The index list's first word has the top bits of a run's header, so
+    // that only runs may join it.
+    bool runHeaderFirst = false;
+    void clearIndices() {
+        indices.clear();
+        runHeaderFirst = false;
+    }
     void clear() {
         positions.clear();
         texCoords.clear();
         colours.clear();
-        indices.clear();
+        clearIndices();
         vertexCount = 0;
     }
 };
