@@ -70,12 +70,29 @@ int32_t s_MetaPrimitiveList::draw() {
     // triangles in the same order as a draw per strip, without the driver's
     // cost per call (an immediate-mode frame makes thousands of short
     // strips).
+    // Where no triangle joins the one before, that list is the given one.
+    const int32_t whole = count - count % 3;
+    if (noTriangleJoins(indices, count)) {
+        if (whole > 0) vgl->glDrawElements(GL_TRIANGLES, GLsizei(whole), GL_UNSIGNED_INT, indices);
+        return count / 3;
+    }
     static DynArray<uint32_t> triangles;
     triangles.clear();
     triangles.reserve(2 * size_t(count));
     const int32_t n = stripTriangles(indices, count, triangles.data());
     if (n > 0) vgl->glDrawElements(GL_TRIANGLES, GLsizei(n), GL_UNSIGNED_INT, triangles.data());
     return count / 3;
+}
+
+bool noTriangleJoins(const uint32_t* idx, int32_t count) {
+    for (int32_t t = 3; t + 3 <= count; t += 3) {
+        const uint32_t a = idx[t - 3], b = idx[t - 2], c = idx[t - 1], p0 = idx[t], p1 = idx[t + 1];
+        if (c == p0 || c == p1) {
+            const uint32_t x = c == p0 ? p1 : p0;
+            if (x == a || x == b) return false;
+        }
+    }
+    return true;
 }
 
 int32_t stripTriangles(const uint32_t* idx, int32_t count, uint32_t* out) {

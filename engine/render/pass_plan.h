@@ -44,6 +44,9 @@ void triangleListToStrips(const uint32_t* idx, int32_t count, Emit&& emit);
 // degenerate ones included, into `out` (room for 2 * `count` indices);
 // gives the number of indices written.
 int32_t stripTriangles(const uint32_t* idx, int32_t count, uint32_t* out);
+// True when no triangle of the list joins the strip of the one before, so
+// that the list of the strips' triangles is the list's whole triangles.
+bool noTriangleJoins(const uint32_t* idx, int32_t count);
 
 class s_MaterialPasses {
 public:

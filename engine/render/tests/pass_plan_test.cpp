@@ -64,7 +64,10 @@ TEST(TriangleStrips, OneListHoldsEachStripsTrianglesInTheOrderGLDrawsThem) {
     std::mt19937 random(7);
     for (int n = 0; n < 500; ++n) {
         std::vector<uint32_t> list(random() % 400);
-        for (uint32_t& i : list) i = random() % (2 + n % 5);
+        // Most over a few vertices, which join often; some over many, which
+        // seldom do.
+        const uint32_t range = n % 6 == 5 ? 100000 : 2 + n % 5;
+        for (uint32_t& i : list) i = random() % range;
         lists.push_back(list);
     }
     for (const auto& list : lists) {
@@ -75,7 +78,18 @@ TEST(TriangleStrips, OneListHoldsEachStripsTrianglesInTheOrderGLDrawsThem) {
         ASSERT_GE(n, 0);
         got.resize(size_t(n));
         EXPECT_EQ(got, fromStrips(list)) << "list of " << list.size();
+        // Where nothing joins, the strips' list is the list's whole triangles.
+        if (noTriangleJoins(list.data(), int32_t(list.size()))) {
+            EXPECT_EQ(got, std::vector<uint32_t>(list.begin(), list.end() - long(list.size() % 3)));
+        }
     }
+    // Lone triangles, some sharing a corner or an edge the strip cannot turn
+    // on, join nothing; a turn on either edge is a join.
+    using L = std::vector<uint32_t>;
+    for (const L& list : {L{0, 1, 2, 3, 4, 5}, L{0, 1, 2, 2, 3, 4}, L{0, 1, 2, 0, 1, 5}, L{0, 1, 2, 3, 4, 5, 5, 9}})
+        EXPECT_TRUE(noTriangleJoins(list.data(), int32_t(list.size())));
+    for (const L& list : {L{0, 1, 2, 2, 1, 3}, L{0, 1, 2, 2, 0, 3}, L{5, 6, 7, 0, 1, 2, 1, 2, 3}})
+        EXPECT_FALSE(noTriangleJoins(list.data(), int32_t(list.size())));
 }
 
 class PassPlans : public ::testing::Test {

@@ -200,27 +200,35 @@ Triangles& drawnTriangles() {
 // However the driver is called, a material's draw of a triangle list gives
 // the triangles, in order and corner for corner, of the list's strips drawn
 // one by one: joined strips (both kinds of turn), lone triangles, a strip
-// cut at its length limit, degenerate triangles.
+// cut at its length limit, degenerate triangles; and a list of lone
+// triangles only (neighbours sharing a corner or an edge no strip turns on).
 TEST_F(RecordedDisplay, TriangleListsDrawTheTrianglesOfTheirStrips) {
-    std::vector<int32_t> list = {0, 1, 2, 2, 1, 3, 3, 1, 4, 4, 5, 3, 6, 7, 8, 9, 9, 10, 10, 11, 12};
+    std::vector<int32_t> joined = {0, 1, 2, 2, 1, 3, 3, 1, 4, 4, 5, 3, 6, 7, 8, 9, 9, 10, 10, 11, 12};
     for (int32_t t = 0; t < 70; ++t)  // a fan-free zig-zag longer than one strip may be
-        list.insert(list.end(), {13 + t, 14 + t, 15 + t});
-    ASSERT_TRUE(rcore::selectMaterial(rcore::getDefaultMaterial(), true));
-    struct { float xyz[3]; float uv[2]; uint8_t rgba[4]; } v = {{0, 0, 0}, {0, 0}, {9, 9, 9, 9}};
-    for (int i = 0; i < 13 + 72; ++i) rcore::allocVertex(&v);
-    rcore::drawPrimitives(list.data(), int32_t(list.size()));
-    drawnTriangles().clear();
+        joined.insert(joined.end(), {13 + t, 14 + t, 15 + t});
+    std::vector<int32_t> lone = {0, 1, 2, 2, 3, 4, 2, 3, 5, 6, 7, 8, 8, 9, 10, 11};
     vgl->glDrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
         ASSERT_EQ(type, GLenum(GL_UNSIGNED_INT));
         addTriangles(drawnTriangles(), mode, static_cast<const uint32_t*>(indices), count);
     };
-    rcore::flushPrimitives();
+    for (const std::vector<int32_t>* each : {&joined, &lone}) {
+        const std::vector<int32_t>& list = *each;
+        ASSERT_TRUE(rcore::selectMaterial(rcore::getDefaultMaterial(), true));
+        struct { float xyz[3]; float uv[2]; uint8_t rgba[4]; } v = {{0, 0, 0}, {0, 0}, {9, 9, 9, 9}};
+        for (int i = 0; i < 13 + 72; ++i) rcore::allocVertex(&v);
+        rcore::drawPrimitives(list.data(), int32_t(list.size()));
+        drawnTriangles().clear();
+        rcore::flushPrimitives();
+        rcore::freeAllVertices();
 
-    Triangles expected;
-    triangleListToStrips(reinterpret_cast<const uint32_t*>(list.data()), int32_t(list.size()),
-                         [&](const uint32_t* strip, int32_t n) { addTriangles(expected, GL_TRIANGLE_STRIP, strip, n); });
-    EXPECT_EQ(drawnTriangles(), expected);
-    EXPECT_GT(expected.size(), list.size() / 3) << "the strips hold degenerate triangles too";
+        Triangles expected;
+        triangleListToStrips(reinterpret_cast<const uint32_t*>(list.data()), int32_t(list.size()),
+                             [&](const uint32_t* strip, int32_t n) { addTriangles(expected, GL_TRIANGLE_STRIP, strip, n); });
+        EXPECT_EQ(drawnTriangles(), expected) << list.size();
+        if (each == &joined) {
+            EXPECT_GT(expected.size(), list.size() / 3) << "the strips hold degenerate triangles too";
+        }
+    }
 }
 
 }  // namespace
