@@ -34,6 +34,7 @@
 //   --state FILE      the replicated state at the save or after the load
 //   --frametrace FILE one line a frame: its number and the digest of the
 //                     replicated state
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -393,17 +394,23 @@ public:
         std::string where = options().getString("connect");
         if (int port = options().getInt("port")) where.append(":").append(std::to_string(port));
         setAddress(where.c_str());
+        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+        giveObject(u_RefPtr<wire_Object>(camera.get()));
+        return true;
+    }
+    // The client joins once its menu has shown: its window, renderer and
+    // sound have started by then, so a slow start on a loaded machine does
+    // not hold up the server's side of the handshake.
+    void join() {
         u_RefPtr<wire_Observer> server = connect(address());
         if (!server) {
             trace("cannot connect");
-            return false;
+            requestQuit();
+            return;
         }
         wire_Observer_useClientConnectionSequence(server->observer());
         addObserver(server.get());
         serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
-        auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
-        giveObject(u_RefPtr<wire_Object>(camera.get()));
-        return true;
     }
     // As the game's own game object does: a client starts the renderer
     // before the framework's first construction step, and makes its
@@ -517,6 +524,7 @@ public:
     void clientFrame() override {
         // The sound system has read its sounds by the first frame.
         if (++clientFrames_ == 1) startHum();
+        if (clientFrames_ == std::max(menuFrames_, 1)) join();
         watchDoor("client");
         watchFountain();
         traceFrame();
@@ -577,6 +585,11 @@ public:
         if (walker) tell("walker seen at " + whole(walker->state()->position.x) + "," + whole(walker->state()->position.y));
         drawInterface();
         if (!last) return;
+        // How many lines the strip shows in this frame, the newest (the
+        // walker's, just told) at its foot: older ones fade by the game's
+        // clock, however long the frames took.
+        if (auto* panel = dynamic_cast<tvx_Console*>(findInterfaceItem("console")))
+            trace("console strip of " + std::to_string(panel->shownLines()) + " lines");
         const std::string save = options().getString("save");
         if (!save.empty()) trace(Engine_saveFrame(Engine_GetEngine(), save.c_str()) ? "frame saved" : "frame not saved");
         requestQuit();

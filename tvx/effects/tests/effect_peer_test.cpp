@@ -10,8 +10,6 @@
 #include <set>
 #include <string>
 
-#include "platform/process.h"
-#include "tests/support/child_tests.h"
 #include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/tests/clocked_effect.h"
 #include "tvx/framework/tests/peer_world.h"
@@ -138,65 +136,41 @@ void checkLauncher(EffectWorld& w) {
 // spawns the marks (batched, a few a frame, and some alone) and one endless
 // effect; it ends when the client leaves.
 TEST(EffectPeer, Server) {
-    const char* where = std::getenv("VORN_EFFECT_PEER");
-    if (!where) GTEST_SKIP() << "runs only as the peer of EffectReplication";
+    if (!peerPort()) GTEST_SKIP() << "runs only as the peer of EffectReplication";
     EffectWorld w(true);
     ASSERT_TRUE(w.game->constructed);
     networkLocally(*w.game, kApp);
     w.load(kTypes);
-    wire_World_setMaxConnections(w.game->world(), 1);
-    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
-    ASSERT_TRUE(wire_World_listen(w.game->world(), &at));
+    wire_AddressRecord at;
+    ASSERT_TRUE(listenForOne(*w.game, kApp, at));
     u_RefPtr<wire_Observer> observer;
     int connectedFrames = 0, marks = 0;
-    bool seen = false;
-    runFrames(*w.game, 20.0, [&] {
-        if (!observer) {
-            observer = w.game->accept(at);
-            if (observer) w.game->addObserver(observer.get());
+    EXPECT_TRUE(serveOneClient(*w.game, at, observer, [&] {
+        ++connectedFrames;
+        for (int i = 0; i < 3 && marks < kMarks; ++i, ++marks) {
+            const JointPose pose(Quaternion{0, 0, 0, 1}, vec3{float(marks), 2.4f, -7}, 0, 0, 0);
+            EXPECT_EQ(w.type("mark")->spawnAt(pose, marks % 2 == 0, nullptr, false), nullptr);
         }
-        if (observer && observer->getStatus() == kConnected) {
-            seen = true;
-            ++connectedFrames;
-            for (int i = 0; i < 3 && marks < kMarks; ++i, ++marks) {
-                const JointPose pose(Quaternion{0, 0, 0, 1}, vec3{float(marks), 2.4f, -7}, 0, 0, 0);
-                EXPECT_EQ(w.type("mark")->spawnAt(pose, marks % 2 == 0, nullptr, false), nullptr);
-            }
-            w.type("mark")->flushSpawnRequests();
-            if (connectedFrames == 5) {
-                EXPECT_NE(w.type("endless")->spawnAt(kAt, true, nullptr, false), nullptr);
-            }
-            // No effect object of a batch exists here.
-            EXPECT_EQ(effectsOf(w, "mark", false), 0);
+        w.type("mark")->flushSpawnRequests();
+        if (connectedFrames == 5) {
+            EXPECT_NE(w.type("endless")->spawnAt(kAt, true, nullptr, false), nullptr);
         }
-        return seen && observer && observer->getStatus() != kConnected;
-    });
-    EXPECT_TRUE(seen);
+        // No effect object of a batch exists here.
+        EXPECT_EQ(effectsOf(w, "mark", false), 0);
+    }));
     EXPECT_EQ(marks, kMarks);
 }
 
 TEST(EffectReplication, TypesArriveAndEveryBatchBecomesLocalEffects) {
-    std::string where = std::to_string(40000 + (plat::processId() + 4999) % 20000);
-    setenv("VORN_EFFECT_PEER", where.c_str(), 1);
-    plat::Process server;
-    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=EffectPeer.Server");
-    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
-    unsetenv("VORN_EFFECT_PEER");
+    PeerServer server("EffectPeer.Server");
+    ASSERT_TRUE(server.started());
     {
         EffectWorld w(false, false);
         ASSERT_TRUE(w.game->constructed);
         networkLocally(*w.game, kApp);
-        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         u_RefPtr<wire_Observer> observer;
         std::set<qx_Effect*> marks;
-        const bool arrived = runFrames(*w.game, 15.0, [&] {
-            if (!observer || (observer->getStatus() & 0x28000000)) {
-                if (observer) w.game->delObserver(observer.get());
-                observer = w.game->connect(at);
-                if (!observer) return false;
-                wire_Observer_useClientConnectionSequence(observer->observer());
-                w.game->addObserver(observer.get());
-            }
+        const bool arrived = joinUntil(*w.game, kApp, server.port(), observer, [&] {
             for (qx_Effect* e : w.game->objectsOf<qx_Effect>())
                 if (e->type() && e->type()->name() == "mark") marks.insert(e);
             return int(marks.size()) >= kMarks && effectsOf(w, "endless", true) == 1;
@@ -227,8 +201,7 @@ TEST(EffectReplication, TypesArriveAndEveryBatchBecomesLocalEffects) {
         checkPeriodic(w);
         checkWhatDiesWithTheSpawner(w);
         checkLauncher(w);
-        wire_Observer_disconnect(observer->observer());
-        runFrames(*w.game, 2.0, [&] { return !wire_World_hasObservers(w.game->world()); });
+        leave(*w.game, observer.get());
     }
-    EXPECT_EQ(plat::waitProcess(server), 0);
+    EXPECT_EQ(server.wait(), 0);
 }

@@ -17,6 +17,7 @@
 #include "tvx/effects/effect_scene.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/particle_system_type.h"
+#include "tvx/effects/tests/peer_game.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
 #include "vorn2/runtime.h"
@@ -89,37 +90,11 @@ public:
     }
 };
 
-class EffectGame : public qx_Game {
+// A peer's game with the test scene's factory.
+class EffectGame : public PeerGame {
 public:
-    explicit EffectGame(bool server) {
-        server_ = server;
-        client_ = !server;
-        constructed = wire_World_construct(world());
-    }
-    ~EffectGame() override = default;
-
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
-    bool update() override { return wire_World::update(); }
+    using PeerGame::PeerGame;
     wire_ObjectFactory* createObjectFactory() override { return new EffectFactory; }
-
-    // Queued additions and removals applied.
-    void commit() {
-        wire_World_commitAddDel(world());
-        wire_World_delDeadObjects(world());
-    }
-
-    template <class T>
-    std::vector<T*> objectsOf() const {
-        std::vector<T*> out;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
-        return out;
-    }
 
     // Ends every effect.
     void clearEffects() {
@@ -129,19 +104,6 @@ public:
         all.clear();
         commit();
     }
-
-    // Ends every object so the world can go.
-    void clear() {
-        std::vector<u_RefPtr<wire_Object>> all;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i)) all.emplace_back(o);
-        for (auto& o : all) o->destroy();
-        all.clear();
-        commit();
-    }
-
-    bool constructed = false;
 };
 
 // The game's root of an effect description file: a block of an effect

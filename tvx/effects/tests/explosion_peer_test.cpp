@@ -12,13 +12,11 @@
 #include <string>
 
 #include "engine/runtime/shared/god_reader.h"
-#include "platform/process.h"
-#include "tests/support/child_tests.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/effects/explosion.h"
 #include "tvx/effects/tests/blob_model_world.h"
-#include "tvx/framework/object_factory.h"
 #include "tvx/effects/tests/peer_game.h"
+#include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/peer_world.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
@@ -49,16 +47,14 @@ T* first(const PeerGame& game) {
 // effect, both endless and so sent as replicated effects. It ends when the
 // client leaves.
 TEST(ExplosionPeer, Server) {
-    const char* where = std::getenv("VORN_EXPLOSION_PEER");
     const char* folder = std::getenv("VORN_EXPLOSION_FOLDER");
-    if (!where || !folder) GTEST_SKIP() << "runs only as the peer of ExplosionReplication";
+    if (!peerPort() || !folder) GTEST_SKIP() << "runs only as the peer of ExplosionReplication";
     Tools::init();
     auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(true));
     ASSERT_TRUE(game->constructed);
     networkLocally(*game, kApp);
-    wire_World_setMaxConnections(game->world(), 1);
-    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
-    ASSERT_TRUE(wire_World_listen(game->world(), &at));
+    wire_AddressRecord at;
+    ASSERT_TRUE(listenForOne(*game, kApp, at));
     auto scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "level", true));
     game->giveObject(u_RefPtr<wire_Object>(scene.get()));
     game->commit();
@@ -71,41 +67,30 @@ TEST(ExplosionPeer, Server) {
     game->resolveTypeLinks();
     u_RefPtr<wire_Observer> observer;
     int connectedFrames = 0;
-    bool seen = false;
     u_WeakPtr<qx_Effect> boom, body;
-    runFrames(*game, 20.0, [&] {
-        if (!observer) {
-            observer = game->accept(at);
-            if (observer) game->addObserver(observer.get());
-        }
-        if (observer && observer->getStatus() == kConnected) {
-            seen = true;
-            if (++connectedFrames == 5) {
-                auto* x = dynamic_cast<qx_EffectType*>(scene->getEffectType("boom"));
-                auto* m = dynamic_cast<qx_EffectType*>(scene->getEffectType("body"));
-                EXPECT_TRUE(x && m);
-                if (x && m) {
-                    boom = u_WeakPtr<qx_Effect>(x->spawnAt(kAt, true, nullptr, false));
-                    body = u_WeakPtr<qx_Effect>(m->spawnAt(kAt, true, nullptr, false));
-                }
-                EXPECT_NE(dynamic_cast<qx_Explosion*>(boom.get()), nullptr);
-                EXPECT_NE(dynamic_cast<qx_ModelEffect*>(body.get()), nullptr);
+    EXPECT_TRUE(serveOneClient(*game, at, observer, [&] {
+        if (++connectedFrames == 5) {
+            auto* x = dynamic_cast<qx_EffectType*>(scene->getEffectType("boom"));
+            auto* m = dynamic_cast<qx_EffectType*>(scene->getEffectType("body"));
+            EXPECT_TRUE(x && m);
+            if (x && m) {
+                boom = u_WeakPtr<qx_Effect>(x->spawnAt(kAt, true, nullptr, false));
+                body = u_WeakPtr<qx_Effect>(m->spawnAt(kAt, true, nullptr, false));
             }
-            // The server keeps only the lives: no model, no shape.
-            for (auto* e : {boom.get(), body.get()}) {
-                if (auto* me = dynamic_cast<qx_ModelEffect*>(e)) {
-                    EXPECT_EQ(me->model(), nullptr);
-                }
+            EXPECT_NE(dynamic_cast<qx_Explosion*>(boom.get()), nullptr);
+            EXPECT_NE(dynamic_cast<qx_ModelEffect*>(body.get()), nullptr);
+        }
+        // The server keeps only the lives: no model, no shape.
+        for (auto* e : {boom.get(), body.get()}) {
+            if (auto* me = dynamic_cast<qx_ModelEffect*>(e)) {
+                EXPECT_EQ(me->model(), nullptr);
             }
         }
-        return seen && observer && observer->getStatus() != kConnected;
-    });
-    EXPECT_TRUE(seen);
+    }));
     EXPECT_FALSE(boom.isDead());
     blob.reset();
     scene.reset();
-    game->clear();
-    wire_World_destroy(game->world());
+    game->finish();
 }
 
 TEST(ExplosionReplication, TypesAndEffectsArriveAndTheClientGrowsItsOwnModel) {
@@ -113,33 +98,19 @@ TEST(ExplosionReplication, TypesAndEffectsArriveAndTheClientGrowsItsOwnModel) {
     const std::string text = scratch.file("blob.txt"), path = scratch.file("blob");
     std::ofstream(text) << blobFolder();
     ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'").c_str()), 0);
-    std::string where = std::to_string(40000 + (plat::processId() + 7919) % 20000);
-    setenv("VORN_EXPLOSION_PEER", where.c_str(), 1);
-    setenv("VORN_EXPLOSION_FOLDER", path.c_str(), 1);
-    plat::Process server;
-    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=ExplosionPeer.Server");
-    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
-    unsetenv("VORN_EXPLOSION_PEER");
-    unsetenv("VORN_EXPLOSION_FOLDER");
+    PeerServer server("ExplosionPeer.Server", {{"VORN_EXPLOSION_FOLDER", path}});
+    ASSERT_TRUE(server.started());
     {
         Tools::init();
         auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(false));
         ASSERT_TRUE(game->constructed);
         networkLocally(*game, kApp);
-        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         u_RefPtr<wire_Observer> observer;
         qx_Explosion* boom = nullptr;
         qx_ModelEffect* body = nullptr;
         // Until the explosion has grown to its target: 1.5 / 2.5 s of its
         // frames.
-        const bool grown = runFrames(*game, 15.0, [&] {
-            if (!observer || (observer->getStatus() & 0x28000000)) {
-                if (observer) game->delObserver(observer.get());
-                observer = game->connect(at);
-                if (!observer) return false;
-                wire_Observer_useClientConnectionSequence(observer->observer());
-                game->addObserver(observer.get());
-            }
+        const bool grown = joinUntil(*game, kApp, server.port(), observer, [&] {
             boom = first<qx_Explosion>(*game);
             body = nullptr;
             for (qx_ModelEffect* e : game->objectsOf<qx_ModelEffect>())
@@ -180,11 +151,9 @@ TEST(ExplosionReplication, TypesAndEffectsArriveAndTheClientGrowsItsOwnModel) {
         EXPECT_EQ(bodyType->flickerTime(), 500);
         ASSERT_NE(body->model(), nullptr);
         EXPECT_EQ(body->flickerTimer() > 0, true);
-        wire_Observer_disconnect(observer->observer());
-        runFrames(*game, 2.0, [&] { return !wire_World_hasObservers(game->world()); });
-        game->clear();
-        wire_World_destroy(game->world());
+        leave(*game, observer.get());
+        game->finish();
     }
     qx_CharacterModelType::unloadCharacterMeshes();
-    EXPECT_EQ(plat::waitProcess(server), 0);
+    EXPECT_EQ(server.wait(), 0);
 }

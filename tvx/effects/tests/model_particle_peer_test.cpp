@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/process.h"
-#include "tests/support/child_tests.h"
 #include "tvx/effects/effect_fade.h"
 #include "tvx/effects/joint_particle_effect.h"
 #include "tvx/effects/mm_particle_effect.h"
@@ -40,10 +38,9 @@ const char* kDust = "life_span = 10 model = \"shard\" particle_system = \"fly\" 
 // effect types; while a client is connected it spawns the effects, batched;
 // it ends when the client leaves.
 TEST(ModelParticlePeer, Server) {
-    const char* where = std::getenv("VORN_MODEL_PARTICLE_PEER");
     const char* shard = std::getenv("VORN_MODEL_PARTICLE_SHARD");
     const char* chunk = std::getenv("VORN_MODEL_PARTICLE_CHUNK");
-    if (!where || !shard || !chunk) GTEST_SKIP() << "runs only as the peer of ModelParticleReplication";
+    if (!peerPort() || !shard || !chunk) GTEST_SKIP() << "runs only as the peer of ModelParticleReplication";
     auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(true));
     ASSERT_TRUE(game->constructed);
     networkLocally(*game, kApp);
@@ -71,37 +68,25 @@ TEST(ModelParticlePeer, Server) {
             kinds.push_back(dynamic_cast<qx_EffectType*>(scene->getEffectType(name)));
             ASSERT_NE(kinds.back(), nullptr) << name;
         }
-        wire_World_setMaxConnections(game->world(), 1);
-        wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
-        ASSERT_TRUE(wire_World_listen(game->world(), &at));
+        wire_AddressRecord at;
+        ASSERT_TRUE(listenForOne(*game, kApp, at));
         u_RefPtr<wire_Observer> observer;
         int connectedFrames = 0;
-        bool seen = false;
-        runFrames(*game, 20.0, [&] {
-            if (!observer) {
-                observer = game->accept(at);
-                if (observer) game->addObserver(observer.get());
-            }
-            if (observer && observer->getStatus() == kConnected) {
-                seen = true;
-                if (++connectedFrames % 10 == 5) {
-                    const JointPose pose(Quaternion{0, 0, 0, 1}, vec3{8, 16, 24}, 0, 0, 0);
-                    for (qx_EffectType* kind : kinds) {
-                        EXPECT_EQ(kind->spawnAt(pose, true, nullptr, false), nullptr);
-                        kind->flushSpawnRequests();
-                    }
+        EXPECT_TRUE(serveOneClient(*game, at, observer, [&] {
+            if (++connectedFrames % 10 == 5) {
+                const JointPose pose(Quaternion{0, 0, 0, 1}, vec3{8, 16, 24}, 0, 0, 0);
+                for (qx_EffectType* kind : kinds) {
+                    EXPECT_EQ(kind->spawnAt(pose, true, nullptr, false), nullptr);
+                    kind->flushSpawnRequests();
                 }
-                // Neither the effect nor its models exist here.
-                EXPECT_TRUE(game->objectsOf<qx_Effect>().empty());
-                EXPECT_TRUE(game->objectsOf<qx_Model>().empty());
             }
-            return seen && observer && observer->getStatus() != kConnected;
-        });
-        EXPECT_TRUE(seen);
+            // Neither the effect nor its models exist here.
+            EXPECT_TRUE(game->objectsOf<qx_Effect>().empty());
+            EXPECT_TRUE(game->objectsOf<qx_Model>().empty());
+        }));
         observer.reset();
     }
-    game->clear();
-    wire_World_destroy(game->world());
+    game->finish();
 }
 
 TEST(ModelParticleReplication, TypesArriveWithTheirModelsAndEachClientThrowsItsOwn) {
@@ -114,35 +99,19 @@ TEST(ModelParticleReplication, TypesArriveWithTheirModelsAndEachClientThrowsItsO
         return path;
     };
     const std::string shard = build("shard", std::string(kFiveJoints) + kFourPoints), chunk = build("chunk", kFiveJoints);
-    const std::string where = std::to_string(40000 + (plat::processId() + 7331) % 20000);
-    setenv("VORN_MODEL_PARTICLE_PEER", where.c_str(), 1);
-    setenv("VORN_MODEL_PARTICLE_SHARD", shard.c_str(), 1);
-    setenv("VORN_MODEL_PARTICLE_CHUNK", chunk.c_str(), 1);
-    plat::Process server;
-    const std::string cmd =
-        childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=ModelParticlePeer.Server");
-    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
-    unsetenv("VORN_MODEL_PARTICLE_PEER");
-    unsetenv("VORN_MODEL_PARTICLE_SHARD");
-    unsetenv("VORN_MODEL_PARTICLE_CHUNK");
+    PeerServer server("ModelParticlePeer.Server",
+                      {{"VORN_MODEL_PARTICLE_SHARD", shard}, {"VORN_MODEL_PARTICLE_CHUNK", chunk}});
+    ASSERT_TRUE(server.started());
     qx_CharacterModelType::unloadCharacterMeshes();
     {
         auto game = u_RefPtr<PeerGame>::adopt(new PeerGame(false));
         ASSERT_TRUE(game->constructed);
         networkLocally(*game, kApp);
-        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         u_RefPtr<wire_Observer> observer;
         qx_MMParticleEffect* thrown = nullptr;
         qx_JSModelPSystem* burst = nullptr;
         qx_VSModelPSystem* dust = nullptr;
-        const bool arrived = runFrames(*game, 15.0, [&] {
-            if (!observer || (observer->getStatus() & 0x28000000)) {
-                if (observer) game->delObserver(observer.get());
-                observer = game->connect(at);
-                if (!observer) return false;
-                wire_Observer_useClientConnectionSequence(observer->observer());
-                game->addObserver(observer.get());
-            }
+        const bool arrived = joinUntil(*game, kApp, server.port(), observer, [&] {
             auto thrownOnes = game->objectsOf<qx_MMParticleEffect>();
             auto bursts = game->objectsOf<qx_JSModelPSystem>();
             auto dusts = game->objectsOf<qx_VSModelPSystem>();
@@ -202,12 +171,10 @@ TEST(ModelParticleReplication, TypesArriveWithTheirModelsAndEachClientThrowsItsO
         ASSERT_NE(dust->particleSystem(), nullptr);
         EXPECT_EQ(dust->particleSystem()->capacity(), 4);
         EXPECT_FALSE(v_Mesh_isEnabled(dust->model()->mesh(), 1));
-        wire_Observer_disconnect(observer->observer());
-        runFrames(*game, 2.0, [&] { return !wire_World_hasObservers(game->world()); });
+        leave(*game, observer.get());
         observer.reset();
-        game->clear();
-        wire_World_destroy(game->world());
+        game->finish();
     }
     qx_CharacterModelType::unloadCharacterMeshes();
-    EXPECT_EQ(plat::waitProcess(server), 0);
+    EXPECT_EQ(server.wait(), 0);
 }

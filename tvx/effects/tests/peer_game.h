@@ -1,11 +1,13 @@
 #pragma once
-// The game of each peer in the effects' two-process tests: a server or a
-// client with the framework's own factory (the scene arrives as the level
-// scene it is), the objects of a class it holds, and an end of them all.
+// The game of the effects' tests, in one process or as either peer of a
+// pair: a server or a client with the framework's own factory (a scene
+// arrives as the level scene it is) and no transports of the launcher's,
+// display or sound; the objects of a class it holds, and an end of them all.
 #include <vector>
 
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
@@ -23,7 +25,11 @@ public:
     bool createDisplay(int, int, int) override { return true; }
     bool update() override { return wire_World::update(); }
 
-    void commit() { wire_World_commitAddDel(world()); }
+    // Queued additions and removals applied.
+    void commit() {
+        wire_World_commitAddDel(world());
+        wire_World_delDeadObjects(world());
+    }
     template <class T>
     std::vector<T*> objectsOf() const {
         std::vector<T*> out;
@@ -32,15 +38,31 @@ public:
             if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
         return out;
     }
-    void clear() {
-        std::vector<u_RefPtr<wire_Object>> every;
+    // Whether the world's table has the object, dead or alive.
+    bool holds(wire_Object* object) const {
         for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
              i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i)) every.emplace_back(o);
-        for (auto& o : every) o->destroy();
-        every.clear();
-        commit();
-        wire_World_delDeadObjects(world());
+            if (getObject(i) == object) return true;
+        return false;
     }
+    // Ends every object, the level scenes last, so the world can go.
+    void clear() {
+        std::vector<u_RefPtr<wire_Object>> others, scenes;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (wire_Object* o = getObject(i)) (dynamic_cast<qx_Scene*>(o) ? scenes : others).emplace_back(o);
+        for (auto* group : {&others, &scenes})
+            for (auto& o : *group)
+                if (!o->isDead()) o->destroy();
+        others.clear();
+        scenes.clear();
+        commit();
+    }
+    // Every object ended, then the world.
+    void finish() {
+        clear();
+        wire_World_destroy(world());
+    }
+
     bool constructed = false;
 };

@@ -3,11 +3,8 @@
 // local transport and over UDP, and the control messages' layout.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <thread>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,21 +13,9 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/qx_client.h"
+#include "tvx/framework/tests/peer_waits.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 constexpr const char* kSymbols =
     "MSG_CONNECTED \"Connected to the server\"\n"
@@ -83,8 +68,7 @@ Session play(const char* name, const std::string& serverArgs, const std::string&
                             std::to_string(serverFrames) + tick + " --port " + port + " " + serverArgs,
                         server));
     // The client connects once the server listens.
-    for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waitForLine(f.folder + "/server.txt", "listening")) << f.file("server.txt");
     EXPECT_TRUE(f.start(clientArgs + " --game netgame --trace client.txt --dlog client.log --connect " + address +
                             " --port " + port + tick,
                         client));

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "engine/runtime/shared/god_reader.h"
-#include "platform/process.h"
-#include "tests/support/child_tests.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/tests/binding_doubles.h"
@@ -55,14 +53,11 @@ public:
     bool createDisplay(int, int, int) override { return false; }
 };
 
-
 template <class T>
 u_RefPtr<T> hold(T* object) {
     return std::strcmp(u_Refcount_stateName(object->engine), "born") == 0 ? u_RefPtr<T>::adopt(object)
                                                                            : u_RefPtr<T>(object);
 }
-
-
 
 qx_CharacterModelType* describe(PeerWorld& w, qx_Scene* scene, const char* name, const std::string& block) {
     auto* type = new qx_CharacterModelType(name, scene, true);
@@ -78,17 +73,15 @@ qx_CharacterModelType* describe(PeerWorld& w, qx_Scene* scene, const char* name,
 // a type with a folder of its own name and a guard model; served until the
 // client goes.
 TEST(CharacterPeer, Server) {
-    const char* where = std::getenv("VORN_CHARACTER_PEER");
     const char* folder = std::getenv("VORN_CHARACTER_FOLDER");
-    if (!where || !folder) GTEST_SKIP() << "runs only as the peer of CharacterReplication";
+    if (!peerPort() || !folder) GTEST_SKIP() << "runs only as the peer of CharacterReplication";
     // The game object only says the role: the test's world is constructed
     // first and runs the frames.
     PeerWorld w(kApp);
     ASSERT_TRUE(w.ok);
     auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(true));
-    wire_World_setMaxConnections(w.world->world(), 1);
-    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
-    ASSERT_TRUE(wire_World_listen(w.world->world(), &at));
+    wire_AddressRecord at;
+    ASSERT_TRUE(listenForOne(*w.world, kApp, at));
     auto scene = hold(new qx_Scene(game.get(), "level", true));
     w.objects.push_back(scene);
     w.world->giveObject(scene);
@@ -103,16 +96,7 @@ TEST(CharacterPeer, Server) {
     ASSERT_NE(model->findJoint("hand"), nullptr);
     w.objects.push_back(model);
     w.world->giveObject(model);
-    bool seen = false;
-    runFrames(w, 20.0, [&] {
-        if (!w.observer) {
-            w.observer = w.world->accept(at);
-            if (w.observer) w.world->addObserver(w.observer.get());
-        }
-        if (w.observer && w.observer->getStatus() == kConnected) seen = true;
-        return seen && w.observer && w.observer->getStatus() != kConnected;
-    });
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(serveOneClient(*w.world, at, w.observer, [] {}));
 }
 
 TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuildsTheSameModel) {
@@ -120,29 +104,14 @@ TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuilds
     const std::string text = scratch.file("guard.txt"), path = scratch.file("guard.mf");
     std::ofstream(text) << kFolder;
     ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'").c_str()), 0);
-    std::string where = std::to_string(40000 + (plat::processId() + 4243) % 20000);
-    setenv("VORN_CHARACTER_PEER", where.c_str(), 1);
-    setenv("VORN_CHARACTER_FOLDER", path.c_str(), 1);
-    plat::Process server;
-    std::string cmd =
-        childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=CharacterPeer.Server");
-    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
-    unsetenv("VORN_CHARACTER_PEER");
-    unsetenv("VORN_CHARACTER_FOLDER");
+    PeerServer server("CharacterPeer.Server", {{"VORN_CHARACTER_FOLDER", path}});
+    ASSERT_TRUE(server.started());
     {
         PeerWorld w(kApp);
         ASSERT_TRUE(w.ok);
         auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
-        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         qx_CharacterModel* model = nullptr;
-        const bool arrived = runFrames(w, 15.0, [&] {
-            if (!w.observer || (w.observer->getStatus() & 0x28000000)) {
-                if (w.observer) w.world->delObserver(w.observer.get());
-                w.observer = w.world->connect(at);
-                if (!w.observer) return false;
-                wire_Observer_useClientConnectionSequence(w.observer->observer());
-                w.world->addObserver(w.observer.get());
-            }
+        const bool arrived = joinUntil(*w.world, kApp, server.port(), w.observer, [&] {
             std::vector<qx_CharacterModel*> models = w.all<qx_CharacterModel>();
             model = models.empty() ? nullptr : models[0];
             return model && model->modelType() && w.all<qx_CharacterModelType>().size() == 3;
@@ -175,9 +144,8 @@ TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuilds
         EXPECT_EQ(hand->id(), 2);
         EXPECT_EQ(hand->getLink(0), model->rootJoint());
         EXPECT_NE(model->mesh(), nullptr);
-        wire_Observer_disconnect(w.observer->observer());
-        runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.world->world()); });
+        leave(*w.world, w.observer.get());
     }
     qx_CharacterModelType::unloadCharacterMeshes();
-    EXPECT_EQ(plat::waitProcess(server), 0);
+    EXPECT_EQ(server.wait(), 0);
 }

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/process.h"
-#include "tests/support/child_tests.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/peer_world.h"
@@ -25,9 +23,6 @@ const TransformRecord kStart{Quaternion{0, 0, 0.6f, 0.8f}, vec3{10.3f, -2.21f, 5
 const vec3 kVelocity{3.3f, 0.2f, 1.04f};
 const vec3 kFirstAcceleration{0, 0, -9.8f};
 const vec3 kSecondAcceleration{0.5f, 0, -4.0f};
-
-
-
 
 // The position the version's motion reaches a second after its base time,
 // on the grid, as the bits of its three floats.
@@ -51,13 +46,11 @@ bool bitEqual(const vec3& a, const vec3& b) { return std::memcmp(&a, &b, sizeof 
 // acceleration and tells, in the type's label, where the new motion is a
 // second on.
 TEST(ModelPeer, Server) {
-    const char* where = std::getenv("VORN_MODEL_PEER");
-    if (!where) GTEST_SKIP() << "runs only as the peer of ModelReplication";
+    if (!peerPort()) GTEST_SKIP() << "runs only as the peer of ModelReplication";
     PeerWorld w(kApp);
     ASSERT_TRUE(w.ok);
-    wire_World_setMaxConnections(w.world->world(), 1);
-    wire_AddressRecord at = localAddress(kApp, std::string("*:") + where);
-    ASSERT_TRUE(wire_World_listen(w.world->world(), &at));
+    wire_AddressRecord at;
+    ASSERT_TRUE(listenForOne(*w.world, kApp, at));
     auto type = u_RefPtr<Probe>::adopt(new Probe("model type"));
     auto model = u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, &kStart, true));
     model->state()->velocity = kVelocity;
@@ -67,46 +60,24 @@ TEST(ModelPeer, Server) {
     w.objects.push_back(type);
     w.objects.push_back(model);
     int connectedFrames = 0;
-    bool seen = false;
-    runFrames(w, 20.0, [&] {
-        if (!w.observer) {
-            w.observer = w.world->accept(at);
-            if (w.observer) w.world->addObserver(w.observer.get());
+    EXPECT_TRUE(serveOneClient(*w.world, at, w.observer, [&] {
+        if (++connectedFrames == 30) {
+            model->setAcceleration(kSecondAcceleration);
+            type->state()->label = positionASecondOn(model->state());
         }
-        if (w.observer && w.observer->getStatus() == kConnected) {
-            seen = true;
-            if (++connectedFrames == 30) {
-                model->setAcceleration(kSecondAcceleration);
-                type->state()->label = positionASecondOn(model->state());
-            }
-        }
-        return seen && w.observer && w.observer->getStatus() != kConnected;
-    });
-    EXPECT_TRUE(seen);
+    }));
 }
 
 TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
-    std::string where = std::to_string(40000 + (plat::processId() + 7919) % 20000);
-    setenv("VORN_MODEL_PEER", where.c_str(), 1);
-    plat::Process server;
-    std::string cmd = childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_tests", "--gtest_filter=ModelPeer.Server");
-    ASSERT_EQ(plat::startProcess(cmd.c_str(), server), 0);
-    unsetenv("VORN_MODEL_PEER");
+    PeerServer server("ModelPeer.Server");
+    ASSERT_TRUE(server.started());
     {
         PeerWorld w(kApp);
         ASSERT_TRUE(w.ok);
-        wire_AddressRecord at = localAddress(kApp, "localhost:" + where);
         qx_Model* m = nullptr;
         bool firstChecked = false;
         vec3 firstBase{0, 0, 0}, firstVelocity{0, 0, 0};
-        bool arrived = runFrames(w, 15.0, [&] {
-            if (!w.observer || (w.observer->getStatus() & 0x28000000)) {
-                if (w.observer) w.world->delObserver(w.observer.get());
-                w.observer = w.world->connect(at);
-                if (!w.observer) return false;
-                wire_Observer_useClientConnectionSequence(w.observer->observer());
-                w.world->addObserver(w.observer.get());
-            }
+        bool arrived = joinUntil(*w.world, kApp, server.port(), w.observer, [&] {
             std::vector<qx_Model*> models = w.all<qx_Model>();
             m = models.empty() ? nullptr : models.front();
             if (!m || !m->state()) return false;
@@ -131,8 +102,7 @@ TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
         EXPECT_EQ(m->getOwner(), w.observer.get());
         // The second motion, integrated here, reaches the server's position.
         EXPECT_EQ(positionASecondOn(m->state()), static_cast<Probe*>(m->type())->state()->label);
-        wire_Observer_disconnect(w.observer->observer());
-        runFrames(w, 2.0, [&] { return !wire_World_hasObservers(w.world->world()); });
+        leave(*w.world, w.observer.get());
     }
-    EXPECT_EQ(plat::waitProcess(server), 0);
+    EXPECT_EQ(server.wait(), 0);
 }

@@ -10,28 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/device_forms.h"
-#include "platform/files.h"
 #include "platform/process.h"
-#include "tests/support/scratch_folder.h"
+#include "tvx/scene/tests/demo_folders.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // A saved 24-bit frame, pixels from the top left.
 struct Frame {
@@ -71,28 +58,6 @@ std::string text(const std::vector<int>& p) {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
-// The game folder "demogame" in a scratch folder of its own.
-struct DemoFolder {
-    DemoFolder() : scratch("demo_game"), root(scratch.path()), folder(root + "/demogame") {
-        const std::string command = "bash " + std::string(VORN_SOURCE_DIR) + "/tools/demo-tvx/make-folder.sh " +
-                                    VORN_BIN_DIR + " " + VORN_GAME_DIR + "/render " + folder + " >/dev/null";
-        built = std::system(command.c_str()) == 0;
-    }
-    bool start(const std::string& arguments, plat::Process& child) const {
-        std::string saved = plat::currentDirectory();
-        plat::setCurrentDirectory(root.c_str());
-        std::string command = std::string(VORN_BIN_DIR) + "/run --game demogame " + arguments;
-        int started = plat::startProcess(command.c_str(), child);
-        plat::setCurrentDirectory(saved.c_str());
-        return started == 0;
-    }
-    std::string file(const char* name) const { return readText(folder + "/" + name); }
-
-    ScratchFolder scratch;
-    std::string root, folder;
-    bool built = false;
-};
-
 }  // namespace
 
 struct Transport {
@@ -108,33 +73,29 @@ INSTANTIATE_TEST_SUITE_P(Transports, DemoGame,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWalker) {
-    plat::selectDeviceForm(plat::DeviceForm::automatic);
-    if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    DemoFolder f;
-    ASSERT_TRUE(f.built);
-    static int runs = 0;
-    const std::string port = std::to_string(1 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
+    if (!hasDisplay()) GTEST_SKIP() << "no display";
+    DemoFolders f("demo_game");
+    ASSERT_TRUE(f.build("play"));
+    const std::string port = launcherPort();
     const std::string tp = std::string(" --tp ") + GetParam().name;
     plat::Process server, client;
-    ASSERT_TRUE(f.start("--server --tick 0.02 --frames 2000 --trace server.txt --dlog server.log" + tp +
-                            " --port " + port,
+    ASSERT_TRUE(f.start("play", "--game demogame --server --tick 0.02 --frames 45 --trace server.txt --dlog server.log" +
+                                    tp + " --port " + port,
                         server));
-    for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(f.start("--windowed --tick 0.02 --menu 10 --frames 40 --save last.bmp --menusave menu.bmp "
-                        "--trace client.txt --dlog client.log" + tp + " --connect " + GetParam().server +
-                            " --port " + port,
+    EXPECT_TRUE(f.waitFor("play", "server.txt", "listening")) << f.file("play", "server.txt");
+    ASSERT_TRUE(f.start("play", "--game demogame --windowed --tick 0.02 --menu 10 --frames 40 --save last.bmp "
+                                "--menusave menu.bmp --trace client.txt --dlog client.log" + tp + " --connect " +
+                                    GetParam().server + " --port " + port,
                         client));
-    EXPECT_EQ(plat::waitProcess(client), 0) << f.file("client.log");
-    EXPECT_EQ(plat::waitProcess(server), 0) << f.file("server.log");
+    EXPECT_EQ(plat::waitProcess(client), 0) << f.file("play", "client.log");
+    EXPECT_EQ(plat::waitProcess(server), 0) << f.file("play", "server.log");
 
     // Both end clean: no count released twice, every object destroyed by
     // its owner before the world goes.
     for (const char* log : {"server.log", "client.log"})
         for (const char* line : {"would go below zero", "object not destroyed"})
-            EXPECT_FALSE(contains(f.file(log), line)) << log << ": " << line << "\n" << f.file(log);
-    const std::string served = f.file("server.txt"), shown = f.file("client.txt");
+            EXPECT_FALSE(contains(f.file("play", log), line)) << log << ": " << line << "\n" << f.file("play", log);
+    const std::string served = f.file("play", "server.txt"), shown = f.file("play", "client.txt");
     EXPECT_TRUE(contains(served, "level with collision and navigation\n")) << served;
     EXPECT_TRUE(contains(served, "fountain\n")) << served;
     // Walking straight at the west wall, the walker stops with its 30 half
@@ -167,7 +128,7 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     EXPECT_LE(y, 500);
 
     // The menu page: its three bars on the panel, the clear colour around.
-    Frame menu(f.folder + "/menu.bmp");
+    Frame menu(f.path("play", "menu.bmp"));
     ASSERT_EQ(menu.width, 640);
     struct Spot {
         int x, y;
@@ -179,17 +140,27 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
 
     // The level: the floor lit below, nothing above the walls, and the
     // walker's orange where it walks (no other surface of the level is).
-    Frame level(f.folder + "/last.bmp");
+    Frame level(f.path("play", "last.bmp"));
     ASSERT_EQ(level.width, 640);
     const std::vector<int> floor = level.rgb(320, 460);
     EXPECT_GT(floor[0] + floor[1] + floor[2], 120) << text(floor);
     // The game screen over it: the console's strip of newest lines at the
-    // top (at least the line the client wrote as it took this frame), each
-    // character a block of its font with a margin, nothing past them above
-    // the walls; the health (100) and armour (50) bars, 0.94
-    // units a point, the armour's ending half way along the health's.
-    for (const Spot& s : {Spot{3, 3, {255, 255, 255}}, Spot{7, 3, {0, 0, 0}}, Spot{600, 10, {0, 0, 0}}, Spot{60, 410, {220, 40, 40}}, Spot{90, 410, {220, 40, 40}},
-                          Spot{40, 440, {230, 200, 40}}})
+    // top, as many as the client says it showed (the older ones fade by
+    // the game's clock), the line it wrote as it took this frame at the
+    // strip's foot; each character a block of its 8-pixel font with a
+    // margin, nothing past the lines above the walls; the health (100) and
+    // armour (50) bars, 0.94 units a point, the armour's ending half way
+    // along the health's.
+    int lines = 0;
+    const size_t strip = shown.find("console strip of ");
+    ASSERT_NE(strip, std::string::npos) << shown;
+    ASSERT_EQ(std::sscanf(shown.c_str() + strip, "console strip of %d lines", &lines), 1) << shown;
+    ASSERT_GE(lines, 1);
+    ASSERT_LE(lines, 4);
+    const int newest = 3 + 8 * (lines - 1);
+    for (const Spot& s : {Spot{3, 3, {255, 255, 255}}, Spot{3, newest, {255, 255, 255}}, Spot{7, newest, {0, 0, 0}},
+                          Spot{3, newest + 8, {0, 0, 0}}, Spot{600, 10, {0, 0, 0}}, Spot{60, 410, {220, 40, 40}},
+                          Spot{90, 410, {220, 40, 40}}, Spot{40, 440, {230, 200, 40}}})
         EXPECT_PRED2(near, level.rgb(s.x, s.y), s.colour) << s.x << "," << s.y << " " << text(level.rgb(s.x, s.y));
     EXPECT_FALSE(near(level.rgb(90, 440), {230, 200, 40})) << text(level.rgb(90, 440));
     int orange = 0;

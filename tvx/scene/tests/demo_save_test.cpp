@@ -4,74 +4,12 @@
 // sides plays back with the same frames.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 
-#include "platform/device_forms.h"
-#include "platform/files.h"
 #include "platform/process.h"
-#include "tests/support/scratch_folder.h"
+#include "tvx/scene/tests/demo_folders.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-// Game folders "demogame" under one scratch folder, each under a root of
-// its own (a run writes into the folder under its working directory).
-struct DemoRoots {
-    DemoRoots() : scratch("demo_save") {}
-    // The folder under `root`, built by the demo's folder script.
-    bool build(const std::string& root) const {
-        const std::string folder = scratch.path() + "/" + root + "/demogame";
-        std::filesystem::create_directories(folder);
-        const std::string command = "bash " + std::string(VORN_SOURCE_DIR) + "/tools/demo-tvx/make-folder.sh " +
-                                    VORN_BIN_DIR + " " + VORN_GAME_DIR + "/render " + folder + " >/dev/null";
-        return std::system(command.c_str()) == 0;
-    }
-    bool start(const std::string& root, const std::string& arguments, plat::Process& child) const {
-        const std::string saved = plat::currentDirectory();
-        plat::setCurrentDirectory((scratch.path() + "/" + root).c_str());
-        const std::string command = std::string(VORN_BIN_DIR) + "/run " + arguments;
-        const int started = plat::startProcess(command.c_str(), child);
-        plat::setCurrentDirectory(saved.c_str());
-        return started == 0;
-    }
-    std::string path(const std::string& root, const std::string& name) const {
-        return scratch.path() + "/" + root + "/demogame/" + name;
-    }
-    std::string file(const std::string& root, const std::string& name) const { return readText(path(root, name)); }
-    // Waits for the line in a trace, on the running process's own pace.
-    bool waitFor(const std::string& root, const std::string& name, const std::string& line) const {
-        for (int i = 0; i < 3000; ++i) {
-            if (contains(file(root, name), line)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    ScratchFolder scratch;
-};
-
-std::string freshPort() {
-    static int runs = 0;
-    return std::to_string(1 + (int(plat::processId() % 2500) * 16 + 8 + runs++) % 40000);
-}
-
-bool hasDisplay() {
-    plat::selectDeviceForm(plat::DeviceForm::automatic);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    return plat::deviceForm() == plat::DeviceForm::real;
-}
 
 // A client that stays a while: it ends once it has shown the level for
 // --frames frames and the walker is on the stretch its camera looks along.
@@ -84,25 +22,20 @@ std::string client(int frames) {
 
 TEST(DemoSavedGame, AGameSavedMidRunLoadsIntoAFreshServerWithTheSameReplicatedState) {
     if (!hasDisplay()) GTEST_SKIP() << "no display";
-    DemoRoots roots;
+    DemoFolders roots("demo_save");
     ASSERT_TRUE(roots.build("run"));
-    const std::string port = " --port " + freshPort();
-    // A client whose handshake a loaded machine lets time out never joins,
-    // and nothing is saved: the pair runs once more.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        plat::Process server, viewer;
-        ASSERT_TRUE(roots.start("run",
-                                "--game demogame --server --tick 0.02 --frames 2000 --trace server.txt --dlog "
-                                "server.log --tp local --savegame mid.sav --saveat 0 --state saved.txt" + port,
-                                server));
-        // The client joins once the door has begun to slide, so that the
-        // save holds a door on its way.
-        ASSERT_TRUE(roots.waitFor("run", "server.txt", "server door opening"));
-        ASSERT_TRUE(roots.start("run", client(120) + port, viewer));
-        EXPECT_EQ(plat::waitProcess(viewer), 0) << roots.file("run", "client.log");
-        EXPECT_EQ(plat::waitProcess(server), 0) << roots.file("run", "server.log");
-        if (contains(roots.file("run", "server.txt"), "client joined")) break;
-    }
+    const std::string port = " --port " + launcherPort();
+    plat::Process server, viewer;
+    ASSERT_TRUE(roots.start("run",
+                            "--game demogame --server --tick 0.02 --frames 45 --trace server.txt --dlog server.log "
+                            "--tp local --savegame mid.sav --saveat 0 --state saved.txt" + port,
+                            server));
+    // The client joins once the door has begun to slide, so that the save
+    // holds a door on its way.
+    ASSERT_TRUE(roots.waitFor("run", "server.txt", "server door opening"));
+    ASSERT_TRUE(roots.start("run", client(120) + port, viewer));
+    EXPECT_EQ(plat::waitProcess(viewer), 0) << roots.file("run", "client.log");
+    EXPECT_EQ(plat::waitProcess(server), 0) << roots.file("run", "server.log");
     const std::string served = roots.file("run", "server.txt");
     // Saved while the client played, so the save holds its observer too.
     ASSERT_TRUE(contains(served, "state written\ngame saved\n")) << served;
@@ -132,14 +65,14 @@ TEST(DemoSavedGame, AGameSavedMidRunLoadsIntoAFreshServerWithTheSameReplicatedSt
 
 TEST(DemoSavedGame, ARunRecordedOnBothSidesPlaysBackWithTheSameFrames) {
     if (!hasDisplay()) GTEST_SKIP() << "no display";
-    DemoRoots roots;
+    DemoFolders roots("demo_save");
     ASSERT_TRUE(roots.build("recorded"));
     ASSERT_TRUE(roots.build("replayed"));
-    const std::string port = " --port " + freshPort();
+    const std::string port = " --port " + launcherPort();
     const std::string journals = roots.scratch.path() + "/";
     plat::Process server, viewer;
     ASSERT_TRUE(roots.start("recorded",
-                            "--jr " + journals + "server.jrn --game demogame --server --tick 0.02 --frames 2000 "
+                            "--jr " + journals + "server.jrn --game demogame --server --tick 0.02 --frames 45 "
                             "--trace server.txt --dlog server.log --frametrace server_frames.txt --tp local" + port,
                             server));
     ASSERT_TRUE(roots.waitFor("recorded", "server.txt", "listening"));

@@ -5,30 +5,14 @@
 // was sent, and its own camera current.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "tvx/framework/tests/peer_waits.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The game folder "levelgame" with its "levels".
 struct LevelFolder {
@@ -94,14 +78,12 @@ TEST(LevelGame, AServerListsLoadsAndRunsALevelHeadless) {
 
 TEST(LevelGame, AJoiningClientGetsTheSceneWithItsGravityItsDamageTypesAndItsCamera) {
     LevelFolder f;
-    static int runs = 0;
-    const std::string port = std::to_string(1 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
+    const std::string port = launcherPort();
     plat::Process server, client;
     ASSERT_TRUE(f.start("--server --tp local --tick 0.02 --frames 2000 --trace server.txt --dlog server.log "
                         "--damage fire|ice --port " + port,
                         server));
-    for (int i = 0; i < 1000 && !contains(f.file("server.txt"), "listening"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waitForLine(f.folder + "/server.txt", "listening")) << f.file("server.txt");
     ASSERT_TRUE(f.start("--tp local --tick 0.02 --trace client.txt --dlog client.log --expect fire|ice "
                         "--connect vorn2demo://x@local::localhost --port " + port,
                         client));

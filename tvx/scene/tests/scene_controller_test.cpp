@@ -4,19 +4,17 @@
 // object states after a run of random damage and mending.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tvx/framework/framework_classes.h"
+#include "tvx/framework/tests/peer_waits.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/scene/scene_controller.h"
 #include "tvx/scene/tests/level_pack_builder.h"
@@ -80,11 +78,6 @@ TEST(SceneController, TheStateMessageReadsItsFieldsAndACutOneBuildsNothing) {
     }
 }
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // An 8-bit mono WAV of silence.
 std::string silence(int samples) {
     auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
@@ -93,8 +86,6 @@ std::string silence(int samples) {
     return "RIFF" + u32(uint32_t(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(22050) +
            u32(22050) + u16(1) + u16(8) + "data" + u32(uint32_t(data.size())) + data;
 }
-
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // The last line that starts with the prefix, without it.
 std::string lastLine(const std::string& text, const std::string& prefix) {
@@ -151,15 +142,13 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomDamage) 
         plat::setCurrentDirectory(saved.c_str());
         return started == 0;
     };
-    static int runs = 0;
-    const std::string port = std::to_string(1 + (int(plat::processId() % 2500) * 16 + runs++) % 40000);
+    const std::string port = launcherPort();
     plat::Process server, client;
     // The third barrel falls before the client joins.
     ASSERT_TRUE(start("--server --tp local --tick 0.02 --events 100 --seed 7 --early 2 --trace server.txt --dlog server.log "
                       "--port " + port,
                       server));
-    for (int i = 0; i < 1000 && !contains(readText(folder + "/server.txt"), "listening"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waitForLine(folder + "/server.txt", "listening")) << readText(folder + "/server.txt");
     ASSERT_TRUE(start("--tp local --tick 0.02 --trace client.txt --dlog client.log "
                       "--connect vorn2demo://x@local::localhost --port " + port,
                       client));
