@@ -57,9 +57,9 @@
 #include "platform/process.h"
 #include "platform/std_streams.h"
 #include "tests/modules/tvx/demo_walker.h"
-#include "tests/support/scratch_folder.h"
-#include "tvx/scene/scene_controller.h"
-#include "tvx/scene/scene_model.h"
+#include "tests/modules/tvx/game_scene_controller.h"
+#include "tests/modules/tvx/level_start.h"
+#include "tvx/scene/tests/demo_folders.h"
 #include "vorn2/wire_world.h"
 
 namespace {
@@ -164,23 +164,13 @@ extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapWindow(void* w
 
 namespace {
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void noTrace(const std::string&) {}
 
 // The demo's game folder, built once.
 struct DemoFolder {
-    ScratchFolder scratch{"demo-frame"};
-    std::string root = scratch.path(), folder = root + "/demogame";
-    bool built = false;
-    DemoFolder() {
-        const std::string command = "bash " + std::string(VORN_SOURCE_DIR) + "/tools/demo-tvx/make-folder.sh " +
-                                    VORN_BIN_DIR + " " + VORN_GAME_DIR + "/render " + folder + " >/dev/null";
-        built = std::system(command.c_str()) == 0;
-    }
+    DemoFolders folders{"demo-frame"};
+    bool built = folders.build("play");
+    std::string root = folders.scratch.path() + "/play", folder = root + "/demogame";
 };
 
 DemoFolder& demoFolder() {
@@ -214,11 +204,8 @@ public:
             if (!qx_Game::startServer()) return false;
         }
         setLevelDirectory("levels");
-        if (!loadScene("levels\\demo\\demo.tv")) return false;
-        wire_World_commitAddDel(world());
+        if (!startLevel(*this, "levels\\demo\\demo.tv", noTrace)) return false;
         qx_Scene* scene = getScene();
-        if (!scene || !dynamic_cast<qx_SceneModel*>(scene->newModelByName(levelFile().c_str()).get())) return false;
-        wire_World_commitAddDel(world());
         scene->activate(0, nullptr);
         type_ = demo::newWalkerType(*this, scene);
         const std::vector<demo::Place> places = demo::crowd(kCrowd);
@@ -229,8 +216,9 @@ public:
     }
     bool createDisplay(int, int, int) override { return true; }
     qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
-        return new qx_SceneController(scene, groups, true);
+        return new GameSceneController(scene, groups, true);
     }
+    wire_ObjectFactory* createObjectFactory() override { return new GameFactory; }
     void observerAdded(wire_Observer* observer) override {
         qx_Game::observerAdded(observer);
         ++observers;
@@ -383,8 +371,7 @@ void BM_ClientFrame(benchmark::State& state) {
     }
     // A loaded machine may take its time over the start and the crowd.
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
-    while (Clock::now() < deadline && readText(f.folder + "/server.txt").find("listening") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!waitForLine(f.folder + "/server.txt", "listening")) return state.SkipWithError("the server does not listen");
     {
         InFolder in(f.folder);
         DemoModule module;

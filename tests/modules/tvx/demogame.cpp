@@ -18,9 +18,12 @@
 // Both write what they see to the file of --trace in their folder.
 //   --server          serve (else join)
 //   --frames N        a client quits after N frames of the level with the
-//                     walker in view, once the walker is on the stretch
-//                     from x 205 to 600 (default 60); a server once its
-//                     client has left, or after 100 N frames without one
+//                     walker in view, once the door is open, the walker on
+//                     the stretch from x 205 to 500 and a dozen of the
+//                     fountain's embers alight (default 60; 3000 frames on
+//                     it quits without them, as on a hung server); a server
+//                     once its client has left, or after 100 N frames
+//                     without one
 //   --menu N          frames of the menu before the level (default 10)
 //   --crowd N         a server's N walkers go round the hall in place of
 //                     the one walking its route (the benchmark's crowd); a
@@ -42,7 +45,10 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/modules/tvx/demo_walker.h"
+#include "tests/modules/tvx/game_scene_controller.h"
+#include "tests/modules/tvx/level_start.h"
 #include "tests/modules/tvx/module_entries.h"
+#include "tests/modules/tvx/module_game.h"
 #include "tests/modules/tvx/world_state.h"
 #include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/effect_type.h"
@@ -85,17 +91,14 @@ constexpr float kHalfWidth = 30.0f, kHeight3d = 180.0f;
 // The two ends of its walk, on either side of the hall's pillar.
 const vec3 kStart{200, 500, 0}, kGoal{1800, 500, 0};
 // Where a client's last frame finds the walker.
-constexpr float kLastFrameFrom = 205, kLastFrameTo = 600;
+constexpr float kLastFrameFrom = 205, kLastFrameTo = 500;
+// The fountain's embers alight that its last frame waits for: about 20
+// burn at once, one launched every 0.15 s for up to 4 s.
+constexpr size_t kEmbers = 12;
+// Level frames after which a client stops waiting for its last frame.
+constexpr int kLastFrameWait = 3000;
 // How far the door slides when it opens.
 constexpr float kDoorOpen = 260;
-
-FILE* gTrace = nullptr;
-
-void trace(const std::string& line) {
-    if (!gTrace) return;
-    std::fprintf(gTrace, "%s\n", line.c_str());
-    std::fflush(gTrace);
-}
 
 std::string whole(float value) { return std::to_string(std::lround(value)); }
 
@@ -116,25 +119,6 @@ Quaternion lookingAt(const vec3& eye, const vec3& at) {
     return q;
 }
 
-// The game's scene controller: the framework's under a class id of the
-// game's, so that the client builds it and its map sections.
-constexpr int kClassDemoSceneController = 65;
-
-class DemoSceneController : public qx_SceneController {
-public:
-    using qx_SceneController::qx_SceneController;
-    int getTypeId() override { return kClassDemoSceneController; }
-    const char* getTypeName() override { return "DemoSceneController"; }
-};
-
-class DemoFactory : public qx_ObjectFactory {
-public:
-    wire_Object* createObject(int typeId, const char** cursor, const char* end, bool fromSave) override {
-        if (typeId == kClassDemoSceneController) return createFromStream<DemoSceneController>(cursor, end, fromSave);
-        return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
-    }
-};
-
 // The world's movable map section, the door.
 qx_DynamicMapEntityController* findDoor(wire_WorldRef* world) {
     for (unsigned i = wire_World_objectsBegin(world); i < wire_World_objectsEnd(world); i = wire_World_objectsNext(world, i))
@@ -144,7 +128,7 @@ qx_DynamicMapEntityController* findDoor(wire_WorldRef* world) {
     return nullptr;
 }
 
-class DemoGame : public qx_Game, public tvx_GameHost {
+class DemoGame : public ModuleGame, public tvx_GameHost {
 public:
     DemoGame() {
         options().addOption("", "frames", "i", "Frames of the level", "60");
@@ -152,17 +136,12 @@ public:
         options().addOption("", "crowd", "i", "Walkers round the hall", "0");
         options().addOption("", "save", "s", "Last frame", "");
         options().addOption("", "menusave", "s", "Last frame of the menu", "");
-        options().addOption("", "connect", "s", "Server address", "");
-        options().addOption("", "port", "i", "Port", "0");
-        options().addOption("", "trace", "s", "Trace file", "trace.txt");
         addSaveOptions();
     }
     const char* getTitle() override { return "Varnholt demo"; }
 
     bool preConstruct() override {
-        gTrace = std::fopen(options().getString("trace").c_str(), "w");
-        server_ = options().getBool("server");
-        client_ = !server_;
+        takeRole();
         displayEnabled_ = client_;
         soundEnabled_ = client_;
         clearColour_ = true;
@@ -173,27 +152,13 @@ public:
 
     // ---- the server
     bool startServer() override {
-        if (int port = options().getInt("port")) setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
-        if (!qx_Game::startServer()) return false;
+        if (!listen()) return false;
         setLevelDirectory("levels");
         if (!options().getString("loadgame").empty()) return startFromSavedGame();
-        if (!loadScene(kLevel)) {
-            trace("no level");
-            return false;
-        }
-        wire_World_commitAddDel(world());
+        // The scene model reaches the client, which reads the whole pack
+        // into its engine scene.
+        if (!startLevel(*this, kLevel, trace)) return false;
         qx_Scene* scene = getScene();
-        if (!scene) {
-            trace("no scene");
-            return false;
-        }
-        // The pack names the scene model's type; its model reaches the
-        // client, which reads the whole pack into its engine scene.
-        if (!dynamic_cast<qx_SceneModel*>(scene->newModelByName(levelFile().c_str()).get())) {
-            trace("no scene model");
-            return false;
-        }
-        wire_World_commitAddDel(world());
         scene->activate(0, nullptr);
         trace(std::string("level ") + (scene->collisionSystem() ? "with collision" : "without collision") +
               (scene->navigationMap() ? " and navigation" : " without navigation"));
@@ -334,9 +299,9 @@ public:
         headFor(route_[next_]);
     }
     qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
-        return new DemoSceneController(scene, groups, true);
+        return new GameSceneController(scene, groups, true);
     }
-    wire_ObjectFactory* createObjectFactory() override { return new DemoFactory; }
+    wire_ObjectFactory* createObjectFactory() override { return new GameFactory; }
     // Traces the fountain's start on the client, where its sparks fly.
     void watchFountain() {
         if (fountainSeen_) return;
@@ -390,28 +355,12 @@ public:
 
     // ---- the client
     bool startClient() override {
-        qx_Game::startClient();
-        std::string where = options().getString("connect");
-        if (int port = options().getInt("port")) where.append(":").append(std::to_string(port));
-        setAddress(where.c_str());
+        aimAtServer();
         auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
         giveObject(u_RefPtr<wire_Object>(camera.get()));
         return true;
     }
-    // The client joins once its menu has shown: its window, renderer and
-    // sound have started by then, so a slow start on a loaded machine does
-    // not hold up the server's side of the handshake.
-    void join() {
-        u_RefPtr<wire_Observer> server = connect(address());
-        if (!server) {
-            trace("cannot connect");
-            requestQuit();
-            return;
-        }
-        wire_Observer_useClientConnectionSequence(server->observer());
-        addObserver(server.get());
-        serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
-    }
+
     // As the game's own game object does: a client starts the renderer
     // before the framework's first construction step, and makes its
     // interface root and reads its interface after the second.
@@ -524,7 +473,10 @@ public:
     void clientFrame() override {
         // The sound system has read its sounds by the first frame.
         if (++clientFrames_ == 1) startHum();
-        if (clientFrames_ == std::max(menuFrames_, 1)) join();
+        // The client joins once its menu has shown: its window, renderer
+        // and sound have started by then, so a slow start on a loaded
+        // machine does not hold up the server's side of the handshake.
+        if (clientFrames_ == std::max(menuFrames_, 1) && !join()) requestQuit();
         watchDoor("client");
         watchFountain();
         traceFrame();
@@ -590,18 +542,33 @@ public:
         // clock, however long the frames took.
         if (auto* panel = dynamic_cast<tvx_Console*>(findInterfaceItem("console")))
             trace("console strip of " + std::to_string(panel->shownLines()) + " lines");
+        trace("fountain with " + std::to_string(embers()) + " embers");
         const std::string save = options().getString("save");
         if (!save.empty()) trace(Engine_saveFrame(Engine_GetEngine(), save.c_str()) ? "frame saved" : "frame not saved");
         requestQuit();
     }
-    // The last frame waits for the door to stand open and the walker on the
-    // stretch the camera looks along, south of the pillar's west end,
-    // whatever the pace of the two processes.
+    // The last frame waits for the door to stand open, the walker on the
+    // stretch the camera looks along, south of the pillar's west end, and
+    // every ember of the fountain alight (a slow client's long frames age
+    // its sparks by as much), whatever the pace of the two processes.
     bool isLastFrame() {
         if (!walkerSeen_ || quitRequested()) return false;
-        if (++levelFrames_ < frames_ || !doorOpen_) return false;
+        if (++levelFrames_ < frames_) return false;
+        if (levelFrames_ >= frames_ + kLastFrameWait) {
+            trace("last frame without its door, walker or embers");
+            return true;
+        }
         qx_Model* walker = findWalker();
-        return walker && walker->state()->position.x >= kLastFrameFrom && walker->state()->position.x <= kLastFrameTo;
+        return doorOpen_ && walker && walker->state()->position.x >= kLastFrameFrom &&
+               walker->state()->position.x <= kLastFrameTo && embers() >= kEmbers;
+    }
+    // The fountain's embers alive.
+    size_t embers() {
+        size_t alive = 0;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world()); i = wire_World_objectsNext(world(), i))
+            if (auto* launcher = dynamic_cast<qx_EffectLauncher*>(getObject(i)); launcher && launcher->hasStarted())
+                for (const auto& ember : launcher->followers()) alive += ember.isDead() ? 0 : 1;
+        return alive;
     }
 
     // ---- a saved game of the run, its load, and a trace of every frame

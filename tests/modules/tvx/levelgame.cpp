@@ -9,7 +9,8 @@
 //   --level NAME      the level a server loads (default "hall")
 //   --frames N        a server quits after N frames (default 100) or when
 //                     its client has left; a client once it saw the scene
-//                     and its camera current, at the latest after 20 s
+//                     and its camera current (after 90 s it counts its
+//                     server as hung and quits)
 //   --damage LIST     a server meets these damage-type names ("|" between)
 //                     a few frames after its client has connected
 //   --expect LIST     a client waits until its scene holds these
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/modules/tvx/level_start.h"
 #include "tests/modules/tvx/module_entries.h"
+#include "tests/modules/tvx/module_game.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/models/camera_object.h"
@@ -32,14 +35,6 @@
 #include "vorn2/wire_observer.h"
 
 namespace {
-
-FILE* gTrace = nullptr;
-
-void trace(const std::string& line) {
-    if (!gTrace) return;
-    std::fprintf(gTrace, "%s\n", line.c_str());
-    std::fflush(gTrace);
-}
 
 std::string number(float value) {
     char text[32];
@@ -56,30 +51,24 @@ public:
     }
 };
 
-class LevelGame : public qx_Game {
+class LevelGame : public ModuleGame {
 public:
     LevelGame() {
         options().addOption("", "frames", "i", "Frames to run", "100");
         options().addOption("", "level", "s", "Level", "hall");
-        options().addOption("", "connect", "s", "Server address", "");
-        options().addOption("", "port", "i", "Port", "0");
-        options().addOption("", "trace", "s", "Trace file", "trace.txt");
         options().addOption("", "damage", "s", "Damage types met later", "");
         options().addOption("", "expect", "s", "Damage types to wait for", "");
     }
 
     bool preConstruct() override {
-        gTrace = std::fopen(options().getString("trace").c_str(), "w");
-        server_ = options().getBool("server");
-        client_ = !server_;
+        takeRole();
         displayEnabled_ = false;
         soundEnabled_ = false;
         frames_ = options().getInt("frames");
         return qx_Game::preConstruct();
     }
     bool startServer() override {
-        if (int port = options().getInt("port")) setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
-        if (!qx_Game::startServer()) return false;
+        if (!listen()) return false;
         setLevelDirectory("levels");
         for (const auto& [name, info] : levels()) {
             std::string line = "level " + name + " '" + info->levelName() + "'";
@@ -87,24 +76,9 @@ public:
             trace(line);
         }
         const std::string level = options().getString("level");
-        if (!loadScene(("levels\\" + level + "\\" + level + ".tv").c_str())) {
-            trace("no level");
-            return false;
-        }
-        wire_World_commitAddDel(world());
+        qx_SceneModel* model = startLevel(*this, "levels\\" + level + "\\" + level + ".tv", trace);
+        if (!model) return false;
         qx_Scene* scene = getScene();
-        if (!scene) {
-            trace("no scene");
-            return false;
-        }
-        // The pack names the scene model's type.
-        u_RefPtr<qx_Model> made = scene->newModelByName(levelFile().c_str());
-        wire_World_commitAddDel(world());
-        auto* model = dynamic_cast<qx_SceneModel*>(made.get());
-        if (!model) {
-            trace("no scene model");
-            return false;
-        }
         std::string modes;
         for (const auto& [mode, bit] : scene->gameModes().entries()) modes += " " + mode + "=" + std::to_string(bit);
         trace("scene gravity " + number(scene->gravityZ()) + " submeshes " + std::to_string(model->numSubMeshes()) +
@@ -121,18 +95,8 @@ public:
         return true;
     }
     bool startClient() override {
-        qx_Game::startClient();
-        std::string where = options().getString("connect");
-        if (int port = options().getInt("port")) where += ":" + std::to_string(port);
-        setAddress(where.c_str());
-        u_RefPtr<wire_Observer> server = connect(address());
-        if (!server) {
-            trace("cannot connect");
-            return false;
-        }
-        wire_Observer_useClientConnectionSequence(server->observer());
-        addObserver(server.get());
-        serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
+        aimAtServer();
+        if (!join()) return false;
         auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
         giveObject(u_RefPtr<wire_Object>(camera.get()));
         return true;
@@ -180,7 +144,7 @@ public:
                 requestQuit();
             }
         }
-        if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 20 * u_Clock_freq(kClockApplication))
+        if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 90 * u_Clock_freq(kClockApplication))
             requestQuit();
     }
     u_RefPtr<qx_Model> spawnMonster(qx_Scene* scene, qx_MonsterStartJoint* joint) override {

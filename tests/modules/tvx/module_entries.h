@@ -1,7 +1,7 @@
 #pragma once
 // The entry points the launcher calls in a test game module, around one
-// game object of the module's class. The module defines its trace file
-// `gTrace` and `trace` before using this.
+// game object of the module's class.
+#include "tests/modules/tvx/module_trace.h"
 #include "tvx/framework/qx_game.h"
 
 #define MODULE_API extern "C" __attribute__((visibility("default")))
@@ -30,7 +30,6 @@
         gGame->uninit();                                                    \
         gGame.reset();                                                      \
         trace("ended");                                                     \
-        if (gTrace) std::fclose(gTrace);                                    \
-        gTrace = nullptr;                                                   \
+        closeTrace();                                                       \
     }                                                                       \
     MODULE_API void rules_log(const char*) {}

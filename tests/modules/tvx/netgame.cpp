@@ -8,7 +8,8 @@
 //   --frames N               a server quits after N frames (default 100),
 //                            when a client has left or 10 frames after its
 //                            control messages; a client when its connection
-//                            is gone (at the latest after 20 s)
+//                            is gone (after 90 s it counts its server as
+//                            hung and quits)
 //   --connect ADDRESS        a client's server address
 //   --port N                 the port (mailslot number) a server listens on
 //                            and a client connects to (default: the
@@ -28,10 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/modules/tvx/module_entries.h"
+#include "tests/modules/tvx/module_game.h"
 #include "tvx/framework/command.h"
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/qx_client.h"
-#include "tests/modules/tvx/module_entries.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/url.h"
 #include "vorn2/idp.h"
@@ -42,14 +44,7 @@
 
 namespace {
 
-FILE* gTrace = nullptr;
 constexpr unsigned kConnected = 0x04000000;
-
-void trace(const std::string& line) {
-    if (!gTrace) return;
-    std::fprintf(gTrace, "%s\n", line.c_str());
-    std::fflush(gTrace);
-}
 
 // A raw buffer of code 266 whose header states `stated` name bytes.
 void sendRawLoad(wire_Observer* o, const std::string& name, uint32_t stated) {
@@ -67,24 +62,19 @@ void sendRawLoad(wire_Observer* o, const std::string& name, uint32_t stated) {
     u_Refcount_deref(buffer);
 }
 
-class NetGame : public qx_Game {
+class NetGame : public ModuleGame {
 public:
     NetGame() {
         options().addOption("", "frames", "i", "Frames to run", "100");
-        options().addOption("", "connect", "s", "Server address", "");
-        options().addOption("", "port", "i", "Port", "0");
         options().addOption("", "ban", "s", "Banned name", "");
         options().addOption("", "maxconn", "i", "Connection limit", "4");
         options().addOption("", "control", "b", "Send control messages", "0");
-        options().addOption("", "trace", "s", "Trace file", "trace.txt");
         options().addOption("", "message", "s", "Text message", "");
         options().addOption("", "save", "s", "Saved game", "");
     }
 
     bool preConstruct() override {
-        gTrace = std::fopen(options().getString("trace").c_str(), "w");
-        server_ = options().getBool("server");
-        client_ = !server_;
+        takeRole();
         displayEnabled_ = false;
         soundEnabled_ = false;
         frames_ = options().getInt("frames");
@@ -97,26 +87,13 @@ public:
     bool startServer() override {
         wire_World_setMaxConnections(world(), options().getInt("maxconn"));
         if (!options().getString("ban").empty()) ban(options().getString("ban").c_str());
-        if (int port = options().getInt("port"))
-            setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
-        bool started = qx_Game::startServer();
+        bool started = listen();
         trace("listening");
         return started;
     }
     bool startClient() override {
-        qx_Game::startClient();
-        std::string where = options().getString("connect");
-        if (int port = options().getInt("port")) where += ":" + std::to_string(port);
-        setAddress(where.c_str());
-        u_RefPtr<wire_Observer> server = connect(address());
-        if (!server) {
-            trace("cannot connect");
-            return false;
-        }
-        wire_Observer_useClientConnectionSequence(server->observer());
-        addObserver(server.get());
-        serverConnection_ = u_WeakPtr<wire_Observer>(server.get());
-        return true;
+        aimAtServer();
+        return join();
     }
     bool createDisplay(int, int, int) override { return true; }
 
@@ -208,7 +185,7 @@ public:
     }
     // A client's frames do not wait for a tick: it gives up by the clock.
     void clientFrame() override {
-        if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 20 * u_Clock_freq(kClockApplication))
+        if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 90 * u_Clock_freq(kClockApplication))
             requestQuit();
     }
 

@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "tvx/framework/command.h"
-#include "tvx/framework/object_factory.h"
+#include "tests/modules/tvx/game_scene_controller.h"
+#include "tests/modules/tvx/level_start.h"
 #include "tests/modules/tvx/module_entries.h"
+#include "tests/modules/tvx/module_game.h"
+#include "tvx/framework/command.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model.h"
@@ -38,33 +40,6 @@
 #include "vorn2/wire_observer.h"
 
 namespace {
-
-FILE* gTrace = nullptr;
-
-void trace(const std::string& line) {
-    if (!gTrace) return;
-    std::fprintf(gTrace, "%s\n", line.c_str());
-    std::fflush(gTrace);
-}
-
-constexpr int kClassGameSceneController = 65;
-
-// The game's scene controller: the framework's under a class id of the
-// game's, so that peers build it.
-class GameSceneController : public qx_SceneController {
-public:
-    using qx_SceneController::qx_SceneController;
-    int getTypeId() override { return kClassGameSceneController; }
-    const char* getTypeName() override { return "GameSceneController"; }
-};
-
-class GameFactory : public qx_ObjectFactory {
-public:
-    wire_Object* createObject(int typeId, const char** cursor, const char* end, bool fromSave) override {
-        if (typeId == kClassGameSceneController) return createFromStream<GameSceneController>(cursor, end, fromSave);
-        return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
-    }
-};
 
 // The objects whose collision a section carries, as bits.
 std::string withCollision(const qx_SceneController& controller) {
@@ -110,22 +85,17 @@ std::string bitsOf(const qx_SceneController& controller) {
     return text;
 }
 
-class SceneGame : public qx_Game {
+class SceneGame : public ModuleGame {
 public:
     SceneGame() {
         options().addOption("", "level", "s", "Level", "yard");
         options().addOption("", "events", "i", "Random changes", "100");
         options().addOption("", "seed", "i", "Their seed", "7");
         options().addOption("", "early", "i", "Destroyed before listening", "-1");
-        options().addOption("", "connect", "s", "Server address", "");
-        options().addOption("", "port", "i", "Port", "0");
-        options().addOption("", "trace", "s", "Trace file", "trace.txt");
     }
 
     bool preConstruct() override {
-        gTrace = std::fopen(options().getString("trace").c_str(), "w");
-        server_ = options().getBool("server");
-        client_ = !server_;
+        takeRole();
         displayEnabled_ = false;
         soundEnabled_ = client_;
         events_ = options().getInt("events");
@@ -134,21 +104,10 @@ public:
     }
     wire_ObjectFactory* createObjectFactory() override { return new GameFactory; }
     bool startServer() override {
-        if (int port = options().getInt("port")) setAddress(("vorn2demo://*:" + std::to_string(port)).c_str());
-        if (!qx_Game::startServer()) return false;
+        if (!listen()) return false;
         const std::string level = options().getString("level");
-        if (!loadScene(("levels\\" + level + "\\" + level + ".tv").c_str())) {
-            trace("no level");
-            return false;
-        }
-        wire_World_commitAddDel(world());
+        if (!startLevel(*this, "levels\\" + level + "\\" + level + ".tv", trace)) return false;
         qx_Scene* scene = getScene();
-        u_RefPtr<qx_Model> made = scene ? scene->newModelByName(levelFile().c_str()) : u_RefPtr<qx_Model>();
-        wire_World_commitAddDel(world());
-        if (!dynamic_cast<qx_SceneModel*>(made.get())) {
-            trace("no scene model");
-            return false;
-        }
         scene->activate(0, nullptr);
         wire_World_commitAddDel(world());
         if (qx_SceneController* controller = sceneController(); controller && options().getInt("early") >= 0)
@@ -160,18 +119,8 @@ public:
         return true;
     }
     bool startClient() override {
-        qx_Game::startClient();
-        std::string where = options().getString("connect");
-        if (int port = options().getInt("port")) where += ":" + std::to_string(port);
-        setAddress(where.c_str());
-        u_RefPtr<wire_Observer> server = connect(address());
-        if (!server) {
-            trace("cannot connect");
-            return false;
-        }
-        wire_Observer_useClientConnectionSequence(server->observer());
-        addObserver(server.get());
-        server_observer_ = u_WeakPtr<wire_Observer>(server.get());
+        aimAtServer();
+        if (!join()) return false;
         auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
         giveObject(u_RefPtr<wire_Object>(camera.get()));
         return true;
@@ -225,7 +174,7 @@ public:
     void clientFrame() override {
         qx_SceneController* controller = sceneController();
         if (!controller) return;
-        if (!saidReady_ && controller->mapObjects().size() > 0 && !server_observer_.isDead()) {
+        if (!saidReady_ && controller->mapObjects().size() > 0 && !serverConnection_.isDead()) {
             saidReady_ = true;
             trace("client holds " + std::to_string(controller->mapObjects().size()) + " bits " + bitsOf(*controller) +
                   " with collision " + withCollision(*controller) + " hidden " + hiddenOf(*controller) + " types " +
@@ -234,7 +183,7 @@ public:
             getScene()->startSceneSounds();
             trace("client sounds objects " + std::to_string(controller->objectSounds().size()) + " scene " +
                   std::to_string(getScene()->sceneSounds().size()));
-            auto message = u_RefPtr<qx_Message>::adopt(new qx_Message(server_observer_.get(), "ready", 0, true));
+            auto message = u_RefPtr<qx_Message>::adopt(new qx_Message(serverConnection_.get(), "ready", 0, true));
             giveObject(u_RefPtr<wire_Object>(message.get()));
         }
         if (saidReady_) {
@@ -267,7 +216,6 @@ private:
     std::string lastBits_;
     size_t lastSounds_ = 0;
     std::mt19937 random_;
-    u_WeakPtr<wire_Observer> server_observer_;
 };
 
 }  // namespace

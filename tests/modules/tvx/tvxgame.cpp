@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/modules/tvx/module_trace.h"
 #include "tvx/framework/config_data.h"
 #include "tvx/framework/qx_game.h"
 #include "vorn2/refcount.h"
@@ -17,15 +18,6 @@
 #define MODULE_API extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-FILE* gTrace = nullptr;
-
-void trace(const std::string& line) {
-    if (!gTrace) gTrace = std::fopen("trace.txt", "w");
-    if (!gTrace) return;
-    std::fprintf(gTrace, "%s\n", line.c_str());
-    std::fflush(gTrace);
-}
 
 class TestGame : public qx_Game {
 public:
@@ -103,8 +95,7 @@ MODULE_API void rules_uninit() {
     if (!gGame) return;
     gGame->uninit();
     gGame.reset();
-    if (gTrace) std::fclose(gTrace);
-    gTrace = nullptr;
+    closeTrace();
 }
 
 MODULE_API void rules_log(const char*) {}

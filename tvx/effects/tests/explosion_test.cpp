@@ -14,6 +14,7 @@
 #include "tvx/effects/save_chunks.h"
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/blob_model_world.h"
+#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/tests/particle_level.h"
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/game_data_digest.h"
@@ -125,31 +126,10 @@ TEST(ExplosionType, BothModelBodiedTypesRecordsComeBackAndRefuseEveryCut) {
         ASSERT_NE(t, nullptr) << name;
         for (bool fromSave : {false, true}) {
             SCOPED_TRACE(std::string(name) + (fromSave ? " saved" : " sent"));
-            wire_Version* main = t->getMainVersion();
-            std::vector<char> record;
-            std::vector<char*> slots;
-            char* cursor = nullptr;
-            char** fixups = nullptr;
-            if (fromSave) {
-                record.resize(size_t(t->_saveSerializeLength() + main->_saveSerializeLength()));
-                slots.resize(size_t(t->_saveFixupCount() + main->_saveFixupCount()) + 1);
-                cursor = record.data();
-                fixups = slots.data();
-                ASSERT_TRUE(t->_saveSerialize(&cursor, &fixups));
-                ASSERT_TRUE(main->_saveSerialize(&cursor, &fixups));
-            } else {
-                record.resize(size_t(main->serializeLength(main, ~0u)));
-                slots.resize(size_t(main->fixupCount(main, ~0u)) + 1);
-                cursor = record.data();
-                fixups = slots.data();
-                main->_serializeObject(main, &cursor, &fixups, main);
-                main->_serializeVersion(main, &cursor, &fixups, main, ~0u);
-            }
-            ASSERT_EQ(cursor, record.data() + record.size());
-            EXPECT_EQ(fixups, slots.data() + slots.size() - 1);
-            const char* at = record.data();
-            auto back = u_RefPtr<wire_Object>::adopt(
-                factory.createObject(t->getTypeId(), &at, record.data() + record.size(), fromSave));
+            const ObjectRecord record = recordOf(t, fromSave);
+            ASSERT_TRUE(record.whole);
+            EXPECT_TRUE(record.slotsFilled);
+            auto back = remake(factory, t->getTypeId(), record, fromSave);
             auto* made = dynamic_cast<qx_ModelEffectType*>(back.get());
             ASSERT_NE(made, nullptr);
             EXPECT_EQ(made->getTypeId(), t->getTypeId());
@@ -177,11 +157,8 @@ TEST(ExplosionType, BothModelBodiedTypesRecordsComeBackAndRefuseEveryCut) {
                 EXPECT_EQ(y->flickerTime(), -1);
             }
             made->destroy();
-            for (size_t length = 0; length < record.size(); ++length) {
-                at = record.data();
-                EXPECT_EQ(factory.createObject(t->getTypeId(), &at, record.data() + length, fromSave), nullptr)
-                    << length;
-            }
+            for (size_t length = 0; length < record.bytes.size(); ++length)
+                EXPECT_EQ(remake(factory, t->getTypeId(), record, length, fromSave).get(), nullptr) << length;
         }
     }
 }

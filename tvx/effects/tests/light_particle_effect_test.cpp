@@ -11,6 +11,7 @@
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/effects/tests/clocked_effect.h"
 #include "tvx/effects/tests/memory_chunks.h"
+#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/tests/particle_world.h"
 #include "tvx/framework/object_factory.h"
 
@@ -199,35 +200,14 @@ TEST(LightParticleEffect, TheTypesRecordsCarryItsParticleRules) {
     qx_ObjectFactory factory;
     for (bool fromSave : {false, true}) {
         SCOPED_TRACE(fromSave);
-        wire_Version* main = type->getMainVersion();
-        std::vector<char> record;
-        std::vector<char*> slots;
-        char* cursor = nullptr;
-        char** fixups = nullptr;
-        if (fromSave) {
-            record.resize(size_t(type->_saveSerializeLength() + main->_saveSerializeLength()));
-            slots.resize(size_t(type->_saveFixupCount() + main->_saveFixupCount()) + 1);
-            cursor = record.data();
-            fixups = slots.data();
-            ASSERT_TRUE(type->_saveSerialize(&cursor, &fixups));
-            ASSERT_TRUE(main->_saveSerialize(&cursor, &fixups));
-        } else {
-            record.resize(size_t(main->serializeLength(main, ~0u)));
-            slots.resize(size_t(main->fixupCount(main, ~0u)) + 1);
-            cursor = record.data();
-            fixups = slots.data();
-            main->_serializeObject(main, &cursor, &fixups, main);
-            main->_serializeVersion(main, &cursor, &fixups, main, ~0u);
-        }
-        ASSERT_EQ(cursor, record.data() + record.size());
-        const char* at = record.data();
-        auto back = u_RefPtr<wire_Object>::adopt(factory.createObject(50, &at, record.data() + record.size(), fromSave));
+        const ObjectRecord record = recordOf(type, fromSave);
+        ASSERT_TRUE(record.whole);
+        auto back = remake(factory, 50, record, fromSave);
         auto* made = dynamic_cast<qx_LightParticleSystemEffectType*>(back.get());
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->particleSystemType(), rules);
         EXPECT_EQ(made->lights().size(), 3u);
-        at = record.data();
-        EXPECT_EQ(factory.createObject(50, &at, record.data() + record.size() - 1, fromSave), nullptr);
+        EXPECT_EQ(remake(factory, 50, record, record.bytes.size() - 1, fromSave).get(), nullptr);
         made->destroy();
     }
 }

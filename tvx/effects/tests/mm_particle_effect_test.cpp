@@ -13,6 +13,7 @@
 #include "tvx/effects/model_in_view.h"
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/model_particle_world.h"
+#include "tvx/effects/tests/object_records.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/models/camera_object.h"
@@ -259,31 +260,10 @@ TEST(MMParticleEffect, TheTypesRecordsCarryItsListsAndEveryCutIsRefused) {
     qx_ObjectFactory factory;
     for (bool fromSave : {false, true}) {
         SCOPED_TRACE(fromSave);
-        wire_Version* main = type->getMainVersion();
-        std::vector<char> record;
-        std::vector<char*> slots;
-        char* cursor = nullptr;
-        char** fixups = nullptr;
-        if (fromSave) {
-            record.resize(size_t(type->_saveSerializeLength() + main->_saveSerializeLength()));
-            slots.resize(size_t(type->_saveFixupCount() + main->_saveFixupCount()) + 1);
-            cursor = record.data();
-            fixups = slots.data();
-            ASSERT_TRUE(type->_saveSerialize(&cursor, &fixups));
-            ASSERT_TRUE(main->_saveSerialize(&cursor, &fixups));
-        } else {
-            record.resize(size_t(main->serializeLength(main, ~0u)));
-            slots.resize(size_t(main->fixupCount(main, ~0u)) + 1);
-            cursor = record.data();
-            fixups = slots.data();
-            main->_serializeObject(main, &cursor, &fixups, main);
-            main->_serializeVersion(main, &cursor, &fixups, main, ~0u);
-        }
-        ASSERT_EQ(cursor, record.data() + record.size());
-        EXPECT_EQ(fixups, slots.data() + slots.size() - 1);
-        const char* at = record.data();
-        auto back = u_RefPtr<wire_Object>::adopt(
-            factory.createObject(kClassMMParticleEffectType, &at, record.data() + record.size(), fromSave));
+        const ObjectRecord record = recordOf(type, fromSave);
+        ASSERT_TRUE(record.whole);
+        EXPECT_TRUE(record.slotsFilled);
+        auto back = remake(factory, kClassMMParticleEffectType, record, fromSave);
         auto* made = dynamic_cast<qx_MMParticleEffectType*>(back.get());
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->particleSystemType(), type->particleSystemType());
@@ -295,11 +275,8 @@ TEST(MMParticleEffect, TheTypesRecordsCarryItsListsAndEveryCutIsRefused) {
         EXPECT_EQ(made->cullHiddenTime(), 1500);
         EXPECT_TRUE(made->hasFlag(qx_EffectType::kOrientToCamera));
         made->destroy();
-        for (size_t cut = 0; cut < record.size(); ++cut) {
-            at = record.data();
-            EXPECT_EQ(factory.createObject(kClassMMParticleEffectType, &at, record.data() + cut, fromSave), nullptr)
-                << cut;
-        }
+        for (size_t cut = 0; cut < record.bytes.size(); ++cut)
+            EXPECT_EQ(remake(factory, kClassMMParticleEffectType, record, cut, fromSave).get(), nullptr) << cut;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "tvx/effects/model_effect.h"
 #include "tvx/effects/tests/memory_chunks.h"
+#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/tests/blob_model_world.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/models/camera_object.h"
@@ -240,40 +241,24 @@ TEST(ModelEffect, TheSavedRecordCarriesModelBlinkAndControllerAndRefusesEveryCut
     ASSERT_NE(e, nullptr);
     ModelEffectWorld::ageTo(e, e->lastTime(), 0.1);
     ASSERT_NE(e->model(), nullptr);
-    wire_Version* main = e->getMainVersion();
-    std::vector<char> record(size_t(e->_saveSerializeLength() + main->_saveSerializeLength()));
-    std::vector<char*> slots(size_t(e->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    char* cursor = record.data();
-    char** fixups = slots.data();
-    ASSERT_TRUE(e->_saveSerialize(&cursor, &fixups));
-    ASSERT_TRUE(main->_saveSerialize(&cursor, &fixups));
-    ASSERT_EQ(cursor, record.data() + record.size());
-    EXPECT_EQ(fixups, slots.data() + slots.size() - 1);
+    const ObjectRecord record = recordOf(e, true);
+    ASSERT_TRUE(record.whole);
+    EXPECT_TRUE(record.slotsFilled);
 
     qx_ObjectFactory factory;
-    const char* at = record.data();
-    auto back = u_RefPtr<wire_Object>::adopt(factory.createObject(29, &at, record.data() + record.size(), true));
+    auto back = remake(factory, 29, record, true);
     auto* loaded = dynamic_cast<qx_ModelEffect*>(back.get());
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->model(), e->model());
     EXPECT_EQ(loaded->trackController(), e->trackController());
     EXPECT_NEAR(loaded->flickerTimer(), 0.15f, 1e-4);
     EXPECT_TRUE(loaded->isHidden());
-    for (size_t length = 0; length < record.size(); ++length) {
-        at = record.data();
-        EXPECT_EQ(factory.createObject(29, &at, record.data() + length, true), nullptr) << length;
-    }
+    for (size_t length = 0; length < record.bytes.size(); ++length)
+        EXPECT_EQ(remake(factory, 29, record, length, true).get(), nullptr) << length;
     loaded->destroy();
 
     // From the network the blink starts afresh from the type.
-    std::vector<char> creation(size_t(main->serializeLength(main, ~0u)));
-    std::vector<char*> creationSlots(size_t(main->fixupCount(main, ~0u)) + 1);
-    cursor = creation.data();
-    fixups = creationSlots.data();
-    main->_serializeObject(main, &cursor, &fixups, main);
-    main->_serializeVersion(main, &cursor, &fixups, main, ~0u);
-    at = creation.data();
-    auto received = u_RefPtr<wire_Object>::adopt(factory.createObject(29, &at, creation.data() + creation.size(), false));
+    auto received = remake(factory, 29, recordOf(e, false), false);
     auto* replica = dynamic_cast<qx_ModelEffect*>(received.get());
     ASSERT_NE(replica, nullptr);
     EXPECT_EQ(replica->flickerTimer(), qx_ModelEffect::kNotBlinking);

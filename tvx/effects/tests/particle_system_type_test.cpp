@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/tests/particle_world.h"
 #include "tvx/framework/object_factory.h"
 
@@ -24,31 +25,6 @@ float drawn(int n, float min, float max) {
     for (int i = 0; i <= n; ++i) v = r.next();
     const float f = std::bit_cast<float>((uint32_t(v) >> 8) | 0x3F800000u);
     return (min - max) * (f - 1.0f) + max;
-}
-
-std::vector<char> creationRecord(wire_Object* o) {
-    wire_Version* main = o->getMainVersion();
-    std::vector<char> image(size_t(main->serializeLength(main, ~0u)));
-    std::vector<char*> fixups(size_t(main->fixupCount(main, ~0u)) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    main->_serializeObject(main, &cursor, &fix, main);
-    main->_serializeVersion(main, &cursor, &fix, main, ~0u);
-    EXPECT_EQ(cursor - image.data(), long(image.size()));
-    EXPECT_EQ(fix - fixups.data(), long(fixups.size() - 1));
-    return image;
-}
-
-std::vector<char> savedRecord(wire_Object* o) {
-    wire_Version* main = o->getMainVersion();
-    std::vector<char> image(size_t(o->_saveSerializeLength() + main->_saveSerializeLength()));
-    std::vector<char*> fixups(size_t(o->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(o->_saveSerialize(&cursor, &fix));
-    EXPECT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - image.data(), long(image.size()));
-    return image;
 }
 
 }  // namespace
@@ -181,10 +157,12 @@ TEST(ParticleSystemTypeRecords, CreationDataAndSavedRecordBuildTheSameRules) {
     qx_ObjectFactory factory;
     for (bool fromSave : {false, true}) {
         SCOPED_TRACE(fromSave ? "saved" : "created");
-        std::vector<char> record = fromSave ? savedRecord(t) : creationRecord(t);
-        const char* cursor = record.data();
+        const ObjectRecord record = recordOf(t, fromSave);
+        EXPECT_TRUE(record.whole);
+        EXPECT_TRUE(record.slotsFilled);
+        const char* at = record.bytes.data();
         qx_ExpParticleSystemType* back =
-            w.adopt(factory.createObject(43, &cursor, record.data() + record.size(), fromSave));
+            w.adopt(factory.createObject(43, &at, record.bytes.data() + record.bytes.size(), fromSave));
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->name(), "embers");
         EXPECT_EQ(back->scene(), w.scene.get());
@@ -198,11 +176,8 @@ TEST(ParticleSystemTypeRecords, CreationDataAndSavedRecordBuildTheSameRules) {
         for (int i = 0; i < qx_ExpParticleSystemType::kDerivedCount; ++i)
             EXPECT_EQ(back->derived[i], t->derived[i]) << i;
         // Every shorter record builds nothing.
-        for (size_t cut = 1; cut <= record.size(); ++cut) {
-            cursor = record.data();
-            EXPECT_EQ(factory.createObject(43, &cursor, record.data() + record.size() - cut, fromSave), nullptr)
-                << cut;
-        }
+        for (size_t cut = 1; cut <= record.bytes.size(); ++cut)
+            EXPECT_EQ(remake(factory, 43, record, record.bytes.size() - cut, fromSave).get(), nullptr) << cut;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/model_particle_world.h"
+#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/vertex_particle_effect.h"
 #include "tvx/framework/framework_classes.h"
 #include "vorn2/geometry.h"
@@ -211,30 +212,10 @@ TEST(VSModelPSystem, TheRecordsComeBackAndEveryCutIsRefused) {
     for (const Record& r : {Record{type, kClassVSModelPSystemType, false}, Record{type, kClassVSModelPSystemType, true},
                             Record{e, kClassVSModelPSystem, true}}) {
         SCOPED_TRACE(testing::Message() << r.classId << " " << r.fromSave);
-        wire_Version* main = r.object->getMainVersion();
-        std::vector<char> record;
-        std::vector<char*> slots;
-        char* cursor = nullptr;
-        char** fixups = nullptr;
-        if (r.fromSave) {
-            record.resize(size_t(r.object->_saveSerializeLength() + main->_saveSerializeLength()));
-            slots.resize(size_t(r.object->_saveFixupCount() + main->_saveFixupCount()) + 1);
-            cursor = record.data();
-            fixups = slots.data();
-            ASSERT_TRUE(r.object->_saveSerialize(&cursor, &fixups));
-            ASSERT_TRUE(main->_saveSerialize(&cursor, &fixups));
-        } else {
-            record.resize(size_t(main->serializeLength(main, ~0u)));
-            slots.resize(size_t(main->fixupCount(main, ~0u)) + 1);
-            cursor = record.data();
-            fixups = slots.data();
-            main->_serializeObject(main, &cursor, &fixups, main);
-            main->_serializeVersion(main, &cursor, &fixups, main, ~0u);
-        }
-        ASSERT_EQ(cursor, record.data() + record.size());
-        EXPECT_EQ(fixups, slots.data() + slots.size() - 1);
-        const char* at = record.data();
-        auto back = u_RefPtr<wire_Object>::adopt(factory.createObject(r.classId, &at, record.data() + record.size(), r.fromSave));
+        const ObjectRecord record = recordOf(r.object, r.fromSave);
+        ASSERT_TRUE(record.whole);
+        EXPECT_TRUE(record.slotsFilled);
+        auto back = remake(factory, r.classId, record, r.fromSave);
         ASSERT_TRUE(back);
         if (auto* t = dynamic_cast<qx_VSModelPSystemType*>(back.get())) {
             EXPECT_EQ(t->particleSystemType(), type->particleSystemType());
@@ -248,10 +229,8 @@ TEST(VSModelPSystem, TheRecordsComeBackAndEveryCutIsRefused) {
             EXPECT_EQ(copy->model(), e->model());
         }
         back->destroy();
-        for (size_t cut = 0; cut < record.size(); ++cut) {
-            at = record.data();
-            EXPECT_EQ(factory.createObject(r.classId, &at, record.data() + cut, r.fromSave), nullptr) << cut;
-        }
+        for (size_t cut = 0; cut < record.bytes.size(); ++cut)
+            EXPECT_EQ(remake(factory, r.classId, record, cut, r.fromSave).get(), nullptr) << cut;
     }
 }
 

@@ -124,8 +124,9 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     ASSERT_NE(seen, std::string::npos) << shown;
     ASSERT_EQ(std::sscanf(shown.c_str() + seen, "walker seen at %d,%d", &x, &y), 2) << shown;
     EXPECT_GE(x, 205);
-    EXPECT_LE(x, 600);
+    EXPECT_LE(x, 500) << shown;
     EXPECT_LE(y, 500);
+    EXPECT_GE(y, 350) << shown << served;
 
     // The menu page: its three bars on the panel, the clear colour around.
     Frame menu(f.path("play", "menu.bmp"));
@@ -193,4 +194,5 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
             if (p[2] > p[0] + 50 && p[2] > p[1] + 20) ++sparkLit;
         }
     EXPECT_GT(sparkLit, 800);
+
 }

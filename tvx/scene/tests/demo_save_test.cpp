@@ -58,7 +58,7 @@ TEST(DemoSavedGame, AGameSavedMidRunLoadsIntoAFreshServerWithTheSameReplicatedSt
 
     const std::string saved = roots.file("run", "saved.txt");
     for (const char* kind : {"qx_Scene", "qx_SceneModel", "qx_CharacterModel at ", "qx_CharacterModelType",
-                             "qx_AnimController", "qx_DynamicMapEntityController", "DemoSceneController"})
+                             "qx_AnimController", "qx_DynamicMapEntityController", "GameSceneController"})
         EXPECT_TRUE(contains(saved, kind)) << kind << "\n" << saved;
     EXPECT_EQ(roots.file("run", "loaded_state.txt"), saved);
 }
