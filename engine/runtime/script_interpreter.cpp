@@ -425,6 +425,10 @@ __attribute__((optimize("no-gcse", "no-crossjumping"))) void run(v_ScriptThread*
         limit = pc + gStepsLeft;            \
     } while (0)
 
+    // The caller found the thread running its current frame.
+    f = t->frame;
+    goto Resume;
+
 Reload:
     f = t->frame;
     if (!f || f == stopAt || t->state != 1) return;
