@@ -7,7 +7,6 @@
 // looks for a script function and then for a registered native method.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
@@ -109,24 +108,16 @@ end
 )";
 
 // A game object's script entry: its methods are "<Class>::<method>", script
-// functions or native methods registered under that name. As the game's
-// objects do, it makes each full name once and keeps it, found again by
-// where the script's method name lies and confirmed by its text.
+// functions or native methods registered under that name.
 template <const char* kClass>
 bool callAs(v_ScriptObject* o, const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) {
-    struct Kept {
-        const char* key = nullptr;
-        std::string method;
-        std::string full;
-    };
-    static Kept kept[64];
-    Kept& k = kept[(reinterpret_cast<std::uintptr_t>(method) >> 4) % 64];
-    if (k.key != method || std::strcmp(k.method.c_str(), method) != 0) {
-        k.key = method;
-        k.method = method;
-        k.full = std::string(kClass) + "::" + method;
-    }
-    return v_ScriptKernel_callMethod(*thread, o, k.full.c_str(), count, args);
+    char full[64];
+    size_t c = std::strlen(kClass), n = std::strlen(method);
+    if (c + 2 + n >= sizeof full) return false;
+    std::memcpy(full, kClass, c);
+    full[c] = full[c + 1] = ':';
+    std::memcpy(full + c + 2, method, n + 1);
+    return v_ScriptKernel_callMethod(*thread, o, full, count, args);
 }
 
 void noRef(v_ScriptObject*) {}
