@@ -114,11 +114,13 @@ template <bool onSelf, bool spawn, bool given = false>
     // The method name lives in the function's code, which the frame keeps:
     // while the thread has frames after the call, this one is among them
     // (an ended thread gets no new frames), so the name is read only then.
-    v_ScriptObject* outerTarget = t->callTarget;
+    // Frames started on obj meanwhile may borrow it. Afterwards nothing
+    // may: a call further out holds its object still, but a frame that
+    // takes its own reference is right in any case.
     if (!spawn) t->callTarget = obj;
     bool ok = obj->table->callMethod(obj, in.text, int(count), args, callee->handle());
     if (!spawn) {
-        t->callTarget = outerTarget;
+        t->callTarget = nullptr;
         if (t->frame != f && t->frame) keepCallSelves(t, f);
     }
 

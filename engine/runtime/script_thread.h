@@ -219,8 +219,9 @@ struct v_ScriptThread : public u_Refcount, public v_ScriptObject {
     v_ScriptThread* parent = nullptr;
 
     // Bookkeeping of the kernel and the interpreter.
-    // The object a script call of this thread holds while its callMethod
-    // runs, for a frame started on it to borrow; null outside such a call.
+    // The object the innermost script call of this thread holds while its
+    // callMethod runs, for a frame started on it to borrow; null when there
+    // is none to borrow from.
     v_ScriptObject* callTarget = nullptr;
     std::uint64_t serial;             // creation order; orders equal ids
     bool inWaitingSet = false;
