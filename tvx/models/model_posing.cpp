@@ -210,12 +210,14 @@ void qx_Model::applyJointControls(const u_Time& time) {
         const int32_t priority = control->priority(), precedence = control->precedence();
         lastPriority = priority;
         *current = ScaledJointPose();
-        // Animation controls, by far the most, are called inline.
-        if (typeid(*control) == typeid(qx_AnimJointController))
+        // Animation controls, by far the most, are called inline (and
+        // cannot end the model); any other may.
+        if (typeid(*control) == typeid(qx_AnimJointController)) {
             static_cast<qx_AnimJointController*>(control)->sample(joint, *current);
-        else
+        } else {
             control->apply(joint, version, time, *current);
-        if (isDead()) return;
+            if (isDead()) return;
+        }
         if (current->weight >= kLeastWeight) {
             if (blended == 0)
                 std::swap(current, blend);
