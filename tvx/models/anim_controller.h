@@ -43,6 +43,7 @@ public:
 
 private:
     AnimTrack* track_;
+    size_t lastKey_ = 0;  // where the last sample's key search ended
     int32_t trackIndex_;
     qx_AnimController* owner_;  // one strong reference
 };
@@ -155,11 +156,20 @@ private:
     } else {
         t = std::fmax(keys.front().time, std::fmin(double(owner_->playTime()), keys.back().time));
     }
+    if (!track->poseCacheValid()) track->buildPoseCache(joint->rotationCode());
+    // The last key at or before t. Over keys in order the walks below find
+    // it from anywhere, so they start where the last sample's ended; keys
+    // out of order (or a t that is not a number) start from where t lies
+    // along the length.
     size_t k = n - 1;
-    if (length > 0 && t < length) k = std::min(n - 1, size_t(std::fmax(0.0, t / length * double(n))));
+    if (track->keysInOrder && t == t) {
+        if (lastKey_ < n) k = lastKey_;
+    } else if (length > 0 && t < length) {
+        k = std::min(n - 1, size_t(std::fmax(0.0, t / length * double(n))));
+    }
     while (k + 1 < n && keys[k + 1].time <= t) ++k;
     while (k > 0 && keys[k].time > t) --k;
-    if (!track->poseCacheValid()) track->buildPoseCache(joint->rotationCode());
+    lastKey_ = k;
     const ScaledJointPose& at = track->poseCache[k];
     if (owner_->interpolates() && (k + 1 < n || track->loops())) {
         const size_t next = k + 1 < n ? k + 1 : 0;

@@ -197,5 +197,8 @@ void AnimTrack::buildPoseCache(uint32_t rotationCode) {
     poseArcs.resize(keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
         poseArcs[i] = jointpose::arcBetween(poseCache[i].q, poseCache[i + 1 == keys.size() ? 0 : i + 1].q);
+    keysInOrder = true;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (!(keys[i - 1].time <= keys[i].time)) keysInOrder = false;
     validPoses = int32_t(keys.size());
 }

@@ -28,6 +28,8 @@ public:
     // last to the first), so that stepping between keys takes no arc anew.
     std::vector<PoseArc> poseArcs;
     int32_t validPoses = 0;        // cache entries matching the keys; 0 rebuild
+    // Built with the cache: no key's time is below the one before it.
+    bool keysInOrder = false;
 
     bool loops() const { return loop != 0 && duration > 0; }
 

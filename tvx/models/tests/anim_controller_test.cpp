@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,8 @@ struct AnimationList {
 //   spin   1 s, looping
 //   snap   1 s, no fade-out
 //   reach  2 s: the arm's track ends at 1 s, the leg's at 2 s
+//   order, shuffle, clamp  no fades, uneven keys: in order and looping, out
+//          of order and looping, in order and not looping
 struct Rig {
     Rig() : scratch("anim_controller"), list((makeFiles(scratch), scratch)) {
         type = w.describe("puppet", "filename = \"" + scratch.file("puppet.mf") + "\"");
@@ -72,7 +76,15 @@ struct Rig {
         build(s, "snap.dan", std::string("animation\nblend 200 0\ntrack arm duration 1000 loop 0\n") + turn);
         build(s, "reach.dan", std::string("animation\nblend 200 200\ntrack arm duration 1000 loop 0\n") + turn +
                                   "track leg duration 2000 loop 0\nkey 0 0 0 0 0 0 0\nkey 2000 0 0 0 0 0 0\n");
-        build(s, "puppet.mf", "modelfolder\njoint body\njoint arm\njoint leg\nanims\nwave.dan\nspin.dan\nsnap.dan\nreach.dan\nend\n");
+        const char* uneven = "key 0 0 0 0 0 0 0\nkey 130 1 0 0 0 0 0.4\nkey 300 2 0 0 0 0.3 1\nkey 300 3 1 0 0 0 1.2\n"
+                             "key 720 4 0 2 0.5 0 2\nkey 1000 5 0 0 0 0 3\n";
+        const char* shuffled = "key 400 1 0 0 0 0 0.4\nkey 0 0 0 0 0 0 0\nkey 900 2 0 0 0 0.3 1\nkey 650 3 1 0 0 0 2\n";
+        build(s, "order.dan", std::string("animation\nblend 0 0\ntrack arm duration 1200 loop 1\n") + uneven);
+        build(s, "shuffle.dan", std::string("animation\nblend 0 0\ntrack arm duration 1000 loop 1\n") + shuffled);
+        build(s, "clamp.dan", std::string("animation\nblend 0 0\ntrack arm duration 1000 loop 0\n") + uneven);
+        build(s, "puppet.mf",
+              "modelfolder\njoint body\njoint arm\njoint leg\nanims\nwave.dan\nspin.dan\nsnap.dan\nreach.dan\n"
+              "order.dan\nshuffle.dan\nclamp.dan\nend\n");
     }
     qx_AnimController* play(const char* name, float phase = 0) {
         start = gameClock().sample();
@@ -118,7 +130,7 @@ void run(Rig& rig, qx_AnimController* c, const std::vector<Moment>& moments, con
 TEST(AnimController, FadesInRunsAndFadesOutThenEnds) {
     Rig rig;
     ASSERT_TRUE(rig.w.ok);
-    ASSERT_EQ(rig.type->animations().count(), 4);
+    ASSERT_EQ(rig.type->animations().count(), 7);
     using A = qx_AnimController;
     qx_AnimController* wave = rig.play("wave.dan");
     ASSERT_NE(wave->animation(), nullptr);
@@ -189,6 +201,54 @@ TEST(AnimController, JointsGetWeightedPosesSteppedOnAServer) {
         EXPECT_NEAR(out.weight, 1.0f, 1e-6);
         EXPECT_NEAR(out.q.z, std::sin(k.angle / 2), 1e-4) << k.server << " " << k.seconds;
         EXPECT_NEAR(out.q.w, std::cos(k.angle / 2), 1e-4) << k.server << " " << k.seconds;
+    }
+}
+
+// A joint control starts its key search where the last one ended; the pose
+// is the one a search from where the play time lies along the length finds,
+// bit for bit, as the time jumps about, over keys in order, out of order,
+// and a track that does not loop.
+TEST(AnimController, SamplesFindTheKeyOfASearchFromWhereTheTimeLies) {
+    Rig rig;
+    ASSERT_TRUE(rig.w.ok);
+    std::mt19937 random(44);
+    for (const char* name : {"order.dan", "shuffle.dan", "clamp.dan"}) {
+        SCOPED_TRACE(name);
+        qx_AnimController* c = rig.play(name);
+        qx_AnimJointController* control = rig.armControl();
+        ASSERT_NE(control, nullptr);
+        AnimTrack* track = control->track();
+        const bool loops = track->loops();
+        for (int step = 0; step < 400; ++step) {
+            const float phase = loops ? std::uniform_real_distribution<float>(-0.3f, 3.0f)(random)
+                                      : std::uniform_real_distribution<float>(0.0f, 0.99f)(random);
+            c->setPhase(phase);
+            ASSERT_EQ(c->weight(), 1.0f) << phase;
+            ScaledJointPose out, expected;
+            control->apply(rig.joints[1], rig.model->state(), 0, out);
+            const std::vector<AnimKey>& keys = track->keys;
+            const size_t n = keys.size();
+            const double length = track->duration;
+            double t = c->playTime();
+            if (loops) {
+                t = std::fmod(t, length);
+                if (t < keys.front().time) t += std::ceil((keys.front().time - t) / length) * length;
+            } else {
+                t = std::fmax(keys.front().time, std::fmin(t, keys.back().time));
+            }
+            size_t k = n - 1;
+            if (length > 0 && t < length) k = std::min(n - 1, size_t(std::fmax(0.0, t / length * double(n))));
+            while (k + 1 < n && keys[k + 1].time <= t) ++k;
+            while (k > 0 && keys[k].time > t) --k;
+            if (k + 1 < n || loops) {
+                const size_t next = k + 1 < n ? k + 1 : 0;
+                const double span = (k + 1 < n ? keys[next].time : length + keys.front().time) - keys[k].time;
+                track->interpolate(expected, k, span > 0 ? float((t - keys[k].time) / span) : 0.0f, next);
+            } else {
+                expected = track->poseCache[k];
+            }
+            ASSERT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << phase << " at key " << k;
+        }
     }
 }
 
