@@ -156,8 +156,7 @@ bool qx_TrackJointController::load(wire_SavedGame* loader, int phase) {
         if (!wire_GameLoader_readChunk_rpchar_crpchar(loader->saved(), &begin, &end) || !begin || end < begin)
             return false;
         const char* cursor = begin;
-        int32_t trackedId = -1;
-        if (!readSignedVarint32(&cursor, end, savedTargetId_) || !readSignedVarint32(&cursor, end, trackedId) ||
+        if (!readSignedVarint32(&cursor, end, savedTargetId_) || !readSignedVarint32(&cursor, end, savedTrackedId_) ||
             end - cursor < 3 + 48)
             return false;
         mode_ = uint8_t(*cursor++);
@@ -167,9 +166,13 @@ bool qx_TrackJointController::load(wire_SavedGame* loader, int phase) {
         readFloat(&cursor, end, positionOffset_.x);
         readFloat(&cursor, end, positionOffset_.y);
         readFloat(&cursor, end, positionOffset_.z);
-        qx_Joint* driven = joint();
-        tracked_ = jointById(driven ? driven->owner() : nullptr, trackedId);
+        tracked_ = target_ = nullptr;
     } else if (phase == 2) {
+        // Both joints are looked up once the models have pruned their trees
+        // to the joints the saved game names: a joint found before that
+        // could be pruned after.
+        qx_Joint* driven = joint();
+        tracked_ = jointById(driven ? driven->owner() : nullptr, savedTrackedId_);
         target_ = jointById(liveModel(targetModel_), savedTargetId_);
     }
     return true;

@@ -47,6 +47,7 @@ public:
     bool load(wire_SavedGame* loader, int phase) override;
 
     int mode() const { return mode_; }
+    ModelJoint* tracked() const { return tracked_; }
     bool hasRotationOffset() const { return hasRotationOffset_; }
     bool hasPositionOffset() const { return hasPositionOffset_; }
 
@@ -60,6 +61,7 @@ private:
     mat3 rotationOffset_ = mat3::kIdentity;
     vec3 positionOffset_{0, 0, 0};
     int32_t savedTargetId_ = -1;
+    int32_t savedTrackedId_ = -1;
 };
 
 // What the track and multi-track controllers share: the target, the options
