@@ -16,6 +16,16 @@
 
 namespace {
 
+// Whether the load's pruning removes the joint: a joint the saved game did
+// not name, below the root, once every joint below it went.
+bool prunedByLoad(ModelJoint* joint) {
+    if (!joint->parent() || !ModelJoint::isLoadMarked(joint)) return false;
+    const CSystemList& children = joint->children();
+    for (int32_t i = 0; i < children.count(); ++i)
+        if (!prunedByLoad(static_cast<ModelJoint*>(children.at(i)))) return false;
+    return true;
+}
+
 int32_t frameOf(const qx_Model* model) {
     wire_World* world = model->getWorld();
     if (!world) world = qx_Game::getGame();
@@ -95,7 +105,13 @@ bool qx_Model::postLoad(wire_SavedGame* loader, int phase) {
         }
         joint->setJointFlags(joint->jointFlags() & ~ModelJoint::kLoadMark);
     }
-    if (rootJoint_) rootJoint_->pruneTree(ModelJoint::isLoadMarked);
+    if (rootJoint_) {
+        // Links may name any joint of the tree: none may keep one that goes.
+        joints.clear();
+        collectTypedJoints(rootJoint_, joints);
+        for (qx_Joint* j : joints) j->dropLinks(prunedByLoad);
+        rootJoint_->pruneTree(ModelJoint::isLoadMarked);
+    }
     qx_SoundSystem sounds;
     releaseSounds();
     uint32_t held = 0;

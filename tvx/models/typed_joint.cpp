@@ -160,6 +160,11 @@ void qx_Joint::readLinks(int32_t count, GenericIORef* stream, const std::vector<
     }
 }
 
+void qx_Joint::dropLinks(bool (*gone)(ModelJoint*)) {
+    for (qx_Joint*& link : links_)
+        if (link && gone(link)) link = nullptr;
+}
+
 // ---- controls
 
 void qx_Joint::addJointControl(qx_JointControl* control) {

@@ -149,6 +149,8 @@ public:
     // joint of the table (null ones included), others are skipped.
     void readLinks(int32_t count, GenericIORef* stream, const std::vector<qx_Joint*>& table);
     void addLink(qx_Joint* joint) { links_.push_back(joint); }
+    // Links to the joints for which `gone` holds become null.
+    void dropLinks(bool (*gone)(ModelJoint*));
     int32_t numLinks() const { return int32_t(links_.size()); }
     qx_Joint* getLink(int32_t i) const { return i >= 0 && i < numLinks() ? links_[size_t(i)] : nullptr; }
 
