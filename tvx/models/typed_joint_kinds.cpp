@@ -186,7 +186,8 @@ void qx_SoundJoint::reset() {
 
 void qx_SoundJoint::setRigidPose(const JointPose& pose) {
     ModelJoint::setRigidPose(pose);
-    if (pose.event != 0 && isLocal_) pendingSound = pose.event - 1;
+    // Events come from animation files: the lowest one has no event - 1.
+    if (pose.event != 0 && isLocal_) pendingSound = pose.event == INT32_MIN ? INT32_MIN : pose.event - 1;
 }
 
 bool qx_SoundJoint::isKindOf(const char* typeName) const { return named(typeName, {"SoundJoint", "Joint"}); }

@@ -253,6 +253,10 @@ TEST(TypedJoints, DrivenPartsFollowTheirJoint) {
     EXPECT_TRUE(sound->isLocal());
     sound->setRigidPose(JointPose(Quaternion{0, 0, 0, 1}, vec3{0, 0, 0}, 1, 3, 0));
     EXPECT_EQ(sound->pendingSound, 2);
+    // An animation key's event at the bottom of the 32-bit range asks for no
+    // sound rather than overflowing.
+    sound->setRigidPose(JointPose(Quaternion{0, 0, 0, 1}, vec3{0, 0, 0}, 1, INT32_MIN, 0));
+    EXPECT_LT(sound->pendingSound, 0);
     std::vector<uint8_t> record = jointRecord(JointSpec(3));
     std::unique_ptr<qx_Joint> loose(qx_Joint::create(JointBuild{}, JointRecord(record.data(), int32_t(record.size()))));
     auto* remote = static_cast<qx_SoundJoint*>(loose.get());
