@@ -253,7 +253,9 @@ bool qx_EffectLauncher::readSave(const char** cursor, const char* end) {
     for (std::uint32_t i = 0; i < count; ++i) {
         wire_Object* o = nullptr;
         if (!readObjectRef(cursor, end, o)) return false;
-        followers_.emplace_back(dynamic_cast<qx_Effect*>(o));
+        // Never the launcher itself: ending its followers would end it again
+        // without end, and sweeping them would end it at once.
+        if (o != this) followers_.emplace_back(dynamic_cast<qx_Effect*>(o));
     }
     return getF32(cursor, end, nextInterval_);
 }
