@@ -1,6 +1,8 @@
 #pragma once
 // Rotation quaternions (x, y, z, w, w last; the identity is (0, 0, 0, 1))
 // and the joint pose record.
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "tvx/framework/mat3.h"
@@ -37,8 +39,13 @@ struct Quaternion {
         out.m[8] = 1 - 2 * (xx + yy);
     }
     // The four-component dot product, in double precision.
+    // Products exact in double, summed x, y, z, w in turn.
     double dot(const Quaternion& b) const {
-        return double(x) * b.x + double(y) * b.y + double(z) * b.z + double(w) * b.w;
+        const __m128 fa = _mm_loadu_ps(&x), fb = _mm_loadu_ps(&b.x);
+        const __m128d xy = _mm_mul_pd(_mm_cvtps_pd(fa), _mm_cvtps_pd(fb));
+        const __m128d zw = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(fa, fa)), _mm_cvtps_pd(_mm_movehl_ps(fb, fb)));
+        return ((_mm_cvtsd_f64(xy) + _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy))) + _mm_cvtsd_f64(zw)) +
+               _mm_cvtsd_f64(_mm_unpackhi_pd(zw, zw));
     }
 };
 static_assert(sizeof(Quaternion) == 16);

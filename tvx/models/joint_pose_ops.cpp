@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tvx/framework/mat3.h"
+#include "tvx/framework/wire_bytes.h"
 
 void ScaledJointPose::setScale(const vec3& s) {
     scale = s;
@@ -19,27 +20,6 @@ void ScaledJointPose::updateScaledFlag() {
 }
 
 namespace jointpose {
-
-namespace {
-
-void putU32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
-}
-uint32_t getU32(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-uint32_t floatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
-float bitsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-}  // namespace
 
 void fromKey(JointPose& out, uint32_t rotationCode, const AnimKey& key) {
     mat3 rotation;
@@ -84,27 +64,33 @@ void accumulate(ScaledJointPose& self, const ScaledJointPose& b) {
 }
 
 bool read(JointPose& pose, GenericIORef* stream) {
-    uint8_t bytes[40];
+    char bytes[40];
     int32_t got = 0;
     if (!stream || !GenericOI_read(stream, bytes, 40, &got) || got != 40) return false;
-    const float q[4] = {bitsFloat(getU32(bytes)), bitsFloat(getU32(bytes + 4)), bitsFloat(getU32(bytes + 8)),
-                        bitsFloat(getU32(bytes + 12))};
-    pose.q = Quaternion{q[0], q[1], q[2], q[3]};
-    pose.position = vec3{bitsFloat(getU32(bytes + 16)), bitsFloat(getU32(bytes + 20)), bitsFloat(getU32(bytes + 24))};
-    pose.weight = bitsFloat(getU32(bytes + 28));
-    pose.event = int32_t(getU32(bytes + 32));
-    pose.flags = getU32(bytes + 36);
+    const char* at = bytes;
+    const char* end = bytes + 40;
+    float fields[8];
+    uint32_t event = 0, flags = 0;
+    for (float& field : fields) readFloat(&at, end, field);
+    readU32(&at, end, event);
+    readU32(&at, end, flags);
+    pose.q = Quaternion{fields[0], fields[1], fields[2], fields[3]};
+    pose.position = vec3{fields[4], fields[5], fields[6]};
+    pose.weight = fields[7];
+    pose.event = int32_t(event);
+    pose.flags = flags;
     return true;
 }
 
 void write(const JointPose& pose, GenericIORef* stream) {
     if (!stream) return;
-    uint8_t bytes[40];
-    const float fields[8] = {pose.q.x,        pose.q.y,        pose.q.z,        pose.q.w,
-                             pose.position.x, pose.position.y, pose.position.z, pose.weight};
-    for (int i = 0; i < 8; ++i) putU32(bytes + 4 * i, floatBits(fields[i]));
-    putU32(bytes + 32, uint32_t(pose.event));
-    putU32(bytes + 36, pose.flags);
+    char bytes[40];
+    char* at = bytes;
+    for (const float field : {pose.q.x, pose.q.y, pose.q.z, pose.q.w, pose.position.x, pose.position.y,
+                              pose.position.z, pose.weight})
+        writeFloat(&at, field);
+    writeU32(&at, uint32_t(pose.event));
+    writeU32(&at, pose.flags);
     GenericOI_write(stream, bytes, 40);
 }
 
