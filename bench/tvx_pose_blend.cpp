@@ -216,14 +216,14 @@ struct Sides {
                 const PoseArc arcA = keptArcs ? a.poseArcs[size_t(key)] : arcBetween(a0.q, a1.q);
                 const PoseArc arcB = keptArcs ? b.poseArcs[size_t(key)] : arcBetween(b0.q, b1.q);
                 double s0, s1;
-                arc::weights<false>(arcA, f, s0, s1);
+                arc::weights(arcA, f, s0, s1);
                 const Quaternion qa = arc::mix(a0.q, s0, a1.q, s1);
-                arc::weights<false>(arcB, f, s0, s1);
+                arc::weights(arcB, f, s0, s1);
                 const Quaternion qb = arc::mix(b0.q, s0, b1.q, s1);
                 const vec3 pa = arc::lerp(a0.position, f, a1.position);
                 const vec3 pb = arc::lerp(b0.position, f, b1.position);
                 // Equal weights: the second pose weighs a half.
-                arc::weights<true>(arcBetween(qa, qb), 0.5, s0, s1);
+                arc::weights(arcBetween(qa, qb), 0.5, s0, s1);
                 Quaternion q = arc::mix(qa, s0, qb, s1);
                 const double n = std::sqrt(q.dot(q));
                 q = Quaternion{float(q.x / n), float(q.y / n), float(q.z / n), float(q.w / n)};
