@@ -21,8 +21,9 @@ struct Quaternion {
         w = aw * bw - ax * bx - ay * by - az * bz;
     }
     // The quaternion of a rotation matrix, computed in double precision; not
-    // normalised.
-    void fromMatrix(const mat3& m);
+    // normalised. Inline: the loops converting many matrices keep
+    // converting while one conversion's square root and divide run.
+    inline void fromMatrix(const mat3& m);
     // The rotation matrix of this quaternion (assumed of unit length).
     void toMatrix(mat3& out) const {
         const float xx = x * x, yy = y * y, zz = z * z;
@@ -68,3 +69,56 @@ struct JointPose {
     void assign(const JointPose& other) { *this = other; }
 };
 static_assert(sizeof(JointPose) == 40);
+
+namespace quaternionaxes {
+
+// The correctly rounded square root, without std::sqrt's errno test: the
+// callers never pass a negative number.
+inline double root(double r) {
+    const __m128d v = _mm_set_sd(r);
+    return _mm_cvtsd_f64(_mm_sqrt_sd(v, v));
+}
+
+// From the largest diagonal element's axis i, with j and k the next two in
+// turn: fixed indices keep every element in a register.
+template <int I>
+inline void fromAxis(Quaternion& q, const mat3& m) {
+    constexpr int J = (I + 1) % 3, K = (J + 1) % 3;
+    const double radicand = double(m.at(I, I)) - (double(m.at(K, K)) + m.at(J, J)) + 1.0;
+    // With the largest diagonal element chosen the radicand is at least 1;
+    // only a matrix holding NaN fails this, and gives the identity.
+    if (!(radicand > 0)) {
+        q = Quaternion{0, 0, 0, 1};
+        return;
+    }
+    const double s = root(radicand);
+    const double f = 0.5 / s;
+    float v[3];
+    v[I] = float(s / 2);
+    v[J] = float((double(m.at(I, J)) + m.at(J, I)) * f);
+    v[K] = float((double(m.at(I, K)) + m.at(K, I)) * f);
+    q = Quaternion{v[0], v[1], v[2], float((double(m.at(K, J)) - m.at(J, K)) * f)};
+}
+
+}  // namespace quaternionaxes
+
+inline void Quaternion::fromMatrix(const mat3& m) {
+    const double t = double(m.m[0]) + m.m[4] + m.m[8];
+    if (t > 0) {
+        const double s = quaternionaxes::root(t + 1.0);
+        const double k = 0.5 / s;
+        w = float(s / 2);
+        x = float((double(m.m[7]) - m.m[5]) * k);
+        y = float((double(m.m[2]) - m.m[6]) * k);
+        z = float((double(m.m[3]) - m.m[1]) * k);
+        return;
+    }
+    int i = m.m[4] > m.m[0] ? 1 : 0;
+    if (m.m[8] > m.at(i, i)) i = 2;
+    if (i == 0)
+        quaternionaxes::fromAxis<0>(*this, m);
+    else if (i == 1)
+        quaternionaxes::fromAxis<1>(*this, m);
+    else
+        quaternionaxes::fromAxis<2>(*this, m);
+}
