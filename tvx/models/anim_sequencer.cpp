@@ -132,16 +132,18 @@ void AnimSequencer::stepEntries(double dt, bool want) {
     for (size_t i = 0; i < n; ++i) {
         // The sequences and joints of a thousand skeletons do not stay in
         // the cache: what the next entries touch is fetched while this one
-        // is worked out.
+        // is worked out (a joint once, for the first of its entries).
         if (i + 4 < n) {
             const Entry& ahead = entries_[i + 4];
             __builtin_prefetch(ahead.sequence);
             __builtin_prefetch(ahead.track);
-            const char* local = reinterpret_cast<const char*>(&ahead.joint->local());
-            __builtin_prefetch(ahead.joint, 1);
-            __builtin_prefetch(local, 1);
-            __builtin_prefetch(local + 64, 1);
-            __builtin_prefetch(local + sizeof(TransformPair) - 1, 1);
+            if (ahead.joint != entries_[i + 3].joint) {
+                const char* local = reinterpret_cast<const char*>(&ahead.joint->local());
+                __builtin_prefetch(ahead.joint, 1);
+                __builtin_prefetch(local, 1);
+                __builtin_prefetch(local + 64, 1);
+                __builtin_prefetch(local + sizeof(TransformPair) - 1, 1);
+            }
         }
         const Entry& e = entries_[i];
         if (e.joint != current) {
