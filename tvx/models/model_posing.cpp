@@ -209,12 +209,13 @@ void qx_Model::applyJointControls(const u_Time& time) {
         qx_Joint* joint = control->joint();
         const int32_t priority = control->priority(), precedence = control->precedence();
         lastPriority = priority;
-        *current = ScaledJointPose();
         // Animation controls, by far the most, are called inline (and
-        // cannot end the model); any other may.
+        // cannot end the model); any other may. A sample writes the whole
+        // pose, or a weight of 0 that does not count.
         if (typeid(*control) == typeid(qx_AnimJointController)) {
             static_cast<qx_AnimJointController*>(control)->sample(joint, *current);
         } else {
+            *current = ScaledJointPose();
             control->apply(joint, version, time, *current);
             if (isDead()) return;
         }
