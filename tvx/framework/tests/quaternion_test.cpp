@@ -197,6 +197,22 @@ TEST(Quaternion, FromMatrixBranches) {
         EXPECT_EQ(q.z, c.z);
         EXPECT_EQ(q.w, c.w);
     }
+    // A trace of exactly 0 takes the diagonal branch; ties on the diagonal
+    // keep the lower index. Each matrix gives another quaternion on the
+    // branch or index not taken.
+    const float half = float(std::sqrt(2.0) / 2), quarter = float(0.5 / std::sqrt(2.0));
+    const Case edges[] = {
+        {{{0, 1, 0, 0, 0, 0, 0, 0, 0}}, 0.5f, 0.5f, 0, 0},             // trace 0, all three tied: i = 0
+        {{{0, 1, 0, 0, 0, 0, 0, 0, -1}}, half, quarter, 0, 0},         // m00 = m11 > m22: i = 0
+        {{{-1, 0, 0, 0, 0, 1, 0, 0, 0}}, 0, half, quarter, 0},         // m11 = m22 > m00: i = 1
+    };
+    for (const Case& c : edges) {
+        q.fromMatrix(c.m);
+        EXPECT_EQ(q.x, c.x);
+        EXPECT_EQ(q.y, c.y);
+        EXPECT_EQ(q.z, c.z);
+        EXPECT_EQ(q.w, c.w);
+    }
     // A matrix holding NaN gives the identity rather than spreading NaN.
     q.fromMatrix(mat3{{NAN, 0, 0, 0, NAN, 0, 0, 0, NAN}});
     EXPECT_EQ(q.w, 1.0f);
