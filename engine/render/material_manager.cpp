@@ -105,7 +105,7 @@ bool s_MaterialManager::initialize() {
 
 void s_MaterialManager::indexLibraries() {
     std::string path = textureFactory ? textureFactory->searchPath() : std::string();
-    if (path.empty()) path = ".";
+    if (path.empty()) path.push_back('.');  // not = ".": GCC 12 raises a false -Wrestrict there
     if (path[0] == '%') {
         path = plat::expandEnvironment(path.c_str());
         if (path.size() > 260) path.resize(260);
