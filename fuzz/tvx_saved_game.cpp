@@ -3,17 +3,21 @@
 // level scene, effects, messages) from their saved records, through the
 // observers' records and the three post-load phases: nothing may read
 // outside the file, and whatever a load made goes again with the world's
-// objects.
+// objects. A game that loaded saves again, and what it saved loads back.
 //
 // Input: one byte whose lowest bit makes the game a client's (a server's
 // and a client's saved games differ), then the saved game.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "fuzz/tvx_fuzz_streams.h"
+#include "platform/process.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/saved_game.h"
 #include "vorn2/refcount.h"
 #include "vorn2/streams.h"
 #include "vorn2/wire_world.h"
@@ -47,7 +51,41 @@ LoadingGame* game() {
     return g;
 }
 
+std::filesystem::path gFolder;
+std::string gSaved;
+
+void removeFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(gFolder, error);
+}
+
+void destroyObjects(LoadingGame* g) {
+    for (unsigned i = wire_World_objectsBegin(g->world()); i < wire_World_objectsEnd(g->world());
+         i = wire_World_objectsNext(g->world(), i))
+        if (wire_Object* o = g->getObject(i)) o->destroy();
+    wire_World_delDeadObjects(g->world());
+    wire_World_commitAddDel(g->world());
+    wire_World_delDeadObjects(g->world());
+}
+
+// A save of what loaded, into the target's own folder; false when the game
+// refused to save it.
+bool saveAgain(LoadingGame* g) {
+    wire_GameSaver saver(g);
+    if (!saver.saved()) std::abort();
+    wire_World_commitAddDel(g->world());
+    return wire_GameSaver_saveGameToFile_pcchar(saver.saved(), gSaved.c_str());
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    gFolder = std::filesystem::temp_directory_path() / ("tvx-saved-game-" + std::to_string(plat::processId()));
+    std::filesystem::create_directories(gFolder);
+    gSaved = (gFolder / "again.sgs").string();
+    std::atexit(removeFolder);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;
@@ -56,13 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GenericIORef* stream = new_ArrayIO(true, 16);
     if (size > 1) GenericOI_write(stream, data + 1, int32_t(size - 1));
     GenericOI_Seek(stream, 0, 0);
-    g->loadGameFrom(stream, "fuzz input");
+    const bool loaded = g->loadGameFrom(stream, "fuzz input");
     delete_GenericIO(stream);
-    for (unsigned i = wire_World_objectsBegin(g->world()); i < wire_World_objectsEnd(g->world());
-         i = wire_World_objectsNext(g->world(), i))
-        if (wire_Object* o = g->getObject(i)) o->destroy();
-    wire_World_delDeadObjects(g->world());
-    wire_World_commitAddDel(g->world());
-    wire_World_delDeadObjects(g->world());
+    const bool saved = loaded && saveAgain(g);
+    destroyObjects(g);
+    if (saved) {
+        GenericIORef* again = new_FileIO(gSaved.c_str(), 0);
+        if (!again || GenericOI_Status(again) != 0 || !g->loadGameFrom(again, "fuzz input saved again")) std::abort();
+        delete_GenericIO(again);
+        destroyObjects(g);
+    }
     return 0;
 }
