@@ -1,7 +1,8 @@
 // Interface descriptions with the game's widget and menu kinds from
 // arbitrary bytes: read into a desktop, every top-level item shown, then
-// clicked and keyed over the whole screen while the clocks run, the
-// list boxes filled, the intro started and the tree released.
+// clicked and keyed over the whole screen and drawn as frames are while the
+// clocks run, the list boxes filled, the intro started and the tree
+// released.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -118,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             desktop->onKey(uint32_t('1' + x % 3), 49 + x % 3);
             desktop->onKey(9, 9);
         }
+        desktop->draw();
     }
     for (qx_InterfaceItem* item : items) item->setVisible(false, true);
     host.releaseDesktop(desktop);

@@ -1,7 +1,8 @@
 // Interface descriptions from arbitrary bytes: read into a desktop as the
 // game reads "interface.god", every top-level item shown on it, then
-// driven by clicks, drags, keys and pointer moves over the whole screen,
-// scroll panes stepped and paged, and the tree released.
+// driven by clicks, drags, keys and pointer moves over the whole screen and
+// drawn as a frame would between them, scroll panes stepped and paged, and
+// the tree released.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             desktop->onRightUp(x, y);
         }
         desktop->onKey(uint32_t('a' + y % 26), 65 + y % 26);
+        desktop->draw();
     }
     stepPanes(desktop, 0);
+    desktop->draw();
     host.viewWidth = host.viewHeight = 0;
     desktop->onLeftDown(1, 1);
     desktop->onPointer(1, 1);
