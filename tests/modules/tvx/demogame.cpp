@@ -542,7 +542,8 @@ public:
         // clock, however long the frames took.
         if (auto* panel = dynamic_cast<tvx_Console*>(findInterfaceItem("console")))
             trace("console strip of " + std::to_string(panel->shownLines()) + " lines");
-        trace("fountain with " + std::to_string(embers()) + " embers");
+        trace("fountain with " + std::to_string(embers()) + " embers, " + std::to_string(embers(-1.0f)) +
+              " of them above the floor");
         const std::string save = options().getString("save");
         if (!save.empty()) trace(Engine_saveFrame(Engine_GetEngine(), save.c_str()) ? "frame saved" : "frame not saved");
         requestQuit();
@@ -562,12 +563,13 @@ public:
         return doorOpen_ && walker && walker->state()->position.x >= kLastFrameFrom &&
                walker->state()->position.x <= kLastFrameTo && embers() >= kEmbers;
     }
-    // The fountain's embers alive.
-    size_t embers() {
+    // The fountain's embers alive (at least `above` high).
+    size_t embers(float above = -1e30f) {
         size_t alive = 0;
         for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world()); i = wire_World_objectsNext(world(), i))
             if (auto* launcher = dynamic_cast<qx_EffectLauncher*>(getObject(i)); launcher && launcher->hasStarted())
-                for (const auto& ember : launcher->followers()) alive += ember.isDead() ? 0 : 1;
+                for (const auto& ember : launcher->followers())
+                    alive += !ember.isDead() && ember->frame().position.z >= above ? 1 : 0;
         return alive;
     }
 

@@ -193,6 +193,6 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
             const std::vector<int> p = level.rgb(x, y);
             if (p[2] > p[0] + 50 && p[2] > p[1] + 20) ++sparkLit;
         }
-    EXPECT_GT(sparkLit, 800);
+    EXPECT_GT(sparkLit, 800) << shown;
 
 }
