@@ -64,7 +64,9 @@ bool StringTable::read(GenericIORef* stream) {
             slog("^1STRINGS.BIN: string %u of %u could not be read", i, n);
             return false;
         }
-        strings_.push_back(refstring::fromBuffer(bytes.data(), int32_t(strnlen(bytes.data(), length))));
+        // An empty vector's data() is null, which strnlen may not take.
+        strings_.push_back(length ? refstring::fromBuffer(bytes.data(), int32_t(strnlen(bytes.data(), length)))
+                                  : RefString(""));
     }
     return true;
 }

@@ -163,6 +163,13 @@ TEST(ModelFolder, EdgesOfTheJointTree) {
     EXPECT_EQ(t->findJointId("a"), 0);
     EXPECT_STREQ(t->getJointName(1), "");
     EXPECT_TRUE(t->jointRecords().links().empty());
+    // An empty text in the string table, between two others.
+    const std::string empty = buildFolder(
+        scratch, "modelfolder\njoint a nameindex 2\nentry STRINGS.BIN 3 0 0 0 1 0 0 0 97 0 0 0 0 1 0 0 0 98\n", "empty.mf");
+    t = w.describe("empty", quoted(empty));
+    ASSERT_EQ(t->strings().count(), 3);
+    EXPECT_EQ(t->strings().get(1), RefString(""));
+    EXPECT_EQ(t->findJointId("b"), 0);
     const std::string unknown = buildFolder(scratch, "modelfolder\njoint a kind 5\njoint b kind 18\n", "unknown.mf");
     t = w.describe("unknown", quoted(unknown));
     EXPECT_EQ(t->jointRecords().record(1).kind(), 18);
