@@ -1,7 +1,6 @@
 #pragma once
 // The keys of one joint over time, with the poses made from them.
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "engine/runtime/shared/ref_string.h"
@@ -52,17 +51,7 @@ public:
     template <class Pose>
     void interpolate(Pose& out, size_t k, float f, size_t next) const {
         const PoseArc arc = arcFollowing(k, next);
-        const ScaledJointPose& a = poseCache[k];
-        const ScaledJointPose& b = poseCache[next];
-        if constexpr (std::is_same_v<Pose, ScaledJointPose>) {
-            // The scaled slerp's steps, inline.
-            const vec3 scale = jointpose::arc::lerp(a.scale, f, b.scale);
-            jointpose::slerp(static_cast<JointPose&>(out), a, f, b, arc);
-            out.scale = scale;
-            out.updateScaledFlag();
-        } else {
-            jointpose::slerp(out, a, f, b, arc);
-        }
+        jointpose::slerp(out, poseCache[k], f, poseCache[next], arc);
     }
     PoseArc arcFollowing(size_t k, size_t next) const {
         if (poseArcs.size() == poseCache.size() && next == (k + 1 == poseCache.size() ? 0 : k + 1)) return poseArcs[k];

@@ -11,14 +11,6 @@ void ScaledJointPose::setScale(const vec3& s) {
     updateScaledFlag();
 }
 
-void ScaledJointPose::updateScaledFlag() {
-    const float off = std::fabs(scale.x - 1) + std::fabs(scale.y - 1) + std::fabs(scale.z - 1);
-    if (off > 0.003f)
-        flags |= kScaled;
-    else
-        flags &= ~kScaled;
-}
-
 namespace jointpose {
 
 void fromKey(JointPose& out, uint32_t rotationCode, const AnimKey& key) {
@@ -46,21 +38,8 @@ void fromMatrix(JointPose& out, const float transform[12]) {
     out.flags = 0;
 }
 
-void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b, const PoseArc& arc) {
-    const vec3 scale = arc::lerp(a.scale, t, b.scale);
-    slerp(static_cast<JointPose&>(out), a, t, b, arc);
-    out.scale = scale;
-    out.updateScaledFlag();
-}
-
 void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b) {
     slerp(out, a, t, b, arcBetween(a.q, b.q));
-}
-
-void accumulate(ScaledJointPose& self, const ScaledJointPose& b) {
-    const float f = b.weight / (self.weight + b.weight);
-    self.scale = arc::lerp(self.scale, f, b.scale);
-    accumulate(static_cast<JointPose&>(self), b);
 }
 
 bool read(JointPose& pose, GenericIORef* stream) {

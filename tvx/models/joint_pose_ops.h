@@ -19,7 +19,13 @@ struct ScaledJointPose : JointPose {
 
     // Copies the scale and updates the scaled flag.
     void setScale(const vec3& s);
-    void updateScaledFlag();
+    void updateScaledFlag() {
+        const float off = std::fabs(scale.x - 1) + std::fabs(scale.y - 1) + std::fabs(scale.z - 1);
+        if (off > 0.003f)
+            flags |= kScaled;
+        else
+            flags &= ~kScaled;
+    }
 };
 
 // The arc between two rotations, taken once where the same pair is
@@ -50,12 +56,13 @@ inline void slerp(JointPose& out, const JointPose& a, float t, const JointPose& 
 // same result bit for bit.
 inline PoseArc arcBetween(const Quaternion& a, const Quaternion& b);
 inline void slerp(JointPose& out, const JointPose& a, float t, const JointPose& b, const PoseArc& arc);
-void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b, const PoseArc& arc);
+inline void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b,
+                  const PoseArc& arc);
 void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b);
 // Blends b into the running pose by their weights: accumulating poses one
 // after another gives their weight-averaged pose.
 inline void accumulate(JointPose& self, const JointPose& b);
-void accumulate(ScaledJointPose& self, const ScaledJointPose& b);
+inline void accumulate(ScaledJointPose& self, const ScaledJointPose& b);
 
 // 40 bytes little-endian: quaternion, position, weight, event, flags. A
 // read that finds fewer bytes gives false and leaves the pose as it was.
@@ -196,6 +203,20 @@ inline void accumulate(JointPose& self, const JointPose& b) {
     if (b.event > self.event) self.event = b.event;
     if (b.flags & ScaledJointPose::kScaled) self.flags |= ScaledJointPose::kScaled;
     self.flags |= 3;
+}
+
+inline void slerp(ScaledJointPose& out, const ScaledJointPose& a, float t, const ScaledJointPose& b,
+                  const PoseArc& along) {
+    const vec3 scale = arc::lerp(a.scale, t, b.scale);
+    slerp(static_cast<JointPose&>(out), a, t, b, along);
+    out.scale = scale;
+    out.updateScaledFlag();
+}
+
+inline void accumulate(ScaledJointPose& self, const ScaledJointPose& b) {
+    const float f = b.weight / (self.weight + b.weight);
+    self.scale = arc::lerp(self.scale, f, b.scale);
+    accumulate(static_cast<JointPose&>(self), b);
 }
 
 }  // namespace jointpose

@@ -23,13 +23,6 @@ qx_Model::SceneHooks gSceneHooks;
 
 constexpr float kLeastWeight = 0.0001f;
 
-// The scaled accumulate's steps, inline.
-inline void accumulateScaled(ScaledJointPose& self, const ScaledJointPose& b) {
-    const float f = b.weight / (self.weight + b.weight);
-    self.scale = jointpose::arc::lerp(self.scale, f, b.scale);
-    jointpose::accumulate(static_cast<JointPose&>(self), b);
-}
-
 }  // namespace
 
 void qx_Model::setSceneHooks(const SceneHooks& hooks) { gSceneHooks = hooks; }
@@ -223,7 +216,7 @@ void qx_Model::applyJointControls(const u_Time& time) {
             if (blended == 0)
                 std::swap(current, blend);
             else
-                accumulateScaled(*blend, *current);
+                jointpose::accumulate(*blend, *current);
             ++blended;
         }
         size_t j = i + 1;
