@@ -120,17 +120,11 @@ TEST(ExplosionType, BothModelBodiedTypesRecordsComeBackAndRefuseEveryCut) {
            "@ExplosionEffect \"x\" { model = \"blob\" fade_out = -1 flicker_time = -0.001 max_size = 300 "
            "growth_factor = 2.5 random_growth = 0.25 preserve_volume = 1 clip_model = 1 pulse_frequency = 1 "
            "pulse_amplitude = 0.75 pulse_lumpiness = -5 explosion_scale = 1.25 min_scale = 0.2 }");
-    qx_ObjectFactory factory;
     for (const char* name : {"m", "x"}) {
         auto* t = dynamic_cast<qx_ModelEffectType*>(w.type(name));
         ASSERT_NE(t, nullptr) << name;
-        for (bool fromSave : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (fromSave ? " saved" : " sent"));
-            const ObjectRecord record = recordOf(t, fromSave);
-            ASSERT_TRUE(record.whole);
-            EXPECT_TRUE(record.slotsFilled);
-            auto back = remake(factory, t->getTypeId(), record, fromSave);
-            auto* made = dynamic_cast<qx_ModelEffectType*>(back.get());
+        for (bool fromSave : {false, true}) expectRecordComesBack(t, t->getTypeId(), fromSave, [&](wire_Object* back) {
+            auto* made = dynamic_cast<qx_ModelEffectType*>(back);
             ASSERT_NE(made, nullptr);
             EXPECT_EQ(made->getTypeId(), t->getTypeId());
             EXPECT_EQ(made->fadeFunction(), t->fadeFunction());
@@ -156,10 +150,7 @@ TEST(ExplosionType, BothModelBodiedTypesRecordsComeBackAndRefuseEveryCut) {
                 EXPECT_EQ(y->fadeFunction(), 1);
                 EXPECT_EQ(y->flickerTime(), -1);
             }
-            made->destroy();
-            for (size_t length = 0; length < record.bytes.size(); ++length)
-                EXPECT_EQ(remake(factory, t->getTypeId(), record, length, fromSave).get(), nullptr) << length;
-        }
+        });
     }
 }
 

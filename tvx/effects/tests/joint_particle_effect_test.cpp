@@ -199,38 +199,24 @@ TEST(JSModelPSystem, TheTypesAndTheEffectsRecordsComeBackAndEveryCutIsRefused) {
     EXPECT_FLOAT_EQ(type->systemAdvance(), 0.75f);
     qx_JSModelPSystem* e = w.effect();
     e->ageTo(w.at(0.5));
-    qx_ObjectFactory factory;
-    struct Record {
-        wire_Object* object;
-        int classId;
-        bool fromSave;
+    const auto typeBack = [&](wire_Object* back) {
+        auto* t = dynamic_cast<qx_JSModelPSystemType*>(back);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->particleSystemType(), type->particleSystemType());
+        EXPECT_FLOAT_EQ(t->systemAdvance(), 0.75f);
+        EXPECT_EQ(t->flags(), type->flags());
+        EXPECT_EQ(t->resolveModelType(), w.body);
     };
-    for (const Record& r : {Record{type, kClassJSModelPSystemType, false}, Record{type, kClassJSModelPSystemType, true},
-                            Record{e, kClassJSModelPSystem, true}}) {
-        SCOPED_TRACE(testing::Message() << r.classId << " " << r.fromSave);
-        const ObjectRecord record = recordOf(r.object, r.fromSave);
-        ASSERT_TRUE(record.whole);
-        EXPECT_TRUE(record.slotsFilled);
-        auto back = remake(factory, r.classId, record, r.fromSave);
-        ASSERT_TRUE(back);
-        if (auto* t = dynamic_cast<qx_JSModelPSystemType*>(back.get())) {
-            EXPECT_EQ(t->particleSystemType(), type->particleSystemType());
-            EXPECT_FLOAT_EQ(t->systemAdvance(), 0.75f);
-            EXPECT_EQ(t->flags(), type->flags());
-            EXPECT_EQ(t->resolveModelType(), w.body);
-        } else {
-            auto* copy = dynamic_cast<qx_JSModelPSystem*>(back.get());
-            ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(copy->particleReach(), e->particleReach());
-            EXPECT_EQ(std::vector<float>(copy->modelBounds(), copy->modelBounds() + 6),
-                      std::vector<float>(e->modelBounds(), e->modelBounds() + 6));
-            EXPECT_EQ(copy->particleController(), e->particleController());
-            EXPECT_EQ(copy->model(), e->model());
-        }
-        back->destroy();
-        for (size_t cut = 0; cut < record.bytes.size(); ++cut)
-            EXPECT_EQ(remake(factory, r.classId, record, cut, r.fromSave).get(), nullptr) << cut;
-    }
+    for (bool fromSave : {false, true}) expectRecordComesBack(type, kClassJSModelPSystemType, fromSave, typeBack);
+    expectRecordComesBack(e, kClassJSModelPSystem, true, [&](wire_Object* back) {
+        auto* copy = dynamic_cast<qx_JSModelPSystem*>(back);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->particleReach(), e->particleReach());
+        EXPECT_EQ(std::vector<float>(copy->modelBounds(), copy->modelBounds() + 6),
+                  std::vector<float>(e->modelBounds(), e->modelBounds() + 6));
+        EXPECT_EQ(copy->particleController(), e->particleController());
+        EXPECT_EQ(copy->model(), e->model());
+    });
 }
 
 TEST(JSModelPSystem, TheSystemIsFoundAgainByItsSerial) {

@@ -257,14 +257,8 @@ TEST(MMParticleEffect, TheTypesRecordsCarryItsListsAndEveryCutIsRefused) {
                                "cull_hidden_time = 1.5 orient_to_camera = 1"));
     qx_MMParticleEffectType* type = w.mmType();
     ASSERT_NE(type, nullptr);
-    qx_ObjectFactory factory;
-    for (bool fromSave : {false, true}) {
-        SCOPED_TRACE(fromSave);
-        const ObjectRecord record = recordOf(type, fromSave);
-        ASSERT_TRUE(record.whole);
-        EXPECT_TRUE(record.slotsFilled);
-        auto back = remake(factory, kClassMMParticleEffectType, record, fromSave);
-        auto* made = dynamic_cast<qx_MMParticleEffectType*>(back.get());
+    for (bool fromSave : {false, true}) expectRecordComesBack(type, kClassMMParticleEffectType, fromSave, [&](wire_Object* back) {
+        auto* made = dynamic_cast<qx_MMParticleEffectType*>(back);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->particleSystemType(), type->particleSystemType());
         ASSERT_EQ(made->modelTypes().size(), 2u);
@@ -274,10 +268,7 @@ TEST(MMParticleEffect, TheTypesRecordsCarryItsListsAndEveryCutIsRefused) {
         EXPECT_EQ(made->fadeFunction(), kFadeSquare);
         EXPECT_EQ(made->cullHiddenTime(), 1500);
         EXPECT_TRUE(made->hasFlag(qx_EffectType::kOrientToCamera));
-        made->destroy();
-        for (size_t cut = 0; cut < record.bytes.size(); ++cut)
-            EXPECT_EQ(remake(factory, kClassMMParticleEffectType, record, cut, fromSave).get(), nullptr) << cut;
-    }
+    });
 }
 
 TEST(MMParticleEffect, TheSavedListFindsItsModelsAndParticlesAgain) {

@@ -2,6 +2,8 @@
 // An object's record as a peer receives it (its creation data and its main
 // version) or as a saved game holds it, and what the framework's factory
 // makes of it or of any part of it.
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -52,4 +54,22 @@ inline u_RefPtr<wire_Object> remake(qx_ObjectFactory& factory, int classId, cons
 
 inline u_RefPtr<wire_Object> remake(qx_ObjectFactory& factory, int classId, const ObjectRecord& record, bool fromSave) {
     return remake(factory, classId, record, record.bytes.size(), fromSave);
+}
+
+// The object's record (a peer's or a saved game's) comes back whole through
+// the factory, as `check` looks at what it made, and every shorter one is
+// refused.
+template <class Check>
+void expectRecordComesBack(wire_Object* object, int classId, bool fromSave, Check check) {
+    SCOPED_TRACE(testing::Message() << "class " << classId << (fromSave ? " saved" : " sent"));
+    qx_ObjectFactory factory;
+    const ObjectRecord record = recordOf(object, fromSave);
+    ASSERT_TRUE(record.whole);
+    EXPECT_TRUE(record.slotsFilled);
+    u_RefPtr<wire_Object> back = remake(factory, classId, record, fromSave);
+    ASSERT_TRUE(back);
+    check(back.get());
+    back->destroy();
+    for (size_t cut = 0; cut < record.bytes.size(); ++cut)
+        EXPECT_EQ(remake(factory, classId, record, cut, fromSave).get(), nullptr) << cut;
 }

@@ -203,35 +203,21 @@ TEST(VSModelPSystem, TheRecordsComeBackAndEveryCutIsRefused) {
     qx_VSModelPSystemType* type = w.vsType("dust", "shard", kUp, true);
     qx_VSModelPSystem* e = w.effect("dust");
     e->ageTo(w.at(0.5));
-    qx_ObjectFactory factory;
-    struct Record {
-        wire_Object* object;
-        int classId;
-        bool fromSave;
+    const auto typeBack = [&](wire_Object* back) {
+        auto* t = dynamic_cast<qx_VSModelPSystemType*>(back);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->particleSystemType(), type->particleSystemType());
+        EXPECT_TRUE(t->hasFlag(qx_EffectType::kStartModelPos));
+        EXPECT_EQ(t->resolveModelType(), w.shard);
     };
-    for (const Record& r : {Record{type, kClassVSModelPSystemType, false}, Record{type, kClassVSModelPSystemType, true},
-                            Record{e, kClassVSModelPSystem, true}}) {
-        SCOPED_TRACE(testing::Message() << r.classId << " " << r.fromSave);
-        const ObjectRecord record = recordOf(r.object, r.fromSave);
-        ASSERT_TRUE(record.whole);
-        EXPECT_TRUE(record.slotsFilled);
-        auto back = remake(factory, r.classId, record, r.fromSave);
-        ASSERT_TRUE(back);
-        if (auto* t = dynamic_cast<qx_VSModelPSystemType*>(back.get())) {
-            EXPECT_EQ(t->particleSystemType(), type->particleSystemType());
-            EXPECT_TRUE(t->hasFlag(qx_EffectType::kStartModelPos));
-            EXPECT_EQ(t->resolveModelType(), w.shard);
-        } else {
-            auto* copy = dynamic_cast<qx_VSModelPSystem*>(back.get());
-            ASSERT_NE(copy, nullptr);
-            EXPECT_GT(copy->particleReach(), 0.0f);
-            EXPECT_EQ(copy->particleReach(), e->particleReach());
-            EXPECT_EQ(copy->model(), e->model());
-        }
-        back->destroy();
-        for (size_t cut = 0; cut < record.bytes.size(); ++cut)
-            EXPECT_EQ(remake(factory, r.classId, record, cut, r.fromSave).get(), nullptr) << cut;
-    }
+    for (bool fromSave : {false, true}) expectRecordComesBack(type, kClassVSModelPSystemType, fromSave, typeBack);
+    expectRecordComesBack(e, kClassVSModelPSystem, true, [&](wire_Object* back) {
+        auto* copy = dynamic_cast<qx_VSModelPSystem*>(back);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_GT(copy->particleReach(), 0.0f);
+        EXPECT_EQ(copy->particleReach(), e->particleReach());
+        EXPECT_EQ(copy->model(), e->model());
+    });
 }
 
 TEST(VSModelPSystem, AScatteredMeshIsFoundAgainAfterALoad) {
