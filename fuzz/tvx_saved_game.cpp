@@ -3,7 +3,8 @@
 // level scene, effects, messages) from their saved records, through the
 // observers' records and the three post-load phases: nothing may read
 // outside the file, and whatever a load made goes again with the world's
-// objects. A game that loaded saves again, and what it saved loads back.
+// objects. A game that loaded saves again, what it saved loads back, and
+// saved once more gives the same file.
 //
 // Input: one byte whose lowest bit makes the game a client's (a server's
 // and a client's saved games differ), then the saved game.
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fuzz/tvx_fuzz_streams.h"
@@ -52,7 +55,7 @@ LoadingGame* game() {
 }
 
 std::filesystem::path gFolder;
-std::string gSaved;
+std::string gSaved, gSavedTwice;
 
 void removeFolder() {
     std::error_code error;
@@ -70,11 +73,20 @@ void destroyObjects(LoadingGame* g) {
 
 // A save of what loaded, into the target's own folder; false when the game
 // refused to save it.
-bool saveAgain(LoadingGame* g) {
+bool saveAgain(LoadingGame* g, const std::string& path) {
     wire_GameSaver saver(g);
     if (!saver.saved()) std::abort();
     wire_World_commitAddDel(g->world());
-    return wire_GameSaver_saveGameToFile_pcchar(saver.saved(), gSaved.c_str());
+    return wire_GameSaver_saveGameToFile_pcchar(saver.saved(), path.c_str());
+}
+
+// A saved file's bytes but its game id (the header's second word), which
+// every save takes from the clock.
+std::string savedBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 8) std::abort();
+    return bytes.erase(4, 4);
 }
 
 }  // namespace
@@ -83,6 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gFolder = std::filesystem::temp_directory_path() / ("tvx-saved-game-" + std::to_string(plat::processId()));
     std::filesystem::create_directories(gFolder);
     gSaved = (gFolder / "again.sgs").string();
+    gSavedTwice = (gFolder / "twice.sgs").string();
     std::atexit(removeFolder);
     return 0;
 }
@@ -96,12 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GenericOI_Seek(stream, 0, 0);
     const bool loaded = g->loadGameFrom(stream, "fuzz input");
     delete_GenericIO(stream);
-    const bool saved = loaded && saveAgain(g);
+    const bool saved = loaded && saveAgain(g, gSaved);
     destroyObjects(g);
     if (saved) {
         GenericIORef* again = new_FileIO(gSaved.c_str(), 0);
         if (!again || GenericOI_Status(again) != 0 || !g->loadGameFrom(again, "fuzz input saved again")) std::abort();
         delete_GenericIO(again);
+        if (!saveAgain(g, gSavedTwice) || savedBytes(gSaved) != savedBytes(gSavedTwice)) std::abort();
         destroyObjects(g);
     }
     return 0;
