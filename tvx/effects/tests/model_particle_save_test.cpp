@@ -18,45 +18,24 @@
 #include "tvx/effects/joint_particle_effect.h"
 #include "tvx/effects/mm_particle_effect.h"
 #include "tvx/effects/tests/model_particle_world.h"
+#include "tvx/effects/tests/peer_game.h"
 #include "tvx/effects/vertex_particle_effect.h"
 
 namespace {
 
 // A client game with the framework's own factory.
-class SavingGame : public qx_Game {
+class SavingGame : public PeerGame {
 public:
-    SavingGame() {
-        client_ = true;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
+    SavingGame() : PeerGame(false) {}
 
     // The first living object of the class or, when exact, of the class
     // itself and none derived from it.
     template <class T>
     T* first(bool exact = false) const {
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead() && (!exact || typeid(*o) == typeid(T)))
-                return o;
+        for (T* o : objectsOf<T>())
+            if (!exact || typeid(*o) == typeid(T)) return o;
         return nullptr;
     }
-    void close() {
-        std::vector<u_RefPtr<wire_Object>> all;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i)) all.emplace_back(o);
-        for (auto& o : all) o->destroy();
-        all.clear();
-        wire_World_commitAddDel(world());
-        wire_World_delDeadObjects(world());
-        wire_World_destroy(world());
-    }
-    bool constructed = false;
 };
 
 struct InFolder {
@@ -121,7 +100,7 @@ TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
         thrownAt = game->first<qx_MMParticleEffect>()->entries()[0].particle->position;
         burstAt = game->first<qx_JSModelPSystem>()->particleSystem()->particleAt(0)->position;
         ASSERT_TRUE(game->saveGame("scatter.sav"));
-        game->close();
+        game->finish();
     }
     qx_CharacterModelType::unloadCharacterMeshes();
     auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
@@ -154,6 +133,6 @@ TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
     ASSERT_TRUE(plain && blast);
     for (qx_ModelEffect* e : std::initializer_list<qx_ModelEffect*>{plain, blast, burst, dust})
         EXPECT_NE(e->model(), nullptr) << e->getTypeName();
-    game->close();
+    game->finish();
     qx_CharacterModelType::unloadCharacterMeshes();
 }

@@ -9,31 +9,13 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tests/modules/tvx/game_scene_controller.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/tests/log_file.h"
-#include "tvx/scene/scene_controller.h"
 #include "vorn2/wire_world.h"
 
 namespace {
-
-constexpr int kClassGameSceneController = 65;
-
-class GameSceneController : public qx_SceneController {
-public:
-    using qx_SceneController::qx_SceneController;
-    int getTypeId() override { return kClassGameSceneController; }
-    const char* getTypeName() override { return "GameSceneController"; }
-};
-
-class GameFactory : public qx_ObjectFactory {
-public:
-    wire_Object* createObject(int typeId, const char** cursor, const char* end, bool fromSave) override {
-        if (typeId == kClassGameSceneController) return createFromStream<GameSceneController>(cursor, end, fromSave);
-        return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
-    }
-};
 
 class SavingGame : public qx_Game {
 public:
