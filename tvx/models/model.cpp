@@ -131,17 +131,28 @@ void qx_Model::destroy() {
     for (auto& c : controllers)
         if (c && !c->isDead()) c->destroy();
     controllers.clear();
+    releaseHeld();
+    wire_Object::destroy();
+}
+
+void qx_Model::releaseHeld() {
+    controllers_.clear();
     jointControls_.clear();
     meshJoints_.clear();
     otherDrivenJoints_.clear();
     lights_.clear();
     setOwningController(nullptr);
     releaseSounds();
-    wire_Object::destroy();
 }
 
 void qx_Model::finalize() {
-    if (!isDead()) destroy();
+    // A model whose construction failed is dead without having been
+    // destroyed: its controllers hold it weakly, so what it holds must go
+    // here or neither would.
+    if (!isDead())
+        destroy();
+    else
+        releaseHeld();
     setRootJoint(nullptr);
     // A type that died first still knows how its meshes go: the weak
     // reference keeps the object until the model lets it go.

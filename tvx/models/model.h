@@ -301,6 +301,8 @@ private:
     bool streamRead_ = false;
     bool hasScene() const;
     void releaseSounds();
+    // Lets go of the controllers, joint controls, lights and sounds it holds.
+    void releaseHeld();
     Animation* animationAt(int32_t index) const;
     int32_t animationIndex(const char* name) const;
     static float animationRate(const Animation* animation, float speed);
