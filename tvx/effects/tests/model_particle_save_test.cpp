@@ -20,6 +20,7 @@
 #include "tvx/effects/tests/model_particle_world.h"
 #include "tvx/effects/tests/peer_game.h"
 #include "tvx/effects/vertex_particle_effect.h"
+#include "tvx/framework/tests/bare_game.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ public:
             if (!exact || typeid(*o) == typeid(T)) return o;
         return nullptr;
     }
-};
-
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
 };
 
 const char* kTypes =

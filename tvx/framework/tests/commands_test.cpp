@@ -13,6 +13,7 @@
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/bare_game.h"
 #include "vorn2/wire_world.h"
 
 TEST(Commands, MessageFieldsAreTheTextThenTheSignedSender) {
@@ -57,40 +58,10 @@ TEST(Commands, ReceivedMessagesReadWithinTheirData) {
 namespace {
 
 // A server's game object with the framework's factory, as saves use it.
-class CommandGame : public qx_Game {
+class CommandGame : public BareGame {
 public:
-    CommandGame() {
-        server_ = true;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
-    void close() {
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i); o && !o->isDead()) o->destroy();
-        wire_World_delDeadObjects(world());
-        wire_World_commitAddDel(world());
-        wire_World_destroy(world());
-    }
-    bool constructed = false;
+    CommandGame() : BareGame(true) { construct(); }
 };
-
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
-};
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 

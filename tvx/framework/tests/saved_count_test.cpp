@@ -11,6 +11,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/saved_game.h"
+#include "tvx/framework/tests/bare_game.h"
 #include "tvx/framework/tests/log_file.h"
 #include "tvx/framework/tests/probe_class.h"
 #include "tvx/framework/wire_bytes.h"
@@ -64,35 +65,10 @@ public:
     }
 };
 
-class ListGame : public qx_Game {
+class ListGame : public BareGame {
 public:
-    ListGame() {
-        server_ = true;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
+    ListGame() : BareGame(true) { construct(); }
     wire_ObjectFactory* createObjectFactory() override { return new ListFactory; }
-    void close() {
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i); o && !o->isDead()) o->destroy();
-        wire_World_delDeadObjects(world());
-        wire_World_commitAddDel(world());
-        wire_World_destroy(world());
-    }
-    bool constructed = false;
-};
-
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/effects/tests/effect_world.h"
+#include "tvx/framework/tests/bare_game.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ std::vector<char> header(uint32_t version, int32_t gameId, int32_t clientId, con
     out.insert(out.end(), text.begin(), text.end());
     return out;
 }
-
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
-};
 
 TEST(SavedGameInfo, HeaderIdsAnswerTheQuery) {
     ScratchFolder scratch{"saved_game_info"};

@@ -17,17 +17,10 @@
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/effects/effect_kinds.h"
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/tests/bare_game.h"
 #include "tvx/scene/level_scene.h"
 
 namespace {
-
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
-};
 
 // A client's game with the framework's own factory, as a saved game is
 // loaded by the game.

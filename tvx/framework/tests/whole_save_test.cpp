@@ -11,32 +11,19 @@
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/bare_game.h"
 #include "tvx/framework/tests/probe_class.h"
 #include "vorn2/wire_object.h"
 #include "vorn2/wire_world.h"
 
 namespace {
 
-class ProbeGame : public qx_Game {
+class ProbeGame : public BareGame {
 public:
-    ProbeGame() {
-        server_ = true;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
+    ProbeGame() : BareGame(true) { construct(); }
     wire_ObjectFactory* createObjectFactory() override { return new ProbeFactory; }
 
-    std::vector<Probe*> probes() const {
-        std::vector<Probe*> out;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* p = dynamic_cast<Probe*>(getObject(i)); p && !p->isDead()) out.push_back(p);
-        return out;
-    }
+    std::vector<Probe*> probes() const { return objectsOf<Probe>(); }
     Probe* probe(const std::string& kind) const {
         for (Probe* p : probes())
             if (p->kind == kind) return p;
@@ -48,21 +35,7 @@ public:
         wire_World_commitAddDel(world());
         wire_World_destroy(world());
     }
-    bool constructed = false;
 };
-
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
-};
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeText(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -91,7 +64,7 @@ TEST(WholeSavedGame, ObjectsStateAndReferencesComeBackInAFreshGame) {
     InFolder here(scratch.path());
     saveTwoProbes();
     // A server's saved game of the name.
-    EXPECT_FALSE(fileText(scratch.file("probes.sgs")).empty());
+    EXPECT_FALSE(fileBytes(scratch.file("probes.sgs")).empty());
 
     auto game = u_RefPtr<ProbeGame>::adopt(new ProbeGame);
     int gameId = -1, clientId = -1;
@@ -115,7 +88,7 @@ TEST(WholeSavedGame, DamagedOrMissingFilesLoadNothing) {
     ScratchFolder scratch{"whole_save"};
     InFolder here(scratch.path());
     saveTwoProbes();
-    const std::string whole = fileText(scratch.file("probes.sgs"));
+    const std::string whole = fileBytes(scratch.file("probes.sgs"));
     ASSERT_GT(whole.size(), 40u);
     const int live = Probe::live;
 

@@ -15,6 +15,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/bare_game.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
 #include "tvx/models/track_controller.h"
@@ -26,45 +27,10 @@
 namespace {
 
 // A client game with the framework's own factory.
-class SavingGame : public qx_Game {
+class SavingGame : public BareGame {
 public:
-    SavingGame() {
-        client_ = true;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
-
-    std::vector<qx_Model*> models() const {
-        std::vector<qx_Model*> out;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* m = dynamic_cast<qx_Model*>(getObject(i)); m && !m->isDead()) out.push_back(m);
-        return out;
-    }
-    void close() {
-        std::vector<u_RefPtr<wire_Object>> all;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i)) all.emplace_back(o);
-        for (auto& o : all) o->destroy();
-        all.clear();
-        wire_World_commitAddDel(world());
-        wire_World_delDeadObjects(world());
-        wire_World_destroy(world());
-    }
-    bool constructed = false;
-};
-
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
+    SavingGame() : BareGame(false) { construct(); }
+    std::vector<qx_Model*> models() const { return objectsOf<qx_Model>(); }
 };
 
 // Builds the model folder "figure.mf" of the scratch folder from the text.

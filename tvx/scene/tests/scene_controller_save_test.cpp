@@ -12,52 +12,21 @@
 #include "tests/modules/tvx/game_scene_controller.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/bare_game.h"
 #include "tvx/framework/tests/log_file.h"
 #include "vorn2/wire_world.h"
 
 namespace {
 
-class SavingGame : public qx_Game {
+class SavingGame : public BareGame {
 public:
-    SavingGame() {
-        server_ = true;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
+    SavingGame() : BareGame(true) { construct(); }
     wire_ObjectFactory* createObjectFactory() override { return new GameFactory; }
     GameSceneController* controller() const {
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* c = dynamic_cast<GameSceneController*>(getObject(i)); c && !c->isDead()) return c;
-        return nullptr;
+        const auto all = objectsOf<GameSceneController>();
+        return all.empty() ? nullptr : all.front();
     }
-    void close() {
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (wire_Object* o = getObject(i); o && !o->isDead()) o->destroy();
-        wire_World_delDeadObjects(world());
-        wire_World_commitAddDel(world());
-        wire_World_destroy(world());
-    }
-    bool constructed = false;
 };
-
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
-};
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
