@@ -122,15 +122,18 @@ bool qx_ModelType::loadModelFolder() {
     if (hasJoints) {
         // The moved buffer holds the same bytes at the same place.
         jointRecords_.parse(jointBytes_.data(), jointBytes_.size(), why);
-        for (int32_t i = 0; i < jointRecords_.count(); ++i) {
-            const char* name = strings_.get(jointRecords_.record(i).nameIndex()).c_str();
-            auto it = std::find_if(jointNames_.begin(), jointNames_.end(),
-                                   [&](const auto& entry) { return entry.first == name; });
-            if (it != jointNames_.end()) it->second = i;
-            else jointNames_.emplace_back(name, i);
-        }
-        std::sort(jointNames_.begin(), jointNames_.end(),
-                  [](const auto& a, const auto& b) { return std::strcmp(a.first.c_str(), b.first.c_str()) < 0; });
+        // Sorted by name, then index: of a repeated name the last record
+        // wins. A sort, since the table may be outside input of any size.
+        jointNames_.reserve(size_t(jointRecords_.count()));
+        for (int32_t i = 0; i < jointRecords_.count(); ++i)
+            jointNames_.emplace_back(strings_.get(jointRecords_.record(i).nameIndex()).c_str(), i);
+        std::sort(jointNames_.begin(), jointNames_.end(), [](const auto& a, const auto& b) {
+            const int order = std::strcmp(a.first.c_str(), b.first.c_str());
+            return order != 0 ? order < 0 : a.second < b.second;
+        });
+        auto last = std::unique(jointNames_.rbegin(), jointNames_.rend(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; });
+        jointNames_.erase(jointNames_.begin(), last.base());
     }
     for (const std::vector<uint8_t>* text : {hasCollision ? &collisionText : nullptr, hasLoad ? &loadText : nullptr}) {
         if (!text) continue;

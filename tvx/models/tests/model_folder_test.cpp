@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tvx/models/collision_material.h"
 #include "tvx/models/tests/type_world.h"
 #include "tvx/scene/collision_map.h"
+#include "vorn2/multifile.h"
 
 namespace {
 
@@ -59,6 +61,23 @@ end
 light lamp at 1 2 3
 light glow at 0 0 9 colour 1 0 0 1
 )";
+
+void putWord(std::vector<uint8_t>& out, uint32_t w) {
+    for (int k = 0; k < 4; ++k) out.push_back(uint8_t(w >> (8 * k)));
+}
+
+// Writes a model folder of the named entries' bytes as they are.
+void writeFolder(const std::string& path, const std::vector<std::pair<const char*, std::vector<uint8_t>>>& entries) {
+    GenericIORef* file = new_FileIO(path.c_str(), 0x0002 | 0x0100 | 0x0200 | 0x8000);
+    MultiFileRef* out = new_MultiFile_GenericIO(file, 0x0002);
+    for (const auto& [name, bytes] : entries) {
+        GenericIORef* e = MultiFile_WriteFile(out, name, 0);
+        GenericOI_write(e, bytes.data(), int32_t(bytes.size()));
+        MultiFile_CloseFile(out, e);
+    }
+    delete_MultiFile(out);
+    delete_GenericIO(file);
+}
 
 class RoleGame : public qx_Game {
 public:
@@ -182,6 +201,45 @@ TEST(ModelFolder, EdgesOfTheJointTree) {
     t = w.describe("gone", quoted(scratch.file("gone.mf")));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Couldn't open " + scratch.file("gone.mf")), std::string::npos);
     EXPECT_EQ(t->jointRecords().count(), 0);
+}
+
+TEST(ModelFolder, ALargeJointTableNamesEachJointByItsLastRecord) {
+    // A root over 30,000 joints named from 20,000 texts, most of them used
+    // more than once, two of them the same text at two places.
+    constexpr int32_t kJoints = 30000, kTexts = 20000;
+    std::vector<uint8_t> strings, joints;
+    putWord(strings, kTexts);
+    std::vector<std::string> texts;
+    for (int32_t k = 0; k < kTexts; ++k) {
+        texts.push_back(k == kTexts - 1 ? texts[7] : "j" + std::to_string(k));
+        putWord(strings, uint32_t(texts.back().size()));
+        strings.insert(strings.end(), texts.back().begin(), texts.back().end());
+    }
+    std::map<std::string, int32_t> last;
+    for (int32_t i = 0; i < kJoints; ++i) {
+        const int32_t text = int32_t((int64_t(i) * 7919) % kTexts);
+        const size_t at = joints.size();
+        joints.resize(at + 80, 0);
+        joints[at] = 80;
+        joints[at + 10] = 0xFF, joints[at + 11] = 0xFF;  // plain joints: no kind data
+        if (i == 0) joints[at + 8] = uint8_t((kJoints - 1) & 0xFF), joints[at + 9] = uint8_t((kJoints - 1) >> 8);
+        joints[at + 20] = uint8_t(text & 0xFF), joints[at + 21] = uint8_t(text >> 8);
+        last[texts[size_t(text)]] = i;
+    }
+    ScratchFolder scratch("modelfolder");
+    const std::string path = scratch.file("large.mf");
+    writeFolder(path, {{"STRINGS.BIN", strings}, {"JOINTS2.BIN", joints}});
+    TypeWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_ModelType* t = w.describe("large", quoted(path));
+    ASSERT_EQ(t->jointRecords().count(), kJoints);
+    // "j7" is also text 19,999: the last record of either place wins.
+    for (const auto& [name, index] : last) ASSERT_EQ(t->findJointId(name.c_str()), index) << name;
+    EXPECT_EQ(t->findJointId("j"), -1);
+    EXPECT_EQ(t->findJointId("j20000"), -1);
+    // Joints 1 and 20,001 share a name; only the later is named.
+    EXPECT_EQ(t->getJointName(1), nullptr);
+    EXPECT_STREQ(t->getJointName(20001), "j7919");
 }
 
 TEST(ModelFolder, ADamagedFolderIsRefusedWhole) {
