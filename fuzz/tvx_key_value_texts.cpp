@@ -1,5 +1,5 @@
 // Key/value texts from arbitrary bytes: an unchanged file saves back line
-// for line, and a value set reads back.
+// for line, and a value set reads back whole.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,9 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string key, word;
         if (!KeyValueFile::parseLine(file.line(i), key, word)) continue;
         file.get(key.c_str(), value, sizeof value);
-        file.set(key.c_str(), "x");
-        if (key.find('\0') == std::string::npos && key.size() < 200 && file.getString(key.c_str()) != RefString("x"))
-            std::abort();
+        // A set either reads back whole or is refused; a key read from a
+        // line is never refused.
+        const bool plain = key.find('\0') == std::string::npos;
+        for (const std::string& set : {std::string("x"), std::string(KeyValueFile::kMaxWord, 'v')}) {
+            const bool kept = file.set(key.c_str(), set.c_str());
+            if (kept ? file.getString(key.c_str()) != RefString(set.c_str()) : plain) std::abort();
+        }
         file.remove(key.c_str());
     }
     return 0;

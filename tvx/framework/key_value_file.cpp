@@ -94,24 +94,30 @@ RefString KeyValueFile::getString(const char* key) const {
     return RefString(value);
 }
 
-void KeyValueFile::set(const char* key, const char* value) {
-    if (!key) return;
+bool KeyValueFile::set(const char* key, const char* value) {
+    if (!key) return false;
     if (!value || !*value) {
         remove(key);
-        return;
+        return true;
     }
-    std::string line = std::string(key) + " " + value;
-    if (line.size() > kMaxWord) {
-        slog("^1Setting \"%.32s\": its line of %zu characters is cut to %zu", key, line.size(), kMaxWord);
-        line.resize(kMaxWord);
+    // Only a line that reads back as this key and value is written: a
+    // longer word would come back cut, a blank would split it.
+    const std::string line = std::string(key) + " " + value;
+    std::string readKey, readValue;
+    if (std::strlen(key) > kMaxWord || std::strlen(value) > kMaxWord || !parseLine(line, readKey, readValue) ||
+        readKey != key || readValue != value) {
+        slog("^1Setting \"%.32s\" refused: a key and its value are single words of at most %zu characters", key,
+             kMaxWord);
+        return false;
     }
     size_t at = find(key);
     if (at != std::string::npos) {
         lines_[index_[at]] = line;
-        return;
+        return true;
     }
     lines_.push_back(line);
     index_.push_back(lines_.size() - 1);
+    return true;
 }
 
 void KeyValueFile::remove(const char* key) {

@@ -12,7 +12,7 @@
 
 class KeyValueFile {
 public:
-    static constexpr size_t kMaxWord = 255;  // keys, values and set() lines
+    static constexpr size_t kMaxWord = 255;  // keys and values
 
     // Replaces the contents with the stream's lines.
     void load(GenericIORef* stream);
@@ -24,8 +24,11 @@ public:
     void get(const char* key, char* buffer, size_t size) const;
     RefString getString(const char* key) const;
     // Rewrites the key's first line, or appends one; a null or empty value
-    // removes the key's first line.
-    void set(const char* key, const char* value);
+    // removes the key's first line. False, with a log line and nothing
+    // changed, for a key or value the line would not give back whole: not
+    // a single word of at most kMaxWord characters, or a key that makes
+    // the line a comment.
+    bool set(const char* key, const char* value);
     void remove(const char* key);
 
     size_t lineCount() const { return lines_.size(); }

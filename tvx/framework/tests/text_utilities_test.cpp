@@ -133,11 +133,6 @@ TEST(KeyValueFile, SetRewritesOnlyTheFirstLineOfAKey) {
     char value[16];
     file.get("fraglimit", value, sizeof value);
     EXPECT_STREQ(value, "20");
-    // Words and set() lines are held to 255 characters.
-    std::string longWord(300, 'w');
-    file.set("k", longWord.c_str());
-    EXPECT_EQ(file.line(file.lineCount() - 1).size(), KeyValueFile::kMaxWord);
-    EXPECT_EQ(file.getString("k").length(), int32_t(KeyValueFile::kMaxWord - 2));
     // A line longer than the old 1023-character reads stays one line.
     KeyValueFile wide;
     GenericIORef* w = streamOf("key " + std::string(2000, 'v') + "\nnext 1\n");
@@ -145,6 +140,49 @@ TEST(KeyValueFile, SetRewritesOnlyTheFirstLineOfAKey) {
     delete_GenericIO(w);
     EXPECT_EQ(wide.lineCount(), 2u);
     EXPECT_EQ(wide.getString("key").length(), 255);
+}
+
+// A set either keeps the whole key and value, which a save and a load give
+// back, or is refused with a log line and changes nothing.
+TEST(KeyValueFile, ASetIsKeptWholeOrRefused) {
+    const std::string longest(KeyValueFile::kMaxWord, 'v'), tooLong(KeyValueFile::kMaxWord + 1, 'v');
+    const std::string longKey(KeyValueFile::kMaxWord, 'k'), tooLongKey(KeyValueFile::kMaxWord + 1, 'k');
+    const struct {
+        const char* what;
+        std::string key, value;
+        bool kept;
+    } cases[] = {
+        {"a line of more than 255 characters", "k", longest, true},
+        {"both words at their longest", longKey, longest, true},
+        {"a value one too long", "k", tooLong, false},
+        {"a key one too long", tooLongKey, "v", false},
+        {"a value of two words", "k", "two words", false},
+        {"a key of two words", "a b", "v", false},
+        {"an empty key", "", "v", false},
+        {"a key that makes a comment", "//k", "v", false},
+    };
+    for (const auto& c : cases) {
+        KeyValueFile file;
+        GenericIORef* in = streamOf("// settings\r\n" + c.key + " old\r\n");
+        file.load(in);
+        delete_GenericIO(in);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(file.set(c.key.c_str(), c.value.c_str()), c.kept) << c.what;
+        const std::string logged = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(logged.find("refused") != std::string::npos, !c.kept) << c.what << ": " << logged;
+        GenericIORef* out = new_ArrayIO(true, 64);
+        file.save(out);
+        const std::string saved = streamText(out);
+        GenericOI_Seek(out, 0, 0);
+        KeyValueFile back;
+        back.load(out);
+        delete_GenericIO(out);
+        EXPECT_EQ(saved, "// settings\r\n" + c.key + " " + (c.kept ? c.value : "old") + "\r\n") << c.what;
+        if (c.kept) {
+            EXPECT_STREQ(back.getString(c.key.c_str()).c_str(), c.value.c_str()) << c.what;
+        }
+    }
 }
 
 // A "BIGF" archive in memory with one entry.
