@@ -96,6 +96,7 @@ void wire_GameLoader::releaseObjects() {
     for (wire_Object* object : objects_)
         if (object) object->deref();
     objects_.clear();
+    made_.clear();
 }
 
 void wire_GameLoader::assignObserverIndex(int32_t index, wire_WorldObserver* observer) {
@@ -314,7 +315,8 @@ bool wire_GameLoader::loadObjects() {
         if (!readSync()) return false;
     }
     objects_.assign(records.size(), nullptr);
-    for (int32_t i : wire_loadOrder(names)) {
+    made_ = wire_loadOrder(names);
+    for (int32_t i : made_) {
         SavedRecord& record = records[size_t(i)];
         resolveSlots(record);
         const uint8_t* cursor = reinterpret_cast<const uint8_t*>(record.image.data());
@@ -341,25 +343,37 @@ bool wire_GameLoader::loadObservers() {
     return true;
 }
 
+std::vector<wire_Object*> wire_GameLoader::objectsAsMade() const {
+    if (made_.size() != objects_.size()) return objects_;
+    std::vector<wire_Object*> made;
+    made.reserve(made_.size());
+    for (int32_t i : made_) made.push_back(objects_[size_t(i)]);
+    return made;
+}
+
 bool wire_GameLoader::loadPost() {
     if (!readSync()) return false;
+    // The first phase reads what each object saved, in save order (a saver
+    // of ours saves in the order objects are made); the others read nothing
+    // in turn and run in the order the objects were made.
     for (wire_Object* object : objects_) {
         if (object && !object->postLoad(*this, 1)) return false;
         if (!readSync()) return false;
     }
     if (world && !world->_postLoad(*this, 1)) return false;
     if (!readSync()) return false;
-    for (wire_Object* object : objects_)
+    const std::vector<wire_Object*> made = objectsAsMade();
+    for (wire_Object* object : made)
         if (object && !object->postLoad(*this, 2)) return false;
     if (world) {
-        for (wire_Object* object : objects_)
+        for (wire_Object* object : made)
             if (object) world->giveObject(object);
         if (!world->_postLoad(*this, 2)) return false;
     }
-    for (wire_Object* object : objects_)
+    for (wire_Object* object : made)
         if (object && !object->postLoad(*this, 3)) return false;
     if (world && !world->_postLoad(*this, 3)) return false;
-    for (wire_Object* object : objects_)
+    for (wire_Object* object : made)
         if (object && object->isLocal() && object->isAutoIsolate()) object->isolate();
     return true;
 }

@@ -38,7 +38,9 @@ public:
     // The passes after the header, in this order; then, after a failure,
     // `abandonLoad`. `loadObjects` reads every record before it makes the
     // objects, each after the objects its record names (wire_loadOrder), so
-    // that references to objects saved later resolve too.
+    // that references to objects saved later resolve too. `loadPost` runs
+    // the first phase in save order, as its data are stored, and the later
+    // phases in the order the objects were made.
     bool loadObjects();
     bool loadObservers();
     bool loadPost();
@@ -109,7 +111,12 @@ private:
     void dropBuffer();
     char* takeBuffer(size_t size);
 
+    // The loaded objects in the order they were made (every one once; by
+    // save index when they were appended).
+    std::vector<wire_Object*> objectsAsMade() const;
+
     std::vector<wire_Object*> objects_;
+    std::vector<int32_t> made_;  // save indexes in the order loadObjects made them
     std::vector<wire_WorldObserver*> observers_;
     wire_ObjectFactory* factory_ = nullptr;
     std::unique_ptr<char[]> buffer_;

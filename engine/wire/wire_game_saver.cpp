@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/wire/shared/varint.h"
+#include "engine/wire/wire_load_order.h"
 #include "engine/wire/wire_version.h"
 #include "engine/wire/wire_world.h"
 #include "platform/wall_time.h"
@@ -67,9 +68,31 @@ bool wire_GameSaver::chooseContents() {
             return false;
         }
     }
+    saveInLoadOrder();
     objectCount = int32_t(objects_.size());
     observerCount = int32_t(observers_.size());
     return true;
+}
+
+void wire_GameSaver::saveInLoadOrder() {
+    std::vector<std::vector<int32_t>> names(objects_.size());
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        const wire_SavedImage image = imageOf(objects_[i]->getMainVersion());
+        for (uint32_t k = 0; k < image.fixupCount; ++k) {
+            const int offset = image.fixups[k];
+            if (offset >= 0 && uint32_t(offset) + 4 <= image.length)
+                names[i].push_back(indexOfSlot(loadU32(image.data + offset)));
+        }
+    }
+    const std::vector<int32_t> order = wire_loadOrder(names);
+    std::vector<wire_Object*> listed;
+    listed.reserve(objects_.size());
+    for (int32_t i : order) listed.push_back(objects_[size_t(i)]);
+    objects_ = std::move(listed);
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        objectIndex_[objects_[i]] = int32_t(i);
+        slotIndex_[objects_[i]->handle()] = int32_t(i);
+    }
 }
 
 int32_t wire_GameSaver::addObject(wire_Object* object) {

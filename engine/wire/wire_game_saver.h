@@ -37,9 +37,12 @@ public:
     void setHeaderString(const char* text) { headerString = text ? text : ""; }
 
     // Chooses what the save holds: every living object of the world with a
-    // main version, in table order, and every observer in list order. Gives
-    // them save indexes, builds each object's saved image and sets the
-    // counts. False when an image cannot be built.
+    // main version and every observer in list order. Gives them save
+    // indexes, builds each object's saved image and sets the counts. False
+    // when an image cannot be built. Objects are saved in the order a load
+    // makes them (table order, each moved after the objects its record
+    // names), since the data they add after the records can only be read
+    // back in save order.
     bool chooseContents();
     // Save indexes; -1 for null or for what is not in the save.
     int32_t addObject(wire_Object* object);
@@ -85,6 +88,8 @@ public:
 
 private:
     static wire_SavedImage imageOf(const wire_Version* version);
+    // Reorders the listed objects as wire_loadOrder makes them.
+    void saveInLoadOrder();
 
     std::unordered_map<const wire_WorldObserver*, int32_t> observerIndex_;
     std::unordered_map<const wire_Object*, int32_t> objectIndex_;

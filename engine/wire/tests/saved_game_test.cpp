@@ -508,10 +508,18 @@ public:
     }
 };
 
+// Each post-load phase a saved thing runs, as (phase, position), when a
+// test listens.
+std::vector<std::pair<int, int32_t>>* phaseLog = nullptr;
+
 class SavedThing : public Thing {
 public:
     SavedThing() { new SavedThingVersion(this); }
     SavedThingVersion* saved() { return static_cast<SavedThingVersion*>(mainVersion); }
+    bool postLoad(wire_SaveReader& reader, int phase) override {
+        if (phaseLog) phaseLog->emplace_back(phase, saved()->position);
+        return Thing::postLoad(reader, phase);
+    }
 };
 
 // Builds things from their saved image, as the game's factory would.
@@ -770,20 +778,18 @@ TEST(SavedGame, WholeGameFailuresLeaveFileAndWorldAsTheyWere) {
     world.destroy();
 }
 
-// Records that name objects saved after them: each object is made after the
-// objects it names, so the references come back; where objects name each
-// other in a cycle, those saved later find the ones saved before them, as
-// in save order.
-TEST(SavedGame, ReferencesToObjectsSavedLaterComeBack) {
-    wire_test::ClockScope clocks;
-    ScratchFolder scratch("saved");
-    const std::string path = scratch.file("forward.sav");
-    // Targets by save index; -1 names nothing.
-    const std::vector<int> targets = {2, 0, 4, 3, 5, 6, 4, -1};
-    {
-        SavedWorld world;
-        ASSERT_TRUE(world.construct());
-        std::vector<SavedThing*> things;
+namespace {
+
+// Targets by table position; -1 names nothing. 0 -> 2 -> 4 is a chain into
+// the cycle 4 -> 5 -> 6 -> 4; 1 names an earlier object, 3 itself, 7
+// nothing.
+const std::vector<int> kTargets = {2, 0, 4, 3, 5, 6, 4, -1};
+
+// A world holding things in table order, each with its position and its
+// target as kTargets says.
+struct TargetWorld {
+    explicit TargetWorld(const std::vector<int>& targets) {
+        EXPECT_TRUE(world.construct());
         for (size_t i = 0; i < targets.size(); ++i) {
             things.push_back(new SavedThing);
             things.back()->saved()->position = int32_t(i);
@@ -791,25 +797,118 @@ TEST(SavedGame, ReferencesToObjectsSavedLaterComeBack) {
         }
         for (size_t i = 0; i < targets.size(); ++i)
             things[i]->saved()->target = targets[i] < 0 ? nullptr : things[size_t(targets[i])];
+    }
+    ~TargetWorld() { world.destroy(); }
+    // The file as a writer that kept table order made it: the saver's own
+    // passes over the things listed in that order.
+    bool saveInTableOrder(const std::string& path) {
         wire_GameSaver saver(&world);
-        ASSERT_TRUE(saver.saveToFile(path.c_str()));
-        world.destroy();
+        for (SavedThing* t : things) {
+            saver.addObject(t);
+            if (!t->getMainVersion()->buildSaveImage()) return false;
+        }
+        saver.objectCount = int32_t(things.size());
+        FileIO out(path.c_str(), plat::kOpenWriteOnly | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenBinary);
+        saver.attach(&out);
+        const bool ok = saver.saveHeader() && saver.saveObjects() && saver.saveObservers() && saver.savePost();
+        saver.detach();
+        return ok;
+    }
+    SavedWorld world;
+    std::vector<SavedThing*> things;
+};
+
+// The loaded things' positions by save index.
+std::vector<int32_t> positionsOf(const wire_GameLoader& loader) {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < loader.objectTableSize(); ++i) {
+        auto* t = static_cast<SavedThing*>(loader.getObject(int32_t(i)));
+        out.push_back(t ? t->saved()->position : -2);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Records that name objects saved after them (a file in table order): each
+// object is made after the objects it names, so the references come back;
+// where objects name each other in a cycle, those saved later find the ones
+// saved before them, as in save order. The first post-load phase runs in
+// save order, where its data are; the later ones in the order of making.
+TEST(SavedGame, ReferencesToObjectsSavedLaterComeBack) {
+    wire_test::ClockScope clocks;
+    ScratchFolder scratch("saved");
+    const std::string path = scratch.file("forward.sav");
+    {
+        TargetWorld saved(kTargets);
+        ASSERT_TRUE(saved.saveInTableOrder(path));
     }
     SavedWorld world;
     ASSERT_TRUE(world.construct());
     wire_GameLoader loader(&world);
-    ASSERT_TRUE(loader.loadFromFile(path.c_str()));
-    ASSERT_EQ(loader.objectTableSize(), targets.size());
+    std::vector<std::pair<int, int32_t>> phases;
+    phaseLog = &phases;
+    const bool loaded = loader.loadFromFile(path.c_str());
+    phaseLog = nullptr;
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loader.objectTableSize(), kTargets.size());
     auto at = [&](int i) { return i < 0 ? nullptr : static_cast<SavedThing*>(loader.getObject(i)); };
-    // 0 -> 2 -> 4 is a chain into the cycle 4 -> 5 -> 6 -> 4, of which only
-    // 6 names one saved before it; 1 names an earlier object, 3 itself, 7
-    // nothing.
+    // Of the cycle only 6 names one saved before it.
     const std::vector<int> expected = {2, 0, 4, -1, -1, -1, 4, -1};
-    for (int i = 0; i < int(targets.size()); ++i) {
+    for (int i = 0; i < int(kTargets.size()); ++i) {
         ASSERT_NE(at(i), nullptr) << i;
         EXPECT_EQ(at(i)->saved()->position, i);
         EXPECT_EQ(at(i)->saved()->target, at(expected[size_t(i)])) << "object " << i;
     }
+    const std::vector<int32_t> made = {4, 5, 6, 2, 0, 1, 3, 7};
+    std::vector<std::pair<int, int32_t>> order;
+    for (int32_t i = 0; i < 8; ++i) order.emplace_back(1, i);
+    for (int phase : {2, 3})
+        for (int32_t i : made) order.emplace_back(phase, i);
+    EXPECT_EQ(phases, order);
+    loader.finalize();
+    world.destroy();
+}
+
+// A save lists each object after the objects its record names (cycles in
+// table order), so that the first post-load phase, read in save order, is
+// also the order a load makes them in; every reference a table-ordered file
+// gave back still comes back.
+TEST(SavedGame, ObjectsAreSavedInTheOrderALoadMakesThem) {
+    wire_test::ClockScope clocks;
+    ScratchFolder scratch("saved");
+    const std::string path = scratch.file("ordered.sav");
+    {
+        TargetWorld saved(kTargets);
+        wire_GameSaver saver(&saved.world);
+        ASSERT_TRUE(saver.saveToFile(path.c_str()));
+    }
+    SavedWorld world;
+    ASSERT_TRUE(world.construct());
+    wire_GameLoader loader(&world);
+    std::vector<std::pair<int, int32_t>> phases;
+    phaseLog = &phases;
+    const bool loaded = loader.loadFromFile(path.c_str());
+    phaseLog = nullptr;
+    ASSERT_TRUE(loaded);
+    const std::vector<int32_t> made = {4, 5, 6, 2, 0, 1, 3, 7};
+    EXPECT_EQ(positionsOf(loader), made);
+    std::vector<std::pair<int, int32_t>> order;
+    for (int phase : {1, 2, 3})
+        for (int32_t i : made) order.emplace_back(phase, i);
+    EXPECT_EQ(phases, order);
+    // By table position again: only the cycle's first two lose the member
+    // after them.
+    std::vector<SavedThing*> byPosition(kTargets.size());
+    for (size_t i = 0; i < kTargets.size(); ++i) {
+        auto* t = static_cast<SavedThing*>(loader.getObject(int32_t(i)));
+        ASSERT_NE(t, nullptr);
+        byPosition[size_t(t->saved()->position)] = t;
+    }
+    const std::vector<int> expected = {2, 0, 4, -1, -1, -1, 4, -1};
+    for (size_t i = 0; i < kTargets.size(); ++i)
+        EXPECT_EQ(byPosition[i]->saved()->target, expected[i] < 0 ? nullptr : byPosition[size_t(expected[i])])
+            << "object " << i;
     loader.finalize();
     world.destroy();
 }

@@ -21,6 +21,9 @@
 #include "tvx/effects/tests/peer_game.h"
 #include "tvx/effects/vertex_particle_effect.h"
 #include "tvx/framework/tests/bare_game.h"
+#include "tvx/models/typed_joint.h"
+#include "vorn2/geometry.h"
+#include "vorn2/wire_object.h"
 
 namespace {
 
@@ -126,6 +129,101 @@ TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
     ASSERT_TRUE(plain && blast);
     for (qx_ModelEffect* e : std::initializer_list<qx_ModelEffect*>{plain, blast, burst, dust})
         EXPECT_NE(e->model(), nullptr) << e->getTypeName();
+    game->finish();
+    qx_CharacterModelType::unloadCharacterMeshes();
+}
+
+namespace {
+
+std::vector<float> pointsOf(qx_Model* model) {
+    std::int32_t count = 0;
+    float* points = nullptr;
+    if (!model || !model->mesh() || !v_Mesh_getPointList(model->mesh(), &count, &points) || !points || count < 0)
+        return {};
+    return std::vector<float>(points, points + 4 * count);
+}
+
+}  // namespace
+
+// Effects whose records name models the world made after them: the dust's
+// own model (made when the dust starts) and a model whose joint an effect
+// rides (the effect took a key freed before it). Each model comes back
+// with its joints and mesh before the effect's saved data are applied: the
+// effect rides the same joint again, and the dust's mesh has the points its
+// particles had scattered.
+TEST(ModelParticleSaves, EffectsFindTheJointsAndMeshesOfModelsMadeAfterThem) {
+    ScratchFolder scratch("modelsaves");
+    InFolder here(scratch.path());
+    const std::string text = scratch.file("shard.txt"), folder = scratch.file("shard.mf");
+    std::ofstream(text) << kFiveJoints << kFourPoints;
+    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + folder + "' > /dev/null").c_str()),
+              0);
+    qx_CharacterModelType::unloadCharacterMeshes();
+    std::vector<float> scattered;
+    {
+        auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
+        ASSERT_TRUE(game->constructed);
+        auto scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "effects", true));
+        game->giveObject(u_RefPtr<wire_Object>(scene.get()));
+        auto* shard = new qx_CharacterModelType("shard", scene.get(), true);
+        game->giveObject(u_RefPtr<wire_Object>(shard));
+        const std::string block = "filename = \"" + folder + "\"";
+        GodFileReader().readBuffer(shard, block.data(), int32_t(block.size()));
+        wire_World_commitAddDel(game->world());
+        ModelEffectRoot root(game.get(), scene.get());
+        const char* types = "@ExpParticleSystem \"fly\" { init_wld_vel_min = \"-5,-5,10\" init_wld_vel_max = \"5,5,20\" }\n"
+                            "@Effect \"glow\" { life_span = -1 }";
+        GodFileReader().readBuffer(&root, types, int32_t(std::strlen(types)));
+        auto* dustType = new qx_VSModelPSystemType("dust", scene.get(), nullptr, true);
+        game->giveObject(u_RefPtr<wire_Object>(dustType));
+        scene->registerEffectType(dustType);
+        GodFileReader().readBuffer(dustType, kDust, int32_t(std::strlen(kDust)));
+        wire_World_commitAddDel(game->world());
+        for (const auto& [name, type] : scene->effectTypes())
+            if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
+        const JointPose at(Quaternion{0, 0, 0, 1}, vec3{10, 20, 30}, 0, 0, 0);
+
+        // A key taken before the carrier's and given back before the glow
+        // is made: the glow takes it, so it comes first in the world's table.
+        auto spare = u_RefPtr<qx_Model>::adopt(new qx_Model(nullptr, false, nullptr, true));
+        u_RefPtr<qx_Model> carrier = scene->newModelAt(shard, at);
+        ASSERT_TRUE(carrier);
+        wire_World_commitAddDel(game->world());
+        spare.reset();
+        auto* arm = dynamic_cast<qx_Joint*>(carrier->findJoint("arm"));
+        ASSERT_NE(arm, nullptr);
+        qx_Effect* glow = dynamic_cast<qx_EffectType*>(scene->getEffectType("glow"))->newEffect(at, carrier.get(), arm->id());
+        auto heldGlow = u_RefPtr<qx_Effect>::adopt(glow);
+        game->giveObject(u_RefPtr<wire_Object>(glow));
+        qx_Effect* dust = dustType->newEffect(at, nullptr, -1);
+        auto heldDust = u_RefPtr<qx_Effect>::adopt(dust);
+        game->giveObject(u_RefPtr<wire_Object>(dust));
+        wire_World_commitAddDel(game->world());
+        ASSERT_LT(wire_Object_getKey(glow->object()), wire_Object_getKey(carrier->object()));
+        ASSERT_EQ(glow->joint(), arm);
+        ASSERT_TRUE(dust->hasStarted());
+        dust->ageTo(dust->lastTime() + u_Time(std::llround(0.5 * gameClock().ticksPerSecond)));
+        scattered = pointsOf(static_cast<qx_VSModelPSystem*>(dust)->model());
+        ASSERT_EQ(scattered.size(), 16u);
+        ASSERT_TRUE(game->saveGame("ridden.sav"));
+        game->finish();
+    }
+    qx_CharacterModelType::unloadCharacterMeshes();
+    auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
+    ASSERT_TRUE(game->constructed);
+    game->startLoad("ridden.sav", 0, 0);
+    const bool loaded = game->loadGame("ridden.sav");
+    game->endOperation();
+    ASSERT_TRUE(loaded);
+    qx_Effect* glow = nullptr;
+    for (qx_Effect* e : game->objectsOf<qx_Effect>())
+        if (typeid(*e) == typeid(qx_Effect)) glow = e;
+    auto* dust = game->first<qx_VSModelPSystem>();
+    ASSERT_TRUE(glow && dust);
+    ASSERT_NE(glow->parent(), nullptr);
+    ASSERT_NE(glow->joint(), nullptr);
+    EXPECT_EQ(glow->joint(), glow->parent()->findJoint("arm"));
+    EXPECT_EQ(pointsOf(dust->model()), scattered);
     game->finish();
     qx_CharacterModelType::unloadCharacterMeshes();
 }
