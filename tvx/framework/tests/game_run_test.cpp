@@ -4,26 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/peer_waits.h"
 #include "vorn2/journal.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -35,8 +28,6 @@ std::vector<std::string> lines(const std::string& text) {
     }
     return out;
 }
-
-bool contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
 struct RunResult {
     int exitCode = -1;
@@ -51,18 +42,27 @@ struct GameFolder {
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
     void write(const std::string& name, const std::string& text) const { std::ofstream(folder + "/" + name) << text; }
-    std::vector<std::string> trace() const { return lines(readText(folder + "/trace.txt")); }
-    RunResult run(const std::string& arguments) const {
-        RunResult r;
+    std::string tracePath() const { return folder + "/trace.txt"; }
+    std::vector<std::string> trace() const { return lines(readText(tracePath())); }
+    // The launcher started from the folder above the game folder.
+    bool start(const std::string& arguments, plat::Process& child) const {
         std::string saved = plat::currentDirectory();
         plat::setCurrentDirectory(root.c_str());
         std::string command = std::string(VORN_BIN_DIR) + "/run " + arguments;
-        plat::Process child;
         int started = plat::startProcess(command.c_str(), child);
         plat::setCurrentDirectory(saved.c_str());
-        if (started == 0) r.exitCode = plat::waitProcess(child);
+        return started == 0;
+    }
+    RunResult finish(plat::Process& child) const {
+        RunResult r;
+        r.exitCode = plat::waitProcess(child);
         r.log = readText(folder + "/log.txt");
         return r;
+    }
+    RunResult run(const std::string& arguments) const {
+        plat::Process child;
+        if (!start(arguments, child)) return RunResult{};
+        return finish(child);
     }
 
     ScratchFolder scratch;
@@ -178,21 +178,21 @@ TEST(GameRun, ARecordedRunPlaysBackFrameForFrame) {
 TEST(GameRun, TheCallingProcessEndingEndsTheRun) {
     GameFolder g("game-cp-ends");
     plat::Process caller;
-    ASSERT_EQ(plat::startProcess("sleep 60", caller), 0);
-    std::thread killer([&] {
-        // Once the game is running its frames.
-        for (int i = 0; i < 600 && g.trace().size() < 10; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::system(("kill " + std::to_string(caller.pid)).c_str());
-    });
-    RunResult r = g.run("--game tvxgame --server --frames 100000 --cp " + std::to_string(caller.pid));
-    killer.join();
+    ASSERT_EQ(plat::startProcess("sleep 600", caller), 0);
+    plat::Process game;
+    const bool started = g.start("--game tvxgame --server --frames 100000 --cp " + std::to_string(caller.pid), game);
+    // Once the game is running its frames.
+    const bool framed = started && waitForLine(g.tracePath(), "frame 9\n");
+    std::system(("kill " + std::to_string(caller.pid)).c_str());
     plat::waitProcess(caller);
+    ASSERT_TRUE(started);
+    RunResult r = g.finish(game);
+    EXPECT_TRUE(framed) << "no tenth frame within " << kHungPeerSeconds << " s";
     EXPECT_EQ(r.exitCode, 0) << r.log;
     std::vector<std::string> steps;
     std::vector<int> frames;
     split(g.trace(), steps, frames);
-    EXPECT_GE(frames.size(), 5u);
+    EXPECT_GE(frames.size(), 10u);
     EXPECT_LT(frames.size(), 100000u);
     ASSERT_GE(steps.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
