@@ -52,13 +52,13 @@
 
 #include "engine/render/gl_table.h"
 #include "platform/device_forms.h"
-#include "platform/files.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/std_streams.h"
 #include "tests/modules/tvx/demo_walker.h"
 #include "tests/modules/tvx/game_scene_controller.h"
 #include "tests/modules/tvx/level_start.h"
+#include "tests/support/working_folder.h"
 #include "tvx/scene/tests/demo_folders.h"
 #include "vorn2/wire_world.h"
 
@@ -178,13 +178,6 @@ DemoFolder& demoFolder() {
     return f;
 }
 
-// Runs in the game folder while it lives, as the launcher does.
-struct InFolder {
-    std::string saved = plat::currentDirectory();
-    explicit InFolder(const std::string& folder) { plat::setCurrentDirectory(folder.c_str()); }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-};
-
 // ---- the server
 
 // The demo server in this process; with a port it listens there, as the
@@ -280,11 +273,10 @@ void serverFrames(benchmark::State& state, bool withClient) {
     plat::Process client;
     if (withClient) {
         // The demo module's client, which stays until its server goes.
-        InFolder root(f.root);
         const std::string command = std::string(VORN_BIN_DIR) + "/run --game demogame --windowed --tick 0.02 "
                                     "--menu 0 --frames 1000000 --trace client.txt --tp local "
                                     "--connect vorn2demo://x@local::localhost --port " + port;
-        if (plat::startProcess(command.c_str(), client) != 0) return state.SkipWithError("no client");
+        if (!startIn(f.root, command, client)) return state.SkipWithError("no client");
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
         while (Clock::now() < deadline && game->observers == 0) frame();
         if (game->observers == 0) state.SkipWithError("the client does not join");
@@ -363,12 +355,9 @@ void BM_ClientFrame(benchmark::State& state) {
     std::remove((f.folder + "/server.txt").c_str());
     std::remove((f.folder + "/client.txt").c_str());
     plat::Process server;
-    {
-        InFolder in(f.root);
-        const std::string command = std::string(VORN_BIN_DIR) + "/run --game demogame --server --tick 0.02 --frames 30 "
-                                    "--trace server.txt --tp local --port " + port + " --crowd " + std::to_string(kCrowd);
-        if (plat::startProcess(command.c_str(), server) != 0) return state.SkipWithError("no server");
-    }
+    const std::string command = std::string(VORN_BIN_DIR) + "/run --game demogame --server --tick 0.02 --frames 30 "
+                                "--trace server.txt --tp local --port " + port + " --crowd " + std::to_string(kCrowd);
+    if (!startIn(f.root, command, server)) return state.SkipWithError("no server");
     // A loaded machine may take its time over the start and the crowd.
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
     if (!waitForLine(f.folder + "/server.txt", "listening")) return state.SkipWithError("the server does not listen");

@@ -9,6 +9,7 @@
 #include "platform/pipes.h"
 #include "platform/process.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 
 namespace {
 // The pipes of these tests live in a folder of the process's own, set before
@@ -27,14 +28,10 @@ std::string makeScratchFolder(const char* name) {
 
 EngineRun runEngine(const std::string& folder, const std::string& arguments) {
     EngineRun result;
-    std::string saved = plat::currentDirectory();
     int fd = plat::listenPipe("\\\\.\\pipe\\DEBUG_CONSOLE");
-    plat::setCurrentDirectory(folder.c_str());
-    std::string command = std::string(std::getenv("VORN_BIN_DIR")) + "/run " + arguments;
     plat::Process child;
-    int started = plat::startProcess(command.c_str(), child);
-    plat::setCurrentDirectory(saved.c_str());
-    if (started != 0 || fd < 0) return result;
+    const bool started = startIn(folder, std::string(std::getenv("VORN_BIN_DIR")) + "/run " + arguments, child);
+    if (!started || fd < 0) return result;
     char buf[4096];
     long n;
     while ((n = plat::readPipe(fd, buf, sizeof buf)) > 0) result.log.append(buf, size_t(n));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/process.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/qx_client.h"
 #include "tvx/framework/tests/peer_waits.h"
@@ -34,12 +34,7 @@ struct NetFolder {
         std::ofstream(folder + "/SYMBOLS.TXT") << kSymbols;
     }
     bool start(const std::string& arguments, plat::Process& child) const {
-        std::string saved = plat::currentDirectory();
-        plat::setCurrentDirectory(root.c_str());
-        std::string command = std::string(VORN_BIN_DIR) + "/run " + arguments;
-        int started = plat::startProcess(command.c_str(), child);
-        plat::setCurrentDirectory(saved.c_str());
-        return started == 0;
+        return startIn(root, std::string(VORN_BIN_DIR) + "/run " + arguments, child);
     }
     std::string file(const char* name) const { return readText(folder + "/" + name); }
 

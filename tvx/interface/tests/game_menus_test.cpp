@@ -8,6 +8,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/interface/display_modes.h"
 #include "tvx/interface/game_menus.h"
 #include "tvx/interface/intro.h"
@@ -95,11 +96,7 @@ TEST_F(GameMenus, BackIsShownOnlyWhileAGameRunsToGoBackTo) {
 
 // A scratch folder as the current one, with its "settings" folder.
 struct InScratch {
-    InScratch() : scratch("menus"), previous(std::filesystem::current_path()) {
-        std::filesystem::current_path(scratch.path());
-        std::filesystem::create_directory("settings");
-    }
-    ~InScratch() { std::filesystem::current_path(previous); }
+    InScratch() : scratch("menus"), in(scratch.path()) { std::filesystem::create_directory("settings"); }
     std::string read(const char* name) {
         std::ifstream in(scratch.file(name), std::ios::binary);
         std::stringstream text;
@@ -110,7 +107,7 @@ struct InScratch {
         std::ofstream(scratch.file(name), std::ios::binary) << text;
     }
     ScratchFolder scratch;
-    std::filesystem::path previous;
+    InFolder in;
 };
 
 TEST_F(GameMenus, WithoutAnUnlockFileOnlyTheFirstMissionIsOpen) {

@@ -3,6 +3,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/interface/game_menus.h"
 #include "tvx/interface/tests/engine_frame.h"
 #include "tvx/interface/tests/test_game_host.h"
@@ -32,11 +33,9 @@ TEST_F(MenuPixels, ThePlayMenuDrawsALockedLevelGrey) {
     {
         // The unlock file is made in a folder of the test's own.
         ScratchFolder scratch("menu_pixels");
-        const std::filesystem::path previous = std::filesystem::current_path();
-        std::filesystem::current_path(scratch.path());
+        InFolder in(scratch.path());
         std::filesystem::create_directory("settings");
         play->setVisible(true, false);
-        std::filesystem::current_path(previous);
     }
     host.desktop->setDrawPointer(false);
     beginFrame(true);

@@ -10,6 +10,7 @@
 
 #include "platform/device_forms.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/random.h"
 #include "tvx/models/camera_object.h"
@@ -31,13 +32,12 @@ std::string silence(int samples) {
 
 // A sound system over the null device with a looping and a plain sound.
 struct Sounds {
-    Sounds() : folder("model-sounds"), previous(std::filesystem::current_path()) {
+    Sounds() : folder("model-sounds"), in(folder.path()) {
         std::filesystem::create_directory(folder.file("sounds"));
         std::ofstream(folder.file("sounds/hum.wav"), std::ios::binary) << silence(20000);
         std::ofstream(folder.file("sounds/tick.wav"), std::ios::binary) << silence(20000);
         std::ofstream(folder.file("sounds.god")) << "@Sound \"hum\" { filename = \"hum.wav\" looping = 1 }\n"
                                                     "@Sound \"tick\" { filename = \"tick.wav\" }\n";
-        std::filesystem::current_path(folder.path());
         plat::selectDeviceForm(plat::DeviceForm::null);
         qx_SoundSystem_init(true, false);
         system = *qx_SoundSystem_getSystem();
@@ -45,16 +45,13 @@ struct Sounds {
         qx_SoundSystem_start(system, &window, false, false, true);
         qx_SoundSystem_load(system);
     }
-    ~Sounds() {
-        qx_SoundSystem_uninit();
-        std::filesystem::current_path(previous);
-    }
+    ~Sounds() { qx_SoundSystem_uninit(); }
     qx_SoundRef* sound(const char* name) {
         qx_SoundRef** cell = qx_SoundSystem_getSound_pchar(system, name);
         return cell ? *cell : nullptr;
     }
     ScratchFolder folder;
-    std::filesystem::path previous;
+    InFolder in;
     qx_SoundSystemRef* system = nullptr;
 };
 

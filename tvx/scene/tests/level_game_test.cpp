@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/files.h"
 #include "platform/process.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/tests/peer_waits.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 
@@ -30,12 +30,7 @@ struct LevelFolder {
         EXPECT_TRUE(packs.build("plain", kTwoRoomLevel));
     }
     bool start(const std::string& arguments, plat::Process& child) const {
-        std::string saved = plat::currentDirectory();
-        plat::setCurrentDirectory(root.c_str());
-        std::string command = std::string(VORN_BIN_DIR) + "/run --game levelgame " + arguments;
-        int started = plat::startProcess(command.c_str(), child);
-        plat::setCurrentDirectory(saved.c_str());
-        return started == 0;
+        return startIn(root, std::string(VORN_BIN_DIR) + "/run --game levelgame " + arguments, child);
     }
     std::string file(const char* name) const { return readText(folder + "/" + name); }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/process.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/tests/peer_waits.h"
 #include "tvx/models/tests/controller_fixture.h"
@@ -135,12 +135,7 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomDamage) 
                               .c_str()),
               0);
     auto start = [&](const std::string& arguments, plat::Process& child) {
-        const std::string saved = plat::currentDirectory();
-        plat::setCurrentDirectory(root.c_str());
-        const std::string command = std::string(VORN_BIN_DIR) + "/run --game scenegame " + arguments;
-        const int started = plat::startProcess(command.c_str(), child);
-        plat::setCurrentDirectory(saved.c_str());
-        return started == 0;
+        return startIn(root, std::string(VORN_BIN_DIR) + "/run --game scenegame " + arguments, child);
     };
     const std::string port = launcherPort();
     plat::Process server, client;
