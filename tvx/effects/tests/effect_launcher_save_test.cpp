@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tvx/effects/effect_launcher.h"
-#include "tvx/effects/particle_system_type.h"
-#include "tvx/effects/tests/clocked_effect.h"
+#include "tvx/effects/tests/launcher_world.h"
 #include "tvx/framework/wire_bytes.h"
-#include "tvx/scene/level_scene.h"
 
 namespace {
 
@@ -19,37 +16,6 @@ const char* kTypes =
     "follow_effect = \"trail\" destroy_sub_effects = 1 }\n"
     "@Effect \"trail\" { life_span = -1 }";
 
-struct SavedLauncherWorld : v_GODFileObject {
-    SavedLauncherWorld() : w(false, false) {
-        scene = w.game->createScene("level");
-        w.game->giveObject(u_RefPtr<wire_Object>(scene.get()));
-        w.game->commit();
-        GodFileReader reader;
-        const std::string text = kTypes;
-        reader.readBuffer(this, text.data(), int32_t(text.size()));
-        w.game->commit();
-        for (auto& [name, type] : scene->effectTypes())
-            if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
-    }
-    ~SavedLauncherWorld() {
-        w.game->clear();
-        scene.reset();
-    }
-    v_GODFileObject* createChild(const char* typeName, const char* label) override {
-        if (qx_EffectType* t = createEffectTypeOfKind(typeName, label, scene.get(), nullptr)) {
-            auto held = u_RefPtr<qx_EffectType>::adopt(t);
-            w.game->giveObject(u_RefPtr<wire_Object>(t));
-            scene->registerEffectType(t);
-            return t;
-        }
-        qx_ParticleSystemType* p = createParticleSystemType(typeName, label, scene.get());
-        if (p) w.game->giveObject(u_RefPtr<wire_Object>(p));
-        return p;
-    }
-    EffectWorld w;
-    u_RefPtr<qx_Scene> scene;
-};
-
 }  // namespace
 
 // A saved launcher whose follower list names the launcher itself: the
@@ -57,8 +23,9 @@ struct SavedLauncherWorld : v_GODFileObject {
 // and its first frame keeps it (its sweep ended it at once).
 TEST(EffectLauncherSave, AFollowerNamingTheLauncherItselfIsLeftOut) {
     for (const bool age : {false, true}) {
-        SavedLauncherWorld l;
-        auto* type = dynamic_cast<qx_EffectLauncherType*>(l.scene->getEffectType("l"));
+        LauncherWorld l;
+        l.load(kTypes);
+        qx_EffectLauncherType* type = l.type("l");
         ASSERT_NE(type, nullptr);
         auto first =
             u_RefPtr<qx_EffectLauncher>::adopt(static_cast<qx_EffectLauncher*>(type->newEffect(kAt, nullptr, -1)));

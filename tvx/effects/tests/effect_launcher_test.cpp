@@ -6,63 +6,9 @@
 
 #include <cmath>
 
-#include "tvx/effects/effect_launcher.h"
-#include "tvx/effects/particle_system_type.h"
-#include "tvx/effects/tests/clocked_effect.h"
-#include "tvx/scene/level_scene.h"
+#include "tvx/effects/tests/launcher_world.h"
 
 namespace {
-
-// A client (or server) game with a level scene of its own, into which the
-// blocks read make effect and particle-system types.
-struct LauncherWorld : v_GODFileObject {
-    explicit LauncherWorld(bool server = false) : w(server, false) {
-        scene = w.game->createScene("level");
-        w.game->giveObject(u_RefPtr<wire_Object>(scene.get()));
-        w.game->commit();
-    }
-    // Everything ends, and leaves the world, before the test's references go.
-    ~LauncherWorld() {
-        w.game->clear();
-        held.clear();
-        scene.reset();
-    }
-    v_GODFileObject* createChild(const char* typeName, const char* label) override {
-        if (qx_EffectType* t = createEffectTypeOfKind(typeName, label, scene.get(), nullptr)) {
-            auto held = u_RefPtr<qx_EffectType>::adopt(t);
-            w.game->giveObject(u_RefPtr<wire_Object>(t));
-            scene->registerEffectType(t);
-            return t;
-        }
-        qx_ParticleSystemType* p = createParticleSystemType(typeName, label, scene.get());
-        if (!p) return nullptr;
-        // As the game does: the world takes the type.
-        w.game->giveObject(u_RefPtr<wire_Object>(p));
-        return p;
-    }
-    void load(const std::string& text) {
-        GodFileReader reader;
-        reader.readBuffer(this, text.data(), int32_t(text.size()));
-        w.game->commit();
-        for (auto& [name, type] : scene->effectTypes())
-            if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
-    }
-    qx_EffectLauncherType* type(const char* name) {
-        return dynamic_cast<qx_EffectLauncherType*>(scene->getEffectType(name));
-    }
-    // A launcher made and given to the world as a client's spawn makes it.
-    qx_EffectLauncher* launch(const char* name) {
-        auto* l = static_cast<qx_EffectLauncher*>(type(name)->newEffect(kAt, nullptr, -1));
-        held.push_back(u_RefPtr<wire_Object>::adopt(l));
-        w.game->giveObject(u_RefPtr<wire_Object>(l));
-        w.game->commit();
-        return l;
-    }
-
-    EffectWorld w;
-    u_RefPtr<qx_Scene> scene;
-    std::vector<u_RefPtr<wire_Object>> held;
-};
 
 int alive(const qx_ParticleSystem* s) {
     int n = 0;
