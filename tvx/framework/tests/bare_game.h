@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/qx_game.h"
 #include "vorn2/refcount.h"
@@ -54,15 +54,6 @@ public:
 protected:
     // Called by the derived game's constructor, once its factory is its own.
     void construct() { constructed = wire_World_construct(world()); }
-};
-
-// The folder is the working folder while this lives.
-struct InFolder {
-    explicit InFolder(const std::string& path) : saved(plat::currentDirectory()) {
-        plat::setCurrentDirectory(path.c_str());
-    }
-    ~InFolder() { plat::setCurrentDirectory(saved.c_str()); }
-    std::string saved;
 };
 
 inline std::string fileBytes(const std::string& path) {
