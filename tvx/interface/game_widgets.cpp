@@ -219,32 +219,18 @@ void tvx_Slider::setProperty(const char* name, const v_GODValue* value, int32_t 
     qx_Slider::setProperty(name, value, kind);
 }
 
-void tvx_VerticalScroller::onLeftUp(int32_t x, int32_t y) {
-    qx_VerticalScroller::onLeftUp(x, y);
+template <class Control>
+void tvx_ReleaseCommands<Control>::onLeftUp(int32_t x, int32_t y) {
+    Control::onLeftUp(x, y);
     runCommands(game_, commands_);
 }
 
-void tvx_VerticalScroller::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
+template <class Control>
+void tvx_ReleaseCommands<Control>::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
     if (takeCommand(name, value, kind, commands_)) return;
-    qx_VerticalScroller::setProperty(name, value, kind);
+    Control::setProperty(name, value, kind);
 }
 
-void tvx_HorizontalScroller::onLeftUp(int32_t x, int32_t y) {
-    qx_HorizontalScroller::onLeftUp(x, y);
-    runCommands(game_, commands_);
-}
-
-void tvx_HorizontalScroller::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
-    if (takeCommand(name, value, kind, commands_)) return;
-    qx_HorizontalScroller::setProperty(name, value, kind);
-}
-
-void tvx_ScrollButton::onLeftUp(int32_t x, int32_t y) {
-    qx_ScrollButton::onLeftUp(x, y);
-    runCommands(game_, commands_);
-}
-
-void tvx_ScrollButton::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
-    if (takeCommand(name, value, kind, commands_)) return;
-    qx_ScrollButton::setProperty(name, value, kind);
-}
+template class tvx_ReleaseCommands<qx_VerticalScroller>;
+template class tvx_ReleaseCommands<qx_HorizontalScroller>;
+template class tvx_ReleaseCommands<qx_ScrollButton>;

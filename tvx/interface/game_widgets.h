@@ -124,9 +124,11 @@ private:
     CommandList commands_;
 };
 
-class tvx_VerticalScroller : public qx_VerticalScroller {
+// A scroll control that runs its command lines once it is released.
+template <class Control>
+class tvx_ReleaseCommands : public Control {
 public:
-    tvx_VerticalScroller(tvx_GameHost* game, const char* name) : qx_VerticalScroller(game, name), game_(game) {}
+    tvx_ReleaseCommands(tvx_GameHost* game, const char* name) : Control(game, name), game_(game) {}
     void onLeftUp(int32_t x, int32_t y) override;
     void setProperty(const char* name, const v_GODValue* value, int32_t kind) override;
 
@@ -135,24 +137,6 @@ private:
     CommandList commands_;
 };
 
-class tvx_HorizontalScroller : public qx_HorizontalScroller {
-public:
-    tvx_HorizontalScroller(tvx_GameHost* game, const char* name) : qx_HorizontalScroller(game, name), game_(game) {}
-    void onLeftUp(int32_t x, int32_t y) override;
-    void setProperty(const char* name, const v_GODValue* value, int32_t kind) override;
-
-private:
-    tvx_GameHost* game_;
-    CommandList commands_;
-};
-
-class tvx_ScrollButton : public qx_ScrollButton {
-public:
-    tvx_ScrollButton(tvx_GameHost* game, const char* name) : qx_ScrollButton(game, name), game_(game) {}
-    void onLeftUp(int32_t x, int32_t y) override;
-    void setProperty(const char* name, const v_GODValue* value, int32_t kind) override;
-
-private:
-    tvx_GameHost* game_;
-    CommandList commands_;
-};
+using tvx_VerticalScroller = tvx_ReleaseCommands<qx_VerticalScroller>;
+using tvx_HorizontalScroller = tvx_ReleaseCommands<qx_HorizontalScroller>;
+using tvx_ScrollButton = tvx_ReleaseCommands<qx_ScrollButton>;
