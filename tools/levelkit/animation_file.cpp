@@ -1,10 +1,10 @@
 #include "tools/levelkit/animation_file.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "tools/levelkit/byte_writer.h"
 #include "tools/levelkit/description_line.h"
+#include "tools/levelkit/file_output.h"
 
 namespace levelkit {
 
@@ -215,13 +215,7 @@ bool buildAnimation(const std::string& text, std::vector<uint8_t>& out, std::str
 bool buildAnimationFile(const std::string& text, const char* path, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!buildAnimation(text, bytes, error)) return false;
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!file.flush()) {
-        error = std::string("cannot write ") + path;
-        return false;
-    }
-    return true;
+    return writeFile(path, bytes, error);
 }
 
 }  // namespace levelkit

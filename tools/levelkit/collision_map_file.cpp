@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "tools/levelkit/byte_writer.h"
 #include "tools/levelkit/description_line.h"
+#include "tools/levelkit/file_output.h"
 
 namespace levelkit {
 
@@ -484,13 +484,7 @@ bool buildCollisionMap(const std::string& text, std::vector<uint8_t>& out, std::
 bool buildCollisionMapFile(const std::string& text, const char* path, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!buildCollisionMap(text, bytes, error)) return false;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out.flush()) {
-        error = std::string("cannot write ") + path;
-        return false;
-    }
-    return true;
+    return writeFile(path, bytes, error);
 }
 
 }  // namespace levelkit

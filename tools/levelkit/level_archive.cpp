@@ -9,6 +9,7 @@
 #include "engine/runtime/multi_file.h"
 #include "engine/runtime/olf_stream.h"
 #include "tools/levelkit/byte_writer.h"
+#include "tools/levelkit/file_output.h"
 #include "tools/levelkit/mesh_pack.h"
 
 namespace levelkit {
@@ -234,18 +235,7 @@ bool buildLevelFile(const std::string& text, const char* path, std::string& erro
     if (!parseLevel(text, level, error)) return false;
     ArrayIO bytes;
     if (!writeLevel(level, bytes, error)) return false;
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        error = std::string("cannot create ") + path;
-        return false;
-    }
-    const size_t size = size_t(bytes.Size());
-    const bool ok = std::fwrite(bytes.buffer(), 1, size, f) == size;
-    if (std::fclose(f) != 0 || !ok) {
-        error = std::string("cannot write ") + path;
-        return false;
-    }
-    return true;
+    return writeFile(path, bytes.buffer(), size_t(bytes.Size()), error);
 }
 
 }  // namespace levelkit

@@ -11,6 +11,7 @@
 #include "engine/runtime/multi_file.h"
 #include "tools/levelkit/collision_map_file.h"
 #include "tools/levelkit/description_line.h"
+#include "tools/levelkit/file_output.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_description.h"
 #include "tools/levelkit/model_folder.h"
@@ -210,20 +211,6 @@ bool putText(MultiFile& archive, const char* name, const std::string& text, std:
     return true;
 }
 
-bool writeFile(const std::filesystem::path& path, const void* bytes, size_t size, std::string& error) {
-    std::FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (!f) {
-        error = "cannot create " + path.string();
-        return false;
-    }
-    const bool ok = size == 0 || std::fwrite(bytes, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !ok) {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool isLevelPackDescription(const std::string& text) { return firstStatement(text) == "levelpack"; }
@@ -308,8 +295,8 @@ bool buildLevelPack(const std::string& text, const char* levelDirectory, std::st
         error = "cannot create " + folder.string();
         return false;
     }
-    if (!writeFile(folder / (pack.name + ".tv"), packBytes.buffer(), size_t(packBytes.Size()), error)) return false;
-    if (pack.hasScript && !writeFile(folder / (pack.name + ".tvx"), pack.script.data(), pack.script.size(), error))
+    if (!writeFile((folder / (pack.name + ".tv")).string(), packBytes.buffer(), size_t(packBytes.Size()), error)) return false;
+    if (pack.hasScript && !writeFile((folder / (pack.name + ".tvx")).string(), pack.script.data(), pack.script.size(), error))
         return false;
     return true;
 }

@@ -7,6 +7,7 @@
 #include "engine/runtime/array_io.h"
 #include "engine/runtime/multi_file.h"
 #include "engine/scene/entry_bytes.h"
+#include "tools/levelkit/file_output.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/byte_writer.h"
 
@@ -280,17 +281,7 @@ bool buildMeshPack(const std::string& text, std::vector<uint8_t>& out, std::stri
 bool buildMeshPackFile(const std::string& text, const char* path, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!buildMeshPack(text, bytes, error)) return false;
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        error = std::string("cannot create ") + path;
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        error = std::string("cannot write ") + path;
-        return false;
-    }
-    return true;
+    return writeFile(path, bytes, error);
 }
 
 }  // namespace levelkit

@@ -12,6 +12,7 @@
 #include "tools/levelkit/byte_writer.h"
 #include "tools/levelkit/collision_map_file.h"
 #include "tools/levelkit/description_line.h"
+#include "tools/levelkit/file_output.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/mesh_pack.h"
 
@@ -493,17 +494,7 @@ bool buildModelFolderFile(const std::string& text, const char* descriptionPath, 
     folder = slash == std::string::npos ? "." : folder.substr(0, slash);
     std::vector<uint8_t> bytes;
     if (!buildModelFolder(text, folder, bytes, error)) return false;
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        error = std::string("cannot create ") + path;
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        error = std::string("cannot write ") + path;
-        return false;
-    }
-    return true;
+    return writeFile(path, bytes, error);
 }
 
 }  // namespace levelkit

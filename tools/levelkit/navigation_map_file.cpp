@@ -1,7 +1,6 @@
 #include "tools/levelkit/navigation_map_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -10,6 +9,7 @@
 
 #include "tools/levelkit/byte_writer.h"
 #include "tools/levelkit/description_line.h"
+#include "tools/levelkit/file_output.h"
 
 namespace levelkit {
 
@@ -346,13 +346,7 @@ bool buildNavigationMap(const std::string& text, std::vector<uint8_t>& out, std:
 bool buildNavigationMapFile(const std::string& text, const char* path, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!buildNavigationMap(text, bytes, error)) return false;
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!file.flush()) {
-        error = std::string("cannot write ") + path;
-        return false;
-    }
-    return true;
+    return writeFile(path, bytes, error);
 }
 
 }  // namespace levelkit
