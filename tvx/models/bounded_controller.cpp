@@ -40,6 +40,7 @@ qx_BoundedController::qx_BoundedController(const char** cursor, const char* end,
 qx_BoundedController::~qx_BoundedController() {
     clearTouches();
     contacts_.clear();
+    for (qx_ModelBound* b : retiredBounds_) delete b;
     // A bound leaves its systems as it goes; it tells nobody here.
     if (qx_ModelBound* bound = std::exchange(bound_, nullptr)) {
         if (bound->hitMesh) bound->hitMesh->setOwner(nullptr, false);
@@ -138,7 +139,11 @@ void qx_BoundedController::removeBound() {
     if (NBodySystem* system = collisionSystem()) system->remove(bound);
     // Whoever else holds the hit mesh, its bounds are nobody's now.
     if (bound->hitMesh) bound->hitMesh->setOwner(nullptr, false);
-    delete bound;
+    // A walk of the contacts may be firing this bound's triggers.
+    if (walks_ > 0)
+        retiredBounds_.push_back(bound);
+    else
+        delete bound;
 }
 
 void qx_BoundedController::getCurrentPos(vec3& out) {
@@ -262,23 +267,39 @@ void qx_BoundedController::addInteraction(qx_ModelInteraction* interaction, qx_M
 }
 
 void qx_BoundedController::processPendingContacts(qx_BoundedController* filter) {
-    for (auto it = contacts_.begin(); it != contacts_.end();) {
-        qx_ModelInteraction* i = it->interaction.get();
+    // The triggers' scripts may walk the contacts again, begin new touches
+    // (new contacts, which wait for the next walk), or end this controller,
+    // the toucher or their bounds: the walk takes the list out, keeps both
+    // controllers' memory, and keeps the bounds taken away until it ends.
+    u_WeakPtr<qx_BoundedController> hold(this);
+    std::list<Contact> walking, passed;
+    walking.swap(contacts_);
+    ++walks_;
+    while (!walking.empty()) {
+        Contact& c = walking.front();
+        qx_ModelInteraction* i = c.interaction.get();
         if (!i || !i->a) {
-            it = contacts_.erase(it);
+            walking.pop_front();
             continue;
         }
         if (filter && i->a->owner() != filter && i->b->owner() != filter) {
-            ++it;
+            passed.splice(passed.end(), walking, walking.begin());
             continue;
         }
-        // Each record is consumed once, touching or not; it leaves the list
-        // before the triggers' scripts run.
-        qx_ModelBound* own = it->own;
+        // Each record is consumed once, touching or not.
+        qx_ModelBound* own = c.own;
         qx_ModelBound* other = i->a == own ? i->b : i->a;
-        const float velocity[3] = {it->velocity[0], it->velocity[1], it->velocity[2]};
-        it = contacts_.erase(it);
-        if (own && other && own->owner() && other->owner() && i->touching) own->fireTriggers(other->owner(), i, velocity);
+        const float velocity[3] = {c.velocity[0], c.velocity[1], c.velocity[2]};
+        walking.pop_front();
+        if (!own || !other || !own->owner() || !other->owner() || !i->touching) continue;
+        u_WeakPtr<qx_BoundedController> toucher(dynamic_cast<qx_BoundedController*>(other->owner()));
+        own->fireTriggers(other->owner(), i, velocity);
+    }
+    // What this walk passed over goes ahead of what its scripts added.
+    contacts_.splice(contacts_.begin(), passed);
+    if (--walks_ == 0) {
+        for (qx_ModelBound* b : retiredBounds_) delete b;
+        retiredBounds_.clear();
     }
 }
 

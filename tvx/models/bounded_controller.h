@@ -119,6 +119,8 @@ public:
 
     // Fires the triggers of the pending contacts and drops them; with a
     // filter only those whose interaction has a bound of the filter's.
+    // Contacts that the triggers' scripts add wait for the next call; a
+    // bound taken away meanwhile is deleted when the outermost call ends.
     void processPendingContacts(qx_BoundedController* filter);
 
     // The hit-mesh joint table, sorted by bound id.
@@ -148,5 +150,7 @@ private:
     qx_ModelBound* bound_ = nullptr;
     std::list<Contact> contacts_;
     std::list<TriggerTouch*> touches_;  // one strong reference each
+    int walks_ = 0;                      // processPendingContacts calls under way
+    std::vector<qx_ModelBound*> retiredBounds_;  // owned; removed during a walk
     std::vector<HitJoint> hitJoints_;
 };
