@@ -2,7 +2,7 @@
 // LIGHTS2.BIN and COLLISION.MAT (each after a 16-bit length) and
 // JOINTS2.BIN (the rest), those that are not empty written as an archive and loaded by a type. A
 // folder is taken or refused whole, and what is taken answers its queries
-// within its own bytes.
+// within its own bytes; each joint's name finds the last record of that name.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +10,7 @@
 #include "fuzz/tvx_fuzz_streams.h"
 #include "platform/process.h"
 #include "tvx/models/collision_material.h"
+#include "tvx/models/text_case.h"
 #include "tvx/models/character_model_type.h"
 #include "vorn2/multifile.h"
 #include "vorn2/refcount.h"
@@ -82,8 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.size() < jointRecordMinimumSize(r.kind())) std::abort();
         float base[12];
         r.base(base);
-        const char* name = type->getJointName(i);
-        if (name && type->findJointId(name) < 0) std::abort();
+        // A name finds the last record that bears it ("Root" is always 0).
+        const RefString name = type->strings().get(r.nameIndex());
+        const char* text = name.c_str() ? name.c_str() : "";
+        const int32_t id = type->findJointId(text);
+        if (textcase::compare(text, "Root") != 0 &&
+            (id < i || type->strings().get(records.record(id).nameIndex()) != RefString(text)))
+            std::abort();
+        if (i == 0 && type->getJointName(0) && type->findJointId(type->getJointName(0)) < 0) std::abort();
         (void)type->strings().get(r.textIndex()).length();
         (void)r.i32(80);
     }
