@@ -137,13 +137,7 @@ void AnimSequencer::stepEntries(double dt, bool want) {
             const Entry& ahead = entries_[i + 4];
             __builtin_prefetch(ahead.sequence);
             __builtin_prefetch(ahead.track);
-            if (ahead.joint != entries_[i + 3].joint) {
-                const char* local = reinterpret_cast<const char*>(&ahead.joint->local());
-                __builtin_prefetch(ahead.joint, 1);
-                __builtin_prefetch(local, 1);
-                __builtin_prefetch(local + 64, 1);
-                __builtin_prefetch(local + sizeof(TransformPair) - 1, 1);
-            }
+            if (ahead.joint != entries_[i + 3].joint) ahead.joint->prefetchLocal();
         }
         const Entry& e = entries_[i];
         if (e.joint != current) {

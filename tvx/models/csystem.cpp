@@ -42,11 +42,14 @@ CSystem::~CSystem() {
 
 void CSystem::reset() {
     local_ = TransformPair::kIdentity;
+    reverseDue_ = false;
     flags_ = (flags_ & ~kStepMask) | kOrthonormal;
     markOutOfDate();
 }
 
 void CSystem::setLocal(const Transform& local, bool orthonormal) {
+    // A singular rotation keeps the reverse it had.
+    settleReverse();
     local_.forward = local;
     setOrthonormalFlag(orthonormal);
     rebuildReverse();
@@ -54,7 +57,9 @@ void CSystem::setLocal(const Transform& local, bool orthonormal) {
 }
 
 void CSystem::setLocalInverse(const Transform& reverse, bool orthonormal) {
+    // A singular rotation keeps the forward transform it had.
     local_.reverse = reverse;
+    reverseDue_ = false;
     setOrthonormalFlag(orthonormal);
     rebuildForward();
     markOutOfDate();
@@ -62,11 +67,13 @@ void CSystem::setLocalInverse(const Transform& reverse, bool orthonormal) {
 
 void CSystem::setLocalPair(const TransformPair& pair, bool orthonormal) {
     local_ = pair;
+    reverseDue_ = false;
     setOrthonormalFlag(orthonormal);
     markOutOfDate();
 }
 
 vec3* CSystem::setPosition(const vec3& position) {
+    settleReverse();
     markOutOfDate();
     local_.forward.position = position;
     local_.reverse.rotation.transform(local_.reverse.position, position.neg());
@@ -84,6 +91,7 @@ CSystem* CSystem::setParent(CSystem* parent, CSystem* before) {
 }
 
 void CSystem::computeWorld() {
+    settleReverse();
     if (!parent_) {
         world_ = local_;
         return;
@@ -131,7 +139,8 @@ bool CSystem::removeChild(CSystem* child) {
 
 void CSystem::copyFrom(CSystem& other) {
     if (other.flags_ & kOutOfDate) other.updateWorld();
-    local_ = other.local_;
+    local_ = other.local();
+    reverseDue_ = false;
     const std::uint32_t kept = kOrthonormal | kStepMask;
     flags_ = (flags_ & ~kept) | (other.flags_ & kept);
     markOutOfDate();
@@ -187,11 +196,25 @@ void CSystem::collectTree(CSystemList& out) {
     for (std::int32_t i = 0; i < children_.count(); ++i) children_.at(i)->collectTree(out);
 }
 
-void CSystem::rebuildReverse() { reverseTransform(local_.reverse, local_.forward, flags_ & kOrthonormal); }
+void CSystem::makeRigidReverse() const {
+    const float* m = local_.forward.rotation.m;
+    const float px = local_.forward.position.x, py = local_.forward.position.y, pz = local_.forward.position.z;
+    local_.reverse.rotation = mat3{{m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}};
+    local_.reverse.position = vec3{-(m[0] * px + m[3] * py + m[6] * pz), -(m[1] * px + m[4] * py + m[7] * pz),
+                                   -(m[2] * px + m[5] * py + m[8] * pz)};
+    reverseDue_ = false;
+}
+
+// Callers that changed the forward transform settled the reverse before.
+void CSystem::rebuildReverse() {
+    reverseTransform(local_.reverse, local_.forward, flags_ & kOrthonormal);
+    reverseDue_ = false;
+}
 
 void CSystem::rebuildForward() { reverseTransform(local_.forward, local_.reverse, flags_ & kOrthonormal); }
 
 void CSystem::setAxes(const vec3& x, const vec3& y, const vec3& z) {
+    settleReverse();
     local_.forward.rotation.setColumns(x, y, z);
     flags_ |= kOrthonormal;
     rebuildReverse();
@@ -214,6 +237,7 @@ void CSystem::getAxis(vec3& out, int i) const {
 }
 
 void CSystem::setAxis(int i, const vec3& direction) {
+    settleReverse();
     if (i >= 0 && i <= 2) local_.forward.rotation.setAxisDirection(direction, i);
     flags_ |= kOrthonormal;
     rebuildReverse();

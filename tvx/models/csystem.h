@@ -27,7 +27,9 @@ public:
     virtual void reset();
     virtual void setLocal(const Transform& local, bool orthonormal);
     // setLocal (rotation and position, true) written out inline for the
-    // per-frame pose path: the reverse is the transpose.
+    // per-frame pose path. The reverse, the transpose, is made when
+    // something first reads it: most joints posed in a frame are never
+    // asked for theirs.
     // Element by element: a caller's matrix just built is taken from
     // registers rather than read back from where it was stored.
     void setLocalRigid(const mat3& rotation, const vec3& position) {
@@ -37,9 +39,7 @@ public:
         const float px = position.x, py = position.y, pz = position.z;
         local_.forward.rotation = mat3{{m0, m1, m2, m3, m4, m5, m6, m7, m8}};
         local_.forward.position = vec3{px, py, pz};
-        local_.reverse.rotation = mat3{{m0, m3, m6, m1, m4, m7, m2, m5, m8}};
-        local_.reverse.position = vec3{-(m0 * px + m3 * py + m6 * pz), -(m1 * px + m4 * py + m7 * pz),
-                                       -(m2 * px + m5 * py + m8 * pz)};
+        reverseDue_ = true;
         flags_ |= kOrthonormal;
         markOutOfDate();
     }
@@ -103,11 +103,22 @@ public:
     // others nothing. Keeps the axes' lengths.
     void rotate(int kind, double angle);
 
+    // Asks the cache for this node and its local pair, ahead of a write.
+    void prefetchLocal() const {
+        const char* local = reinterpret_cast<const char*>(&local_);
+        __builtin_prefetch(this, 1);
+        __builtin_prefetch(local, 1);
+        __builtin_prefetch(local + 64, 1);
+        __builtin_prefetch(local + sizeof local_ - 1, 1);
+    }
     std::uint32_t flags() const { return flags_; }
     CSystem* parent() const { return parent_; }
     CSystem* root() const { return root_; }
     const CSystemList& children() const { return children_; }
-    const TransformPair& local() const { return local_; }
+    const TransformPair& local() const {
+        settleReverse();
+        return local_;
+    }
     // Up to date.
     const TransformPair& world() {
         if (flags_ & kOutOfDate) updateWorld();
@@ -115,18 +126,26 @@ public:
     }
 
 protected:
+    // Makes the reverse a rigid pose left to be made; every use of the
+    // local pair but the forward transform's goes through here first.
+    void settleReverse() const {
+        if (reverseDue_) makeRigidReverse();
+    }
     void rebuildReverse();
     void rebuildForward();
     void setOrthonormalFlag(bool on) { flags_ = on ? flags_ | kOrthonormal : flags_ & ~kOrthonormal; }
 
     std::uint32_t flags_;
+    // The local reverse is still to be made from the forward transform.
+    mutable bool reverseDue_ = false;
     CSystem* parent_;
     CSystemList children_;
     TransformPair world_;
-    TransformPair local_;
+    mutable TransformPair local_;
     CSystem* root_;
 
 private:
+    void makeRigidReverse() const;
     void setSubtreeRoot(CSystem* root);
     void orthonormalizeStep();
 };

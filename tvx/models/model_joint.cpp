@@ -79,7 +79,7 @@ const RefString& ModelJoint::setName(const char* text) {
 
 void ModelJoint::captureBase() {
     world();
-    base_ = local_;
+    base_ = local();
 }
 
 void ModelJoint::applyTransformTree() {

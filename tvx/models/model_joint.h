@@ -56,7 +56,7 @@ public:
             setLocalRigid(scaled, pose.position);
     }
     virtual void setRigidPose(const JointPose& pose);
-    virtual void getLocalPair(TransformPair& out) const { out = local_; }
+    virtual void getLocalPair(TransformPair& out) const { out = local(); }
     // Rotation and position of the local transform, weight 1, event 0; the
     // flag word is left as it was.
     virtual void getPose(JointPose& out);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -81,6 +82,48 @@ TEST(CSystem, RigidLocalsMatchSetLocal) {
         ASSERT_EQ(std::memcmp(&rigid.local(), &plain.local(), sizeof(TransformPair)), 0) << "case " << i;
         ASSERT_EQ(rigid.flags(), plain.flags());
         ASSERT_TRUE(rigidChild.flags() & CSystem::kOutOfDate);
+    }
+}
+
+// A rigid pose leaves its reverse to be made when first read: whatever
+// follows it (a singular rotation that keeps the reverse it had, a new
+// position turned by the reverse rotation, a child's world pair, a copy)
+// sees the bits setLocal would have left.
+TEST(CSystem, LaterOperationsSeeTheReverseOfARigidPose) {
+    const Transform start{mat3{{2, 0, 0, 0, 1, 0, 0, 0, 1}}, vec3{1, 2, 3}};
+    const Transform pose = rotatedZ(0.7, vec3{4, -5, 6});
+    const Transform singular{mat3{{1, 2, 3, 2, 4, 6, 0, 0, 1}}, vec3{7, 8, 9}};
+    struct Case {
+        const char* what;
+        std::function<void(CSystem&)> then;
+    };
+    const Case cases[] = {
+        {"nothing", [](CSystem&) {}},
+        {"a singular rotation", [&](CSystem& c) { c.setLocal(singular, false); }},
+        {"a position", [](CSystem& c) { c.setPosition(vec3{-1, 0.5f, 2}); }},
+        {"an axis", [](CSystem& c) { c.setAxis(1, vec3{0, 0.6f, 0.8f}); }},
+        {"a turn", [](CSystem& c) { c.rotate(4, 0.3); }},
+        {"another rigid pose", [](CSystem& c) {
+             const Transform next = rotatedZ(-1.1, vec3{0, 1, 0});
+             c.setLocalRigid(next.rotation, next.position);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CSystem rigid, plain, rigidChild, plainChild, rigidCopy, plainCopy;
+        rigidChild.setParent(&rigid);
+        plainChild.setParent(&plain);
+        for (CSystem* c : {&rigid, &plain}) c->setLocal(start, false);
+        rigid.setLocalRigid(pose.rotation, pose.position);
+        plain.setLocal(pose, true);
+        k.then(rigid);
+        k.then(plain);
+        rigidCopy.copyFrom(rigid);
+        plainCopy.copyFrom(plain);
+        EXPECT_EQ(std::memcmp(&rigidChild.world(), &plainChild.world(), sizeof(TransformPair)), 0);
+        EXPECT_EQ(std::memcmp(&rigidCopy.local(), &plainCopy.local(), sizeof(TransformPair)), 0);
+        EXPECT_EQ(std::memcmp(&rigid.local(), &plain.local(), sizeof(TransformPair)), 0);
+        EXPECT_EQ(rigid.flags(), plain.flags());
     }
 }
 
