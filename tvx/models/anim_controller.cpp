@@ -58,6 +58,9 @@ bool qx_AnimJointController::load(wire_SavedGame* loader, int phase) {
     const Animation* a = owner_ ? owner_->animation() : nullptr;
     if (!a || trackIndex_ < 0 || size_t(trackIndex_) >= a->tracks.size()) return false;
     track_ = a->tracks[size_t(trackIndex_)].get();
+    // The model's walk keeps each control's track beside its run list.
+    if (qx_Joint* j = joint())
+        if (qx_Model* m = j->owner()) m->setControlsChanged();
     return true;
 }
 

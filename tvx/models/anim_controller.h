@@ -6,6 +6,7 @@
 // time and hands the joint a weighted pose. Made on each peer for itself:
 // only the model reference travels, and an animation controller has no
 // script interface.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -37,13 +38,18 @@ public:
     bool load(wire_SavedGame* loader, int phase) override;
 
     AnimTrack* track() const { return track_; }
+    qx_AnimController* owner() const { return owner_; }
     // What apply does, inline: a model's frame calls it for every animated
     // joint.
-    inline void sample(qx_Joint* joint, ScaledJointPose& out);
+    void sample(qx_Joint* joint, ScaledJointPose& out) { sampleTrack(owner_, track_, joint, lastKey_, out); }
+    // The same for any control of the owner and track; `lastKey` is where
+    // the last search for the track ended, where the next one starts.
+    static inline void sampleTrack(qx_AnimController* owner, AnimTrack* track, qx_Joint* joint, uint32_t& lastKey,
+                                   ScaledJointPose& out);
 
 private:
     AnimTrack* track_;
-    size_t lastKey_ = 0;  // where the last sample's key search ended
+    uint32_t lastKey_ = 0;
     int32_t trackIndex_;
     qx_AnimController* owner_;  // one strong reference
 };
@@ -103,6 +109,19 @@ public:
     float switchOutStart() const { return switchOutStart_; }
     void noteFinalFrame() { finalFrameApplied_ = true; }
 
+    // The tracks of one animation mostly share their key times: what the
+    // last sample found, for the next track sampled at the same time. The
+    // key is only where a search starts; the fraction is taken again unless
+    // its inputs are the same bits.
+    struct KeySpan {
+        uint64_t keyAt = ~uint64_t(0);  // the time's bits; a time never met
+        uint32_t key = 0;
+        uint64_t fractionAt = ~uint64_t(0);
+        uint64_t from = 0, to = 0;  // the key's time and the next one's
+        float fraction = 0;
+    };
+    KeySpan& keySpan() { return keySpan_; }
+
 private:
     // The model type's animation of the name, or null.
     Animation* lookUp() const;
@@ -128,16 +147,18 @@ private:
     double loopLength_ = -1;
     float loopPlayTime_ = 0;
     double loopTime_ = 0;
+    KeySpan keySpan_;
 };
 
-[[gnu::always_inline]] inline void qx_AnimJointController::sample(qx_Joint* joint, ScaledJointPose& out) {
-    const float w = owner_ ? owner_->weight() : 0.0f;
+[[gnu::always_inline]] inline void qx_AnimJointController::sampleTrack(qx_AnimController* owner, AnimTrack* track,
+                                                                      qx_Joint* joint, uint32_t& lastKey,
+                                                                      ScaledJointPose& out) {
+    const float w = owner ? owner->weight() : 0.0f;
     if (w == 0 || !joint) {
         out.weight = 0;
         return;
     }
-    if (owner_->state() >= qx_AnimController::kSwitchOut) owner_->noteFinalFrame();
-    AnimTrack* track = track_;
+    if (owner->state() >= qx_AnimController::kSwitchOut) owner->noteFinalFrame();
     if (!track || track->keys.empty()) {
         jointpose::fromMatrix(out, joint->base().forward.data());
         out.scale = vec3{1, 1, 1};
@@ -150,35 +171,47 @@ private:
     const double length = track->duration;
     double t;
     if (track->loops()) {
-        t = owner_->timeInLoop(length);
+        t = owner->timeInLoop(length);
         // Whole lengths at once: a very short track would take forever.
         if (t < keys.front().time) t += std::ceil((keys.front().time - t) / length) * length;
     } else {
-        t = std::fmax(keys.front().time, std::fmin(double(owner_->playTime()), keys.back().time));
+        t = std::fmax(keys.front().time, std::fmin(double(owner->playTime()), keys.back().time));
     }
     if (!track->poseCacheValid()) track->buildPoseCache(joint->rotationCode());
     // The last key at or before t. Over keys in order the walks below find
-    // it from anywhere, so they start where the last sample's ended; keys
-    // out of order (or a t that is not a number) start from where t lies
-    // along the length.
+    // it from anywhere, so they start where the last track sampled at this
+    // time ended, else where this track's last search did; keys out of
+    // order (or a t that is not a number) start from where t lies along
+    // the length.
+    qx_AnimController::KeySpan& span = owner->keySpan();
+    const uint64_t at = std::bit_cast<uint64_t>(t);
     size_t k = n - 1;
     if (track->keysInOrder && t == t) {
-        if (lastKey_ < n) k = lastKey_;
+        const size_t start = at == span.keyAt ? span.key : lastKey;
+        if (start < n) k = start;
     } else if (length > 0 && t < length) {
         k = std::min(n - 1, size_t(std::fmax(0.0, t / length * double(n))));
     }
     while (k + 1 < n && keys[k + 1].time <= t) ++k;
     while (k > 0 && keys[k].time > t) --k;
-    lastKey_ = k;
-    const ScaledJointPose& at = track->poseCache[k];
-    if (owner_->interpolates() && (k + 1 < n || track->loops())) {
+    lastKey = uint32_t(k);
+    span.keyAt = at;
+    span.key = uint32_t(k);
+    if (owner->interpolates() && (k + 1 < n || track->loops())) {
         const size_t next = k + 1 < n ? k + 1 : 0;
-        const double nextTime = k + 1 < n ? keys[next].time : length + keys.front().time;
-        const double span = nextTime - keys[k].time;
-        const float f = span > 0 ? float((t - keys[k].time) / span) : 0.0f;
-        track->interpolate(out, k, f, next);
+        const double from = keys[k].time;
+        const double to = k + 1 < n ? keys[next].time : length + keys.front().time;
+        const uint64_t fromBits = std::bit_cast<uint64_t>(from), toBits = std::bit_cast<uint64_t>(to);
+        if (at != span.fractionAt || fromBits != span.from || toBits != span.to) {
+            const double gap = to - from;
+            span.fraction = gap > 0 ? float((t - from) / gap) : 0.0f;
+            span.fractionAt = at;
+            span.from = fromBits;
+            span.to = toBits;
+        }
+        track->interpolate(out, k, span.fraction, next);
     } else {
-        out = at;
+        out = track->poseCache[k];
     }
     out.weight *= w;
 }

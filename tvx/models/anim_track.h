@@ -49,7 +49,7 @@ public:
     // the two (a scaled pose's scale too), over the kept arc when next
     // follows k.
     template <class Pose>
-    void interpolate(Pose& out, size_t k, float f, size_t next) const {
+    [[gnu::always_inline]] void interpolate(Pose& out, size_t k, float f, size_t next) const {
         const PoseArc arc = arcFollowing(k, next);
         jointpose::slerp(out, poseCache[k], f, poseCache[next], arc);
     }

@@ -68,6 +68,7 @@ void qx_Model::setRootJoint(ModelJoint* root) {
     jointsChanged_ = true;
     controlsChanged_ = true;
     jointControls_.clear();
+    poseSteps_.clear();
     ModelJoint::deleteTree(old);
 }
 
@@ -138,6 +139,7 @@ void qx_Model::destroy() {
 void qx_Model::releaseHeld() {
     controllers_.clear();
     jointControls_.clear();
+    poseSteps_.clear();
     meshJoints_.clear();
     otherDrivenJoints_.clear();
     lights_.clear();

@@ -14,6 +14,7 @@
 
 class ControllerScene;
 class Animation;
+class AnimTrack;
 class ModelScene;
 class qx_Joint;
 class Light;
@@ -316,6 +317,20 @@ private:
 
     ModelJoint* rootJoint_ = nullptr;
     std::vector<qx_JointControl*> jointControls_;  // entries of destroyed controls are null
+    // The run list as the frame's walk reads it, entry for entry, while the
+    // controls have not changed since it was built: an animation control's
+    // track and controller beside it, so the walk samples the track without
+    // visiting the control (null track: the control applies itself).
+    struct PoseStep {
+        qx_JointControl* control;
+        qx_Joint* joint;
+        AnimTrack* track;
+        qx_AnimController* owner;
+        std::int32_t priority;
+        std::int32_t precedence;
+        std::uint32_t lastKey;  // where the track's last key search ended
+    };
+    std::vector<PoseStep> poseSteps_;
     std::vector<Light*> lights_;
     std::vector<ModelJoint*> meshJoints_;
     std::vector<ModelJoint*> otherDrivenJoints_;

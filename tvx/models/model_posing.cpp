@@ -116,6 +116,17 @@ void qx_Model::rebuildJointControls() {
     jointControls_.clear();
     for (int32_t p = 0; rootJoint_ && p != qx_Joint::kNoPriority;)
         p = qx_Joint::collectTree(rootJoint_, p, jointControls_);
+    poseSteps_.clear();
+    poseSteps_.reserve(jointControls_.size());
+    for (qx_JointControl* c : jointControls_) {
+        PoseStep step{c, c->joint(), nullptr, nullptr, c->priority(), c->precedence(), 0};
+        if (typeid(*c) == typeid(qx_AnimJointController)) {
+            auto* anim = static_cast<qx_AnimJointController*>(c);
+            step.track = anim->track();
+            step.owner = anim->owner();
+        }
+        poseSteps_.push_back(step);
+    }
     controlsChanged_ = false;
 }
 
@@ -187,25 +198,38 @@ void qx_Model::applyJointControls(const u_Time& time) {
     int32_t blended = 0;
     int32_t lastPriority = jointControls_[i]->priority();
     const size_t count = jointControls_.size();
+    // Until a control changes the list, the walk reads the steps built with
+    // it: no entry is null there and the controls themselves stay unvisited.
+    const bool stepsBuilt = poseSteps_.size() == count;
     while (i < count) {
-        // The controls and their joints lie all over memory: those a few
-        // steps ahead are fetched while this one is worked out.
-        if (i + 8 < count)
-            if (const char* ahead = reinterpret_cast<const char*>(jointControls_[i + 8])) {
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 63);
-            }
-        if (i + 4 < count)
-            if (const qx_JointControl* ahead = jointControls_[i + 4])
-                if (const qx_Joint* j = ahead->joint()) j->prefetchPose();
-        qx_JointControl* control = jointControls_[i];
-        qx_Joint* joint = control->joint();
-        const int32_t priority = control->priority(), precedence = control->precedence();
+        const bool planned = stepsBuilt && !controlsChanged_;
+        // The joints lie all over memory: those a few steps ahead are
+        // fetched while this one is worked out (and, off the steps, their
+        // controls).
+        if (planned) {
+            if (i + 4 < count) poseSteps_[i + 4].joint->prefetchPose();
+        } else {
+            if (i + 8 < count)
+                if (const char* ahead = reinterpret_cast<const char*>(jointControls_[i + 8])) {
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 63);
+                }
+            if (i + 4 < count)
+                if (const qx_JointControl* ahead = jointControls_[i + 4])
+                    if (const qx_Joint* j = ahead->joint()) j->prefetchPose();
+        }
+        PoseStep* step = planned ? &poseSteps_[i] : nullptr;
+        qx_JointControl* control = planned ? step->control : jointControls_[i];
+        qx_Joint* joint = planned ? step->joint : control->joint();
+        const int32_t priority = planned ? step->priority : control->priority();
+        const int32_t precedence = planned ? step->precedence : control->precedence();
         lastPriority = priority;
-        // Animation controls, by far the most, are called inline (and
-        // cannot end the model); any other may. A sample writes the whole
-        // pose, or a weight of 0 that does not count.
-        if (typeid(*control) == typeid(qx_AnimJointController)) {
+        // Animation controls, by far the most, sample inline (and cannot
+        // end the model); any other may. A sample writes the whole pose, or
+        // a weight of 0 that does not count.
+        if (step && step->track) {
+            qx_AnimJointController::sampleTrack(step->owner, step->track, joint, step->lastKey, *current);
+        } else if (typeid(*control) == typeid(qx_AnimJointController)) {
             static_cast<qx_AnimJointController*>(control)->sample(joint, *current);
         } else {
             *current = ScaledJointPose();
@@ -219,16 +243,36 @@ void qx_Model::applyJointControls(const u_Time& time) {
                 jointpose::accumulate(*blend, *current);
             ++blended;
         }
+        // The next control, what it shares with this one.
         size_t j = i + 1;
-        while (j < jointControls_.size() && !jointControls_[j]) ++j;
-        qx_JointControl* next = j < jointControls_.size() ? jointControls_[j] : nullptr;
+        bool hasNext, samePriority, sameRun;
+        int32_t nextPriority = 0;
+        if (stepsBuilt && !controlsChanged_) {
+            hasNext = j < count;
+            if (hasNext) {
+                const PoseStep& next = poseSteps_[j];
+                nextPriority = next.priority;
+                samePriority = nextPriority == priority;
+                sameRun = samePriority && next.joint == joint && next.precedence == precedence;
+            }
+        } else {
+            while (j < jointControls_.size() && !jointControls_[j]) ++j;
+            qx_JointControl* next = j < jointControls_.size() ? jointControls_[j] : nullptr;
+            hasNext = next != nullptr;
+            if (hasNext) {
+                nextPriority = next->priority();
+                samePriority = nextPriority == priority;
+                sameRun = samePriority && next->joint() == joint && next->precedence() == precedence;
+            }
+        }
+        if (!hasNext) samePriority = sameRun = false;
         bool stop = false;
-        if (next && !moved && next->priority() != priority && next->priority() >= motionPriority) {
+        if (hasNext && !moved && !samePriority && nextPriority >= motionPriority) {
             if (!move()) return;
             version = state();
             stop = visibility_ == 0;
         }
-        if (!next || next->priority() != priority || next->joint() != joint || next->precedence() != precedence) {
+        if (!sameRun) {
             applyBlend(joint, *blend, blended, frame);
             blended = 0;
         }

@@ -129,21 +129,20 @@ bool qx_Joint::notePose(const JointPose& pose, uint32_t frame) {
     poseFrame_ = int32_t(frame);
     if (pose.weight == 0.0f) return false;
     if (parent_) return true;
-    // The root carries the model itself.
+    moveOwner(pose);
+    return false;
+}
+
+void qx_Joint::moveOwner(const JointPose& pose) {
     if (qx_Model* m = owner())
         if (qx_ModelVersion* main = m->state()) {
             main->position = pose.position;
             main->orientation.set(pose.q);
         }
-    return false;
 }
 
 void qx_Joint::setScaledPose(const ScaledJointPose& pose) {
     if (notePose(pose, frameCount())) writeScaledPose(pose);
-}
-
-void qx_Joint::setFramePose(const ScaledJointPose& pose, const qx_Model* model, uint32_t frame) {
-    if (notePose(pose, owner_ == model ? frame : frameCount())) writeScaledPose(pose);
 }
 
 void qx_Joint::setRigidPose(const JointPose& pose) {

@@ -94,7 +94,14 @@ public:
     void setScaledPose(const ScaledJointPose& pose) final;
     // The same in a model's frame update, which works out its world's frame
     // count once for all its joints: `frame` when the joint is `model`'s.
-    void setFramePose(const ScaledJointPose& pose, const qx_Model* model, uint32_t frame);
+    void setFramePose(const ScaledJointPose& pose, const qx_Model* model, uint32_t frame) {
+        poseFrame_ = int32_t(owner_ == model ? frame : frameCount());
+        if (pose.weight == 0.0f) return;
+        if (parent_)
+            writeScaledPose(pose);
+        else
+            moveOwner(pose);
+    }
     // Asks the cache for what setFramePose touches, ahead of the call: a
     // frame poses thousands of joints that do not stay in the cache.
     void prefetchPose() const {
@@ -169,6 +176,8 @@ protected:
     // Pose bookkeeping shared by the overrides: true when the pose is to be
     // applied to the joint itself.
     bool notePose(const JointPose& pose, uint32_t frame);
+    // The root's pose moves the model itself.
+    void moveOwner(const JointPose& pose);
 
 private:
     std::map<int32_t, std::vector<qx_JointControl*>> controls_;

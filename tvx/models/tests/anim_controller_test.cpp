@@ -57,6 +57,8 @@ struct AnimationList {
 //   reach  2 s: the arm's track ends at 1 s, the leg's at 2 s
 //   order, shuffle, clamp  no fades, uneven keys: in order and looping, out
 //          of order and looping, in order and not looping
+//   pair   no fades, looping: the uneven keys on the body and the arm, and
+//          on the leg with its second key moved
 struct Rig {
     Rig() : scratch("anim_controller"), list((makeFiles(scratch), scratch)) {
         type = w.describe("puppet", "filename = \"" + scratch.file("puppet.mf") + "\"");
@@ -82,9 +84,16 @@ struct Rig {
         build(s, "order.dan", std::string("animation\nblend 0 0\ntrack arm duration 1200 loop 1\n") + uneven);
         build(s, "shuffle.dan", std::string("animation\nblend 0 0\ntrack arm duration 1000 loop 1\n") + shuffled);
         build(s, "clamp.dan", std::string("animation\nblend 0 0\ntrack arm duration 1000 loop 0\n") + uneven);
+        // The body and the arm share their key times, the leg's second key
+        // comes later.
+        std::string moved = uneven;
+        moved.replace(moved.find("key 130 1"), 9, "key 150 1");
+        build(s, "pair.dan", std::string("animation\nblend 0 0\ntrack body duration 1200 loop 1\n") + uneven +
+                                 "track arm duration 1200 loop 1\n" + uneven + "track leg duration 1200 loop 1\n" +
+                                 moved);
         build(s, "puppet.mf",
               "modelfolder\njoint body\njoint arm\njoint leg\nanims\nwave.dan\nspin.dan\nsnap.dan\nreach.dan\n"
-              "order.dan\nshuffle.dan\nclamp.dan\nend\n");
+              "order.dan\nshuffle.dan\nclamp.dan\npair.dan\nend\n");
     }
     qx_AnimController* play(const char* name, float phase = 0) {
         start = gameClock().sample();
@@ -130,7 +139,7 @@ void run(Rig& rig, qx_AnimController* c, const std::vector<Moment>& moments, con
 TEST(AnimController, FadesInRunsAndFadesOutThenEnds) {
     Rig rig;
     ASSERT_TRUE(rig.w.ok);
-    ASSERT_EQ(rig.type->animations().count(), 7);
+    ASSERT_EQ(rig.type->animations().count(), 8);
     using A = qx_AnimController;
     qx_AnimController* wave = rig.play("wave.dan");
     ASSERT_NE(wave->animation(), nullptr);
@@ -204,50 +213,63 @@ TEST(AnimController, JointsGetWeightedPosesSteppedOnAServer) {
     }
 }
 
-// A joint control starts its key search where the last one ended; the pose
-// is the one a search from where the play time lies along the length finds,
-// bit for bit, as the time jumps about, over keys in order, out of order,
-// and a track that does not loop.
+// A joint control starts its key search where the last one ended, or where
+// the last track its controller sampled at the same time found its key, and
+// takes that track's key fraction when the keys' times are the same; the
+// pose is the one a search from where the play time lies along the length
+// finds, bit for bit, as the time jumps about, over keys in order, out of
+// order, a track that does not loop, and tracks of one animation whose keys
+// lie at the same times and at others, sampled in turn.
 TEST(AnimController, SamplesFindTheKeyOfASearchFromWhereTheTimeLies) {
     Rig rig;
     ASSERT_TRUE(rig.w.ok);
     std::mt19937 random(44);
-    for (const char* name : {"order.dan", "shuffle.dan", "clamp.dan"}) {
+    for (const char* name : {"order.dan", "shuffle.dan", "clamp.dan", "pair.dan"}) {
         SCOPED_TRACE(name);
         qx_AnimController* c = rig.play(name);
-        qx_AnimJointController* control = rig.armControl();
-        ASSERT_NE(control, nullptr);
-        AnimTrack* track = control->track();
-        const bool loops = track->loops();
+        // The controller's controls, one a joint it animates, sampled leg
+        // first, then body, arm, and the leg again.
+        std::vector<std::pair<qx_Joint*, qx_AnimJointController*>> controls;
+        for (size_t j : {2, 0, 1, 2}) {
+            const auto& lists = rig.joints[j]->controls();
+            auto* control = lists.empty() ? nullptr : dynamic_cast<qx_AnimJointController*>(lists.begin()->second.back());
+            if (control && control->owner() == c) controls.emplace_back(rig.joints[j], control);
+        }
+        ASSERT_FALSE(controls.empty());
         for (int step = 0; step < 400; ++step) {
+            const bool loops = controls.front().second->track()->loops();
             const float phase = loops ? std::uniform_real_distribution<float>(-0.3f, 3.0f)(random)
                                       : std::uniform_real_distribution<float>(0.0f, 0.99f)(random);
             c->setPhase(phase);
             ASSERT_EQ(c->weight(), 1.0f) << phase;
-            ScaledJointPose out, expected;
-            control->apply(rig.joints[1], rig.model->state(), 0, out);
-            const std::vector<AnimKey>& keys = track->keys;
-            const size_t n = keys.size();
-            const double length = track->duration;
-            double t = c->playTime();
-            if (loops) {
-                t = std::fmod(t, length);
-                if (t < keys.front().time) t += std::ceil((keys.front().time - t) / length) * length;
-            } else {
-                t = std::fmax(keys.front().time, std::fmin(t, keys.back().time));
+            for (auto [joint, control] : controls) {
+                AnimTrack* track = control->track();
+                ScaledJointPose out, expected;
+                control->apply(joint, rig.model->state(), 0, out);
+                const std::vector<AnimKey>& keys = track->keys;
+                const size_t n = keys.size();
+                const double length = track->duration;
+                double t = c->playTime();
+                if (loops) {
+                    t = std::fmod(t, length);
+                    if (t < keys.front().time) t += std::ceil((keys.front().time - t) / length) * length;
+                } else {
+                    t = std::fmax(keys.front().time, std::fmin(t, keys.back().time));
+                }
+                size_t k = n - 1;
+                if (length > 0 && t < length) k = std::min(n - 1, size_t(std::fmax(0.0, t / length * double(n))));
+                while (k + 1 < n && keys[k + 1].time <= t) ++k;
+                while (k > 0 && keys[k].time > t) --k;
+                if (k + 1 < n || loops) {
+                    const size_t next = k + 1 < n ? k + 1 : 0;
+                    const double span = (k + 1 < n ? keys[next].time : length + keys.front().time) - keys[k].time;
+                    track->interpolate(expected, k, span > 0 ? float((t - keys[k].time) / span) : 0.0f, next);
+                } else {
+                    expected = track->poseCache[k];
+                }
+                ASSERT_EQ(std::memcmp(&out, &expected, sizeof out), 0)
+                    << phase << " on " << joint->name().c_str() << " at key " << k;
             }
-            size_t k = n - 1;
-            if (length > 0 && t < length) k = std::min(n - 1, size_t(std::fmax(0.0, t / length * double(n))));
-            while (k + 1 < n && keys[k + 1].time <= t) ++k;
-            while (k > 0 && keys[k].time > t) --k;
-            if (k + 1 < n || loops) {
-                const size_t next = k + 1 < n ? k + 1 : 0;
-                const double span = (k + 1 < n ? keys[next].time : length + keys.front().time) - keys[k].time;
-                track->interpolate(expected, k, span > 0 ? float((t - keys[k].time) / span) : 0.0f, next);
-            } else {
-                expected = track->poseCache[k];
-            }
-            ASSERT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << phase << " at key " << k;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "engine/scene/shared/light.h"
 #include "tvx/framework/api_clock.h"
@@ -128,6 +129,35 @@ TEST(ModelPosing, ControlsOfOneRunBlendNormalisedAndFeatherWeightsDoNotCount) {
 
     // A lower precedence is a run of its own, applied alone after the first.
     p.model->setRootJoint(nullptr);
+}
+
+// A control that, applied, removes another from its joint.
+class RemovingControl : public FixedControl {
+public:
+    using FixedControl::FixedControl;
+    void apply(qx_Joint* joint, qx_ModelVersion* version, const u_Time& time, ScaledJointPose& out) override {
+        FixedControl::apply(joint, version, time, out);
+        if (doomed) joint->removeJointControl(std::exchange(doomed, nullptr));
+    }
+    qx_JointControl* doomed = nullptr;
+};
+
+// The walk reads the run list as it was last built until a control changes
+// it: a control removed by an earlier one in the same walk is not applied.
+TEST(ModelPosing, AControlRemovedDuringTheWalkIsNotApplied) {
+    JointWorld w;
+    PosedModel p(w);
+    auto* remover = new RemovingControl(w.probe("remover"), p.child, 1, 5, poseAt(kIdentity, vec3{1, 0, 0}, 1.0f),
+                                        &p.log, "remover");
+    p.child->addJointControl(remover);
+    remover->doomed = p.control(p.child, 2, poseAt(kIdentity, vec3{2, 0, 0}, 1.0f), "gone");
+    p.control(p.child, 3, poseAt(kIdentity, vec3{3, 0, 0}, 1.0f), "kept");
+    p.model->applyJointControls(0);
+    EXPECT_EQ(p.log, (std::vector<std::string>{"remover", "~gone", "kept"}));
+    EXPECT_EQ(p.child->local().forward.position.x, 3.0f);
+    p.log.clear();
+    p.model->applyJointControls(0);
+    EXPECT_EQ(p.log, (std::vector<std::string>{"remover", "kept"}));
 }
 
 TEST(ModelPosing, TheOwningControllerMovesTheModelAtItsPriorityAmongTheControls) {
