@@ -314,15 +314,20 @@ private:
     qx_ModelController* liveOwningController();
     // One run of equal controls ends: its blend goes to the joint.
     void applyBlend(qx_Joint* joint, ScaledJointPose& blend, int32_t blended, uint32_t frame);
+    // The end of the whole runs of animation steps off the root joint that
+    // start at `from` (`from` itself when there are none).
+    size_t animationStretch(size_t from) const;
+    // Those steps' samples, then their runs' blends applied.
+    void applyAnimationStretch(size_t from, size_t end, uint32_t frame);
 
     ModelJoint* rootJoint_ = nullptr;
     std::vector<qx_JointControl*> jointControls_;  // entries of destroyed controls are null
     // The run list as the frame's walk reads it, entry for entry, while the
     // controls have not changed since it was built: an animation control's
-    // track and controller beside it, so the walk samples the track without
-    // visiting the control (null track: the control applies itself).
+    // track and controller beside its joint, so the walk samples the track
+    // without visiting the control (null track: the control applies
+    // itself).
     struct PoseStep {
-        qx_JointControl* control;
         qx_Joint* joint;
         AnimTrack* track;
         qx_AnimController* owner;

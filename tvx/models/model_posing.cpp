@@ -79,6 +79,11 @@ void qx_Model::ageTo(const u_Time& time) {
         const double seconds = double(time) * gameClock().secondsPerTick;
         main->position.z = float(main->basePosition.z + (std::sin(seconds * 4.71238898038469) + 1.0) * 4.0);
     }
+    // The posing walk's steps are fetched while the controllers run.
+    if (!controlsChanged_) {
+        const char* steps = reinterpret_cast<const char*>(poseSteps_.data());
+        for (size_t b = 0; b < poseSteps_.size() * sizeof(PoseStep); b += 64) __builtin_prefetch(steps + b);
+    }
     // Entries of dead controllers are cleared here and taken out below.
     for (size_t i = 0; i < controllers_.size(); ++i) {
         u_RefPtr<wire_Object> c = controllers_[i];
@@ -119,7 +124,7 @@ void qx_Model::rebuildJointControls() {
     poseSteps_.clear();
     poseSteps_.reserve(jointControls_.size());
     for (qx_JointControl* c : jointControls_) {
-        PoseStep step{c, c->joint(), nullptr, nullptr, c->priority(), c->precedence(), 0};
+        PoseStep step{c->joint(), nullptr, nullptr, c->priority(), c->precedence(), 0};
         if (typeid(*c) == typeid(qx_AnimJointController)) {
             auto* anim = static_cast<qx_AnimJointController*>(c);
             step.track = anim->track();
@@ -128,6 +133,51 @@ void qx_Model::rebuildJointControls() {
         poseSteps_.push_back(step);
     }
     controlsChanged_ = false;
+}
+
+size_t qx_Model::animationStretch(size_t from) const {
+    const size_t count = poseSteps_.size();
+    size_t end = from;
+    while (end < count && poseSteps_[end].track && poseSteps_[end].joint != rootJoint_) ++end;
+    // Back to the end of a run.
+    auto sameRun = [this](size_t a, size_t b) {
+        const PoseStep &x = poseSteps_[a], &y = poseSteps_[b];
+        return x.joint == y.joint && x.priority == y.priority && x.precedence == y.precedence;
+    };
+    while (end > from && end < count && sameRun(end - 1, end)) --end;
+    return end;
+}
+
+void qx_Model::applyAnimationStretch(size_t from, size_t end, uint32_t frame) {
+    // One buffer for every model: the frame's walks run one at a time, and
+    // a stretch calls nothing that walks another model.
+    static std::vector<ScaledJointPose> samples;
+    if (samples.size() < end - from) samples.resize(end - from);
+    for (size_t s = from; s < end; ++s) {
+        PoseStep& step = poseSteps_[s];
+        qx_AnimJointController::sampleTrack(step.owner, step.track, step.joint, step.lastKey, samples[s - from]);
+    }
+    for (size_t s = from; s < end;) {
+        qx_Joint* joint = poseSteps_[s].joint;
+        if (s + 8 < end) poseSteps_[s + 8].joint->prefetchPose();
+        ScaledJointPose* blend = nullptr;
+        int32_t blended = 0;
+        size_t r = s;
+        do {
+            ScaledJointPose& pose = samples[r - from];
+            if (pose.weight >= kLeastWeight) {
+                if (blended == 0)
+                    blend = &pose;
+                else
+                    jointpose::accumulate(*blend, pose);
+                ++blended;
+            }
+            ++r;
+        } while (r < end && poseSteps_[r].joint == joint && poseSteps_[r].priority == poseSteps_[s].priority &&
+                 poseSteps_[r].precedence == poseSteps_[s].precedence);
+        if (blend) applyBlend(joint, *blend, blended, frame);
+        s = r;
+    }
 }
 
 void qx_Model::applyBlend(qx_Joint* joint, ScaledJointPose& blend, int32_t blended, uint32_t frame) {
@@ -203,6 +253,21 @@ void qx_Model::applyJointControls(const u_Time& time) {
     const bool stepsBuilt = poseSteps_.size() == count;
     while (i < count) {
         const bool planned = stepsBuilt && !controlsChanged_;
+        // Once the model has moved, a stretch of whole runs of animation
+        // controls off the root joint goes in passes: every track sampled,
+        // then each run blended and set. A sample reads no joint's pose and
+        // no pose write touches what a sample reads, so the order of the
+        // passes changes nothing, while each pass is a loop short enough
+        // for the processor to overlap one joint's arithmetic with the next.
+        if (planned && moved && blended == 0) {
+            const size_t end = animationStretch(i);
+            if (end > i) {
+                applyAnimationStretch(i, end, frame);
+                lastPriority = poseSteps_[end - 1].priority;
+                i = end;
+                continue;
+            }
+        }
         // The joints lie all over memory: those a few steps ahead are
         // fetched while this one is worked out (and, off the steps, their
         // controls).
@@ -219,7 +284,7 @@ void qx_Model::applyJointControls(const u_Time& time) {
                     if (const qx_Joint* j = ahead->joint()) j->prefetchPose();
         }
         PoseStep* step = planned ? &poseSteps_[i] : nullptr;
-        qx_JointControl* control = planned ? step->control : jointControls_[i];
+        qx_JointControl* control = jointControls_[i];
         qx_Joint* joint = planned ? step->joint : control->joint();
         const int32_t priority = planned ? step->priority : control->priority();
         const int32_t precedence = planned ? step->precedence : control->precedence();

@@ -104,11 +104,13 @@ public:
     }
     // Asks the cache for what setFramePose touches, ahead of the call: a
     // frame poses thousands of joints that do not stay in the cache.
+    // Each field by its own address: the joint need not start a cache line.
     void prefetchPose() const {
-        const char* local = reinterpret_cast<const char*>(&local_);
-        __builtin_prefetch(this, 1);
-        __builtin_prefetch(local, 1);
-        __builtin_prefetch(local + sizeof local_ - 1, 1);
+        const char* forward = reinterpret_cast<const char*>(&local_.forward);
+        __builtin_prefetch(&flags_, 1);
+        __builtin_prefetch(&parent_);
+        __builtin_prefetch(forward, 1);
+        __builtin_prefetch(forward + sizeof local_.forward - 1, 1);
         __builtin_prefetch(&poseFrame_, 1);
         __builtin_prefetch(&owner_);
     }

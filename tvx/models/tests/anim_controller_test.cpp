@@ -332,3 +332,64 @@ TEST(AnimController, AClientsModelStartsItsTypesAutoPlayAnimation) {
     model->destroy();
     model.reset();
 }
+
+// A model's frame samples every animation control of a stretch of joints
+// before it sets their poses: each joint still gets, bit for bit, the blend
+// of its controls' samples taken one by one, with the poses normalised and
+// set as its own pose write would, whether its run lies in such a stretch,
+// holds another kind of control or is the root's.
+TEST(AnimController, AModelsFrameGivesEachJointTheBlendOfItsControlsSamples) {
+    Rig rig;
+    ASSERT_TRUE(rig.w.ok);
+    for (const char* name : {"pair.dan", "order.dan", "wave.dan"}) rig.play(name);
+    std::mt19937 random(9);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 30) {
+            // From here on the leg's run holds a control of another kind.
+            const JointPose fixed(Quaternion{0, 0.6f, 0, 0.8f}, vec3{1, 2, 3}, 0.5f, 0, 0);
+            rig.joints[2]->addJointControl(new FixedControl(rig.controllers[0].get(), rig.joints[2], 1, 5, fixed));
+            rig.model->setControlsChanged();
+        }
+        const u_Time time = rig.at(std::uniform_real_distribution<double>(0.0, 0.75)(random));
+        for (auto& c : rig.controllers) c->ageTo(time);
+        std::vector<TransformPair> expected;
+        for (size_t j = 1; j < rig.joints.size(); ++j) {
+            qx_Joint* joint = rig.joints[j];
+            ModelJoint plain;
+            plain.setLocalPair(joint->local(), false);
+            ScaledJointPose blend;
+            int32_t counted = 0;
+            for (qx_JointControl* control : joint->controls().at(1)) {
+                ScaledJointPose pose;
+                control->apply(joint, rig.model->state(), time, pose);
+                if (pose.weight < 0.0001f) continue;
+                if (counted++ == 0)
+                    blend = pose;
+                else
+                    jointpose::accumulate(blend, pose);
+            }
+            if (counted > 0) {
+                const Quaternion q = blend.q;
+                const double length = std::sqrt(q.dot(q));
+                if (counted > 1 && length > 0)
+                    blend.q = Quaternion{float(q.x / length), float(q.y / length), float(q.z / length),
+                                         float(q.w / length)};
+                Transform local;
+                blend.q.toMatrix(local.rotation);
+                for (int row = 0; row < 3; ++row) {
+                    local.rotation.m[row * 3 + 0] *= blend.scale.x;
+                    local.rotation.m[row * 3 + 1] *= blend.scale.y;
+                    local.rotation.m[row * 3 + 2] *= blend.scale.z;
+                }
+                local.position = blend.position;
+                plain.CSystem::setLocal(local, !(blend.flags & ScaledJointPose::kScaled));
+            }
+            expected.push_back(plain.local());
+        }
+        rig.model->applyJointControls(time);
+        for (size_t j = 1; j < rig.joints.size(); ++j)
+            EXPECT_EQ(std::memcmp(&rig.joints[j]->local(), &expected[j - 1], sizeof(TransformPair)), 0)
+                << rig.joints[j]->name().c_str();
+    }
+}
