@@ -72,53 +72,88 @@ static_assert(sizeof(JointPose) == 40);
 
 namespace quaternionaxes {
 
-// The correctly rounded square root, without std::sqrt's errno test: the
-// callers never pass a negative number.
-inline double root(double r) {
-    const __m128d v = _mm_set_sd(r);
-    return _mm_cvtsd_f64(_mm_sqrt_sd(v, v));
-}
+// The matrix's elements in double precision, in the pairs the cases share.
+struct Elements {
+    __m128d e01, e23, e45, e8;  // (m0, m1), (m2, m3), (m4, m5), (m8, -)
+    __m128d e61, e75;           // (m6, m1), (m7, m5)
+};
 
-// From the largest diagonal element's axis i, with j and k the next two in
-// turn: fixed indices keep every element in a register.
-template <int I>
-inline void fromAxis(Quaternion& q, const mat3& m) {
-    constexpr int J = (I + 1) % 3, K = (J + 1) % 3;
-    const double radicand = double(m.at(I, I)) - (double(m.at(K, K)) + m.at(J, J)) + 1.0;
+// Case 3 is the positive trace, 0-2 the largest diagonal element's axis i.
+// Each places s/2 and the three numerators times 0.5/s by a fixed shuffle:
+// numerators (m2 ± m6, m3 ± m1) and m7 ± m5, signed by the case.
+template <int C>
+inline void fromCase(Quaternion& q, const Elements& e, __m128d radicand) {
+    const __m128d r = _mm_add_sd(radicand, _mm_set_sd(1.0));
     // With the largest diagonal element chosen the radicand is at least 1;
     // only a matrix holding NaN fails this, and gives the identity.
-    if (!(radicand > 0)) {
+    if (C != 3 && !_mm_comigt_sd(r, _mm_setzero_pd())) {
         q = Quaternion{0, 0, 0, 1};
         return;
     }
-    const double s = root(radicand);
-    const double f = 0.5 / s;
-    float v[3];
-    v[I] = float(s / 2);
-    v[J] = float((double(m.at(I, J)) + m.at(J, I)) * f);
-    v[K] = float((double(m.at(I, K)) + m.at(K, I)) * f);
-    q = Quaternion{v[0], v[1], v[2], float((double(m.at(K, J)) - m.at(J, K)) * f)};
+    // Correctly rounded, without std::sqrt's errno test.
+    const __m128d s = _mm_sqrt_sd(r, r);
+    const __m128d f = _mm_div_sd(_mm_set_sd(0.5), s);
+    const __m128d sums = _mm_add_pd(e.e23, e.e61), differences = _mm_sub_pd(e.e23, e.e61);
+    const __m128d m5 = _mm_unpackhi_pd(e.e75, e.e75);
+    __m128d pair, single;
+    if (C == 3 || C == 0) {
+        pair = C == 3 ? differences : sums;
+        single = _mm_sub_sd(e.e75, m5);
+    } else {
+        // Lane 0 from the first: (m2 - m6, m3 + m1) for 1, (m2 + m6, m3 - m1) for 2.
+        pair = C == 1 ? _mm_move_sd(sums, differences) : _mm_move_sd(differences, sums);
+        single = _mm_add_sd(e.e75, m5);
+    }
+    // (pair, single, s) by (f, f, f, 0.5) in double, then rounded to floats.
+    const __m128d lo = _mm_mul_pd(pair, _mm_unpacklo_pd(f, f));
+    const __m128d hi = _mm_mul_pd(_mm_unpacklo_pd(single, s), _mm_move_sd(_mm_set1_pd(0.5), f));
+    const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    constexpr int kOrder = C == 3   ? _MM_SHUFFLE(3, 1, 0, 2)
+                           : C == 0 ? _MM_SHUFFLE(2, 0, 1, 3)
+                           : C == 1 ? _MM_SHUFFLE(0, 2, 3, 1)
+                                    : _MM_SHUFFLE(1, 3, 2, 0);
+    _mm_storeu_ps(&q.x, _mm_shuffle_ps(v, v, kOrder));
 }
 
 }  // namespace quaternionaxes
 
+// Each case's code is straight: the loops converting many matrices keep
+// converting while one conversion's square root and divide run.
 inline void Quaternion::fromMatrix(const mat3& m) {
-    const double t = double(m.m[0]) + m.m[4] + m.m[8];
-    if (t > 0) {
-        const double s = quaternionaxes::root(t + 1.0);
-        const double k = 0.5 / s;
-        w = float(s / 2);
-        x = float((double(m.m[7]) - m.m[5]) * k);
-        y = float((double(m.m[2]) - m.m[6]) * k);
-        z = float((double(m.m[3]) - m.m[1]) * k);
+    using quaternionaxes::fromCase;
+    const __m128 a = _mm_loadu_ps(m.m), b = _mm_loadu_ps(m.m + 4), c = _mm_load_ss(m.m + 8);
+    quaternionaxes::Elements e;
+    e.e01 = _mm_cvtps_pd(a);
+    e.e23 = _mm_cvtps_pd(_mm_movehl_ps(a, a));
+    e.e45 = _mm_cvtps_pd(b);
+    e.e8 = _mm_cvtps_pd(c);
+    const __m128d e67 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
+    e.e61 = _mm_shuffle_pd(e67, e.e01, 2);
+    e.e75 = _mm_unpackhi_pd(e67, e.e45);
+    const __m128d s04 = _mm_add_sd(e.e01, e.e45);
+    const __m128d trace = _mm_add_sd(s04, e.e8);
+    if (_mm_comigt_sd(trace, _mm_setzero_pd())) {
+        fromCase<3>(*this, e, trace);
         return;
     }
-    int i = m.m[4] > m.m[0] ? 1 : 0;
-    if (m.m[8] > m.at(i, i)) i = 2;
-    if (i == 0)
-        quaternionaxes::fromAxis<0>(*this, m);
-    else if (i == 1)
-        quaternionaxes::fromAxis<1>(*this, m);
-    else
-        quaternionaxes::fromAxis<2>(*this, m);
+    // One compare for the three questions: m4 > m0, m8 > m0, m8 > m4 in
+    // bits 0-2; the axis of each answer two bits of kAxis (ties keep the
+    // lower index: i = 2 when m8 beats the larger of m0 and m4).
+    const __m128 m4m8 = _mm_shuffle_ps(b, c, 0), m0m4 = _mm_shuffle_ps(a, b, 0);  // (m4, m4, m8, m8), (m0, m0, m4, m4)
+    const __m128 lhs = _mm_shuffle_ps(m4m8, m4m8, _MM_SHUFFLE(2, 2, 2, 0));
+    const __m128 rhs = _mm_shuffle_ps(m0m4, m0m4, _MM_SHUFFLE(2, 2, 0, 0));
+    const unsigned answers = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(lhs, rhs))) & 7u;
+    constexpr unsigned kAxis = (1u << 2) | (2u << 4) | (1u << 6) | (2u << 10) | (2u << 12) | (2u << 14);
+    // The radicand m_ii - (m_kk + m_jj), with j and k the next two axes in turn.
+    switch ((kAxis >> (2 * answers)) & 3u) {
+        case 0:
+            fromCase<0>(*this, e, _mm_sub_sd(e.e01, _mm_add_sd(e.e45, e.e8)));
+            break;
+        case 1:
+            fromCase<1>(*this, e, _mm_sub_sd(e.e45, _mm_add_sd(e.e01, e.e8)));
+            break;
+        default:
+            fromCase<2>(*this, e, _mm_sub_sd(e.e8, s04));
+            break;
+    }
 }

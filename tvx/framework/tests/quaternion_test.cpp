@@ -152,11 +152,26 @@ Quaternion plainFromMatrix(const mat3& m) {
     return Quaternion{float(q[0]), float(q[1]), float(q[2]), float((double(m.at(k, j)) - m.at(j, k)) * f)};
 }
 
+// The same bits, or NaN for NaN: which NaN comes out of a sum of two is
+// the compiler's choice of operand order.
+bool sameComponents(const Quaternion& a, const Quaternion& b) {
+    for (int i = 0; i < 4; ++i) {
+        const float x = (&a.x)[i], y = (&b.x)[i];
+        if (!(std::isnan(x) && std::isnan(y)) && std::memcmp(&x, &y, sizeof x) != 0) return false;
+    }
+    return true;
+}
+
 TEST_F(AgainstGlm, FromMatrixGivesThePlainFormsBitsOnEveryBranch) {
+    // Elements where ties, signed zeros, overflow and NaN meet the branches.
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, 1e-45f, 1e30f, INFINITY, -INFINITY, NAN};
+    std::uniform_int_distribution<int> pick(0, int(std::size(special)) - 1);
     int branches[4] = {};  // positive trace, then the largest diagonal element's axis
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 400000; ++i) {
         mat3 m;
-        if (i % 3 == 0) {
+        if (i % 4 == 3) {
+            for (float& e : m.m) e = special[pick(rng)];
+        } else if (i % 4 == 0) {
             // Any matrix, scaled and sheared as joint bases may be.
             for (float& e : m.m) e = 3 * unit(rng);
         } else {
@@ -169,7 +184,7 @@ TEST_F(AgainstGlm, FromMatrixGivesThePlainFormsBitsOnEveryBranch) {
         Quaternion got;
         got.fromMatrix(m);
         const Quaternion want = plainFromMatrix(m);
-        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+        ASSERT_TRUE(sameComponents(got, want))
             << "case " << i << ": (" << got.x << ", " << got.y << ", " << got.z << ", " << got.w << ")";
     }
     for (int b : branches) EXPECT_GT(b, 1000);
