@@ -340,6 +340,12 @@ bool qx_EffectType::postLoad(wire_SavedGame* loader, int phase) {
         else
             delete e;
     }
+    // A type the file holds as destroyed has no scene, as a destroyed type
+    // has none: the scene keeps and counts only live types.
+    if (wire_Object_isDestroyed_const(object())) {
+        scene_.reset();
+        return true;
+    }
     if (qx_EffectScene* s = effectScene()) s->registerEffectType(this);
     return true;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,29 @@ int alive(const qx_ParticleSystem* s) {
 
 u_Time later(u_Time t, double seconds) { return t + u_Time(std::llround(seconds * gameClock().ticksPerSecond)); }
 
+// Marks the first effect type of a saved file destroyed in its post-load
+// data, as a damaged file may. The data between two sync marks (each word
+// holding its own offset) is an object's post-save data; an effect type's
+// with no requests is its observer (none), its flag byte and a count of 0.
+bool markFirstEffectTypeDestroyed(std::string& bytes) {
+    auto wordAt = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+        return v;
+    };
+    std::vector<size_t> marks;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at)
+        if (wordAt(at) == at) marks.push_back(at);
+    for (size_t i = 0; i + 1 < marks.size(); ++i) {
+        const size_t data = marks[i] + 4;
+        if (marks[i + 1] - data == 3 && bytes[data] == 0x01 && bytes[data + 2] == 0x00) {
+            bytes[data + 1] = char(uint8_t(bytes[data + 1]) | 0x08);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(WholeSavedGame, EffectTypesAndALaunchersParticlesComeBackInAFreshGame) {
@@ -154,4 +179,38 @@ TEST(WholeSavedGame, EffectTypesAndALaunchersParticlesComeBackInAFreshGame) {
     EXPECT_EQ(alive(launcher->particleSystem()), launched);
     launcher->ageTo(later(launcher->lastTime(), 0.6));
     EXPECT_GT(alive(launcher->particleSystem()), launched);
+}
+
+// A type that a damaged file holds as destroyed comes back dead: the scene
+// neither keeps nor counts it, and what the game saves again loads back and
+// saves the same once more.
+TEST(WholeSavedGame, ATypeSavedAsDestroyedLeavesTheSceneToTheLiveOnes) {
+    ScratchFolder scratch{"whole_save_destroyed_type"};
+    InFolder here(scratch.path());
+    {
+        LevelEffects a;
+        a.makeScene();
+        a.read("@Effect \"flash\" { }\n@Effect \"smoke\" { }\n");
+        ASSERT_TRUE(a.game->saveGame("damaged.sav"));
+    }
+    std::string bytes = fileBytes("damaged.sgc");
+    ASSERT_TRUE(markFirstEffectTypeDestroyed(bytes));
+    std::ofstream("damaged.sgc", std::ios::binary | std::ios::trunc) << bytes;
+    std::string again;
+    for (const char* name : {"damaged.sav", "again.sav"}) {
+        LevelEffects b;
+        ASSERT_TRUE(b.game->loadGame(name)) << name;
+        b.findScene();
+        ASSERT_TRUE(b.scene) << name;
+        ASSERT_EQ(b.scene->effectTypes().size(), 1u) << name;
+        EXPECT_FALSE(b.scene->effectTypes().begin()->second->isDead()) << name;
+        EXPECT_EQ(b.scene->effectTypeCount(), 1) << name;
+        ASSERT_TRUE(b.game->saveGame("again.sav")) << name;
+        // The game id, the header's second word, comes from the clock.
+        std::string saved = fileBytes("again.sgc").erase(4, 4);
+        if (!again.empty()) {
+            EXPECT_EQ(saved, again);
+        }
+        again = saved;
+    }
 }
