@@ -19,11 +19,14 @@
 //   --server          serve (else join)
 //   --frames N        a client quits after N frames of the level with the
 //                     walker in view, once the door is open, the walker on
-//                     the stretch from x 205 to 500 and a dozen of the
-//                     fountain's embers alight (default 60; 3000 frames on
-//                     it quits without them, as on a hung server); a server
-//                     once its client has left, or after 100 N frames
-//                     without one
+//                     the stretch from x 205 to 500 and three of the
+//                     fountain's embers flying above the floor (default 60;
+//                     3000 frames on it quits without them, as on a hung
+//                     server); a server once its client has left, or after
+//                     100 N frames without one
+//   --stall MS        a client's frame before the first that may be its
+//                     last takes MS milliseconds longer, as a frame of a
+//                     loaded machine can
 //   --menu N          frames of the menu before the level (default 10)
 //   --crowd N         a server's N walkers go round the hall in place of
 //                     the one walking its route (the benchmark's crowd); a
@@ -44,6 +47,7 @@
 #include <vector>
 
 #include "engine/runtime/shared/god_reader.h"
+#include "platform/sleep.h"
 #include "tests/modules/tvx/demo_walker.h"
 #include "tests/modules/tvx/game_scene_controller.h"
 #include "tests/modules/tvx/level_start.h"
@@ -92,9 +96,14 @@ constexpr float kHalfWidth = 30.0f, kHeight3d = 180.0f;
 const vec3 kStart{200, 500, 0}, kGoal{1800, 500, 0};
 // Where a client's last frame finds the walker.
 constexpr float kLastFrameFrom = 205, kLastFrameTo = 500;
-// The fountain's embers alight that its last frame waits for: about 20
-// burn at once, one launched every 0.15 s for up to 4 s.
-constexpr size_t kEmbers = 12;
+// The fountain's embers flying well above the floor that its last frame
+// waits for: only those light it (one just launched or falling through
+// hardly does). About 20 burn at once, one launched every 0.15 s (at most
+// one a frame) for up to 4 s, and each spark falls through the floor
+// within a second; after one long frame none flies until the next
+// launches.
+constexpr size_t kEmbersInFlight = 3;
+constexpr float kFloor = -1.0f, kFlight = 30.0f;
 // Level frames after which a client stops waiting for its last frame.
 constexpr int kLastFrameWait = 3000;
 // How far the door slides when it opens.
@@ -136,6 +145,7 @@ public:
         options().addOption("", "crowd", "i", "Walkers round the hall", "0");
         options().addOption("", "save", "s", "Last frame", "");
         options().addOption("", "menusave", "s", "Last frame of the menu", "");
+        options().addOption("", "stall", "i", "Milliseconds one late frame takes longer", "0");
         addSaveOptions();
     }
     const char* getTitle() override { return "Varnholt demo"; }
@@ -536,22 +546,22 @@ public:
         qx_Model* walker = last ? findWalker() : nullptr;
         if (walker) tell("walker seen at " + whole(walker->state()->position.x) + "," + whole(walker->state()->position.y));
         drawInterface();
-        if (!last) return;
+        if (!last) return stallOnce();
         // How many lines the strip shows in this frame, the newest (the
         // walker's, just told) at its foot: older ones fade by the game's
         // clock, however long the frames took.
         if (auto* panel = dynamic_cast<tvx_Console*>(findInterfaceItem("console")))
             trace("console strip of " + std::to_string(panel->shownLines()) + " lines");
-        trace("fountain with " + std::to_string(embers()) + " embers, " + std::to_string(embers(-1.0f)) +
-              " of them above the floor");
+        trace("fountain with " + std::to_string(embers()) + " embers, " + std::to_string(embers(kFloor)) +
+              " of them above the floor, " + std::to_string(embers(kFlight)) + " flying");
         const std::string save = options().getString("save");
         if (!save.empty()) trace(Engine_saveFrame(Engine_GetEngine(), save.c_str()) ? "frame saved" : "frame not saved");
         requestQuit();
     }
     // The last frame waits for the door to stand open, the walker on the
     // stretch the camera looks along, south of the pillar's west end, and
-    // every ember of the fountain alight (a slow client's long frames age
-    // its sparks by as much), whatever the pace of the two processes.
+    // sparks of the fountain in flight (a slow client's long frames age its
+    // sparks by as much), whatever the pace of the two processes.
     bool isLastFrame() {
         if (!walkerSeen_ || quitRequested()) return false;
         if (++levelFrames_ < frames_) return false;
@@ -561,7 +571,16 @@ public:
         }
         qx_Model* walker = findWalker();
         return doorOpen_ && walker && walker->state()->position.x >= kLastFrameFrom &&
-               walker->state()->position.x <= kLastFrameTo && embers() >= kEmbers;
+               walker->state()->position.x <= kLastFrameTo && embers(kFlight) >= kEmbersInFlight;
+    }
+    // The frame before the first that may be the last takes --stall
+    // longer, so that the next ages everything by as much.
+    void stallOnce() {
+        const int stall = options().getInt("stall");
+        if (stalled_ || stall <= 0 || levelFrames_ != frames_ - 1) return;
+        stalled_ = true;
+        trace("stalling " + std::to_string(stall) + " ms");
+        plat::sleepMilliseconds(unsigned(stall));
     }
     // The fountain's embers alive (at least `above` high).
     size_t embers(float above = -1e30f) {
@@ -681,6 +700,7 @@ private:
     int saveWait_ = 0;
     FILE* frameTrace_ = nullptr;
     bool crowdSeen_ = false;
+    bool stalled_ = false;
     qx_InterfaceGroup* menu_ = nullptr;
     v_Console console_;
     qx_SoundInstanceRef* hum_ = nullptr;

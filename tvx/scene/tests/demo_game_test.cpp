@@ -6,7 +6,8 @@
 // with the walker, the open door and the light of the fountain's sparks
 // under its game screen (the console's strip and the health and armour
 // display) and saves the last frame; both end with exit code 0, over the
-// local transport and over UDP.
+// local transport and over UDP, and after one long client frame, which
+// ages every spark in flight through the floor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,29 +63,34 @@ std::string text(const std::vector<int>& p) {
 
 struct Transport {
     const char* name;
+    const char* tp;
     const char* server;  // the client's address of its server
+    int stall;           // milliseconds of the client's one long frame
 };
 
 class DemoGame : public ::testing::TestWithParam<Transport> {};
 
-INSTANTIATE_TEST_SUITE_P(Transports, DemoGame,
-                         ::testing::Values(Transport{"local", "vorn2demo://x@local::localhost"},
-                                           Transport{"udp", "vorn2demo://x@udp::127.0.0.1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Transports, DemoGame,
+    ::testing::Values(Transport{"local", "local", "vorn2demo://x@local::localhost", 0},
+                      Transport{"udp", "udp", "vorn2demo://x@udp::127.0.0.1", 0},
+                      Transport{"local_after_a_long_frame", "local", "vorn2demo://x@local::localhost", 1200}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWalker) {
     if (!hasDisplay()) GTEST_SKIP() << "no display";
     DemoFolders f("demo_game");
     ASSERT_TRUE(f.build("play"));
     const std::string port = launcherPort();
-    const std::string tp = std::string(" --tp ") + GetParam().name;
+    const std::string tp = std::string(" --tp ") + GetParam().tp;
+    const std::string stall = GetParam().stall ? " --stall " + std::to_string(GetParam().stall) : std::string();
     plat::Process server, client;
     ASSERT_TRUE(f.start("play", "--game demogame --server --tick 0.02 --frames 45 --trace server.txt --dlog server.log" +
                                     tp + " --port " + port,
                         server));
     EXPECT_TRUE(f.waitFor("play", "server.txt", "listening")) << f.file("play", "server.txt");
     ASSERT_TRUE(f.start("play", "--game demogame --windowed --tick 0.02 --menu 10 --frames 40 --save last.bmp "
-                                "--menusave menu.bmp --trace client.txt --dlog client.log" + tp + " --connect " +
+                                "--menusave menu.bmp --trace client.txt --dlog client.log" + tp + stall + " --connect " +
                                     GetParam().server + " --port " + port,
                         client));
     EXPECT_EQ(plat::waitProcess(client), 0) << f.file("play", "client.log");
@@ -118,6 +124,9 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
                              "walker arrived with its mesh\n",
                              "frame saved\n", "ended\n"})
         EXPECT_TRUE(contains(shown, line)) << line << shown;
+    if (GetParam().stall) {
+        EXPECT_TRUE(contains(shown, "stalling ")) << shown;
+    }
     // The client saw it on its way to the route's first turn.
     int x = 0, y = 0;
     const size_t seen = shown.find("walker seen at ");
@@ -186,7 +195,8 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     EXPECT_LT(blueRight, greenLeft);
 
     // The fountain's sparks light the floor before the pillar blue, where
-    // the hall's lamps alone leave it brown.
+    // the hall's lamps alone leave it brown; after a long frame, once new
+    // sparks fly.
     int sparkLit = 0;
     for (int y = 230; y < 400; ++y)
         for (int x = 0; x < 350; ++x) {
