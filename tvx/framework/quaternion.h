@@ -72,15 +72,15 @@ static_assert(sizeof(JointPose) == 40);
 
 namespace quaternionaxes {
 
-// The matrix's elements in double precision, in the pairs the cases share.
+// The matrix's elements in double precision, in pairs.
 struct Elements {
-    __m128d e01, e23, e45, e8;  // (m0, m1), (m2, m3), (m4, m5), (m8, -)
-    __m128d e61, e75;           // (m6, m1), (m7, m5)
+    __m128d e01, e23, e45, e67, e8;  // (m0, m1) ... (m6, m7), (m8, -)
 };
 
-// Case 3 is the positive trace, 0-2 the largest diagonal element's axis i.
-// Each places s/2 and the three numerators times 0.5/s by a fixed shuffle:
-// numerators (m2 ± m6, m3 ± m1) and m7 ± m5, signed by the case.
+// Case 3 is the positive trace, 0-2 the largest diagonal element's axis.
+// Each pairs its numerators in the order of the result, with s beside the
+// one it shares a register with: after the divide only two products, two
+// roundings to float and one store remain.
 template <int C>
 inline void fromCase(Quaternion& q, const Elements& e, __m128d radicand) {
     const __m128d r = _mm_add_sd(radicand, _mm_set_sd(1.0));
@@ -93,26 +93,33 @@ inline void fromCase(Quaternion& q, const Elements& e, __m128d radicand) {
     // Correctly rounded, without std::sqrt's errno test.
     const __m128d s = _mm_sqrt_sd(r, r);
     const __m128d f = _mm_div_sd(_mm_set_sd(0.5), s);
-    const __m128d sums = _mm_add_pd(e.e23, e.e61), differences = _mm_sub_pd(e.e23, e.e61);
-    const __m128d m5 = _mm_unpackhi_pd(e.e75, e.e75);
-    __m128d pair, single;
-    if (C == 3 || C == 0) {
-        pair = C == 3 ? differences : sums;
-        single = _mm_sub_sd(e.e75, m5);
+    const __m128d ff = _mm_unpacklo_pd(f, f), fHalf = _mm_move_sd(_mm_set1_pd(0.5), f),
+                  halfF = _mm_unpacklo_pd(_mm_set_sd(0.5), f);
+    __m128d xy, zw;
+    if (C == 3) {
+        // (m7 - m5, m2 - m6), (m3 - m1, s)
+        const __m128d a = _mm_shuffle_pd(e.e67, e.e23, 1), b = _mm_shuffle_pd(e.e45, e.e67, 1);
+        xy = _mm_mul_pd(_mm_sub_pd(a, b), ff);
+        zw = _mm_mul_pd(_mm_shuffle_pd(_mm_sub_pd(e.e23, e.e01), s, 1), fHalf);
+    } else if (C == 0) {
+        // (s, m1 + m3), (m2 + m6, m7 - m5)
+        xy = _mm_mul_pd(_mm_move_sd(_mm_add_pd(e.e01, e.e23), s), halfF);
+        const __m128d a = _mm_unpacklo_pd(e.e23, _mm_unpackhi_pd(e.e67, e.e67));  // (m2, m7)
+        const __m128d b = _mm_unpacklo_pd(e.e67, _mm_unpackhi_pd(e.e45, e.e45));  // (m6, m5)
+        zw = _mm_mul_pd(_mm_move_sd(_mm_sub_pd(a, b), _mm_add_pd(a, b)), ff);
+    } else if (C == 1) {
+        // (m1 + m3, s), (m5 + m7, m2 - m6)
+        const __m128d n13 = _mm_add_sd(_mm_unpackhi_pd(e.e01, e.e01), _mm_unpackhi_pd(e.e23, e.e23));
+        xy = _mm_mul_pd(_mm_unpacklo_pd(n13, s), fHalf);
+        const __m128d a = _mm_shuffle_pd(e.e45, e.e23, 1), b = _mm_shuffle_pd(e.e67, e.e67, 1);  // (m5, m2), (m7, m6)
+        zw = _mm_mul_pd(_mm_move_sd(_mm_sub_pd(a, b), _mm_add_pd(a, b)), ff);
     } else {
-        // Lane 0 from the first: (m2 - m6, m3 + m1) for 1, (m2 + m6, m3 - m1) for 2.
-        pair = C == 1 ? _mm_move_sd(sums, differences) : _mm_move_sd(differences, sums);
-        single = _mm_add_sd(e.e75, m5);
+        // (m2 + m6, m5 + m7), (s, m3 - m1)
+        const __m128d a = _mm_shuffle_pd(e.e23, e.e45, 2), b = _mm_shuffle_pd(e.e67, e.e67, 2);  // (m2, m5), (m6, m7)
+        xy = _mm_mul_pd(_mm_add_pd(a, b), ff);
+        zw = _mm_mul_pd(_mm_move_sd(_mm_sub_pd(e.e23, e.e01), s), halfF);
     }
-    // (pair, single, s) by (f, f, f, 0.5) in double, then rounded to floats.
-    const __m128d lo = _mm_mul_pd(pair, _mm_unpacklo_pd(f, f));
-    const __m128d hi = _mm_mul_pd(_mm_unpacklo_pd(single, s), _mm_move_sd(_mm_set1_pd(0.5), f));
-    const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-    constexpr int kOrder = C == 3   ? _MM_SHUFFLE(3, 1, 0, 2)
-                           : C == 0 ? _MM_SHUFFLE(2, 0, 1, 3)
-                           : C == 1 ? _MM_SHUFFLE(0, 2, 3, 1)
-                                    : _MM_SHUFFLE(1, 3, 2, 0);
-    _mm_storeu_ps(&q.x, _mm_shuffle_ps(v, v, kOrder));
+    _mm_storeu_ps(&q.x, _mm_movelh_ps(_mm_cvtpd_ps(xy), _mm_cvtpd_ps(zw)));
 }
 
 }  // namespace quaternionaxes
@@ -126,10 +133,8 @@ inline void Quaternion::fromMatrix(const mat3& m) {
     e.e01 = _mm_cvtps_pd(a);
     e.e23 = _mm_cvtps_pd(_mm_movehl_ps(a, a));
     e.e45 = _mm_cvtps_pd(b);
+    e.e67 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
     e.e8 = _mm_cvtps_pd(c);
-    const __m128d e67 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
-    e.e61 = _mm_shuffle_pd(e67, e.e01, 2);
-    e.e75 = _mm_unpackhi_pd(e67, e.e45);
     const __m128d s04 = _mm_add_sd(e.e01, e.e45);
     const __m128d trace = _mm_add_sd(s04, e.e8);
     if (_mm_comigt_sd(trace, _mm_setzero_pd())) {
