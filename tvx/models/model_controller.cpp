@@ -203,9 +203,13 @@ bool qx_ModelController::resolveMove(JointPose& frame, double) {
 }
 
 void qx_ModelController::updateMotion() {
+    // The scene's contacts walked between the steps run trigger scripts,
+    // which may end this controller, its model or its bound: the memory is
+    // held, the bound read again after each step, and the move stops once
+    // the controller or its model ends.
+    u_WeakPtr<qx_ModelController> hold(this);
     double remaining = double(u_Time_diff(targetTime_, lastStepTime_)) * gameClock().secondsPerTick;
     lastStepTime_ = targetTime_;
-    qx_ModelBound* b = bound();
     if (getModel() && !paused_) {
         getCurrentPos(lastPos_);
         JointPose frame;
@@ -215,8 +219,8 @@ void qx_ModelController::updateMotion() {
             framed = true;
             remaining -= span;
             qx_Model* model = getModel();
-            if (!model) break;
-            if (b && b->transform()) {
+            if (!model || isDead()) break;
+            if (qx_ModelBound* b = bound(); b && b->transform()) {
                 const float* at = b->transform()->position;
                 // The model's root stands where its bound stands.
                 if (ModelJoint* root = model->rootJoint()) {
@@ -252,12 +256,12 @@ void qx_ModelController::updateMotion() {
                         }
                     }
                     if (step.x == 0 && step.y == 0 && step.z == 0) {
-                        b->reportTouches();
+                        if (qx_ModelBound* now = bound()) now->reportTouches();
                         break;
                     }
                     const float done = moveBoundBy(step);
                     model = getModel();
-                    if (!model) break;
+                    if (!model || isDead()) break;
                     const double left = (1.0 - double(done)) * span;
                     if (left == 0) break;
                     if (sliding_) {
@@ -266,7 +270,7 @@ void qx_ModelController::updateMotion() {
                         wanted.set(frame.position.x - p.x, frame.position.y - p.y, frame.position.z - p.z);
                     }
                 }
-                if (!getModel()) break;
+                if (!getModel() || isDead()) break;
             } else if (qx_ModelVersion* main = model->state()) {
                 main->position = frame.position;
             }
@@ -279,7 +283,7 @@ void qx_ModelController::updateMotion() {
         qx_Model* model = getModel();
         if (framed && model && model->state()) model->state()->orientation.set(frame.q);
     }
-    if (b && b->hitMesh) b->hitMesh->invalidateBox();
+    if (qx_ModelBound* b = bound(); b && b->hitMesh) b->hitMesh->invalidateBox();
 }
 
 float qx_ModelController::moveBoundBy(const vec3& step) {
