@@ -312,6 +312,9 @@ private:
     void stopAnimations(const Animation* only, uint32_t mask, bool all, bool destroyNow);
     // The owning controller while it lives; a dead one is dropped.
     qx_ModelController* liveOwningController();
+    // The same with the world's frame count, which the joints note as the
+    // frame they were posed in: asked once for all of them.
+    void applyJointControls(const u_Time& time, uint32_t frame);
     // One run of equal controls ends: its blend goes to the joint.
     void applyBlend(qx_Joint* joint, ScaledJointPose& blend, int32_t blended, uint32_t frame);
     // The end of the whole runs of animation steps off the root joint that

@@ -65,6 +65,10 @@ void qx_Model::ageTo(const u_Time& time) {
     if (frame == lastAgedFrame_ && dt == 0.0) return;
     visibility_ = kVisibilityUnknown;
     lastAgedFrame_ = frame;
+    // What the step reaches next lies all over memory: its fetches start
+    // while the versions age.
+    for (const u_RefPtr<wire_Object>& c : controllers_) __builtin_prefetch(c.get());
+    if (rootJoint_) rootJoint_->prefetchLocal();
     wire_Object::ageTo(time);
     u_RefPtr<qx_Model> hold(this);
 
@@ -100,7 +104,7 @@ void qx_Model::ageTo(const u_Time& time) {
         owner->ageTo(time);
     }
     removeDeadControllers();
-    applyJointControls(time);
+    applyJointControls(time, uint32_t(frame));
     if (isDead()) return;
     if (qx_ModelController* mover = liveOwningController()) mover->processMoves();
     if (jointsChanged_) rebuildDrivenJoints();
@@ -194,11 +198,17 @@ void qx_Model::applyBlend(qx_Joint* joint, ScaledJointPose& blend, int32_t blend
     joint->setFramePose(blend, this, frame);
 }
 
+void qx_Model::applyJointControls(const u_Time& time) {
+    wire_World* world = getWorld();
+    if (!world) world = qx_Game::getGame();
+    applyJointControls(time, world && world->engine ? wire_World_getFrameCount(world->world()) : 0);
+}
+
 // The owning controller moves the model once, when the walk first reaches a
 // control whose priority is at or above the controller's own, or after the
 // last control when every control's priority lies below it; a priority
 // between two controls' is met on the way.
-void qx_Model::applyJointControls(const u_Time& time) {
+void qx_Model::applyJointControls(const u_Time& time, uint32_t frame) {
     rootPlaced_ = false;
     if (controlsChanged_) rebuildJointControls();
     size_t i = 0;
@@ -233,11 +243,6 @@ void qx_Model::applyJointControls(const u_Time& time) {
         moved = true;
     }
 
-    // The joints note the frame they were posed in: the world's count,
-    // asked once here rather than by each joint.
-    wire_World* world = getWorld();
-    if (!world) world = qx_Game::getGame();
-    const uint32_t frame = world && world->engine ? wire_World_getFrameCount(world->world()) : 0;
     qx_ModelVersion* version = state();
     // Zeroed but for the scale: a control that writes no scale poses
     // unscaled rather than collapsing its joint. The first pose that counts
