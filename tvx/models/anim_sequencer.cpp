@@ -129,37 +129,50 @@ void AnimSequencer::stepEntries(double dt, bool want) {
     };
     const size_t n = entries_.size();
     bool anyDone = false;
+    // Every sequence steps first, its pose kept, then each joint's poses are
+    // blended and given: a sequence reads no joint, so the two passes give
+    // what one would, each a loop short enough for one entry's arithmetic
+    // to overlap the next one's. One buffer for every sequencer: steps run
+    // one at a time and give the joints nothing that steps another.
+    static std::vector<JointPose> stepped;
+    static std::vector<char> applied;
+    if (stepped.size() < n) {
+        stepped.resize(n);
+        applied.resize(n);
+    }
     for (size_t i = 0; i < n; ++i) {
-        // The sequences and joints of a thousand skeletons do not stay in
-        // the cache: what the next entries touch is fetched while this one
-        // is worked out (a joint once, for the first of its entries).
+        // The sequences of a thousand skeletons do not stay in the cache:
+        // those of the next entries are fetched while this one steps.
         if (i + 4 < n) {
             const Entry& ahead = entries_[i + 4];
             __builtin_prefetch(ahead.sequence);
             __builtin_prefetch(ahead.track);
-            if (ahead.joint != entries_[i + 3].joint) ahead.joint->prefetchLocal();
         }
+        const Entry& e = entries_[i];
+        // The inner sequence called by its own type, then the envelope's
+        // weight: the same as the envelope's apply, without two dispatches.
+        applied[i] = !e.track->isDone();
+        if (applied[i]) {
+            e.track->apply(dt, stepped[i], want);
+            e.sequence->shape(dt, stepped[i], want);
+        }
+        anyDone |= e.track->isDone();
+    }
+    for (size_t i = 0; want && i < n; ++i) {
+        // Nor do the joints: each is fetched once, a few joints ahead.
+        if (i + 4 < n && entries_[i + 4].joint != entries_[i + 3].joint) entries_[i + 4].joint->prefetchLocal();
         const Entry& e = entries_[i];
         if (e.joint != current) {
             give();
             current = e.joint;
             poses = 0;
         }
-        // The inner sequence called by its own type, then the envelope's
-        // weight: the same as the envelope's apply, without two dispatches.
-        if (!e.track->isDone()) {
-            JointPose pose;
-            e.track->apply(dt, pose, want);
-            e.sequence->shape(dt, pose, want);
-            if (want) {
-                if (poses == 0)
-                    sum = pose;
-                else
-                    jointpose::accumulate(sum, pose);
-                ++poses;
-            }
-        }
-        anyDone |= e.track->isDone();
+        if (!applied[i]) continue;
+        if (poses == 0)
+            sum = stepped[i];
+        else
+            jointpose::accumulate(sum, stepped[i]);
+        ++poses;
     }
     give();
     // Tracks that ran out leave once the step is over, in one pass.

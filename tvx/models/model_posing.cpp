@@ -163,7 +163,7 @@ void qx_Model::applyAnimationStretch(size_t from, size_t end, uint32_t frame) {
     }
     for (size_t s = from; s < end;) {
         qx_Joint* joint = poseSteps_[s].joint;
-        if (s + 8 < end) poseSteps_[s + 8].joint->prefetchPose();
+        if (s + 4 < end) poseSteps_[s + 4].joint->prefetchPose();
         ScaledJointPose* blend = nullptr;
         int32_t blended = 0;
         size_t r = s;
