@@ -119,7 +119,11 @@ inline void fromCase(Quaternion& q, const Elements& e, __m128d radicand) {
         xy = _mm_mul_pd(_mm_add_pd(a, b), ff);
         zw = _mm_mul_pd(_mm_move_sd(_mm_sub_pd(e.e23, e.e01), s), halfF);
     }
-    _mm_storeu_ps(&q.x, _mm_movelh_ps(_mm_cvtpd_ps(xy), _mm_cvtpd_ps(zw)));
+    // Written as a Quaternion: a store through the intrinsic may alias any
+    // object, pointers included, and would make a caller's loop reload them.
+    Quaternion result;
+    _mm_storeu_ps(&result.x, _mm_movelh_ps(_mm_cvtpd_ps(xy), _mm_cvtpd_ps(zw)));
+    q = result;
 }
 
 }  // namespace quaternionaxes
