@@ -10,8 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/kits/kit_nv.h"
@@ -158,12 +156,8 @@ TEST_F(OlderKitPixels, APointLightsFilterMapCutsItsLight) {
         std::ofstream out(folder.file("textures/half.tga"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
     }
-    std::vector<s_Material*> filters;
-    ASSERT_TRUE(rcore::loadMATMem(
-        filters, "@Material \"half\" { @Layer { @Map { filename = \"half\" mip_bias = 0 } } }", false));
-    ASSERT_EQ(filters.size(), 1u);
-    rcore::refMaterial(filters.front());
-    materials_.push_back(filters.front());
+    s_Material* filter = materialOf("@Material \"half\" { @Layer { @Map { filename = \"half\" mip_bias = 0 } } }");
+    ASSERT_NE(filter, nullptr);
     s_Material* white = material("white", 0.0f);
     Light lamp;
     r_LightData light;
@@ -171,7 +165,7 @@ TEST_F(OlderKitPixels, APointLightsFilterMapCutsItsLight) {
     forEachKit([&](r_NVLightingKit& kit) {
         light.material = nullptr;
         const std::vector<Pixel> open = gridFrame(kit, white, {&light});
-        light.material = filters.front();
+        light.material = filter;
         const std::vector<Pixel> cut = gridFrame(kit, white, {&light});
         ASSERT_FALSE(open.empty());
         ASSERT_FALSE(cut.empty());
@@ -217,19 +211,14 @@ TEST_F(OlderKitPixels, ASpotLightLightsOnlyInFrontOfItself) {
 // Self-illumination is drawn after the lights, through the kit's own
 // program, at the layer's full colour whether or not a light reaches.
 TEST_F(OlderKitPixels, ASelfIlluminatedMaterialShinesWithoutLight) {
-    std::vector<s_Material*> out;
-    ASSERT_TRUE(rcore::loadMATMem(out,
-                                  "@Material \"glow\" { @Layer { @Map { filename = \"white\" mip_bias = 0 } } "
-                                  "@Layer \"self_illum\" { @Map { filename = \"white\" mip_bias = 0 } } }",
-                                  false));
-    ASSERT_EQ(out.size(), 1u);
-    ASSERT_NE(out.front()->selfIllumLayer, nullptr);
-    rcore::refMaterial(out.front());
-    materials_.push_back(out.front());
+    s_Material* glow = materialOf("@Material \"glow\" { @Layer { @Map { filename = \"white\" mip_bias = 0 } } "
+                                  "@Layer \"self_illum\" { @Map { filename = \"white\" mip_bias = 0 } } }");
+    ASSERT_NE(glow, nullptr);
+    ASSERT_NE(glow->selfIllumLayer, nullptr);
     s_Material* white = material("white", 0.0f);
     forEachKit([&](r_NVLightingKit& kit) {
         const std::vector<Pixel> dark = gridFrame(kit, white, {});
-        const std::vector<Pixel> glowing = gridFrame(kit, out.front(), {});
+        const std::vector<Pixel> glowing = gridFrame(kit, glow, {});
         ASSERT_FALSE(dark.empty());
         ASSERT_FALSE(glowing.empty());
         EXPECT_EQ(at(dark, 0, 0).brightness(), 0);
@@ -246,15 +235,7 @@ TEST_F(OlderKitPixels, EachChannelIsLitInItsOwnColour) {
         SCOPED_TRACE(gloss);
         s_Material* white = material(gloss > 0 ? "white_glossy" : "white_matte", gloss);
         ASSERT_NE(white, nullptr);
-        std::vector<std::pair<const ColourCase*, s_Material*>> cases;
-        int index = 0;
-        for (const ColourCase& c : kColourCases) {
-            const bool whiteTexture = c.texture[0] == 255 && c.texture[1] == 255 && c.texture[2] == 255;
-            if (gloss > 0 && !whiteTexture) continue;
-            const std::string name = "colour" + std::to_string(index++) + (gloss > 0 ? "g" : "m");
-            cases.push_back({&c, colourMaterial(c, name.c_str(), gloss)});
-            ASSERT_NE(cases.back().second, nullptr);
-        }
+        const auto cases = colourCaseMaterials(gloss);
         Light lamp;
         r_LightData light;
         placeLight(lamp, light, 0, 0, 2, 16, 0.5f);
@@ -267,19 +248,12 @@ TEST_F(OlderKitPixels, EachChannelIsLitInItsOwnColour) {
                 setColour(lamp, c->light);
                 const std::vector<Pixel> pixels = gridFrame(kit, m, {&light});
                 ASSERT_FALSE(pixels.empty());
-                for (float x : {1.0f, 2.5f}) {
-                    const Pixel ref = at(reference, x, 1);
-                    ASSERT_GT(ref.r, 40) << x;
-                    ASSERT_LT(ref.r, 250) << x;
-                    expectChannels(ref, at(pixels, x, 1), *c, 8);
-                }
+                expectChannels(reference, pixels, *c, 8);
             }
         });
     }
 }
 
-// A light off the centre and off the diagonal: bright under itself, dark
-// where its x and y traded places or changed sign would put it.
 TEST_F(OlderKitPixels, AnOffCentreLightLightsUnderItself) {
     s_Material* white = material("white", 0.0f);
     ASSERT_NE(white, nullptr);
@@ -289,16 +263,10 @@ TEST_F(OlderKitPixels, AnOffCentreLightLightsUnderItself) {
     forEachKit([&](r_NVLightingKit& kit) {
         const std::vector<Pixel> pixels = gridFrame(kit, white, {&light});
         ASSERT_FALSE(pixels.empty());
-        EXPECT_GT(at(pixels, 6, -4).brightness(), 3 * 150) << at(pixels, 6, -4).r;
-        for (auto [x, y] : {std::pair{-4.0f, 6.0f}, {-6.0f, 4.0f}, {6.0f, 4.0f}, {-6.0f, -4.0f}})
-            EXPECT_EQ(at(pixels, x, y).brightness(), 0) << x << "," << y;
+        expectLitUnderItselfOnly(pixels, 6, -4);
     });
 }
 
-// A spot light 6 above the floor tilted 60 degrees towards +x: through an
-// all-white filter it lights what lies in front of it, so the floor at +x
-// is lit and the floor at -x, behind it, dark; its transposed turn would
-// face the other way.
 TEST_F(OlderKitPixels, ATiltedSpotLightLightsAlongItsAxis) {
     s_Material* white = material("white", 0.0f);
     ASSERT_NE(white, nullptr);
@@ -307,18 +275,11 @@ TEST_F(OlderKitPixels, ATiltedSpotLightLightsAlongItsAxis) {
     placeLight(lamp, light, 0, 0, 6, 16, 1.0f);
     lamp.coneAngle = 0.5f;
     light.material = white;
-    // Turned 60 degrees about y: light to world, then world to light.
-    constexpr float c = 0.5f, s = 0.8660254f, t = kFloorZ - 6;
-    const float forward[12] = {c, 0, s, 0, 1, 0, -s, 0, c, 0, 0, t};
-    const float reverse[12] = {c, 0, -s, 0, 1, 0, s, 0, c, s * t, 0, -c * t};
-    std::memcpy(lamp.forward, forward, sizeof forward);
-    std::memcpy(lamp.reverse, reverse, sizeof reverse);
+    tiltTowardsPlusX(lamp, 6);
     forEachKit([&](r_NVLightingKit& kit) {
         const std::vector<Pixel> pixels = gridFrame(kit, white, {&light});
         ASSERT_FALSE(pixels.empty());
-        EXPECT_GT(at(pixels, 6, 0).brightness(), 3 * 60) << at(pixels, 6, 0).r;
-        EXPECT_EQ(at(pixels, -6, 0).brightness(), 0) << at(pixels, -6, 0).r;
-        EXPECT_EQ(at(pixels, -6, 3).brightness(), 0) << at(pixels, -6, 3).r;
+        expectLitAheadOfTiltedSpot(pixels);
     });
 }
 

@@ -7,9 +7,6 @@
 // Tolerances: pixels compare within 3 of 255 per channel where a value is
 // exact, and lit means a channel sum above 30.
 #include <cmath>
-#include <cstring>
-#include <string>
-#include <utility>
 
 #include "engine/kits/kit_arbfp.h"
 #include "engine/kits/kit_gl.h"
@@ -178,29 +175,16 @@ TEST_F(KitPixels, FragmentProgramKitLightsEachChannelInItsOwnColour) {
         placeLight(lamp, light, 0, 0, 2, 16, 0.5f);
         const std::vector<Pixel> reference = frame(*kit, white, {&light});
         ASSERT_FALSE(reference.empty());
-        int index = 0;
-        for (const ColourCase& c : kColourCases) {
-            SCOPED_TRACE(c.what);
-            const bool whiteTexture = c.texture[0] == 255 && c.texture[1] == 255 && c.texture[2] == 255;
-            if (gloss > 0 && !whiteTexture) continue;
-            const std::string name = "colour" + std::to_string(index++) + (gloss > 0 ? "g" : "m");
-            s_Material* m = colourMaterial(c, name.c_str(), gloss);
-            ASSERT_NE(m, nullptr);
-            setColour(lamp, c.light);
+        for (auto [c, m] : colourCaseMaterials(gloss)) {
+            SCOPED_TRACE(c->what);
+            setColour(lamp, c->light);
             const std::vector<Pixel> pixels = frame(*kit, m, {&light});
             ASSERT_FALSE(pixels.empty());
-            for (float x : {1.0f, 2.5f}) {
-                const Pixel ref = at(reference, x, 1);
-                ASSERT_GT(ref.r, 40) << x;
-                ASSERT_LT(ref.r, 250) << x;
-                expectChannels(ref, at(pixels, x, 1), c, 6);
-            }
+            expectChannels(reference, pixels, *c, 6);
         }
     }
 }
 
-// A light off the centre and off the diagonal: bright under itself, dark
-// where its x and y traded places or changed sign would put it.
 TEST_F(KitPixels, FragmentProgramKitLightsUnderAnOffCentreLight) {
     s_Material* white = material("white", 0.0f);
     ASSERT_NE(white, nullptr);
@@ -211,15 +195,9 @@ TEST_F(KitPixels, FragmentProgramKitLightsUnderAnOffCentreLight) {
     placeLight(lamp, light, 6, -4, 1, 6, 1.0f);
     const std::vector<Pixel> pixels = frame(*kit, white, {&light});
     ASSERT_FALSE(pixels.empty());
-    EXPECT_GT(at(pixels, 6, -4).brightness(), 3 * 150) << at(pixels, 6, -4).r;
-    for (auto [x, y] : {std::pair{-4.0f, 6.0f}, {-6.0f, 4.0f}, {6.0f, 4.0f}, {-6.0f, -4.0f}})
-        EXPECT_EQ(at(pixels, x, y).brightness(), 0) << x << "," << y;
+    expectLitUnderItselfOnly(pixels, 6, -4);
 }
 
-// A spot light 6 above the floor tilted 60 degrees towards +x: through an
-// all-white filter it lights what lies in front of it, so the floor at +x
-// is lit and the floor at -x, behind it, dark; its transposed turn would
-// face the other way.
 TEST_F(KitPixels, FragmentProgramKitLightsAlongATiltedSpotsAxis) {
     s_Material* white = material("white", 0.0f);
     ASSERT_NE(white, nullptr);
@@ -228,19 +206,12 @@ TEST_F(KitPixels, FragmentProgramKitLightsAlongATiltedSpotsAxis) {
     placeLight(lamp, light, 0, 0, 6, 16, 1.0f);
     lamp.coneAngle = 0.5f;
     light.setMaterial(white);
-    // Turned 60 degrees about y: light to world, then world to light.
-    constexpr float c = 0.5f, s = 0.8660254f, t = kFloorZ - 6;
-    const float forward[12] = {c, 0, s, 0, 1, 0, -s, 0, c, 0, 0, t};
-    const float reverse[12] = {c, 0, -s, 0, 1, 0, s, 0, c, s * t, 0, -c * t};
-    std::memcpy(lamp.forward, forward, sizeof forward);
-    std::memcpy(lamp.reverse, reverse, sizeof reverse);
+    tiltTowardsPlusX(lamp, 6);
     auto* kit = dynamic_cast<r_R300RenderKit*>(renderKit);
     ASSERT_NE(kit, nullptr);
     const std::vector<Pixel> pixels = frame(*kit, white, {&light});
     ASSERT_FALSE(pixels.empty());
-    EXPECT_GT(at(pixels, 6, 0).brightness(), 3 * 60) << at(pixels, 6, 0).r;
-    EXPECT_EQ(at(pixels, -6, 0).brightness(), 0) << at(pixels, -6, 0).r;
-    EXPECT_EQ(at(pixels, -6, 3).brightness(), 0) << at(pixels, -6, 3).r;
+    expectLitAheadOfTiltedSpot(pixels);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/buffer_manager.h"
@@ -89,6 +90,10 @@ protected:
         std::snprintf(text, sizeof text,
                       "@Material \"%s\" { glossiness = %g @Layer { @Map { filename = \"%s\" mip_bias = 0 } } }",
                       name, double(glossiness), texture);
+        return materialOf(text);
+    }
+    // The one material of a material text, kept until the test ends.
+    s_Material* materialOf(const char* text) {
         std::vector<s_Material*> out;
         EXPECT_TRUE(rcore::loadMATMem(out, text, false));
         EXPECT_EQ(out.size(), 1u);
@@ -120,14 +125,37 @@ protected:
         light.green = rgb[1];
         light.blue = rgb[2];
     }
-    // Each channel of `got` is the white frame's scaled by the light's and
-    // the texture's channel of the same name.
-    static void expectChannels(const Pixel& white, const Pixel& got, const ColourCase& c, int tolerance) {
-        const int w[3] = {white.r, white.g, white.b}, g[3] = {got.r, got.g, got.b};
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(g[k], w[k] * c.light[k] * c.texture[k] / 255.0f, tolerance)
-                << "channel " << k << " of " << got.r << " " << got.g << " " << got.b << " against white "
-                << white.r << " " << white.g << " " << white.b;
+    // The cases a material of the glossiness shows, each with a material of
+    // its texture: with a highlight only the white texture, the highlight
+    // being white.
+    std::vector<std::pair<const ColourCase*, s_Material*>> colourCaseMaterials(float glossiness) {
+        std::vector<std::pair<const ColourCase*, s_Material*>> cases;
+        int index = 0;
+        for (const ColourCase& c : kColourCases) {
+            const bool whiteTexture = c.texture[0] == 255 && c.texture[1] == 255 && c.texture[2] == 255;
+            if (glossiness > 0 && !whiteTexture) continue;
+            const std::string name = "colour" + std::to_string(index++) + (glossiness > 0 ? "g" : "m");
+            s_Material* m = colourMaterial(c, name.c_str(), glossiness);
+            EXPECT_NE(m, nullptr) << c.what;
+            if (m) cases.push_back({&c, m});
+        }
+        return cases;
+    }
+    // At two points of the floor where no channel saturates, each channel of
+    // `got` is the white frame's scaled by the light's and the texture's
+    // channel of the same name.
+    static void expectChannels(const std::vector<Pixel>& white, const std::vector<Pixel>& got, const ColourCase& c,
+                               int tolerance) {
+        for (float x : {1.0f, 2.5f}) {
+            const Pixel w = at(white, x, 1), g = at(got, x, 1);
+            ASSERT_GT(w.r, 40) << x;
+            ASSERT_LT(w.r, 250) << x;
+            const int wc[3] = {w.r, w.g, w.b}, gc[3] = {g.r, g.g, g.b};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(gc[k], wc[k] * c.light[k] * c.texture[k] / 255.0f, tolerance)
+                    << "channel " << k << " of " << g.r << " " << g.g << " " << g.b << " against white " << w.r
+                    << " " << w.g << " " << w.b << " at " << x;
+        }
     }
 
     // Positions, then normals and tangent pairs packed as bytes, then
@@ -185,6 +213,33 @@ protected:
         const float region[6] = {-100, -100, 0, 100, 100, 200};
         std::memcpy(data.regionBox, region, sizeof region);
         data.computeScissor(nullptr);
+    }
+
+    // Turns a light `height` above the floor's centre 60 degrees about y,
+    // towards +x: light to world, then world to light.
+    static void tiltTowardsPlusX(Light& light, float height) {
+        constexpr float c = 0.5f, s = 0.8660254f;
+        const float t = kFloorZ - height;
+        const float forward[12] = {c, 0, s, 0, 1, 0, -s, 0, c, 0, 0, t};
+        const float reverse[12] = {c, 0, -s, 0, 1, 0, s, 0, c, s * t, 0, -c * t};
+        std::memcpy(light.forward, forward, sizeof forward);
+        std::memcpy(light.reverse, reverse, sizeof reverse);
+    }
+    // A spot light 6 above the floor so tilted, through an all-white filter,
+    // lights what lies in front of it: the floor at +x, not the floor at -x
+    // behind it (where its transposed turn would face).
+    static void expectLitAheadOfTiltedSpot(const std::vector<Pixel>& pixels) {
+        EXPECT_GT(at(pixels, 6, 0).brightness(), 3 * 60) << at(pixels, 6, 0).r;
+        EXPECT_EQ(at(pixels, -6, 0).brightness(), 0) << at(pixels, -6, 0).r;
+        EXPECT_EQ(at(pixels, -6, 3).brightness(), 0) << at(pixels, -6, 3).r;
+    }
+    // A light over floor point (x, y), off the centre and off the diagonal:
+    // bright under itself, dark where its x and y traded places or changed
+    // sign would put it.
+    static void expectLitUnderItselfOnly(const std::vector<Pixel>& pixels, float x, float y) {
+        EXPECT_GT(at(pixels, x, y).brightness(), 3 * 150) << at(pixels, x, y).r;
+        for (auto [u, v] : {std::pair{y, x}, {-x, -y}, {x, -y}, {-x, y}})
+            EXPECT_EQ(at(pixels, u, v).brightness(), 0) << u << "," << v;
     }
 
     // Draws the frame through `kit` with the floor in material `m` lit by
