@@ -12,14 +12,14 @@
 
 #include "tvx/effects/explosion.h"
 #include "tvx/effects/save_chunks.h"
-#include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/blob_model_world.h"
-#include "tvx/effects/tests/object_records.h"
+#include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/particle_level.h"
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/game_data_digest.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/random.h"
+#include "tvx/framework/tests/record_checks.h"
 
 using namespace modeltest;
 

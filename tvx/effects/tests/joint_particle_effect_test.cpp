@@ -13,8 +13,8 @@
 #include "tvx/effects/particle_controllers.h"
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/model_particle_world.h"
-#include "tvx/effects/tests/object_records.h"
 #include "tvx/framework/framework_classes.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/typed_joint.h"
 #include "vorn2/wire_object.h"
 

@@ -11,9 +11,9 @@
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/effects/tests/clocked_effect.h"
 #include "tvx/effects/tests/memory_chunks.h"
-#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/tests/particle_world.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/record_checks.h"
 
 namespace {
 

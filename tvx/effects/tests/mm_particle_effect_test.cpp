@@ -13,9 +13,9 @@
 #include "tvx/effects/model_in_view.h"
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/model_particle_world.h"
-#include "tvx/effects/tests/object_records.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/camera_object.h"
 #include "vorn2/wire_object.h"
 

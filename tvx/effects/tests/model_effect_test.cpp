@@ -9,10 +9,10 @@
 #include <string>
 
 #include "tvx/effects/model_effect.h"
-#include "tvx/effects/tests/memory_chunks.h"
-#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/tests/blob_model_world.h"
+#include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/effect_track_controller.h"
 #include "tvx/models/model_version.h"

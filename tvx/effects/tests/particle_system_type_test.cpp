@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/tests/particle_world.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/record_checks.h"
 
 namespace {
 

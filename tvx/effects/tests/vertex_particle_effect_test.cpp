@@ -12,9 +12,9 @@
 
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/model_particle_world.h"
-#include "tvx/effects/tests/object_records.h"
 #include "tvx/effects/vertex_particle_effect.h"
 #include "tvx/framework/framework_classes.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "vorn2/geometry.h"
 #include "vorn2/wire_object.h"
 

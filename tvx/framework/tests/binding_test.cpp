@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/framework/wire_bytes.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
@@ -201,40 +202,6 @@ TEST(WireBytes, SignedFoldingAndTextsKeepTheirBounds) {
     EXPECT_FALSE(unserializeStringList(&r, huge + sizeof huge, list));
 }
 
-namespace {
-
-// A probe's creation record as a peer announces it.
-std::vector<char> creationRecord(Probe* p) {
-    ProbeVersion* main = p->state();
-    std::vector<char> image(size_t(main->serializeLength(main, ~0u)));
-    std::vector<char*> fixups(size_t(main->fixupCount(main, ~0u)) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    main->_serializeObject(main, &cursor, &fix, main);
-    main->_serializeVersion(main, &cursor, &fix, main, ~0u);
-    image.resize(size_t(cursor - image.data()));
-    return image;
-}
-
-// A probe's saved record as the saver writes it: the object's part, then
-// its main version's; the fixups counted separately.
-std::vector<char> savedRecord(Probe* p, int* refs) {
-    ProbeVersion* main = p->state();
-    int length = p->_saveSerializeLength() + main->_saveSerializeLength();
-    *refs = p->_saveFixupCount() + main->_saveFixupCount();
-    std::vector<char> image(static_cast<size_t>(length));
-    std::vector<char*> fixups(static_cast<size_t>(*refs) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(p->_saveSerialize(&cursor, &fix));
-    EXPECT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - image.data(), length);
-    EXPECT_EQ(fix - fixups.data(), *refs);
-    return image;
-}
-
-}  // namespace
-
 TEST(ObjectFactory, BuildsKnownClassesFromWholeRecordsOnly) {
     WorldScope scope;
     ASSERT_TRUE(scope.ok);
@@ -286,9 +253,10 @@ TEST(ObjectFactory, SavedRecordsRoundTripWithTheirReferences) {
                                         newProbe(scope.world, "gone", 0, "")};
     probes[1]->serial = 31337;
     probes[1]->state()->target = probes[0].get();
-    int refs = 0;
-    std::vector<char> saved = savedRecord(probes[1].get(), &refs);
-    EXPECT_EQ(refs, 1);
+    // The object's part, then its main version's; one reference.
+    const ObjectRecord holder = wholeRecordOf(probes[1].get(), true);
+    EXPECT_EQ(holder.references, 1);
+    std::vector<char> saved = holder.bytes;
 
     ProbeFactory factory;
     const char* cursor = saved.data();
@@ -305,7 +273,7 @@ TEST(ObjectFactory, SavedRecordsRoundTripWithTheirReferences) {
     probes.push_back(back);
 
     probes[1]->state()->target = probes[2].get();
-    saved = savedRecord(probes[1].get(), &refs);
+    saved = savedRecord(probes[1].get());
     probes[2]->destroy();
     probes.erase(probes.begin() + 2);
     wire_World_delDeadObjects(scope.world->world());
@@ -368,8 +336,7 @@ TEST(ObjectFactory, AnObjectThatHoldsItselfWhileMadeStillHandsTheEngineItsOwnRef
     WorldScope scope;
     ASSERT_TRUE(scope.ok);
     std::vector<u_RefPtr<Probe>> probes{newProbe(scope.world, "source", 3, "kept")};
-    int refs = 0;
-    const std::vector<char> records[] = {creationRecord(probes[0].get()), savedRecord(probes[0].get(), &refs)};
+    const std::vector<char> records[] = {creationRecord(probes[0].get()), savedRecord(probes[0].get())};
     for (KeptProbe::When when : {KeptProbe::kNotKept, KeptProbe::kInsideLock, KeptProbe::kAfterLock})
         for (bool fromSave : {false, true}) {
             SCOPED_TRACE(testing::Message() << "when " << when << (fromSave ? " saved" : " created"));

@@ -9,6 +9,7 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/constructed_world.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/camera_object.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
@@ -28,36 +29,11 @@ struct CameraWorld : ConstructedWorld {
     std::vector<u_RefPtr<qx_Camera>> cameras;
 };
 
-std::vector<char> creationRecord(qx_Camera* c) {
-    wire_Version* main = c->getMainVersion();
-    std::vector<char> image(size_t(main->serializeLength(main, ~0u)));
-    std::vector<char*> fixups(size_t(main->fixupCount(main, ~0u)) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    main->_serializeObject(main, &cursor, &fix, main);
-    main->_serializeVersion(main, &cursor, &fix, main, ~0u);
-    image.resize(size_t(cursor - image.data()));
-    return image;
-}
-
 // The camera's creation record, which may be empty, inside a buffer that is
 // not.
 std::vector<char> withRoom(std::vector<char> record) {
     record.reserve(record.size() + 1);
     return record;
-}
-
-std::vector<char> savedRecord(qx_Camera* c) {
-    wire_Version* main = c->getMainVersion();
-    const int length = c->_saveSerializeLength() + main->_saveSerializeLength();
-    std::vector<char> image(static_cast<size_t>(length));
-    std::vector<char*> fixups(size_t(c->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(c->_saveSerialize(&cursor, &fix));
-    EXPECT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - image.data(), length);
-    return image;
 }
 
 void expectNear(const vec3& v, float x, float y, float z) {

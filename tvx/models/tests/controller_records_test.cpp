@@ -8,26 +8,13 @@
 #include <vector>
 
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/effect_track_controller.h"
 #include "tvx/models/puppet_controller.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/track_controller.h"
 
 namespace {
-
-std::vector<char> savedRecord(wire_Object* o) {
-    wire_Version* main = o->getMainVersion();
-    const int length = o->_saveSerializeLength() + main->_saveSerializeLength();
-    std::vector<char> bytes(static_cast<size_t>(length));
-    std::vector<char*> fixups(static_cast<size_t>(o->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    char* cursor = bytes.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(o->_saveSerialize(&cursor, &fix));
-    EXPECT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - bytes.data(), length);
-    EXPECT_EQ(fix - fixups.data(), o->_saveFixupCount() + main->_saveFixupCount());
-    return bytes;
-}
 
 }  // namespace
 

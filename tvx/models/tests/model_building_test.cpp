@@ -303,7 +303,7 @@ TEST(CharacterModelType, CreationDataAndSavedRecordCarryTheTablesAndRefuseEveryC
         "brute", "filename = \"" + path + "\"\nhit_points = 250 expire_explosion = \"boom\" explosion_delay = 0.5 "
                  "add_damage_effect = \"fire|acid,burn\" add_damage_type_adj = \"ice,2\" default_damage_adj = 0.75 "
                  "add_effect = \"glow,hand\" add_effect = \"glow\"");
-    const std::vector<char> creation = creationData(type);
+    const std::vector<char> creation = creationRecord(type);
     {
         const char* cursor = creation.data();
         auto got = hold<qx_ModelType>(new qx_CharacterModelType(&cursor, creation.data() + creation.size(), false, true));

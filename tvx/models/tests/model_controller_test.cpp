@@ -12,6 +12,7 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/log_file.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/collision_material.h"
 #include "tvx/models/model_joint.h"
@@ -289,15 +290,9 @@ TEST(ModelControllerRecords, TheSavedRecordComesBack) {
     Stepper s;
     m->state()->position = vec3{0.06f, 0, 0.75f};
     s.step(c);
-    wire_Version* main = c->getMainVersion();
-    const int length = c->_saveSerializeLength() + main->_saveSerializeLength();
-    std::vector<char> saved(static_cast<size_t>(length));
-    std::vector<char*> fixups(size_t(c->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    char* cursor = saved.data();
-    char** fix = fixups.data();
-    ASSERT_TRUE(c->_saveSerialize(&cursor, &fix));
-    ASSERT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - saved.data(), length);
+    const ObjectRecord record = wholeRecordOf(c, true);
+    ASSERT_TRUE(record.whole);
+    const std::vector<char>& saved = record.bytes;
     qx_ObjectFactory factory;
     const char* read = saved.data();
     wire_Object* made = factory.createObject(20, &read, saved.data() + saved.size(), true);

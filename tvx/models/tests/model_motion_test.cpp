@@ -11,6 +11,7 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/constructed_world.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/model.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
@@ -54,31 +55,6 @@ struct ModelWorld : ConstructedWorld {
 };
 
 u_Time ticksAfter(u_Time t, double seconds) { return t + u_Time(std::llround(seconds * gameClock().ticksPerSecond)); }
-
-std::vector<char> creationRecord(qx_Model* m) {
-    qx_ModelVersion* main = m->state();
-    std::vector<char> image(static_cast<size_t>(main->serializeLength(main, ~0u)));
-    std::vector<char*> fixups(static_cast<size_t>(main->fixupCount(main, ~0u)) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    main->_serializeObject(main, &cursor, &fix, main);
-    main->_serializeVersion(main, &cursor, &fix, main, ~0u);
-    EXPECT_EQ(cursor - image.data(), static_cast<long>(image.size()));
-    return image;
-}
-
-std::vector<char> savedRecord(qx_Model* m) {
-    qx_ModelVersion* main = m->state();
-    const int length = m->_saveSerializeLength() + main->_saveSerializeLength();
-    std::vector<char> image(static_cast<size_t>(length));
-    std::vector<char*> fixups(static_cast<size_t>(m->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(m->_saveSerialize(&cursor, &fix));
-    EXPECT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - image.data(), length);
-    return image;
-}
 
 bool bitEqual(const vec3& a, const vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

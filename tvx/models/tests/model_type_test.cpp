@@ -240,7 +240,7 @@ TEST(ModelTypeRecord, CreationDataAndSavedRecordReadBackAndRefuseEveryCut) {
     qx_ModelType* t = w.describe("sent", "inherit(\"base\") filename = \"\" gravity = 0.5 mass = 31 give_weapon = \"axe\" "
                                          "give_armour = \"a,b\" health_count = 4 stamina_max = 9 add_effect = \"e\" "
                                          "respawn_time = 2.5 blocking = 1 bounciness = 0.25 give_ammo_type2 = 3");
-    const std::vector<char> creation = creationData(t);
+    const std::vector<char> creation = creationRecord(t);
     {
         const char* cursor = creation.data();
         auto got = hold(new PlainModelType(&cursor, creation.data() + creation.size(), false, true));

@@ -9,6 +9,7 @@
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/constructed_world.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
@@ -75,32 +76,3 @@ struct TypeWorld : ConstructedWorld {
     std::vector<u_RefPtr<qx_ModelType>> kept;
     std::vector<u_RefPtr<NamedEffect>> effects;
 };
-
-// The creation data of a type's main version, and its saved record, as
-// the engine asks for them.
-inline std::vector<char> creationData(qx_ModelType* type) {
-    wire_Version* main = type->getMainVersion();
-    std::vector<char> image(size_t(main->serializeLength(main, ~0u)));
-    std::vector<char*> fixups(size_t(main->fixupCount(main, ~0u)) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(main->_serializeObject(main, &cursor, &fix, main));
-    EXPECT_TRUE(main->_serializeVersion(main, &cursor, &fix, main, ~0u));
-    EXPECT_EQ(cursor - image.data(), long(image.size()));
-    EXPECT_EQ(fix - fixups.data(), long(fixups.size()) - 1);
-    return image;
-}
-
-inline std::vector<char> savedRecord(qx_ModelType* type) {
-    wire_Version* main = type->getMainVersion();
-    const int length = type->_saveSerializeLength() + main->_saveSerializeLength();
-    std::vector<char> image(static_cast<size_t>(length));
-    std::vector<char*> fixups(size_t(type->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    EXPECT_TRUE(type->_saveSerialize(&cursor, &fix));
-    EXPECT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - image.data(), length);
-    EXPECT_EQ(fix - fixups.data(), long(fixups.size()) - 1);
-    return image;
-}
