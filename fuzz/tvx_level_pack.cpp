@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/tvx_fuzz_streams.h"
+#include "fuzz/tvx_run_world.h"
 #include "platform/process.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/framework/world_binding.h"
@@ -40,17 +41,6 @@ void removeFolder() {
     std::filesystem::remove_all(gFolder, error);
 }
 
-// One world for the whole run: the engine's clocks belong to one world at a
-// time.
-wire_World* world() {
-    static wire_World* w = [] {
-        auto* made = new wire_World;
-        u_Refcount_ref(made->engine);
-        if (!wire_World_construct(made->world())) std::abort();
-        return made;
-    }();
-    return w;
-}
 
 bool writeEntries(const uint8_t* data, size_t size) {
     GenericIORef* io = new_ArrayIO(true, 1024);
@@ -97,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (!writeEntries(data, size)) {
         return 0;
     }
-    world();
+    runWorld<wire_World>();
 
     auto* info = new qx_SceneInfo("level");
     info->ref();

@@ -15,30 +15,16 @@
 #include <vector>
 
 #include "fuzz/tvx_fuzz_streams.h"
+#include "fuzz/tvx_run_world.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/object_records.h"
 // The probe class of the framework's tests, built into this target too.
 #include "tvx/framework/tests/probe_class.cpp"
 #include "vorn2/refcount.h"
 
-namespace {
-
-// One world for the whole run: the engine's clocks belong to one world at a
-// time.
-TestWorld* world() {
-    static TestWorld* w = [] {
-        auto* made = new TestWorld;
-        u_Refcount_ref(made->engine);
-        if (!wire_World_construct(made->world())) std::abort();
-        return made;
-    }();
-    return w;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    TestWorld* w = world();
+    TestWorld* w = runWorld<TestWorld>();
     int typeId = data[0] % 2 == 0 ? kProbeClassId : data[0] / 2;
     bool fromSave = (data[1] & 0x80) != 0;
     // A copy of exactly the record, so that a read past its end is caught.
@@ -59,15 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u_WeakPtr<wire_Object> watch(made);
     wire_Version* main = probe->getMainVersion();
     if (!main) std::abort();
-    int length = main->serializeLength(main, ~0u);
-    int refs = main->fixupCount(main, ~0u);
-    std::vector<char> image(static_cast<size_t>(length));
-    std::vector<char*> fixups(static_cast<size_t>(refs));
-    char* out = image.data();
-    char** fix = fixups.data();
-    main->_serializeObject(main, &out, &fix, main);
-    main->_serializeVersion(main, &out, &fix, main, ~0u);
-    if (out - image.data() != length || fix - fixups.data() != refs) std::abort();
+    const ObjectRecord written = recordOf(probe.get(), false);
+    if (!written.whole || !written.slotsFilled) std::abort();
     // The same bytes as an update of the new object: a group mask and the
     // fields it selects, read within the record's end or refused.
     const char* update = begin;

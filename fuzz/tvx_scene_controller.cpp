@@ -11,30 +11,18 @@
 #include <vector>
 
 #include "fuzz/tvx_fuzz_streams.h"
+#include "fuzz/tvx_run_world.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/object_records.h"
 // The probe class of the framework's tests, which its test world makes.
 #include "tvx/framework/tests/probe_class.cpp"
 #include "tvx/scene/scene_controller.h"
 #include "vorn2/refcount.h"
 
-namespace {
-
-TestWorld* world() {
-    static TestWorld* w = [] {
-        auto* made = new TestWorld;
-        u_Refcount_ref(made->engine);
-        if (!wire_World_construct(made->world())) std::abort();
-        return made;
-    }();
-    return w;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    TestWorld* w = world();
+    TestWorld* w = runWorld<TestWorld>();
     const bool fromSave = (data[0] & 0x80) != 0;
     std::vector<char> record(data + 1, data + size);
     const char* cursor = record.data();
@@ -43,17 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!made) return 0;
     if (cursor < record.data() || cursor > end) std::abort();
     auto controller = u_RefPtr<wire_Object>::adopt(made);
-    wire_Version* main = controller->getMainVersion();
-    if (!main) std::abort();
-    const int length = main->serializeLength(main, ~0u);
-    const int refs = main->fixupCount(main, ~0u);
-    std::vector<char> image(static_cast<size_t>(length));
-    std::vector<char*> fixups(static_cast<size_t>(refs));
-    char* out = image.data();
-    char** fix = fixups.data();
-    main->_serializeObject(main, &out, &fix, main);
-    main->_serializeVersion(main, &out, &fix, main, ~0u);
-    if (out - image.data() != length || fix - fixups.data() != refs) std::abort();
+    if (!controller->getMainVersion()) std::abort();
+    const ObjectRecord written = recordOf(controller.get(), false);
+    if (!written.whole || !written.slotsFilled) std::abort();
     w->giveObject(controller);
     controller->destroy();
     controller.reset();
