@@ -14,19 +14,11 @@
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/game_data_digest.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/role_game.h"
 #include "vorn2/journal.h"
 #include "vorn2/streams.h"
 
 namespace {
-
-class RoleGame : public qx_Game {
-public:
-    explicit RoleGame(bool server) {
-        server_ = server;
-        client_ = !server;
-    }
-    bool createDisplay(int, int, int) override { return false; }
-};
 
 std::string md5Of(const std::string& text) {
     MD5Context c;

@@ -15,6 +15,7 @@
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/peer_world.h"
+#include "tvx/framework/tests/role_game.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/typed_joint.h"
@@ -43,15 +44,6 @@ joint hand under body kind 16 data s1:gate
 links
 link hand : root
 )";
-
-class RoleGame : public qx_Game {
-public:
-    explicit RoleGame(bool server) {
-        server_ = server;
-        client_ = !server;
-    }
-    bool createDisplay(int, int, int) override { return false; }
-};
 
 template <class T>
 u_RefPtr<T> hold(T* object) {
