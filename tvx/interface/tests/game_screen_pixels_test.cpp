@@ -18,14 +18,8 @@ struct GameScreenPixels : EngineFrame {
         ASSERT_NE(textureMaterial("glyphs"), nullptr);
         host.viewWidth = 320;
         host.viewHeight = 240;
-        // Glyphs "A" and "B", 8 x 8 units of solid white.
-        auto* font = new qx_FontObject("font");
-        font->ref();
-        const std::string text = "material = \"glyphs\" character_width = 8 character_height = 8 first_character = 65 "
-                                 "number_characters = 2";
-        GodFileReader().readBuffer(font, text.data(), int32_t(text.size()));
-        ASSERT_NE(font->bitmap(), nullptr);
-        host.fonts["font"] = font;
+        // Glyphs "A" and "B" of solid white.
+        ASSERT_NE(host.addGlyphFont("font", "glyphs")->bitmap(), nullptr);
         host.desktop->setDrawPointer(false);
         host.desktop->setVisible(true, false);
     }

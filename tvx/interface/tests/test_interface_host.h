@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "engine/runtime/shared/god_reader.h"
 #include "tvx/interface/aw_window.h"
 #include "tvx/interface/desktop.h"
 #include "tvx/interface/font_object.h"
@@ -66,6 +67,16 @@ public:
         auto* font = new qx_FontObject(name);
         font->ref();
         fonts[name] = font;
+    }
+    // A font over the named material: glyphs "A" and "B", each a cell of
+    // 8 x 8 units of it.
+    qx_FontObject* addGlyphFont(const char* name, const char* material) {
+        addFont(name);
+        qx_FontObject* font = fonts[name];
+        const std::string text = std::string("material = \"") + material +
+                                 "\" character_width = 8 character_height = 8 first_character = 65 number_characters = 2";
+        GodFileReader().readBuffer(font, text.data(), int32_t(text.size()));
+        return font;
     }
 
     qx_Desktop* desktop;

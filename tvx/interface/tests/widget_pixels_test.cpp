@@ -13,13 +13,7 @@ TEST_F(WidgetPixels, ThePictureAndTheTextLandWhereTheVirtualScreenPutsThem) {
     TestInterfaceHost host;
     host.viewWidth = 320;
     host.viewHeight = 240;
-    auto* font = new qx_FontObject("font");
-    font->ref();
-    const std::string fontText = "material = \"glyphs\" character_width = 8 character_height = 8 first_character = 65 "
-                                 "number_characters = 2";
-    GodFileReader().readBuffer(font, fontText.data(), int32_t(fontText.size()));
-    ASSERT_NE(font->bitmap(), nullptr);
-    host.fonts["font"] = font;
+    ASSERT_NE(host.addGlyphFont("font", "glyphs")->bitmap(), nullptr);
     // A red picture over the top-left quarter; green "AB" at the right of
     // the bottom half, in units of the 640 x 480 screen (two per pixel, so
     // the text is drawn at half size).
