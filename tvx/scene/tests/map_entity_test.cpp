@@ -20,38 +20,19 @@
 #include "tvx/scene/model_interaction.h"
 #include "tvx/scene/scene_collision.h"
 #include "tvx/scene/tests/cm_builder.h"
+#include "tvx/scene/tests/noted_scripts.h"
 #include "vorn2/multifile.h"
 #include "vorn2/streams.h"
 #include "vorn2/script.h"
 
 namespace {
 
-class ScriptGame : public qx_Game {
-public:
-    bool createDisplay(int, int, int) override { return false; }
-};
-
-std::vector<std::string>& calls() {
-    static std::vector<std::string> c;
-    return c;
-}
-
-bool note(int count, v_ScriptValue* args, v_ScriptThread**) {
-    std::string entry = count > 0 && args[0].type == v_ScriptValue::String ? args[0].payload.text : "?";
-    if (count > 1 && args[1].type == v_ScriptValue::Number) entry += " " + std::to_string(int(args[1].payload.number));
-    calls().push_back(entry);
-    return true;
-}
-
-struct Kernel {
+// With the map entities' and sections' script methods.
+struct Kernel : NotingKernel {
     Kernel() {
-        calls().clear();
-        v_ScriptKernel_initialize();
-        v_ScriptObject_registerGlobalFunction("note", note);
         registerMapEntityScriptMethods();
         registerMapSectionScriptMethods();
     }
-    ~Kernel() { v_ScriptKernel_shutdown(); }
 };
 
 // The level's collision system as the model's scene gives it.

@@ -10,41 +10,16 @@
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/tests/joint_doubles.h"
 #include "tvx/scene/model_interaction.h"
+#include "tvx/scene/tests/noted_scripts.h"
 #include "tvx/scene/trigger_event.h"
 #include "vorn2/script.h"
 
 namespace {
 
-class ScriptGame : public qx_Game {
-public:
-    bool createDisplay(int, int, int) override { return false; }
-};
-
-// The handlers' calls, by name, and the self object of the last one.
-std::vector<std::string>& calls() {
-    static std::vector<std::string> c;
-    return c;
-}
-
-bool note(int count, v_ScriptValue* args, v_ScriptThread**) {
-    calls().push_back(count > 0 && args[0].type == v_ScriptValue::String ? args[0].payload.text : "?");
-    return true;
-}
-
-// The script kernel, there before the world and gone after it.
-struct Kernel {
-    Kernel() {
-        calls().clear();
-        v_ScriptKernel_initialize();
-        v_ScriptObject_registerGlobalFunction("note", note);
-    }
-    ~Kernel() { v_ScriptKernel_shutdown(); }
-};
-
 // The handlers of the joints below, compiled from script, and the world of
 // the controllers' tests.
 struct TriggerWorld {
-    Kernel kernel;
+    NotingKernel kernel;
     ControllerWorld w;
     u_RefPtr<qx_Game> game;
     JointBuild build;
