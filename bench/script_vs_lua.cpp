@@ -171,15 +171,8 @@ bool loadScripts() {
         v_ScriptObject_registerMethodFunction("Counter::add", Counter::add);
         v_ScriptObject_registerMethodFunction("Counter::total", Counter::getTotal);
         MemorySink sink;
-        if (!sink.compile(kScript, int32_t(sizeof kScript - 1), "bench", 0, 2))
-            return false;
-        for (size_t pos = 0; pos + 5 <= sink.data.size();) {
-            uint32_t end;
-            std::memcpy(&end, &sink.data[pos + 1], 4);
-            v_ScriptKernel_newFunction(sink.data.data() + pos + 5, int(end - pos - 5));
-            pos = end;
-        }
-        return true;
+        return sink.compile(kScript, int32_t(sizeof kScript - 1), "bench", 0, 2) &&
+               loadCompiledFunctions(sink.data) >= 0;
     }();
     return loaded;
 }

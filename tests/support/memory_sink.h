@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vorn2/parse.h"
+#include "vorn2/script.h"
 
 struct MemorySink {
     std::string data;
@@ -33,3 +34,20 @@ struct MemorySink {
         return parseBuffer(write, tell, seek, this, text, length, name, firstLine, mode);
     }
 };
+
+// Cuts compiled output into its function records and hands each to the
+// kernel, as the game module does after compiling a script file: how many
+// there were, or -1 when the output does not cut into whole records.
+inline int loadCompiledFunctions(const std::string& out) {
+    int functions = 0;
+    size_t pos = 0;
+    while (pos + 5 <= out.size() && out[pos] == 'J') {
+        uint32_t end = uint32_t(uint8_t(out[pos + 1])) | uint32_t(uint8_t(out[pos + 2])) << 8 |
+                       uint32_t(uint8_t(out[pos + 3])) << 16 | uint32_t(uint8_t(out[pos + 4])) << 24;
+        if (end <= pos + 5 || end > out.size()) break;
+        v_ScriptKernel_newFunction(out.data() + pos + 5, int(end - pos - 5));
+        ++functions;
+        pos = end;
+    }
+    return pos == out.size() ? functions : -1;
+}

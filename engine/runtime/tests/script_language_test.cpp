@@ -183,22 +183,6 @@ TEST_F(ScriptLanguage, HeadersApplyToScripts) {
 
 // ---- A compiled script running on the kernel ----
 
-// Cuts compiled output into its function records and hands each to the
-// kernel, as the game module does after compiling a script file.
-int loadCompiled(const std::string& out) {
-    int functions = 0;
-    size_t pos = 0;
-    while (pos + 5 <= out.size() && out[pos] == 'J') {
-        uint32_t end = uint32_t(uint8_t(out[pos + 1])) | uint32_t(uint8_t(out[pos + 2])) << 8 |
-                       uint32_t(uint8_t(out[pos + 3])) << 16 | uint32_t(uint8_t(out[pos + 4])) << 24;
-        if (end <= pos + 5 || end > out.size()) break;
-        v_ScriptKernel_newFunction(out.data() + pos + 5, int(end - pos - 5));
-        ++functions;
-        pos = end;
-    }
-    return pos == out.size() ? functions : -1;
-}
-
 int gFrame = 0;
 std::vector<std::string>* gTranscript = nullptr;
 
@@ -514,7 +498,7 @@ protected:
 TEST_F(ScriptOnKernel, HundredFramesOfACompiledScript) {
     CompiledText compiled = compileString(kScript, 2, "main.scr");
     ASSERT_TRUE(compiled.ok) << compiled.error;
-    EXPECT_EQ(loadCompiled(compiled.bytes), 13);
+    EXPECT_EQ(loadCompiledFunctions(compiled.bytes), 13);
 
     self.values["door"].setObject(&door.script);
     self.values["limit"].setNumber(60);
