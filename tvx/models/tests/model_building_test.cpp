@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/role_game.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/tests/type_world.h"
 #include "tvx/framework/qx_game.h"
@@ -55,12 +56,6 @@ v 0 1 0
 run 0 1 2
 end
 )";
-
-class ClientGame : public qx_Game {
-public:
-    ClientGame() { client_ = true; }
-    bool createDisplay(int, int, int) override { return false; }
-};
 
 const TransformRecord kAt{Quaternion{0, 0, 0.6f, 0.8f}, vec3{10, 20, 30}};
 
@@ -267,7 +262,7 @@ TEST(CharacterModelType, AClientLoadsTheMeshOnceAndUnloadsItWithTheCaches) {
     TypeWorld w;
     ASSERT_TRUE(w.ok);
     // The game object only says the role; the test's world came first.
-    auto game = u_RefPtr<qx_Game>::adopt(new ClientGame);
+    auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
     qx_CharacterModelType::unloadCharacterMeshes();
     auto* type = w.describe<qx_CharacterModelType>("shown", "filename = \"" + path + "\"\nbbox_max_z = 20");
     EXPECT_NE(Engine_getMesh(Engine_GetEngine(), path.c_str()), nullptr);

@@ -13,6 +13,7 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/log_file.h"
 #include "tvx/framework/tests/record_checks.h"
+#include "tvx/framework/tests/role_game.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/collision_material.h"
 #include "tvx/models/model_joint.h"
@@ -62,12 +63,6 @@ struct Stepper {
 };
 
 float boundX(qx_ModelController* c) { return c->bound()->transform()->position[0]; }
-
-class ServerGame : public qx_Game {
-public:
-    ServerGame() { server_ = true; }
-    bool createDisplay(int, int, int) override { return false; }
-};
 
 }  // namespace
 
@@ -369,7 +364,7 @@ TEST(ModelControllerHitMesh, TheTypesHitMeshBindsToTheModelsJoints) {
     ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + folder + "'").c_str()), 0);
     // A server keeps the folder's hit mesh. The game object holds the
     // engine's clocks, so the test's world stays unconstructed.
-    auto game = u_RefPtr<qx_Game>::adopt(new ServerGame);
+    auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(true));
     LogFile log("model_controller");
     TestScene scene;
     TypeWorld w;

@@ -13,6 +13,7 @@
 #include "tests/support/working_folder.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/random.h"
+#include "tvx/framework/tests/role_game.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/camera_view.h"
 #include "tvx/models/tests/joint_doubles.h"
@@ -158,16 +159,6 @@ TEST(ModelPresentation, AModelWhoseTypeLosesItsSceneEndsAtItsNextAgeing) {
     kept->destroy();
 }
 
-namespace {
-
-class ClientGame : public qx_Game {
-public:
-    ClientGame() { client_ = true; }
-    bool createDisplay(int, int, int) override { return false; }
-};
-
-}  // namespace
-
 TEST(ModelPresentation, ABillboardTurnsItsYAwayFromTheCameraWithItsZUp) {
     JointWorld w;
     qx_Model* m = w.model();
@@ -175,7 +166,7 @@ TEST(ModelPresentation, ABillboardTurnsItsYAwayFromTheCameraWithItsZUp) {
     m->orientToCamera();  // no game, no camera: nothing
     EXPECT_EQ(m->state()->orientation.quaternion.w, 1.0f);
 
-    u_RefPtr<qx_Game> game = u_RefPtr<qx_Game>::adopt(new ClientGame);
+    u_RefPtr<qx_Game> game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
     auto camera = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
     game->onCameraAdded(camera.get());
     ASSERT_EQ(game->getCamera(), camera.get());
