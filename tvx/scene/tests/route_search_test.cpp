@@ -256,6 +256,15 @@ TEST(RouteSearch, SmoothingDropsPointsOnAStraightLevelWalk) {
     }
 }
 
+// Which of its links leads from room `from` to room `to`.
+uint8_t linkIndex(NavMap& map, int from, int to) {
+    const NavNode& n = map.node(from);
+    for (int i = 0; i < n.linkCount; ++i)
+        if (map.link(n, i).target == to) return uint8_t(i);
+    ADD_FAILURE() << "no link from " << from << " to " << to;
+    return uint8_t(0);
+}
+
 // A row of rooms ending in a door too narrow for the body, and a corridor
 // from the last room before the door round to the far room.
 TEST(RouteSearch, AFailedCrossingKeepsThePathBeforeItAndTheNextPassSearchesOnFromThere) {
@@ -269,13 +278,7 @@ TEST(RouteSearch, AFailedCrossingKeepsThePathBeforeItAndTheNextPassSearchesOnFro
                "node 400 44 420 56 0 200     # 4 the narrow door\n"
                "node 420 0 520 100 0 200     # 5\n"
                "node 300 100 520 160 0 200   # 6 the corridor\n");
-    auto linkTo = [&](int from, int to) {
-        const NavNode& n = map.node(from);
-        for (int i = 0; i < n.linkCount; ++i)
-            if (map.link(n, i).target == to) return uint8_t(i);
-        ADD_FAILURE() << "no link from " << from << " to " << to;
-        return uint8_t(0);
-    };
+    auto linkTo = [&](int from, int to) { return linkIndex(map, from, to); };
     map.radius = 8;
     map.wideClearance = 15;
     map.bodyHeight = 40;
@@ -305,13 +308,7 @@ TEST(RouteSearch, OfOpenNodesThatTieTheOneNearerTheGoalIsExpandedFirst) {
                "node 100 0 200 100 0 200     # 1 right, centre 100 from the goal\n"
                "node 0 100 140 200 0 200     # 2 above, centre 80 from the goal\n"
                "node 140 100 200 200 0 200   # 3 goal\n");
-    auto linkTo = [&](int from, int to) {
-        const NavNode& n = map.node(from);
-        for (int i = 0; i < n.linkCount; ++i)
-            if (map.link(n, i).target == to) return uint8_t(i);
-        ADD_FAILURE() << "no link from " << from << " to " << to;
-        return uint8_t(0);
-    };
+    auto linkTo = [&](int from, int to) { return linkIndex(map, from, to); };
     ASSERT_LT(linkTo(0, 1), linkTo(0, 2));
     map.jumpAllowance = 20;
     map.bodyHeight = 40;
