@@ -13,6 +13,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/noted_scripts.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/tests/joint_doubles.h"
 #include "tvx/scene/collision_map.h"
@@ -20,10 +21,9 @@
 #include "tvx/scene/model_interaction.h"
 #include "tvx/scene/scene_collision.h"
 #include "tvx/scene/tests/cm_builder.h"
-#include "tvx/scene/tests/noted_scripts.h"
 #include "vorn2/multifile.h"
-#include "vorn2/streams.h"
 #include "vorn2/script.h"
+#include "vorn2/streams.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/noted_scripts.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/tests/joint_doubles.h"
 #include "tvx/scene/model_interaction.h"
-#include "tvx/scene/tests/noted_scripts.h"
 #include "tvx/scene/trigger_event.h"
 #include "vorn2/script.h"
 
