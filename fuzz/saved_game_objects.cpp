@@ -2,7 +2,8 @@
 // before any object is made, the objects made in the order their references
 // ask for (chains, cycles, records naming themselves or nothing), then the
 // observers' records and the post-load phases. Each made object's
-// references must resolve to objects of this load only.
+// references must resolve to objects of this load only (itself included,
+// once its record came back to it), and a record comes back at most once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,24 +18,34 @@
 namespace {
 
 // Type 7: a thing whose record is a list of 4-byte references; the first
-// one becomes its target.
+// one becomes its target. A record handed back (a cycle's member) is read
+// again.
+class ReferringThing : public wire_test::Thing {
+public:
+    void readNames(const uint8_t** cursor, const uint8_t* end) {
+        named.clear();
+        wire_Object* object = nullptr;
+        while (wire_readObjectRef(cursor, end, object)) named.push_back(object);
+        state()->target = named.empty() ? nullptr : named.front();
+    }
+    void relinkFromSave(const uint8_t** cursor, const uint8_t* end) override {
+        readNames(cursor, end);
+        ++relinks;
+    }
+    std::vector<wire_Object*> named;
+    int relinks = 0;
+};
+
 class ReferringFactory : public wire_ObjectFactory {
 public:
     wire_Object* createObject(int type, const uint8_t** cursor, const uint8_t* end, int) override {
         if (type != 7) return nullptr;
-        auto* thing = new wire_test::Thing;
-        std::vector<wire_Object*> named;
-        wire_Object* object = nullptr;
-        while (wire_readObjectRef(cursor, end, object)) named.push_back(object);
-        thing->state()->target = named.empty() ? nullptr : named.front();
-        made.push_back({thing, named});
+        auto* thing = new ReferringThing;
+        thing->readNames(cursor, end);
+        made.push_back(thing);
         return thing;
     }
-    struct Made {
-        wire_Object* object;
-        std::vector<wire_Object*> named;
-    };
-    std::vector<Made> made;
+    std::vector<ReferringThing*> made;
 };
 
 // An observer whose record names one loaded object.
@@ -62,13 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loader.loadGame(in)) {
         std::vector<wire_Object*> table;
         for (size_t i = 0; i < loader.objectTableSize(); ++i) table.push_back(loader.getObject(int32_t(i)));
-        for (const auto& m : factory.made)
-            for (wire_Object* named : m.named) {
+        for (const ReferringThing* m : factory.made) {
+            if (m->relinks > 1) std::abort();
+            for (wire_Object* named : m->named) {
                 if (!named) continue;
                 bool known = false;
                 for (wire_Object* t : table) known = known || t == named;
-                if (!known || named == m.object) std::abort();
+                if (!known) std::abort();
             }
+        }
     }
     loader.finalize();
     observer->deref();

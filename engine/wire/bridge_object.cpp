@@ -2,7 +2,7 @@
 
 #include "engine/wire/bridge_handles.h"
 
-static_assert(sizeof(wire_ObjectAPI) == 26 * sizeof(void*));
+static_assert(sizeof(wire_ObjectAPI) == 27 * sizeof(void*));
 static_assert(sizeof(wire_VersionAPI) == 17 * sizeof(void*));
 static_assert(sizeof(wire_ObjectFactoryAPI) == 3 * sizeof(void*));
 
@@ -36,6 +36,10 @@ void wire_ObjectSubclass::postSave(wire_SaveWriter& writer) {
 }
 bool wire_ObjectSubclass::postLoad(wire_SaveReader& reader, int phase) {
     return api_->postLoad(gameHandle(), wire_savedGameCell(reader), phase);
+}
+void wire_ObjectSubclass::relinkFromSave(const uint8_t** cursor, const uint8_t* end) {
+    api_->relinkFromSave(gameHandle(), reinterpret_cast<const char**>(cursor),
+                         reinterpret_cast<const char*>(end));
 }
 void wire_ObjectSubclass::destroy() { api_->destroy(gameHandle()); }
 void wire_ObjectSubclass::createdFrom(wire_WorldObserver* observer) {

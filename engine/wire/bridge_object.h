@@ -28,6 +28,7 @@ public:
     void constructObject() override;
     void postSave(wire_SaveWriter& writer) override;
     bool postLoad(wire_SaveReader& reader, int phase) override;
+    void relinkFromSave(const uint8_t** cursor, const uint8_t* end) override;
     void destroy() override;
     void createdFrom(wire_WorldObserver* observer) override;
     void deletedFrom(wire_WorldObserver* observer) override;

@@ -91,6 +91,10 @@ bool wire_Object_postLoad_wgl(wire_ObjectRef* object, wire_SavedGameRef* loader,
     return O(object)->wire_Object::postLoad(*static_cast<wire_GameLoader*>(fromRef<u_Refcount>(loader)),
                                             phase);
 }
+void wire_Object_relinkFromSave(wire_ObjectRef* object, const char** cursor, const char* end) {
+    O(object)->wire_Object::relinkFromSave(reinterpret_cast<const uint8_t**>(cursor),
+                                           reinterpret_cast<const uint8_t*>(end));
+}
 int wire_Object__saveFixupCount(wire_ObjectRef* object) { return O(object)->wire_Object::_saveFixupCount(); }
 int wire_Object__saveSerializeLength(wire_ObjectRef* object) {
     return O(object)->wire_Object::_saveSerializeLength();

@@ -1,5 +1,6 @@
 #include "engine/wire/wire_game_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -316,13 +317,22 @@ bool wire_GameLoader::loadObjects() {
     }
     objects_.assign(records.size(), nullptr);
     made_ = wire_loadOrder(names);
-    for (int32_t i : made_) {
+    std::vector<int32_t> madeAt(records.size());
+    for (size_t at = 0; at < made_.size(); ++at) madeAt[size_t(made_[at])] = int32_t(at);
+    // A record that names itself or an object made after it (members of a
+    // cycle) is handed back to its object once the last object it names is
+    // made: handBack[at] holds those whose last comes at that place.
+    std::vector<std::vector<int32_t>> handBack(records.size());
+    for (size_t at = 0; at < made_.size(); ++at) {
+        const int32_t i = made_[at];
         SavedRecord& record = records[size_t(i)];
+        int32_t last = -1;
+        for (const SavedRecord::Slot& slot : record.slots)
+            if (slot.index >= 0 && slot.index < objectCount) last = std::max(last, madeAt[size_t(slot.index)]);
         resolveSlots(record);
         const uint8_t* cursor = reinterpret_cast<const uint8_t*>(record.image.data());
         const uint8_t* end = cursor + record.image.size();
         wire_Object* object = factory_ ? factory_->createObject(record.type, &cursor, end, 1) : nullptr;
-        record.image = {};
         // Its post-load data cannot be read without it: the load will lose
         // its sync there.
         if (!object) slog("Game load: object %d of class %d could not be made from its record.", i, record.type);
@@ -330,6 +340,18 @@ bool wire_GameLoader::loadObjects() {
         // construction count over with the first reference taken.
         if (object && std::strcmp(object->stateName(), "born") == 0) object->ref();
         objects_[size_t(i)] = object;
+        if (object && last >= int32_t(at))
+            handBack[size_t(last)].push_back(i);
+        else
+            record.image = {};
+        for (int32_t member : handBack[at]) {
+            SavedRecord& kept = records[size_t(member)];
+            resolveSlots(kept);
+            cursor = reinterpret_cast<const uint8_t*>(kept.image.data());
+            objects_[size_t(member)]->relinkFromSave(&cursor, cursor + kept.image.size());
+            kept.image = {};
+        }
+        handBack[at] = {};
     }
     return true;
 }

@@ -38,7 +38,9 @@ public:
     // The passes after the header, in this order; then, after a failure,
     // `abandonLoad`. `loadObjects` reads every record before it makes the
     // objects, each after the objects its record names (wire_loadOrder), so
-    // that references to objects saved later resolve too. `loadPost` runs
+    // that references to objects saved later resolve too; the record of an
+    // object in a cycle goes back to it (`relinkFromSave`) once every object
+    // it names is made. `loadPost` runs
     // the first phase in save order, as its data are stored, and the later
     // phases in the order the objects were made.
     bool loadObjects();

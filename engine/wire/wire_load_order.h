@@ -3,7 +3,8 @@
 // record resolves the references it holds when the object is made, so every
 // object comes after the objects it names. Objects that name each other in
 // a cycle cannot all come after one another; among them the save order is
-// kept, so each still finds every one saved before it.
+// kept, so each still finds every one saved before it (the loader hands a
+// member its record again once the rest are made).
 #include <cstdint>
 #include <vector>
 

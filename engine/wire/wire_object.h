@@ -74,6 +74,11 @@ public:
     virtual void postSave(wire_SaveWriter& writer);
     // Phase 1 reads back what postSave wrote; false when that fails.
     virtual bool postLoad(wire_SaveReader& reader, int phase);
+    // The saved record this object was made from, read again once every
+    // object it names is made (a cycle's members cannot all be made after
+    // one another): an object that could not take a reference when it was
+    // made takes it here.
+    virtual void relinkFromSave(const uint8_t**, const uint8_t*) {}
     virtual void destroy() { flags |= kDestroyed; }
     virtual void createdFrom(wire_WorldObserver*) {}
     virtual void deletedFrom(wire_WorldObserver*) {}

@@ -68,6 +68,7 @@ struct ObjectEntries {
     static void deletedFrom(void* h, void* observer) { o(h)->deletedFrom(obs(observer)); }
     static void createdIn(void* h, void* observer) { o(h)->createdIn(obs(observer)); }
     static void deletedIn(void* h, void* observer) { o(h)->deletedIn(obs(observer)); }
+    static void relinkFromSave(void* h, const char** cursor, const char* end) { o(h)->relinkFromSave(cursor, end); }
 };
 
 const wire_ObjectAPI wire_Object::kTable = {
@@ -97,6 +98,7 @@ const wire_ObjectAPI wire_Object::kTable = {
     ObjectEntries::deletedFrom,
     ObjectEntries::createdIn,
     ObjectEntries::deletedIn,
+    ObjectEntries::relinkFromSave,
 };
 
 struct VersionEntries {
@@ -195,6 +197,9 @@ int wire_Object::_saveFixupCount() { return wire_Object__saveFixupCount(object()
 int wire_Object::_saveSerializeLength() { return wire_Object__saveSerializeLength(object()); }
 bool wire_Object::_saveSerialize(char** cursor, char*** fixups) {
     return wire_Object__saveSerialize_pchar_ppchar(object(), cursor, fixups);
+}
+void wire_Object::relinkFromSave(const char** cursor, const char* end) {
+    wire_Object_relinkFromSave(object(), cursor, end);
 }
 
 wire_World* wire_Object::getWorld() const { return fromCell<wire_World>(wire_Object_getWorld(object())); }

@@ -60,6 +60,11 @@ public:
     virtual int _saveFixupCount();
     virtual int _saveSerializeLength();
     virtual bool _saveSerialize(char** cursor, char*** fixups);
+    // The saved record the object was made from, read again once every
+    // object it names is made: members of a cycle of records that name each
+    // other (or a record naming its own object) take here the references
+    // they could not take when they were made. Nothing by default.
+    virtual void relinkFromSave(const char** cursor, const char* end);
 
     wire_World* getWorld() const;
     // The observer that created a remote object; null for a local one.

@@ -138,6 +138,7 @@ inline void fill(wire_ObjectAPI& t) {
     t.deletedFrom = Entry<wire_Object_deletedFrom>::call;
     t.createdIn = Entry<wire_Object_createdIn>::call;
     t.deletedIn = Entry<wire_Object_deletedIn>::call;
+    t.relinkFromSave = Entry<wire_Object_relinkFromSave>::call;
 }
 
 inline void fill(wire_VersionAPI& t) {

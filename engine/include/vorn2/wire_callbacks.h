@@ -83,6 +83,11 @@ typedef struct wire_ObjectAPI {
     void (*deletedFrom)(void* handle, void* observer);
     void (*createdIn)(void* handle, void* observer);
     void (*deletedIn)(void* handle, void* observer);
+    // A saved game's record of an object it made in a cycle of records
+    // that name each other, once every object the record names is made:
+    // the record read again, each reference now resolved. Nothing by
+    // default.
+    void (*relinkFromSave)(void* handle, const char** cursor, const char* end);
 } wire_ObjectAPI;
 
 typedef struct wire_WorldAPI {

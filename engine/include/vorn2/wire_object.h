@@ -54,6 +54,7 @@ VORN2_API void* wire_Object_getMainVersion_const(wire_ObjectRef* object);
 VORN2_API void wire_Object__setMainVersion(wire_ObjectRef* object, wire_VersionRef* version);
 VORN2_API void wire_Object_postSave_wgs(wire_ObjectRef* object, wire_SavedGameRef* saver);
 VORN2_API bool wire_Object_postLoad_wgl(wire_ObjectRef* object, wire_SavedGameRef* loader, int phase);
+VORN2_API void wire_Object_relinkFromSave(wire_ObjectRef* object, const char** cursor, const char* end);
 VORN2_API int wire_Object__saveFixupCount(wire_ObjectRef* object);
 VORN2_API int wire_Object__saveSerializeLength(wire_ObjectRef* object);
 VORN2_API bool wire_Object__saveSerialize_pchar_ppchar(wire_ObjectRef* object, char** cursor, char*** fixups);

@@ -520,6 +520,14 @@ public:
         if (phaseLog) phaseLog->emplace_back(phase, saved()->position);
         return Thing::postLoad(reader, phase);
     }
+    // Its target again, as the factory read it.
+    void relinkFromSave(const uint8_t** cursor, const uint8_t* end) override {
+        if (end - *cursor < 12) return;
+        *cursor += 8;
+        wire_readObjectRef(cursor, end, saved()->target);
+        ++relinks;
+    }
+    int relinks = 0;
 };
 
 // Builds things from their saved image, as the game's factory would.
@@ -832,9 +840,10 @@ std::vector<int32_t> positionsOf(const wire_GameLoader& loader) {
 
 // Records that name objects saved after them (a file in table order): each
 // object is made after the objects it names, so the references come back;
-// where objects name each other in a cycle, those saved later find the ones
-// saved before them, as in save order. The first post-load phase runs in
-// save order, where its data are; the later ones in the order of making.
+// where objects name each other in a cycle (or one names itself), a member
+// whose record names one made after it reads its record again once that
+// one is made. The first post-load phase runs in save order, where its data
+// are; the later ones in the order of making.
 TEST(SavedGame, ReferencesToObjectsSavedLaterComeBack) {
     wire_test::ClockScope clocks;
     ScratchFolder scratch("saved");
@@ -853,12 +862,13 @@ TEST(SavedGame, ReferencesToObjectsSavedLaterComeBack) {
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loader.objectTableSize(), kTargets.size());
     auto at = [&](int i) { return i < 0 ? nullptr : static_cast<SavedThing*>(loader.getObject(i)); };
-    // Of the cycle only 6 names one saved before it.
-    const std::vector<int> expected = {2, 0, 4, -1, -1, -1, 4, -1};
+    // 3 names itself, 4 and 5 the members made after them.
+    const std::vector<int> relinked = {0, 0, 0, 1, 1, 1, 0, 0};
     for (int i = 0; i < int(kTargets.size()); ++i) {
         ASSERT_NE(at(i), nullptr) << i;
         EXPECT_EQ(at(i)->saved()->position, i);
-        EXPECT_EQ(at(i)->saved()->target, at(expected[size_t(i)])) << "object " << i;
+        EXPECT_EQ(at(i)->saved()->target, at(kTargets[size_t(i)])) << "object " << i;
+        EXPECT_EQ(at(i)->relinks, relinked[size_t(i)]) << "object " << i;
     }
     const std::vector<int32_t> made = {4, 5, 6, 2, 0, 1, 3, 7};
     std::vector<std::pair<int, int32_t>> order;
@@ -872,8 +882,7 @@ TEST(SavedGame, ReferencesToObjectsSavedLaterComeBack) {
 
 // A save lists each object after the objects its record names (cycles in
 // table order), so that the first post-load phase, read in save order, is
-// also the order a load makes them in; every reference a table-ordered file
-// gave back still comes back.
+// also the order a load makes them in; every reference comes back.
 TEST(SavedGame, ObjectsAreSavedInTheOrderALoadMakesThem) {
     wire_test::ClockScope clocks;
     ScratchFolder scratch("saved");
@@ -897,17 +906,15 @@ TEST(SavedGame, ObjectsAreSavedInTheOrderALoadMakesThem) {
     for (int phase : {1, 2, 3})
         for (int32_t i : made) order.emplace_back(phase, i);
     EXPECT_EQ(phases, order);
-    // By table position again: only the cycle's first two lose the member
-    // after them.
+    // By table position again.
     std::vector<SavedThing*> byPosition(kTargets.size());
     for (size_t i = 0; i < kTargets.size(); ++i) {
         auto* t = static_cast<SavedThing*>(loader.getObject(int32_t(i)));
         ASSERT_NE(t, nullptr);
         byPosition[size_t(t->saved()->position)] = t;
     }
-    const std::vector<int> expected = {2, 0, 4, -1, -1, -1, 4, -1};
     for (size_t i = 0; i < kTargets.size(); ++i)
-        EXPECT_EQ(byPosition[i]->saved()->target, expected[i] < 0 ? nullptr : byPosition[size_t(expected[i])])
+        EXPECT_EQ(byPosition[i]->saved()->target, kTargets[i] < 0 ? nullptr : byPosition[size_t(kTargets[i])])
             << "object " << i;
     loader.finalize();
     world.destroy();
