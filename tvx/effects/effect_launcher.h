@@ -51,6 +51,9 @@ public:
     const std::string& launchedName() const { return launchedName_; }
     const std::string& followName() const { return followName_; }
 
+protected:
+    void leaveOutLinksLeadingBack() override;
+
 private:
     int ownLength() const;
     void writeOwn(char** cursor, char*** fixups);

@@ -88,6 +88,12 @@ void qx_EffectLauncherType::resolveReferences() {
         follow_ = u_WeakPtr<qx_EffectType>(resolveName(followName_, "follow effect"));
 }
 
+void qx_EffectLauncherType::leaveOutLinksLeadingBack() {
+    qx_EffectType::leaveOutLinksLeadingBack();
+    if (leadsBack(launchedEffect(), "launched effect")) launched_.reset();
+    if (leadsBack(followEffect(), "follow effect")) follow_.reset();
+}
+
 qx_Effect* qx_EffectLauncherType::newEffect(const JointPose& transform, qx_Model* parent, std::int32_t joint) {
     return new qx_EffectLauncher(this, transform, parent, joint, true);
 }

@@ -116,14 +116,28 @@ bool qx_EffectType::leadsBackTo(qx_EffectType* target) {
     return false;
 }
 
+bool qx_EffectType::leadsBack(qx_EffectType* linked, const char* list) {
+    if (!linked || !leadsBackTo(linked)) return false;
+    slog("^1Effect %s: %s %s leads back to it, left out", name_.c_str(), list, linked->name().c_str());
+    return true;
+}
+
 qx_EffectType* qx_EffectType::resolveName(const std::string& name, const char* list) {
     qx_EffectScene* s = effectScene();
     qx_EffectType* found = s ? dynamic_cast<qx_EffectType*>(s->getEffectType(name.c_str())) : nullptr;
-    if (found && leadsBackTo(found)) {
-        slog("^1Effect %s: %s %s leads back to it, left out", name_.c_str(), list, name.c_str());
-        return nullptr;
-    }
-    return found;
+    return leadsBack(found, list) ? nullptr : found;
+}
+
+// No game makes types that lead back to themselves (an effect starts its
+// sub and first sequenced effects as it starts: a loop would never end),
+// so a saved game's links are held to the rule a description's are. The
+// walk from a linked type stops where it reaches this one, so it never
+// reads the lists being pruned.
+void qx_EffectType::leaveOutLinksLeadingBack() {
+    std::erase_if(subEffects_, [&](auto& t) { return !t.isDead() && leadsBack(t.get(), "sub-effect"); });
+    std::erase_if(sequenced_, [&](auto& t) { return !t.isDead() && leadsBack(t.get(), "sequenced effect"); });
+    std::erase_if(periodic_,
+                  [&](Periodic& p) { return !p.type.isDead() && leadsBack(p.type.get(), "periodic effect"); });
 }
 
 void qx_EffectType::resolveReferences() {
@@ -314,6 +328,11 @@ bool qx_EffectType::_saveSerialize(char** cursor, char*** fixups) {
     if (!wire_Object::_saveSerialize(cursor, fixups)) return false;
     writeSave(cursor, fixups);
     return true;
+}
+
+void qx_EffectType::relinkFromSave(const char** cursor, const char* end) {
+    readSave(cursor, end);
+    leaveOutLinksLeadingBack();
 }
 
 void qx_EffectType::postSave(wire_SavedGame* saver) {

@@ -82,6 +82,9 @@ public:
     int _saveFixupCount() override;
     int _saveSerializeLength() override;
     bool _saveSerialize(char** cursor, char*** fixups) override;
+    // The saved record read again, every reference now resolved; a link
+    // that leads back to the type is left out, as a description's is.
+    void relinkFromSave(const char** cursor, const char* end) override;
 
     // Turns the names read into references, once all types of the scene are
     // read; a name that would lead back to this type is left out.
@@ -159,6 +162,11 @@ protected:
     qx_EffectType(NoVersion, const char** cursor, const char* end, bool fromSave);
     void finishConstruction(bool makeVersion);
     void finishStreamConstruction(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+    // True, logged, when the linked type leads back to this one.
+    bool leadsBack(qx_EffectType* linked, const char* list);
+    // Leaves out every link that leads back (a saved game's cycle); kinds
+    // with links of their own check theirs too.
+    virtual void leaveOutLinksLeadingBack();
     // The game-data digest of a key the type read.
     static void digest(const char* name, const v_GODValue* value, std::int32_t kind);
     bool destroying() const { return destroying_; }

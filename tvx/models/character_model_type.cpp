@@ -244,6 +244,10 @@ bool qx_CharacterModelType::_saveSerialize(char** cursor, char*** fixups) {
     return true;
 }
 
+void qx_CharacterModelType::relinkFromSave(const char** cursor, const char* end) {
+    if (readSaved(cursor, end)) readSavedFields(cursor, end);
+}
+
 // ---- description
 
 void qx_CharacterModelType::setProperty(const char* name, const v_GODValue* value, int32_t kind) {

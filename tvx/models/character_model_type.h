@@ -40,6 +40,8 @@ public:
     int _saveFixupCount() override;
     int _saveSerializeLength() override;
     bool _saveSerialize(char** cursor, char*** fixups) override;
+    // The saved record read again, every reference now resolved.
+    void relinkFromSave(const char** cursor, const char* end) override;
 
     void load() override;
     // Fails for a source that is not a character type.

@@ -5,6 +5,7 @@
 // game saved is a client's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -18,8 +19,10 @@
 #include "tvx/effects/particle_system_type.h"
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/effects/effect_kinds.h"
+#include "tvx/effects/model_effect.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/tests/bare_game.h"
+#include "tvx/models/character_model_type.h"
 #include "tvx/scene/level_scene.h"
 
 namespace {
@@ -89,6 +92,24 @@ struct LevelEffects : v_GODFileObject {
         game->commit();
         for (auto& [name, type] : scene->effectTypes())
             if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
+    }
+    // The scene's effect type of the name.
+    qx_EffectType* type(const char* name) const { return dynamic_cast<qx_EffectType*>(scene->getEffectType(name)); }
+    // Every link among the scene's types, as "from to" by name: the links
+    // effect types spawn, a model effect's model type and a character model
+    // type's damage effects.
+    std::vector<std::string> links() const {
+        std::vector<std::string> out;
+        auto nameOf = [](wire_Object* o) { return std::string(o ? o->getName() : "none"); };
+        for (const auto& [name, object] : scene->effectTypes()) {
+            auto* t = dynamic_cast<qx_EffectType*>(object.get());
+            if (!t) continue;
+            t->forEachLinkedType([&](qx_EffectType* to) { out.push_back(name + " " + to->name()); });
+            if (auto* m = dynamic_cast<qx_ModelEffectType*>(t)) out.push_back(name + " " + nameOf(m->resolveModelType()));
+        }
+        if (auto* c = dynamic_cast<qx_CharacterModelType*>(scene->findModelType("crate")))
+            for (const auto& d : c->damageEffects()) out.push_back("crate " + nameOf(d.effect.get()));
+        return out;
     }
     // The level scene a load brought.
     void findScene() {
@@ -213,4 +234,92 @@ TEST(WholeSavedGame, ATypeSavedAsDestroyedLeavesTheSceneToTheLiveOnes) {
         }
         again = saved;
     }
+}
+
+// Types that name each other in a cycle through a character model type (its
+// damage effect shows the type itself, or launches an effect that does)
+// come back naming each other. The model type, made first, is saved before
+// the types it names.
+TEST(WholeSavedGame, TypesNamingEachOtherThroughAModelTypeComeBackNamingEachOther) {
+    struct Case {
+        const char* what;
+        const char* blocks;
+        const char* damageEffect;
+        std::vector<std::string> links;
+    };
+    const std::vector<Case> cases = {
+        {"a model effect showing the type", "@ModelEffect \"bits\" { life_span = 1 model = \"crate\" }\n", "bits",
+         {"bits crate", "crate bits"}},
+        {"an explosion showing the type",
+         "@ExplosionEffect \"blast\" { life_span = 1 model = \"crate\" max_size = 4 }\n", "blast",
+         {"blast crate", "crate blast"}},
+        {"a launcher whose launched effect shows the type",
+         "@EffectLauncher \"spray\" { life_span = 1 effect = \"gib\" }\n"
+         "@ModelEffect \"gib\" { life_span = 1 model = \"crate\" }\n",
+         "spray",
+         {"gib crate", "spray gib", "crate spray"}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch{"whole_save_model_cycles"};
+        InFolder here(scratch.path());
+        {
+            LevelEffects a;
+            a.makeScene();
+            auto* crate = new qx_CharacterModelType("crate", a.scene.get(), true);
+            // Live already: it registered with the scene as it was made.
+            a.held.push_back(u_RefPtr<wire_Object>(crate));
+            a.game->giveObject(u_RefPtr<wire_Object>(crate));
+            a.read(c.blocks);
+            const std::string damage = std::string("add_damage_effect = \"fire,") + c.damageEffect + "\"";
+            GodFileReader().readBuffer(crate, damage.data(), int32_t(damage.size()));
+            ASSERT_EQ(a.links(), c.links) << c.what;
+            ASSERT_TRUE(a.game->saveGame("cycle.sav")) << c.what;
+        }
+        LevelEffects b;
+        ASSERT_TRUE(b.game->loadGame("cycle.sav")) << c.what;
+        b.findScene();
+        ASSERT_TRUE(b.scene) << c.what;
+        EXPECT_EQ(b.links(), c.links) << c.what;
+    }
+}
+
+// No game makes effect types that lead back to themselves: an effect spawns
+// its sub-effects and its first sequenced effect as it starts, so a loop
+// would spawn without end, and a description's link that would close one is
+// left out. A damaged file may hold such loops ("blink_on" and "blink_off"
+// sequencing each other, an "ember" spawning embers): one link of each is
+// left out again as it loads, every other link comes back.
+TEST(WholeSavedGame, EffectTypeLoopsOfADamagedFileAreCutAsItLoads) {
+    ScratchFolder scratch{"whole_save_loops"};
+    InFolder here(scratch.path());
+    {
+        LevelEffects a;
+        a.makeScene();
+        a.read("@Effect \"blink_on\" { life_span = 1 }\n@Effect \"blink_off\" { life_span = 1 }\n"
+               "@Effect \"ember\" { life_span = 2 add_sub_effect = \"blink_on\" }\n");
+        qx_EffectType *on = a.type("blink_on"), *off = a.type("blink_off"), *ember = a.type("ember");
+        ASSERT_TRUE(on && off && ember);
+        // As a damaged file holds them.
+        on->sequencedEffects().emplace_back(off);
+        off->sequencedEffects().emplace_back(on);
+        ember->periodicEffects().push_back({u_WeakPtr<qx_EffectType>(ember), 0.5f});
+        ASSERT_TRUE(a.game->saveGame("loops.sav"));
+    }
+    LevelEffects b;
+    ASSERT_TRUE(b.game->loadGame("loops.sav"));
+    b.findScene();
+    ASSERT_TRUE(b.scene);
+    qx_EffectType *on = b.type("blink_on"), *off = b.type("blink_off"), *ember = b.type("ember");
+    ASSERT_TRUE(on && off && ember);
+    for (qx_EffectType* t : {on, off, ember}) {
+        bool reachesItself = false;
+        t->forEachLinkedType([&](qx_EffectType* next) { reachesItself |= t->leadsBackTo(next); });
+        EXPECT_FALSE(reachesItself) << t->name();
+    }
+    const std::vector<std::string> links = b.links();
+    EXPECT_EQ(std::count(links.begin(), links.end(), "blink_on blink_off") +
+                  std::count(links.begin(), links.end(), "blink_off blink_on"),
+              1);
+    EXPECT_EQ(std::count(links.begin(), links.end(), "ember blink_on"), 1);
+    EXPECT_EQ(std::count(links.begin(), links.end(), "ember ember"), 0);
 }
