@@ -139,11 +139,16 @@ void qx_BoundedController::removeBound() {
     if (NBodySystem* system = collisionSystem()) system->remove(bound);
     // Whoever else holds the hit mesh, its bounds are nobody's now.
     if (bound->hitMesh) bound->hitMesh->setOwner(nullptr, false);
-    // A walk of the contacts may be firing this bound's triggers.
-    if (walks_ > 0)
+    if (boundHolds_ > 0)
         retiredBounds_.push_back(bound);
     else
         delete bound;
+}
+
+void qx_BoundedController::releaseBounds() {
+    if (--boundHolds_ > 0) return;
+    for (qx_ModelBound* b : retiredBounds_) delete b;
+    retiredBounds_.clear();
 }
 
 void qx_BoundedController::getCurrentPos(vec3& out) {
@@ -274,7 +279,7 @@ void qx_BoundedController::processPendingContacts(qx_BoundedController* filter) 
     u_WeakPtr<qx_BoundedController> hold(this);
     std::list<Contact> walking, passed;
     walking.swap(contacts_);
-    ++walks_;
+    holdBounds();
     while (!walking.empty()) {
         Contact& c = walking.front();
         qx_ModelInteraction* i = c.interaction.get();
@@ -297,10 +302,7 @@ void qx_BoundedController::processPendingContacts(qx_BoundedController* filter) 
     }
     // What this walk passed over goes ahead of what its scripts added.
     contacts_.splice(contacts_.begin(), passed);
-    if (--walks_ == 0) {
-        for (qx_ModelBound* b : retiredBounds_) delete b;
-        retiredBounds_.clear();
-    }
+    releaseBounds();
 }
 
 void qx_BoundedController::clearTouches() {

@@ -138,6 +138,11 @@ protected:
     void clearHitJoints() { hitJoints_.clear(); }
     void addHitJoint(ModelJoint* joint, int32_t boundId) { hitJoints_.push_back({joint, boundId}); }
     void sortHitJoints();
+    // While a walk of the contacts or a move of the bound is under way, a
+    // bound taken away is kept until the last of them ends: the walk may
+    // be firing its triggers, the move standing on it.
+    void holdBounds() { ++boundHolds_; }
+    void releaseBounds();
 
 private:
     struct Contact {
@@ -150,7 +155,7 @@ private:
     qx_ModelBound* bound_ = nullptr;
     std::list<Contact> contacts_;
     std::list<TriggerTouch*> touches_;  // one strong reference each
-    int walks_ = 0;                      // processPendingContacts calls under way
-    std::vector<qx_ModelBound*> retiredBounds_;  // owned; removed during a walk
+    int boundHolds_ = 0;                 // walks and moves under way
+    std::vector<qx_ModelBound*> retiredBounds_;  // owned; removed during one
     std::vector<HitJoint> hitJoints_;
 };

@@ -294,11 +294,16 @@ float qx_ModelController::moveBoundBy(const vec3& step) {
     const double lengthSquared = double(step.lengthSquared());
     float fraction = 1.0f;
     if (lengthSquared > double(maxStepSquared_)) fraction = float(std::sqrt(double(maxStepSquared_) / lengthSquared));
+    // The hooks of what the move touches may end this controller or take
+    // its bound away while the bound still moves.
+    u_WeakPtr<qx_ModelController> hold(this);
+    holdBounds();
     const float done = b->translateTo(target, fraction);
-    if (qx_Model* model = getModel())
+    if (qx_Model* model = getModel(); model && bound() == b)
         if (qx_ModelVersion* main = model->state())
             main->position.set(b->transform()->position[0], b->transform()->position[1], b->transform()->position[2]);
     rebuildContactPlanes();
+    releaseBounds();
     return done;
 }
 

@@ -1,7 +1,8 @@
 // A mover's move goes in steps, with the scene's contacts walked between
-// them; a trigger's script in a walk may end the mover, its model, its
-// bound or the level's controller. The rest of the move keeps to what is
-// left, and nothing it reads has gone.
+// them; a trigger's script in a walk, or the hook of a thing the mover
+// bumps into, may end the mover, its model, its bound or the level's
+// controller. The rest of the move keeps to what is left, and nothing it
+// reads has gone.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -100,6 +101,49 @@ TEST(MoverEndedInItsMove, TheRestOfTheMoveKeepsToWhatIsLeft) {
         moveWithin(s.mover, s.model, 2);
         EXPECT_EQ(calls().front(), "react");
         c.check(s);
+    }
+}
+
+// A level entity whose bump hook runs what the test gives it.
+class Bumped : public Level {
+public:
+    void onTouchBegin(qx_ModelInteraction*) override {
+        if (onBumped) onBumped();
+    }
+    std::function<void()> onBumped;
+};
+
+TEST(MoverEndedInItsMove, ABumpThatEndsTheMoverEndsItsMoveThere) {
+    const struct {
+        const char* what;
+        bool letGo;
+        bool onlyTheBound;
+    } cases[] = {
+        {"the mover destroyed", false, false},
+        {"the mover destroyed and let go", true, false},
+        {"its bound taken away", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContactWorld<Bumped> t{"links 1"};
+        t.volume->flags |= qx_ModelBound::kWantsCallbacks;
+        auto* mover = t.moverAt<HalvingMover>(10);
+        qx_Model* model = mover->getModel();
+        int bumps = 0;
+        t.owner->onBumped = [&] {
+            if (++bumps > 1) return;
+            if (c.onlyTheBound) {
+                mover->removeBound();
+                return;
+            }
+            mover->destroy();
+            if (c.letGo) t.letGo(mover);
+        };
+        moveWithin(mover, model, 2);
+        EXPECT_EQ(bumps, 1);
+        if (c.letGo) continue;
+        EXPECT_EQ(mover->bound(), nullptr);
+        EXPECT_EQ(mover->isDead(), !c.onlyTheBound);
     }
 }
 
