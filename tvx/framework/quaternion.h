@@ -145,13 +145,12 @@ inline void Quaternion::fromMatrix(const mat3& m) {
         fromCase<3>(*this, e, trace);
         return;
     }
-    // One compare for the three questions: m4 > m0, m8 > m0, m8 > m4 in
-    // bits 0-2; the axis of each answer two bits of kAxis (ties keep the
-    // lower index: i = 2 when m8 beats the larger of m0 and m4).
-    const __m128 m4m8 = _mm_shuffle_ps(b, c, 0), m0m4 = _mm_shuffle_ps(a, b, 0);  // (m4, m4, m8, m8), (m0, m0, m4, m4)
-    const __m128 lhs = _mm_shuffle_ps(m4m8, m4m8, _MM_SHUFFLE(2, 2, 2, 0));
-    const __m128 rhs = _mm_shuffle_ps(m0m4, m0m4, _MM_SHUFFLE(2, 2, 0, 0));
-    const unsigned answers = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(lhs, rhs))) & 7u;
+    // The three questions m4 > m0, m8 > m0, m8 > m4 in bits 0-2; the axis
+    // of each answer two bits of kAxis (ties keep the lower index: i = 2
+    // when m8 beats the larger of m0 and m4).
+    const unsigned answers =
+        unsigned(_mm_movemask_pd(_mm_cmplt_pd(_mm_unpacklo_pd(e.e01, e.e01), _mm_unpacklo_pd(e.e45, e.e8)))) |
+        unsigned(_mm_comigt_sd(e.e8, e.e45)) << 2;
     constexpr unsigned kAxis = (1u << 2) | (2u << 4) | (1u << 6) | (2u << 10) | (2u << 12) | (2u << 14);
     // The radicand m_ii - (m_kk + m_jj), with j and k the next two axes in turn.
     switch ((kAxis >> (2 * answers)) & 3u) {
