@@ -314,12 +314,7 @@ TEST(CharacterModelType, CreationDataAndSavedRecordCarryTheTablesAndRefuseEveryC
         EXPECT_TRUE(c->damageEffects().empty());
         EXPECT_EQ(c->hitPoints, -1.0f);
     }
-    for (size_t cut = 0; cut < creation.size(); ++cut) {
-        const char* cursor = creation.data();
-        auto got = hold<qx_ModelType>(new qx_CharacterModelType(&cursor, creation.data() + cut, false, true));
-        EXPECT_EQ(got->getMainVersion(), nullptr) << cut;
-        got->destroy();
-    }
+    expectCutsRefused<qx_CharacterModelType>(creation, creation.size(), false);
     const std::vector<char> saved = savedRecord(type);
     {
         const char* cursor = saved.data();
@@ -335,11 +330,5 @@ TEST(CharacterModelType, CreationDataAndSavedRecordCarryTheTablesAndRefuseEveryC
         EXPECT_EQ(c->getDamageAdjust(w.scene->damageTypeMask("ice")), 2.0f);
         EXPECT_EQ(c->attachedEffects().size(), 2u);
     }
-    const size_t typePart = size_t(type->_saveSerializeLength());
-    for (size_t cut = 0; cut < typePart; ++cut) {
-        const char* cursor = saved.data();
-        auto got = hold<qx_ModelType>(new qx_CharacterModelType(&cursor, saved.data() + cut, true, true));
-        EXPECT_EQ(got->getMainVersion(), nullptr) << cut;
-        got->destroy();
-    }
+    expectCutsRefused<qx_CharacterModelType>(saved, size_t(type->_saveSerializeLength()), true);
 }

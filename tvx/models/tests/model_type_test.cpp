@@ -255,12 +255,7 @@ TEST(ModelTypeRecord, CreationDataAndSavedRecordReadBackAndRefuseEveryCut) {
         EXPECT_EQ(got->mass, 0.0f);
         EXPECT_EQ(got->giveAmmoType, 0);
     }
-    for (size_t cut = 0; cut < creation.size(); ++cut) {
-        const char* cursor = creation.data();
-        auto got = hold(new PlainModelType(&cursor, creation.data() + cut, false, true));
-        EXPECT_EQ(got->getMainVersion(), nullptr) << cut;
-        got->destroy();
-    }
+    expectCutsRefused<PlainModelType>(creation, creation.size(), false);
     const std::vector<char> saved = savedRecord(t);
     {
         const char* cursor = saved.data();
@@ -280,11 +275,5 @@ TEST(ModelTypeRecord, CreationDataAndSavedRecordReadBackAndRefuseEveryCut) {
         EXPECT_EQ(got->gravity, 0.5f);
         EXPECT_EQ(got->record().box[2], 12);
     }
-    const size_t typePart = size_t(t->_saveSerializeLength());
-    for (size_t cut = 0; cut < typePart; ++cut) {
-        const char* cursor = saved.data();
-        auto got = hold(new PlainModelType(&cursor, saved.data() + cut, true, true));
-        EXPECT_EQ(got->getMainVersion(), nullptr) << cut;
-        got->destroy();
-    }
+    expectCutsRefused<PlainModelType>(saved, size_t(t->_saveSerializeLength()), true);
 }

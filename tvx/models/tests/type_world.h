@@ -76,3 +76,15 @@ struct TypeWorld : ConstructedWorld {
     std::vector<u_RefPtr<qx_ModelType>> kept;
     std::vector<u_RefPtr<NamedEffect>> effects;
 };
+
+// Each record of a type of the class cut short before `upTo` bytes builds
+// the type without its main version.
+template <class Type>
+void expectCutsRefused(const std::vector<char>& record, size_t upTo, bool fromSave) {
+    for (size_t cut = 0; cut < upTo; ++cut) {
+        const char* cursor = record.data();
+        auto got = hold<qx_ModelType>(new Type(&cursor, record.data() + cut, fromSave, true));
+        EXPECT_EQ(got->getMainVersion(), nullptr) << cut << (fromSave ? " saved" : " sent");
+        got->destroy();
+    }
+}
