@@ -186,6 +186,15 @@ protected:
             }
         return t;
     }
+    // The tally of a frame drawn in one pass or, without the per-face
+    // stencil operations, in two.
+    Tally tallyFrame(bool onePass) {
+        auto separate = vgl->glStencilOpSeparateATI;
+        if (!onePass) vgl->glStencilOpSeparateATI = nullptr;
+        const Tally t = tally(frame(0));
+        vgl->glStencilOpSeparateATI = separate;
+        return t;
+    }
 
     plat::Window* window_ = nullptr;
     EngineRef* e_ = nullptr;
@@ -201,7 +210,7 @@ protected:
 TEST_P(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
     ASSERT_TRUE(r_KitShadows::onePass()) << "Mesa offers ATI_separate_stencil";
     const uint32_t before = shadowPrimitiveCount;
-    Tally one = tally(frame(0));
+    Tally one = tallyFrame(true);
     ASSERT_TRUE(shadowsDrawn_) << "the kit draws shadow volumes";
     const uint32_t onePassCount = shadowPrimitiveCount - before;
     EXPECT_GT(one.dark, 20);
@@ -210,11 +219,8 @@ TEST_P(ShadowVolumePixels, TheBoxLeavesItsShadowOnTheFloorInOneOrTwoPasses) {
     EXPECT_EQ(one.litWrong, 0);
 
     // Without the per-face operations: two draws per part, the same picture.
-    auto separate = vgl->glStencilOpSeparateATI;
-    vgl->glStencilOpSeparateATI = nullptr;
     const uint32_t middle = shadowPrimitiveCount;
-    Tally two = tally(frame(0));
-    vgl->glStencilOpSeparateATI = separate;
+    Tally two = tallyFrame(false);
     EXPECT_EQ(shadowPrimitiveCount - middle, 2 * onePassCount);
     EXPECT_EQ(two.dark, one.dark);
     EXPECT_EQ(two.darkWrong, 0);
@@ -229,10 +235,7 @@ TEST_P(ShadowVolumePixels, AShadowReachesTheFloorAroundAnEyeStandingInIt) {
     ASSERT_TRUE(shadowed(0, 0)) << "the eye's own line of sight is in the shadow";
     for (bool onePass : {true, false}) {
         SCOPED_TRACE(onePass ? "one pass" : "two passes");
-        auto separate = vgl->glStencilOpSeparateATI;
-        if (!onePass) vgl->glStencilOpSeparateATI = nullptr;
-        Tally t = tally(frame(0));
-        vgl->glStencilOpSeparateATI = separate;
+        Tally t = tallyFrame(onePass);
         ASSERT_TRUE(shadowsDrawn_);
         EXPECT_GT(t.dark, 400);
         EXPECT_GT(t.lit, 200);
@@ -248,10 +251,7 @@ TEST_P(ShadowVolumePixels, ABoxBehindTheFloorLeavesItLit) {
     ASSERT_NE(buffer_, 0u);
     for (bool onePass : {true, false}) {
         SCOPED_TRACE(onePass ? "one pass" : "two passes");
-        auto separate = vgl->glStencilOpSeparateATI;
-        if (!onePass) vgl->glStencilOpSeparateATI = nullptr;
-        Tally t = tally(frame(0));
-        vgl->glStencilOpSeparateATI = separate;
+        Tally t = tallyFrame(onePass);
         ASSERT_TRUE(shadowsDrawn_);
         EXPECT_EQ(t.dark, 0);
         EXPECT_GT(t.lit, 3000);
