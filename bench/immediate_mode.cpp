@@ -208,6 +208,12 @@ BENCHMARK_TEMPLATE(BM_Frames, texturedFrame)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// The middle one of the times (their order changed); 0 of none.
+double median(std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 // The machine's load swings between runs: the three frames and an empty
 // one in turn in every iteration, reporting the median times and the
 // engine's throughput as a share of the plain arrays' (their time over the
@@ -234,10 +240,6 @@ void BM_FramesInTurn(benchmark::State& state) {
         drawingOfPlain.push_back((plain.back() - empty.back()) / drawing);
         drawingOfTextured.push_back((textured.back() - empty.back()) / drawing);
     }
-    auto median = [](std::vector<double>& v) {
-        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.counters["engine_us"] = median(engine) * 1e6;
     state.counters["plain_us"] = median(plain) * 1e6;
     state.counters["textured_us"] = median(textured) * 1e6;
@@ -381,10 +383,6 @@ void BM_QuadsInTurn(benchmark::State& state) {
         ofPlain.push_back(plain.back() / engine.back());
         drawingOfPlain.push_back((plain.back() - empty.back()) / (engine.back() - empty.back()));
     }
-    auto median = [](std::vector<double>& v) {
-        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.counters["engine_us"] = median(engine) * 1e6;
     state.counters["plain_us"] = median(plain) * 1e6;
     state.counters["empty_us"] = median(empty) * 1e6;
