@@ -172,6 +172,8 @@ void qx_Joint::addJointControl(qx_JointControl* control) {
     list.push_back(control);
     std::stable_sort(list.begin(), list.end(),
                      [](const qx_JointControl* a, const qx_JointControl* b) { return a->precedence() < b->precedence(); });
+    // The model's walk keeps its own list of the controls it poses.
+    if (qx_Model* m = owner()) m->setControlsChanged();
 }
 
 void qx_Joint::discardControl(qx_JointControl* control) {

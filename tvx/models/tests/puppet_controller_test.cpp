@@ -104,3 +104,20 @@ TEST(PuppetController, ItEndsWithItsModel) {
     c->ageTo(gameClock().sample());
     EXPECT_TRUE(c->isDead() || wire_Object_isDestroyed_const(c->object()));
 }
+
+// A control a controller adds once the model has posed a frame is posed
+// from the next frame on, as one added before the first.
+TEST(PuppetController, AJointAddedAfterTheModelsFirstFrameIsPosedFromTheNext) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    Puppet p(w);
+    auto* c = w.keep(new qx_PuppetController(p.model));
+    const u_Time now = p.model->state()->ageTime;
+    p.model->ageTo(now + 1000);
+    c->addPuppetJoint("neck", {{0, 0}, {100, 100}});
+    c->input = 0.5f;
+    p.model->ageTo(now + 2000);
+    const mat3& r = p.joints[1]->local().forward.rotation;
+    EXPECT_NEAR(r.at(1, 1), std::cos(0.5), 1e-5);
+    EXPECT_NEAR(r.at(2, 1), std::sin(0.5), 1e-5);
+}
