@@ -157,11 +157,17 @@ bool qx_ModelController::isKindOf(const char* className) {
 }
 
 bool qx_ModelController::setBound(qx_ModelBound* b) {
-    if (!qx_BoundedController::setBound(b)) return false;
-    NBodySystem* system = collisionSystem();
-    sliding_ = system && b->isPlacedIn(system);
-    rebuildContactPlanes();
-    return true;
+    // The touches a placed bound reports run the hooks of what it touches,
+    // which may take it away again.
+    holdBounds();
+    const bool placed = qx_BoundedController::setBound(b);
+    if (placed) {
+        NBodySystem* system = collisionSystem();
+        sliding_ = system && bound() == b && b->isPlacedIn(system);
+        rebuildContactPlanes();
+    }
+    releaseBounds();
+    return placed;
 }
 
 void qx_ModelController::removeBound() {

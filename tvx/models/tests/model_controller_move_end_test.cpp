@@ -1,7 +1,7 @@
 // A mover's move goes in steps, with the scene's contacts walked between
 // them; a trigger's script in a walk, or the hook of a thing the mover
-// bumps into, may end the mover, its model, its bound or the level's
-// controller. The rest of the move keeps to what is left, and nothing it
+// bumps into or touches (as it moves or as it is placed), may end the
+// mover, its model, its bound or the level's controller. The rest of the move keeps to what is left, and nothing it
 // reads has gone.
 #include <gtest/gtest.h>
 
@@ -144,6 +144,43 @@ TEST(MoverEndedInItsMove, ABumpThatEndsTheMoverEndsItsMoveThere) {
         if (c.letGo) continue;
         EXPECT_EQ(mover->bound(), nullptr);
         EXPECT_EQ(mover->isDead(), !c.onlyTheBound);
+    }
+}
+
+// A level entity whose touch hook runs what the test gives it.
+class Touched : public Level {
+public:
+    void onTouch(qx_ModelInteraction*) override {
+        if (onTouched) onTouched();
+    }
+    std::function<void()> onTouched;
+};
+
+TEST(MoverEndedInItsMove, ATouchThatEndsTheMoverAsItIsPlacedLeavesItUnplaced) {
+    for (bool onlyTheBound : {false, true}) {
+        SCOPED_TRACE(onlyTheBound ? "its bound taken away" : "the mover destroyed");
+        ContactWorld<Touched> t{"links 1"};
+        // A volume that touches and blocks nothing, and tells its owner.
+        const float box[6] = {18, -2, -2, 22, 2, 2};
+        auto* field = new qx_ModelBound(box, qx_ModelBound::kWantsCallbacks, 2, 1, 0);
+        auto* fieldOwner = t.w.keep(new Touched);
+        ASSERT_TRUE(fieldOwner->setModel(t.w.model()));
+        field->setOwner(fieldOwner, true);
+        ASSERT_TRUE(fieldOwner->setBound(field));
+        auto* mover = t.w.keep(new HalvingMover);
+        ASSERT_TRUE(mover->setModel(t.w.model(vec3{20, 0, 0})));
+        int touches = 0;
+        fieldOwner->onTouched = [&] {
+            if (++touches > 1) return;
+            if (onlyTheBound)
+                mover->removeBound();
+            else
+                mover->destroy();
+        };
+        EXPECT_TRUE(mover->setBound(boxBound(mover, vec3{20, 0, 0})));
+        EXPECT_EQ(touches, 1);
+        EXPECT_EQ(mover->bound(), nullptr);
+        EXPECT_FALSE(mover->isSliding());
     }
 }
 
