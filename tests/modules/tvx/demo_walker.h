@@ -33,6 +33,15 @@ constexpr float kPace = 150.0f;
 constexpr float kHalfWidth = 30.0f, kBodyHeight = 180.0f;
 
 inline std::string whole(float value) { return std::to_string(std::lround(value)); }
+
+// Whether a walker at `p` has reached a point of its route: within 15
+// units of it, or, while it heads for it (`velocity` its way there), past
+// it, as one long frame of a loaded machine carries it 150 units a second.
+inline bool reached(const vec3& p, const vec3& point, bool headingThere, const vec3& velocity) {
+    const float dx = point.x - p.x, dy = point.y - p.y;
+    return dx * dx + dy * dy <= 15.0f * 15.0f || (headingThere && dx * velocity.x + dy * velocity.y < 0);
+}
+
 // The parts of a trace line, one after another.
 inline std::string joined(std::initializer_list<std::string_view> parts) {
     std::string line;
@@ -138,8 +147,7 @@ public:
         qx_ModelVersion* v = model_->state();
         const vec3 p = v->position;
         while (next_ < route_.size()) {
-            const float dx = route_[next_].x - p.x, dy = route_[next_].y - p.y;
-            if (dx * dx + dy * dy > 15.0f * 15.0f) break;
+            if (!reached(p, route_[next_], heading_ == int(next_), v->velocity)) break;
             trace_(joined({"walker at point ", std::to_string(next_), " ", whole(p.x), ",", whole(p.y)}));
             ++next_;
             heading_ = -1;

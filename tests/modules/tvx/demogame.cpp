@@ -19,7 +19,7 @@
 //   --server          serve (else join)
 //   --frames N        a client quits after N frames of the level with the
 //                     walker in view, once the door is open, the walker on
-//                     the stretch from x 205 to 500 and three of the
+//                     the stretch from 205,350 to 500,500 and three of the
 //                     fountain's embers flying above the floor (default 60;
 //                     3000 frames on it quits without them, as on a hung
 //                     server); a server once its client has left, or after
@@ -94,8 +94,10 @@ constexpr float kPace = 150.0f;
 constexpr float kHalfWidth = 30.0f, kHeight3d = 180.0f;
 // The two ends of its walk, on either side of the hall's pillar.
 const vec3 kStart{200, 500, 0}, kGoal{1800, 500, 0};
-// Where a client's last frame finds the walker.
-constexpr float kLastFrameFrom = 205, kLastFrameTo = 500;
+// Where a client's last frame finds the walker: on its way from the west
+// wall to the route's first turn, south of the pillar (its way back may
+// lead north of it).
+constexpr float kLastFrameFrom = 205, kLastFrameTo = 500, kLastFrameSouth = 350, kLastFrameNorth = 500;
 // The fountain's embers flying well above the floor that its last frame
 // waits for: only those light it (one just launched or falling through
 // hardly does). About 20 burn at once, one launched every 0.15 s (at most
@@ -292,8 +294,7 @@ public:
         qx_ModelVersion* v = walker_->state();
         const vec3 p = v->position;
         while (next_ < route_.size()) {
-            const float dx = route_[next_].x - p.x, dy = route_[next_].y - p.y;
-            if (dx * dx + dy * dy > 15.0f * 15.0f) break;
+            if (!demo::reached(p, route_[next_], heading_ == int(next_), v->velocity)) break;
             trace("walker at point " + std::to_string(next_) + " " + whole(p.x) + "," + whole(p.y));
             ++next_;
             heading_ = -1;
@@ -343,6 +344,8 @@ public:
     }
     void observerDeleted(wire_Observer* observer) override {
         qx_Game::observerDeleted(observer);
+        if (walker_ && !walker_->isDead())
+            trace("walker at " + whole(walker_->state()->position.x) + "," + whole(walker_->state()->position.y));
         trace("client left");
         requestQuit();
     }
@@ -570,8 +573,10 @@ public:
             return true;
         }
         qx_Model* walker = findWalker();
-        return doorOpen_ && walker && walker->state()->position.x >= kLastFrameFrom &&
-               walker->state()->position.x <= kLastFrameTo && embers(kFlight) >= kEmbersInFlight;
+        if (!doorOpen_ || !walker) return false;
+        const vec3& p = walker->state()->position;
+        return p.x >= kLastFrameFrom && p.x <= kLastFrameTo && p.y >= kLastFrameSouth && p.y <= kLastFrameNorth &&
+               embers(kFlight) >= kEmbersInFlight;
     }
     // The frame before the first that may be the last takes --stall
     // longer, so that the next ages everything by as much.
