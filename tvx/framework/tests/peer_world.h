@@ -17,8 +17,11 @@
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
-// An observer's status once its peer is connected.
+// An observer's status once its peer is connected; the state bits while
+// it is connected or only quiet for a while (as a loaded peer can be for
+// seconds), and while it is still connecting too.
 constexpr unsigned kConnected = 0x04000000;
+constexpr unsigned kStillConnected = 0x0C000000, kStillJoining = 0x0E000000;
 
 // The local-transport address of the application at where ("*:N" to listen,
 // "localhost:N" to connect); the text is kept until the next call.
@@ -115,7 +118,7 @@ bool serveOneClient(wire_World& world, const wire_AddressRecord& at, u_RefPtr<wi
             seen = true;
             connected();
         }
-        return seen && observer && observer->getStatus() != kConnected;
+        return seen && observer && !(observer->getStatus() & kStillConnected);
     });
     return seen;
 }
@@ -128,7 +131,7 @@ bool joinUntil(wire_World& world, const char* app, const std::string& port, u_Re
                Done done) {
     const wire_AddressRecord at = localAddress(app, "localhost:" + port);
     return runFrames(world, [&] {
-        if (!observer || (observer->getStatus() & 0x28000000)) {
+        if (!observer || !(observer->getStatus() & kStillJoining)) {
             if (observer) world.delObserver(observer.get());
             observer = world.connect(at);
             if (!observer) return false;

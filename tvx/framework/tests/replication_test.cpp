@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/sleep.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/peer_world.h"
 #include "vorn2/refcount.h"
@@ -55,7 +56,7 @@ TEST(ProbePeer, Server) {
             if (++connectedFrames == 30) b->state()->label = "changed";
         }
         // Ends once the client has gone.
-        return seen && w.observer && w.observer->getStatus() != kConnected;
+        return seen && w.observer && !(w.observer->getStatus() & kStillConnected);
     });
     EXPECT_TRUE(seen);
 }
@@ -74,7 +75,13 @@ TEST(ProbeReplication, CreationsGroupUpdatesAndReferencesArriveOverTheLocalTrans
             a = b = nullptr;
             for (Probe* p : w.world->probes()) (p->kind == "alpha" ? a : b) = p;
             if (!a || !b) return false;
-            if (countSeen < 0) countSeen = a->state()->count;
+            if (countSeen < 0) {
+                countSeen = a->state()->count;
+                // A loaded client can stand still for seconds, longer than
+                // its server takes to count the connection as failing: the
+                // server still serves it.
+                plat::sleepMilliseconds(2500);
+            }
             countLater = a->state()->count;
             return b->state()->label == "changed";
         });
