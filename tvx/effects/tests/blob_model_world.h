@@ -17,6 +17,7 @@
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/tests/effect_world.h"
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tools.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
@@ -62,8 +63,7 @@ struct ModelEffectWorld {
         game->commit();
         const std::string description = folder.file("blob.txt"), path = folder.file("blob");
         std::ofstream(description) << blobFolder();
-        const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + description + "' '" + path + "'";
-        built = std::system(command.c_str()) == 0;
+        built = runLevelbuild(description, path) == 0;
         blob = u_RefPtr<qx_CharacterModelType>(new qx_CharacterModelType("blob", scene.get(), true));
         const std::string block = "filename = \"" + path + "\"";
         GodFileReader().readBuffer(blob.get(), block.data(), int32_t(block.size()));

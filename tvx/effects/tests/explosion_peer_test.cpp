@@ -17,6 +17,7 @@
 #include "tvx/effects/tests/blob_model_world.h"
 #include "tvx/effects/tests/peer_game.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/peer_world.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
@@ -97,7 +98,7 @@ TEST(ExplosionReplication, TypesAndEffectsArriveAndTheClientGrowsItsOwnModel) {
     ScratchFolder scratch("explosion_peer");
     const std::string text = scratch.file("blob.txt"), path = scratch.file("blob");
     std::ofstream(text) << blobFolder();
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'").c_str()), 0);
+    ASSERT_EQ(runLevelbuild(text, path), 0);
     PeerServer server("ExplosionPeer.Server", {{"VORN_EXPLOSION_FOLDER", path}});
     ASSERT_TRUE(server.started());
     {

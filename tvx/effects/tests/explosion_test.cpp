@@ -19,6 +19,7 @@
 #include "tvx/framework/game_data_digest.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/random.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/record_checks.h"
 
 using namespace modeltest;
@@ -316,7 +317,7 @@ TEST(Explosion, WithoutPointsOrOnAServerNothingIsShaped) {
     const std::string text = folder.file("flat.txt"), path = folder.file("flat");
     std::ofstream(text) << "modelfolder\njoint root\njoint body kind 0 data 0\nmesh\nsubmesh 0 0 0\nlist scalls\ncall\n"
                            "v 0 0 0\nv 1 0 0\nv 0 1 0\nrun 0 1 2\nend\n";
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'").c_str()), 0);
+    ASSERT_EQ(runLevelbuild(text, path), 0);
     auto flat = u_RefPtr<qx_CharacterModelType>(new qx_CharacterModelType("flat", w.scene.get(), true));
     const std::string block = "filename = \"" + path + "\"";
     GodFileReader().readBuffer(flat.get(), block.data(), int32_t(block.size()));

@@ -15,6 +15,7 @@
 #include "tvx/effects/vertex_particle_effect.h"
 #include "tvx/effects/tests/model_particle_world.h"
 #include "tvx/effects/tests/peer_game.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/peer_world.h"
 #include "vorn2/geometry.h"
 #include "vorn2/wire_world.h"
@@ -94,8 +95,7 @@ TEST(ModelParticleReplication, TypesArriveWithTheirModelsAndEachClientThrowsItsO
     auto build = [&](const std::string& name, const std::string& description) {
         const std::string text = scratch.file(name + ".txt"), path = scratch.file(name);
         std::ofstream(text) << description;
-        EXPECT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "' > /dev/null").c_str()),
-                  0);
+        EXPECT_EQ(runLevelbuild(text, path), 0);
         return path;
     };
     const std::string shard = build("shard", std::string(kFiveJoints) + kFourPoints), chunk = build("chunk", kFiveJoints);

@@ -18,6 +18,7 @@
 #include "tvx/effects/tests/effect_world.h"
 #include "tvx/effects/tests/model_effect_root.h"
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
 #include "tvx/scene/level_scene.h"
@@ -73,8 +74,7 @@ struct ModelParticleWorld {
     std::string folder(const std::string& name, const std::string& description) {
         const std::string text = scratch.file(name + ".txt"), path = scratch.file(name);
         std::ofstream(text) << description;
-        const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "' > /dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(runLevelbuild(text, path), 0) << text;
         return path;
     }
     // A character model type of the scene reading the folder.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/scene/scene_collision.h"
 #include "tvx/scene/tests/cm_builder.h"
 #include "vorn2/geometry.h"
@@ -28,8 +29,7 @@ public:
         tree += "node 7 plane 7 front hull 1 back hull 2\nhull 2 flags 4\nend\n";
         std::ofstream(folder_.file("level.txt")) << "room hall submesh 0 box 0 0 0 100 100 100\n" << tree;
         const std::string pack = folder_.file("level.pak");
-        const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild " + folder_.file("level.txt") + " " + pack;
-        if (std::system(command.c_str()) != 0) return;
+        if (runLevelbuild(folder_.file("level.txt"), pack) != 0) return;
         archive_ = new_MultiFile_pcchar(pack.c_str(), 0);
         if (!archive_) return;
         GenericIORef* entry = MultiFile_ReadFile(archive_, "000.BSP");

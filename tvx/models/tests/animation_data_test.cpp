@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/models/anim_table.h"
 #include "tvx/models/animation.h"
 
@@ -25,8 +26,7 @@ std::vector<uint8_t> buildDan(const ScratchFolder& scratch, const std::string& d
                               const std::string& name = "a.dan") {
     const std::string text = scratch.file(name + ".txt");
     std::ofstream(text) << description;
-    const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + scratch.file(name) + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(runLevelbuild(text, scratch.file(name)), 0) << text;
     return fileBytes(scratch.file(name));
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/qx_game.h"
 #include "tvx/framework/tests/binding_doubles.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/peer_world.h"
 #include "tvx/framework/tests/role_game.h"
 #include "tvx/models/character_model.h"
@@ -95,7 +96,7 @@ TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuilds
     ScratchFolder scratch("characters");
     const std::string text = scratch.file("guard.txt"), path = scratch.file("guard.mf");
     std::ofstream(text) << kFolder;
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'").c_str()), 0);
+    ASSERT_EQ(runLevelbuild(text, path), 0);
     PeerServer server("CharacterPeer.Server", {{"VORN_CHARACTER_FOLDER", path}});
     ASSERT_TRUE(server.started());
     {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/role_game.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/tests/type_world.h"
@@ -24,8 +25,7 @@ namespace {
 std::string buildFolder(const ScratchFolder& scratch, const std::string& description, const std::string& name) {
     const std::string text = scratch.file(name + ".txt"), path = scratch.file(name);
     std::ofstream(text) << description;
-    const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(runLevelbuild(text, path), 0) << text;
     return path;
 }
 

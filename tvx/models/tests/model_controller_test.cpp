@@ -11,6 +11,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/log_file.h"
 #include "tvx/framework/tests/record_checks.h"
 #include "tvx/framework/tests/role_game.h"
@@ -361,7 +362,7 @@ TEST(ModelControllerHitMesh, TheTypesHitMeshBindsToTheModelsJoints) {
                            "bound\n  box 0 0 0 1 1 1\nbound tail\n  box 0 0 0 1 1 1\nend\n"
                            "materials\n@Material \"skin\" { }\n@Material \"bone\" { }\nend\n"
                            "load\ngravity = 0.5\nend\n";
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(runLevelbuild(text, folder), 0);
     // A server keeps the folder's hit mesh. The game object holds the
     // engine's clocks, so the test's world stays unconstructed.
     auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(true));

@@ -9,6 +9,7 @@
 
 #include "engine/scene/shared/light.h"
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/models/model.h"
 #include "tvx/models/tests/type_world.h"
 #include "tvx/models/typed_joint.h"
@@ -42,7 +43,7 @@ TEST(TypedJointFolder, EveryKindOfAToolBuiltJointTreeBuildsItsJoint) {
     ScratchFolder scratch("typed-joints");
     const std::string text = scratch.file("every.txt"), path = scratch.file("every.mf");
     std::ofstream(text) << kEveryKind;
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'").c_str()), 0);
+    ASSERT_EQ(runLevelbuild(text, path), 0);
     TypeWorld w;
     ASSERT_TRUE(w.ok);
     qx_ModelType* t = w.describe("every", "filename = \"" + path + "\"\n");

@@ -13,6 +13,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/noted_scripts.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/tests/joint_doubles.h"
@@ -78,9 +79,8 @@ struct Door : ::testing::Test {
                                                   "bound hinge category 1 touch 1 block 1\n  box -2 -2 0 -1 2 4\n"
                                                   "group\ngroup door hinge\n";
         for (const char* d : {"level", "door"}) {
-            const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild " + folder.file(std::string(d) + ".txt") +
-                                        " " + folder.file(std::string(d) + ".out");
-            ASSERT_EQ(std::system(command.c_str()), 0) << d;
+            const std::string name = d;
+            ASSERT_EQ(runLevelbuild(folder.file(name + ".txt"), folder.file(name + ".out")), 0) << d;
         }
         MultiFileRef* built = new_MultiFile_pcchar(folder.file("level.out").c_str(), 0);
         GenericIORef* bsp = MultiFile_ReadFile(built, "000.BSP");

@@ -16,6 +16,7 @@
 #include "tvx/effects/effect_creation.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/collision_map.h"
@@ -74,10 +75,7 @@ struct MapObjects : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(packs.build("yard", std::string(kTwoRoomLevel) + kYard));
         std::ofstream(packs.scratch.file("barrel.txt")) << kFolder;
-        ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild " + packs.scratch.file("barrel.txt") + " " +
-                               packs.scratch.file("barrel.mf"))
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(runLevelbuild(packs.scratch.file("barrel.txt"), packs.scratch.file("barrel.mf")), 0);
         std::ofstream(packs.scratch.file("mapobjects.god")) << kTypes;
         std::filesystem::current_path(packs.scratch.path());
         game = u_RefPtr<MapObjectGame>::adopt(new MapObjectGame);

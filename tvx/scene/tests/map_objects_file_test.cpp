@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "vorn2/multifile.h"
 
 namespace {
@@ -95,9 +96,7 @@ TEST(MapObjectsFile, TheContentToolWritesJointsAndCollisionRecords) {
                                                "instance joint 5 extra 1\n"
                                                "mapobject barrel\n"
                                                "instance joint 6\n";
-    const std::string command =
-        std::string(VORN_BIN_DIR) + "/levelbuild " + folder.file("level.txt") + " " + folder.file("level.pak");
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(runLevelbuild(folder.file("level.txt"), folder.file("level.pak")), 0);
     MultiFileRef* archive = new_MultiFile_pcchar(folder.file("level.pak").c_str(), 0);
     GenericIORef* e = MultiFile_ReadFile(archive, "MAPOBJECTS.BIN");
     ASSERT_NE(e, nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/scene/navigation_map.h"
 
 struct RawNavMap {
@@ -112,9 +113,7 @@ inline std::vector<uint8_t> builtNavMap(const std::string& description) {
     if (found != built.end()) return found->second;
     ScratchFolder folder("navmap");
     std::ofstream(folder.file("nav.txt")) << description;
-    const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + folder.file("nav.txt") + "' '" +
-                                folder.file("000.RAW") + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(runLevelbuild(folder.file("nav.txt"), folder.file("000.RAW")), 0) << description;
     std::ifstream in(folder.file("000.RAW"), std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     built[description] = bytes;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/scratch_folder.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/scene/collision_map.h"
 #include "tvx/scene/tests/cm_builder.h"
 #include "tvx/scene/tests/recording_owner.h"
@@ -24,9 +25,7 @@ const std::map<std::string, std::vector<uint8_t>>& trees() {
     ScratchFolder folder("scene_collision");
     std::string tree = "  plane 1 0 0 0\n  node 0 plane 0 front hull 0 back hull 1\nend\n";
     std::ofstream(folder.file("level.txt")) << "bsp 0\n" << tree << "bsp 1\n" << tree << "bsp 2\n" << tree;
-    std::string command = std::string(VORN_BIN_DIR) + "/levelbuild " + folder.file("level.txt") + " " +
-                          folder.file("level.pak");
-    if (std::system(command.c_str()) != 0) return built;
+    if (runLevelbuild(folder.file("level.txt"), folder.file("level.pak")) != 0) return built;
     MultiFileRef* archive = new_MultiFile_pcchar(folder.file("level.pak").c_str(), 0);
     for (const char* name : {"000.BSP", "001.BSP", "002.BSP"}) {
         GenericIORef* e = MultiFile_ReadFile(archive, name);
@@ -192,9 +191,7 @@ struct TracedRoom : ::testing::Test {
         for (int i = 0; i < 6; ++i) d += "  node " + std::to_string(i) + " plane " + std::to_string(i) + " front node " + std::to_string(i + 1) + "\n";
         d += "  node 6 plane 6 front hull 1 back hull 0\n  hull 1 flags 8\nend\n";
         std::ofstream(folder.file("level.txt")) << d;
-        const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild " + folder.file("level.txt") + " " +
-                                    folder.file("level.pak");
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(runLevelbuild(folder.file("level.txt"), folder.file("level.pak")), 0);
         MultiFileRef* built = new_MultiFile_pcchar(folder.file("level.pak").c_str(), 0);
         for (const char* name : {"ROOMS.BIN", "000.BSP"}) {
             GenericIORef* e = MultiFile_ReadFile(built, name);

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "tests/support/working_folder.h"
 #include "tvx/framework/framework_classes.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/peer_waits.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/scene/scene_controller.h"
@@ -130,10 +131,7 @@ TEST(SceneGame, AServerAndItsClientHoldTheSameMapObjectStatesAfterRandomDamage) 
     // The barrels' folder: a hit mesh of one box.
     std::ofstream(packs.scratch.file("barrel.txt"))
         << "modelfolder\njoint root\nhitmesh\nbound lid category 1 touch 1 block 1\n  box -0.5 -0.5 0 0.5 0.5 1\nend\n";
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild " + packs.scratch.file("barrel.txt") + " " + folder +
-                           "/barrel.mf")
-                              .c_str()),
-              0);
+    ASSERT_EQ(runLevelbuild(packs.scratch.file("barrel.txt"), folder + "/barrel.mf"), 0);
     auto start = [&](const std::string& arguments, plat::Process& child) {
         return startIn(root, std::string(VORN_BIN_DIR) + "/run --game scenegame " + arguments, child);
     };
