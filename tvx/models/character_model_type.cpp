@@ -172,6 +172,16 @@ void qx_CharacterModelType::destroy() {
     qx_ModelType::destroy();
 }
 
+// A saved record's references may name the type itself: weak references
+// held until the destructor (a type the file holds as destroyed is not
+// destroyed again) would keep its memory for good.
+void qx_CharacterModelType::finalize() {
+    sceneModel_.reset();
+    attached_.clear();
+    damageEffects_.clear();
+    qx_ModelType::finalize();
+}
+
 bool qx_CharacterModelType::postLoad(wire_SavedGame* loader, int phase) {
     const bool ok = qx_ModelType::postLoad(loader, phase);
     if (ok && phase == 1) preloadMesh();

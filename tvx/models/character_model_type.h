@@ -34,6 +34,7 @@ public:
     const char* getTypeName() override { return "qx_CharacterModelType"; }
     wire_Version* cloneMainVersion() override;
     void destroy() override;
+    void finalize() override;
     void constructObject() override;
     bool postLoad(wire_SavedGame* loader, int phase) override;
     void createdFrom(wire_Observer* observer) override;
