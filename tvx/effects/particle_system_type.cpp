@@ -263,7 +263,12 @@ void qx_ParticleSystemType::postSave(wire_SavedGame* saver) {
 bool qx_ParticleSystemType::postLoad(wire_SavedGame* loader, int phase) {
     if (!wire_Object::postLoad(loader, phase)) return false;
     if (phase != 1) return true;
-    registerWithScene();
+    // A type the file holds as destroyed has no scene, as a destroyed type
+    // has none: the scene keeps and counts only live types.
+    if (wire_Object_isDestroyed_const(object()))
+        scene_.reset();
+    else
+        registerWithScene();
     if (!loader) return false;
     SavedGameChunks in(loader);
     return loadSystems(in);

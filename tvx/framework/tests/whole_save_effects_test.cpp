@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -130,11 +131,12 @@ int alive(const qx_ParticleSystem* s) {
 
 u_Time later(u_Time t, double seconds) { return t + u_Time(std::llround(seconds * gameClock().ticksPerSecond)); }
 
-// Marks the first effect type of a saved file destroyed in its post-load
-// data, as a damaged file may. The data between two sync marks (each word
-// holding its own offset) is an object's post-save data; an effect type's
-// with no requests is its observer (none), its flag byte and a count of 0.
-bool markFirstEffectTypeDestroyed(std::string& bytes) {
+// Marks the first type of a saved file destroyed in its post-load data, as
+// a damaged file may. The data between two sync marks (each word holding
+// its own offset) is an object's post-save data; an effect type's with no
+// requests, or a particle-system type's with no systems, is its observer
+// (none), its flag byte and a count of 0.
+bool markFirstTypeDestroyed(std::string& bytes) {
     auto wordAt = [&](size_t at) {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
@@ -206,33 +208,50 @@ TEST(WholeSavedGame, EffectTypesAndALaunchersParticlesComeBackInAFreshGame) {
 // neither keeps nor counts it, and what the game saves again loads back and
 // saves the same once more.
 TEST(WholeSavedGame, ATypeSavedAsDestroyedLeavesTheSceneToTheLiveOnes) {
-    ScratchFolder scratch{"whole_save_destroyed_type"};
-    InFolder here(scratch.path());
-    {
-        LevelEffects a;
-        a.makeScene();
-        a.read("@Effect \"flash\" { }\n@Effect \"smoke\" { }\n");
-        ASSERT_TRUE(a.game->saveGame("damaged.sav"));
-    }
-    std::string bytes = fileBytes("damaged.sgc");
-    ASSERT_TRUE(markFirstEffectTypeDestroyed(bytes));
-    std::ofstream("damaged.sgc", std::ios::binary | std::ios::trunc) << bytes;
-    std::string again;
-    for (const char* name : {"damaged.sav", "again.sav"}) {
-        LevelEffects b;
-        ASSERT_TRUE(b.game->loadGame(name)) << name;
-        b.findScene();
-        ASSERT_TRUE(b.scene) << name;
-        ASSERT_EQ(b.scene->effectTypes().size(), 1u) << name;
-        EXPECT_FALSE(b.scene->effectTypes().begin()->second->isDead()) << name;
-        EXPECT_EQ(b.scene->effectTypeCount(), 1) << name;
-        ASSERT_TRUE(b.game->saveGame("again.sav")) << name;
-        // The game id, the header's second word, comes from the clock.
-        std::string saved = fileBytes("again.sgc").erase(4, 4);
-        if (!again.empty()) {
-            EXPECT_EQ(saved, again);
+    struct Kind {
+        const char* what;
+        const char* description;
+        const std::map<std::string, u_RefPtr<wire_Object>>& (qx_Scene::*types)() const;
+        int32_t (qx_Scene::*count)() const;
+    };
+    const Kind kinds[] = {
+        {"effect types", "@Effect \"flash\" { }\n@Effect \"smoke\" { }\n", &qx_Scene::effectTypes,
+         &qx_Scene::effectTypeCount},
+        {"particle-system types",
+         "@ExpParticleSystem \"sparks\" { duration = \"3,4\" }\n@ExpParticleSystem \"dust\" { duration = \"3,4\" }\n",
+         &qx_Scene::particleSystemTypes, &qx_Scene::particleSystemTypeCount},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        ScratchFolder scratch{"whole_save_destroyed_type"};
+        InFolder here(scratch.path());
+        {
+            LevelEffects a;
+            a.makeScene();
+            a.read(kind.description);
+            ASSERT_TRUE(a.game->saveGame("damaged.sav"));
         }
-        again = saved;
+        std::string bytes = fileBytes("damaged.sgc");
+        ASSERT_TRUE(markFirstTypeDestroyed(bytes));
+        std::ofstream("damaged.sgc", std::ios::binary | std::ios::trunc) << bytes;
+        std::string again;
+        for (const char* name : {"damaged.sav", "again.sav"}) {
+            LevelEffects b;
+            ASSERT_TRUE(b.game->loadGame(name)) << name;
+            b.findScene();
+            ASSERT_TRUE(b.scene) << name;
+            const auto& types = (b.scene.get()->*kind.types)();
+            ASSERT_EQ(types.size(), 1u) << name;
+            EXPECT_FALSE(types.begin()->second->isDead()) << name;
+            EXPECT_EQ((b.scene.get()->*kind.count)(), 1) << name;
+            ASSERT_TRUE(b.game->saveGame("again.sav")) << name;
+            // The game id, the header's second word, comes from the clock.
+            std::string saved = fileBytes("again.sgc").erase(4, 4);
+            if (!again.empty()) {
+                EXPECT_EQ(saved, again);
+            }
+            again = saved;
+        }
     }
 }
 
