@@ -186,7 +186,10 @@ bool qx_ModelType::postLoad(wire_SavedGame* loader, int phase) {
     if (!wire_Object::postLoad(loader, phase)) return false;
     if (phase == 1) {
         clearFolder();
-        if (ModelScene* s = scene()) s->registerModelType(this);
+        // A type the file holds as destroyed stays out of its scene: the
+        // scene keeps and counts only live types.
+        if (!wire_Object_isDestroyed_const(object()))
+            if (ModelScene* s = scene()) s->registerModelType(this);
         loadModelFolder();
     }
     return true;

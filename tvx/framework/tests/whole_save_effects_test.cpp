@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -133,10 +134,10 @@ u_Time later(u_Time t, double seconds) { return t + u_Time(std::llround(seconds 
 
 // Marks the first type of a saved file destroyed in its post-load data, as
 // a damaged file may. The data between two sync marks (each word holding
-// its own offset) is an object's post-save data; an effect type's with no
-// requests, or a particle-system type's with no systems, is its observer
-// (none), its flag byte and a count of 0.
-bool markFirstTypeDestroyed(std::string& bytes) {
+// its own offset) is an object's post-save data: a model type's is its
+// observer (none) and its flag byte; an effect type's with no requests, or
+// a particle-system type's with no systems, adds a count of 0.
+bool markFirstTypeDestroyed(std::string& bytes, size_t postSaveBytes) {
     auto wordAt = [&](size_t at) {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
@@ -147,7 +148,8 @@ bool markFirstTypeDestroyed(std::string& bytes) {
         if (wordAt(at) == at) marks.push_back(at);
     for (size_t i = 0; i + 1 < marks.size(); ++i) {
         const size_t data = marks[i] + 4;
-        if (marks[i + 1] - data == 3 && bytes[data] == 0x01 && bytes[data + 2] == 0x00) {
+        if (marks[i + 1] - data == postSaveBytes && bytes[data] == 0x01 &&
+            (postSaveBytes == 2 || bytes[data + 2] == 0x00)) {
             bytes[data + 1] = char(uint8_t(bytes[data + 1]) | 0x08);
             return true;
         }
@@ -208,18 +210,36 @@ TEST(WholeSavedGame, EffectTypesAndALaunchersParticlesComeBackInAFreshGame) {
 // neither keeps nor counts it, and what the game saves again loads back and
 // saves the same once more.
 TEST(WholeSavedGame, ATypeSavedAsDestroyedLeavesTheSceneToTheLiveOnes) {
+    auto described = [](const char* text) { return [text](LevelEffects& a) { a.read(text); }; };
+    auto liveOf = [](const auto& types) {
+        std::vector<bool> live;
+        for (const auto& [name, type] : types) live.push_back(!type->isDead());
+        return live;
+    };
     struct Kind {
         const char* what;
-        const char* description;
-        const std::map<std::string, u_RefPtr<wire_Object>>& (qx_Scene::*types)() const;
+        std::function<void(LevelEffects&)> make;
+        size_t postSaveBytes;
+        std::function<std::vector<bool>(const qx_Scene&)> live;
         int32_t (qx_Scene::*count)() const;
     };
     const Kind kinds[] = {
-        {"effect types", "@Effect \"flash\" { }\n@Effect \"smoke\" { }\n", &qx_Scene::effectTypes,
-         &qx_Scene::effectTypeCount},
+        {"effect types", described("@Effect \"flash\" { }\n@Effect \"smoke\" { }\n"), 3,
+         [&](const qx_Scene& s) { return liveOf(s.effectTypes()); }, &qx_Scene::effectTypeCount},
         {"particle-system types",
-         "@ExpParticleSystem \"sparks\" { duration = \"3,4\" }\n@ExpParticleSystem \"dust\" { duration = \"3,4\" }\n",
-         &qx_Scene::particleSystemTypes, &qx_Scene::particleSystemTypeCount},
+         described("@ExpParticleSystem \"sparks\" { duration = \"3,4\" }\n"
+                   "@ExpParticleSystem \"dust\" { duration = \"3,4\" }\n"),
+         3, [&](const qx_Scene& s) { return liveOf(s.particleSystemTypes()); }, &qx_Scene::particleSystemTypeCount},
+        {"model types",
+         [](LevelEffects& a) {
+             for (const char* name : {"crate", "barrel"}) {
+                 auto* t = new qx_CharacterModelType(name, a.scene.get(), true);
+                 a.held.push_back(u_RefPtr<wire_Object>(t));
+                 a.game->giveObject(u_RefPtr<wire_Object>(t));
+             }
+             a.game->commit();
+         },
+         2, [&](const qx_Scene& s) { return liveOf(s.modelTypes()); }, &qx_Scene::modelTypeCount},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.what);
@@ -228,11 +248,11 @@ TEST(WholeSavedGame, ATypeSavedAsDestroyedLeavesTheSceneToTheLiveOnes) {
         {
             LevelEffects a;
             a.makeScene();
-            a.read(kind.description);
+            kind.make(a);
             ASSERT_TRUE(a.game->saveGame("damaged.sav"));
         }
         std::string bytes = fileBytes("damaged.sgc");
-        ASSERT_TRUE(markFirstTypeDestroyed(bytes));
+        ASSERT_TRUE(markFirstTypeDestroyed(bytes, kind.postSaveBytes));
         std::ofstream("damaged.sgc", std::ios::binary | std::ios::trunc) << bytes;
         std::string again;
         for (const char* name : {"damaged.sav", "again.sav"}) {
@@ -240,9 +260,7 @@ TEST(WholeSavedGame, ATypeSavedAsDestroyedLeavesTheSceneToTheLiveOnes) {
             ASSERT_TRUE(b.game->loadGame(name)) << name;
             b.findScene();
             ASSERT_TRUE(b.scene) << name;
-            const auto& types = (b.scene.get()->*kind.types)();
-            ASSERT_EQ(types.size(), 1u) << name;
-            EXPECT_FALSE(types.begin()->second->isDead()) << name;
+            EXPECT_EQ(kind.live(*b.scene), std::vector<bool>{true}) << name;
             EXPECT_EQ((b.scene.get()->*kind.count)(), 1) << name;
             ASSERT_TRUE(b.game->saveGame("again.sav")) << name;
             // The game id, the header's second word, comes from the clock.
