@@ -4,48 +4,36 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/content_tool.h"
+#include "tvx/framework/tests/role_game.h"
 #include "tvx/models/anim_controller.h"
 #include "tvx/models/joint_pose_ops.h"
 #include "tvx/models/tests/joint_tree.h"
+#include "tvx/models/tests/plain_pose_write.h"
 #include "tvx/models/tests/type_world.h"
 
 namespace {
 
-class RoleGame : public qx_Game {
-public:
-    explicit RoleGame(bool server) {
-        server_ = server;
-        client_ = !server;
-    }
-    bool createDisplay(int, int, int) override { return false; }
-};
-
 void build(const ScratchFolder& scratch, const std::string& name, const std::string& text) {
     std::ofstream(scratch.file(name + ".txt")) << text;
-    const std::string command =
-        std::string(VORN_BIN_DIR) + "/levelbuild '" + scratch.file(name + ".txt") + "' '" + scratch.file(name) + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(runLevelbuild(scratch.file(name + ".txt"), scratch.file(name)), 0) << name;
 }
 
 // The game's animation list from the scratch folder, closed at the end.
 struct AnimationList {
     explicit AnimationList(const ScratchFolder& scratch) {
-        const std::string saved = plat::currentDirectory();
         qx_ModelType::closeAnimationList();
-        plat::setCurrentDirectory(scratch.path().c_str());
+        InFolder in(scratch.path());
         qx_ModelType::openAnimationList();
-        plat::setCurrentDirectory(saved.c_str());
     }
     ~AnimationList() { qx_ModelType::closeAnimationList(); }
 };
@@ -358,33 +346,10 @@ TEST(AnimController, AModelsFrameGivesEachJointTheBlendOfItsControlsSamples) {
             qx_Joint* joint = rig.joints[j];
             ModelJoint plain;
             plain.setLocalPair(joint->local(), false);
-            ScaledJointPose blend;
-            int32_t counted = 0;
-            for (qx_JointControl* control : joint->controls().at(1)) {
-                ScaledJointPose pose;
-                control->apply(joint, rig.model->state(), time, pose);
-                if (pose.weight < 0.0001f) continue;
-                if (counted++ == 0)
-                    blend = pose;
-                else
-                    jointpose::accumulate(blend, pose);
-            }
-            if (counted > 0) {
-                const Quaternion q = blend.q;
-                const double length = std::sqrt(q.dot(q));
-                if (counted > 1 && length > 0)
-                    blend.q = Quaternion{float(q.x / length), float(q.y / length), float(q.z / length),
-                                         float(q.w / length)};
-                Transform local;
-                blend.q.toMatrix(local.rotation);
-                for (int row = 0; row < 3; ++row) {
-                    local.rotation.m[row * 3 + 0] *= blend.scale.x;
-                    local.rotation.m[row * 3 + 1] *= blend.scale.y;
-                    local.rotation.m[row * 3 + 2] *= blend.scale.z;
-                }
-                local.position = blend.position;
-                plain.CSystem::setLocal(local, !(blend.flags & ScaledJointPose::kScaled));
-            }
+            std::vector<ScaledJointPose> samples;
+            for (qx_JointControl* control : joint->controls().at(1))
+                control->apply(joint, rig.model->state(), time, samples.emplace_back());
+            writePlainBlend(plain, samples);
             expected.push_back(plain.local());
         }
         rig.model->applyJointControls(time);

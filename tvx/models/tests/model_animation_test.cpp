@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include "platform/files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/models/anim_controller.h"
 #include "tvx/models/tests/joint_tree.h"
 #include "tvx/models/tests/type_world.h"
@@ -21,9 +21,7 @@ namespace {
 
 void build(const ScratchFolder& scratch, const std::string& name, const std::string& text) {
     std::ofstream(scratch.file(name + ".txt")) << text;
-    const std::string command =
-        std::string(VORN_BIN_DIR) + "/levelbuild '" + scratch.file(name + ".txt") + "' '" + scratch.file(name) + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(runLevelbuild(scratch.file(name + ".txt"), scratch.file(name)), 0) << name;
 }
 
 std::string animation(const char* head, bool loop) {
@@ -48,11 +46,11 @@ struct Actor {
         build(scratch, "actor.mf",
               "modelfolder\njoint body\njoint arm\nanims\nwalk.dan walk\nwalk_fast.dan walk_fast\nstride.dan stride\n"
               "amble.dan amble\nwave.dan wave\nnod.dan nod\nshrug.dan shrug\nend\n");
-        const std::string saved = plat::currentDirectory();
         qx_ModelType::closeAnimationList();
-        plat::setCurrentDirectory(scratch.path().c_str());
-        qx_ModelType::openAnimationList();
-        plat::setCurrentDirectory(saved.c_str());
+        {
+            InFolder in(scratch.path());
+            qx_ModelType::openAnimationList();
+        }
         type = w.describe("actor", "filename = \"" + scratch.file("actor.mf") + "\"");
         model = u_RefPtr<qx_Model>::adopt(new qx_Model(type, false, nullptr, true));
         joints = giveJoints(model.get(), {{"body", jointAt(0, 0, 0, 1)}, {"arm", jointAt(1, 0, 0)}});

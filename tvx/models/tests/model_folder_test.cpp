@@ -4,16 +4,18 @@
 // refused whole; the hit mesh kept only by a server.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/shared/light.h"
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tests/support/working_folder.h"
+#include "tvx/framework/tests/content_tool.h"
+#include "tvx/framework/tests/role_game.h"
 #include "tvx/models/collision_material.h"
 #include "tvx/models/tests/type_world.h"
 #include "tvx/scene/collision_map.h"
@@ -26,8 +28,7 @@ namespace {
 std::string buildFolder(const ScratchFolder& scratch, const std::string& description, const std::string& name) {
     const std::string text = scratch.file(name + ".txt"), path = scratch.file(name);
     std::ofstream(text) << description;
-    const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(runLevelbuild(text, path), 0) << text;
     return path;
 }
 
@@ -79,30 +80,20 @@ void writeFolder(const std::string& path, const std::vector<std::pair<const char
     delete_GenericIO(file);
 }
 
-class RoleGame : public qx_Game {
-public:
-    explicit RoleGame(bool server) {
-        server_ = server;
-        client_ = !server;
-    }
-    bool createDisplay(int, int, int) override { return false; }
-};
-
 }  // namespace
 
 TEST(ModelFolder, ABuiltFolderGivesItsTypeEveryEntry) {
     ScratchFolder scratch("modelfolder");
-    const std::string walk = scratch.file("walk.dan.txt");
-    std::ofstream(walk) << "animation\ntrack root duration 500 loop 1\nkey 0 0 0 0 0 0 0\n";
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + walk + "' '" + scratch.file("walk.dan") + "'").c_str()), 0);
-    std::ofstream(scratch.file("run.dan.txt")) << "animation\ntrack root duration 250 loop 1\nkey 0 0 0 0 0 0 0\n";
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + scratch.file("run.dan.txt") + "' '" +
-                           scratch.file("run.dan") + "'").c_str()),
-              0);
-    const std::string saved = plat::currentDirectory();
-    ASSERT_TRUE(plat::setCurrentDirectory(scratch.path().c_str()));
-    qx_ModelType::openAnimationList();
-    plat::setCurrentDirectory(saved.c_str());
+    for (const auto& [name, length] : {std::pair<std::string, int>{"walk.dan", 500}, {"run.dan", 250}}) {
+        std::ofstream(scratch.file(name + ".txt"))
+            << "animation\ntrack root duration " << length << " loop 1\nkey 0 0 0 0 0 0 0\n";
+        ASSERT_EQ(runLevelbuild(scratch.file(name + ".txt"), scratch.file(name)), 0) << name;
+    }
+    {
+        InFolder in(scratch.path());
+        ASSERT_TRUE(plat::fileExists("walk.dan"));
+        qx_ModelType::openAnimationList();
+    }
     const std::string path = buildFolder(scratch, kSkeleton, "skeleton.mf");
 
     TypeWorld w;

@@ -12,9 +12,10 @@
 
 #include "engine/scene/shared/light.h"
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/role_game.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/tests/joint_doubles.h"
+#include "tvx/models/tests/plain_pose_write.h"
 #include "vorn2/geometry.h"
 
 namespace {
@@ -40,15 +41,6 @@ public:
 private:
     int32_t priority_;
     std::vector<std::string>* log_;
-};
-
-class RoleGame : public qx_Game {
-public:
-    explicit RoleGame(bool client) {
-        client_ = client;
-        server_ = !client;
-    }
-    bool createDisplay(int, int, int) override { return false; }
 };
 
 // A model whose root has one child, the joint the controls pose.
@@ -198,7 +190,7 @@ TEST(ModelPosing, TheOwningControllerMovesTheModelAtItsPriorityAmongTheControls)
 
 TEST(ModelPosing, AModelThatCannotBeSeenPlacesOnlyItsRoot) {
     JointWorld w;
-    u_RefPtr<qx_Game> game = u_RefPtr<qx_Game>::adopt(new RoleGame(true));
+    u_RefPtr<qx_Game> game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
     qx_Model::setSceneHooks({nullptr, visibleAsSet});
     for (int32_t visible : {0, 1, -1}) {
         SCOPED_TRACE(visible);
@@ -227,7 +219,7 @@ TEST(ModelPosing, DrivenJointsAreSortedForTheClientAndAllKeptAlikeOnAServer) {
     Light light;
     for (bool client : {true, false}) {
         SCOPED_TRACE(client);
-        u_RefPtr<qx_Game> game = u_RefPtr<qx_Game>::adopt(new RoleGame(client));
+        u_RefPtr<qx_Game> game = u_RefPtr<qx_Game>::adopt(new RoleGame(!client));
         qx_Model* model = w.model();
         JointBuild build{model, nullptr, [&](int32_t) { return &light; }};
         std::vector<uint8_t> bytes =
@@ -329,33 +321,8 @@ TEST(ModelPosing, BlendsGiveTheBitsOfThePlainPoseArithmetic) {
             ModelJoint plain;
             plain.setLocalPair(before[j], false);
             bool written = false;
-            for (const auto& [priority, poses] : given[all[j]]) {
-                ScaledJointPose blend;
-                int32_t counted = 0;
-                for (const ScaledJointPose& pose : poses) {
-                    if (pose.weight < 0.0001f) continue;
-                    if (counted++ == 0)
-                        blend = pose;
-                    else
-                        jointpose::accumulate(blend, pose);
-                }
-                if (counted == 0) continue;
-                written = true;
-                const Quaternion q = blend.q;
-                const double length = std::sqrt(q.dot(q));
-                if (counted > 1 && length > 0)
-                    blend.q = Quaternion{float(q.x / length), float(q.y / length), float(q.z / length),
-                                         float(q.w / length)};
-                Transform local;
-                blend.q.toMatrix(local.rotation);
-                for (int row = 0; row < 3; ++row) {
-                    local.rotation.m[row * 3 + 0] *= blend.scale.x;
-                    local.rotation.m[row * 3 + 1] *= blend.scale.y;
-                    local.rotation.m[row * 3 + 2] *= blend.scale.z;
-                }
-                local.position = blend.position;
-                plain.CSystem::setLocal(local, !(blend.flags & ScaledJointPose::kScaled));
-            }
+            for (const auto& [priority, poses] : given[all[j]])
+                if (writePlainBlend(plain, poses)) written = true;
             EXPECT_EQ(std::memcmp(&all[j]->local(), &plain.local(), sizeof(TransformPair)), 0);
             if (written) {
                 EXPECT_EQ(all[j]->flags() & CSystem::kOrthonormal, plain.flags() & CSystem::kOrthonormal);
