@@ -11,12 +11,11 @@
 namespace {
 
 using namespace contacts;
-using Hooked = HookedEntity;
 
 TEST(PendingContacts, AWalkAScriptStartsAgainLeavesTheRestToTheFirst) {
     ContactWorld<> t("links 1");
-    Hooked* a = t.mover(10, 2);
-    Hooked* b = t.mover(-10, -2);
+    HookedEntity* a = t.mover(10, 2);
+    HookedEntity* b = t.mover(-10, -2);
     ASSERT_EQ(t.owner->pendingContactCount(), 2u);
     // Whichever fires walks the owner's contacts again, as a move through
     // the scene's controller does.
@@ -30,8 +29,8 @@ TEST(PendingContacts, AWalkAScriptStartsAgainLeavesTheRestToTheFirst) {
 
 TEST(PendingContacts, ATouchBegunInAScriptWaitsForTheNextWalk) {
     ContactWorld<> t("links 1");
-    Hooked* a = t.mover(10, 2);
-    Hooked* b = t.mover(-10, -2);
+    HookedEntity* a = t.mover(10, 2);
+    HookedEntity* b = t.mover(-10, -2);
     // Each use takes the mover out and in again: a new touch and contact,
     // which would keep one walk going for as long as the hops lasted.
     int hops = 0;
@@ -71,10 +70,10 @@ TEST(PendingContacts, AnEndInAScriptKeepsWhatTheWalkStillUses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ContactWorld<> t("links 1,2");
-        Hooked* a = t.mover(10, 2);
+        HookedEntity* a = t.mover(10, 2);
         t.mover(-10, -2);
         ASSERT_EQ(t.owner->pendingContactCount(), 2u);
-        Hooked* owner = t.owner;
+        HookedEntity* owner = t.owner;
         a->onUse = [&] {
             qx_Controller* ended = c.endOwner ? static_cast<qx_Controller*>(owner) : a;
             ended->destroy();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tvx/framework/object_factory.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/scene/collision_map.h"
@@ -398,14 +399,10 @@ TEST(ControllerRecords, CreationDataAndTheSavedRecordCarryTheModel) {
     ASSERT_NE(main, nullptr);
 
     // The creation data: one object reference.
-    std::vector<char> image(size_t(main->serializeLength(main, ~0u)));
-    std::vector<char*> fixups(size_t(main->fixupCount(main, ~0u)) + 1);
-    char* cursor = image.data();
-    char** fix = fixups.data();
-    ASSERT_TRUE(main->_serializeObject(main, &cursor, &fix, main));
-    ASSERT_TRUE(main->_serializeVersion(main, &cursor, &fix, main, ~0u));
-    EXPECT_EQ(size_t(cursor - image.data()), image.size());
-    EXPECT_EQ(fix - fixups.data(), main->fixupCount(main, ~0u));
+    const ObjectRecord creation = wholeRecordOf(sent, false);
+    ASSERT_TRUE(creation.whole);
+    EXPECT_EQ(creation.references, 1);
+    const std::vector<char>& image = creation.bytes;
 
     // A peer's controller of a class that counts its setModel calls gets
     // the model again when it is told where it came from.
@@ -428,28 +425,14 @@ TEST(ControllerRecords, CreationDataAndTheSavedRecordCarryTheModel) {
     EXPECT_EQ(got->calls, 1);
     EXPECT_EQ(got->last, m);
 
-    // The saved record: the base's, then the model reference.
-    const int length = sent->_saveSerializeLength() + main->_saveSerializeLength();
-    std::vector<char> saved(static_cast<size_t>(length));
-    std::vector<char*> savedFixups(size_t(sent->_saveFixupCount() + main->_saveFixupCount()) + 1);
-    cursor = saved.data();
-    fix = savedFixups.data();
-    ASSERT_TRUE(sent->_saveSerialize(&cursor, &fix));
-    ASSERT_TRUE(main->_saveSerialize(&cursor, &fix));
-    EXPECT_EQ(cursor - saved.data(), length);
-    qx_ObjectFactory factory;
-    read = saved.data();
-    wire_Object* back = factory.createObject(49, &read, saved.data() + saved.size(), true);
-    ASSERT_NE(back, nullptr);
-    auto* loaded = w.keep(dynamic_cast<qx_BoundedController*>(back));
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->heldModel(), m);
-    EXPECT_TRUE(loaded->isKindOf("Entity"));
-    // Every cut of the saved record builds nothing.
-    for (size_t n = 0; n + 1 < saved.size(); ++n) {
-        read = saved.data();
-        EXPECT_EQ(factory.createObject(49, &read, saved.data() + n, true), nullptr) << n;
-    }
+    // The saved record, the base's, then the model reference, builds an
+    // entity holding the model; every cut of it builds nothing.
+    expectRecordComesBack(sent, 49, true, [&](wire_Object* back) {
+        auto* loaded = dynamic_cast<qx_BoundedController*>(back);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->heldModel(), m);
+        EXPECT_TRUE(loaded->isKindOf("Entity"));
+    });
 }
 
 TEST(BoundedController, ATouchThatHoldsItsTouchersMemoryGoesWithIt) {

@@ -10,29 +10,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/noted_scripts.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/tests/joint_doubles.h"
 #include "vorn2/script.h"
 
+// Of each test file of its own, as the noting kernel is.
+namespace {
 namespace contacts {
-
-class ScriptGame : public qx_Game {
-public:
-    bool createDisplay(int, int, int) override { return false; }
-};
-
-// The names the scripts' note() calls gave, in order.
-inline std::vector<std::string>& calls() {
-    static std::vector<std::string> c;
-    return c;
-}
-
-inline bool note(int count, v_ScriptValue* args, v_ScriptThread**) {
-    calls().push_back(count > 0 && args[0].type == v_ScriptValue::String ? args[0].payload.text : "?");
-    return true;
-}
 
 // A controller whose use runs what the test gives it.
 template <class Base>
@@ -50,14 +36,9 @@ public:
 
 using HookedEntity = Hooked<qx_BoundedController>;
 
-struct Kernel {
-    Kernel() {
-        calls().clear();
-        v_ScriptKernel_initialize();
-        registerControllerScriptMethods();
-        v_ScriptObject_registerGlobalFunction("note", note);
-    }
-    ~Kernel() { v_ScriptKernel_shutdown(); }
+// The noting kernel with the controllers' script methods.
+struct Kernel : NotingKernel {
+    Kernel() { registerControllerScriptMethods(); }
 };
 
 // A trigger volume of the level's controller linked to trigger joints:
@@ -127,3 +108,4 @@ struct ContactWorld {
 };
 
 }  // namespace contacts
+}  // namespace
