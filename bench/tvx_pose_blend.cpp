@@ -32,8 +32,10 @@
 #include "platform/files.h"
 #include "platform/std_streams.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/effects/tests/effect_world.h"
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tools.h"
 #include "tvx/framework/transform.h"
 #include "tvx/models/anim_controller.h"
@@ -105,9 +107,7 @@ struct Skeleton {
 
 bool build(const ScratchFolder& folder, const std::string& name, const std::string& text) {
     std::ofstream(folder.file(name + ".txt")) << text;
-    const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild '" + folder.file(name + ".txt") + "' '" +
-                                folder.file(name) + "' > /dev/null";
-    return std::system(command.c_str()) == 0;
+    return runLevelbuild(folder.file(name + ".txt"), folder.file(name)) == 0;
 }
 
 struct Sides {
@@ -134,11 +134,11 @@ struct Sides {
             fault = "the content tool did not build the rig";
             return;
         }
-        const std::string saved = plat::currentDirectory();
         qx_ModelType::closeAnimationList();
-        plat::setCurrentDirectory(folder.path().c_str());
-        qx_ModelType::openAnimationList();
-        plat::setCurrentDirectory(saved.c_str());
+        {
+            InFolder in(folder.path());
+            qx_ModelType::openAnimationList();
+        }
         auto* type = new qx_CharacterModelType("rig", scene.get(), true);
         game->giveObject(u_RefPtr<wire_Object>::adopt(type));
         const std::string block = "filename = \"" + folder.file("rig") + "\"";
