@@ -21,6 +21,7 @@
 #include "tvx/effects/tests/peer_game.h"
 #include "tvx/effects/vertex_particle_effect.h"
 #include "tvx/framework/tests/bare_game.h"
+#include "tvx/framework/tests/content_tool.h"
 #include "tvx/models/typed_joint.h"
 #include "vorn2/geometry.h"
 #include "vorn2/wire_object.h"
@@ -50,36 +51,65 @@ const char* kTypes =
     "@ExplosionEffect \"blast\" { life_span = 5 model = \"shard\" max_size = 10 }";
 const char* kDust = "life_span = -1 model = \"shard\" particle_system = \"fly\"";
 
-}  // namespace
-
-TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
-    ScratchFolder scratch("modelsaves");
-    InFolder here(scratch.path());
-    const std::string text = scratch.file("shard.txt"), folder = scratch.file("shard.mf");
-    std::ofstream(text) << kFiveJoints << kFourPoints;
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + folder + "' > /dev/null").c_str()),
-              0);
-    qx_CharacterModelType::unloadCharacterMeshes();
-    vec3 thrownAt{}, burstAt{};
-    {
-        auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
-        ASSERT_TRUE(game->constructed);
-        auto scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "effects", true));
+// A saving game with its level scene, the "shard" model type read from the
+// folder the content tool built in the scratch folder, the effect types
+// described and the "dust" effect type, each type's references resolved.
+struct ShardScene {
+    ShardScene(const ScratchFolder& scratch, const char* types) {
+        const std::string text = scratch.file("shard.txt"), folder = scratch.file("shard.mf");
+        std::ofstream(text) << kFiveJoints << kFourPoints;
+        built = runLevelbuild(text, folder) == 0;
+        qx_CharacterModelType::unloadCharacterMeshes();
+        if (!built || !game->constructed) return;
+        scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "effects", true));
         game->giveObject(u_RefPtr<wire_Object>(scene.get()));
-        auto* shard = new qx_CharacterModelType("shard", scene.get(), true);
+        shard = new qx_CharacterModelType("shard", scene.get(), true);
         game->giveObject(u_RefPtr<wire_Object>(shard));
         const std::string block = "filename = \"" + folder + "\"";
         GodFileReader().readBuffer(shard, block.data(), int32_t(block.size()));
         wire_World_commitAddDel(game->world());
         ModelEffectRoot root(game.get(), scene.get());
-        GodFileReader().readBuffer(&root, kTypes, int32_t(std::strlen(kTypes)));
-        auto* dust = new qx_VSModelPSystemType("dust", scene.get(), nullptr, true);
+        GodFileReader().readBuffer(&root, types, int32_t(std::strlen(types)));
+        dust = new qx_VSModelPSystemType("dust", scene.get(), nullptr, true);
         game->giveObject(u_RefPtr<wire_Object>(dust));
         scene->registerEffectType(dust);
         GodFileReader().readBuffer(dust, kDust, int32_t(std::strlen(kDust)));
         wire_World_commitAddDel(game->world());
         for (const auto& [name, type] : scene->effectTypes())
             if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
+    }
+    u_RefPtr<SavingGame> game = u_RefPtr<SavingGame>::adopt(new SavingGame);
+    bool built = false;
+    u_RefPtr<qx_Scene> scene;
+    qx_CharacterModelType* shard = nullptr;
+    qx_VSModelPSystemType* dust = nullptr;
+};
+
+// A fresh game that loaded the file as the game loads: under the load
+// operation, which keeps loaded effects from starting again. Null when the
+// game was not constructed or the load failed.
+u_RefPtr<SavingGame> loadedGame(const char* name) {
+    qx_CharacterModelType::unloadCharacterMeshes();
+    auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
+    if (!game->constructed) return {};
+    game->startLoad(name, 0, 0);
+    const bool loaded = game->loadGame(name);
+    game->endOperation();
+    return loaded ? game : u_RefPtr<SavingGame>();
+}
+
+}  // namespace
+
+TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
+    ScratchFolder scratch("modelsaves");
+    InFolder here(scratch.path());
+    vec3 thrownAt{}, burstAt{};
+    {
+        ShardScene world(scratch, kTypes);
+        ASSERT_TRUE(world.built);
+        const auto& game = world.game;
+        ASSERT_TRUE(game->constructed);
+        const auto& scene = world.scene;
         const JointPose at(Quaternion{0, 0, 0, 1}, vec3{10, 20, 30}, 0, 0, 0);
         std::vector<qx_Effect*> effects;
         for (const char* name : {"debris", "burst", "dust", "plain", "blast"}) {
@@ -98,15 +128,8 @@ TEST(ModelParticleSaves, EffectsTakeTheirSystemsAndParticlesBack) {
         ASSERT_TRUE(game->saveGame("scatter.sav"));
         game->finish();
     }
-    qx_CharacterModelType::unloadCharacterMeshes();
-    auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
-    ASSERT_TRUE(game->constructed);
-    // As the game loads: under the load operation, which keeps loaded
-    // effects from starting again.
-    game->startLoad("scatter.sav", 0, 0);
-    const bool loaded = game->loadGame("scatter.sav");
-    game->endOperation();
-    ASSERT_TRUE(loaded);
+    auto game = loadedGame("scatter.sav");
+    ASSERT_TRUE(game);
     auto* thrown = game->first<qx_MMParticleEffect>();
     auto* burst = game->first<qx_JSModelPSystem>();
     auto* dust = game->first<qx_VSModelPSystem>();
@@ -154,39 +177,20 @@ std::vector<float> pointsOf(qx_Model* model) {
 TEST(ModelParticleSaves, EffectsFindTheJointsAndMeshesOfModelsMadeAfterThem) {
     ScratchFolder scratch("modelsaves");
     InFolder here(scratch.path());
-    const std::string text = scratch.file("shard.txt"), folder = scratch.file("shard.mf");
-    std::ofstream(text) << kFiveJoints << kFourPoints;
-    ASSERT_EQ(std::system((std::string(VORN_BIN_DIR) + "/levelbuild '" + text + "' '" + folder + "' > /dev/null").c_str()),
-              0);
-    qx_CharacterModelType::unloadCharacterMeshes();
     std::vector<float> scattered;
     {
-        auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
+        ShardScene world(scratch, "@ExpParticleSystem \"fly\" { init_wld_vel_min = \"-5,-5,10\" "
+                                  "init_wld_vel_max = \"5,5,20\" }\n@Effect \"glow\" { life_span = -1 }");
+        ASSERT_TRUE(world.built);
+        const auto& game = world.game;
         ASSERT_TRUE(game->constructed);
-        auto scene = u_RefPtr<qx_Scene>::adopt(new qx_Scene(game.get(), "effects", true));
-        game->giveObject(u_RefPtr<wire_Object>(scene.get()));
-        auto* shard = new qx_CharacterModelType("shard", scene.get(), true);
-        game->giveObject(u_RefPtr<wire_Object>(shard));
-        const std::string block = "filename = \"" + folder + "\"";
-        GodFileReader().readBuffer(shard, block.data(), int32_t(block.size()));
-        wire_World_commitAddDel(game->world());
-        ModelEffectRoot root(game.get(), scene.get());
-        const char* types = "@ExpParticleSystem \"fly\" { init_wld_vel_min = \"-5,-5,10\" init_wld_vel_max = \"5,5,20\" }\n"
-                            "@Effect \"glow\" { life_span = -1 }";
-        GodFileReader().readBuffer(&root, types, int32_t(std::strlen(types)));
-        auto* dustType = new qx_VSModelPSystemType("dust", scene.get(), nullptr, true);
-        game->giveObject(u_RefPtr<wire_Object>(dustType));
-        scene->registerEffectType(dustType);
-        GodFileReader().readBuffer(dustType, kDust, int32_t(std::strlen(kDust)));
-        wire_World_commitAddDel(game->world());
-        for (const auto& [name, type] : scene->effectTypes())
-            if (auto* t = dynamic_cast<qx_EffectType*>(type.get())) t->resolveReferences();
+        const auto& scene = world.scene;
         const JointPose at(Quaternion{0, 0, 0, 1}, vec3{10, 20, 30}, 0, 0, 0);
 
         // A key taken before the carrier's and given back before the glow
         // is made: the glow takes it, so it comes first in the world's table.
         auto spare = u_RefPtr<qx_Model>::adopt(new qx_Model(nullptr, false, nullptr, true));
-        u_RefPtr<qx_Model> carrier = scene->newModelAt(shard, at);
+        u_RefPtr<qx_Model> carrier = scene->newModelAt(world.shard, at);
         ASSERT_TRUE(carrier);
         wire_World_commitAddDel(game->world());
         spare.reset();
@@ -195,7 +199,7 @@ TEST(ModelParticleSaves, EffectsFindTheJointsAndMeshesOfModelsMadeAfterThem) {
         qx_Effect* glow = dynamic_cast<qx_EffectType*>(scene->getEffectType("glow"))->newEffect(at, carrier.get(), arm->id());
         auto heldGlow = u_RefPtr<qx_Effect>::adopt(glow);
         game->giveObject(u_RefPtr<wire_Object>(glow));
-        qx_Effect* dust = dustType->newEffect(at, nullptr, -1);
+        qx_Effect* dust = world.dust->newEffect(at, nullptr, -1);
         auto heldDust = u_RefPtr<qx_Effect>::adopt(dust);
         game->giveObject(u_RefPtr<wire_Object>(dust));
         wire_World_commitAddDel(game->world());
@@ -208,13 +212,8 @@ TEST(ModelParticleSaves, EffectsFindTheJointsAndMeshesOfModelsMadeAfterThem) {
         ASSERT_TRUE(game->saveGame("ridden.sav"));
         game->finish();
     }
-    qx_CharacterModelType::unloadCharacterMeshes();
-    auto game = u_RefPtr<SavingGame>::adopt(new SavingGame);
-    ASSERT_TRUE(game->constructed);
-    game->startLoad("ridden.sav", 0, 0);
-    const bool loaded = game->loadGame("ridden.sav");
-    game->endOperation();
-    ASSERT_TRUE(loaded);
+    auto game = loadedGame("ridden.sav");
+    ASSERT_TRUE(game);
     qx_Effect* glow = nullptr;
     for (qx_Effect* e : game->objectsOf<qx_Effect>())
         if (typeid(*e) == typeid(qx_Effect)) glow = e;
