@@ -5,38 +5,20 @@
 // display or sound; the objects of a class it holds, and an end of them all.
 #include <vector>
 
-#include "tvx/framework/object_binding.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/tests/bare_game.h"
 #include "tvx/scene/level_scene.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
-class PeerGame : public qx_Game {
+class PeerGame : public BareGame {
 public:
-    explicit PeerGame(bool server) {
-        server_ = server;
-        client_ = !server;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
+    explicit PeerGame(bool server) : BareGame(server) { construct(); }
     bool update() override { return wire_World::update(); }
 
     // Queued additions and removals applied.
     void commit() {
         wire_World_commitAddDel(world());
         wire_World_delDeadObjects(world());
-    }
-    template <class T>
-    std::vector<T*> objectsOf() const {
-        std::vector<T*> out;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
-        return out;
     }
     // Whether the world's table has the object, dead or alive.
     bool holds(wire_Object* object) const {
@@ -63,6 +45,4 @@ public:
         clear();
         wire_World_destroy(world());
     }
-
-    bool constructed = false;
 };

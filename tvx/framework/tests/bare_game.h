@@ -1,8 +1,9 @@
 #pragma once
 // A game object with the framework's own frame and nothing of a launcher's
-// (no transports, display or sound), for tests that save and load whole
-// games; the objects of a class it holds, and an end of them all. Also the
-// scratch folder as the working folder, and a file's bytes.
+// (no transports, display or sound), for tests that run worlds in one
+// process or save and load whole games; the objects of a class it holds,
+// and an end of them all. Also the scratch folder as the working folder,
+// and a file's bytes.
 #include <fstream>
 #include <iterator>
 #include <string>

@@ -31,35 +31,18 @@ namespace {
 
 // A client's game with the framework's own factory, as a saved game is
 // loaded by the game.
-class EffectsGame : public qx_Game {
+class EffectsGame : public BareGame {
 public:
-    EffectsGame() {
-        client_ = true;
-        constructed = wire_World_construct(world());
-    }
-    bool preConstruct() override { return wire_World::preConstruct(); }
-    bool postConstruct() override { return wire_World::postConstruct(); }
-    void preDestroy() override { wire_World::preDestroy(); }
-    void postDestroy() override { wire_World::postDestroy(); }
-    bool createDisplay(int, int, int) override { return true; }
+    EffectsGame() : BareGame(false) { construct(); }
 
     void commit() {
         wire_World_commitAddDel(world());
         wire_World_delDeadObjects(world());
     }
-    template <class T>
-    std::vector<T*> objectsOf() const {
-        std::vector<T*> out;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
-        return out;
-    }
     void clear() {
         for (wire_Object* o : objectsOf<wire_Object>()) o->destroy();
         commit();
     }
-    bool constructed = false;
 };
 
 // The game with a level scene of its own, into which description blocks
