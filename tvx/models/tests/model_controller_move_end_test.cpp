@@ -104,13 +104,13 @@ TEST(MoverEndedInItsMove, TheRestOfTheMoveKeepsToWhatIsLeft) {
     }
 }
 
-// A level entity whose bump hook runs what the test gives it.
-class Bumped : public Level {
+// A level entity whose bump or touch hook runs what the test gives it in
+// place of the level's own.
+class Hooks : public Level {
 public:
-    void onTouchBegin(qx_ModelInteraction*) override {
-        if (onBumped) onBumped();
-    }
-    std::function<void()> onBumped;
+    void onTouchBegin(qx_ModelInteraction* i) override { onBumped ? onBumped() : Level::onTouchBegin(i); }
+    void onTouch(qx_ModelInteraction* i) override { onTouched ? onTouched() : Level::onTouch(i); }
+    std::function<void()> onBumped, onTouched;
 };
 
 TEST(MoverEndedInItsMove, ABumpThatEndsTheMoverEndsItsMoveThere) {
@@ -125,7 +125,7 @@ TEST(MoverEndedInItsMove, ABumpThatEndsTheMoverEndsItsMoveThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ContactWorld<Bumped> t{"links 1"};
+        ContactWorld<Hooks> t{"links 1"};
         t.volume->flags |= qx_ModelBound::kWantsCallbacks;
         auto* mover = t.moverAt<HalvingMover>(10);
         qx_Model* model = mover->getModel();
@@ -147,23 +147,14 @@ TEST(MoverEndedInItsMove, ABumpThatEndsTheMoverEndsItsMoveThere) {
     }
 }
 
-// A level entity whose touch hook runs what the test gives it.
-class Touched : public Level {
-public:
-    void onTouch(qx_ModelInteraction*) override {
-        if (onTouched) onTouched();
-    }
-    std::function<void()> onTouched;
-};
-
 TEST(MoverEndedInItsMove, ATouchThatEndsTheMoverAsItIsPlacedLeavesItUnplaced) {
     for (bool onlyTheBound : {false, true}) {
         SCOPED_TRACE(onlyTheBound ? "its bound taken away" : "the mover destroyed");
-        ContactWorld<Touched> t{"links 1"};
+        ContactWorld<Hooks> t{"links 1"};
         // A volume that touches and blocks nothing, and tells its owner.
         const float box[6] = {18, -2, -2, 22, 2, 2};
         auto* field = new qx_ModelBound(box, qx_ModelBound::kWantsCallbacks, 2, 1, 0);
-        auto* fieldOwner = t.w.keep(new Touched);
+        auto* fieldOwner = t.w.keep(new Hooks);
         ASSERT_TRUE(fieldOwner->setModel(t.w.model()));
         field->setOwner(fieldOwner, true);
         ASSERT_TRUE(fieldOwner->setBound(field));
