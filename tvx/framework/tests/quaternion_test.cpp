@@ -197,31 +197,23 @@ TEST(Quaternion, FromMatrixBranches) {
     EXPECT_EQ(q.y, 0.0f);
     EXPECT_EQ(q.z, 0.0f);
     EXPECT_EQ(q.w, 1.0f);
-    struct Case {
+    const float half = float(std::sqrt(2.0) / 2), quarter = float(0.5 / std::sqrt(2.0));
+    const struct Case {
         mat3 m;
         float x, y, z, w;
-    } halfTurns[] = {
+    } cases[] = {
+        // Half turns about each axis.
         {{{1, 0, 0, 0, -1, 0, 0, 0, -1}}, 1, 0, 0, 0},
         {{{-1, 0, 0, 0, 1, 0, 0, 0, -1}}, 0, 1, 0, 0},
         {{{-1, 0, 0, 0, -1, 0, 0, 0, 1}}, 0, 0, 1, 0},
-    };
-    for (const Case& c : halfTurns) {
-        q.fromMatrix(c.m);
-        EXPECT_EQ(q.x, c.x);
-        EXPECT_EQ(q.y, c.y);
-        EXPECT_EQ(q.z, c.z);
-        EXPECT_EQ(q.w, c.w);
-    }
-    // A trace of exactly 0 takes the diagonal branch; ties on the diagonal
-    // keep the lower index. Each matrix gives another quaternion on the
-    // branch or index not taken.
-    const float half = float(std::sqrt(2.0) / 2), quarter = float(0.5 / std::sqrt(2.0));
-    const Case edges[] = {
+        // A trace of exactly 0 takes the diagonal branch; ties on the
+        // diagonal keep the lower index. Each matrix gives another
+        // quaternion on the branch or index not taken.
         {{{0, 1, 0, 0, 0, 0, 0, 0, 0}}, 0.5f, 0.5f, 0, 0},             // trace 0, all three tied: i = 0
         {{{0, 1, 0, 0, 0, 0, 0, 0, -1}}, half, quarter, 0, 0},         // m00 = m11 > m22: i = 0
         {{{-1, 0, 0, 0, 0, 1, 0, 0, 0}}, 0, half, quarter, 0},         // m11 = m22 > m00: i = 1
     };
-    for (const Case& c : edges) {
+    for (const Case& c : cases) {
         q.fromMatrix(c.m);
         EXPECT_EQ(q.x, c.x);
         EXPECT_EQ(q.y, c.y);
