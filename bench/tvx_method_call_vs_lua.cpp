@@ -16,7 +16,7 @@
 #include "engine/runtime/shared/script_value.h"
 #include "platform/std_streams.h"
 #include "tests/support/memory_sink.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/refcount.h"
 #include "vorn2/script.h"
 

@@ -19,7 +19,7 @@
 #include "fuzz/tvx_fuzz_streams.h"
 #include "platform/process.h"
 #include "tvx/framework/object_binding.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/saved_game.h"
 #include "vorn2/refcount.h"
 #include "vorn2/streams.h"

@@ -8,7 +8,7 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_client.h"
+#include "tvx/framework/game/qx_client.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/model.h"
 #include "tvx/models/transform_record.h"

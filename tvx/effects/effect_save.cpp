@@ -10,7 +10,7 @@
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/effects/save_chunks.h"
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/sound_services.h"
 #include "tvx/framework/wire_bytes.h"

@@ -8,7 +8,7 @@
 #include "tvx/effects/effect_scene.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/random.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/wire_bytes.h"

@@ -10,7 +10,7 @@
 #include "tvx/effects/effect_bytes.h"
 #include "tvx/effects/effect_kinds.h"
 #include "tvx/effects/effect_type.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/runtime.h"
 #include "vorn2/sound.h"
 

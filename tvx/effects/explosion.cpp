@@ -11,7 +11,7 @@
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/mat3.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/random.h"
 #include "tvx/framework/tools.h"
 #include "tvx/framework/wire_bytes.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tvx/framework/mat3.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model.h"
 

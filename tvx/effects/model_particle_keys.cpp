@@ -5,7 +5,7 @@
 #include "tvx/effects/effect_scene.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/particle_system_type.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/runtime.h"
 
 bool setModelParticleKey(qx_EffectType& type, u_RefPtr<qx_ParticleSystemType>& rules, const char* name,

@@ -6,7 +6,7 @@
 #include "tvx/effects/save_chunks.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/joint_pose_ops.h"
 #include "tvx/models/model.h"

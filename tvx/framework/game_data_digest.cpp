@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 
 qx_GameDataDigest::qx_GameDataDigest(GenericIORef* stream, int32_t recordIndex, bool write)
     : stream_(stream), write_(write), recordIndex_(recordIndex) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/runtime/shared/script_value.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tools.h"
 #include "vorn2/script.h"
 #include "vorn2/wire_world.h"

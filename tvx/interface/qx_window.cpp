@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 
 qx_Window::qx_Window(qx_Game* game) : game_(game) {
     const char* title = game_ ? game_->getTitle() : "";

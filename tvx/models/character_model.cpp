@@ -2,7 +2,7 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/models/character_model_type.h"
 #include "vorn2/refcount.h"

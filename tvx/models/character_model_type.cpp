@@ -5,7 +5,7 @@
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tokeniser.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/character_model.h"

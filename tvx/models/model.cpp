@@ -5,8 +5,8 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_client.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_client.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/framework/world_binding.h"
 #include "tvx/models/model_joint.h"

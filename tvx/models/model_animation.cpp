@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/anim_controller.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"

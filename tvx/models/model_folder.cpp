@@ -6,7 +6,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "engine/scene/shared/light.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/collision_material.h"
 #include "tvx/models/model_type.h"
 #include "tvx/scene/light_record.h"

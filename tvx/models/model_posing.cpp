@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/world_binding.h"
 #include "tvx/models/anim_controller.h"
 #include "tvx/models/joint_control.h"

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/random.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/camera_view.h"

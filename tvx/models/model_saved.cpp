@@ -2,7 +2,7 @@
 // in the load phases: its controllers, how long ago it was aged, its typed
 // joints' own data and its sounds. The joint tree itself is built again by
 // the type; the joints the save does not name are pruned.
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/sound_services.h"
 #include "tvx/framework/wire_bytes.h"

@@ -7,7 +7,7 @@
 #include "tvx/models/text_case.h"
 
 #include "engine/scene/shared/light.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tokeniser.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/collision_material.h"

@@ -2,7 +2,7 @@
 // mesh, and its joint tree from the folder's checked joint records.
 #include <vector>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_scene.h"
 #include "tvx/models/model_type.h"

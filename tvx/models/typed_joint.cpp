@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/script_dispatch.h"
 #include "tvx/framework/string_table.h"
 #include "tvx/framework/world_binding.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/script.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/framework/framework_classes.h"
-#include "tvx/framework/monster_starts.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/monster_starts.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/models/bounded_controller.h"
 #include "tvx/models/camera_view.h"

@@ -5,8 +5,8 @@
 
 #include "engine/runtime/shared/file_path.h"
 #include "tvx/framework/framework_classes.h"
-#include "tvx/framework/monster_starts.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/monster_starts.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/eighth_grid.h"
 #include "tvx/models/joint_pose_ops.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/controller.h"
 #include "tvx/scene/bound_owner.h"
 #include "tvx/scene/level_scene.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_client.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_client.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/model_controller.h"

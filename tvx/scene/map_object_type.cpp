@@ -7,7 +7,7 @@
 #include "tvx/effects/effect_type.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/model_scene.h"

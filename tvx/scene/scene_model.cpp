@@ -5,7 +5,7 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model_type.h"
 #include "tvx/scene/level_scene.h"
 #include "vorn2/engine.h"

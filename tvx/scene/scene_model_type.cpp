@@ -2,7 +2,7 @@
 
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/engine.h"
 #include "vorn2/scene.h"

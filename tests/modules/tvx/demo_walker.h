@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/runtime/shared/god_reader.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_version.h"

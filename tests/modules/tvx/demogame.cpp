@@ -57,7 +57,7 @@
 #include "tvx/effects/effect_launcher.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/interface/desktop.h"
 #include "tvx/interface/console_panel.h"
 #include "tvx/interface/game_host.h"

@@ -4,7 +4,7 @@
 // carries the level to the clients.
 #include <string>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/wire_world.h"

@@ -21,7 +21,7 @@
 #include "tests/modules/tvx/level_start.h"
 #include "tests/modules/tvx/module_entries.h"
 #include "tests/modules/tvx/module_game.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model_controller.h"

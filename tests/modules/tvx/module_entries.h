@@ -2,7 +2,7 @@
 // The entry points the launcher calls in a test game module, around one
 // game object of the module's class.
 #include "tests/modules/tvx/module_trace.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 
 #define MODULE_API extern "C" __attribute__((visibility("default")))
 

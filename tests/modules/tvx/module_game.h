@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/modules/tvx/module_trace.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_observer.h"
 

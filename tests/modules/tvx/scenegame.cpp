@@ -25,7 +25,7 @@
 #include "tests/modules/tvx/module_entries.h"
 #include "tests/modules/tvx/module_game.h"
 #include "tvx/framework/command.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"

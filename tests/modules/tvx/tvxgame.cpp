@@ -11,7 +11,7 @@
 
 #include "tests/modules/tvx/module_trace.h"
 #include "tvx/framework/config_data.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_version.h"

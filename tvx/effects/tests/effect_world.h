@@ -19,7 +19,7 @@
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/effects/tests/peer_game.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_world.h"
 

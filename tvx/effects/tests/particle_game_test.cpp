@@ -7,7 +7,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/effects/particle_system_type.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 #include "vorn2/wire_world.h"

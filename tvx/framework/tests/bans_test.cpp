@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/refcount.h"
 
 namespace {

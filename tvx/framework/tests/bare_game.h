@@ -11,7 +11,7 @@
 
 #include "tests/support/working_folder.h"
 #include "tvx/framework/object_binding.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 

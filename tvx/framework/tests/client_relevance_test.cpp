@@ -7,7 +7,7 @@
 
 #include "tvx/effects/tests/effect_world.h"
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_client.h"
+#include "tvx/framework/game/qx_client.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/model.h"
 

@@ -12,7 +12,7 @@
 #include "tvx/framework/command.h"
 #include "tvx/framework/framework_classes.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/bare_game.h"
 #include "vorn2/wire_world.h"
 

@@ -12,7 +12,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/framework/control_message.h"
-#include "tvx/framework/qx_client.h"
+#include "tvx/framework/game/qx_client.h"
 #include "tvx/framework/tests/peer_waits.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/window.h"
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/interface/bitmap_font.h"
 #include "tvx/interface/desktop.h"
 #include "tvx/interface/font_object.h"

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/peer_waits.h"
 #include "vorn2/journal.h"
 

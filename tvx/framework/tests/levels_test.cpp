@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/runtime/shared/god_reader.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/interface/font_object.h"
 #include "tvx/models/camera_object.h"

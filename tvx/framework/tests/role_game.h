@@ -1,7 +1,7 @@
 #pragma once
 // A game object of one role, a server's or a client's, with the framework's
 // frame and no display.
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 
 class RoleGame : public qx_Game {
 public:

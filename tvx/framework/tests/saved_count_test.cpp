@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/tests/bare_game.h"
 #include "tvx/framework/tests/log_file.h"

@@ -13,7 +13,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/game_data_digest.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/role_game.h"
 #include "vorn2/journal.h"
 #include "vorn2/streams.h"

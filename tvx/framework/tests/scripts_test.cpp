@@ -12,7 +12,7 @@
 #include "engine/runtime/shared/script_value.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/compiled_records.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/script_functions.h"
 #include "vorn2/refcount.h"
 #include "vorn2/script.h"

@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/bare_game.h"
 #include "tvx/framework/tests/probe_class.h"
 #include "vorn2/wire_object.h"

@@ -12,7 +12,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/peer_world.h"

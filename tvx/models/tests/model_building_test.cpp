@@ -15,7 +15,7 @@
 #include "tvx/framework/tests/role_game.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/tests/type_world.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/typed_joint.h"
 #include "vorn2/engine.h"
 #include "vorn2/script.h"

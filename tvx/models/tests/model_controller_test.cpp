@@ -19,7 +19,7 @@
 #include "tvx/models/collision_material.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/model_type.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/tests/joint_tree.h"
 #include "tvx/models/tests/type_world.h"

@@ -11,7 +11,7 @@
 #include "platform/device_forms.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/random.h"
 #include "tvx/framework/tests/role_game.h"
 #include "tvx/models/camera_object.h"

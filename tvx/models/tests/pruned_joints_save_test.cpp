@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/bare_game.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"

@@ -3,7 +3,7 @@
 // follows the holder, copying its hidden state in first person.
 #include <gtest/gtest.h>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/track_controller.h"

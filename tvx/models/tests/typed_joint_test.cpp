@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine/scene/shared/light.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/string_table.h"
 #include "tvx/models/camera_view.h"
 #include "tvx/models/tests/joint_doubles.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/bounded_controller.h"
 #include "tvx/models/model_controller.h"

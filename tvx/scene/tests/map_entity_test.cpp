@@ -12,7 +12,7 @@
 
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/content_tool.h"
 #include "tvx/framework/tests/noted_scripts.h"
 #include "tvx/models/tests/controller_fixture.h"

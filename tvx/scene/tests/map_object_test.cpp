@@ -15,7 +15,7 @@
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/effects/effect_creation.h"
 #include "tvx/effects/effect_type.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/content_tool.h"
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"

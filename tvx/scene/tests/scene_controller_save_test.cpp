@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "tests/modules/tvx/game_scene_controller.h"
 #include "tests/support/scratch_folder.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/bare_game.h"
 #include "tvx/framework/tests/log_file.h"
 #include "vorn2/wire_world.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/noted_scripts.h"
 #include "tvx/models/tests/controller_fixture.h"
 #include "tvx/models/tests/joint_doubles.h"

@@ -10,7 +10,7 @@
 #include "tvx/effects/effect_kinds.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/particle_system_type.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/interface/font_object.h"
 #include "tvx/models/bounded_controller.h"

@@ -1,4 +1,4 @@
-#include "tvx/framework/monster_starts.h"
+#include "tvx/framework/game/monster_starts.h"
 
 #include "tvx/models/typed_joint.h"
 

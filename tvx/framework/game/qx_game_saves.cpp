@@ -9,8 +9,8 @@
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/control_message.h"
-#include "tvx/framework/qx_client.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_client.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/saved_game.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"

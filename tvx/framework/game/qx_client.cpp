@@ -1,4 +1,4 @@
-#include "tvx/framework/qx_client.h"
+#include "tvx/framework/game/qx_client.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "tvx/framework/control_message.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/object_factory.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model.h"
 #include "vorn2/idp.h"
 #include "vorn2/refcount.h"

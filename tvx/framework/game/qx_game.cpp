@@ -1,4 +1,4 @@
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 
 #include <cstdlib>
 

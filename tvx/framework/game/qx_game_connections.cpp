@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_client.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_client.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/url.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/character_model.h"

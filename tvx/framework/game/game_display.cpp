@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/window.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/interface/bitmap_font.h"
 #include "tvx/interface/desktop.h"
 #include "tvx/interface/font_object.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tvx/framework/compiled_records.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "vorn2/parse.h"
 #include "vorn2/runtime.h"
 #include "vorn2/script.h"

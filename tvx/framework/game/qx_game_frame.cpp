@@ -6,7 +6,7 @@
 #include "platform/fpu_control.h"
 #include "platform/sleep.h"
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/qx_game.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/interface/qx_window.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/character_model.h"
