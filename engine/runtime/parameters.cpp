@@ -1,5 +1,6 @@
 #include "engine/runtime/parameters.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -8,20 +9,44 @@
 
 namespace {
 
+// The blanks of the game's option parser.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A character that would end, split or open quotes in a token of the
+// game's option parser.
+bool isSpecial(char c) { return isBlank(c) || c == ',' || c == '"' || c == '\''; }
+
+// The text as one token of the parser that reads back exactly as it is:
+// double quotes when it holds no quote, else single quotes, inside which a
+// backslash escapes each quote and backslash.
+std::string quoted(const std::string& text) {
+    if (text.find_first_of("\"'") == std::string::npos) return '"' + text + '"';
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\\' || c == '\'' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
 // One argument as the parameter string holds it. The shell has taken away
-// the quotes that kept a value with blanks in one argument; they are put
-// back (around an option's value after "=", else around the whole), so the
-// game's option parser and the log's masking see one value again. An
-// argument holding both kinds of quote stays as it is.
+// the quotes that kept a value with blanks (or commas, or quotes) in one
+// argument; it is quoted again, so the game's option parser and the log's
+// masking see one value. An option given with its value in one argument
+// ("--password=x y", "--password x y") keeps its name and separator as they
+// are and has the value quoted.
 std::string quotedArgument(const char* arg) {
-    std::string a = arg;
-    if (a.find_first_of(" \t\n\r\v\f") == std::string::npos) return a;
-    const char quote = a.find('"') == std::string::npos ? '"' : a.find('\'') == std::string::npos ? '\'' : 0;
-    if (!quote) return a;
+    const std::string a = arg;
     size_t from = 0;
-    size_t equals = a.find('=');
-    if (a[0] == '-' && equals != std::string::npos && equals < a.find_first_of(" \t\n\r\v\f")) from = equals + 1;
-    return a.substr(0, from) + quote + a.substr(from) + quote;
+    if (a[0] == '-') {
+        from = a.find_first_of(" \t\n\r\v\f,=");
+        if (from == std::string::npos) return a;
+        ++from;
+        while (from < a.size() && isBlank(a[from])) ++from;
+    }
+    const std::string value = a.substr(from);
+    if (value.empty() || std::none_of(value.begin(), value.end(), isSpecial)) return a;
+    return a.substr(0, from) + quoted(value);
 }
 
 }  // namespace
@@ -63,71 +88,57 @@ bool isPlainGameName(const std::string& name) {
 
 namespace {
 
-// A token of the parameter string as the game's option parser splits it:
-// quotes (double or single) hold blanks, commas and equals signs inside it.
+// A token of the parameter string as the game's option parser splits it.
 struct Token {
-    size_t begin, end;   // in the text, quotes included
-    size_t valueBegin;   // an option joined to its value by "=": where the value starts
-    bool option;         // begins with "-"
-    std::string name;    // an option's name after "--", unquoted, lower case
+    size_t begin, end;  // in the text, quotes included, separator not
+    bool option;        // begins with "-", before or after its quotes
+    bool dashes;        // begins with "--" before its quotes: the parser may take it for an option
+    std::string text;   // unquoted, escapes taken as the character after the backslash
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
+// The parser's rules: a token that begins with "-" also ends at "="; each
+// of the two quotes toggles its own quoting; a backslash escapes the next
+// character only inside single quotes; the separator after a token and the
+// blanks after that are skipped.
 std::vector<Token> tokens(const std::string& text) {
     std::vector<Token> out;
     size_t p = 0;
     while (p < text.size()) {
         while (p < text.size() && isBlank(text[p])) ++p;
         if (p >= text.size()) break;
-        Token t{p, p, std::string::npos, false, {}};
+        Token t{p, p, false, text.compare(p, 2, "--") == 0, {}};
+        const bool dashToken = text[p] == '-';
         bool dq = false, sq = false;
-        std::string unquoted;
         for (; p < text.size(); ++p) {
-            char c = text[p];
-            if (c == '"' && !sq) {
+            const char c = text[p];
+            if (!dq && !sq && (isBlank(c) || c == ',' || (dashToken && c == '='))) break;
+            if (c == '"') {
                 dq = !dq;
-                continue;
-            }
-            if (c == '\'' && !dq) {
+            } else if (c == '\'') {
                 sq = !sq;
-                continue;
+            } else if (c == '\\' && sq) {
+                if (p + 1 < text.size()) t.text += text[++p];
+            } else {
+                t.text += c;
             }
-            if (!dq && !sq && (isBlank(c) || c == ',' || (c == '=' && !unquoted.empty() && unquoted[0] == '-')))
-                break;
-            unquoted += c;
         }
         t.end = p;
-        t.option = !unquoted.empty() && unquoted[0] == '-';
-        if (p < text.size() && text[p] == '=' && t.option) {
-            // The value runs to the next separator, as a token of its own.
-            t.valueBegin = ++p;
-            dq = sq = false;
-            for (; p < text.size(); ++p) {
-                char c = text[p];
-                if (c == '"' && !sq) dq = !dq;
-                else if (c == '\'' && !dq) sq = !sq;
-                else if (!dq && !sq && (isBlank(c) || c == ',')) break;
-            }
-            t.end = p;
-        } else if (p < text.size() && text[p] == ',') {
-            ++p;
-        }
-        if (unquoted.size() > 2 && unquoted[1] == '-') {
-            t.name = unquoted.substr(2);
-            for (char& c : t.name) c = char(std::tolower(static_cast<unsigned char>(c)));
-        }
-        out.push_back(t);
+        if (p < text.size()) ++p;
+        t.option = dashToken || (!t.text.empty() && t.text[0] == '-');
+        out.push_back(std::move(t));
     }
     return out;
 }
 
 // An option whose value is a password: "password" or an abbreviation of it
-// that the option parser takes for it, or any option naming a password.
-bool isPasswordOption(const std::string& name) {
+// that the option parser takes for it, negated or not, or any option naming
+// a password.
+bool isPasswordOption(std::string name) {
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
     static const std::string kPassword = "password";
-    return (name.size() >= 2 && kPassword.compare(0, name.size(), name) == 0 && name.size() <= kPassword.size()) ||
-           name.find(kPassword) != std::string::npos;
+    if (name.find(kPassword) != std::string::npos) return true;
+    if (name.size() > 2 && name.compare(0, 2, "no") == 0) name.erase(0, 2);
+    return name.size() >= 2 && name.size() <= kPassword.size() && kPassword.compare(0, name.size(), name) == 0;
 }
 
 }  // namespace
@@ -139,10 +150,14 @@ std::string parametersForLog(const char* parameters) {
     std::vector<std::pair<size_t, size_t>> masked;
     for (size_t i = 0; i < list.size(); ++i) {
         const Token& t = list[i];
-        if (!t.option || !isPasswordOption(t.name)) continue;
-        if (t.valueBegin != std::string::npos)
-            masked.emplace_back(t.valueBegin, t.end);
-        else if (i + 1 < list.size() && text.compare(list[i + 1].begin, 2, "--") != 0)
+        if (!t.option || t.text.size() < 3 || t.text[1] != '-') continue;
+        const std::string body = t.text.substr(2);
+        const size_t blank = std::find_if(body.begin(), body.end(), isBlank) - body.begin();
+        if (!isPasswordOption(body.substr(0, blank))) continue;
+        // The option's name and its value quoted together.
+        if (blank < body.size())
+            masked.emplace_back(t.begin, t.end);
+        else if (i + 1 < list.size() && !list[i + 1].dashes)
             masked.emplace_back(list[i + 1].begin, list[i + 1].end);
     }
     std::string out;

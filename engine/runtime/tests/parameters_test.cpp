@@ -42,9 +42,22 @@ TEST(ParameterString, AnArgumentWithBlanksStaysOneValue) {
         {{"--password", "two words", "--map", "x"}, "--game tvx --password \"two words\" --map x",
          "--game tvx --password ******** --map x"},
         {{"--password=two words"}, "--game tvx --password=\"two words\"", "--game tvx --password=********"},
-        {{"--password", "say \"hi\" now"}, "--game tvx --password 'say \"hi\" now'",
+        // Quotes of either kind inside: single quotes, each quote and
+        // backslash escaped, so the parser reads the text back exactly.
+        {{"--password", "say \"hi\" now"}, "--game tvx --password 'say \\\"hi\\\" now'",
          "--game tvx --password ********"},
+        {{"--password", "it's mine", "--map", "x"}, "--game tvx --password 'it\\'s mine' --map x",
+         "--game tvx --password ******** --map x"},
+        {{"--password", "O'Brien"}, "--game tvx --password 'O\\'Brien'", "--game tvx --password ********"},
+        {{"--password", "a\\b 'c'"}, "--game tvx --password 'a\\\\b \\'c\\''", "--game tvx --password ********"},
+        {{"--password", "a,b"}, "--game tvx --password \"a,b\"", "--game tvx --password ********"},
+        // The option and its value in one argument.
+        {{"--password two words", "--map", "x"}, "--game tvx --password \"two words\" --map x",
+         "--game tvx --password ******** --map x"},
+        {{"--password   two"}, "--game tvx --password   two", "--game tvx --password   ********"},
+        {{"--password,a b"}, "--game tvx --password,\"a b\"", "--game tvx --password,********"},
         {{"--name", "tab\there"}, "--game tvx --name \"tab\there\"", "--game tvx --name \"tab\there\""},
+        {{"--path", "C:\\my files"}, "--game tvx --path \"C:\\my files\"", "--game tvx --path \"C:\\my files\""},
     };
     for (const Case& c : cases) {
         std::string built = build(c.args);
@@ -105,6 +118,19 @@ TEST(ParameterString, PasswordMaskedForTheLog) {
         {"--game tvx --password --map x", "--game tvx --password --map x"},
         {"--game tvx --p s3cret --playername bob", "--game tvx --p s3cret --playername bob"},
         {"--game tvx --passwords x", "--game tvx --passwords ********"},
+        // Read as the option parser reads them: the two quotes toggle on
+        // their own, a backslash escapes inside single quotes, vertical tab
+        // and form feed are blanks.
+        {"--game tvx --password 'it\\'s two words' --map x", "--game tvx --password ******** --map x"},
+        {"--game tvx --password \"it's\" two words", "--game tvx --password ********"},
+        {"--game tvx --password two\" \"words --map x", "--game tvx --password ******** --map x"},
+        {"--game tvx --password\vs3cret --map x", "--game tvx --password\v******** --map x"},
+        {"--game tvx --password\fs3cret", "--game tvx --password\f********"},
+        {"--game tvx --nopass s3cret", "--game tvx --nopass ********"},
+        // A quoted value that begins with dashes is still a value.
+        {"--game tvx --password \"--s3cret\"", "--game tvx --password ********"},
+        // A token that holds the option and more is masked whole.
+        {"--game tvx \"--password two words\" --map x", "--game tvx ******** --map x"},
         {"--game tvx ", "--game tvx "},
     };
     for (const Case& c : cases) EXPECT_EQ(parametersForLog(c.in), c.out) << c.in;

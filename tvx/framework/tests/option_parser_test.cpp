@@ -47,6 +47,30 @@ TEST_F(OptionParserTest, SeparatorsSplitTokens) {
     EXPECT_EQ(parser.getInt("port"), -3);
 }
 
+// The launcher quotes an argument that holds blanks, commas or quotes
+// (double quotes, or single quotes with each quote and backslash escaped):
+// the parser reads each such value back exactly, and the option after it.
+TEST_F(OptionParserTest, QuotedArgumentsReadBackExactly) {
+    struct Case {
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"--name \"two words\" --map x", "two words"},
+        {"--name \"a,b\" --map x", "a,b"},
+        {"--name,\"a b\" --map x", "a b"},
+        {"--name \"C:\\my files\" --map x", "C:\\my files"},
+        {"--name 'it\\'s mine' --map x", "it's mine"},
+        {"--name 'say \\\"hi\\\" now' --map x", "say \"hi\" now"},
+        {"--name 'a\\\\b \\'c\\'' --map x", "a\\b 'c'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parser.parseString(c.text), "") << c.text;
+        EXPECT_EQ(parser.getString("name"), c.name) << c.text;
+        EXPECT_EQ(parser.getString("map"), "x") << c.text;
+    }
+}
+
 TEST_F(OptionParserTest, AbbreviationsSelectOnlyAUniqueOption) {
     EXPECT_EQ(parser.parseString("--ful 1 --ma elsewhere --mo deathmatch"), "");
     EXPECT_TRUE(parser.getBool("fullscreen"));
