@@ -1,6 +1,6 @@
-// Journal files played back by the engine's journaled call sites. The end of
-// the data ends a playback's process, so each input plays in a process of
-// its own (a child of journal_player); only a normal end or a damaged-journal
+// Journal files played back by the engine's journaled call sites. Each input
+// plays in a process of its own (a child of journal_player), as the engine
+// plays a journal once per process; only a normal end or a damaged-journal
 // end pass.
 // The input: a count n, n operations for the player (none: the entry's
 // parameter record), then the journal's bytes.

@@ -105,6 +105,11 @@ int vorn2_main(int argc, char** argv) {
         params.resize(kMaxParameters);
     }
     journalParameters(params);
+    // A playback without its parameter string holds no run.
+    if (jplaybackEnd() != kPlaybackGoing) {
+        logShutdown();
+        return 1;
+    }
     std::memcpy(gParameters, params.c_str(), params.size() + 1);
 
     std::string name;
@@ -116,6 +121,10 @@ int vorn2_main(int argc, char** argv) {
         slog("VORN2: error loading %.63s.dll: refused, a game name is letters, digits, '_' and '-'",
              name.c_str());
 
+    // A playback that ran to the end of its data ran as recorded, however
+    // far the game had come; a damaged one failed.
+    const int ended = jplaybackEnd();
     logShutdown();
-    return ran ? 0 : 1;
+    if (ended == kPlaybackDamaged) return 1;
+    return ran || ended == kPlaybackOver ? 0 : 1;
 }

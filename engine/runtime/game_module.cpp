@@ -3,6 +3,7 @@
 #include "engine/runtime/guarded_region.h"
 #include "engine/runtime/parameters.h"
 #include "platform/module.h"
+#include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 
 GameModule* gGameModule = nullptr;
@@ -31,7 +32,8 @@ bool runFrames(GameModule& module, const char* parameters) {
         slog("VORN2: error initializing %s", module.fileName);
         return false;
     }
-    while ((module.rules_run() & 2) == 0) {
+    // The end of a played-back journal ends the run after its frame.
+    while ((module.rules_run() & 2) == 0 && jplaybackEnd() == kPlaybackGoing) {
     }
     slog("VORN2: closing %s", module.fileName);
     module.rules_uninit();

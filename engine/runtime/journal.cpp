@@ -29,6 +29,10 @@ int gWriteFd = -1;
 bool gWriteFailureLogged = false;
 // Set while the tag of a record is read: the data may end there.
 bool gReadingTag = false;
+// How the playback stands, and whether it has given any byte yet: an empty
+// journal holds no run at all.
+int gPlaybackEnd = kPlaybackGoing;
+bool gPlayedAny = false;
 
 constexpr size_t kWindow = size_t(1) << 20;
 // The mapped window of the recording: `gWindowStart` is its offset in the
@@ -97,6 +101,19 @@ void nextWindow() {
     }
 }
 
+// Over or damaged: the source is closed and the rest of the frame reads
+// zeros. The copy keeps what was read.
+void endPlayback(int how, const char* why) {
+    if (gPlaybackEnd != kPlaybackGoing) return;
+    gPlaybackEnd = how;
+    plat::closeFile(gReadFd);
+    gReadFd = -1;
+    if (how == kPlaybackDamaged)
+        slog("^1VORN2: journal playback ended: %s", why);
+    else
+        slog("VORN2: journal playback ended.");
+}
+
 void finishAtExit() {
     // A child that leaves without exec must not cut its parent's recording.
     if (gWindow && plat::processId() == gRecorder) finishWindow();
@@ -158,6 +175,8 @@ bool jopen(const char* name, int forWriting) {
         return false;
     }
     gReadFd = fd;
+    gPlaybackEnd = kPlaybackGoing;
+    gPlayedAny = false;
     jmode = kJournalPlayback;
     return true;
 }
@@ -192,19 +211,30 @@ void jread(void* buffer, int count) {
     char* p = static_cast<char*>(buffer);
     int done = 0;
     // A pipe hands its data over in pieces; only the end of the data is short.
-    while (done < count) {
+    while (done < count && gPlaybackEnd == kPlaybackGoing) {
         long n = gReadFd < 0 ? -1 : plat::readFile(gReadFd, p + done, size_t(count - done));
         if (n <= 0) {
             // Between two records the recording is over; inside one it
             // was cut.
-            if (!gReadingTag || done > 0) journal::endDamaged("the journal ends inside a record");
-            slog("VORN2: journal playback ended.");
-            jclose();
-            std::exit(0);
+            if (!gPlayedAny)
+                endPlayback(kPlaybackDamaged, "the journal is empty");
+            else if (!gReadingTag || done > 0)
+                endPlayback(kPlaybackDamaged, "the journal ends inside a record");
+            else
+                endPlayback(kPlaybackOver, nullptr);
+            break;
         }
+        gPlayedAny = true;
         done += int(n);
     }
-    if (gWriteFd >= 0) writeBytes(buffer, count);
+    if (gWriteFd >= 0 && done > 0) writeBytes(buffer, done);
+    if (done < count) std::memset(p + done, 0, size_t(count - done));
+}
+
+int jplaybackEnd() { return jmode == kJournalPlayback ? gPlaybackEnd : kPlaybackGoing; }
+
+void jendDamaged(const char* what) {
+    if (jmode == kJournalPlayback) endPlayback(kPlaybackDamaged, what ? what : "damaged record");
 }
 
 int jreadType() {

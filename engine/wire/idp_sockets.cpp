@@ -21,12 +21,20 @@ int journaledResult(JournalTag tag, int real) { return journal::i32(tag, real); 
 // Texts and lists of a host or service record, charged against the playback
 // area; a recording was fitted to it before (fitRecord).
 void text(journal::Item& item, std::string& s, size_t& budget) {
-    if (item.playing() && budget < 1) journal::endDamaged("socket record too large");
+    if (item.playing() && budget < 1) {
+        journal::endDamaged("socket record too large");
+        s.clear();
+        return;
+    }
     item.text(s, uint32_t(budget - 1), "socket record string");
     budget -= s.size() + 1;
 }
 void list(journal::Item& item, std::vector<std::string>& l, size_t& budget) {
-    if (item.playing() && budget < kPointer) journal::endDamaged("socket record too large");
+    if (item.playing() && budget < kPointer) {
+        journal::endDamaged("socket record too large");
+        l.clear();
+        return;
+    }
     uint32_t count = uint32_t(l.size());
     item.length(count, uint32_t(budget / kPointer - 1), "socket record list");
     budget -= (count + 1) * kPointer;
@@ -143,7 +151,10 @@ int recvfrom(plat::Socket s, void* buffer, int length, uint8_t* from, int* fromL
     int32_t r = live() ? plat::recvfrom(s, buffer, length, 0, from, fromLength) : 0;
     journal::Item item(kJournalTagSocketRecvFrom);
     item.i32(r);
-    if (item.playing() && r > length) journal::endDamaged("recvfrom beyond its buffer");
+    if (item.playing() && r > length) {
+        journal::endDamaged("recvfrom beyond its buffer");
+        return plat::kSocketError;
+    }
     if (r > 0) item.bytes(buffer, r);
     peerAddress(item, from, fromLength, capacity, "recvfrom address length");
     return r;
@@ -186,8 +197,11 @@ bool gethostbyname(const char* name, plat::HostRecord& out) {
     item.u16(type).u16(length);
     out.addressType = int16_t(type);
     out.addressLength = int16_t(length);
-    if (item.playing() && (out.addressLength < 0 || out.addressLength > 16))
+    if (item.playing() && (out.addressLength < 0 || out.addressLength > 16)) {
         journal::endDamaged("host record address length");
+        out = plat::HostRecord{};
+        return false;
+    }
     size_t each = size_t(out.addressLength) + kPointer;
     uint32_t count = uint32_t(out.addresses.size());
     item.length(count, uint32_t(budget / each), "host record addresses");

@@ -1,7 +1,8 @@
 // Plays a journal back through the engine's journaled call sites, in the
 // order that a list of operations gives, or through the entry's parameter
-// record; the process ends as playback ends it (0 at the end of the data,
-// 1 for a damaged journal). The fuzz target journal_playback runs it.
+// record; the process goes on past the end of the data as a frame would
+// and answers 0 for a run to the end of the data, 1 for a damaged journal.
+// The fuzz target journal_playback runs it.
 //   journal_player OPERATIONS JOURNAL
 //   journal_player --serve IN OUT    each line "OPERATIONS JOURNAL" read from
 //                                    channel end IN is played in a copy of
@@ -32,14 +33,15 @@ int play(const char* opsPath, char* journalPath) {
     if (ops.empty()) {
         char run[] = "run", jp[] = "--jp", game[] = "--game", name[] = "nosuchgame";
         char* list[] = {run, jp, journalPath, game, name, nullptr};
-        vorn2_main(5, list);
-        return 0;
+        return vorn2_main(5, list) == 1 ? 1 : 0;
     }
     if (!jopen(journalPath, 0)) return 2;
     uint8_t address[16] = {};
     int length = 16;
     char buffer[64];
-    for (int round = 0; round < 8; ++round) {
+    // A round of the operations stands for a frame: the one in which the
+    // data ends runs to its end.
+    for (int round = 0; round < 8 && jplaybackEnd() == kPlaybackGoing; ++round) {
         for (unsigned char op : ops) {
             switch (op % 14) {
             case 0: u_Clock_sample(op % 3); break;
@@ -90,8 +92,9 @@ int play(const char* opsPath, char* journalPath) {
             }
         }
     }
+    const bool damaged = jplaybackEnd() == kPlaybackDamaged;
     jclose();
-    return 0;
+    return damaged ? 1 : 0;
 }
 
 // One request line, without its end; false at the end of the channel or

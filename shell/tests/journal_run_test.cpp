@@ -67,7 +67,9 @@ TEST(JournalRun, PlaybackSeesTheSameParametersAndClocks) {
 }
 
 // The recorded data ends between two records: a normal end. It ends inside
-// one: the journal is damaged, and the run says so and fails.
+// one: the journal is damaged, and the run says so and fails. Either way the
+// frame in progress runs to its end (what it reads past the data is zeros)
+// and the game shuts down in order.
 TEST(JournalRun, PlaybackEndsAtTheEndOfTheRecordedData) {
     const Recorded& rec = recording();
     const size_t head = 5 + std::string(kParameters).size();
@@ -89,12 +91,31 @@ TEST(JournalRun, PlaybackEndsAtTheEndOfTheRecordedData) {
         EngineRun run = runEngine(rec.dir, "--jp cut.jrn");
         EXPECT_EQ(run.exitCode, c.exitCode) << run.log;
         EXPECT_TRUE(contains(run.log, c.line)) << run.log;
-        EXPECT_FALSE(contains(run.log, "VORN2: closing")) << run.log;
+        const size_t ended = run.log.find(c.line);
+        EXPECT_NE(run.log.find("VORN2: closing clockmod.dll", ended), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("clockmod: ", ended), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("VORN2: shutdown", ended), std::string::npos) << run.log;
+        // The frames before the end saw what was recorded; the last one
+        // saw the end.
         std::string seen = readFileText(rec.dir + "/clockmod/clocks.txt");
-        EXPECT_FALSE(seen.empty());
+        ASSERT_FALSE(seen.empty());
+        ASSERT_EQ(seen.back(), '\n');
+        seen.pop_back();
+        seen.erase(seen.rfind('\n') + 1);
         EXPECT_LT(seen.size(), rec.clocks.size());
         EXPECT_EQ(rec.clocks.compare(0, seen.size(), seen), 0);
     }
+}
+
+// A journal without a byte holds no run: damaged, and the game never loads.
+TEST(JournalRun, AnEmptyJournalIsDamaged) {
+    const Recorded& rec = recording();
+    writeText(rec.dir + "/empty.jrn", "");
+    EngineRun run = runEngine(rec.dir, "--jp empty.jrn --game clockmod");
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_TRUE(contains(run.log, "VORN2: journal playback ended: the journal is empty")) << run.log;
+    EXPECT_FALSE(contains(run.log, "loaded")) << run.log;
+    EXPECT_TRUE(contains(run.log, "VORN2: shutdown")) << run.log;
 }
 
 // A journal asked for that cannot be opened or made ends the run as failed;

@@ -21,6 +21,18 @@ VORN2_API int jreadType(void);
 VORN2_API void jread(void* buffer, int count);
 VORN2_API void jcheckmem(void* buffer, int count);
 
+// How a playback stands: going on, over at the end of the recorded data
+// between two records, or ended on damage (data cut inside a record, a
+// record the reader cannot take, an empty journal). Once it is over every
+// read gives zeros, and the engine's frame loop ends the run after the frame
+// in progress, shutting down in order: a frame deep inside the game module
+// is never cut off by a process exit.
+enum JournalPlaybackEnd { kPlaybackGoing = 0, kPlaybackOver = 1, kPlaybackDamaged = 2 };
+VORN2_API int jplaybackEnd(void);
+// Ends a playback as damaged with a log line saying why; nothing when it has
+// ended already.
+VORN2_API void jendDamaged(const char* what);
+
 enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
 
 // Every tag of the journal, in one list, so that a new kind of record (a
@@ -65,15 +77,15 @@ enum JournalTag { VORN2_JOURNAL_TAGS(VORN2_JOURNAL_TAG_ENUM) kJournalTagScanCode
 
 #ifdef __cplusplus
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "vorn2/runtime.h"
 
 // Payload parts in the journal's byte order (little-endian), for both
-// libraries. Reads end the process at the end of the recorded data: as a
-// normal end between records, as a damaged journal inside one.
+// libraries. Reads past the end of the recorded data give zeros and end the
+// playback: as a normal end between records, as a damaged journal inside
+// one.
 namespace journal {
 
 template <size_t N>
@@ -137,20 +149,18 @@ inline double readDouble() {
 }
 
 // Ends a playback whose data cannot be right (a length beyond what the
-// reader can hold, data cut inside a record): logs why, closes the journal
-// and ends the process as failed.
-[[noreturn]] inline void endDamaged(const char* what) {
-    slog("^1VORN2: journal playback ended: %s", what);
-    jclose();
-    std::exit(1);
-}
+// reader can hold, a record out of place): logs why and ends it as damaged.
+// The caller goes on with a value that is safe to use; the frame loop ends
+// the run.
+inline void endDamaged(const char* what) { jendDamaged(what); }
 
 // Reads a 32-bit length that must fit into `limit` bytes of the caller's
-// buffer; a damaged journal ends the playback.
+// buffer; a damaged journal ends the playback and gives 0.
 inline uint32_t readLength(uint32_t limit, const char* what) {
     uint32_t length = readU32();
-    if (length > limit) endDamaged(what);
-    return length;
+    if (length <= limit) return length;
+    endDamaged(what);
+    return 0;
 }
 
 // One record of the journal at its call site: constructed with its tag, it

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,15 +36,6 @@ struct JournalTest : testing::Test {
         journal_check = 0;
     }
     std::string scratch(const std::string& name) const { return folder.file(name); }
-    // A death test's child starts afresh: it inherits no leak of an earlier
-    // failed test for the leak checker to find at its exit.
-    void runDeathTestsAlone() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-    // Such a child ends without unwinding: it removes its own scratch folder
-    // once the journal is open.
-    void playInChild(const std::string& path) {
-        jopen(path.c_str(), 0);
-        folder.remove();
-    }
     ScratchFolder folder{"journal"};
 };
 
@@ -132,56 +122,81 @@ TEST_F(JournalTest, MissingFileLeavesTheJournalOff) {
 }
 
 // The recorded data ends before a record's tag: playback is over, a normal
-// end with a line that says so. It ends inside a record: a damaged journal.
-TEST_F(JournalTest, EndOfRecordedDataEndsTheProcess) {
-    runDeathTestsAlone();
-    std::string path = scratch("short.jrn");
-    writeBytes(path, {5, 1, 2, 3, 4});
-    EXPECT_EXIT(
-        {
-            ::dup2(2, 1);  // the log goes to standard output
-            playInChild(path);
-            jreadType();
-            journal::readU32();
-            jreadType();  // nothing left
-            std::_Exit(3);
-        },
-        testing::ExitedWithCode(0), "VORN2: journal playback ended.\n");
-    writeBytes(path, {5, 1, 2});
-    EXPECT_EXIT(
-        {
-            ::dup2(2, 1);
-            playInChild(path);
-            jreadType();
-            journal::readU32();  // two bytes short
-            std::_Exit(3);
-        },
-        testing::ExitedWithCode(1), "journal playback ended: the journal ends inside a record");
-    writeBytes(path, {5});
-    EXPECT_EXIT(
-        {
-            ::dup2(2, 1);
-            playInChild(path);
-            jreadType();
-            journal::readU32();  // the tag, then nothing
-            std::_Exit(3);
-        },
-        testing::ExitedWithCode(1), "journal playback ended: the journal ends inside a record");
+// end with a line that says so. It ends inside a record, or holds nothing
+// at all: a damaged journal. Either way the process goes on, the rest of
+// what is read is zeros, and the copy holds what was read.
+TEST_F(JournalTest, EndOfRecordedDataEndsThePlaybackAndReadsGiveZeros) {
+    struct Case {
+        Bytes data;
+        uint32_t first;  // what the first record's value reads as
+        int end;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{5, 1, 2, 3, 4}, 0x04030201u, kPlaybackOver, "VORN2: journal playback ended.\n"},
+        {{5, 1, 2}, 0x0201u, kPlaybackDamaged, "VORN2: journal playback ended: the journal ends inside a record\n"},
+        {{5}, 0, kPlaybackDamaged, "VORN2: journal playback ended: the journal ends inside a record\n"},
+        {{}, 0, kPlaybackDamaged, "VORN2: journal playback ended: the journal is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = scratch("short.jrn"), copy = scratch("short_copy.jrn");
+        writeBytes(path, c.data);
+        ASSERT_TRUE(jopen(path.c_str(), 0));
+        ASSERT_TRUE(jopen(copy.c_str(), 1));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(jplaybackEnd(), kPlaybackGoing);
+        jreadType();
+        const uint32_t first = journal::readU32();
+        EXPECT_EQ(jreadType(), 0);  // nothing left
+        EXPECT_EQ(journal::readU32(), 0u);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(jplaybackEnd(), c.end);
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        // Logged once, however much more is read.
+        EXPECT_EQ(log.find("playback ended", log.find("playback ended") + 1), std::string::npos) << log;
+        // A damage found later does not make a normal end damaged.
+        journal::endDamaged("late");
+        EXPECT_EQ(jplaybackEnd(), c.end);
+        jclose();
+        EXPECT_EQ(fileBytes(copy), c.data);
+        EXPECT_EQ(jplaybackEnd(), kPlaybackGoing);  // the journal is off
+    }
 }
 
-TEST_F(JournalTest, LengthBeyondTheCallersBufferEndsPlaybackWithALogLine) {
-    runDeathTestsAlone();
-    std::string path = scratch("damaged.jrn");
-    writeBytes(path, {6, 0x00, 0x10, 0, 0, 'x'});
-    EXPECT_EXIT(
-        {
-            ::dup2(2, 1);  // the log goes to standard output
-            playInChild(path);
-            jreadType();
-            journal::readLength(511, "parameter string record longer than 511 bytes");
-            std::_Exit(3);
-        },
-        testing::ExitedWithCode(1), "journal playback ended: parameter string record longer");
+// A recorded length beyond the caller's room ends the playback as damaged
+// with its log line; the caller gets 0 and its buffer is not written past.
+TEST_F(JournalTest, ItemLengthsBeyondTheCallersRoomEndPlayback) {
+    struct Case {
+        Bytes data;
+        const char* line;
+    } cases[] = {
+        {{17, 9, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, "mailslot message"},
+        {{6, 0, 2, 0, 0, 'x'}, "parameter string record longer"},
+        {{6, 0x00, 0x10, 0, 0, 'x'}, "parameter string record longer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string path = scratch("long_item.jrn");
+        writeBytes(path, c.data);
+        ASSERT_TRUE(jopen(path.c_str(), 0));
+        testing::internal::CaptureStdout();
+        char block[9] = "--------";
+        uint32_t n = 5;
+        std::string text = "before";
+        if (c.data[0] == 17)
+            journal::Item(kJournalTagMailslotQuery).block(block, n, 8, "mailslot message");
+        else
+            journal::Item(kJournalTagParameters).text(text, 511, "parameter string record longer than 511 bytes");
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(jplaybackEnd(), kPlaybackDamaged);
+        EXPECT_NE(log.find(std::string("VORN2: journal playback ended: ") + c.line), std::string::npos) << log;
+        EXPECT_EQ(n, c.data[0] == 17 ? 0u : 5u);
+        EXPECT_EQ(std::string(block), "--------");
+        EXPECT_EQ(text, c.data[0] == 17 ? "before" : "");
+        jclose();
+    }
 }
 
 TEST_F(JournalTest, FailedWriteIsLoggedOnce) {
@@ -300,39 +315,6 @@ TEST_F(JournalTest, ItemsRecordAndReplayTheirPartsInOrder) {
     EXPECT_EQ(replayed.text, "text");
     EXPECT_EQ(journal::u32(kJournalTagClockSample, 0), 77u);
     EXPECT_EQ(journal::i32(kJournalTagSocketLastError, 0), -10054);
-}
-
-// A recorded block or text longer than the caller's room ends the playback
-// with its log line instead of overrunning the buffer.
-TEST_F(JournalTest, ItemLengthsBeyondTheCallersRoomEndPlayback) {
-    struct Case {
-        Bytes data;
-        const char* line;
-    } cases[] = {
-        {{17, 9, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, "mailslot message"},
-        {{6, 0, 2, 0, 0, 'x'}, "parameter string record longer"},
-    };
-    // Each child removes the scratch folder, which a forked child would take
-    // from the next case.
-    runDeathTestsAlone();
-    for (const Case& c : cases) {
-        std::string path = scratch("long_item.jrn");
-        writeBytes(path, c.data);
-        EXPECT_EXIT(
-            {
-                ::dup2(2, 1);  // the log goes to standard output
-                playInChild(path);
-                char block[8];
-                uint32_t n = 0;
-                std::string text;
-                if (c.data[0] == 17)
-                    journal::Item(kJournalTagMailslotQuery).block(block, n, sizeof block, "mailslot message");
-                else
-                    journal::Item(kJournalTagParameters).text(text, 511, "parameter string record longer than 511 bytes");
-                std::_Exit(3);
-            },
-            testing::ExitedWithCode(1), std::string("journal playback ended: ") + c.line);
-    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/wire/idp_mailslot_transport.h"
+#include "engine/wire/idp_sockets.h"
 #include "engine/wire/idp_transport_mgr.h"
 #include "engine/wire/idp_udp_transport.h"
 #include "engine/wire/tests/idp_test_support.h"
@@ -104,8 +105,7 @@ TEST(TransportJournal, RecordedSessionReplaysWithoutANetwork) {
     EXPECT_NE(recorded.find("client 0 got ping02"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("client 1 got ping12"), std::string::npos) << recorded;
 
-    // The playback runs in a child: a playback that runs past the end of
-    // the recording ends its process. The UDP port is taken meanwhile, so
+    // The playback runs in a child, with the UDP port taken meanwhile, so
     // a real socket call would show.
     plat::wsaStartup(0x0101);
     plat::Socket blocker = plat::socket(plat::kAfInet, plat::kSockDgram, plat::kIpProtoUdp);
@@ -126,6 +126,42 @@ TEST(TransportJournal, RecordedSessionReplaysWithoutANetwork) {
     std::ifstream in(replayFile);
     std::string replayed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(replayed, recorded);
+}
+
+// A socket record the call cannot take ends the playback as damaged; the
+// call fails without writing past what the caller gave it, and the run goes
+// on to the end of its frame.
+TEST(TransportJournal, ADamagedSocketRecordEndsThePlaybackAndFailsTheCall) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"recvfrom beyond its buffer", std::string("\x2a\x64\0\0\0", 5) + std::string(100, 'x')},
+        {"host record address length", std::string("\x32\x01\0\0\0\0\0\0\0\0\x02\0\x11\0", 14)},
+    };
+    ScratchFolder scratch("transport-journal-damage");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string journal = scratch.file("damaged.jrn");
+        std::ofstream(journal, std::ios::binary) << c.bytes;
+        ASSERT_TRUE(jopen(journal.c_str(), 0));
+        testing::internal::CaptureStdout();
+        char buffer[9] = "--------";
+        uint8_t from[16] = {};
+        int fromLength = 16;
+        plat::HostRecord host;
+        const bool failed = c.bytes[0] == 0x2a
+                                ? idp_ws::recvfrom(3, buffer, 8, from, &fromLength) == plat::kSocketError
+                                : !idp_ws::gethostbyname("peer", host);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(std::string(buffer), "--------");
+        EXPECT_TRUE(host.addresses.empty());
+        EXPECT_EQ(jplaybackEnd(), kPlaybackDamaged);
+        EXPECT_NE(log.find(std::string("journal playback ended: ") + c.what), std::string::npos) << log;
+        jclose();
+    }
 }
 
 }  // namespace

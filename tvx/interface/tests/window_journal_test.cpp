@@ -103,7 +103,8 @@ TEST_F(WindowJournal, ARecordOfAnotherTypeEndsThePlayback) {
             AWWindow window;  // made with the journal off: no table to read
             if (!jopen(journal.c_str(), 0)) std::_Exit(3);
             (void)window.isFullscreen();
-            std::_Exit(0);
+            // The process goes on; the playback is over, as damaged.
+            std::_Exit(jplaybackEnd() == kPlaybackDamaged ? 1 : 5);
         },
         testing::ExitedWithCode(1), "");
 }
