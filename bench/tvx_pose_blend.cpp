@@ -9,10 +9,16 @@
 // slerp-and-lerp arithmetic (the same inline routines) over the same cached
 // key poses as one plain loop, writing each joint's blended rotation and
 // position as a transform into an array; and that loop again taking each
-// key pair's arc from the tracks' cache, as both of ours do (limit_arcs).
+// key pair's arc from the tracks' cache, as both of ours do (limit_arcs);
+// and the limit of the whole per-joint work the posing has to do, also one
+// plain loop (limit_posing): per track the search for its key from where
+// the model's last frame found it and the fraction between the keys, the
+// scaled pose between the cached poses over the kept arc, the weights, both
+// poses blended by weight with their scales, normalised, and written as the
+// joint's scaled transform.
 // The animations are ".dan" files the content tool builds, read once into
 // the game's animation list; every side starts model m at phase
-// (m % 97) / 97 and steps 1/60 s a frame. Each iteration steps the four
+// (m % 97) / 97 and steps 1/60 s a frame. Each iteration steps the five
 // once, in turn first, and reports the median ratios and each side's
 // nanoseconds per joint.
 #include <benchmark/benchmark.h>
@@ -121,6 +127,13 @@ struct Sides {
     std::vector<u_RefPtr<qx_Model>> models;
     u_Time frameTime = 0, frameTicks = 0;
     std::vector<double> playTimes[2];  // each plain loop's play time per model
+    // The posing limit's own per model: each animation's play time and the
+    // key its tracks were found at.
+    struct Play {
+        double time[2];
+        size_t key[2];
+    };
+    std::vector<Play> plays;
     std::vector<Transform> limitOut;   // the plain loops' blended poses
     std::string fault;
 
@@ -166,6 +179,7 @@ struct Sides {
             sequencers.back()->play(wave);
             sequencers.back()->step(start, true);
             for (auto& p : playTimes) p.push_back(start);
+            plays.push_back({{start, start}, {0, 0}});
             models.push_back(scene->newModel(type));
             qx_Model* model = models.back().get();
             for (const char* name : {"walk", "wave"})
@@ -195,6 +209,55 @@ struct Sides {
         for (auto& m : models) m->ageTo(frameTime);
     }
     void limit() { plainLoop<false>(); }
+    void limitPosing() {
+        using namespace jointpose;
+        const Animation* played[2] = {walk, wave};
+        for (int m = 0; m < kModels; ++m) {
+            Play& play = plays[size_t(m)];
+            for (double& t : play.time) t += kStep;
+            size_t found[2] = {play.key[0], play.key[1]};
+            for (int j = 0; j < kJoints; ++j) {
+                ScaledJointPose poses[2];
+                for (int a = 0; a < 2; ++a) {
+                    const AnimTrack& track = *played[a]->tracks[size_t(j)];
+                    const AnimKey* keys = track.keys.data();
+                    const size_t n = track.keys.size();
+                    // A looping track's time goes round at its duration.
+                    double t = play.time[a];
+                    if (t >= track.duration) t -= track.duration;
+                    size_t k = play.key[a];
+                    if (k >= n || keys[k].time > t) k = 0;
+                    while (k + 1 < n && keys[k + 1].time <= t) ++k;
+                    const size_t next = k + 1 < n ? k + 1 : 0;
+                    const double nextTime = k + 1 < n ? keys[k + 1].time : track.duration + keys[0].time;
+                    const double span = nextTime - keys[k].time;
+                    const float f = span > 0 ? float(std::clamp((t - keys[k].time) / span, 0.0, 1.0)) : 0.0f;
+                    ScaledJointPose& pose = poses[a];
+                    track.interpolate(pose, k, f, next);
+                    pose.weight *= track.weight;
+                    found[a] = k;
+                }
+                accumulate(poses[0], poses[1]);
+                ScaledJointPose& pose = poses[0];
+                const double n = std::sqrt(pose.q.dot(pose.q));
+                if (pose.weight >= 0.01f && n > 0)
+                    pose.q = Quaternion{float(pose.q.x / n), float(pose.q.y / n), float(pose.q.z / n),
+                                        float(pose.q.w / n)};
+                mat3 r;
+                pose.q.toMatrix(r);
+                const float* e = r.m;
+                const float sx = pose.scale.x, sy = pose.scale.y, sz = pose.scale.z;
+                Transform& out = limitOut[size_t(m) * kJoints + size_t(j)];
+                out.rotation = mat3{{e[0] * sx, e[1] * sy, e[2] * sz, e[3] * sx, e[4] * sy, e[5] * sz, e[6] * sx,
+                                     e[7] * sy, e[8] * sz}};
+                out.position = pose.position;
+            }
+            for (int a = 0; a < 2; ++a) {
+                play.key[a] = found[a];
+                if (play.time[a] >= played[a]->tracks[0]->duration) play.time[a] -= played[a]->tracks[0]->duration;
+            }
+        }
+    }
     void limitArcs() { plainLoop<true>(); }
     template <bool keptArcs>
     void plainLoop() {
@@ -251,10 +314,11 @@ void BM_SampleAndBlend(benchmark::State& state) {
         state.SkipWithError(sides().fault.c_str());
         return;
     }
-    enum { kSequencer, kControllers, kLimit, kLimitArcs, kSides };
+    enum { kSequencer, kControllers, kLimit, kLimitArcs, kLimitPosing, kSides };
+    constexpr int kLimits = kSides - kLimit;
     void (Sides::*const steps[kSides])() = {&Sides::sequencer, &Sides::controllers, &Sides::limit,
-                                            &Sides::limitArcs};
-    std::vector<double> times[kSides], ratios[2][2];
+                                            &Sides::limitArcs, &Sides::limitPosing};
+    std::vector<double> times[kSides], ratios[2][kLimits];
     int first = 0;
     for (auto _ : state) {
         double t[kSides];
@@ -265,7 +329,7 @@ void BM_SampleAndBlend(benchmark::State& state) {
         first = (first + 1) % kSides;
         benchmark::DoNotOptimize(sides().limitOut.data());
         for (int ours = 0; ours < 2; ++ours)
-            for (int l = 0; l < 2; ++l) ratios[ours][l].push_back(t[ours] / t[kLimit + l]);
+            for (int l = 0; l < kLimits; ++l) ratios[ours][l].push_back(t[ours] / t[kLimit + l]);
         double total = 0;
         for (int k = 0; k < kSides; ++k) {
             times[k].push_back(t[k]);
@@ -278,9 +342,9 @@ void BM_SampleAndBlend(benchmark::State& state) {
         return v[v.size() / 2];
     };
     const double perJoint = 1e9 / (double(kModels) * kJoints);
-    const char* names[kSides] = {"sequencer", "controllers", "limit", "limit_arcs"};
+    const char* names[kSides] = {"sequencer", "controllers", "limit", "limit_arcs", "limit_posing"};
     for (int ours = 0; ours < 2; ++ours)
-        for (int l = 0; l < 2; ++l)
+        for (int l = 0; l < kLimits; ++l)
             state.counters[std::string(names[ours]) + "/" + names[kLimit + l]] = median(ratios[ours][l]);
     for (int k = 0; k < kSides; ++k) state.counters[std::string(names[k]) + "_ns_per_joint"] = median(times[k]) * perJoint;
 }
