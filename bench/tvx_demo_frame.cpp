@@ -5,9 +5,12 @@
 // others through the collision system.
 //
 // The goal is a budget, not a peer: the server's frame under 2 ms, and the
-// client's CPU share (framework, models, interface) under 4 ms with the
+// client's CPU share (framework, models, interface) under 3 ms with the
 // time spent in the GL driver reported apart. Each row prints its frame
-// time beside its budget as counters.
+// time beside its budget as counters. After its timed frames the client's
+// row counts, in frames of its own, the fragments each pass draws (the
+// depth pass, the lights with their masks, the shadow volumes, the layers)
+// through occlusion queries around every draw.
 //
 // The frames are driven in this process through the framework's game
 // object and the level scene, as the demo module drives them under the
@@ -41,6 +44,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -69,7 +73,7 @@ namespace {
 const bool kStreamsBack = (plat::restoreStandardStreams(), true);
 
 constexpr int kCrowd = 200;
-constexpr double kServerBudgetMs = 2.0, kClientBudgetMs = 4.0;
+constexpr double kServerBudgetMs = 2.0, kClientBudgetMs = 3.0;
 
 using Clock = std::chrono::steady_clock;
 double msBetween(Clock::time_point a, Clock::time_point b) {
@@ -90,10 +94,146 @@ struct Name {
 template <Name N, class F>
 struct Timed;
 
+// ---- fragments per pass
+//
+// In frames that count (none of the timed ones), every draw is wrapped in an
+// occlusion query (the fragments that pass the depth and stencil tests)
+// and, where the driver has them, a query of the fragment shader's runs
+// (the fragments shaded, passing or not: what a pass costs the
+// rasteriser), and filed under the pass its state says it belongs to:
+// shadow volumes (stencil test on, no colour written), the depth pass (no
+// colour written, depth written), the lights (added onto the colour, or
+// the mask pass writing destination alpha only), and the layers (the rest:
+// ambient and material layers, sky, interface). A stencil clear starts the
+// next light. Results are read at the buffer swap.
+enum Pass { kDepth, kLights, kVolumes, kLayers, kPasses };
+
+struct FragmentCounter {
+    bool counting = false;
+    struct Query {
+        GLuint passed, shaded;
+        Pass pass;
+        int light;
+    };
+    bool shading = false;  // the driver counts the fragment shader's runs
+    std::vector<GLuint> pool;
+    std::vector<Query> open;  // this frame's, in draw order
+    size_t used = 0;
+    int light = -1;
+    bool begun = false;  // a glBegin's queries, until its glEnd
+    double fragments[kPasses] = {}, shaded[kPasses] = {}, lights = 0, largestLight = 0, frames = 0, screen = 0;
+
+    decltype(&::glGenQueries) genQueries = nullptr;
+    decltype(&::glDeleteQueries) deleteQueries = nullptr;
+    decltype(&::glBeginQuery) beginQuery = nullptr;
+    decltype(&::glEndQuery) endQuery = nullptr;
+    decltype(&::glGetQueryObjectuiv) result = nullptr;
+    decltype(&::glIsEnabled) isEnabled = nullptr;
+    decltype(&::glGetBooleanv) getBooleans = nullptr;
+    decltype(&::glGetIntegerv) getIntegers = nullptr;
+
+    Pass passNow() const {
+        GLboolean colour[4] = {1, 1, 1, 1}, depth = 1;
+        getBooleans(GL_COLOR_WRITEMASK, colour);
+        getBooleans(GL_DEPTH_WRITEMASK, &depth);
+        const bool noColour = !colour[0] && !colour[1] && !colour[2];
+        if (noColour && isEnabled(GL_STENCIL_TEST)) return kVolumes;
+        if (noColour && !colour[3]) return depth ? kDepth : kLayers;
+        if (noColour) return kLights;  // the light's mask into destination alpha
+        if (isEnabled(GL_BLEND)) {
+            GLint dst = 0;
+            getIntegers(GL_BLEND_DST, &dst);
+            if (dst == GL_ONE) return kLights;
+        }
+        return kLayers;
+    }
+    // Whether a draw runs under queries (ended by `end`).
+    bool begin() {
+        if (!counting) return false;
+        if (used + 2 > pool.size()) {
+            pool.resize(pool.size() + 1024);
+            genQueries(1024, pool.data() + pool.size() - 1024);
+        }
+        const GLuint passed = pool[used++], shadedId = pool[used++];
+        const Pass pass = passNow();
+        open.push_back({passed, shadedId, pass, pass == kLights ? std::max(light, 0) : -1});
+        beginQuery(GL_SAMPLES_PASSED, passed);
+        if (shading) beginQuery(GL_FRAGMENT_SHADER_INVOCATIONS, shadedId);
+        return true;
+    }
+    void end(bool begun) {
+        if (!begun) return;
+        endQuery(GL_SAMPLES_PASSED);
+        if (shading) endQuery(GL_FRAGMENT_SHADER_INVOCATIONS);
+    }
+    void cleared(GLbitfield mask) {
+        if (counting && (mask & GL_STENCIL_BUFFER_BIT)) ++light;
+    }
+    void swapped() {
+        if (!counting) return;
+        std::vector<double> perLight(size_t(light + 2), 0.0);
+        for (const Query& q : open) {
+            GLuint n = 0, runs = 0;
+            result(q.passed, GL_QUERY_RESULT, &n);
+            if (shading) result(q.shaded, GL_QUERY_RESULT, &runs);
+            fragments[q.pass] += n;
+            shaded[q.pass] += runs;
+            if (q.light >= 0) perLight[size_t(q.light)] += shading ? runs : n;
+        }
+        for (double n : perLight) largestLight = std::max(largestLight, n);
+        lights += double(light + 1);
+        GLint view[4] = {};
+        getIntegers(GL_VIEWPORT, view);
+        screen = double(view[2]) * view[3];
+        ++frames;
+        open.clear();
+        used = 0;
+        light = -1;
+    }
+};
+
+FragmentCounter gFragments;
+
+// Which wrapped calls draw, and which end a glBegin.
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+template <Name N>
+constexpr bool draws() {
+    for (const char* d : {"glDrawArrays", "glDrawElements", "glMultiDrawArraysEXT", "glMultiDrawElementsEXT",
+                          "glDrawRangeElements", "glDrawRangeElementsEXT", "glDrawElementArrayATI",
+                          "glDrawRangeElementArrayATI", "glCallList", "glCallLists", "glDrawPixels"})
+        if (sameName(N.text, d)) return true;
+    return false;
+}
+
 template <Name N, class R, class... A>
 struct Timed<N, R (*)(A...)> {
     static inline R (*real)(A...) = nullptr;
     static R call(A... a) {
+        if constexpr (draws<N>()) {
+            if (gFragments.counting) {
+                const bool counted = gFragments.begin();
+                real(a...);
+                gFragments.end(counted);
+                return;
+            }
+        } else if constexpr (sameName(N.text, "glBegin")) {
+            if (gFragments.counting) {
+                gFragments.begun = gFragments.begin();
+                return real(a...);
+            }
+        } else if constexpr (sameName(N.text, "glEnd")) {
+            if (gFragments.counting) {
+                real(a...);
+                gFragments.end(gFragments.begun);
+                gFragments.begun = false;
+                return;
+            }
+        } else if constexpr (sameName(N.text, "glClear")) {
+            gFragments.cleared(a...);
+        }
         ++gGlCalls;
         const Clock::time_point start = Clock::now();
         if constexpr (std::is_void_v<R>) {
@@ -139,14 +279,38 @@ plat::Module sdl() {
     return module;
 }
 
+// The driver's entry point of that name, through SDL's own lookup.
+void* driverEntry(const char* name) {
+    using Lookup = void* (*)(const char*);
+    static const auto lookup = reinterpret_cast<Lookup>(plat::findSymbol(sdl(), "SDL_GL_GetProcAddress"));
+    return lookup && name ? lookup(name) : nullptr;
+}
+
+// The counter's own entry points, unwrapped; false when the driver lacks one.
+bool setUpFragmentCounter() {
+    FragmentCounter& c = gFragments;
+    auto entry = [](auto& to, const char* name) {
+        to = reinterpret_cast<std::remove_reference_t<decltype(to)>>(driverEntry(name));
+        return to != nullptr;
+    };
+    decltype(&::glGetString) getString = nullptr;
+    if (!entry(c.genQueries, "glGenQueries") || !entry(c.deleteQueries, "glDeleteQueries") ||
+        !entry(c.beginQuery, "glBeginQuery") || !entry(c.endQuery, "glEndQuery") ||
+        !entry(c.result, "glGetQueryObjectuiv") || !entry(c.isEnabled, "glIsEnabled") ||
+        !entry(c.getBooleans, "glGetBooleanv") || !entry(c.getIntegers, "glGetIntegerv") ||
+        !entry(getString, "glGetString"))
+        return false;
+    const auto* extensions = reinterpret_cast<const char*>(getString(GL_EXTENSIONS));
+    c.shading = extensions && std::strstr(extensions, "GL_ARB_pipeline_statistics_query");
+    return true;
+}
+
 }  // namespace
 
 // SDL's own lookup and swap, through the library itself; every GL entry
 // this program knows comes back wrapped.
 extern "C" __attribute__((visibility("default"))) void* SDL_GL_GetProcAddress(const char* name) {
-    using Lookup = void* (*)(const char*);
-    static const auto lookup = reinterpret_cast<Lookup>(plat::findSymbol(sdl(), "SDL_GL_GetProcAddress"));
-    void* real = lookup && name ? lookup(name) : nullptr;
+    void* real = driverEntry(name);
     if (!real) return nullptr;
     auto it = wrappers().find(name);
     if (it == wrappers().end()) return real;
@@ -157,6 +321,7 @@ extern "C" __attribute__((visibility("default"))) void* SDL_GL_GetProcAddress(co
 extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapWindow(void* window) {
     using Swap = void (*)(void*);
     static const auto swap = reinterpret_cast<Swap>(plat::findSymbol(sdl(), "SDL_GL_SwapWindow"));
+    gFragments.swapped();
     const Clock::time_point start = Clock::now();
     if (swap) swap(window);
     gGlNanoseconds += double((Clock::now() - start).count());
@@ -394,6 +559,31 @@ void BM_ClientFrame(benchmark::State& state) {
                 state.counters["walkers"] = kCrowd;
                 // Each call's two clock readings (some 40 ns) count on both sides.
                 state.counters["gl_calls"] = double(gGlCalls) / frames;
+                // Then, untimed, the fragments each pass draws.
+                if (setUpFragmentCounter()) {
+                    FragmentCounter& c = gFragments;
+                    c.counting = true;
+                    for (int i = 0; i < 60 && (module.run() & 2) == 0; ++i) {
+                    }
+                    c.counting = false;
+                    const double n = std::max(1.0, c.frames);
+                    const char* names[kPasses] = {"depth", "lights", "volumes", "layers"};
+                    double passed = 0, shaded = 0;
+                    for (int p = 0; p < kPasses; ++p) {
+                        state.counters[std::string("passed_") + names[p]] = c.fragments[p] / n;
+                        passed += c.fragments[p] / n;
+                        if (!c.shading) continue;
+                        state.counters[std::string("shaded_") + names[p]] = c.shaded[p] / n;
+                        shaded += c.shaded[p] / n;
+                    }
+                    state.counters["passed"] = passed;
+                    if (c.shading) state.counters["shaded"] = shaded;
+                    state.counters["shaded_per_pixel"] = c.screen > 0 ? (c.shading ? shaded : passed) / c.screen : 0;
+                    state.counters["lights"] = c.lights / n;
+                    state.counters["fragments_largest_light"] = c.largestLight;
+                    if (!c.pool.empty()) c.deleteQueries(GLsizei(c.pool.size()), c.pool.data());
+                    c.pool.clear();
+                }
             } else {
                 state.SkipWithError("the client sees no crowd");
             }
