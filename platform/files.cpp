@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/paths.h"
@@ -13,6 +14,13 @@
 namespace plat {
 namespace {
 thread_local int gLastError = 0;
+
+// A write past the process's file-size limit fails, as it does on Windows,
+// instead of ending the process (SIGXFSZ) in the middle of a save: the
+// writer sees the failed write, reports it and keeps the earlier file.
+struct FileSizeLimitFailsTheWrite {
+    FileSizeLimitFailsTheWrite() { std::signal(SIGXFSZ, SIG_IGN); }
+} gFileSizeLimitFailsTheWrite;
 }  // namespace
 
 int openFile(const char* name, int flags, int permissions) {

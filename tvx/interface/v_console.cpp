@@ -136,6 +136,16 @@ bool v_Console::call(const char* name, v_ConsoleHandlerRecord* chain, const char
                      const v_ConsoleValue* value, v_ConsoleResult& result) {
     result.number = kNoValue;
     result.text[0] = '\0';
+    // The argument stays the handler's own for its whole run: a handler
+    // that runs another line (as "exec" does) parses that line into the
+    // console's buffer.
+    char own[kTextLength + 1];
+    v_ConsoleValue kept;
+    if (value && value->text == argument_) {
+        std::memcpy(own, argument_, sizeof own);
+        kept = v_ConsoleValue{value->number, own};
+        value = &kept;
+    }
     const v_ConsoleCall c{name, command, extra, chain, chain->next};
     const bool ok = chain->handler(c, value, result);
     result.text[sizeof result.text - 1] = '\0';

@@ -60,6 +60,7 @@ struct OpenArchive {
 };
 
 constexpr uint32_t kLightRecordSize = 236;
+constexpr uint32_t kMaxDefaultLights = 4096;
 
 bool isServerGame() {
     qx_Game* game = qx_Game::getGame();
@@ -169,11 +170,9 @@ bool qx_ModelType::loadLights(const char* path) {
         return false;
     }
     const uint32_t version = word(4), count = word(8);
-    if (version != 0) {
-        slog("^1%s: LIGHTS2.BIN is of format %u, which has no light records", path, version);
-        return false;
-    }
-    if (count > (bytes.size() - 12) / kLightRecordSize) {
+    // A format other than 0 stores no records: its lights are default ones,
+    // held to a count no model folder comes near, as they take no bytes.
+    if (version != 0 ? count > kMaxDefaultLights : count > (bytes.size() - 12) / kLightRecordSize) {
         slog("^1%s: LIGHTS2.BIN holds fewer than its %u lights", path, count);
         return false;
     }
@@ -184,7 +183,7 @@ bool qx_ModelType::loadLights(const char* path) {
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; ++i) {
         auto* light = new Light;
-        ok = LightRecord::read(*light, s, version);
+        if (version == 0) ok = LightRecord::read(*light, s, version);
         read.push_back(light);
     }
     delete_GenericIO(s);

@@ -75,9 +75,12 @@ void qx_Scene::constructObject() {
     wire_Object_shouldAge_bool(object(), true);
     gravity_[0] = gravity_[1] = 0;
     gravity_[2] = kDefaultGravity;
-    // Cleared, not freed: a copy made from bytes has none yet.
-    ownRoomGraph_ = nullptr;
+    // Freed: every constructor clears them first, and an abandoned load
+    // makes the scene afresh after its post-load steps built them.
+    delete collision_;
     collision_ = nullptr;
+    if (ownRoomGraph_) delete_v_RoomGraph(ownRoomGraph_);
+    ownRoomGraph_ = nullptr;
     engineScene_ = nullptr;
     wire_Object::constructObject();
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/wire/wire_game_saver.h"
 #include "engine/wire/wire_object_factory.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "tests/support/scratch_folder.h"
 #include "vorn2/journal.h"
 #include "vorn2/streams.h"
@@ -462,6 +465,41 @@ TEST(SavedGame, FileIsReplacedOnlyWhenComplete) {
     ASSERT_TRUE(wire_writeFileReplacing(path.c_str(), writeText("second")));
     EXPECT_EQ(readBack(), "second");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A save that runs into the process's file-size limit fails as a save:
+// the process goes on, the temporary file goes and the earlier save stays.
+TEST(SavedGame, AFileSizeLimitFailsTheSaveAndKeepsTheEarlierOne) {
+    ScratchFolder scratch("saved_limit");
+    const std::string path = scratch.file("limited.sav");
+    const std::string first(1000, 'a');
+    ASSERT_TRUE(wire_writeFileReplacing(path.c_str(), [&](GenericIO& out) {
+        out.write(first.data(), int32_t(first.size()));
+        return true;
+    }));
+    plat::Process copy;
+    switch (plat::forkProcess(copy)) {
+    case plat::ForkSide::copy: {
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+        const std::string big(8192, 'b');
+        const bool saved = wire_writeFileReplacing(path.c_str(), [&](GenericIO& out) {
+            out.write(big.data(), int32_t(big.size()));
+            return true;
+        });
+        std::_Exit(saved ? 4 : 0);
+    }
+    case plat::ForkSide::failed: FAIL() << "no copy";
+    case plat::ForkSide::original: break;
+    }
+    EXPECT_EQ(plat::waitProcess(copy), 0) << "128 + 25: the limit's signal ended the save";
+    FileIO in(path.c_str(), plat::kOpenBinary);
+    std::string kept(size_t(in.Size()), '\0');
+    in.read(kept.data(), in.Size(), nullptr);
+    EXPECT_EQ(kept, first);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(scratch.path())) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST(SavedGame, GameIdComesThroughTheJournal) {

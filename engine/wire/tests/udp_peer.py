@@ -8,6 +8,8 @@ datagram layouts alone: a type byte, then the body.
   data          0x01 | bytes
 
 Usage: udp_peer.py SCENARIO PORT [PASSWORD] [FOLDER]
+       udp_peer.py half-open PORT    opens, echoes its cookie, then sends a
+                                     datagram that is no packet
        udp_peer.py flood PORT COUNT
        udp_peer.py burst PORT COUNT
 Exits 0 when the server behaved as the scenario expects.
@@ -91,6 +93,15 @@ def handshake(peer, password):
     for _ in range(20):
         peer.send(bytes([DATA]) + b"client data")
         time.sleep(0.01)
+
+
+def half_open(peer, password):
+    flags, cookie = peer.ask(request(password))
+    if not flags & ACCEPTED:
+        fail("not accepted: flags %#x" % flags)
+    peer.send(bytes([OPEN | ACK]) + cookie)
+    time.sleep(0.2)
+    peer.send(bytes([DATA]) + bytes([0xFF] * 16))
 
 
 def bad_password(peer, password):
@@ -177,7 +188,7 @@ def main():
         late(peer, password, sys.argv[4])
     else:
         {"handshake": handshake, "bad-password": bad_password, "full": full,
-         "sizes": sizes}[scenario](peer, password)
+         "sizes": sizes, "half-open": half_open}[scenario](peer, password)
     sys.exit(0)
 
 

@@ -22,8 +22,9 @@
 //                     the stretch from 205,350 to 500,500 and three of the
 //                     fountain's embers flying above the floor (default 60;
 //                     3000 frames on it quits without them, as on a hung
-//                     server); a server once its client has left, or after
-//                     100 N frames without one
+//                     server); a server once a client that joined has
+//                     left (a peer whose handshake fails leaves it
+//                     running), or after 100 N frames without one
 //   --stall MS        a client's frame before the first that may be its
 //                     last takes MS milliseconds longer, as a frame of a
 //                     loaded machine can
@@ -33,7 +34,8 @@
 //                     client traces when all N have come
 //   --save FILE       a client saves its last frame
 //   --menusave FILE   a client saves the menu's last frame
-//   --connect ADDRESS, --port N   as the connection tests give them
+//   --connect ADDRESS, --port N, --maxconn N   as the connection tests give
+//                     them
 //   --savegame NAME   a server saves the game under NAME --saveat N frames
 //                     (default 20) after its client joined
 //   --loadgame NAME   a server starts from the saved game of NAME instead
@@ -337,13 +339,18 @@ public:
         doorOpen_ = doorOpen_ || x >= kDoorOpen;
     }
     void observerAdded(wire_Observer* observer) override {
-        qx_Game::observerAdded(observer);
+        ModuleGame::observerAdded(observer);
         joined_ = true;
         if (joinedAt_ < 0) joinedAt_ = run_;
         trace("client joined");
     }
     void observerDeleted(wire_Observer* observer) override {
+        const bool joined = forgetPeer(observer);
         qx_Game::observerDeleted(observer);
+        if (server_ && !joined) {
+            trace("a peer that never joined went");
+            return;
+        }
         if (walker_ && !walker_->isDead())
             trace("walker at " + whole(walker_->state()->position.x) + "," + whole(walker_->state()->position.y));
         trace("client left");

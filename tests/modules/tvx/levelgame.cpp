@@ -110,12 +110,14 @@ public:
         return controller;
     }
     void observerDeleted(wire_Observer* observer) override {
+        const bool joined = forgetPeer(observer);
         qx_Game::observerDeleted(observer);
+        if (server_ && !joined) return;
         trace("left");
         requestQuit();
     }
     void observerAdded(wire_Observer* observer) override {
-        qx_Game::observerAdded(observer);
+        ModuleGame::observerAdded(observer);
         client_at_ = run_;
     }
     void serverFrameEnd() override {

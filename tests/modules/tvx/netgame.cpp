@@ -6,7 +6,9 @@
 // "SYMBOLS.TXT" in the folder.
 //   --server                 serve (else join)
 //   --frames N               a server quits after N frames (default 100),
-//                            when a client has left or 10 frames after its
+//                            when a client that joined has left (a peer
+//                            whose handshake fails leaves it running) or
+//                            10 frames after its
 //                            control messages; a client when its connection
 //                            is gone (after 90 s it counts its server as
 //                            hung and quits)
@@ -15,7 +17,8 @@
 //                            and a client connects to (default: the
 //                            transports' own)
 //   --ban NAME               a server refuses connections of that name
-//   --maxconn N              a server's connection limit (default 4)
+//   --maxconn N              a server's connection limit on each
+//                            transport (default 4)
 //   --control                a server sends each new client control
 //                            messages of code 266: a whole one with an empty
 //                            name, one named "slot1.sav", then one a byte longer
@@ -67,7 +70,6 @@ public:
     NetGame() {
         options().addOption("", "frames", "i", "Frames to run", "100");
         options().addOption("", "ban", "s", "Banned name", "");
-        options().addOption("", "maxconn", "i", "Connection limit", "4");
         options().addOption("", "control", "b", "Send control messages", "0");
         options().addOption("", "message", "s", "Text message", "");
         options().addOption("", "save", "s", "Saved game", "");
@@ -85,7 +87,6 @@ public:
         return qx_Game::preConstruct();
     }
     bool startServer() override {
-        wire_World_setMaxConnections(world(), options().getInt("maxconn"));
         if (!options().getString("ban").empty()) ban(options().getString("ban").c_str());
         bool started = listen();
         trace("listening");
@@ -101,18 +102,19 @@ public:
         trace("print " + std::to_string(flags) + " " + std::to_string(more) + " " + text);
     }
     void observerAdded(wire_Observer* observer) override {
-        qx_Game::observerAdded(observer);
+        ModuleGame::observerAdded(observer);
         trace("added");
         if (server_ && options().getBool("control")) pending_.emplace_back(observer);
         if (server_ && !options().getString("message").empty()) messageTo_.emplace_back(observer);
         if (server_ && !options().getString("save").empty()) saveFrom_.emplace_back(observer);
     }
     void observerDeleted(wire_Observer* observer) override {
+        const bool joined = forgetPeer(observer);
         qx_Game::observerDeleted(observer);
         const char* goodbye = wire_Observer_getPeerGoodbye(observer->observer());
         trace("deleted error " + std::to_string(wire_Observer_getError(observer->observer())) + " goodbye " +
               (goodbye ? goodbye : ""));
-        requestQuit();
+        if (joined || !server_) requestQuit();
     }
     void handleControlMessage(qx_Client* sender, unsigned code, const char* name, int a, int b) override {
         trace("control " + std::to_string(code) + " name '" + name + "' a " + std::to_string(a) + " b " +

@@ -136,7 +136,9 @@ public:
         }
     }
     void observerDeleted(wire_Observer* observer) override {
+        const bool joined = forgetPeer(observer);
         qx_Game::observerDeleted(observer);
+        if (server_ && !joined) return;
         if (server_) trace("left");
         requestQuit();
     }

@@ -135,6 +135,8 @@ TEST_P(Connections, FullServerGivesItsText) {
     EXPECT_EQ(s.clientExit, 0) << s.clientLog;
     EXPECT_FALSE(contains(s.server, "added")) << s.server;
     EXPECT_TRUE(contains(s.client, "deleted error 10068 goodbye The server is full")) << s.client;
+    // The client's log says why, whatever its message table holds.
+    EXPECT_TRUE(contains(s.clientLog, "Could not join the server: the server is full (error 10068)")) << s.clientLog;
 }
 
 // A text message reaches the client's game object once, and the command
@@ -162,6 +164,31 @@ TEST_P(Connections, SaveCommandAndSavedGameQueryAreAnswered) {
     EXPECT_TRUE(contains(s.server, "reply save 1 1 load 1 0")) << s.server;
     EXPECT_TRUE(contains(s.server, "operation ended")) << s.server;
     EXPECT_EQ(replayed, s.client);
+}
+
+// A peer whose handshake fails (an open request, the echo of its cookie
+// and a datagram that is no packet) leaves the server running: a client
+// that comes after it joins as before.
+TEST(ConnectionsOverUdp, APeerWhoseHandshakeFailsLeavesTheServerRunning) {
+    NetFolder f("net-half-open");
+    const std::string port = std::to_string(20000 + (int(plat::processId() % 2500) * 16 + 15) % 40000);
+    plat::Process server, client;
+    ASSERT_TRUE(f.start("--game netgame --server --trace server.txt --dlog server.log --frames 1000 --tick 0.02 "
+                        "--tp udp --control --port " + port,
+                        server));
+    EXPECT_TRUE(waitForLine(f.folder + "/server.txt", "listening")) << f.file("server.txt");
+    const std::string peer =
+        "python3 " + std::string(VORN_SOURCE_DIR) + "/engine/wire/tests/udp_peer.py half-open " + port;
+    EXPECT_EQ(std::system(peer.c_str()), 0);
+    EXPECT_TRUE(waitForLine(f.folder + "/server.txt", "deleted error")) << f.file("server.txt");
+    EXPECT_TRUE(f.start("--game netgame --trace client.txt --dlog client.log --tick 0.02 --tp udp --connect "
+                        "vorn2demo://x@udp::127.0.0.1 --port " + port,
+                        client));
+    EXPECT_EQ(plat::waitProcess(client), 0) << f.file("client.log");
+    EXPECT_EQ(plat::waitProcess(server), 0) << f.file("server.log");
+    const std::string served = f.file("server.txt");
+    EXPECT_EQ(count(served, "added"), 1u) << served;
+    EXPECT_EQ(count(f.file("client.txt"), "control 266"), 2u) << f.file("client.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Connections, ::testing::Values(0, 1),

@@ -170,6 +170,39 @@ TEST(Console, QueriesAndExecutesGiveTheResultRecord) {
     EXPECT_FALSE(console.executeArgs("unknown", "1", 0));
 }
 
+// A handler that runs another line before and after it reads its own
+// argument, as "exec" runs a file's lines: each line keeps its argument.
+v_Console* gRunning = nullptr;
+std::vector<std::string> gArguments;
+bool runInner(const v_ConsoleCall&, const v_ConsoleValue* value, v_ConsoleResult&) {
+    gArguments.push_back(value && value->text ? value->text : "-");
+    gRunning->execute("inner \"second line\"", 0);
+    gRunning->executeArgs("inner", "third", 0);
+    gArguments.push_back(value && value->text ? value->text : "-");
+    return true;
+}
+bool noteArgument(const v_ConsoleCall&, const v_ConsoleValue* value, v_ConsoleResult&) {
+    gArguments.push_back(value && value->text ? value->text : "-");
+    return true;
+}
+
+TEST(Console, ALineRunFromAHandlerLeavesTheHandlersArgumentAlone) {
+    v_Console console;
+    gRunning = &console;
+    console.addCommand("outer", runInner);
+    console.addCommand("inner", noteArgument);
+    for (const char* line : {"outer first.cfg", "outer \"quoted file\""}) {
+        gArguments.clear();
+        ASSERT_TRUE(console.execute(line, 0)) << line;
+        const std::string own = std::strchr(line, '"') ? "quoted file" : "first.cfg";
+        EXPECT_EQ(gArguments, (std::vector<std::string>{own, "second line", "third", own})) << line;
+    }
+    gArguments.clear();
+    ASSERT_TRUE(console.executeArgs("outer", "args.cfg", 0));
+    EXPECT_EQ(gArguments, (std::vector<std::string>{"args.cfg", "second line", "third", "args.cfg"}));
+    gRunning = nullptr;
+}
+
 TEST(Console, ResultsAndUnknownCommandsAreLogged) {
     LogFile log("console_log");
     v_Console console;

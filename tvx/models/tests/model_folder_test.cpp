@@ -275,10 +275,23 @@ TEST(ModelFolder, ADamagedFolderIsRefusedWhole) {
     const std::string two = buildFolder(scratch, "modelfolder\nlight a\nlight b\n", "two.mf");
     ASSERT_TRUE(t->loadLights(two.c_str()));
     for (const char* body : {"light a\ncut LIGHTS2.BIN 8\n", "light a\nlight b\ncut LIGHTS2.BIN 400\n",
-                             "entry LIGHTS2.BIN 4 0 0 0 0 0 0 0 0 0 0 0\n"}) {
+                             "entry LIGHTS2.BIN 4 0 0 0 0 0 0 0 0 0 0 0\n",
+                             "entry LIGHTS2.BIN 12 0 0 0 1 0 0 0 1 16 0 0\n"}) {
         const std::string path = buildFolder(scratch, std::string("modelfolder\n") + body, "badlights.mf");
         EXPECT_FALSE(t->loadLights(path.c_str())) << body;
         EXPECT_EQ(t->lights().size(), 2u) << body;
+    }
+    // A format without records gives its count of default lights, whatever
+    // bytes follow the header.
+    for (const char* body : {"entry LIGHTS2.BIN 12 0 0 0 1 0 0 0 3 0 0 0\n",
+                             "entry LIGHTS2.BIN 12 0 0 0 1 0 0 0 3 0 0 0 9 9 9\n"}) {
+        const std::string path = buildFolder(scratch, std::string("modelfolder\n") + body, "defaultlights.mf");
+        ASSERT_TRUE(t->loadLights(path.c_str())) << body;
+        ASSERT_EQ(t->lights().size(), 3u) << body;
+        for (const Light* light : t->lights()) {
+            EXPECT_EQ(light->radius, 256.0f);
+            EXPECT_EQ(light->flags, 2u);
+        }
     }
 }
 

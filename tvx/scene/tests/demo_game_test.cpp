@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     Transports, DemoGame,
     ::testing::Values(Transport{"local", "local", "vorn2demo://x@local::localhost", 0},
                       Transport{"udp", "udp", "vorn2demo://x@udp::127.0.0.1", 0},
+                      // Both transports, the default: the limit reaches each.
+                      Transport{"local_beside_udp", "local,udp", "vorn2demo://x@local::localhost", 0},
                       Transport{"local_after_a_long_frame", "local", "vorn2demo://x@local::localhost", 1200}),
     [](const auto& info) { return std::string(info.param.name); });
 

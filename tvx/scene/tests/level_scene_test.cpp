@@ -341,6 +341,28 @@ TEST_F(LevelScene, AServerBuildsGeometryRoomsCollisionAndModesFromThePack) {
     EXPECT_EQ(model->numSubMeshes(), 0);
 }
 
+// A load that fails after the scene built its room graph and collision
+// system abandons the scene: made afresh, then destroyed, as the loader
+// does. Both go (the leak checker of the sanitizer build sees any that
+// stays), and the scene is as a new one.
+TEST_F(LevelScene, AnAbandonedLoadFreesWhatTheSceneBuilt) {
+    LevelPacks packs("abandoned_scene");
+    ASSERT_TRUE(packs.build("hall", kTwoRoomLevel));
+    auto scene = newScene();
+    auto model = u_RefPtr<qx_SceneModel>::adopt(new qx_SceneModel(nullptr, true));
+    ASSERT_TRUE(model->loadSubMeshes(packs.pack("hall").c_str()));
+    scene->setSceneModel(model.get());
+    ASSERT_NE(scene->collisionSystem(), nullptr);
+    ASSERT_NE(scene->roomGraph(), nullptr);
+    scene->constructObject();
+    EXPECT_EQ(scene->collisionSystem(), nullptr);
+    EXPECT_EQ(scene->roomGraph(), nullptr);
+    const float from[3] = {15, 2, 5}, to[3] = {16, 2, 5};
+    EXPECT_TRUE(scene->castRay(from, to, 1, nullptr));
+    scene->destroy();
+    EXPECT_EQ(scene->collisionSystem(), nullptr);
+}
+
 TEST_F(LevelScene, DamagedOrMissingPlacementsLeaveTheServerModelEmpty) {
     ScratchFolder folder("scene_placements");
     auto u32 = [](uint32_t v) {
