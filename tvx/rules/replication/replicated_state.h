@@ -27,11 +27,14 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/refcount_api.h"
+#include "tvx/framework/sound_services.h"
 #include "tvx/framework/wire_bytes.h"
 #include "vorn2/clock.h"
 
@@ -45,6 +48,9 @@ enum class Encoding : uint8_t {
     String,          // varint length, then the bytes
     Raw32,           // 4 bytes, low byte first
     Age,             // 8-byte double: seconds from the stamp to now on the game clock
+    Bytes,           // signed varint length, then the bytes
+    RefList,         // varint count, then a handle slot per entry
+    SoundIndex,      // the sound's index in the sound system as a varint, 0 for none
 };
 
 enum class Measure : uint8_t {
@@ -70,6 +76,7 @@ struct Spec {
     bool savedOnly = false;
     int bits = 0;         // packed unit floats: the code's width
     float weight = 1.0f;  // packed unit floats
+    uint32_t limit = 0;   // texts and byte strings: the most a reader takes (0: any)
 };
 
 constexpr Spec rawByte(int group, Measure m = Measure::Inequality) {
@@ -89,6 +96,16 @@ constexpr Spec counter(int group) { return {group, Encoding::RawByte, Encoding::
 // A unit float kept as its code of `bits` bits.
 constexpr Spec packedUnit(int group, int bits, float weight, Encoding wire = Encoding::UnsignedVarint) {
     return {group, wire, wire, Measure::PackedFloat, false, bits, weight};
+}
+constexpr Spec bytes(int group) { return {group, Encoding::Bytes, Encoding::Bytes, Measure::Inequality}; }
+constexpr Spec referenceList(int group) {
+    return {group, Encoding::RefList, Encoding::RefList, Measure::Inequality};
+}
+constexpr Spec sound(int group) { return {group, Encoding::SoundIndex, Encoding::SoundIndex, Measure::Inequality}; }
+// At most `limit` bytes: a longer text or byte string does not read.
+constexpr Spec bounded(Spec s, uint32_t limit) {
+    s.limit = limit;
+    return s;
 }
 // The same field with another encoding in save data.
 constexpr Spec savedAs(Spec s, Encoding save) {
@@ -204,9 +221,25 @@ int encodedSize(const T& v) {
         return varintStringSize(v);
     } else if constexpr (E == Encoding::Raw32) {
         return 4;
-    } else {
+    } else if constexpr (E == Encoding::Age) {
         return 8;
+    } else if constexpr (E == Encoding::Bytes) {
+        return varintBytes(folded(int32_t(v.size()))) + int(v.size());
+    } else if constexpr (E == Encoding::RefList) {
+        return varintBytes(uint32_t(v.size())) + kObjectRefBytes * int(v.size());
+    } else {
+        return soundRefSerializeLength(v);
     }
+}
+
+template <Encoding E, class T>
+int referencesOf(const T& v) {
+    if constexpr (E == Encoding::ObjectRef)
+        return 1;
+    else if constexpr (E == Encoding::RefList)
+        return int(v.size());
+    else
+        return 0;
 }
 
 template <Encoding E, class T>
@@ -232,14 +265,26 @@ void encode(char** cursor, char*** fixups, const T& v, const SaveClock* clock) {
             writeFloat(cursor, v);
         else
             writeU32(cursor, uint32_t(v));
-    } else {
+    } else if constexpr (E == Encoding::Age) {
         static_assert(std::is_same_v<T, u_Time>, "an age field holds a game clock stamp");
         writeDouble(cursor, clock->age(v));
+    } else if constexpr (E == Encoding::Bytes) {
+        static_assert(std::is_same_v<T, std::vector<uint8_t>>);
+        putVarint(cursor, folded(int32_t(v.size())));
+        if (!v.empty()) std::memcpy(*cursor, v.data(), v.size());
+        *cursor += v.size();
+    } else if constexpr (E == Encoding::RefList) {
+        static_assert(Reference<typename T::value_type>, "a reference list holds u_WeakPtr or u_RefPtr");
+        putVarint(cursor, uint32_t(v.size()));
+        for (const auto& r : v) writeObjectRef(cursor, fixups, RefHolder<typename T::value_type>::target(r));
+    } else {
+        static_assert(std::is_same_v<T, SoundRef>);
+        soundRefSerialize(v, cursor);
     }
 }
 
 // Reads one value; false, having taken nothing, when it would end past `end`.
-template <Encoding E, class T>
+template <Encoding E, class T, uint32_t Limit = 0>
 bool decode(const char** cursor, const char* end, typename Received<T>::Type& out, const SaveClock* clock) {
     if (!*cursor || *cursor >= end) return false;
     if constexpr (E == Encoding::RawByte) {
@@ -261,6 +306,9 @@ bool decode(const char** cursor, const char* end, typename Received<T>::Type& ou
         out = dynamic_cast<typename RefHolder<T>::Target*>(o);
         return ok;
     } else if constexpr (E == Encoding::String) {
+        const char* at = *cursor;
+        uint32_t n;
+        if (Limit && (!readVarUint(&at, end, n) || n > Limit)) return false;
         return readVarintString(cursor, end, out);
     } else if constexpr (E == Encoding::Raw32) {
         if constexpr (std::is_same_v<T, float>) {
@@ -271,11 +319,39 @@ bool decode(const char** cursor, const char* end, typename Received<T>::Type& ou
             out = T(v);
             return true;
         }
-    } else {
+    } else if constexpr (E == Encoding::Age) {
         double age;
         if (!readDouble(cursor, end, age)) return false;
         out = clock->stamp(age);
         return true;
+    } else if constexpr (E == Encoding::Bytes) {
+        // A length that is negative, past the data or over the limit is
+        // refused before anything is allocated.
+        const char* at = *cursor;
+        int32_t n;
+        if (!readSignedVarint32(&at, end, n) || n < 0 || uint32_t(n) > uint32_t(end - at) ||
+            (Limit && uint32_t(n) > Limit))
+            return false;
+        out.assign(reinterpret_cast<const uint8_t*>(at), reinterpret_cast<const uint8_t*>(at) + n);
+        *cursor = at + n;
+        return true;
+    } else if constexpr (E == Encoding::RefList) {
+        const char* at = *cursor;
+        uint32_t n;
+        if (!readVarUint(&at, end, n) || n > uint32_t(end - at) / kObjectRefBytes) return false;
+        using Holder = typename T::value_type;
+        out.clear();
+        out.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            bool ok = false;
+            wire_Object* o = referencedObject(&at, end, ok);
+            if (!ok) return false;
+            out.emplace_back(dynamic_cast<typename RefHolder<Holder>::Target*>(o));
+        }
+        *cursor = at;
+        return true;
+    } else {
+        return soundRefUnserialize(out, cursor, end);
     }
 }
 
@@ -366,8 +442,14 @@ struct Field {
     static int saveSize(const V& src) {
         return encodedSize<S.save>(of(src));
     }
-    static constexpr int references() { return S.wire == Encoding::ObjectRef ? 1 : 0; }
-    static constexpr int saveReferences() { return S.save == Encoding::ObjectRef ? 1 : 0; }
+    template <class V>
+    static int references(const V& src) {
+        return referencesOf<S.wire>(of(src));
+    }
+    template <class V>
+    static int saveReferences(const V& src) {
+        return referencesOf<S.save>(of(src));
+    }
     template <class V>
     static void write(const V& src, char** cursor, char*** fixups) {
         encode<S.wire>(cursor, fixups, of(src), nullptr);
@@ -382,7 +464,7 @@ struct Field {
     template <class V>
     static bool read(V& self, const char** cursor, const char* end, bool apply) {
         typename Received<Value>::Type v{};
-        if (!decode<S.wire, Value>(cursor, end, v, nullptr)) return false;
+        if (!decode<S.wire, Value, S.limit>(cursor, end, v, nullptr)) return false;
         if (apply) take(self, v);
         return true;
     }
@@ -390,8 +472,8 @@ struct Field {
     template <class V>
     static bool readSave(V& self, const char** cursor, const char* end, const SaveClock* clock) {
         typename Received<Value>::Type v{};
-        if (!decode<S.save, Value>(cursor, end, v, clock)) return false;
-        static_cast<Owner&>(self).*Member = v;
+        if (!decode<S.save, Value, S.limit>(cursor, end, v, clock)) return false;
+        static_cast<Owner&>(self).*Member = std::move(v);
         return true;
     }
 
@@ -464,7 +546,10 @@ public:
         // Without branches: a size times whether its group is present.
         return (0 + ... + (Fs::bit ? int((mask >> Fs::spec.group) & 1u) * Fs::size(src) : 0));
     }
-    static int references(unsigned mask) { return (0 + ... + ((mask & Fs::bit) ? Fs::references() : 0)); }
+    template <class V>
+    static int references(const V& src, unsigned mask) {
+        return (0 + ... + ((mask & Fs::bit) ? Fs::references(src) : 0));
+    }
     // The cursors are worked on in locals: bytes stored through the caller's
     // cursor could alias it and make every field reload it.
     template <class V>
@@ -490,7 +575,10 @@ public:
     static int recordLength(const V& src) {
         return (0 + ... + (Fs::inRecord ? Fs::size(src) : 0));
     }
-    static constexpr int recordReferences() { return (0 + ... + (Fs::inRecord ? Fs::references() : 0)); }
+    template <class V>
+    static int recordReferences(const V& src) {
+        return (0 + ... + (Fs::inRecord ? Fs::references(src) : 0));
+    }
     template <class V>
     static void writeRecord(const V& src, char** cursor, char*** fixups) {
         ((Fs::inRecord ? Fs::write(src, cursor, fixups) : void()), ...);
@@ -506,7 +594,10 @@ public:
     static int saveLength(const V& src) {
         return (0 + ... + Fs::saveSize(src));
     }
-    static constexpr int saveReferences() { return (0 + ... + Fs::saveReferences()); }
+    template <class V>
+    static int saveReferences(const V& src) {
+        return (0 + ... + Fs::saveReferences(src));
+    }
     template <class V>
     static void writeSave(const V& src, char** cursor, char*** fixups) {
         if constexpr (hasAge) {
@@ -569,8 +660,9 @@ public:
     int fixupCount(wire_Version* source, unsigned groups) override {
         int n = Base::fixupCount(source, groups);
         if constexpr (HasCreation<Self>)
-            if (this->isMain() && creationObject()) n += Self::Creation::recordReferences();
-        return n + Self::Fields::references(this->groupMask() | groups);
+            if (this->isMain())
+                if (auto* o = creationObject()) n += Self::Creation::recordReferences(*o);
+        return n + Self::Fields::references(from(source), this->groupMask() | groups);
     }
 
     bool _serializeObject(wire_Version* source, char** cursor, char*** fixups, wire_Version* second) override {
@@ -592,7 +684,7 @@ public:
                Self::Fields::read(self(), cursor, end, this->groupMask(), apply);
     }
 
-    int _saveFixupCount() override { return Base::_saveFixupCount() + Self::Fields::saveReferences(); }
+    int _saveFixupCount() override { return Base::_saveFixupCount() + Self::Fields::saveReferences(self()); }
     int _saveSerializeLength() override { return Base::_saveSerializeLength() + Self::Fields::saveLength(self()); }
     bool _saveSerialize(char** cursor, char*** fixups) override {
         if (!Base::_saveSerialize(cursor, fixups)) return false;

@@ -105,7 +105,7 @@ inline Gauge::Gauge(const char** cursor, const char* end, bool fromSave, bool ma
     replica::finishFromStream<GaugeVersion>(this, cursor, end, fromSave, makeVersion, read);
 }
 
-inline int Gauge::_saveFixupCount() { return wire_Object::_saveFixupCount() + Record::saveReferences(); }
+inline int Gauge::_saveFixupCount() { return wire_Object::_saveFixupCount() + Record::saveReferences(*this); }
 inline int Gauge::_saveSerializeLength() { return wire_Object::_saveSerializeLength() + Record::saveLength(*this); }
 inline bool Gauge::_saveSerialize(char** cursor, char*** fixups) {
     if (!wire_Object::_saveSerialize(cursor, fixups)) return false;
