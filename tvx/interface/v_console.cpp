@@ -229,6 +229,16 @@ bool v_Console::query(const char* line, char* text, float* number) {
     return true;
 }
 
+bool v_Console::queryResult(const char* name, v_ConsoleResult& result) {
+    v_ConsoleHandlerRecord* chain = findCommand(name);
+    if (!chain) {
+        result.number = kNoValue;
+        result.text[0] = '\0';
+        return false;
+    }
+    return call(name, chain, name, 0, nullptr, result);
+}
+
 void v_Console::readArgument(const char* text, size_t length, v_ConsoleValue& value) {
     value = v_ConsoleValue{kNoValue, nullptr};
     if (length == 0) return;

@@ -83,6 +83,9 @@ public:
     virtual bool execute(const char* line, uint32_t extra);
     // Both outputs may be null; `text` holds at least 128 characters.
     virtual bool query(const char* line, char* text, float* number);
+    // Runs the named command as a query, printing nothing; the result keeps
+    // apart a number from a text that reads as one.
+    bool queryResult(const char* name, v_ConsoleResult& result);
     virtual bool onKey(const v_ConsoleKey& key);
     // Adds a typed character to the input line (printable ones only), for
     // callers whose characters and key codes come apart.
