@@ -38,6 +38,28 @@ bool isConsoleNumber(const char* text, size_t length) {
     return digit;
 }
 
+// A number of at most 7 digits and no point, read exactly without the
+// cost of a decimal conversion.
+bool readSmallInteger(const char* text, size_t length, float& number) {
+    size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    if (length - i > 7) return false;
+    int32_t value = 0;
+    for (size_t k = i; k < length; ++k) {
+        if (text[k] < '0' || text[k] > '9') return false;
+        value = value * 10 + (text[k] - '0');
+    }
+    number = text[0] == '-' ? -float(value) : float(value);
+    return true;
+}
+
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+std::string lowered(const char* name) {
+    std::string out(name);
+    for (char& c : out) c = lowerCase(c);
+    return out;
+}
+
 void copyCut(char* out, const char* text, size_t length, size_t limit) {
     if (length > limit) length = limit;
     std::memcpy(out, text, length);
@@ -106,7 +128,10 @@ v_Console::~v_Console() {
 void v_Console::addCommand(const char* name, v_ConsoleHandler handler) {
     if (!name || !*name || !handler) return;
     auto it = commands_.find(name);
-    if (it == commands_.end()) it = commands_.emplace(name, new v_ConsoleHandlerRecord{nullptr, endOfChain}).first;
+    if (it == commands_.end()) {
+        it = commands_.emplace(name, new v_ConsoleHandlerRecord{nullptr, endOfChain}).first;
+        byLowerName_.emplace(lowered(name), &it->second);
+    }
     it->second = new v_ConsoleHandlerRecord{it->second, handler};
 }
 
@@ -123,13 +148,22 @@ void v_Console::removeCommand(const char* name) {
         delete r;
         r = next;
     }
+    byLowerName_.erase(lowered(name));
     commands_.erase(it);
+}
+
+v_Console::LowerIndex::const_iterator v_Console::findEntry(const char* name) const {
+    char lower[kTextLength + 1];
+    size_t n = 0;
+    for (; name[n] && n < kTextLength; ++n) lower[n] = lowerCase(name[n]);
+    if (name[n]) return byLowerName_.find(lowered(name));
+    return byLowerName_.find(std::string_view(lower, n));
 }
 
 v_ConsoleHandlerRecord* v_Console::findCommand(const char* name) const {
     if (!name || !*name) return nullptr;
-    auto it = commands_.find(name);
-    return it == commands_.end() ? nullptr : it->second;
+    auto it = findEntry(name);
+    return it == byLowerName_.end() ? nullptr : *it->second;
 }
 
 bool v_Console::call(const char* name, v_ConsoleHandlerRecord* chain, const char* command, uint32_t extra,
@@ -244,10 +278,10 @@ void v_Console::readArgument(const char* text, size_t length, v_ConsoleValue& va
     if (length == 0) return;
     if (text[0] != '"') {
         copyCut(argument_, text, length, kTextLength);
-        if (isConsoleNumber(text, length))
-            value.number = float(std::atof(argument_));
-        else
+        if (!isConsoleNumber(text, length))
             value.text = argument_;
+        else if (!readSmallInteger(text, length, value.number))
+            value.number = float(std::atof(argument_));
         return;
     }
     if (length >= 2 && text[length - 1] == '"')

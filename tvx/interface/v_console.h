@@ -8,6 +8,8 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 struct v_ConsoleHandlerRecord;
 
@@ -123,7 +125,17 @@ private:
     // Reads an argument (without surrounding blanks) into the value.
     void readArgument(const char* text, size_t length, v_ConsoleValue& value);
 
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // By lower-cased name, so that a line's name is found without a text
+    // made for it; the ordered map keeps the names for completion.
+    using LowerIndex = std::unordered_map<std::string, v_ConsoleHandlerRecord**, TextHash, std::equal_to<>>;
+    LowerIndex::const_iterator findEntry(const char* name) const;
+
     std::map<std::string, v_ConsoleHandlerRecord*, NoCase> commands_;
+    LowerIndex byLowerName_;
     std::deque<std::string> output_;
     size_t display_ = 0;
     int pageStep_ = 1;

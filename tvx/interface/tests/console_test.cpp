@@ -77,6 +77,10 @@ TEST(Console, LaterRegistrationsRunFirstAndReachTheEarlierOnes) {
     v_ConsoleCommand first{&second, "first", recordCall};
     console.addCommandList(&first);
     EXPECT_NE(console.findCommand("Second"), nullptr);
+    // A name longer than a line's name is found too, ignoring case.
+    console.addCommand(std::string(200, 'L').c_str(), recordCall);
+    EXPECT_NE(console.findCommand(std::string(200, 'l').c_str()), nullptr);
+    EXPECT_EQ(console.findCommand(std::string(199, 'l').c_str()), nullptr);
 }
 
 TEST(Console, LinesGiveTheirNamesAndValues) {
@@ -95,6 +99,9 @@ TEST(Console, LinesGiveTheirNamesAndValues) {
         {"cmd // comment", true, "cmd", true, false, 0, ""},
         {"cmd \"5\"", true, "cmd", false, false, 0, "5"},
         {"cmd +5", true, "cmd", false, true, 5, ""},
+        {"cmd -1234567", true, "cmd", false, true, -1234567, ""},
+        {"cmd 16777217", true, "cmd", false, true, 16777216, ""},
+        {"cmd 007", true, "cmd", false, true, 7, ""},
         {"cmd 5.", true, "cmd", false, true, 5, ""},
         {"cmd .", true, "cmd", false, false, 0, "."},
         {"cmd 5.5.5", true, "cmd", false, false, 0, "5.5.5"},
