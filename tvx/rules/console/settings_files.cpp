@@ -115,21 +115,28 @@ bool SettingsLines::next(std::string& line) {
         line = lines_[at_++];
         return true;
     }
+    // An ended playback reads zeros: the lines end with it.
+    auto ended = [this] { return finished_ = jplaybackEnd() != kPlaybackGoing; };
     const int tag = jreadType();
+    if (ended()) return false;
     if (tag != kJournalTagSettingsLine) {
         char why[80];
         std::snprintf(why, sizeof why, "settings line record expected, record %d found", tag);
         journal::endDamaged(why);
-    }
-    const int32_t length = journal::readI32();
-    if (length == kEndOfFile) {
         finished_ = true;
         return false;
     }
+    const int32_t length = journal::readI32();
+    if (ended()) return false;
     if (length < kEndOfFile || length > int32_t(kSettingsLineLength))
         journal::endDamaged("a settings line record of an impossible length");
+    if (length < 0 || length > int32_t(kSettingsLineLength)) {
+        finished_ = true;
+        return false;
+    }
     char bytes[kSettingsLineLength];
     jread(bytes, length);
+    if (ended()) return false;
     line.assign(bytes, size_t(length));
     return true;
 }

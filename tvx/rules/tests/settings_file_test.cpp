@@ -229,21 +229,21 @@ TEST_F(SettingsFile, PlaybackTakesTheRecordedLinesWhateverTheFileHoldsNow) {
     EXPECT_TRUE(none.lines().empty());
 }
 
-// A journal of one type-10 record with the given length and bytes.
-void damagedPlayback(const std::string& journal, int tag, int32_t length, const std::string& bytes) {
-    std::string data(1, char(tag));
-    for (int i = 0; i < 4; ++i) data += char(uint32_t(length) >> (8 * i));
-    writeAll(journal, data + bytes);
-    // The log line is what the death test reads.
-    if (!std::freopen("/dev/stderr", "w", stdout)) std::_Exit(4);
-    if (!jopen(journal.c_str(), 0)) std::_Exit(3);
-    tvx_Config config("settings\\auto.cfg");
-    config.load();
-    std::_Exit(0);
+// A journal of one good line, then one type-10 record of the given tag,
+// length and bytes.
+std::string journalOf(int tag, int32_t length, const std::string& bytes) {
+    std::string data;
+    auto record = [&data](int t, int32_t n, const std::string& b) {
+        data += char(t);
+        for (int i = 0; i < 4; ++i) data += char(uint32_t(n) >> (8 * i));
+        data += b;
+    };
+    record(10, 4, "fine");
+    record(tag, length, bytes);
+    return data;
 }
 
 TEST_F(SettingsFile, ADamagedRecordEndsThePlaybackWithALogLine) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string journal = folder.file("damaged.jrn");
     struct Case {
         int tag;
@@ -256,9 +256,18 @@ TEST_F(SettingsFile, ADamagedRecordEndsThePlaybackWithALogLine) {
         {10, 5, "ab", "ends inside a record"},
         {11, 3, "abc", "record 11 found"},
     };
-    for (const Case& c : cases)
-        EXPECT_EXIT(damagedPlayback(journal, c.tag, c.length, c.bytes), testing::ExitedWithCode(1), c.why)
-            << c.length;
+    for (const Case& c : cases) {
+        writeAll(journal, journalOf(c.tag, c.length, c.bytes));
+        ASSERT_TRUE(jopen(journal.c_str(), 0));
+        tvx_Config config("settings\\auto.cfg");
+        testing::internal::CaptureStdout();
+        config.load();
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(jplaybackEnd(), kPlaybackDamaged) << c.why;
+        jclose();
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        EXPECT_EQ(linesOf(config), std::vector<std::string>{"fine"}) << c.why;
+    }
 }
 
 }  // namespace
