@@ -105,6 +105,10 @@ public:
     const std::vector<MapObjectEntry>& mapObjects() const { return mapObjects_; }
     size_t mapSectionCount() const { return mapSections_.size(); }
 
+protected:
+    // A controller made from bytes read them whole.
+    bool fieldsRead() const { return fieldsRead_; }
+
 private:
     void releaseMapSections();
     void createMapSections();
