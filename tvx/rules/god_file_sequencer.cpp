@@ -53,19 +53,23 @@ void tvx_GODFileSequencer::addFound(void* self, const char* path) {
 
 void tvx_GODFileSequencer::addFile(const char* path) {
     if (!path || !*path) return;
-    GenericIORef* probe = new_FileIO(path, 0);
-    const bool readable = probe && GenericOI_Status(probe) == 0;
-    if (probe) delete_GenericIO(probe);
-    if (!readable) return;
     auto file = std::make_unique<_godfile>();
+    GodFileReader reader;
+    reader.sourceName = path;
+    // A file that cannot be opened is left out; one that does not compile
+    // keeps its place with nothing in it.
+    if (!reader.compileFile(path, file->tokens)) {
+        GenericIORef* probe = new_FileIO(path, 0);
+        const bool readable = probe && GenericOI_Status(probe) == 0;
+        if (probe) delete_GenericIO(probe);
+        if (!readable) return;
+    }
     file->path = path;
     for (char& c : file->path) c = c == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(c)));
     const size_t slash = file->path.rfind('\\');
     file->baseName = slash == std::string::npos ? file->path : file->path.substr(slash + 1);
     file->sequence = counter_++;
-    GodFileReader reader;
-    reader.sourceName = file->baseName.c_str();
-    reader.readFile(file.get(), path, 0);
+    if (!file->tokens.empty()) reader.deliver(file.get(), file->tokens.data(), file->tokens.size());
     _godfile* entered = file.get();
     records_.push_back(std::move(file));
     files_[entered->baseName] = entered;

@@ -37,6 +37,8 @@ public:
         int32_t sequence = 0;
         std::string path;
         std::string baseName;
+        // The compiled file, so the read for real need not compile it again.
+        std::vector<uint8_t> tokens;
         std::vector<std::unique_ptr<_gfobject>> objects;
     };
 

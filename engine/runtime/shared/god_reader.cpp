@@ -47,6 +47,16 @@ void GodFileReader::readFile(v_GODFileObject* target, const char* path, int32_t 
     delete_GenericIO(output);
 }
 
+bool GodFileReader::compileFile(const char* path, std::vector<uint8_t>& tokens) {
+    tokens.clear();
+    GenericIORef* output = new_ArrayIO(true, 64);
+    if (!output) return false;
+    const bool compiled = parseFile(writeToStream, tellStream, seekStream, output, path, 0, firstLine, mode);
+    if (compiled) tokens.assign(ArrayIO_buffer(output), ArrayIO_buffer(output) + GenericOI_Size(output));
+    delete_GenericIO(output);
+    return compiled;
+}
+
 void GodFileReader::readBuffer(v_GODFileObject* target, const char* text, int32_t length) {
     if (!target) return;
     GenericIORef* output = new_ArrayIO(true, 64);

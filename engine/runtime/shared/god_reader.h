@@ -4,6 +4,7 @@
 // Built into both libraries; each has its own current symbol table.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "vorn2/god.h"
 #include "vorn2/streams.h"
@@ -21,6 +22,9 @@ public:
     // Nothing reaches the target when the text does not compile or the file
     // cannot be opened.
     void readFile(v_GODFileObject* target, const char* path, int32_t startOffset);
+    // The file's token stream, for one or more deliveries; false when the
+    // file cannot be opened or does not compile.
+    bool compileFile(const char* path, std::vector<uint8_t>& tokens);
     void readBuffer(v_GODFileObject* target, const char* text, int32_t length);
     // Compiles a stream (a stream handle) from its position to its end.
     void readStream(v_GODFileObject* target, GenericIORef* stream);
