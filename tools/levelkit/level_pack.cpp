@@ -39,6 +39,8 @@ struct PackDesc {
     // "000.RAW": a navigation map description.
     bool hasNavigation = false;
     std::string navigation;
+    // The level's own copies of the game's description files, by name.
+    std::vector<std::pair<std::string, std::string>> dataFiles;
     std::string level;  // the lines of the level archive
 };
 
@@ -47,6 +49,12 @@ bool plainName(const std::string& name) {
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
     return true;
+}
+
+// A name and an extension, each plain: "weapons.god".
+bool plainFileName(const std::string& name) {
+    const size_t dot = name.find('.');
+    return dot != std::string::npos && plainName(name.substr(0, dot)) && plainName(name.substr(dot + 1));
 }
 
 std::string firstStatement(const std::string& text) {
@@ -138,6 +146,14 @@ bool parsePack(const std::string& text, PackDesc& out, std::string& error) {
             out.hasNavigation = inScript = true;
             out.navigation = "navmap\n";
             capture = &out.navigation;
+        } else if (keyword == "datafile") {
+            line.take("datafile");
+            std::string file;
+            if (!line.word(file) || !line.done()) return fail("datafile needs one file name");
+            if (!plainFileName(file)) return fail("'" + file + "' is not a plain file name");
+            out.dataFiles.emplace_back(file, "");
+            capture = &out.dataFiles.back().second;
+            inScript = true;
         } else if (keyword == "collision") {
             line.take("collision");
             int subMesh = 0;
@@ -295,7 +311,13 @@ bool buildLevelPack(const std::string& text, const char* levelDirectory, std::st
         error = "cannot create " + folder.string();
         return false;
     }
-    if (!writeFile((folder / (pack.name + ".tv")).string(), packBytes.buffer(), size_t(packBytes.Size()), error)) return false;
+    // The level list reads "NAME.tv", the game loads its scene from
+    // "NAME.tvs": the same pack under both names.
+    for (const char* extension : {".tv", ".tvs"})
+        if (!writeFile((folder / (pack.name + extension)).string(), packBytes.buffer(), size_t(packBytes.Size()), error))
+            return false;
+    for (const auto& [file, text] : pack.dataFiles)
+        if (!writeFile((folder / file).string(), text.data(), text.size(), error)) return false;
     if (pack.hasScript && !writeFile((folder / (pack.name + ".tvx")).string(), pack.script.data(), pack.script.size(), error))
         return false;
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // A whole level as the game finds it: `levelbuild DESCRIPTION LEVELDIR`
 // with a description whose first line is `levelpack NAME` writes the folder
-// LEVELDIR/NAME with the pack NAME.tv and, when the description has a
+// LEVELDIR/NAME with the pack NAME.tv (and the same as NAME.tvs, the
+// name the game loads its scene from) and, when the description has a
 // script, the level script NAME.tvx beside it. The pack holds the level
 // archive of the rest of the description (level_description.h), the game's
 // "GAME.CFG" and the load description "VORN_LOAD.GOD" (the scene block,
@@ -27,6 +28,9 @@
 //   navmap                         ("000.RAW": the lines up to `end` are a
 //     node ...                      navigation map description,
 //   end                             navigation_map_file.h)
+//   datafile FILE                  (the level's own copy of a description
+//     ...                           file of the game, "name.ext": the lines
+//   end                             up to `end`, beside the pack)
 #include <string>
 
 namespace levelkit {
