@@ -66,7 +66,8 @@ bool qx_GameDataDigest::finish() {
     GenericOI_Seek(stream_, int32_t(slot), 0);
     int32_t got = 0;
     GenericOI_read(stream_, stored, 16, &got);
-    return std::memcmp(stored, digest_, 16) == 0;
+    // A slot cut short is no digest.
+    return got == 16 && std::memcmp(stored, digest_, 16) == 0;
 }
 
 void qx_Game::digestProperty(const char* name, const v_GODValue* value, int32_t kind) {
