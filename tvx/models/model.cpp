@@ -9,6 +9,7 @@
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/framework/world_binding.h"
+#include "tvx/models/model_controller.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/model_scene.h"
@@ -132,6 +133,12 @@ void qx_Model::destroy() {
     for (auto& c : controllers)
         if (c && !c->isDead()) c->destroy();
     controllers.clear();
+    // The owning controller takes its bound out of the collision system and
+    // lets go of the joints its hit mesh follows, which go with the model.
+    if (qx_ModelController* owner = liveOwningController()) {
+        u_RefPtr<qx_ModelController> holdOwner(owner);
+        owner->setModel(nullptr);
+    }
     releaseHeld();
     wire_Object::destroy();
 }

@@ -90,6 +90,10 @@ qx_ModelController::qx_ModelController(const char** cursor, const char* end, boo
             !readU8(cursor, end, flags[1]) || !readU8(cursor, end, flags[2]) ||
             !takeVec(cursor, end, moveRemainder_))
             return;
+        if (!(maxStepSquared_ > 0.0f) || !std::isfinite(maxStepSquared_)) {
+            slog("^1qx_ModelController: saved record refused: its maximum step is not a positive number");
+            return;
+        }
         lastStepTime_ = secondsBeforeNow(sinceStep);
         targetTime_ = secondsBeforeNow(sinceTarget);
         sliding_ = flags[0] != 0;

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr float kLeastStepFraction = 1.0f / 4096.0f;
+
 bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
@@ -77,6 +79,10 @@ float qx_ModelBound::translateTo(const float target[3], float step) {
         return 0.0f;
     }
     if (!(step > 0.0f) || step > 1.0f) step = 1.0f;
+    // A step too small to add to the fraction done would never end the move,
+    // and one nearly so would take millions of tries: a move takes at most
+    // 4096 steps (a fraction below 1 always grows by 2^-12).
+    step = std::max(step, kLeastStepFraction);
     if (!transform_) {
         const BoundTransform identity;
         setTransform(&identity, true, false);

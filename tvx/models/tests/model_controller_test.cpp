@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,28 @@ TEST(ModelControllerRecords, TheSavedRecordComesBack) {
     }
 }
 
+TEST(ModelControllerRecords, ASavedMaximumStepThatIsNoPositiveNumberIsRefused) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    auto* c = w.keep(new qx_ModelController(true));
+    c->setModel(w.model());
+    qx_ObjectFactory factory;
+    struct Case {
+        float maxStepSquared;
+        bool taken;
+    };
+    for (const Case& k : {Case{16.0f, true}, Case{1e-30f, true}, Case{0.0f, false}, Case{-4.0f, false},
+                          Case{std::numeric_limits<float>::infinity(), false}, Case{std::nanf(""), false}}) {
+        c->setMaxStepSquared(k.maxStepSquared);
+        const ObjectRecord record = wholeRecordOf(c, true);
+        ASSERT_TRUE(record.whole);
+        const char* read = record.bytes.data();
+        wire_Object* made = factory.createObject(20, &read, record.bytes.data() + record.bytes.size(), true);
+        EXPECT_EQ(made != nullptr, k.taken) << k.maxStepSquared;
+        if (made) w.keep(dynamic_cast<qx_ModelController*>(made));
+    }
+}
+
 TEST(ModelControllerKinds, ClassTestsAndWeights) {
     ControllerWorld w;
     ASSERT_TRUE(w.ok);
@@ -352,6 +375,35 @@ TEST(ModelControllerMotion, TheModelsFrameMovesItsBoundThroughItsOwningControlle
     EXPECT_EQ(m->owningController(), nullptr);
     EXPECT_EQ(other->owningController(), c);
     EXPECT_EQ(c->bound(), nullptr);
+}
+
+TEST(ModelControllerMotion, AModelEndedElsewhereTakesItsOwningControllersBoundAndHitJointsAlong) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    auto* c = w.keep(new qx_ModelController(true));
+    qx_Model* m = w.model();
+    c->setModel(m);
+    ASSERT_TRUE(c->setBound(boxBound(c, vec3{0, 0, 0})));
+    ASSERT_EQ(w.scene.system.memberCount(), 1);
+    ModelJoint root;
+    root.setName("root");
+    CmFile f;
+    f.text = std::string("root\0", 5);
+    f.first.push_back(CmBound{});
+    f.first.back().name = 0;
+    GenericIORef* io = streamOf(f.bytes());
+    ASSERT_TRUE(c->loadHitMesh(io, &root, "walker"));
+    delete_GenericIO(io);
+    ASSERT_EQ(c->hitJoints().size(), 1u);
+    // Ended by its ageing, an effect or its scene, not by the controller:
+    // the controller lets go of the model's bound and joints with it.
+    m->destroy();
+    EXPECT_EQ(c->getModel(), nullptr);
+    EXPECT_EQ(m->owningController(), nullptr);
+    EXPECT_EQ(c->bound(), nullptr);
+    EXPECT_TRUE(c->hitJoints().empty());
+    EXPECT_EQ(w.scene.system.memberCount(), 0);
+    EXPECT_FALSE(c->isDead());
 }
 
 TEST(ModelControllerHitMesh, TheTypesHitMeshBindsToTheModelsJoints) {

@@ -128,6 +128,28 @@ TEST_F(Floor, TargetsThatAreNotNumbersAreRefused) {
     EXPECT_EQ(box.integerBox()[2], 8);
 }
 
+TEST_F(Floor, StepsTooSmallToAddUpStillEndTheMove) {
+    // A tiny saved maximum step, or one of a move so long that each step
+    // is lost in the fraction done: the move down towards the floor ends at
+    // its target all the same.
+    struct Case {
+        const char* what;
+        float target[3];
+        float step;
+    };
+    const Case cases[] = {
+        {"a step of a billionth", {10, 0, 2}, 1e-9f},
+        {"a step of 1e-30", {-10, 5, 2}, 1e-30f},
+        {"the smallest step there is", {0, -10, 2}, std::numeric_limits<float>::denorm_min()},
+        {"a move of 1e12 units in steps of 2^15", {1e12f, 0, 2}, float(std::sqrt(1073741824.0 / 1e24))},
+    };
+    for (const Case& k : cases) {
+        box.setTransform(&start, true, true);
+        EXPECT_EQ(box.translateTo(k.target, k.step), 1.0f) << k.what;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(box.transform()->position[i], k.target[i], 0.125f) << k.what;
+    }
+}
+
 TEST(ModelBoundMove, WithoutInteractionsTheTargetIsReachedExactly) {
     NBodySystem system;
     qx_ModelIsotheticBound b(kUnitBox, 0, 1, 1, 0);
