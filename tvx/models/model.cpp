@@ -70,6 +70,11 @@ void qx_Model::setRootJoint(ModelJoint* root) {
     controlsChanged_ = true;
     jointControls_.clear();
     poseSteps_.clear();
+    // What the old tree drove goes with it; the next ageing step rebuilds
+    // the lists from the new one.
+    meshJoints_.clear();
+    otherDrivenJoints_.clear();
+    lights_.clear();
     ModelJoint::deleteTree(old);
 }
 

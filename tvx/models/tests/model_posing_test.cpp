@@ -253,6 +253,46 @@ TEST(ModelPosing, DrivenJointsAreSortedForTheClientAndAllKeptAlikeOnAServer) {
     }
 }
 
+TEST(ModelPosing, ANewJointTreeLeavesNothingOfWhatTheOldOneDrove) {
+    JointWorld w;
+    Light light;
+    u_RefPtr<qx_Game> game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
+    qx_Model* model = w.model();
+    JointBuild build{model, nullptr, [&](int32_t) { return &light; }};
+    GeometryRef* g = new_Geometry();
+    // A root over a mesh joint, a light joint and a driven plain joint.
+    auto tree = [&](std::vector<qx_Joint*>& all) {
+        std::vector<uint8_t> bytes =
+            jointFile({JointSpec(-1).withChildren(3), JointSpec(0, {0}), JointSpec(1, {0}), JointSpec(3)});
+        size_t at = 0;
+        qx_Joint* root = readJointTree(build, bytes, at, nullptr, all);
+        static_cast<qx_MeshJoint*>(all[1])->setGeometry(g);
+        all[3]->setDriven(true);
+        return root;
+    };
+    std::vector<qx_Joint*> first, second;
+    model->setRootJoint(tree(first));
+    model->rebuildDrivenJoints();
+    ASSERT_EQ(model->numEntries(), 1);
+    ASSERT_EQ(model->meshJoints().size(), 1u);
+    // The old tree is deleted with what it drove: nothing of it is reached
+    // until the lists are rebuilt from the new one.
+    model->setRootJoint(tree(second));
+    EXPECT_TRUE(model->jointsChanged());
+    EXPECT_EQ(model->numEntries(), 0);
+    EXPECT_EQ(model->getEntry(0), nullptr);
+    EXPECT_TRUE(model->meshJoints().empty());
+    EXPECT_TRUE(model->otherDrivenJoints().empty());
+    model->applyJointTransforms();
+    model->rebuildDrivenJoints();
+    EXPECT_EQ(model->getEntry(0), static_cast<qx_LightJoint*>(second[2])->light());
+    EXPECT_EQ(model->meshJoints(), (std::vector<ModelJoint*>{second[1]}));
+    model->setRootJoint(nullptr);
+    EXPECT_EQ(model->numEntries(), 0);
+    EXPECT_TRUE(model->otherDrivenJoints().empty());
+    delete_Geometry(g);
+}
+
 TEST(ModelPosing, AgeingRunsOncePerFrameAndEndsAModelWithoutItsType) {
     JointWorld w;
     PosedModel p(w);
