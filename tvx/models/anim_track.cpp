@@ -1,5 +1,6 @@
 #include "tvx/models/anim_track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -97,6 +98,12 @@ bool AnimTrack::read(AnimFileReader& in, Animation* current) {
     if (duration < 0) {
         slog("^1%s: track %s has a negative duration", in.path(), name.c_str());
         return false;
+    }
+    // Every key search is a binary search over times in order.
+    const auto earlier = [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; };
+    if (!std::is_sorted(keys.begin(), keys.end(), earlier)) {
+        slog("^3%s: track %s has keys out of time order; they are sorted", in.path(), name.c_str());
+        std::stable_sort(keys.begin(), keys.end(), earlier);
     }
     return true;
 }

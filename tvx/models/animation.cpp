@@ -1,5 +1,6 @@
 #include "tvx/models/animation.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "tvx/models/anim_file_reader.h"
@@ -134,11 +135,13 @@ void Animation::finishTracks() {
         length = longest;
         return;
     }
-    // The common multiple of the tracks' whole milliseconds; a track shorter
-    // than a millisecond repeats within any of them and is left out.
+    // The common multiple of the tracks' durations to the millisecond (a
+    // whole number of milliseconds read comes back whole, not one short); a
+    // track shorter than half a millisecond repeats within any of them and
+    // is left out.
     uint64_t common = 0;
     for (const auto& t : tracks) {
-        const double msDouble = t->duration * 1000;
+        const double msDouble = std::round(t->duration * 1000);
         if (!(msDouble >= 1)) continue;
         const uint64_t ms = msDouble >= double(kLongestLoopMs) ? kLongestLoopMs + 1 : uint64_t(msDouble);
         if (common == 0) {

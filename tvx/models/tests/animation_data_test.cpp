@@ -11,6 +11,7 @@
 
 #include "tests/support/scratch_folder.h"
 #include "tvx/framework/tests/content_tool.h"
+#include "tvx/framework/tests/log_file.h"
 #include "tvx/models/anim_table.h"
 #include "tvx/models/animation.h"
 
@@ -131,6 +132,11 @@ TEST(AnimationFile, LengthsOfLoopingAndPlainAnimations) {
         {"track a duration 1000 loop 0\nkey 0 0 0 0 0 0 0\ntrack b duration 1500 loop 0\nkey 0 0 0 0 0 0 0\n", 1.5, false, 2},
         // A track of no duration is dropped.
         {"track a duration 0 loop 1\nkey 0 0 0 0 0 0 0\ntrack b duration 700 loop 1\nkey 0 0 0 0 0 0 0\n", 0.7, true, 1},
+        // Whole milliseconds read back whole: none is lost to the seconds'
+        // binary fractions.
+        {"track a duration 4007 loop 1\nkey 0 0 0 0 0 0 0\n", 4.007, true, 1},
+        {"track a duration 4007 loop 1\nkey 0 0 0 0 0 0 0\ntrack b duration 1000 loop 1\nkey 0 0 0 0 0 0 0\n", 4007.0,
+         true, 2},
         // No common multiple within 2^31 ms: the longest track loops.
         {"track a duration 100003 loop 1\ntrack b duration 99991 loop 1\ntrack c duration 99989 loop 1\n", 100.003,
          true, 3},
@@ -169,6 +175,30 @@ TEST(AnimationFile, OldTracksAreTrimmed) {
     EXPECT_EQ(animation.tracks[1]->keys.size(), 2u);
     EXPECT_DOUBLE_EQ(animation.blendIn, 0.2);
     EXPECT_DOUBLE_EQ(animation.blendOut, 0.0);
+}
+
+TEST(AnimationFile, KeysOutOfTimeOrderAreSortedWithALogLine) {
+    ScratchFolder scratch("anim");
+    LogFile log("anim_key_order");
+    Animation animation;
+    ASSERT_TRUE(readAnimation(animation, buildDan(scratch,
+                                                  "animation\n"
+                                                  "track a duration 2000 loop 0\n"
+                                                  "key 0    0 0 0 0 0 0\n"
+                                                  "key 1500 3 0 0 0 0 0\n"
+                                                  "key 500  1 0 0 0 0 0\n"
+                                                  "track b duration 2000 loop 0\n"
+                                                  "key 0    0 0 0 0 0 0\n"
+                                                  "key 500  1 0 0 0 0 0\n")));
+    ASSERT_EQ(animation.tracks.size(), 2u);
+    const AnimTrack& a = *animation.tracks[0];
+    ASSERT_EQ(a.keys.size(), 3u);
+    EXPECT_DOUBLE_EQ(a.keys[1].time, 0.5);
+    EXPECT_DOUBLE_EQ(a.keys[2].time, 1.5);
+    AnimKey out;
+    EXPECT_EQ(a.evaluate(1.0, out), 1);
+    EXPECT_FLOAT_EQ(out.position.x, 2.0f);
+    EXPECT_EQ(log.count("keys out of time order"), 1);  // only the first track's
 }
 
 TEST(AnimationFile, DamagedFilesFailWithoutTracks) {
