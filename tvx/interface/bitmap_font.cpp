@@ -32,18 +32,14 @@ void BitmapFont::layOut(int32_t textureWidth, int32_t first, int32_t count) {
     const int32_t start = std::max(first, 0);
     const int32_t stop = int32_t(std::min<int64_t>(int64_t(first) + std::max(count, 0), 256));
     if (rowWidth <= 0) return;
-    int32_t x = 0, y = 0;
-    for (int32_t code = first; code < stop; ++code) {
-        if (code >= start) {
-            glyphs_.widths[code] = uint16_t(width);
-            glyphs_.columns[code] = uint16_t(x);
-            glyphs_.rows[code] = uint16_t(y);
-        }
-        x += width;
-        if (x >= rowWidth) {
-            x = 0;
-            y += height;
-        }
+    // Codes below 0 take their cells too: a code's cell is counted from the
+    // first code, not walked to, and rows are kept in the table's 16 bits.
+    const int64_t perRow = rowWidth / width;
+    for (int32_t code = start; code < stop; ++code) {
+        const int64_t cell = int64_t(code) - first;
+        glyphs_.widths[code] = uint16_t(width);
+        glyphs_.columns[code] = uint16_t(cell % perRow * width);
+        glyphs_.rows[code] = uint16_t(cell / perRow * height);
     }
 }
 

@@ -1,5 +1,7 @@
 // The scene as the script object "BaseScene": its table, its values, its
 // native methods, and the level script started in a thread of its own.
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,7 +53,11 @@ bool nativeCastRay(v_ScriptObject* self, int count, v_ScriptValue* args, v_Scrip
         flags = 0;
         for (int i = 3; i < count; ++i) {
             if (args[i].type != v_ScriptValue::Number) return false;
-            flags |= uint32_t(int32_t(args[i].payload.number));
+            // Cut toward zero into a 32-bit word, signed or not; a number no
+            // word holds is no flag.
+            const double number = std::trunc(double(args[i].payload.number));
+            if (!(number >= double(INT32_MIN) && number <= double(UINT32_MAX))) return false;
+            flags |= uint32_t(int64_t(number));
         }
     }
     // A live model controller given third is the one the ray passes.

@@ -20,10 +20,14 @@
 #include "tvx/scene/scene_controller.h"
 #include "tvx/scene/scene_model.h"
 #include "vorn2/geometry.h"
+#include "vorn2/runtime.h"
 #include "vorn2/script.h"
 #include "vorn2/wire_object.h"
 
 namespace {
+
+// A bound's name offset that names nothing.
+constexpr int64_t kNoPartName = 0xFFFF;
 
 ScriptMethodNames& sectionNames() {
     static ScriptMethodNames names("MapSection");
@@ -337,6 +341,17 @@ void qx_MapEntityController::addMapObject(int32_t index, wire_Object* type, qx_C
                                           int32_t boundNo, const std::vector<int32_t>& hulls) {
     qx_CollisionMap* map = sectionMap();
     if (!joint_ || !map || !collisionMap || boundNo < 0 || size_t(boundNo) >= map->bounds.size()) return;
+    int64_t first = int64_t(map->bounds.size());
+    if (!parts_.empty()) {
+        const auto& last = *parts_.rbegin();
+        first = last.first + int64_t(last.second.collisionMap ? last.second.collisionMap->bounds.size() : 0);
+    }
+    // Part ids are 16 bits, and the highest is the id of no name.
+    if (first + int64_t(collisionMap->bounds.size()) > int64_t(kNoPartName)) {
+        slog("^1Map section: map object %d refused: its %zu parts pass the last part id", index,
+             collisionMap->bounds.size());
+        return;
+    }
     qx_ModelBound* b = map->bounds[size_t(boundNo)].get();
     collisionMap->ref();
     if (b->hitMesh) b->hitMesh->deref();
@@ -350,12 +365,7 @@ void qx_MapEntityController::addMapObject(int32_t index, wire_Object* type, qx_C
             Hull_setFlags(hull, uint16_t(Hull_getFlags(hull) | kHullTraced));
         }
     }
-    int32_t first = int32_t(map->bounds.size());
-    if (!parts_.empty()) {
-        const auto& last = *parts_.rbegin();
-        first = last.first + int32_t(last.second.collisionMap ? last.second.collisionMap->bounds.size() : 0);
-    }
-    MapObjectPart& part = parts_[first];
+    MapObjectPart& part = parts_[int32_t(first)];
     if (part.collisionMap) part.collisionMap->deref();
     collisionMap->ref();
     part.index = index;
@@ -363,7 +373,7 @@ void qx_MapEntityController::addMapObject(int32_t index, wire_Object* type, qx_C
     part.type = u_WeakPtr<wire_Object>(type);
     part.collisionMap = collisionMap;
     for (size_t i = 0; i < collisionMap->bounds.size(); ++i)
-        collisionMap->bounds[i]->nameOffset = uint16_t(first + int32_t(i));
+        collisionMap->bounds[i]->nameOffset = uint16_t(first + int64_t(i));
 }
 
 void qx_MapEntityController::setMapObjectState(int32_t index, bool state) {

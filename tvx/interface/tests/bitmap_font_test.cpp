@@ -37,6 +37,25 @@ TEST(BitmapFont, GlyphsBeyondTheTableAreLeftOut) {
     EXPECT_EQ(font.textWidth("\xC8\xFF"), 16);
 }
 
+TEST(BitmapFont, CellsOfCodesFarBelowZeroAreCountedNotWalked) {
+    // 2^30 + 5 codes below 0 take their cells before code 0's; rows count
+    // in the glyph table's 16 bits.
+    constexpr int32_t kFirst = -((1 << 30) + 5);
+    struct {
+        int32_t textureWidth;
+        unsigned char code;
+        uint16_t x, y;
+    } cases[] = {{16, 0, 0, 80}, {16, 1, 0, 96}, {256, 0, 80, 0}, {256, 11, 0, 16}, {40, 0, 16, 32}};
+    for (const auto& c : cases) {
+        BitmapFont font(c.textureWidth, 16, 16, kFirst, INT32_MAX);
+        EXPECT_EQ(font.glyphWidth(c.code), 16) << c.textureWidth << " " << int(c.code);
+        EXPECT_EQ(font.glyphX(c.code), c.x) << c.textureWidth << " " << int(c.code);
+        EXPECT_EQ(font.glyphY(c.code), c.y) << c.textureWidth << " " << int(c.code);
+    }
+    BitmapFont lowest(16, 16, 16, INT32_MIN, INT32_MAX);
+    EXPECT_EQ(lowest.glyphWidth(0), 0);  // its codes end below 0
+}
+
 TEST(BitmapFont, WidthsSkipColourCodes) {
     BitmapFont font(256, 16, 16, 32, 96);
     struct {

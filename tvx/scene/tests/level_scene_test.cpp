@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -502,6 +504,19 @@ TEST_F(LevelScene, ARayPassesTheModelControllerGivenToIt) {
     EXPECT_EQ(cast(none), 0.0f);
     EXPECT_EQ(cast(byOther), 0.0f);  // not a model controller: not passed
     EXPECT_EQ(cast(byMover), 1.0f);
+    // Flag numbers are cut toward zero into a 32-bit word; a number no word
+    // holds fails the call, as a flag that is not a number does.
+    struct FlagCase {
+        float number;
+        bool taken;
+    };
+    for (const FlagCase& k : {FlagCase{2, true}, FlagCase{-2, true}, FlagCase{3e9f, true}, FlagCase{1e10f, false},
+                              FlagCase{-3e9f, false}, FlagCase{std::numeric_limits<float>::infinity(), false},
+                              FlagCase{std::nanf(""), false}}) {
+        flag.setNumber(k.number);
+        std::vector<v_ScriptValue> args{from, to, none, flag};
+        EXPECT_EQ(scene->callScriptMethod("castRay", 4, args.data(), &thread), k.taken) << k.number;
+    }
     u_Refcount_deref(thread);
     mover->removeBound();
     mover->destroy();

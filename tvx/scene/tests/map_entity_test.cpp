@@ -221,6 +221,25 @@ TEST_F(Door, MapObjectsTakePartIdsAfterTheSectionsBoundsAndBreakAlone) {
     EXPECT_FALSE(doorMap()->bounds[0]->isLeaving());
 }
 
+TEST_F(Door, AMapObjectWhosePartIdsWouldPass16BitsIsRefused) {
+    // One map object of 30000 parts, twice: the second takes ids up to
+    // 60001, a third would run past 65534 into the id of no name.
+    auto* big = new qx_CollisionMap;
+    big->ref();
+    CmFile f;
+    f.first.resize(30000);
+    GenericIORef* io = streamOf(f.bytes());
+    ASSERT_TRUE(big->read(io, nullptr, false, nullptr, 0, nullptr));
+    delete_GenericIO(io);
+    for (int32_t index = 0; index < 3; ++index) door->addMapObject(index, nullptr, big, index % 2, {});
+    EXPECT_EQ(door->mapObjectParts().size(), 2u);
+    int32_t local = -1;
+    EXPECT_EQ(door->mapObjectOfPart(60001, local)->index, 1);
+    EXPECT_EQ(door->mapObjectOfPart(60002, local), nullptr);
+    for (size_t i = 0; i < big->bounds.size(); ++i) ASSERT_EQ(big->bounds[i]->nameOffset, 30002 + i) << i;
+    big->deref();
+}
+
 TEST_F(Door, MovementTravelsAsItsStartScriptAndStateAndWeighsByItsStart) {
     auto* v = door->state();
     ASSERT_NE(v, nullptr);
