@@ -147,8 +147,9 @@ bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
         }
     }
     // Bit-field masks: red, green, blue (and alpha) in the larger headers,
-    // else the three words after the header, the alpha field being the bits
-    // none of them covers.
+    // else the three words after the header and no alpha: such a file is
+    // opaque, but for the B, G, R layout the engine writes its own images
+    // in, whose fourth byte is alpha.
     uint32_t masks[4] = {0, 0, 0, 0};
     if (compression == 3 && (bits == 16 || bits == 32)) {
         if (editorHeader) {
@@ -157,7 +158,7 @@ bool Pixmap::readBMP(GenericIO& stream, uint32_t loadFlags, int targetFormat) {
             uint8_t words[12];
             if (!readExact(stream, words, 12)) return refuse("the file ends inside its masks");
             for (int i = 0; i < 3; ++i) masks[i] = u32(words + 4 * i);
-            masks[3] = ~(masks[0] | masks[1] | masks[2]);
+            masks[3] = masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF ? 0xFF000000u : 0;
         }
     }
     MaskField fields[4];
