@@ -8,6 +8,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/paths.h"
 
@@ -111,6 +113,17 @@ int lastError() { return gLastError; }
 bool fileExists(const char* name) {
     struct stat st;
     return name && ::stat(nativePath(name).c_str(), &st) == 0;
+}
+
+bool isRegularFileInWorkingFolder(const char* name) {
+    if (!name || !*name) return false;
+    char file[PATH_MAX], folder[PATH_MAX];
+    if (!::realpath(nativePath(name).c_str(), file) || !::realpath(".", folder)) return false;
+    struct stat st;
+    if (::stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const size_t n = std::strlen(folder);
+    if (n == 1) return file[0] == '/';  // the working folder is the root
+    return std::strncmp(file, folder, n) == 0 && file[n] == '/';
 }
 
 bool removeFile(const char* name) { return name && ::unlink(nativePath(name).c_str()) == 0; }

@@ -36,6 +36,10 @@ void closeFile(int fd);
 int lastError();
 
 bool fileExists(const char* name);
+// True when the name, followed through links, is a regular file inside the
+// working folder: not a pipe, a device or a folder, nor reached by a root,
+// "..", a pipe name or a link that leads out. For names from outside.
+bool isRegularFileInWorkingFolder(const char* name);
 bool removeFile(const char* name);
 // Creates a folder (owner-only rights); one that exists already counts as made.
 bool makeFolder(const char* name);

@@ -6,6 +6,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "engine/scene/shared/light.h"
+#include "platform/files.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/models/collision_material.h"
 #include "tvx/models/model_type.h"
@@ -68,6 +69,16 @@ bool isServerGame() {
 }
 
 }  // namespace
+
+bool qx_ModelType::checkFolderNameFromOutside() {
+    std::string& path = record_.filename;
+    // A name of nothing is kept: its open fails at once, as before.
+    if (path.empty() || !plat::fileExists(path.c_str()) || plat::isRegularFileInWorkingFolder(path.c_str()))
+        return true;
+    slog("^1Model folder %s of %s refused: not a file inside the game folder", path.c_str(), record_.name.c_str());
+    path.clear();
+    return false;
+}
 
 bool qx_ModelType::loadModelFolder() {
     const std::string& path = record_.filename;

@@ -179,6 +179,7 @@ void qx_ModelType::createdFrom(wire_Observer* observer) {
         destroy();
         return;
     }
+    checkFolderNameFromOutside();
     loadModelFolder();
 }
 
@@ -190,6 +191,7 @@ bool qx_ModelType::postLoad(wire_SavedGame* loader, int phase) {
         // scene keeps and counts only live types.
         if (!wire_Object_isDestroyed_const(object()))
             if (ModelScene* s = scene()) s->registerModelType(this);
+        checkFolderNameFromOutside();
         loadModelFolder();
     }
     return true;

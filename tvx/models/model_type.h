@@ -115,6 +115,10 @@ public:
     // line, and the type keeps no folder data. False when it was refused or
     // could not be opened.
     bool loadModelFolder();
+    // A filename a peer or a saved game gave that names something other
+    // than a regular file inside the game folder (a pipe's open would wait
+    // for good) is cleared, with a log line, and false.
+    bool checkFolderNameFromOutside();
     // "LIGHTS2.BIN" of the archive at the path into the light records;
     // false, the records unchanged, when it is missing or damaged.
     bool loadLights(const char* path);

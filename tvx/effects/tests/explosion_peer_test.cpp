@@ -13,6 +13,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/effects/explosion.h"
 #include "tvx/effects/tests/blob_model_world.h"
 #include "tvx/effects/tests/peer_game.h"
@@ -96,6 +97,9 @@ TEST(ExplosionPeer, Server) {
 
 TEST(ExplosionReplication, TypesAndEffectsArriveAndTheClientGrowsItsOwnModel) {
     ScratchFolder scratch("explosion_peer");
+    // The game folder, inside which the files a peer names are opened;
+    // the server test starts in it too.
+    InFolder in(scratch.path());
     const std::string text = scratch.file("blob.txt"), path = scratch.file("blob");
     std::ofstream(text) << blobFolder();
     ASSERT_EQ(runLevelbuild(text, path), 0);

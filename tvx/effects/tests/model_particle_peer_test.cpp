@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/working_folder.h"
 #include "tvx/effects/effect_fade.h"
 #include "tvx/effects/joint_particle_effect.h"
 #include "tvx/effects/mm_particle_effect.h"
@@ -92,6 +93,9 @@ TEST(ModelParticlePeer, Server) {
 
 TEST(ModelParticleReplication, TypesArriveWithTheirModelsAndEachClientThrowsItsOwn) {
     ScratchFolder scratch("modelpeer");
+    // The game folder, inside which the files a peer names are opened;
+    // the server test starts in it too.
+    InFolder in(scratch.path());
     auto build = [&](const std::string& name, const std::string& description) {
         const std::string text = scratch.file(name + ".txt"), path = scratch.file(name);
         std::ofstream(text) << description;

@@ -12,6 +12,7 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/content_tool.h"
@@ -94,6 +95,9 @@ TEST(CharacterPeer, Server) {
 
 TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuildsTheSameModel) {
     ScratchFolder scratch("characters");
+    // The game folder, inside which the files a peer names are opened;
+    // the server test starts in it too.
+    InFolder in(scratch.path());
     const std::string text = scratch.file("guard.txt"), path = scratch.file("guard.mf");
     std::ofstream(text) << kFolder;
     ASSERT_EQ(runLevelbuild(text, path), 0);

@@ -4,6 +4,7 @@
 // refused whole; the hit mesh kept only by a server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -12,6 +13,9 @@
 
 #include "engine/scene/shared/light.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/pipes.h"
+#include "platform/process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/framework/tests/content_tool.h"
@@ -293,6 +297,55 @@ TEST(ModelFolder, ADamagedFolderIsRefusedWhole) {
             EXPECT_EQ(light->flags, 2u);
         }
     }
+}
+
+TEST(ModelFolder, ANamePeersOrSavesGiveOpensOnlyARegularFileInTheGameFolder) {
+    ScratchFolder scratch("modelfolder_named");
+    const std::string outside = buildFolder(scratch, kSkeleton, "skeleton.mf");
+    const std::string game = scratch.file("game");
+    std::filesystem::create_directories(game + "/sub.mf");
+    std::filesystem::copy_file(outside, game + "/skeleton.mf");
+    std::filesystem::create_symlink(outside, game + "/link.mf");
+    // A pipe: its open would wait for a writer for good.
+    const std::string pipe = "\\\\.\\pipe\\models-" + std::to_string(plat::processId());
+    const int reader = plat::listenPipe(pipe.c_str());
+    ASSERT_GE(reader, 0);
+    struct Case {
+        const char* what;
+        std::string folder, name;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a folder in the game folder", game, "skeleton.mf", true},
+        {"the same by its whole path", game, game + "/skeleton.mf", true},
+        {"a file outside the game folder", game, "../skeleton.mf", false},
+        {"the same by its whole path", game, outside, false},
+        {"a link that leads out", game, "link.mf", false},
+        {"a folder", game, "sub.mf", false},
+
+        {"a pipe's name", game, pipe, false},
+        {"a pipe in the game folder", plat::runtimeFolder(), "pipe.models-" + std::to_string(plat::processId()), false},
+    };
+    TypeWorld w;
+    for (const Case& c : cases) {
+        InFolder in(c.folder);
+        // As a peer's type arrives; a saved game's is loaded alike.
+        qx_ModelType* t = w.describe("peer", "filename = \"\"");
+        t->record().filename = c.name;
+        t->createdFrom(nullptr);
+        EXPECT_EQ(t->hasJoints(), c.loads) << c.what;
+        EXPECT_EQ(t->filename().empty(), !c.loads) << c.what;
+    }
+    // A name of nothing stays: its open fails at once.
+    qx_ModelType* missing = w.describe("peer", "filename = \"\"");
+    missing->record().filename = "../missing.mf";
+    missing->createdFrom(nullptr);
+    EXPECT_FALSE(missing->hasJoints());
+    EXPECT_EQ(missing->filename(), "../missing.mf");
+    plat::closeFile(reader);
+    plat::removeFile(pipe.c_str());
+    // A description is the game's own: its name is opened as it is given.
+    EXPECT_TRUE(w.describe("own", quoted(outside))->hasJoints());
 }
 
 TEST(ModelFolder, OnlyAServerKeepsTheHitMesh) {
