@@ -192,6 +192,8 @@ public:
     // the posing step at its own priority (its state).
     void setOwningController(qx_ModelController* controller);
     qx_ModelController* owningController() const { return owningController_; }
+    // The owning controller while it lives; a dead one is dropped.
+    qx_ModelController* liveOwningController();
 
     // ---- the steps of one frame, each callable on its own
     void applyJointControls(const u_Time& time);
@@ -310,8 +312,6 @@ private:
     qx_AnimController* startAnimationAt(int32_t index, float speed, bool layered);
     // Finishes or destroys the animation controllers chosen.
     void stopAnimations(const Animation* only, uint32_t mask, bool all, bool destroyNow);
-    // The owning controller while it lives; a dead one is dropped.
-    qx_ModelController* liveOwningController();
     // The same with the world's frame count, which the joints note as the
     // frame they were posed in: asked once for all of them.
     void applyJointControls(const u_Time& time, uint32_t frame);

@@ -7,6 +7,8 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/model.h"
+#include "tvx/models/model_controller.h"
+#include "tvx/models/model_type.h"
 #include "tvx/models/packed_vector.h"
 
 namespace {
@@ -243,6 +245,14 @@ void qx_ModelVersion::resetMotionAt(const u_Time& time) {
 
 void qx_ModelVersion::setHidden(bool hidden) {
     state = std::uint8_t(hidden ? state | kHidden : state & ~kHidden);
+    qx_Model* m = model();
+    if (!m) return;
+    // The peers that receive the hiding hear it; a model that arrives
+    // hidden makes no sound.
+    if (!wire_Version_isLocal(version()) && !effectsSuppressed)
+        if (qx_ModelType* t = m->modelType())
+            m->givePlaySound(t->sound(hidden ? ModelTypeRecord::kSoundHide : ModelTypeRecord::kSoundUnhide));
+    if (qx_ModelController* owner = m->liveOwningController()) owner->onHiddenChanged(hidden);
 }
 
 void qx_ModelVersion::setPickupMode(bool on) {

@@ -38,6 +38,14 @@ public:
     void setPlanes(std::vector<vec3> planes) { planes_ = std::move(planes); }
 };
 
+// A model controller that notes what it is told of its model's hiding.
+class HidingController : public qx_ModelController {
+public:
+    HidingController() : qx_ModelController(true) {}
+    void onHiddenChanged(bool hidden) override { told.push_back(hidden); }
+    std::vector<bool> told;
+};
+
 // A model controller that counts the touches reported to it.
 class TouchedController : public qx_ModelController {
 public:
@@ -404,6 +412,20 @@ TEST(ModelControllerMotion, AModelEndedElsewhereTakesItsOwningControllersBoundAn
     EXPECT_TRUE(c->hitJoints().empty());
     EXPECT_EQ(w.scene.system.memberCount(), 0);
     EXPECT_FALSE(c->isDead());
+}
+
+TEST(ModelControllerMotion, TheOwningControllerHearsOfItsModelsHiding) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    auto* c = w.keep(new HidingController);
+    qx_Model* m = w.model();
+    c->setModel(m);
+    m->setHidden(true);
+    m->setHidden(false);
+    // A received state byte hides the model the same way.
+    m->state()->applyStateByte(uint8_t(m->state()->state | qx_ModelVersion::kHidden));
+    EXPECT_EQ(c->told, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(m->state()->state & qx_ModelVersion::kHidden);
 }
 
 TEST(ModelControllerHitMesh, TheTypesHitMeshBindsToTheModelsJoints) {

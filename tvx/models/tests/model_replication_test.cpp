@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/peer_world.h"
 #include "tvx/models/model.h"
+#include "tvx/models/model_controller.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
@@ -39,6 +41,14 @@ std::string positionASecondOn(qx_ModelVersion* v) {
 
 bool bitEqual(const vec3& a, const vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A model controller that notes what it is told of its model's hiding.
+class HidingController : public qx_ModelController {
+public:
+    HidingController() : qx_ModelController(true) {}
+    void onHiddenChanged(bool hidden) override { told.push_back(hidden); }
+    std::vector<bool> told;
+};
+
 }  // namespace
 
 // The peer of the two-process test: serves a type and a falling model of
@@ -62,6 +72,7 @@ TEST(ModelPeer, Server) {
     int connectedFrames = 0;
     EXPECT_TRUE(serveOneClient(*w.world, at, w.observer, [&] {
         if (++connectedFrames == 30) {
+            model->setHidden(true);
             model->setAcceleration(kSecondAcceleration);
             type->state()->label = positionASecondOn(model->state());
         }
@@ -77,10 +88,13 @@ TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
         qx_Model* m = nullptr;
         bool firstChecked = false;
         vec3 firstBase{0, 0, 0}, firstVelocity{0, 0, 0};
+        // The client's own controller moves the model it watches.
+        auto owner = u_RefPtr<HidingController>::adopt(new HidingController);
         bool arrived = joinUntil(*w.world, kApp, server.port(), w.observer, [&] {
             std::vector<qx_Model*> models = w.all<qx_Model>();
             m = models.empty() ? nullptr : models.front();
             if (!m || !m->state()) return false;
+            if (owner->heldModel() != m) owner->setModel(m);
             if (!firstChecked && bitEqual(m->state()->acceleration, kFirstAcceleration)) {
                 firstChecked = true;
                 firstBase = m->state()->basePosition;
@@ -88,7 +102,8 @@ TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
             }
             Probe* type = dynamic_cast<Probe*>(m->type());
             return type && !type->state()->label.empty() &&
-                   bitEqual(m->state()->acceleration, kSecondAcceleration);
+                   bitEqual(m->state()->acceleration, kSecondAcceleration) &&
+                   (m->state()->state & qx_ModelVersion::kHidden);
         });
         ASSERT_TRUE(arrived) << "model " << (m != nullptr);
         ASSERT_TRUE(firstChecked);
@@ -102,6 +117,10 @@ TEST(ModelReplication, BaseStatesArriveBitForBitAndIntegrateAlike) {
         EXPECT_EQ(m->getOwner(), w.observer.get());
         // The second motion, integrated here, reaches the server's position.
         EXPECT_EQ(positionASecondOn(m->state()), static_cast<Probe*>(m->type())->state()->label);
+        // The hiding the server sent reached the model's owning controller.
+        EXPECT_EQ(owner->told, (std::vector<bool>{true}));
+        owner->setModel(nullptr);
+        owner->destroy();
         leave(*w.world, w.observer.get());
     }
     EXPECT_EQ(server.wait(), 0);
