@@ -2,7 +2,7 @@
 // built in another from a model folder the content tool wrote: the types
 // arrive with their parent and their folder (sent only where it differs),
 // the client builds the same joint tree and loads the mesh ahead, and the
-// server loads no mesh.
+// server loads no mesh; the server hides the model and the client hears it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include "tvx/framework/tests/role_game.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/character_model_type.h"
+#include "tvx/models/tests/null_sounds.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/scene/level_scene.h"
 #include "vorn2/engine.h"
@@ -69,6 +70,8 @@ qx_CharacterModelType* describe(PeerWorld& w, qx_Scene* scene, const char* name,
 TEST(CharacterPeer, Server) {
     const char* folder = std::getenv("VORN_CHARACTER_FOLDER");
     if (!peerPort() || !folder) GTEST_SKIP() << "runs only as the peer of CharacterReplication";
+    // The sounds outlive the types that hold them.
+    NullSounds sounds;
     // The game object only says the role: the test's world is constructed
     // first and runs the frames.
     PeerWorld w(kApp);
@@ -79,7 +82,8 @@ TEST(CharacterPeer, Server) {
     auto scene = hold(new qx_Scene(game.get(), "level", true));
     w.objects.push_back(scene);
     w.world->giveObject(scene);
-    describe(w, scene.get(), "kit", std::string("filename = \"") + folder + "\" hit_points = 40 bbox_max_z = 64");
+    describe(w, scene.get(), "kit",
+             std::string("filename = \"") + folder + "\" hit_points = 40 bbox_max_z = 64 sound_hide = \"hum\"");
     qx_CharacterModelType* guard = describe(w, scene.get(), "guard", "inherit(\"kit\") mass = 3 autoface = 1");
     describe(w, scene.get(), std::string(folder).c_str(), "autoface = 1");
     // A server loads no mesh.
@@ -90,7 +94,11 @@ TEST(CharacterPeer, Server) {
     ASSERT_NE(model->findJoint("hand"), nullptr);
     w.objects.push_back(model);
     w.world->giveObject(model);
-    EXPECT_TRUE(serveOneClient(*w.world, at, w.observer, [] {}));
+    // Hidden once the client has had it a while.
+    int connectedFrames = 0;
+    EXPECT_TRUE(serveOneClient(*w.world, at, w.observer, [&] {
+        if (++connectedFrames == 20) model->setHidden(true);
+    }));
 }
 
 TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuildsTheSameModel) {
@@ -98,12 +106,14 @@ TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuilds
     // The game folder, inside which the files a peer names are opened;
     // the server test starts in it too.
     InFolder in(scratch.path());
+    writeTestSounds(scratch.path());
     const std::string text = scratch.file("guard.txt"), path = scratch.file("guard.mf");
     std::ofstream(text) << kFolder;
     ASSERT_EQ(runLevelbuild(text, path), 0);
     PeerServer server("CharacterPeer.Server", {{"VORN_CHARACTER_FOLDER", path}});
     ASSERT_TRUE(server.started());
     {
+        NullSounds sounds;
         PeerWorld w(kApp);
         ASSERT_TRUE(w.ok);
         auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(false));
@@ -111,7 +121,8 @@ TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuilds
         const bool arrived = joinUntil(*w.world, kApp, server.port(), w.observer, [&] {
             std::vector<qx_CharacterModel*> models = w.all<qx_CharacterModel>();
             model = models.empty() ? nullptr : models[0];
-            return model && model->modelType() && w.all<qx_CharacterModelType>().size() == 3;
+            return model && model->modelType() && w.all<qx_CharacterModelType>().size() == 3 && model->state() &&
+                   (model->state()->state & qx_ModelVersion::kHidden);
         });
         ASSERT_TRUE(arrived);
         std::map<std::string, qx_CharacterModelType*> types;
@@ -141,6 +152,10 @@ TEST(CharacterReplication, TypesArriveWithTheirParentAndFolderAndTheClientBuilds
         EXPECT_EQ(hand->id(), 2);
         EXPECT_EQ(hand->getLink(0), model->rootJoint());
         EXPECT_NE(model->mesh(), nullptr);
+        // The server hid the model: the client hears the type's hide sound,
+        // which loops, so the model holds it.
+        EXPECT_EQ(guard->sound(ModelTypeRecord::kSoundHide), sounds.sound("hum"));
+        EXPECT_EQ(model->numHeldSounds(), 1);
         leave(*w.world, w.observer.get());
     }
     qx_CharacterModelType::unloadCharacterMeshes();

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <set>
 
-#include "platform/device_forms.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/framework/game/qx_game.h"
@@ -17,43 +14,20 @@
 #include "tvx/models/camera_object.h"
 #include "tvx/models/camera_view.h"
 #include "tvx/models/tests/joint_doubles.h"
+#include "tvx/models/tests/null_sounds.h"
 #include "tvx/models/tests/type_world.h"
 #include "vorn2/sound.h"
 
 namespace {
 
-// An 8-bit mono WAV of silence.
-std::string silence(int samples) {
-    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    std::string data(size_t(samples), char(128));
-    return "RIFF" + u32(uint32_t(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(22050) +
-           u32(22050) + u16(1) + u16(8) + "data" + u32(uint32_t(data.size())) + data;
-}
-
-// A sound system over the null device with a looping and a plain sound.
+// The sound system over the null device with a looping and a plain sound.
 struct Sounds {
-    Sounds() : folder("model-sounds"), in(folder.path()) {
-        std::filesystem::create_directory(folder.file("sounds"));
-        std::ofstream(folder.file("sounds/hum.wav"), std::ios::binary) << silence(20000);
-        std::ofstream(folder.file("sounds/tick.wav"), std::ios::binary) << silence(20000);
-        std::ofstream(folder.file("sounds.god")) << "@Sound \"hum\" { filename = \"hum.wav\" looping = 1 }\n"
-                                                    "@Sound \"tick\" { filename = \"tick.wav\" }\n";
-        plat::selectDeviceForm(plat::DeviceForm::null);
-        qx_SoundSystem_init(true, false);
-        system = *qx_SoundSystem_getSystem();
-        static int window = 0;
-        qx_SoundSystem_start(system, &window, false, false, true);
-        qx_SoundSystem_load(system);
-    }
-    ~Sounds() { qx_SoundSystem_uninit(); }
-    qx_SoundRef* sound(const char* name) {
-        qx_SoundRef** cell = qx_SoundSystem_getSound_pchar(system, name);
-        return cell ? *cell : nullptr;
-    }
+    Sounds() : folder("model-sounds"), in(folder.path()), written((writeTestSounds(folder.path()), true)) {}
+    qx_SoundRef* sound(const char* name) { return sounds.sound(name); }
     ScratchFolder folder;
     InFolder in;
-    qx_SoundSystemRef* system = nullptr;
+    bool written;
+    NullSounds sounds;
 };
 
 }  // namespace
