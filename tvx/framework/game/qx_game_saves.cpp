@@ -161,17 +161,30 @@ bool qx_Game::saveGame(const char* name, int gameId, int clientId) {
 
 namespace {
 
-// The observer count of a saved game's header, the fourth of its five
-// words, read from the stream's start.
-bool savedObserverCount(GenericIORef* stream, uint32_t& count) {
-    uint8_t word[4];
+// The observer and object counts of a saved game's header, the last two of
+// its five words, read from the stream's start.
+bool savedCounts(GenericIORef* stream, uint32_t& observers, uint32_t& objects) {
+    uint8_t words[8];
     int32_t got = 0;
     if (GenericOI_Seek(stream, 12, 0) != 0) return false;
-    GenericOI_read(stream, word, 4, &got);
+    GenericOI_read(stream, words, 8, &got);
     GenericOI_Seek(stream, 0, 0);
-    count = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
-    return got == 4;
+    auto word = [&](int at) {
+        return uint32_t(words[at]) | uint32_t(words[at + 1]) << 8 | uint32_t(words[at + 2]) << 16 |
+               uint32_t(words[at + 3]) << 24;
+    };
+    observers = word(0);
+    objects = word(4);
+    return got == 8;
 }
+
+// The least bytes of a saved game: the header (five words and a string's
+// length), per object its type, fixup count, length and two sync marks,
+// per observer its id counter, record and pending counts, four texts and a
+// sync mark, and the post section's two closing sync marks.
+constexpr int64_t kLeastHeaderBytes = 21, kLeastObjectBytes = 11, kLeastObserverBytes = 21, kLeastEndBytes = 8;
+// The loader's observer table takes no index past this.
+constexpr uint32_t kMostObservers = 0x10000;
 
 }  // namespace
 
@@ -191,12 +204,19 @@ bool qx_Game::loadGame(const char* name) {
 
 bool qx_Game::loadGameFrom(GenericIORef* stream, const char* what) {
     wire_GameLoader loader(this);
-    uint32_t observers = 0;
+    uint32_t observers = 0, objects = 0;
     bool ok = loader.saved() && loader.readHeader(stream) &&
               uint32_t(wire_SavedGame_getFileFormatVersion(loader.saved())) == 0 &&
-              savedObserverCount(stream, observers);
-    // Every saved observer takes some bytes of the file.
-    if (ok && int64_t(observers) * 8 > GenericOI_Size(stream)) ok = false;
+              savedCounts(stream, observers, objects);
+    // A stand-in is made for each saved observer before the objects are read:
+    // only for a count whose bytes the file holds.
+    if (ok && (observers > kMostObservers ||
+               kLeastHeaderBytes + int64_t(objects) * kLeastObjectBytes + int64_t(observers) * kLeastObserverBytes +
+                       kLeastEndBytes >
+                   GenericOI_Size(stream))) {
+        slog("^1Game load: %u observers and %u objects cannot fit the file.", observers, objects);
+        ok = false;
+    }
     std::vector<u_RefPtr<wire_Observer>> standIns;
     for (uint32_t i = 0; ok && i < observers; ++i) {
         auto dummy = u_RefPtr<wire_Observer>::adopt(createObserver());

@@ -22,6 +22,11 @@ class ProbeGame : public BareGame {
 public:
     ProbeGame() : BareGame(true) { construct(); }
     wire_ObjectFactory* createObjectFactory() override { return new ProbeFactory; }
+    wire_Observer* createObserver() override {
+        ++observersMade;
+        return BareGame::createObserver();
+    }
+    int observersMade = 0;
 
     std::vector<Probe*> probes() const { return objectsOf<Probe>(); }
     Probe* probe(const std::string& kind) const {
@@ -105,6 +110,12 @@ TEST(WholeSavedGame, DamagedOrMissingFilesLoadNothing) {
         {"absurd object count", whole.substr(0, 16) + "\xff\xff\xff\x7f" + whole.substr(20)},
         {"absurd observer count", whole.substr(0, 12) + "\xff\xff\xff\x7f" + whole.substr(16)},
     };
+    // As many observers as the file has bytes for at 8 each: fewer than the
+    // bytes each saved observer takes at least.
+    const uint32_t many = uint32_t(whole.size() / 8);
+    cases.push_back({"an observer count the file cannot hold",
+                     whole.substr(0, 12) + std::string{char(many), char(many >> 8), char(many >> 16), char(many >> 24)} +
+                         whole.substr(16)});
     std::string shifted = whole;
     shifted.insert(30, 1, '\0');
     cases.push_back({"shifted sync marks", shifted});
@@ -112,6 +123,10 @@ TEST(WholeSavedGame, DamagedOrMissingFilesLoadNothing) {
         writeText(scratch.file("damaged.sgs"), c.bytes);
         auto game = u_RefPtr<ProbeGame>::adopt(new ProbeGame);
         EXPECT_FALSE(game->loadGame("damaged.sav")) << c.what;
+        // Nothing is made for a count the file cannot hold.
+        if (std::string(c.what).find("observer count") != std::string::npos) {
+            EXPECT_EQ(game->observersMade, 0) << c.what;
+        }
         wire_World_delDeadObjects(game->world());
         wire_World_commitAddDel(game->world());
         EXPECT_TRUE(game->probes().empty()) << c.what;
