@@ -55,6 +55,15 @@ public:
     virtual bool setIconResource(int number) = 0;
 };
 
+// The system's pointer speed-up in the form the game sets it: two motion
+// thresholds in pixels and an acceleration level (0 none). What the real
+// form reads also keeps the display's own numbers, so that putting back
+// what was read restores them exactly.
+struct MouseParameters {
+    int threshold1 = 0, threshold2 = 0, acceleration = 0;
+    int nativeNumerator = 0, nativeDenominator = 0, nativeThreshold = 0;  // 0: not read from the display
+};
+
 struct DisplayMode {
     int width = 0;
     int height = 0;
@@ -132,6 +141,10 @@ public:
     // The cursor on the screen; false when there is none to read or move.
     virtual bool cursorPosition(int& x, int& y) = 0;
     virtual bool moveCursor(int x, int y) = 0;
+    // The pointer speed-up of the whole desktop; false when it cannot be
+    // read or set. The null form keeps a record of its own.
+    virtual bool mouseParameters(MouseParameters& out) = 0;
+    virtual bool setMouseParameters(const MouseParameters& parameters) = 0;
     // The first screen's size in pixels; false, with zeros, without one.
     virtual bool screenSize(int& width, int& height) = 0;
     // Tells the user of an error the program cannot go on from: a dialog in

@@ -70,6 +70,14 @@ public:
         return false;
     }
     bool moveCursor(int, int) override { return false; }
+    bool mouseParameters(MouseParameters& out) override {
+        out = mouse_;
+        return true;
+    }
+    bool setMouseParameters(const MouseParameters& parameters) override {
+        mouse_ = parameters;
+        return true;
+    }
     bool screenSize(int& width, int& height) override {
         width = height = 0;
         return false;
@@ -77,6 +85,10 @@ public:
     void showErrorMessage(const char* caption, const char* text) override {
         std::fprintf(stderr, "%s\n%s\n", caption ? caption : "", text ? text : "");
     }
+
+private:
+    // A desktop's usual speed-up: doubled past 6 pixels, again past 10.
+    MouseParameters mouse_{6, 10, 1};
 };
 
 }  // namespace

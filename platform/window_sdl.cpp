@@ -9,6 +9,7 @@
 #include "platform/module.h"
 #include "platform/sdl_video.h"
 #include "platform/window_forms.h"
+#include "platform/x11_pointer.h"
 
 namespace plat {
 
@@ -167,6 +168,25 @@ public:
 
     bool moveCursor(int x, int y) override { return sdlVideoStarted() && SDL_WarpMouseGlobal(x, y) == 0; }
 
+    // The X server's pointer control: motion past a threshold is multiplied
+    // by a ratio. Both thresholds map onto its one; the level is the ratio.
+    bool mouseParameters(MouseParameters& out) override {
+        int numerator = 0, denominator = 0, threshold = 0;
+        if (!onX() || !readX11PointerControl(numerator, denominator, threshold) || denominator <= 0) return false;
+        out.threshold1 = out.threshold2 = threshold;
+        out.acceleration = numerator > denominator ? (numerator + denominator / 2) / denominator : 0;
+        out.nativeNumerator = numerator;
+        out.nativeDenominator = denominator;
+        out.nativeThreshold = threshold;
+        return true;
+    }
+    bool setMouseParameters(const MouseParameters& p) override {
+        if (!onX()) return false;
+        if (p.nativeDenominator > 0)
+            return writeX11PointerControl(p.nativeNumerator, p.nativeDenominator, p.nativeThreshold);
+        return writeX11PointerControl(p.acceleration > 0 ? p.acceleration : 1, 1, p.threshold1);
+    }
+
     bool screenSize(int& width, int& height) override {
         width = height = 0;
         SDL_DisplayMode mode;
@@ -184,6 +204,11 @@ public:
     }
 
 private:
+    static bool onX() {
+        const char* driver = sdlVideoStarted() ? SDL_GetCurrentVideoDriver() : nullptr;
+        return driver && std::string(driver) == "x11";
+    }
+
     Window* windowOf(Uint32 id) const {
         auto it = byId_.find(id);
         return it == byId_.end() ? nullptr : it->second;

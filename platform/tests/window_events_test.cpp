@@ -100,4 +100,26 @@ TEST_F(SdlWindowEvents, TheWindowReportsItsPlaceModesAndCursor) {
     EXPECT_EQ(plat::keyOfCharacter('\x01'), -1);
 }
 
+// The desktop's pointer speed-up as the game sets it, and what was read
+// put back exactly, on a real display.
+TEST(MouseParameters, SetAndPutBackOnTheDisplay) {
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    plat::MouseParameters before;
+    if (plat::deviceForm() != plat::DeviceForm::real || !plat::windowSystem().mouseParameters(before))
+        GTEST_SKIP() << "no display with a pointer control";
+    plat::MouseParameters direct;
+    direct.threshold1 = direct.threshold2 = 1;
+    direct.acceleration = 4;
+    ASSERT_TRUE(plat::windowSystem().setMouseParameters(direct));
+    plat::MouseParameters now;
+    ASSERT_TRUE(plat::windowSystem().mouseParameters(now));
+    EXPECT_EQ(now.threshold1, 1);
+    EXPECT_EQ(now.acceleration, 4);
+    ASSERT_TRUE(plat::windowSystem().setMouseParameters(before));
+    ASSERT_TRUE(plat::windowSystem().mouseParameters(now));
+    EXPECT_EQ(now.nativeNumerator, before.nativeNumerator);
+    EXPECT_EQ(now.nativeDenominator, before.nativeDenominator);
+    EXPECT_EQ(now.nativeThreshold, before.nativeThreshold);
+}
+
 }  // namespace

@@ -27,11 +27,13 @@ AWWindow::AWWindow() {
         style_ = kStyleOverlapped;
         exStyle_ = 0;
     }
+    mouseSaved_ = plat::windowSystem().mouseParameters(savedMouse_);
 }
 
 AWWindow::~AWWindow() {
     clearKeyNames();
     clearDisplayModes();
+    if (mouseSaved_) plat::windowSystem().setMouseParameters(savedMouse_);
 }
 
 bool AWWindow::create(int width, int height, uint32_t flags) {
@@ -194,9 +196,23 @@ void AWWindow::onDeactivate() {
     if (activePriority_ != inactivePriority_) applyPriorityClass(inactivePriority_);
 }
 
-void AWWindow::onAppActivate() { clearKeyStates(); }
+// An absolute pointer follows the hand without the desktop's speed-up
+// thresholds; the desktop gets its own back when the program leaves the
+// front.
+void AWWindow::onAppActivate() {
+    clearKeyStates();
+    if (absolutePointer_) {
+        plat::MouseParameters direct;
+        direct.threshold1 = direct.threshold2 = 1;
+        direct.acceleration = 4;
+        plat::windowSystem().setMouseParameters(direct);
+    }
+}
 
-void AWWindow::onAppDeactivate() { clearKeyStates(); }
+void AWWindow::onAppDeactivate() {
+    clearKeyStates();
+    if (mouseSaved_) plat::windowSystem().setMouseParameters(savedMouse_);
+}
 
 void AWWindow::setActivePriority(uint32_t priorityClass) {
     if (priorityClass == activePriority_) return;

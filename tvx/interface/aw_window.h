@@ -100,6 +100,9 @@ protected:
     bool displayChanged_ = false;
     uint32_t activePriority_ = kPriorityNormal;
     uint32_t inactivePriority_ = kPriorityNormal;
+    // The desktop's pointer speed-up as construction found it.
+    plat::MouseParameters savedMouse_;
+    bool mouseSaved_ = false;
     uint8_t keyStates_[256] = {};
     KeyEvent ring_[kRingSize];
     int write_ = 0;

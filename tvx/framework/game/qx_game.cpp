@@ -7,6 +7,9 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/scene_info.h"
 #include "tvx/framework/script_functions.h"
+#include "tvx/interface/display_modes.h"
+#include "tvx/interface/key_names.h"
+#include "tvx/interface/qx_window.h"
 #include "tvx/models/camera_object.h"
 #include "tvx/models/character_model.h"
 #include "tvx/models/controller.h"
@@ -135,6 +138,9 @@ bool qx_Game::preConstruct() {
         qx_SoundSystem_init(soundEnabled_, true);
         wire_World_setTimer(world(), tickSeconds_, true);
     } else {
+        // Bindings name keys, and the video settings list the modes.
+        initKeyNames();
+        enumerateDisplayModes();
         qx_SoundSystem_init(soundEnabled_, false);
     }
     address_.set((std::string(getPrefix()) + "://*").c_str());
@@ -155,7 +161,10 @@ bool qx_Game::postConstruct() {
     if (client_) ok = startClient();
     if (!ok) return false;
     if (!createDisplay(640, 480, 0)) return false;
-    if (client_) qx_SoundSystem_start(*qx_SoundSystem_getSystem(), nullptr, noDirectSound_, soundInBackground_, soundPoll_);
+    // The ring device plays for its window.
+    if (client_)
+        qx_SoundSystem_start(*qx_SoundSystem_getSystem(), window_ ? window_->window() : nullptr, noDirectSound_,
+                             soundInBackground_, soundPoll_);
     return true;
 }
 

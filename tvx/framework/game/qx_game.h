@@ -15,6 +15,7 @@
 #include "tvx/framework/observer_binding.h"
 #include "tvx/framework/option_parser.h"
 #include "tvx/framework/quaternion.h"
+#include "tvx/framework/random.h"
 #include "tvx/framework/vec3.h"
 #include "tvx/framework/script_dispatch.h"
 #include "tvx/framework/url.h"
@@ -301,6 +302,9 @@ public:
     bool isClient() const { return client_; }
     bool isShuttingDown() const { return shuttingDown_; }
     bool quitRequested() const { return quitRequested_; }
+    // The game's own random numbers (state 0 at construction), beside the
+    // framework's process-wide ones.
+    qx_Random& random() { return random_; }
 
     // The program's name as the process started it: its file name without
     // folder and extension.
@@ -327,6 +331,7 @@ private:
     URL address_;
     // The process named by "cp"; the frame asks to quit once it has ended.
     plat::ProcessWatch callingProcess_;
+    qx_Random random_;
     double tickSeconds_ = 0;
     double frameSeconds_ = 0;
     u_Time lastFrameSample_ = 0;

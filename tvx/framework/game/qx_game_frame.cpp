@@ -140,7 +140,10 @@ bool qx_Game::buildScene() {
 }
 
 void qx_Game::draw() {
-    if (process_ || server_ || !displayEnabled_) return;
+    if (process_) return;
+    // Asked (and journaled) before the role, as every frame asks it.
+    if (window_ && window_->isIconic()) return;
+    if (server_ || !displayEnabled_) return;
     qx_Scene* scene = getScene();
     if (camera_ && !camera_->isDead() && camera_->isActive() && scene) {
         if (!scene->renderBegun()) return;

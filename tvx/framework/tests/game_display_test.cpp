@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/device_forms.h"
 #include "platform/window.h"
@@ -12,6 +14,8 @@
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/interface/bitmap_font.h"
 #include "tvx/interface/desktop.h"
+#include "tvx/interface/display_modes.h"
+#include "tvx/interface/key_names.h"
 #include "tvx/interface/font_object.h"
 #include "tvx/interface/qx_window.h"
 #include "tvx/interface/static_widgets.h"
@@ -20,6 +24,7 @@
 #include "tvx/models/camera_view.h"
 #include "tvx/models/projection.h"
 #include "vorn2/idp.h"
+#include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -37,6 +42,22 @@ public:
         font->ref();
         fonts_[font->name()] = font;
     }
+    // A client's frame drawn on a server's window (the null form makes no
+    // display for a client).
+    void drawAsClient() {
+        server_ = false;
+        client_ = true;
+    }
+    void drawWithoutScene() override { ++drawnWithoutScene; }
+    int drawnWithoutScene = 0;
+};
+
+// A game whose display step makes nothing, so that a client starts on any
+// form.
+class WindowlessGame : public DisplayGame {
+public:
+    WindowlessGame(bool server, bool client) : DisplayGame(server, client, false) {}
+    bool createDisplay(int, int, int) override { return true; }
 };
 
 // The registry in a scratch folder, the window form chosen per test.
@@ -54,6 +75,57 @@ struct GameDisplay : testing::Test {
     }
     ScratchFolder folder{"game_display"};
 };
+
+// A client names its keys and lists the display modes as it starts (its
+// bindings and video settings read them); a server does neither.
+TEST_F(GameDisplay, AClientNamesItsKeysAndListsTheDisplayModesAtStart) {
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    std::vector<plat::DisplayMode> offered;
+    plat::windowSystem().displayModes(offered);
+    for (bool client : {false, true}) {
+        SCOPED_TRACE(client);
+        clearKeyNames();
+        clearDisplayModes();
+        auto game = u_RefPtr<WindowlessGame>::adopt(new WindowlessGame(!client, client));
+        ASSERT_TRUE(game->init("--game keys --tp none"));
+        EXPECT_EQ(keyNameToCode("space"), client ? 32 : 0);
+        EXPECT_EQ(keyNameToCode("mouse1"), client ? 1 : 0);
+        EXPECT_EQ(displayModes().empty(), !client || offered.empty());
+        game->uninit();
+    }
+    clearKeyNames();
+    clearDisplayModes();
+}
+
+// The frame asks whether the window is minimised (the answer journaled) and
+// draws nothing while it is.
+TEST_F(GameDisplay, AMinimisedWindowDrawsNothing) {
+    auto game = make(true, false, false);
+    ASSERT_TRUE(game->createDisplay(640, 480, 0));
+    game->drawAsClient();
+    const std::string journal = folder.file("minimised.jrn");
+    std::ofstream(journal, std::ios::binary) << std::string{char(kJournalTagWindowState), 1, char(kJournalTagWindowState), 0};
+    ASSERT_TRUE(jopen(journal.c_str(), 0));
+    game->draw();
+    EXPECT_EQ(game->drawnWithoutScene, 0);
+    game->draw();
+    EXPECT_EQ(game->drawnWithoutScene, 1);
+    EXPECT_EQ(jplaybackEnd(), kPlaybackGoing);
+    jclose();
+    game->destroyDisplay();
+}
+
+// The game holds a generator of its own: from state 0 it gives the
+// generator's first value, and the framework's shared one is not drawn.
+TEST_F(GameDisplay, TheGameHoldsItsOwnRandomNumbers) {
+    auto game = make(true, false, false);
+    const int32_t shared = qx_Random::shared().state();
+    EXPECT_EQ(game->random().state(), 0);
+    EXPECT_EQ(game->random().next(), 520932930);
+    EXPECT_EQ(game->random().state(), 408360806);
+    EXPECT_EQ(qx_Random::shared().state(), shared);
+    EXPECT_EQ(make(true, false, false)->random().state(), 0);
+}
 
 TEST_F(GameDisplay, WindowSizesSnapToTheNearestMultipleOfFour) {
     auto game = make(true, false, false);

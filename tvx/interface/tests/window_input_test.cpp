@@ -148,6 +148,43 @@ TEST_F(InputWindow, CloseBoxAndEndSessionRequestClosing) {
     EXPECT_TRUE(other.isCloseRequested());
 }
 
+// The program coming to the front with an absolute pointer sets the
+// desktop's speed-up to thresholds 1 and 1 and level 4; leaving the front,
+// and the window's end, put back what the window found.
+TEST(WindowActivation, TheProgramsFrontSetsAndRestoresTheMouse) {
+    ScratchRegistry registry;
+    plat::MouseParameters desktop;
+    desktop.threshold1 = 3;
+    desktop.threshold2 = 7;
+    desktop.acceleration = 2;
+    ASSERT_TRUE(plat::windowSystem().setMouseParameters(desktop));
+    auto now = [] {
+        plat::MouseParameters p;
+        EXPECT_TRUE(plat::windowSystem().mouseParameters(p));
+        return std::vector<int>{p.threshold1, p.threshold2, p.acceleration};
+    };
+    auto app = [](AWWindow& w, bool front) {
+        WindowMessage m;
+        m.kind = WindowMessageKind::activateApp;
+        m.on = front;
+        w.dispatch(m);
+    };
+    {
+        AWWindow window;
+        ASSERT_TRUE(window.create(320, 240, kCreateWindowed));
+        app(window, true);  // a relative pointer: the desktop's own
+        EXPECT_EQ(now(), (std::vector<int>{3, 7, 2}));
+        window.setAbsolutePointer(true);
+        app(window, true);
+        EXPECT_EQ(now(), (std::vector<int>{1, 1, 4}));
+        app(window, false);
+        EXPECT_EQ(now(), (std::vector<int>{3, 7, 2}));
+        app(window, true);
+        EXPECT_EQ(now(), (std::vector<int>{1, 1, 4}));
+    }
+    EXPECT_EQ(now(), (std::vector<int>{3, 7, 2}));
+}
+
 TEST(WindowSizes, ClientRectanglesSnapToMultiplesOfFour) {
     struct {
         int width, height, snappedWidth, snappedHeight;
