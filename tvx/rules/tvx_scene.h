@@ -116,6 +116,8 @@ public:
     u_Time lastVolumeUpdate = 0;
 
 private:
+    // Items 1 to 8 of the settings block; the ambient sounds follow them.
+    struct Settings;
     // A list in registration order with the first of each name at hand.
     struct NamedTypes {
         void add(wire_Object* type);

@@ -7,39 +7,37 @@
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/wire_bytes.h"
+#include "tvx/rules/replication/replicated_state.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_object.h"
 
+struct tvx_Scene::Settings
+    : replica::Table<replica::Field<&tvx_Scene::levelLoadPage, replica::text(replica::kRecord)>,
+                     replica::Field<&tvx_Scene::levelLoadImage, replica::text(replica::kRecord)>,
+                     replica::Field<&tvx_Scene::levelFinishSound, replica::text(replica::kRecord)>,
+                     replica::Field<&tvx_Scene::levelTitle, replica::text(replica::kRecord)>,
+                     replica::Field<&tvx_Scene::teleportEffect, replica::text(replica::kRecord)>,
+                     replica::Field<&tvx_Scene::deadBodyExpireTime, replica::signedVarint(replica::kRecord)>,
+                     replica::Field<&tvx_Scene::deadBodyMax, replica::signedVarint(replica::kRecord)>,
+                     replica::Field<&tvx_Scene::fallDamageMask, replica::signedVarint(replica::kRecord)>> {};
+
 int tvx_Scene::settingsLength() const {
-    int length = varintStringSize(levelLoadPage) + varintStringSize(levelLoadImage) +
-                 varintStringSize(levelFinishSound) + varintStringSize(levelTitle) + varintStringSize(teleportEffect) +
-                 signedVarint32Size(deadBodyExpireTime) + signedVarint32Size(deadBodyMax) +
-                 signedVarint32Size(fallDamageMask) + varUintSize(uint32_t(ambientSounds.size()));
+    int length = Settings::recordLength(*this) + varUintSize(uint32_t(ambientSounds.size()));
     for (const std::string& name : ambientSounds) length += varintStringSize(name);
     return length;
 }
 
 void tvx_Scene::writeSettings(char** cursor) const {
-    writeVarintString(cursor, levelLoadPage);
-    writeVarintString(cursor, levelLoadImage);
-    writeVarintString(cursor, levelFinishSound);
-    writeVarintString(cursor, levelTitle);
-    writeVarintString(cursor, teleportEffect);
-    writeSignedVarint32(cursor, deadBodyExpireTime);
-    writeSignedVarint32(cursor, deadBodyMax);
-    writeSignedVarint32(cursor, fallDamageMask);
+    // The block holds no references.
+    char** noFixups = nullptr;
+    Settings::writeRecord(*this, cursor, &noFixups);
     writeVarUint(cursor, uint32_t(ambientSounds.size()));
     for (const std::string& name : ambientSounds) writeVarintString(cursor, name);
 }
 
 bool tvx_Scene::readSettings(const char** cursor, const char* end) {
-    if (!cursor || !*cursor || *cursor > end) return false;
-    if (!readVarintString(cursor, end, levelLoadPage) || !readVarintString(cursor, end, levelLoadImage) ||
-        !readVarintString(cursor, end, levelFinishSound) || !readVarintString(cursor, end, levelTitle) ||
-        !readVarintString(cursor, end, teleportEffect) || !readSignedVarint32(cursor, end, deadBodyExpireTime) ||
-        !readSignedVarint32(cursor, end, deadBodyMax) || !readSignedVarint32(cursor, end, fallDamageMask))
-        return false;
+    if (!Settings::readRecord(*this, cursor, end)) return false;
     uint32_t count = 0;
     if (!readVarUint(cursor, end, count)) return false;
     // Each name takes a byte at least: a count past the bytes left is damage.
