@@ -1,9 +1,9 @@
 // Explosions: the keys of an "ExplosionEffect" block; a client grows the
 // model's mesh vertex by vertex from the origin to its target, clipped by
 // the level's walls, with blocked growth handed on, pulses and jitter; the
-// loaded mesh's shape stays as it is; a server shapes nothing; the
-// deformation survives a save; the type records of both model-bodied kinds
-// come back as written.
+// loaded mesh's shape stays as it is; a server shapes nothing but ends its
+// explosions on time; the deformation survives a save; the type records of
+// both model-bodied kinds come back as written.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -306,9 +306,14 @@ TEST(Explosion, WithoutPointsOrOnAServerNothingIsShaped) {
         auto* e = w.spawn<qx_Explosion>("x", kAt);
         ASSERT_NE(e, nullptr);
         EXPECT_FALSE(e->start());
-        ModelEffectWorld::ageTo(e, e->lastTime(), 0.5);
+        const u_Time made = e->lastTime();
+        ModelEffectWorld::ageTo(e, made, 0.5);
         EXPECT_EQ(e->model(), nullptr);
         EXPECT_TRUE(e->scales().empty());
+        // The server still keeps its life: it ends on time.
+        EXPECT_FALSE(wire_Object_isDestroyed_const(e->object()));
+        ModelEffectWorld::ageTo(e, made, 1.05);
+        EXPECT_TRUE(wire_Object_isDestroyed_const(e->object()));
     }
     // A mesh of static calls has no point list to make its own: the effect
     // lives its life with the model as it is.
