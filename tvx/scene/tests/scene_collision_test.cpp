@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -128,6 +129,57 @@ TEST(SceneCollisionLoad, AnEntryThatAnswersEveryNameEndsTheWalk) {
     // The walk ends; the first map, the tree's own bytes, is no map.
     EXPECT_FALSE(scene.load(level.archive));
     EXPECT_TRUE(scene.records().empty());
+}
+
+// A level map's bounds join a moving bound's link only when they carry
+// every required group bit; only the low 16 bits of the system's value
+// count.
+TEST(SceneCollisionLinks, MapBoundsJoinALinkOnlyWithEveryRequiredGroupBit) {
+    const auto& t = trees();
+    ASSERT_EQ(t.size(), 3u);
+    // Four bounds in front of the tree's plane, all in its hull 0.
+    CmFile f;
+    for (uint32_t groups : {0x1u, 0x3u, 0x7u, 0xFFFFu}) {
+        CmBound b;
+        const float box[6] = {2, 0, 0, 3, 1, 1};
+        std::copy(box, box + 6, b.box);
+        b.groups = groups;
+        f.first.push_back(b);
+    }
+    f.indices = {0, 1, 2, 3};
+    f.groupSizes = {4, 0};
+    Level level({{"000.BSP", t.at("000.BSP")}, {"000.CM", f.bytes()}});
+    const struct {
+        uint32_t required;
+        std::vector<uint32_t> linked;
+    } cases[] = {
+        {0, {0x1, 0x3, 0x7, 0xFFFF}},
+        {0x3, {0x3, 0x7, 0xFFFF}},
+        {0x10003, {0x3, 0x7, 0xFFFF}},
+        {0x4, {0x7, 0xFFFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.required);
+        qx_ScenePS scene(nullptr);
+        scene.setRequiredGroups(c.required);
+        ASSERT_TRUE(scene.load(level.archive));
+        qx_CollisionMap* map = scene.mapForSubMesh(0);
+        ASSERT_NE(map, nullptr);
+        const float box[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+        qx_ModelIsotheticBound mover(box, 0, 1, 1, 1);
+        BoundTransform at;
+        const float p[3] = {2.5f, 0.5f, 0.5f};
+        at.setPosition(p);
+        mover.setTransform(&at, true, true);
+        mover.addMapLink(map, true);
+        MapLink* link = mover.findMapLink(map);
+        ASSERT_NE(link, nullptr);
+        std::vector<uint32_t> linked;
+        for (MapLinkEntry* e = link->entries; e; e = e->next) linked.push_back(e->bound->groupBits);
+        std::sort(linked.begin(), linked.end());
+        EXPECT_EQ(linked, c.linked);
+        mover.removeMapLink(map);
+    }
 }
 
 TEST(SceneCollision, SnapToEighth) {
