@@ -352,25 +352,39 @@ TEST(ParticleSystemSaves, DamagedSavedSystemsAreRefused) {
 TEST(ParticleSystemSaves, SystemsMadeAfterALoadNeverTakeARestoredSerial) {
     ParticleWorld w;
     ASSERT_TRUE(w.ok);
-    qx_ExpParticleSystemType* t = w.type("t", {{"duration", "1"}});
+    // The load's own system takes the serial after the saved one's: a saved
+    // serial one ahead is that one's, two ahead exactly the next one this
+    // process would hand out, and one far beyond this process's count is a
+    // fresh game's loading a save made after many systems.
+    const struct {
+        const char *from, *to;
+        uint32_t ahead;
+    } cases[] = {{"r", "u", 1}, {"s", "v", 2}, {"t", "w", 100000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ahead);
+        qx_ExpParticleSystemType* t = w.type(c.from, {{"duration", "1"}});
+        ParticleSystemRef s = t->createSystem(3, 0);
+        s->emit(nullptr, 1);
+        MemoryChunks saved;
+        t->saveSystems(saved);
+        const uint32_t serial = uint32_t(s->serial()) + c.ahead;
+        MemoryChunks later;
+        later.bytes = withSerial(saved.bytes, Layout(*s.get()), serial);
+        qx_ExpParticleSystemType* u = w.type(c.to, {{"duration", "1"}});
+        ASSERT_TRUE(u->loadSystems(later));
+        ASSERT_NE(u->findSystem(int32_t(serial)), nullptr);
+        ParticleSystemRef fresh = u->createSystem(1, 0);
+        EXPECT_GT(fresh->serial(), int32_t(serial));
+    }
+    // A serial no signed reference can name is refused.
+    qx_ExpParticleSystemType* t = w.type("x", {{"duration", "1"}});
     ParticleSystemRef s = t->createSystem(3, 0);
     s->emit(nullptr, 1);
     MemoryChunks saved;
     t->saveSystems(saved);
-    // As a fresh game loading a save made after many systems: the saved
-    // serial lies far beyond this process's count.
-    const uint32_t serial = uint32_t(s->serial()) + 100000;
-    MemoryChunks later;
-    later.bytes = withSerial(saved.bytes, Layout(*s.get()), serial);
-    qx_ExpParticleSystemType* u = w.type("u", {{"duration", "1"}});
-    ASSERT_TRUE(u->loadSystems(later));
-    ASSERT_NE(u->findSystem(int32_t(serial)), nullptr);
-    ParticleSystemRef fresh = u->createSystem(1, 0);
-    EXPECT_GT(fresh->serial(), int32_t(serial));
-    // A serial no signed reference can name is refused.
     MemoryChunks beyond;
     beyond.bytes = withSerial(saved.bytes, Layout(*s.get()), 0x80000000u);
-    EXPECT_FALSE(w.type("v")->loadSystems(beyond));
+    EXPECT_FALSE(w.type("y")->loadSystems(beyond));
 }
 
 TEST(ParticleSystemSaves, AReferenceToAParticleThatDiedLoadsAsNone) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -317,6 +318,38 @@ TEST(RouteSearch, OfOpenNodesThatTieTheOneNearerTheGoalIsExpandedFirst) {
     std::vector<uint8_t> path;
     ASSERT_TRUE(map.searchLinks({50, 50, 0}, goal, start, path));
     EXPECT_EQ(path, (std::vector<uint8_t>{linkTo(0, 2), linkTo(2, 3)}));
+}
+
+// A search stops once it has touched more than 200 nodes. Along a chain each
+// expansion touches one node more: the 200th node is still expanded, the
+// 201st touched only; a goal beyond it moves to the centre of the nearest
+// node touched.
+TEST(RouteSearch, ASearchExpandsUntilItHasTouchedTwoHundredNodes) {
+    const struct {
+        int nodes;
+        vec3 goal;
+        size_t links;
+    } cases[] = {
+        {200, {20 * 199 + 5, 30, 0}, 199},   // the goal node is expanded
+        {201, {20 * 200 + 10, 50, 0}, 200},  // touched, not expanded
+        {202, {20 * 200 + 10, 50, 0}, 200},  // beyond the touched nodes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nodes);
+        std::string chain = "navmap\n";
+        for (int i = 0; i < c.nodes; ++i)
+            chain += "node " + std::to_string(20 * i) + " 0 " + std::to_string(20 * (i + 1)) + " 100 0 200\n";
+        NavMap map(nullptr);
+        loadNavMap(map, chain);
+        map.jumpAllowance = 20;
+        map.bodyHeight = 40;
+        vec3 goal{float(20 * (c.nodes - 1) + 5), 30, 0};
+        const NavNode* start = nullptr;
+        std::vector<uint8_t> path;
+        ASSERT_TRUE(map.searchLinks({10, 50, 0}, goal, start, path));
+        EXPECT_EQ(goal, c.goal);
+        EXPECT_EQ(path.size(), c.links);
+    }
 }
 
 }  // namespace
