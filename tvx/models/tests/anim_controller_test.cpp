@@ -13,7 +13,10 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/framework_classes.h"
+#include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/content_tool.h"
+#include "tvx/framework/tests/record_checks.h"
 #include "tvx/framework/tests/role_game.h"
 #include "tvx/models/anim_controller.h"
 #include "tvx/models/joint_pose_ops.h"
@@ -198,6 +201,51 @@ TEST(AnimController, JointsGetWeightedPosesSteppedOnAServer) {
         EXPECT_NEAR(out.weight, 1.0f, 1e-6);
         EXPECT_NEAR(out.q.z, std::sin(k.angle / 2), 1e-4) << k.server << " " << k.seconds;
         EXPECT_NEAR(out.q.w, std::cos(k.angle / 2), 1e-4) << k.server << " " << k.seconds;
+    }
+}
+
+// Nothing of the play clock travels to peers, but all of it is saved: each
+// field, given a value of its own, comes back in its place, and no cut of
+// the record makes a controller.
+TEST(AnimController, ASavedControllerComesBackWithEveryTimingFieldInItsPlace) {
+    // A server's controller steps from key to key: interpolation is off. The
+    // game object holds the engine's clocks; the test's world stays
+    // unconstructed.
+    auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(true));
+    Rig rig;
+    qx_AnimController* c = rig.play("reach.dan", 0.25f);
+    c->ageTo(rig.at(0.1));
+    c->setSpeed(1.5f);
+    c->ageTo(rig.at(0.12));
+    c->finish();
+    c->setSpeed(1.25f);
+    c->ageTo(rig.at(0.16));
+    c->noteFinalFrame();
+    // Play base 0.63, fade-in from 0.5, fade-out from 0.56, speed 1.25,
+    // weight 0.4, play time 0.68; based at 0.12 s, aged at 0.16 s.
+    ASSERT_EQ(c->state(), qx_AnimController::kSwitchOut);
+    ASSERT_NEAR(c->weight(), 0.4f, 3e-3);
+    ASSERT_NEAR(c->playTime(), 0.68f, 3e-3);
+    ASSERT_NEAR(c->switchOutStart(), 0.56f, 3e-3);
+    ASSERT_FALSE(c->interpolates());
+
+    const std::vector<char> saved = savedRecord(c);
+    qx_ObjectFactory factory;
+    const char* cursor = saved.data();
+    wire_Object* made = factory.createObject(kClassAnimController, &cursor, saved.data() + saved.size(), true);
+    ASSERT_NE(made, nullptr);
+    auto back = u_RefPtr<qx_AnimController>::adopt(static_cast<qx_AnimController*>(made));
+    rig.controllers.push_back(back);
+    EXPECT_EQ(cursor, saved.data() + saved.size());
+    EXPECT_EQ(savedRecord(back.get()), saved);
+    EXPECT_EQ(back->state(), c->state());
+    EXPECT_EQ(back->weight(), c->weight());
+    EXPECT_EQ(back->playTime(), c->playTime());
+    EXPECT_EQ(back->switchOutStart(), c->switchOutStart());
+    EXPECT_FALSE(back->interpolates());
+    for (size_t n = 0; n + 1 < saved.size(); ++n) {
+        cursor = saved.data();
+        EXPECT_EQ(factory.createObject(kClassAnimController, &cursor, saved.data() + n, true), nullptr) << n;
     }
 }
 
