@@ -54,30 +54,66 @@ TEST(TrackController, AWeaponFollowsTheHandByItsRootOrByItsGrip) {
     ASSERT_TRUE(w.ok);
     Holder holder(w);
     const vec3 handAt{9, 0, 0};
+    // A quarter turn about x: y becomes z.
+    const mat3 aboutX{{1, 0, 0, 0, 0, -1, 0, 1, 0}};
     struct Case {
         const char* what;
         std::vector<NamedJoint> joints;
         const char* tracked;
+        mat3 rotationOffset;
         vec3 positionOffset;
         int mode;
-        vec3 expected;  // where the tracked joint ends
+        vec3 expected;      // where the tracked joint ends
+        vec3 xAxis, yAxis;  // and its axes in the world
     };
     const std::vector<Case> cases = {
-        {"its root on the hand", {{"wroot", jointAt(0, 0, 0)}}, "", {0, 0, 0}, 0, handAt},
+        // Turned as the hand is: the tracked joint's x axis is the world's y.
+        {"its root on the hand",
+         {{"wroot", jointAt(0, 0, 0)}},
+         "",
+         mat3::kIdentity,
+         {0, 0, 0},
+         0,
+         handAt,
+         {0, 1, 0},
+         {-1, 0, 0}},
         {"its grip on the hand",
          {{"Root", jointAt(0, 0, 0, 1)}, {"wrist", jointAt(0, 0, 1, 1, true)}, {"grip", jointAt(0.5f, 0, 0)}},
          "grip",
+         mat3::kIdentity,
          {0, 0, 0},
          1,
-         handAt},
+         handAt,
+         {0, 1, 0},
+         {-1, 0, 0}},
         // The offset turns with the hand: its x becomes the world's y.
-        {"its root beside the hand", {{"wroot", jointAt(0, 0, 0)}}, "", {1, 0, 0.5f}, 0, {9, 1, 0.5f}},
+        {"its root beside the hand",
+         {{"wroot", jointAt(0, 0, 0)}},
+         "",
+         mat3::kIdentity,
+         {1, 0, 0.5f},
+         0,
+         {9, 1, 0.5f},
+         {0, 1, 0},
+         {-1, 0, 0}},
+        // The turn is about the hand's own axes, and the position offset
+        // goes through both turns: (1, 0, 0.5) about x is (1, -0.5, 0), then
+        // about z (0.5, 1, 0).
+        {"its root turned beside the hand",
+         {{"wroot", jointAt(0, 0, 0)}},
+         "",
+         aboutX,
+         {1, 0, 0.5f},
+         0,
+         {9.5f, 1, 0},
+         {0, 1, 0},
+         {0, 0, 1}},
     };
     for (const Case& k : cases) {
         qx_Model* weapon = w.model(vec3{0, 0, 0}, false);
         std::vector<qx_Joint*> joints = giveJoints(weapon, k.joints);
         // An offset that is exactly the identity, or zero, is left out.
-        auto* track = w.keep(new qx_TrackController(weapon, k.tracked, holder.model, "hand", &mat3::kIdentity,
+        auto* track = w.keep(new qx_TrackController(weapon, k.tracked, holder.model, "hand", &k.rotationOffset,
                                                     &k.positionOffset, 0, true));
         weapon->addController(track);
         // The control sits on the weapon's root, which is its "Root" too.
@@ -86,15 +122,19 @@ TEST(TrackController, AWeaponFollowsTheHandByItsRootOrByItsGrip) {
         auto* control = dynamic_cast<qx_TrackJointController*>(driven->controls().begin()->second.front());
         ASSERT_NE(control, nullptr) << k.what;
         EXPECT_EQ(control->mode(), k.mode) << k.what;
-        EXPECT_FALSE(control->hasRotationOffset()) << k.what;
+        EXPECT_EQ(control->hasRotationOffset(), k.rotationOffset.m[4] == 0) << k.what;
         EXPECT_EQ(control->hasPositionOffset(), k.positionOffset.x != 0) << k.what;
 
         weapon->ageTo(gameClock().sample() + 1000);
         expectAt(holder.hand(), handAt, k.what);
         expectAt(joints.back(), k.expected, k.what);
-        // Turned as the hand is: the tracked joint's x axis is the world's y.
         const TransformPair& world = joints.back()->world();
-        EXPECT_NEAR(world.forward.rotation.column(0).y, 1.0f, 2e-3) << k.what;
+        for (int axis = 0; axis < 2; ++axis) {
+            const vec3 got = world.forward.rotation.column(axis), want = axis == 0 ? k.xAxis : k.yAxis;
+            EXPECT_NEAR(got.x, want.x, 2e-3) << k.what << " axis " << axis;
+            EXPECT_NEAR(got.y, want.y, 2e-3) << k.what << " axis " << axis;
+            EXPECT_NEAR(got.z, want.z, 2e-3) << k.what << " axis " << axis;
+        }
     }
 }
 
