@@ -27,6 +27,18 @@
 //   --save NAME              a server commands each new client to save under
 //                            NAME (the client answers as a game would) and
 //                            asks it which saved game of NAME it holds
+//   --hold NAME              a server saves its world under NAME (game id 11,
+//                            client id 12) before it listens
+//   --query NAME             a client asks its server, once connected, which
+//                            saved game of NAME it holds of ids 7 and 8, and
+//                            leaves with the answer
+//   --pause                  a server pauses its game once a client is
+//                            connected, and leaves once the client says it
+//                            is paused
+//   --pause-first N          a server starts paused and resumes after N
+//                            frames
+//   --linger                 a client whose connection has gone runs 5 more
+//                            frames, then tells whether its game is paused
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +85,11 @@ public:
         options().addOption("", "control", "b", "Send control messages", "0");
         options().addOption("", "message", "s", "Text message", "");
         options().addOption("", "save", "s", "Saved game", "");
+        options().addOption("", "hold", "s", "Saved game held", "");
+        options().addOption("", "query", "s", "Saved game asked for", "");
+        options().addOption("", "pause", "b", "Pause with a client", "0");
+        options().addOption("", "pause-first", "i", "Frames paused first", "0");
+        options().addOption("", "linger", "b", "Stay after the connection", "0");
     }
 
     bool preConstruct() override {
@@ -88,7 +105,10 @@ public:
     }
     bool startServer() override {
         if (!options().getString("ban").empty()) ban(options().getString("ban").c_str());
+        if (!options().getString("hold").empty())
+            trace(std::string("held ") + (saveGame(options().getString("hold").c_str(), 11, 12) ? "1" : "0"));
         bool started = listen();
+        if (options().getInt("pause-first") > 0) wire_World_pauseGame(world());
         trace("listening");
         return started;
     }
@@ -114,12 +134,17 @@ public:
         const char* goodbye = wire_Observer_getPeerGoodbye(observer->observer());
         trace("deleted error " + std::to_string(wire_Observer_getError(observer->observer())) + " goodbye " +
               (goodbye ? goodbye : ""));
-        if (joined || !server_) requestQuit();
+        if (!server_ && options().getBool("linger"))
+            linger_ = 5;
+        else if (joined || !server_)
+            requestQuit();
     }
     void handleControlMessage(qx_Client* sender, unsigned code, const char* name, int a, int b) override {
         trace("control " + std::to_string(code) + " name '" + name + "' a " + std::to_string(a) + " b " +
               std::to_string(b));
         qx_Game::handleControlMessage(sender, code, name, a, b);
+        if (!server_ && code == kControlSavedGameAnswer && !options().getString("query").empty()) requestQuit();
+        if (server_ && code == kControlSaveAnswer && std::string(name) == "paused") requestQuit();
         if (code == kControlLoad || code == kControlSave) {
             trace("pending " + std::to_string(pendingOperation()) + " " + operationName());
             // As the game's object would: the save is done, and answered.
@@ -183,18 +208,49 @@ public:
             trace("operation ended");
             frames_ = run_ + 10;
         }
-        if (++run_ >= frames_) requestQuit();
+        if (options().getBool("pause") && !pausing_) {
+            std::vector<u_RefPtr<wire_Observer>> observers;
+            getObservers(observers);
+            for (auto& o : observers)
+                if (wire_Observer_getStatus_const(o->observer()) == kConnected && !pausing_) {
+                    pausing_ = true;
+                    wire_World_pauseGame(world());
+                    trace("pausing");
+                }
+        }
+        if (++run_ == options().getInt("pause-first")) {
+            wire_World_resumeGame(world(), true);
+            trace("resuming");
+        }
+        if (run_ >= frames_) requestQuit();
     }
     // A client's frames do not wait for a tick: it gives up by the clock.
     void clientFrame() override {
         if (u_Time_diff(u_Clock_sample(kClockApplication), start_) > 90 * u_Clock_freq(kClockApplication))
             requestQuit();
+        auto* server = static_cast<qx_Client*>(serverConnection_.get());
+        const bool connected = server && wire_Observer_getStatus_const(server->observer()) == kConnected;
+        if (connected && !asked_ && !options().getString("query").empty()) {
+            asked_ = true;
+            server->sendControlMessage(kControlSavedGameQuery, options().getString("query").c_str(), 7, 8);
+        }
+        if (connected && !paused_ && wire_World_isGamePaused(world())) {
+            paused_ = true;
+            trace("paused");
+            server->sendControlMessage(kControlSaveAnswer, "paused", 0, 0);
+        }
+        if (linger_ > 0 && --linger_ == 0) {
+            trace(std::string("after the loss paused ") + (wire_World_isGamePaused(world()) ? "1" : "0"));
+            requestQuit();
+        }
     }
 
 private:
     int frames_ = 100;
     int run_ = 0;
     int step_ = 0;
+    int linger_ = 0;
+    bool asked_ = false, paused_ = false, pausing_ = false;
     u_Time start_ = u_Clock_sample(kClockApplication);
     std::vector<u_WeakPtr<wire_Observer>> pending_;
     std::vector<u_WeakPtr<wire_Observer>> messageTo_;

@@ -191,6 +191,39 @@ TEST(ConnectionsOverUdp, APeerWhoseHandshakeFailsLeavesTheServerRunning) {
     EXPECT_EQ(count(f.file("client.txt"), "control 266"), 2u) << f.file("client.txt");
 }
 
+// A server answers a query for a saved game with the ids of the one it
+// holds, whatever ids the client asked for.
+TEST(ConnectionsLocal, TheServerAnswersASavedGameQueryForAnyIds) {
+    Session s = play("net-query", "--hold held.sav", kTransports[0][1], 1000, "--query held.sav");
+    EXPECT_EQ(s.serverExit, 0) << s.serverLog;
+    EXPECT_EQ(s.clientExit, 0) << s.clientLog;
+    EXPECT_TRUE(contains(s.server, "held 1")) << s.server;
+    EXPECT_TRUE(contains(s.server, "control 268 name 'held.sav' a 7 b 8")) << s.server;
+    EXPECT_TRUE(contains(s.client, "control 269 name 'held.sav' a 11 b 12")) << s.client;
+}
+
+// The server pauses its client's game, then goes away: the client, left
+// alone, is paused no more.
+TEST(ConnectionsLocal, AClientWhoseServerLeavesWhilePausedIsPausedNoMore) {
+    Session s = play("net-pause", "--pause", kTransports[0][1], 1000, "--linger");
+    EXPECT_EQ(s.serverExit, 0) << s.serverLog;
+    EXPECT_EQ(s.clientExit, 0) << s.clientLog;
+    EXPECT_TRUE(contains(s.server, "pausing")) << s.server;
+    EXPECT_TRUE(contains(s.client, "paused\n")) << s.client;
+    EXPECT_TRUE(contains(s.client, "after the loss paused 0")) << s.client;
+}
+
+// A paused server lets a connecting client wait until it resumes.
+TEST(ConnectionsLocal, APausedServerAcceptsNoConnection) {
+    Session s = play("net-paused-start", "--pause-first 100", kTransports[0][1], 200);
+    EXPECT_EQ(s.serverExit, 0) << s.serverLog;
+    EXPECT_EQ(s.clientExit, 0) << s.clientLog;
+    const size_t resumed = s.server.find("resuming"), added = s.server.find("added");
+    ASSERT_NE(resumed, std::string::npos) << s.server;
+    ASSERT_NE(added, std::string::npos) << s.server;
+    EXPECT_LT(resumed, added) << s.server;
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, Connections, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(kTransports[info.param][0]);
