@@ -160,7 +160,9 @@ TEST(EffectInstance, AnAttachedEffectRidesItsJointUntilItHides) {
     joint->restoreBase();
     model->setRootJoint(joint);
 
-    const JointPose offset(Quaternion{0, 0, 0, 1}, vec3{1, 0, 0}, 0, 0, 0);
+    // Made one unit along the joint's x and turned a quarter about its x.
+    const float half = float(std::sqrt(0.5));
+    const JointPose offset(Quaternion{half, 0, 0, half}, vec3{1, 0, 0}, 0, 0, 0);
     qx_Effect* effect = w.type("e")->newEffect(offset, model.get(), 7);
     auto held = u_RefPtr<qx_Effect>::adopt(effect);
     w.game->giveObject(u_RefPtr<wire_Object>(effect));
@@ -168,8 +170,13 @@ TEST(EffectInstance, AnAttachedEffectRidesItsJointUntilItHides) {
     ASSERT_EQ(effect->joint(), joint);
     EXPECT_NEAR(effect->frame().position.x, 100, 1e-5);
     EXPECT_NEAR(effect->frame().position.y, 1, 1e-5);
-    // A quarter turn about Z: (0, 0, sin 45°, cos 45°), up to sign.
-    EXPECT_NEAR(std::fabs(effect->frame().q.z), 0.70710678, 1e-5);
+    // The joint's turn after the effect's own: its x axis goes to the
+    // world's y, its y (turned onto z first) stays on z.
+    mat3 axes;
+    effect->frame().q.toMatrix(axes);
+    const vec3 x = axes.column(0), y = axes.column(1);
+    EXPECT_NEAR(x.y, 1, 1e-5);
+    EXPECT_NEAR(y.z, 1, 1e-5);
 
     const u_Time t0 = effect->lastTime();
     const auto ticks = [](double s) { return u_Time(std::llround(s * gameClock().ticksPerSecond)); };
