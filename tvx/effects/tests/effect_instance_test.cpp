@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tvx/effects/tests/clocked_effect.h"
 #include "tvx/models/tests/joint_doubles.h"
@@ -115,23 +116,41 @@ TEST(EffectInstance, RandomOrientationsTurnAboutTheirAxis) {
     }
 }
 
+namespace {
+
+// The effect's own part of its saved record, checked as it is written.
+std::vector<char> ownSavedBytes(qx_Effect* effect) {
+    const int length = effect->_saveSerializeLength() - effect->wire_Object::_saveSerializeLength();
+    std::vector<char> bytes(size_t(effect->_saveSerializeLength()));
+    std::vector<char*> slots(size_t(effect->_saveFixupCount()) + 1);
+    char* cursor = bytes.data();
+    char** fixups = slots.data();
+    EXPECT_TRUE(effect->_saveSerialize(&cursor, &fixups));
+    EXPECT_EQ(cursor - bytes.data(), effect->_saveSerializeLength());
+    EXPECT_EQ(fixups - slots.data(), effect->_saveFixupCount());
+    return std::vector<char>(bytes.end() - length, bytes.end());
+}
+
+}  // namespace
+
+// Every field, given a value of its own (a turned orientation offset, a
+// velocity of three different components), comes back in its place: the
+// loaded effect writes the same record again.
 TEST(EffectInstance, TheSavedRecordComesBack) {
     EffectWorld w(true);
-    w.load("@Effect \"p\" { life_span = 3 add_periodic_effect = \"q,0.5\" } @Effect \"q\" { }");
+    w.load("@Effect \"p\" { life_span = 3 add_periodic_effect = \"q,0.5\" orient_option = \"random_all\" } "
+           "@Effect \"q\" { }");
     Clocked e(w, "p");
     e.effect->setVelocity(vec3{1, 2, 3});
     e.effect->initPeriodicEffects();
-    const int length = e.effect->_saveSerializeLength() - e.effect->wire_Object::_saveSerializeLength();
-    std::vector<char> bytes(size_t(e.effect->_saveSerializeLength()));
-    std::vector<char*> slots(size_t(e.effect->_saveFixupCount()) + 1);
-    char* cursor = bytes.data();
-    char** fixups = slots.data();
-    ASSERT_TRUE(e.effect->_saveSerialize(&cursor, &fixups));
-    ASSERT_EQ(cursor - bytes.data(), e.effect->_saveSerializeLength());
-    EXPECT_EQ(fixups - slots.data(), e.effect->_saveFixupCount());
-    const char* from = bytes.data() + (bytes.size() - size_t(length));
+    const Quaternion& turn = e.effect->orientationOffset();
+    ASSERT_NE(turn.x, turn.y);
+    ASSERT_NE(turn.z, turn.w);
+    const std::vector<char> bytes = ownSavedBytes(e.effect);
+    const char* from = bytes.data();
     auto back = u_RefPtr<qx_Effect>::adopt(dynamic_cast<qx_Effect*>(createEffectObject(&from, bytes.data() + bytes.size(), true)));
     ASSERT_TRUE(back);
+    EXPECT_EQ(from, bytes.data() + bytes.size());
     EXPECT_EQ(back->type(), w.type("p"));
     EXPECT_DOUBLE_EQ(back->remainingLife(), e.effect->remainingLife());
     EXPECT_EQ(back->frame().position.y, 20);
@@ -139,8 +158,9 @@ TEST(EffectInstance, TheSavedRecordComesBack) {
     ASSERT_EQ(back->periodicTimers().size(), 1u);
     EXPECT_EQ(back->periodicTimers()[0].type.get(), w.type("q"));
     EXPECT_FLOAT_EQ(back->periodicTimers()[0].period, 0.5f);
-    for (int cut = 0; cut < length; ++cut) {
-        const char* c = bytes.data() + (bytes.size() - size_t(length));
+    EXPECT_EQ(ownSavedBytes(back.get()), bytes);
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        const char* c = bytes.data();
         EXPECT_EQ(createEffectObject(&c, c + cut, true), nullptr) << cut;
     }
 }
