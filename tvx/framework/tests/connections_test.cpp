@@ -215,7 +215,7 @@ TEST(ConnectionsLocal, AClientWhoseServerLeavesWhilePausedIsPausedNoMore) {
 
 // A paused server lets a connecting client wait until it resumes.
 TEST(ConnectionsLocal, APausedServerAcceptsNoConnection) {
-    Session s = play("net-paused-start", "--pause-first 100", kTransports[0][1], 200);
+    Session s = play("net-paused-start", "--pause-first 50", kTransports[0][1], 100);
     EXPECT_EQ(s.serverExit, 0) << s.serverLog;
     EXPECT_EQ(s.clientExit, 0) << s.clientLog;
     const size_t resumed = s.server.find("resuming"), added = s.server.find("added");

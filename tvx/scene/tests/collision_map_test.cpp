@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "tvx/scene/model_interaction.h"
 #include "tvx/scene/tests/cm_builder.h"
@@ -185,6 +187,46 @@ TEST(CollisionMapLink, HitMeshLinkHoldsInteractionsOfBoundsNearby) {
     EXPECT_EQ(mover.solid->b, m->findBound(5));
     mover.removeMapLink(m.map);
     EXPECT_EQ(mover.solid, nullptr);
+}
+
+// Integer boxes that only share a coordinate meet: on each axis a mover
+// whose box reaches exactly to the map bound's holds an interaction with
+// it, one a unit short does not.
+TEST(CollisionMapLink, BoxesThatOnlyTouchMeet) {
+    CmFile f;
+    CmBound cube;
+    const float at[6] = {5, 5, 5, 6, 6, 6};
+    std::copy(at, at + 6, cube.box);
+    f.first = {cube};
+    f.indices = {0};
+    f.groupSizes = {1};
+    Map m;
+    ASSERT_TRUE(m.read(f));
+    // Every box is widened by a unit: the cube's runs from 4 to 7.
+    const int32_t* q = m->bounds[0]->integerBox();
+    ASSERT_EQ(std::vector<int32_t>(q, q + 6), (std::vector<int32_t>{4, 4, 4, 7, 7, 7}));
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const auto& [gap, meets] : {std::pair{0, true}, std::pair{1, false}}) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " gap " << gap);
+            // The mover's box, from -1 to 0 about its position and widened,
+            // reaches up to 4 (less the gap) on this axis and lies inside
+            // the cube's on the others.
+            const float box[6] = {-1, -1, -1, 0, 0, 0};
+            qx_ModelIsotheticBound mover(box, 0, 1, 1, 1);
+            BoundTransform t;
+            float p[3] = {6, 6, 6};
+            p[axis] = float(3 - gap);
+            t.setPosition(p);
+            mover.setTransform(&t, true, true);
+            mover.addMapLink(m.map, true);
+            EXPECT_EQ(mover.integerBox()[axis + 3], 4 - gap);
+            MapLink* link = mover.findMapLink(m.map);
+            ASSERT_NE(link, nullptr);
+            ASSERT_NE(link->entries, nullptr);
+            EXPECT_EQ(link->entries->interaction != nullptr, meets);
+            mover.removeMapLink(m.map);
+        }
+    }
 }
 
 }  // namespace
