@@ -2,6 +2,7 @@
 // angle about the model's x axis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -91,6 +92,53 @@ TEST(PuppetController, AJointTurnsAboutTheModelsXAxisAndAnEmptyCurveLeavesIt) {
     ASSERT_NE(body, nullptr);
     body->apply(p.joints[0], p.model->state(), gameClock().sample(), out);
     EXPECT_EQ(out.weight, 0.0f);
+}
+
+// With turned joints the model's x axis is taken through the root's world
+// turn and back through the parent's, and the turn about it comes before
+// the joint's own base turn: a body turned a quarter about y, an arm below
+// it a quarter about z and a hand below that a quarter about x. The axis in
+// the arm's frame is -y; a quarter about it after the hand's base turn
+// takes the hand's x to z and its y to -x.
+TEST(PuppetController, OnTurnedJointsTheAxisIsTheModelsXInTheParentsFrame) {
+    ControllerWorld w;
+    ASSERT_TRUE(w.ok);
+    qx_Model* model = w.model(vec3{0, 0, 0}, false);
+    JointSpec body(-1), arm(-1), hand(-1);
+    const float aboutY[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0}, aboutZ[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1},
+                aboutX[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    std::copy(aboutY, aboutY + 9, body.base);
+    std::copy(aboutZ, aboutZ + 9, arm.base);
+    std::copy(aboutX, aboutX + 9, hand.base);
+    body.children = arm.children = 1;
+    hand.base[11] = 1.5f;
+    const std::vector<uint8_t> bytes = jointFile({body, arm, hand});
+    JointBuild build;
+    build.model = model;
+    size_t at = 0;
+    std::vector<qx_Joint*> joints;
+    qx_Joint* root = readJointTree(build, bytes, at, nullptr, joints);
+    ASSERT_EQ(joints.size(), 3u);
+    joints[2]->setName("hand");
+    model->setRootJoint(root);
+    auto* c = w.keep(new qx_PuppetController(model));
+    c->addPuppetJoint("hand", {{0, 0}, {1000, 1000}});  // the input is the angle
+    qx_PuppetJointController* control = controlOf(joints[2]);
+    ASSERT_NE(control, nullptr);
+    c->input = float(M_PI / 2);
+    ScaledJointPose out;
+    control->apply(joints[2], model->state(), gameClock().sample(), out);
+    EXPECT_EQ(out.weight, 1.0f);
+    EXPECT_EQ(out.position.z, 1.5f);
+    mat3 m;
+    out.q.toMatrix(m);
+    const vec3 x = m.column(0), y = m.column(1);
+    EXPECT_NEAR(x.x, 0, 1e-5);
+    EXPECT_NEAR(x.y, 0, 1e-5);
+    EXPECT_NEAR(x.z, 1, 1e-5);
+    EXPECT_NEAR(y.x, -1, 1e-5);
+    EXPECT_NEAR(y.y, 0, 1e-5);
+    EXPECT_NEAR(y.z, 0, 1e-5);
 }
 
 TEST(PuppetController, ItEndsWithItsModel) {
