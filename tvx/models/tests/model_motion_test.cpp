@@ -216,9 +216,12 @@ TEST(ModelMotion, ReceivedStateBytesRunTheirEffects) {
 TEST(ModelMotion, ASavedModelContinuesItsFallAMinuteLater) {
     ModelWorld w;
     ASSERT_TRUE(w.ok);
-    qx_Model* m = w.make();
+    // Facing where it goes and bouncing at random: its two flag bytes differ.
+    qx_Model* m = w.make(true);
     m->spareValue = 1.5f;
     m->spareWord = 77;
+    m->setRandomBounce(true);
+    ASSERT_NE(m->modelFlags(), m->behaviourFlags());
     qx_ModelVersion* v = m->state();
     v->basePosition = vec3{0, 0, 100};
     v->baseVelocity = vec3{1, 0, 0};
@@ -235,6 +238,8 @@ TEST(ModelMotion, ASavedModelContinuesItsFallAMinuteLater) {
     EXPECT_EQ(cursor, saved.data() + saved.size());
     EXPECT_EQ(back->spareValue, 1.5f);
     EXPECT_EQ(back->spareWord, 77u);
+    EXPECT_EQ(back->modelFlags(), m->modelFlags());
+    EXPECT_EQ(back->behaviourFlags(), m->behaviourFlags());
     qx_ModelVersion* b = back->state();
     EXPECT_TRUE(bitEqual(b->position, v->position));
     EXPECT_TRUE(bitEqual(b->velocity, v->velocity));
