@@ -1,5 +1,6 @@
 // Effect track controllers: a model's root joint follows a live effect's
-// frame and lets go once the effect ends.
+// frame (turned to face the camera, then by its own turn, where its type
+// asks) and lets go once the effect ends.
 #include <gtest/gtest.h>
 
 #include "tvx/effects/tests/effect_world.h"
@@ -52,6 +53,34 @@ TEST(EffectTrackController, TheModelsRootFollowsALiveEffect) {
     EXPECT_NEAR(y.x, away.x, 1e-4);
     EXPECT_NEAR(y.y, away.y, 1e-4);
     EXPECT_NEAR(y.z, away.z, 1e-4);
+
+    // An effect of its own random turn about z at the same place: that turn
+    // comes after the one to the camera.
+    w.root.read("@Effect \"spun\" { life_span = 10 orient_option = \"random_z\" }");
+    w.type("spun")->setFlags(w.type("spun")->flags() | qx_EffectType::kOrientToCamera);
+    qx_Effect* spun = w.type("spun")->newEffect(at, nullptr, 0);
+    auto heldSpun = u_RefPtr<qx_Effect>::adopt(spun);
+    w.game->giveObject(u_RefPtr<wire_Object>(spun));
+    w.game->commit();
+    mat3 own;
+    spun->orientationOffset().toMatrix(own);
+    ASSERT_LT(own.m[0], 0.999f);  // turned indeed
+    auto other = u_RefPtr<qx_Model>::adopt(new qx_Model(nullptr, false, nullptr, true));
+    std::vector<qx_Joint*> otherJoints = giveJoints(other.get(), {{"root", jointAt(0, 0, 0, 1)}});
+    auto follows = u_RefPtr<qx_EffectTrackController>::adopt(new qx_EffectTrackController(other.get(), spun, true));
+    auto* spunControl = dynamic_cast<qx_EffectTrackJointController*>(otherJoints[0]->controls().begin()->second.front());
+    ASSERT_NE(spunControl, nullptr);
+    ScaledJointPose spunOut;
+    spunControl->apply(otherJoints[0], other->state(), gameClock().sample(), spunOut);
+    mat3 got;
+    spunOut.q.toMatrix(got);
+    mat3 expected;
+    mat3Multiply(expected, turned, own);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(got.m[i], expected.m[i], 1e-4) << i;
+    spun->destroy();
+    follows->destroy();
+    other->destroy();
+    w.game->commit();
     w.game->onCameraDeleted(camera.get());
 
     effect->destroy();
