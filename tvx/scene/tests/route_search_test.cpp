@@ -170,6 +170,8 @@ TEST(RouteSearch, NeighboursByRiseAndFreeHeight) {
         {"rise above it", 20.5f, 200, false},
         {"free height above the body", 0, 40.5f, true},
         {"free height equal to the body", 0, 40, false},
+        {"a drop just short of 300", -299.5f, -100, true},
+        {"a drop of 300", -300, -100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
