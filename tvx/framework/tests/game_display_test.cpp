@@ -132,11 +132,17 @@ TEST_F(GameDisplay, WindowSizesSnapToTheNearestMultipleOfFour) {
     struct {
         int size, snapped;
     } cases[] = {{641, 640}, {642, 644}, {478, 480}, {640, 640}, {1, 0}, {2, 4}};
-    for (const auto& c : cases) {
-        plat::ScreenRect rect{10, 20, 10 + c.size, 20 + c.size};
+    // Each width with another case's height, so that neither size can
+    // stand in for the other.
+    const size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; ++i) {
+        const auto &w = cases[i], &h = cases[(i + 1) % n];
+        plat::ScreenRect rect{10, 20, 10 + w.size, 20 + h.size};
         game->snapWindowRect(rect);
-        EXPECT_EQ(rect.right - rect.left, c.snapped) << c.size;
-        EXPECT_EQ(rect.bottom - rect.top, c.snapped) << c.size;
+        EXPECT_EQ(rect.left, 10);
+        EXPECT_EQ(rect.top, 20);
+        EXPECT_EQ(rect.right - rect.left, w.snapped) << w.size << " x " << h.size;
+        EXPECT_EQ(rect.bottom - rect.top, h.snapped) << w.size << " x " << h.size;
     }
 }
 
