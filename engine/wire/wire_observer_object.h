@@ -53,6 +53,14 @@ public:
     void prefetchVersion() const {
         if (front_) __builtin_prefetch(reinterpret_cast<const char*>(front_) + 32);
     }
+    // The tracked object's counts, main version and flags (its first 64
+    // bytes, on one or two lines), which the walk reads before anything
+    // else of it.
+    void prefetchObject() const {
+        if (!object_) return;
+        __builtin_prefetch(object_);
+        __builtin_prefetch(reinterpret_cast<const char*>(object_) + 63);
+    }
     // The block of entries, which processAcks reads.
     void prefetchEntries() const {
         if (versions_.empty()) return;

@@ -158,6 +158,7 @@ void wire_Observer::buildCandidates() {
         if (i + kRecordsAhead < n) ahead[kRecordsAhead]->prefetch();
         if (i + kVersionsAhead < n) {
             ahead[kVersionsAhead]->prefetchVersion();
+            ahead[kVersionsAhead]->prefetchObject();
             bool retires = ahead[kVersionsAhead]->acksMayMatter(changed);
             retiresAhead[i % kVersionsAhead] = retires;
             if (retires) ahead[kVersionsAhead]->prefetchEntries();

@@ -51,13 +51,28 @@ public:
     // Visits the candidates taken into the packet since the last visit, in
     // the order taken: they are the ones offered last, so they stay where
     // they are. The lists do not change meanwhile.
+    // Taken in score order, the candidates lie anywhere in the list, and
+    // what their items are written from anywhere in memory: the candidates
+    // and then their object, record and version are asked for ahead.
     template <class Visit>
     void visitTaken(int kind, Visit&& visit) {
         wire_SendCandidate* list = candidates_[kind].data();
         const uint64_t* order = order_[kind].data();
         const size_t ranked = ranked_[kind], end = next_[kind];
-        for (size_t at = takenFrom_[kind]; at < end; ++at)
-            visit(list[at < ranked ? static_cast<uint32_t>(order[at]) : at]);
+        auto at = [&](size_t i) -> wire_SendCandidate& {
+            return list[i < ranked ? static_cast<uint32_t>(order[i]) : i];
+        };
+        constexpr size_t kCandidatesAhead = 8, kTargetsAhead = 4;
+        for (size_t i = takenFrom_[kind]; i < end; ++i) {
+            if (i + kCandidatesAhead < end) __builtin_prefetch(&at(i + kCandidatesAhead));
+            if (i + kTargetsAhead < end) {
+                const wire_SendCandidate& c = at(i + kTargetsAhead);
+                __builtin_prefetch(c.object);
+                __builtin_prefetch(c.record);
+                __builtin_prefetch(c.version);
+            }
+            visit(at(i));
+        }
         takenFrom_[kind] = end;
     }
     // The packet is written: nothing more of this frame is offered.
