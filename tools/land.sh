@@ -11,7 +11,9 @@
 set -euo pipefail
 branch=$(git rev-parse --abbrev-ref HEAD)
 main_dir=$(git worktree list --porcelain | awk '/^worktree/{print $2; exit}')
-build() { bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON; }
+# Worktrees land side by side on one machine, so a shard gets longer than
+# CI's limit before it counts as hung.
+build() { bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON -DVORN_TEST_TIMEOUT=300; }
 build
 exec 9>"$main_dir/.git/land.lock"
 flock 9
