@@ -2,11 +2,13 @@
 // bans running on the game clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <string>
 
 #include "tvx/framework/game/qx_game.h"
 #include "vorn2/refcount.h"
+#include "vorn2/wire_world.h"
 
 namespace {
 
@@ -41,6 +43,35 @@ TEST(Bans, NamesIgnoreCaseAndTimedBansHoldTheirTime) {
         game->tempBan(c.name, c.seconds);
         EXPECT_EQ(game->isBanned(c.name), c.banned) << c.name;
     }
+}
+
+// Frames of a game with a millisecond tick until `seconds` of application
+// time have passed.
+void runFor(qx_Game& game, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) game.run();
+}
+
+// A timed ban stands still while the game is paused and runs out on the
+// game clock once it goes on; banning a name the timed list holds leaves it
+// timed.
+TEST(Bans, TimedBansRunOnTheGameClockAndAPermanentBanOfOneLeavesItTimed) {
+    auto game = u_RefPtr<BanGame>::adopt(new BanGame);
+    ASSERT_TRUE(game->init("--game bans --tp none --tick 0.001"));
+    game->tempBan("held", 0.5f);
+    game->tempBan("timed", 0.5f);
+    game->ban("timed");
+    wire_World_pauseGame(game->world());
+    game->run();
+    ASSERT_TRUE(wire_World_isGamePaused(game->world()));
+    runFor(*game, 0.7);
+    EXPECT_TRUE(game->isBanned("held"));
+    EXPECT_TRUE(game->isBanned("timed"));
+    wire_World_resumeGame(game->world(), true);
+    runFor(*game, 0.8);
+    ASSERT_FALSE(wire_World_isGamePaused(game->world()));
+    EXPECT_FALSE(game->isBanned("held"));
+    EXPECT_FALSE(game->isBanned("timed"));
 }
 
 }  // namespace
