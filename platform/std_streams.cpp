@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,5 +65,30 @@ bool writeStandardOutput(const char* data, unsigned long count) {
 }
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace plat
+
+namespace plat {
+
+long readStandardInput(char* buffer, unsigned long size) {
+    static bool ended = false;
+    if (ended || size == 0) return ended ? -1 : 0;
+    // A terminal whose foreground is another process group would stop this
+    // one on reading.
+    if (::isatty(0) && ::tcgetpgrp(0) != ::getpgrp()) return 0;
+    pollfd in{0, POLLIN, 0};
+    const int ready = ::poll(&in, 1, 0);
+    if (ready < 0 && errno == EINTR) return 0;
+    if (ready < 0 || (in.revents & (POLLERR | POLLNVAL))) {
+        ended = true;
+        return -1;
+    }
+    if (ready == 0 || !(in.revents & (POLLIN | POLLHUP))) return 0;
+    const ssize_t got = ::read(0, buffer, size);
+    if (got > 0) return long(got);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    ended = true;
+    return -1;
+}
 
 }  // namespace plat

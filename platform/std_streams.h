@@ -17,6 +17,11 @@ void restoreStandardStreams();
 // wait for its reader.
 bool writeStandardOutput(const char* data, unsigned long count);
 
+// Takes what standard input holds now, at most `size` bytes, without
+// waiting: the count, 0 when nothing is there, -1 once it has ended or
+// cannot be read (a terminal the process is in the background of).
+long readStandardInput(char* buffer, unsigned long size);
+
 // Writing to a pipe whose reader went away fails instead of ending the
 // process.
 void ignoreBrokenPipes();

@@ -78,8 +78,9 @@ TEST(Launcher, FailuresOfTheModule) {
         {"--game nosuchgame --map x", "VORN2: error loading nosuchgame.dll", "loaded."},
         {"--game testmod --fail-init", "VORN2: error initializing testmod.dll", "closing"},
         {"--game ../testmod", "VORN2: error loading ../testmod.dll: refused", "loaded."},
-        // "--game" as the last word is not a game option: the default game runs.
-        {"--map --game", "VORN2: error loading tvx.dll", "loaded."},
+        // "--game" as the last word is not a game option: the default game,
+        // tvx, loads (and stops at once, as no such process calls it).
+        {"--cp 2147483647 --map --game", "VORN2: error initializing tvx.dll", "closing"},
     };
     for (const Case& c : cases) {
         EngineRun r = runEngine(dir, c.args);

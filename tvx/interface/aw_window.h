@@ -74,6 +74,7 @@ public:
     const plat::ScreenRect& windowedRect() const { return windowedRect_; }
     int waitingEvents() const { return (write_ - read_ + kRingSize) % kRingSize; }
     bool displayChanged() const { return displayChanged_; }
+    void clearDisplayChanged() { displayChanged_ = false; }
 
 protected:
     void push(uint32_t character, int32_t code);

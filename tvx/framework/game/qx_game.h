@@ -175,6 +175,8 @@ public:
     void clearFonts();
     void registerInterfaceItem(qx_InterfaceItem* item) override;
     qx_InterfaceItem* findInterfaceItem(const char* name);
+    // The registered items by name, in name order.
+    const std::map<std::string, qx_InterfaceItem*>& interfaceItems() const { return namedItems_; }
     static void drawMaterialRect(bool sizeGiven, MaterialRef* material, int32_t x, int32_t y, int32_t width,
                                  int32_t height, float depth, uint8_t red, uint8_t green, uint8_t blue,
                                  uint8_t alpha, float textureLeft, float textureTop, float textureRight,

@@ -1,0 +1,146 @@
+// The game module's exports and its game object in this process, headless:
+// a dedicated server and a background server process, with the steps of
+// their start-up and end in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_folder.h"
+#include "tests/support/working_folder.h"
+#include "tvx/rules/tests/game_steps.h"
+#include "tvx/rules/tvx_game.h"
+
+namespace {
+
+struct ModuleTest : ::testing::Test {
+    ScratchFolder scratch{"tvxmodule"};
+    InFolder in{scratch.path()};
+    GameSteps steps;
+
+    ~ModuleTest() override { rules_uninit(); }
+    tvx_Game* game() { return tvx_Game::get(); }
+};
+
+TEST_F(ModuleTest, LogLinesReachTheConsoleOnlyWhileAGameExists) {
+    rules_log("before any game");
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    const std::string longLine(3000, 'x');
+    rules_log("a line");
+    rules_log(longLine.c_str());
+    const auto& out = game()->gameConsole().output();
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[0], std::string(2047, 'x')) << "a long line is cut to its first 2047 characters";
+    EXPECT_EQ(out[1], "a line");
+    for (const std::string& line : out) EXPECT_NE(line, "before any game");
+    rules_uninit();
+    EXPECT_EQ(game(), nullptr);
+    rules_log("after the game");  // nothing to reach, nothing fails
+}
+
+TEST_F(ModuleTest, ASecondInitReplacesTheGameAndTheFirstOneEnds) {
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    game()->gameConsole().print("the first game's line");
+    steps.clear();
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    ASSERT_NE(game(), nullptr);
+    // The first game ended whole before the second started.
+    EXPECT_EQ(steps.count("destroyed"), 1);
+    EXPECT_EQ(steps.taken().front(), "preDestroy");
+    EXPECT_EQ(steps.count("started"), 1);
+    for (const std::string& line : game()->gameConsole().output()) EXPECT_NE(line, "the first game's line");
+}
+
+TEST_F(ModuleTest, TheStepsOfEachServerRoleRunInOrderAndTheEndRunsOnce) {
+    struct Case {
+        const char* role;
+        bool process;
+        std::vector<std::string> start;
+    };
+    const Case cases[] = {
+        {"dedicated server", false,
+         {"preConstruct", "loadSymbolTable", "role server", "postConstruct", "levels", "scripts", "sound failed",
+          "first frame", "started"}},
+        {"background server process", true,
+         {"preConstruct", "loadSymbolTable", "role process", "postConstruct", "levels", "scripts", "sound failed",
+          "first frame", "started"}},
+    };
+    for (const Case& c : cases) {
+        steps.clear();
+        ASSERT_STREQ(rules_init(serverOptions(c.process).c_str()), "Varnholt") << c.role;
+        EXPECT_EQ(steps.taken(), c.start) << c.role;
+        steps.clear();
+        for (int frame = 0; frame < 100; ++frame) ASSERT_EQ(rules_run(), 0u) << c.role << " frame " << frame;
+        EXPECT_EQ(steps.count("acceptConnections"), 100) << c.role;
+        steps.clear();
+        rules_uninit();
+        EXPECT_EQ(steps.taken(), (std::vector<std::string>{"preDestroy", "objects destroyed", "destroyed"})) << c.role;
+        rules_uninit();  // a second end finds no game
+        EXPECT_EQ(steps.count("preDestroy"), 1) << c.role;
+    }
+}
+
+TEST_F(ModuleTest, BeforeAnySettingsFileTheSettingsHaveTheirDefaults) {
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    const tvx_Settings& s = game()->settings();
+    EXPECT_EQ(s.playername, "player");
+    EXPECT_EQ(s.playermodel, "player");
+    EXPECT_EQ(s.res, "640x480");
+    EXPECT_EQ(s.driver, "opengl32");
+    EXPECT_EQ(s.localurl, "@local::localhost");
+    EXPECT_EQ(s.volume, 100);
+    EXPECT_EQ(s.bandwidthin, 15000);
+    EXPECT_EQ(s.bandwidthout, 15000);
+    EXPECT_EQ(s.host, "*") << "a server hosts on every interface";
+    EXPECT_EQ(game()->displayWidth(), 640);
+    EXPECT_EQ(game()->displayHeight(), 480);
+    EXPECT_TRUE(game()->isServer());
+    EXPECT_FALSE(game()->isClient());
+}
+
+TEST_F(ModuleTest, TheOptionsTheGameDoesNotReadAreAcceptedAndChangeNothing) {
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    const tvx_Settings before = game()->settings();
+    OptionParser& options = game()->options();
+    struct Case {
+        const char* words;
+        const char* option;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"--connect somehost:27777", "connect", "somehost:27777"},
+        {"--rules deathmatch", "rules", "deathmatch"},
+        {"--gamemode ctf", "gamemode", "ctf"},
+        {"--gamespyoff", "gamespyoff", "1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(options.parseString(c.words), "") << c.words;
+        EXPECT_EQ(options.getString(c.option), c.value) << c.words;
+    }
+    EXPECT_EQ(game()->settings().host, before.host);
+    EXPECT_EQ(game()->settings().playername, before.playername);
+    EXPECT_EQ(game()->settings().map, before.map);
+}
+
+TEST_F(ModuleTest, AServerListensOnItsHostWithTheDefaultPortUnlessTheHostNamesOne) {
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    struct Case {
+        const char* host;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"*", "vorn2demo://*:27777"},
+        {"", "vorn2demo://*:27777"},
+        {"example.org", "vorn2demo://example.org:27777"},
+        {"example.org:4000", "vorn2demo://example.org:4000"},
+    };
+    for (const Case& c : cases) {
+        game()->settings().host = c.host;
+        game()->setListenAddress();
+        char text[256];
+        game()->address().format(text, sizeof text, "%a://%l");
+        EXPECT_STREQ(text, c.address) << "host \"" << c.host << "\"";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#pragma once
+// The game's one game object: the replicated world of the game through the
+// framework's game object, the owner of this process's role (client,
+// dedicated server or background server process), the console, the
+// settings values the console commands read and write, the players list,
+// the local player's action inputs and the game's interface items. Every
+// operation of the game's control is an operation of this class or is
+// reached from one.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tvx/framework/game/qx_game.h"
+#include "tvx/framework/object_binding.h"
+#include "tvx/interface/game_host.h"
+#include "tvx/interface/v_console.h"
+#include "vorn2/engine.h"
+#include "vorn2/refcount.h"
+
+class qx_InterfaceItem;
+
+// The player actions, in the order of their console commands; the four look
+// actions hold amounts, the others on/off values.
+enum tvx_Action : int {
+    kActionFwd,
+    kActionBack,
+    kActionLeft,
+    kActionRight,
+    kActionCrouch,
+    kActionFire1,
+    kActionFire2,
+    kActionLookUp,
+    kActionLookDown,
+    kActionLookRight,
+    kActionLookLeft,
+    kActionFast,
+    kActionJump,
+    kActionZoom,
+    kActionNextWeapon,
+    kActionPrevWeapon,
+    kActionWeapon0,
+    kActionWeapon11 = kActionWeapon0 + 11,
+    kActionReloadWeapon,
+    kActionUse,
+    kActionCount
+};
+static_assert(kActionCount == 30);
+
+// One action's 32-bit state: a look amount or an on/off value.
+union tvx_ActionState {
+    int32_t value;
+    float amount;
+};
+
+// The values of the console's settings, each read and written by the
+// console command of the same name.
+struct tvx_Settings {
+    float roll_angle = 0.007f;
+    float roll_freq = 2.0f;
+    float strafe_roll_angle = 0.018f;
+    float strafe_roll_rate = 1.0f;
+    float max_cam_tilt = 0.3f;
+    float fov = 90.0f;
+    float gamma = 1.0f;
+    float mousewheel = 60.0f;
+    float mousehorz = 7.0f;
+    float mousevert = 7.0f;
+    float keysens = 0.0f;
+    bool autochange = true, autopickup = true, firstperson = true, mouselook = true, music = true,
+         exitsave = true, mixbgnd = true, trackcam = true;
+    bool invertmouse = false, reversepan = false, fullscreen = false, publicize = false, remoteadmin = false,
+         verbose = false, clearback = false, echo = false, mixnodsound = false, mixpoll = false;
+    int32_t maxconnect = 0;
+    int32_t volume = 100;
+    int32_t bandwidthin = 15000;
+    int32_t bandwidthout = 15000;
+    int32_t colordepth = 0;
+    int32_t mixdsbuflen = 50;
+    int32_t mixwwbuflen = 200;
+    int32_t mixquality = 2;
+    int32_t vsync = 0;
+    int32_t score_limit = 0;
+    // The engine's defaults at construction.
+    int32_t packetrate = 0;
+    int32_t packetsize = 0;
+    std::string playername, playermodel, res, driver, localurl, host;
+    std::string password, spassword, adminpassword, devpassword, firewall, sfirewall, location, servername,
+        greeting1, greeting2, greeting3, greeting4, map, play;
+};
+
+class tvx_Game : public qx_Game, public tvx_GameHost {
+public:
+    static constexpr const char* kTitle = "Varnholt";
+    static constexpr const char* kLoopbackHost = "localhost";
+    static constexpr const char* kDefaultPort = "27777";
+
+    tvx_Game();
+    ~tvx_Game() override;
+
+    // The game object of the process while it is a tvx_Game, else null.
+    static tvx_Game* get();
+
+    // ---- life of the module
+    // The framework's start (options, log, world construction with the
+    // start-up by role); then the registry root of the settings sections.
+    bool init(const char* parameters) override;
+    int run() override;
+    const char* getTitle() override { return kTitle; }
+    // Steps the rules before the objects age, not while paused.
+    void ageObjects() override;
+
+    // ---- start-up by role
+    bool preConstruct() override;
+    bool postConstruct() override;
+    // Loads "SYMBOLS.TXT" into the message table, which becomes the
+    // description reader's symbol table either way.
+    void loadSymbolTable();
+    // The working folder's "*.vsc" files in ascending byte order of names.
+    void compileScripts();
+    void printVersion();
+
+    // The steps of start-up, shutdown and the frame that a watcher is told
+    // of by name, in order; null stops the telling.
+    using StepWatcher = void (*)(const char* step);
+    static void setStepWatcher(StepWatcher watcher);
+
+    // ---- settings
+    tvx_Settings& settings() { return settings_; }
+    // Stores the host; a local address with a scheme is set again from it.
+    bool setHost(const char* host);
+    int32_t displayWidth() const { return displayWidth_; }
+    int32_t displayHeight() const { return displayHeight_; }
+    void setDisplaySize(int32_t width, int32_t height);
+    float mouseScale() const { return mouseScale_; }
+    void setMouseScale(float scale) { mouseScale_ = scale; }
+    tvx_ActionState& action(tvx_Action which) { return actions_[which]; }
+    void clearActions();
+
+    // ---- the players, in order of arrival (dead entries dropped lazily)
+    std::vector<u_WeakPtr<wire_Object>>& players() { return players_; }
+
+    // ---- the console
+    v_Console& gameConsole() { return console_; }
+    // Prints a log line into the console (cut to the console's line length).
+    void logLine(const char* line) { console_.print(line); }
+
+    // ---- the interface host (the widgets' view of the game)
+    qx_FontObject* findFont(const char* name) override { return qx_Game::findFont(name); }
+    qx_InterfaceItem* createInterfaceItem(const char* typeName, const char* itemName) override;
+    void registerInterfaceItem(qx_InterfaceItem* item) override { qx_Game::registerInterfaceItem(item); }
+    bool interfaceViewSize(int32_t& width, int32_t& height) override {
+        return qx_Game::interfaceViewSize(width, height);
+    }
+    bool windowPointer(ScreenPoint& point) override { return qx_Game::windowPointer(point); }
+    bool moveWindowPointer(int32_t x, int32_t y) override { return qx_Game::moveWindowPointer(x, y); }
+    bool centreWindowPointer() override { return qx_Game::centreWindowPointer(); }
+    v_Console* console() override { return &console_; }
+    void executeCommand(const char* line) override;
+    const char* getKeyForCommand(const char* command) override;
+    void setKeyBindingSkip(int32_t code, int32_t count) override;
+    qx_InterfaceItem* findInterfaceItem(const char* name) override { return qx_Game::findInterfaceItem(name); }
+    bool showInterfaceItem(const char* name) override { return interfaceItemOperation(name, kShowItem); }
+    bool hideInterfaceItem(const char* name) override { return interfaceItemOperation(name, kHideItem); }
+    bool attachInterfaceItem(const char* name) { return interfaceItemOperation(name, kAttachItem); }
+    bool detachInterfaceItem(const char* name) { return interfaceItemOperation(name, kDetachItem); }
+    void hideSubMenus() override;
+    void updateInputGrab() override;
+    void handleViewportInput(int32_t dx, int32_t dy) override;
+    void setWindowGrab(bool grabbed) override;
+    bool scoreboardShown() override { return scoreboardHeld_; }
+    void scoreboardPlayers(std::vector<ScoreboardEntry>& out) override;
+    bool serverConnectionStatus(uint32_t& status) override;
+    bool hasScene() override { return getScene() != nullptr; }
+    void broadcastCommandMessage(int32_t command, const uint8_t* values, int32_t count, int32_t team,
+                                 wire_Observer* excluded, uint32_t word1, uint32_t word2) override;
+    void printBanner() override;
+    u_APIClock<kClockApplication>& clockApplication() override { return applicationClock(); }
+    u_APIClock<kClockGame>& clockGame() override { return gameClock(); }
+
+    // ---- interface items, menus and mouse grab (a client's; a server's
+    // calls do nothing)
+    void createDesktop();
+    void destroyDesktop();
+    void showIntro();
+    void showConsole(bool show);
+    void toggleConsole();
+    void showMainMenu(bool show);
+    void toggleMainMenu();
+    void hideLoadScreens();
+
+    // ---- per-frame work
+    void acceptConnections() override;
+    void serverFrameEnd() override;
+    void clientFrame() override;
+    void draw() override;
+    void drawWithoutScene() override;
+    bool createDisplay(int width, int height, int flags) override;
+    void processWindowInput();
+    void requestScreenshot() { screenshotRequested_ = true; }
+    int32_t framesPerSecond() const { return framesPerSecond_; }
+    int32_t screenshotCounter() const { return screenshotCounter_; }
+    float countdown() const { return countdown_; }
+    void setCountdown(float seconds) { countdown_ = seconds; }
+
+    // ---- networking
+    bool startServer() override;
+    bool startClient() override;
+    // The server's listening address from the prefix and the host setting,
+    // with the default port when the host names none.
+    void setListenAddress();
+    wire_ObjectFactory* createObjectFactory() override;
+
+    // ---- shutdown and reset
+    void preDestroy() override;
+    void resetGame() override;
+
+protected:
+    static void step(const char* name);
+
+private:
+    enum ItemOperation { kAttachItem = 0, kDetachItem = 1, kShowItem = 2, kHideItem = 3 };
+    bool interfaceItemOperation(const char* name, ItemOperation operation);
+    // Starts the renderer with the driver setting and makes the two stock
+    // textures and their overlay materials; false when the renderer fails.
+    bool startRenderer();
+    void makeOverlayMaterials();
+    // Reads a description file of the working folder into the game.
+    void readDescriptions(const char* file);
+    // Console lines typed on a headless server's standard input.
+    void readStandardInput();
+    void takeScreenshot();
+
+    tvx_ActionState actions_[kActionCount] = {};
+    tvx_Settings settings_;
+    int32_t displayWidth_ = 640;
+    int32_t displayHeight_ = 480;
+    float mouseScale_ = 1.0f;
+    v_Console console_;
+    // The overlay materials "blindinglight" and "#black", one reference each.
+    MaterialRef* blindingLight_ = nullptr;
+    MaterialRef* blackOverlay_ = nullptr;
+    std::vector<u_WeakPtr<wire_Object>> players_;
+    std::vector<std::string> playerTypeNames_;
+    bool scoreboardHeld_ = false;
+    bool gameDataLoaded_ = false;
+    bool stockData_ = false;
+    bool populatePending_ = true;
+    bool connectStarted_ = false;
+    bool disconnected_ = true;
+    bool introWanted_ = false;
+    bool screenshotRequested_ = false;
+    int32_t accessLevel_ = 0;
+    bool joined_ = false;
+    int32_t screenshotCounter_ = 0;
+    float countdown_ = 0.0f;
+    double fpsSeconds_ = 0.0;
+    int32_t fpsFrames_ = 0;
+    int32_t framesPerSecond_ = 0;
+    bool windowActive_ = true;
+    std::string pickupsFile_ = "pickups.god";
+    std::string playersFolder_;
+    std::string currentDescriptionFile_;
+    // The frame-rate item "fps", held (one count) while the desktop exists.
+    qx_InterfaceItem* fpsItem_ = nullptr;
+    // The partial line of a headless server's standard input.
+    std::string inputLine_;
+};
+
+// The engine's exports of the game module.
+extern "C" {
+__attribute__((visibility("default"))) const char* rules_init(const char* parameters);
+__attribute__((visibility("default"))) uint32_t rules_run();
+__attribute__((visibility("default"))) void rules_uninit();
+__attribute__((visibility("default"))) void rules_log(const char* line);
+}
