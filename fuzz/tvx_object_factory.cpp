@@ -7,8 +7,11 @@
 // the world, the object holds no count of itself and nothing else does.
 //
 // Input: one byte choosing the class id (even: the probe class, odd: the
-// byte's half as an id for the framework's factory) and the bit 0x80 of the
-// next byte whether the record is a saved one; the rest is the record.
+// byte's half as an id for the game's factory, which builds the game's ids
+// and hands lower ones to the framework's), the bit 0x80 of the next byte
+// whether the record is a saved one and its bit 0x40 whether the game's
+// factory is a server's, which takes from peers only what clients send;
+// the rest is the record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,8 @@
 #include "tvx/framework/tests/object_records.h"
 // The probe class of the framework's tests, built into this target too.
 #include "tvx/framework/tests/probe_class.cpp"
+#include "tvx/rules/class_ids.h"
+#include "tvx/rules/tvx_object_factory.h"
 #include "vorn2/refcount.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,8 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* cursor = begin;
     const char* end = begin ? begin + record.size() : nullptr;
     int live = Probe::live;
-    ProbeFactory factory;
+    ProbeFactory probes;
+    tvx_ObjectFactory game;
+    const bool server = (data[1] & 0x40) != 0;
+    static const int kFromClients[] = {kFrameworkMessageClassId, kPlayerControllerClassId, kCommandMessageClassId, 0};
+    if (server) game.setTypeFilter(kFromClients, false);
+    wire_ObjectFactory& factory = data[0] % 2 == 0 ? static_cast<wire_ObjectFactory&>(probes) : game;
     wire_Object* made = begin ? factory.createObject(typeId, &cursor, end, fromSave) : nullptr;
+    // A server builds nothing a client does not send, unless it is its own
+    // saved object.
+    if (made && data[0] % 2 == 1 && server && !fromSave && !game.allows(typeId)) std::abort();
     if (!made) {
         if (Probe::live != live) std::abort();
         return 0;

@@ -1,5 +1,6 @@
 // Option sources from arbitrary bytes: the first byte picks the option file,
 // the environment variable or the parameter string, the rest is the text.
+// The parser knows options of every type and constraint and the game's own.
 // List files are read from a folder of the target's own (names cannot leave
 // it), where two list files name each other.
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "fuzz/tvx_fuzz_streams.h"
 #include "platform/process.h"
 #include "tvx/framework/option_parser.h"
+#include "tvx/rules/tvx_game.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ void addOptions(OptionParser& parser) {
     parser.addOption("", "urls", "U=a,b", "", "");
     parser.addOption("level", int32_t(3));
     parser.addOption("scale", 1.5f);
+    addGameOptions(parser);
 }
 
 std::filesystem::path gFolder;
@@ -86,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parser.getInt("size") != 0 && (parser.getInt("size") < 1 || parser.getInt("size") > 64)) std::abort();
     parser.getFloat("tick");
     parser.getBool("fullscreen");
+    for (const char* name : {"playername", "password", "playermodel", "load", "connect", "rules", "gamemode"})
+        parser.getString(name);
+    parser.getBool("makestock");
+    parser.getBool("gamespyoff");
     parser.summary();
     return 0;
 }

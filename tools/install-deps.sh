@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libsdl2-dev libx11-dev
+  # the content tool rasterises the fonts' glyph sheets from a DejaVu typeface
+  libfreetype-dev fonts-dejavu-core
   # image tests encode their fixtures with Pillow; the image benchmark compares with stb
   python3-pil libstb-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth

@@ -2,9 +2,10 @@
 # make-folder.sh BIN RENDER OUT: the demo game module's folder OUT, from
 # the descriptions beside this script: the level pack "levels/demo", the
 # walker's model folder and walk animation (written by BIN/levelbuild), the
-# interface, font, effect, material, sound and type descriptions,
-# solid-colour textures, the font's glyphs and a looping tone made here, and
-# the kits' programs from RENDER.
+# interface, font, effect, material, sound and type descriptions, the
+# font's glyph sheet (rasterised by BIN/levelbuild from a DejaVu typeface),
+# solid-colour textures and a looping tone made here, and the kits'
+# programs from RENDER.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1 render=$2 out=$3
@@ -40,25 +41,8 @@ texture demo_sign 40 200 60
 texture demo_plate 90 90 160
 texture demo_door 40 80 220
 
-# The console's font: 96 glyphs from the blank on, 8 x 8 each, 16 a row
-# (128 x 64, the last two rows unused), every one but the blank a solid
-# block with a one-pixel margin, white on black for additive drawing.
-font() {
-  local W='\377\377\377' K='\0\0\0' y x cell row line
-  {
-    printf '\0\0\2\0\0\0\0\0\0\0\0\0\200\0\100\0\30\0'
-    for ((y = 63; y >= 0; --y)); do
-      row=$((y / 8)) line=""
-      for ((cell = 0; cell < 16; ++cell)); do
-        for ((x = 0; x < 8; ++x)); do
-          if (( row * 16 + cell > 0 && x >= 1 && x <= 6 && y % 8 >= 1 && y % 8 <= 6 )); then line+=$W; else line+=$K; fi
-        done
-      done
-      printf "$line"
-    done
-  } > "$out/textures/demo_font.tga"
-}
-font
+# The console's font: its glyph sheet rasterised from DejaVu Sans Mono.
+"$bin/levelbuild" "$here/font.txt" "$out/textures/demo_font.tga"
 
 # A soft triangle wave, 16-bit mono at 22050 Hz: 49 whole cycles of 90
 # samples (245 Hz), so that it loops without a click.

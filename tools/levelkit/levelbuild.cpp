@@ -6,6 +6,7 @@
 //   collision    a ".CM" collision file (levelkit/collision_map_file.h)
 //   mesh         a mesh pack (levelkit/mesh_description.h)
 //   navmap       a navigation map entry "000.RAW" (levelkit/navigation_map_file.h)
+//   fontsheet    a bitmap font's glyph sheet, a ".tga" (levelkit/font_sheet.h)
 //   anything else: a "BIGF" level archive (levelkit/level_description.h)
 // levelbuild --benchmark OUT writes the scene benchmark's level description
 // (levelkit/level_benchmark.h).
@@ -16,6 +17,7 @@
 
 #include "tools/levelkit/animation_file.h"
 #include "tools/levelkit/collision_map_file.h"
+#include "tools/levelkit/font_sheet.h"
 #include "tools/levelkit/level_archive.h"
 #include "tools/levelkit/level_benchmark.h"
 #include "tools/levelkit/level_pack.h"
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
                        : levelkit::isCollisionDescription(text.str()) ? levelkit::buildCollisionMapFile(text.str(), argv[2], error)
                        : levelkit::isMeshDescription(text.str())    ? levelkit::buildMeshPackFile(text.str(), argv[2], error)
                        : levelkit::isNavigationDescription(text.str()) ? levelkit::buildNavigationMapFile(text.str(), argv[2], error)
+                       : levelkit::isFontSheetDescription(text.str()) ? levelkit::buildFontSheetFile(text.str(), argv[2], error)
                                                                     : levelkit::buildLevelFile(text.str(), argv[2], error);
     if (!built) {
         std::fprintf(stderr, "levelbuild: %s: %s\n", argv[1], error.c_str());

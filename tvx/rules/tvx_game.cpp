@@ -31,10 +31,14 @@ constexpr GameOption kGameOptions[] = {
 
 }  // namespace
 
+void addGameOptions(OptionParser& parser) {
+    for (const GameOption& o : kGameOptions) parser.addOption("", o.longName, o.type, o.help, o.defaultValue);
+}
+
 tvx_Game::tvx_Game() {
     settings_.packetrate = wire_Observer_getPacketRate(nullptr);
     settings_.packetsize = wire_Observer_getPacketSize(nullptr);
-    for (const GameOption& o : kGameOptions) options().addOption("", o.longName, o.type, o.help, o.defaultValue);
+    addGameOptions(options());
     setHost(kLoopbackHost);
     settings_.playermodel = "player";
     settings_.playername = "player";
@@ -56,7 +60,12 @@ void tvx_Game::step(const char* name) {
 }
 
 bool tvx_Game::init(const char* parameters) {
-    if (!qx_Game::init(parameters)) return false;
+    if (!qx_Game::init(parameters)) {
+        // What the framework's construction made goes again, so that a
+        // failed start leaves nothing behind.
+        if (frameworkConstructed_) uninit();
+        return false;
+    }
     ConfigData::setRootKey("Vesk Software", gameName().c_str());
     return true;
 }

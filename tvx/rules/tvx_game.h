@@ -12,6 +12,7 @@
 
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/object_binding.h"
+#include "tvx/interface/aw_window.h"
 #include "tvx/interface/game_host.h"
 #include "tvx/interface/v_console.h"
 #include "vorn2/engine.h"
@@ -87,6 +88,11 @@ struct tvx_Settings {
     std::string password, spassword, adminpassword, devpassword, firewall, sfirewall, location, servername,
         greeting1, greeting2, greeting3, greeting4, map, play;
 };
+
+class OptionParser;
+
+// Registers the game's options with a parser.
+void addGameOptions(OptionParser& parser);
 
 class tvx_Game : public qx_Game, public tvx_GameHost {
 public:
@@ -194,9 +200,18 @@ public:
     void clientFrame() override;
     void draw() override;
     void drawWithoutScene() override;
+    void drawOverlay() override;
     bool createDisplay(int width, int height, int flags) override;
     void processWindowInput();
+    // One key or mouse event of the window, with the pointer's position.
+    void routeKeyEvent(const KeyEvent& event, const ScreenPoint& pointer);
     void requestScreenshot() { screenshotRequested_ = true; }
+    // Prepares a received scene for play: its objects reset, its sounds
+    // started and the 3-D view shown.
+    void populateScene() override;
+    // A new scene arrived on this client: populated before its first use.
+    void requestPopulateScene() { populatePending_ = true; }
+    bool populatePending() const { return populatePending_; }
     int32_t framesPerSecond() const { return framesPerSecond_; }
     int32_t screenshotCounter() const { return screenshotCounter_; }
     float countdown() const { return countdown_; }
@@ -249,6 +264,10 @@ private:
     bool disconnected_ = true;
     bool introWanted_ = false;
     bool screenshotRequested_ = false;
+    bool screenshotDue_ = false;
+    // Set once the framework's construction began: a failed start then
+    // destroys the world to undo it.
+    bool frameworkConstructed_ = false;
     int32_t accessLevel_ = 0;
     bool joined_ = false;
     int32_t screenshotCounter_ = 0;

@@ -11,6 +11,7 @@
 #include "tvx/interface/display_modes.h"
 #include "tvx/interface/key_names.h"
 #include "tvx/models/camera_view.h"
+#include "tvx/scene/level_scene.h"
 #include "tvx/interface/qx_window.h"
 #include "tvx/rules/tvx_game.h"
 #include "vorn2/journal.h"
@@ -107,39 +108,41 @@ void tvx_Game::processWindowInput() {
     w->sampleMouse();
     ScreenPoint pointer;
     w->getPointerPosition(pointer);
+    for (KeyEvent e = w->popKeyEvent(); e.character || e.code; e = w->popKeyEvent()) routeKeyEvent(e, pointer);
+    if (qx_Desktop* desktop = interfaceRoot()) desktop->onPointer(pointer.x, pointer.y);
+}
+
+void tvx_Game::routeKeyEvent(const KeyEvent& e, const ScreenPoint& pointer) {
     qx_Desktop* desktop = interfaceRoot();
-    for (KeyEvent e = w->popKeyEvent(); e.character || e.code; e = w->popKeyEvent()) {
-        qx_InterfaceItem* intro = findInterfaceItem("intro");
-        const bool introShown = intro && intro->isShown();
-        if (e.character == 0x60) {
-            if (introShown && desktop) desktop->onKey(e.character, e.code);
-            toggleConsole();
-        } else if (e.character == 0x1b) {
-            if (introShown && desktop) desktop->onKey(e.character, e.code);
-            auto* panel = dynamic_cast<tvx_Console*>(findInterfaceItem("console"));
-            if (!panel || (panel->isShown() && !panel->closed())) continue;
-            qx_InterfaceItem* menu = findInterfaceItem("mainmenu");
-            if (menu && menu->isShown()) {
-                uint32_t status = 0;
-                if (serverConnectionStatus(status) && (status & (kConnectionOk | kConnectionFailing)) && hasScene())
-                    toggleMainMenu();
-            } else {
+    qx_InterfaceItem* intro = findInterfaceItem("intro");
+    const bool introShown = intro && intro->isShown();
+    if (e.character == 0x60) {
+        if (introShown && desktop) desktop->onKey(e.character, e.code);
+        toggleConsole();
+    } else if (e.character == 0x1b) {
+        if (introShown && desktop) desktop->onKey(e.character, e.code);
+        auto* panel = dynamic_cast<tvx_Console*>(findInterfaceItem("console"));
+        if (!panel || (panel->isShown() && !panel->closed())) return;
+        qx_InterfaceItem* menu = findInterfaceItem("mainmenu");
+        if (menu && menu->isShown()) {
+            uint32_t status = 0;
+            if (serverConnectionStatus(status) && (status & (kConnectionOk | kConnectionFailing)) && hasScene())
                 toggleMainMenu();
-            }
-        } else if (desktop) {
-            switch (e.code) {
-                case kKeyMouseMoved: desktop->onMouseMove(pointer.x, pointer.y); break;
-                case kKeyMouseLeft: desktop->onLeftDown(pointer.x, pointer.y); break;
-                case kKeyLeftReleased: desktop->onLeftUp(pointer.x, pointer.y); break;
-                case kKeyMouseRight: desktop->onRightDown(pointer.x, pointer.y); break;
-                case kKeyRightReleased: desktop->onRightUp(pointer.x, pointer.y); break;
-                case kKeyMouseMiddle: desktop->onMiddleDown(pointer.x, pointer.y); break;
-                case kKeyMiddleReleased: desktop->onMiddleUp(pointer.x, pointer.y); break;
-                default: desktop->onKey(e.character, e.code); break;
-            }
+        } else {
+            toggleMainMenu();
+        }
+    } else if (desktop) {
+        switch (e.code) {
+            case kKeyMouseMoved: desktop->onMouseMove(pointer.x, pointer.y); break;
+            case kKeyMouseLeft: desktop->onLeftDown(pointer.x, pointer.y); break;
+            case kKeyLeftReleased: desktop->onLeftUp(pointer.x, pointer.y); break;
+            case kKeyMouseRight: desktop->onRightDown(pointer.x, pointer.y); break;
+            case kKeyRightReleased: desktop->onRightUp(pointer.x, pointer.y); break;
+            case kKeyMouseMiddle: desktop->onMiddleDown(pointer.x, pointer.y); break;
+            case kKeyMiddleReleased: desktop->onMiddleUp(pointer.x, pointer.y); break;
+            default: desktop->onKey(e.character, e.code); break;
         }
     }
-    if (desktop) desktop->onPointer(pointer.x, pointer.y);
 }
 
 void tvx_Game::handleViewportInput(int32_t dx, int32_t dy) {
@@ -161,14 +164,18 @@ void tvx_Game::handleViewportInput(int32_t dx, int32_t dy) {
 // ---- drawing
 
 void tvx_Game::draw() {
-    qx_Game::draw();
+    // The engine saves a frame only while it is drawn: the screenshot is
+    // taken by the frame's last drawing step, before the frame ends.
+    screenshotDue_ = false;
     if (client_) {
         bool f6 = false;
         // Read from the keyboard itself, outside the journal, and only where
         // a window exists to have the key.
         if (journal::playing() && window()) f6 = window()->isKeyDown(kScreenshotKey);
-        if (screenshotRequested_ || f6) takeScreenshot();
+        screenshotDue_ = screenshotRequested_ || f6;
     }
+    qx_Game::draw();
+    screenshotDue_ = false;
     if (window() && window()->displayChanged()) {
         window()->clearDisplayChanged();
         Engine_set(Engine_GetEngine(), 12, double(settings_.vsync));
@@ -176,6 +183,8 @@ void tvx_Game::draw() {
 }
 
 void tvx_Game::takeScreenshot() {
+    if (!screenshotDue_) return;
+    screenshotDue_ = false;
     screenshotRequested_ = false;
     const std::string file = "vorn2" + std::to_string(screenshotCounter_) + ".bmp";
     ++screenshotCounter_;
@@ -192,7 +201,35 @@ void tvx_Game::drawWithoutScene() {
     if (interfaceRoot()) interfaceRoot()->draw();
     Engine_freeAllVertices(engine);
     Engine_enable(engine, 1);
+    takeScreenshot();
     Engine_endFrame(engine);
+}
+
+void tvx_Game::drawOverlay() {
+    EngineRef* engine = Engine_GetEngine();
+    if (interfaceView()) {
+        Engine_disable(engine, 1);
+        Engine_selectPrimitive(engine, 2);
+        Engine_selectCamera(engine, interfaceView()->getEngineCamera());
+        if (interfaceRoot()) interfaceRoot()->draw();
+        Engine_freeAllVertices(engine);
+        Engine_enable(engine, 1);
+    }
+    takeScreenshot();
+}
+
+// ---- a newly received scene
+
+void tvx_Game::populateScene() {
+    step("populateScene");
+    qx_Game::populateScene();
+    qx_Scene* scene = getScene();
+    if (!client_ || !scene) return;
+    scene->resetObjects();
+    scene->startSceneSounds();
+    populatePending_ = false;
+    attachInterfaceItem("viewport");
+    showInterfaceItem("viewport");
 }
 
 bool tvx_Game::createDisplay(int width, int height, int flags) {

@@ -75,6 +75,7 @@ bool tvx_Game::preConstruct() {
         readDescriptions("fonts.god");
         step("fonts");
     }
+    frameworkConstructed_ = true;
     if (!qx_Game::preConstruct()) return false;
     if (client_) {
         qx_SoundSystemRef* sound = *qx_SoundSystem_getSystem();

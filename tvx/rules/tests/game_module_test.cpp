@@ -3,13 +3,17 @@
 // their start-up and end in order.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/device_forms.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/rules/tests/game_steps.h"
+#include "tvx/rules/class_ids.h"
 #include "tvx/rules/tvx_game.h"
+#include "tvx/rules/tvx_object_factory.h"
 
 namespace {
 
@@ -141,6 +145,82 @@ TEST_F(ModuleTest, AServerListensOnItsHostWithTheDefaultPortUnlessTheHostNamesOn
         game()->address().format(text, sizeof text, "%a://%l");
         EXPECT_STREQ(text, c.address) << "host \"" << c.host << "\"";
     }
+}
+
+TEST_F(ModuleTest, AClientWithoutARendererDoesNotStartAndLeavesNothingBehind) {
+    plat::selectDeviceForm(plat::DeviceForm::null);
+    EXPECT_EQ(rules_init(clientOptions().c_str()), nullptr);
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    EXPECT_EQ(game(), nullptr);
+    EXPECT_EQ(steps.taken(),
+              (std::vector<std::string>{"preConstruct", "loadSymbolTable", "role client", "renderer failed"}));
+    // The engine's clocks and the process's game are free again.
+    EXPECT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+}
+
+TEST_F(ModuleTest, AServersWindowIsSmallWhateverTheDisplaySizeSays) {
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    int width = 0, height = 0;
+    game()->getWindowSize(width, height);
+    EXPECT_EQ(width, 480);
+    EXPECT_EQ(height, 240);
+    game()->setDisplaySize(1024, 768);
+    ASSERT_TRUE(game()->createDisplay(1024, 768, 0));
+    game()->getWindowSize(width, height);
+    EXPECT_EQ(width, 480);
+    EXPECT_EQ(height, 240);
+}
+
+TEST_F(ModuleTest, AServersFactoryTakesFromPeersOnlyWhatClientsSend) {
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    std::unique_ptr<wire_ObjectFactory> made(game()->createObjectFactory());
+    auto* factory = dynamic_cast<tvx_ObjectFactory*>(made.get());
+    ASSERT_NE(factory, nullptr);
+    struct Case {
+        int id;
+        bool fromPeer;
+    };
+    const Case cases[] = {
+        {kFrameworkMessageClassId, true}, {kPlayerControllerClassId, true}, {kCommandMessageClassId, true},
+        {kPlayerClassId, false},          {kIndexMessageClassId, false},    {kSceneClassId, false},
+        {0x43, false},                    {0x20, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(factory->allows(c.id), c.fromPeer) << std::hex << c.id;
+    // A refused id builds nothing, whatever the record holds.
+    const char record[16] = {};
+    const char* cursor = record;
+    EXPECT_EQ(factory->createObject(kPlayerClassId, &cursor, record + sizeof record, false), nullptr);
+    EXPECT_EQ(cursor, record) << "a refused record is not read";
+    factory->clearTypeFilter();
+    for (const Case& c : cases) EXPECT_TRUE(factory->allows(c.id)) << std::hex << c.id;
+    // Ids of the game no class answers to build nothing on either side.
+    for (int id : {0x43, 0x50, 0x58, 0x62, 0x7f}) {
+        cursor = record;
+        EXPECT_EQ(factory->createObject(id, &cursor, record + sizeof record, false), nullptr) << std::hex << id;
+    }
+}
+
+TEST(ObjectFactory, AFilterKeepsItsIdsOnceInOrderInEitherMode) {
+    tvx_ObjectFactory factory;
+    EXPECT_TRUE(factory.allows(0x41)) << "no filter: everything";
+    const int listed[] = {0x5e, 0x38, 0x49, 0x38, 0};
+    struct Case {
+        bool refuse;
+        int id;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {false, 0x38, true}, {false, 0x49, true}, {false, 0x5e, true}, {false, 0x41, false},
+        {true, 0x38, false}, {true, 0x5e, false}, {true, 0x41, true},  {true, 0x60, true},
+    };
+    for (const Case& c : cases) {
+        factory.setTypeFilter(listed, c.refuse);
+        EXPECT_TRUE(factory.filterActive());
+        EXPECT_EQ(factory.allows(c.id), c.allowed) << "refuse " << c.refuse << " id " << std::hex << c.id;
+    }
+    factory.setTypeFilter(nullptr, true);
+    EXPECT_FALSE(factory.filterActive());
+    EXPECT_TRUE(factory.allows(0x38));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // game folder's "log.txt" (--dlog), from the game's start on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,10 +20,17 @@ std::string text(const std::string& path) {
 }
 bool has(const std::string& log, const char* line) { return log.find(line) != std::string::npos; }
 
+// The servers these tests start run headless, display or not.
+struct Headless {
+    Headless() { ::setenv("VORN_DEVICES", "null", 1); }
+    ~Headless() { ::unsetenv("VORN_DEVICES"); }
+};
+
 }  // namespace
 
 TEST(GameRun, ADedicatedServerLoadsTheGameRunsHeadlessAndEndsWithItsCaller) {
     ScratchFolder scratch("tvxserver");
+    Headless headless;
     plat::Process caller, server;
     ASSERT_EQ(plat::startProcess("sleep 1", caller), 0);
     const std::string command = std::string(VORN_BIN_DIR) + "/run --server --tp none --dlog log.txt --cp " +
@@ -33,4 +41,34 @@ TEST(GameRun, ADedicatedServerLoadsTheGameRunsHeadlessAndEndsWithItsCaller) {
     const std::string log = text(scratch.file("log.txt"));
     EXPECT_TRUE(has(log, "Varnholt (ver ")) << log;
     EXPECT_TRUE(has(log, "VORN2: closing tvx.dll")) << log;
+}
+
+TEST(GameRun, AHeadlessServerRunsTheLinesOfItsStandardInputAndAPlaybackRunsThemAgain) {
+    ScratchFolder scratch("tvxstdin");
+    Headless headless;
+    plat::Process caller;
+    ASSERT_EQ(plat::startProcess("sleep 1", caller), 0);
+    const std::string run = std::string(VORN_BIN_DIR) + "/run";
+    const std::string record = "printf 'first line\\nsecond\\r\\n' | " + run +
+                               " --jr run.jrn --server --tp none --dlog log.txt --cp " + std::to_string(caller.pid);
+    {
+        InFolder in(scratch.path());
+        EXPECT_EQ(std::system(record.c_str()), 0) << record;
+    }
+    plat::waitProcess(caller);
+    const std::string log = text(scratch.file("log.txt"));
+    EXPECT_TRUE(has(log, "Unknown command: first")) << log;
+    EXPECT_TRUE(has(log, "Unknown command: second")) << log;
+    // The playback reads no input of its own: the lines come from the
+    // journal, at the frames they came. The recording ended with its
+    // caller, which no journal holds: the playback stops where the journal
+    // does, without the game's teardown, so its leftovers are no leaks.
+    const std::string replay = "ASAN_OPTIONS=detect_leaks=0 " + run + " --jp run.jrn </dev/null";
+    {
+        InFolder in(scratch.path());
+        EXPECT_EQ(std::system(replay.c_str()), 0) << replay;
+    }
+    const std::string replayed = text(scratch.file("log.txt"));
+    EXPECT_TRUE(has(replayed, "Unknown command: first")) << replayed;
+    EXPECT_TRUE(has(replayed, "Unknown command: second")) << replayed;
 }

@@ -159,20 +159,29 @@ TEST_P(DemoGame, AServerRunsTheLevelAndAClientShowsTheMenuThenTheLevelWithItsWal
     // The game screen over it: the console's strip of newest lines at the
     // top, as many as the client says it showed (the older ones fade by
     // the game's clock), the line it wrote as it took this frame at the
-    // strip's foot; each character a block of its 8-pixel font with a
-    // margin, nothing past the lines above the walls; the health (100) and
-    // armour (50) bars, 0.94 units a point, the armour's ending half way
-    // along the health's.
+    // strip's foot, in the letters of its 8-pixel font: each line's band
+    // holds glyph pixels, the band below the newest none, and nothing past
+    // the lines above the walls; the health (100) and armour (50) bars,
+    // 0.94 units a point, the armour's ending half way along the health's.
     int lines = 0;
     const size_t strip = shown.find("console strip of ");
     ASSERT_NE(strip, std::string::npos) << shown;
     ASSERT_EQ(std::sscanf(shown.c_str() + strip, "console strip of %d lines", &lines), 1) << shown;
     ASSERT_GE(lines, 1);
     ASSERT_LE(lines, 4);
-    const int newest = 3 + 8 * (lines - 1);
-    for (const Spot& s : {Spot{3, 3, {255, 255, 255}}, Spot{3, newest, {255, 255, 255}}, Spot{7, newest, {0, 0, 0}},
-                          Spot{3, newest + 8, {0, 0, 0}}, Spot{600, 10, {0, 0, 0}}, Spot{60, 410, {220, 40, 40}},
-                          Spot{90, 410, {220, 40, 40}}, Spot{40, 440, {230, 200, 40}}})
+    auto glyphPixels = [&](int top) {
+        int bright = 0;
+        for (int y = top; y < top + 8; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const std::vector<int> p = level.rgb(x, y);
+                bright += p[0] > 160 && p[1] > 160 && p[2] > 160;
+            }
+        return bright;
+    };
+    for (int line = 0; line < lines; ++line) EXPECT_GT(glyphPixels(8 * line), 20) << "line " << line;
+    EXPECT_EQ(glyphPixels(8 * lines), 0) << "below the newest line";
+    for (const Spot& s : {Spot{600, 10, {0, 0, 0}}, Spot{60, 410, {220, 40, 40}}, Spot{90, 410, {220, 40, 40}},
+                          Spot{40, 440, {230, 200, 40}}})
         EXPECT_PRED2(near, level.rgb(s.x, s.y), s.colour) << s.x << "," << s.y << " " << text(level.rgb(s.x, s.y));
     EXPECT_FALSE(near(level.rgb(90, 440), {230, 200, 40})) << text(level.rgb(90, 440));
     int orange = 0;
