@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# make-folder.sh BIN OUT: the game's folder OUT from the sources beside this
-# script: the message texts, the font, material and interface descriptions,
-# the settings folder, the fonts' glyph sheets (rasterised by
-# BIN/levelbuild from DejaVu typefaces) and the panel texture made here.
+# make-folder.sh BIN RENDER OUT: the game's folder OUT from the sources
+# beside this script: the message texts, the font, material and interface
+# descriptions, the settings folder, the fonts' glyph sheets (rasterised by
+# BIN/levelbuild from DejaVu typefaces), the panel textures made here, and
+# the render kits' programs from RENDER.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$1 out=$2
+bin=$1 render=$2 out=$3
 mkdir -p "$out/textures" "$out/settings" "$out/levels"
+[[ -d "$render" ]] && cp -r "$render" "$out/"
 cp "$here/SYMBOLS.TXT" "$here/fonts.god" "$here/game.mat" "$here/interface.god" "$out/"
 [[ -d "$here/settings" ]] && cp -r "$here/settings/." "$out/settings/"
 "$bin/levelbuild" "$here/console.font.txt" "$out/textures/font_console.tga"
