@@ -60,10 +60,8 @@ TEST(GameRun, AHeadlessServerRunsTheLinesOfItsStandardInputAndAPlaybackRunsThemA
     EXPECT_TRUE(has(log, "Unknown command: first")) << log;
     EXPECT_TRUE(has(log, "Unknown command: second")) << log;
     // The playback reads no input of its own: the lines come from the
-    // journal, at the frames they came. The recording ended with its
-    // caller, which no journal holds: the playback stops where the journal
-    // does, without the game's teardown, so its leftovers are no leaks.
-    const std::string replay = "ASAN_OPTIONS=detect_leaks=0 " + run + " --jp run.jrn </dev/null";
+    // journal, at the frames they came.
+    const std::string replay = run + " --jp run.jrn </dev/null";
     {
         InFolder in(scratch.path());
         EXPECT_EQ(std::system(replay.c_str()), 0) << replay;
