@@ -18,6 +18,7 @@
 #include "engine/runtime/disk_space.h"
 #include "engine/wire/idp_mailslots.h"
 #include "engine/wire/idp_sockets.h"
+#include "platform/device_forms.h"
 #include "platform/platform.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
@@ -131,6 +132,10 @@ int serve(int in, int out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A journal may name a real game module (the default game "tvx" is
+    // one): it plays headless, without a window or GL, so that its run
+    // ends with the journal's data.
+    plat::selectDeviceForm(plat::DeviceForm::null);
     if (argc == 4 && std::string(argv[1]) == "--serve") return serve(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc != 3) return 2;
     return play(argv[1], argv[2]);
