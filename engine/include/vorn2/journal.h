@@ -55,6 +55,7 @@ enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
     TAG(MailslotOpen, 18)     /* a created or opened mailslot's handle */   \
     TAG(MailslotError, 19)                                                  \
     TAG(SaveTime, 20)         /* a saved game's calendar time */            \
+    TAG(RandomBytes, 21)      /* bytes of the system's random source */     \
     TAG(SocketBind, 33)                                                     \
     TAG(SocketClose, 34)                                                    \
     TAG(SocketIoctl, 36)                                                    \
