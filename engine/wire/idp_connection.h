@@ -28,6 +28,9 @@ public:
     virtual idp_Ref<idp_Buffer> newBuffer(int length) = 0;
     virtual wire_ObserverStatus getStatus() = 0;
     virtual bool isLocal() { return false; }
+    // The process at the other end as the system vouches for it; 0 where
+    // the transport does not know it.
+    virtual uint32_t peerProcess() { return 0; }
     // Puts this connection on top of `below`.
     virtual bool attach(idp_Connection* below) = 0;
 };

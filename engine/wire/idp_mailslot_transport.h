@@ -30,6 +30,11 @@ public:
     int retries = 0;
     u_Time stamp;
     std::optional<std::array<uint8_t, 12>> reply;
+
+    // Every message read names its sender's endpoint, which the system
+    // confirmed is the sending process's own (its number or a mailslot it
+    // created).
+    uint32_t peerProcess() override { return peer; }
 };
 
 class idp_MailSlotTransport : public idp_OpenTransport {

@@ -62,6 +62,7 @@ bool wire_Observer_isDummy(wire_ObserverRef* o) { return Obs(o)->isDummy(); }
 void wire_Observer_useClientConnectionSequence(wire_ObserverRef* o) { Obs(o)->useClientConnectionSequence(); }
 void wire_Observer_keepAlive(wire_ObserverRef* o) { Obs(o)->keepAlive(); }
 bool wire_Observer_isLocal(wire_ObserverRef* o) { return Obs(o)->isLocal(); }
+uint32_t wire_Observer_getPeerProcess(wire_ObserverRef* o) { return o ? Obs(o)->peerProcess() : 0; }
 void wire_Observer_getName_pchar_int(wire_ObserverRef* o, char* buffer, int size) {
     Obs(o)->getName(buffer, size);
 }

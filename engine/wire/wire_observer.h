@@ -65,6 +65,7 @@ public:
     int getError() const { return wire_status::errorCode(status_); }
     void setError(uint32_t state, int code) { status_ = wire_status::withError(state, code); }
     void getName(char* out, int size) override;
+    uint32_t peerProcess() const { return transport_ ? transport_->peerProcess() : 0; }
     // Takes the transport connection over, destroying the previous one.
     bool attach(idp_Connection* transport) override;
     idp_Connection* transport() const { return transport_.get(); }

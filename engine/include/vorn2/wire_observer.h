@@ -42,6 +42,9 @@ VORN2_API bool wire_Observer_isDummy(wire_ObserverRef* observer);
 VORN2_API void wire_Observer_useClientConnectionSequence(wire_ObserverRef* observer);
 VORN2_API void wire_Observer_keepAlive(wire_ObserverRef* observer);
 VORN2_API bool wire_Observer_isLocal(wire_ObserverRef* observer);
+// The id of the process at the other end of a connection over the local
+// transport, as the system vouches for it; 0 over any other.
+VORN2_API uint32_t wire_Observer_getPeerProcess(wire_ObserverRef* observer);
 VORN2_API void wire_Observer_getName_pchar_int(wire_ObserverRef* observer, char* buffer, int size);
 VORN2_API unsigned wire_Observer_getStatus_const(wire_ObserverRef* observer);
 VORN2_API int wire_Observer_getError(wire_ObserverRef* observer);
