@@ -15,10 +15,12 @@
 #include "tvx/interface/aw_window.h"
 #include "tvx/interface/game_host.h"
 #include "tvx/interface/v_console.h"
+#include "tvx/rules/messages/message_state.h"
 #include "vorn2/engine.h"
 #include "vorn2/refcount.h"
 
 class qx_InterfaceItem;
+class qx_Message;
 
 // The player actions, in the order of their console commands; the four look
 // actions hold amounts, the others on/off values.
@@ -177,8 +179,6 @@ public:
     void scoreboardPlayers(std::vector<ScoreboardEntry>& out) override;
     bool serverConnectionStatus(uint32_t& status) override;
     bool hasScene() override { return getScene() != nullptr; }
-    void broadcastCommandMessage(int32_t command, const uint8_t* values, int32_t count, int32_t team,
-                                 wire_Observer* excluded, uint32_t word1, uint32_t word2) override;
     void printBanner() override;
     u_APIClock<kClockApplication>& clockApplication() override { return applicationClock(); }
     u_APIClock<kClockGame>& clockGame() override { return gameClock(); }
@@ -228,6 +228,71 @@ public:
     // ---- shutdown and reset
     void preDestroy() override;
     void resetGame() override;
+
+    // ---- messages to players, command carriers and the command dispatcher
+    // (tvx/rules/messages/)
+    // The parts of the game above the messages (clients, players, rules,
+    // controllers) that answer them; none until they exist.
+    void setMessageServices(tvx_MessageServices* services) { messages_.services = services; }
+    tvx_MessageServices* messageServices() const { return messages_.services; }
+
+    // Recipients and notices. A team of 0 is every observer with a player.
+    void getTeamObservers(std::vector<u_RefPtr<wire_Observer>>& list, int32_t team);
+    void sendTextToPlayers(const char* text, int32_t team);
+    void sendTextToObserver(wire_Observer* observer, const char* text);
+    void sendIndexMessage(wire_Observer* observer, uint32_t index);
+    void broadcastPlayerMessage(wire_Object* sender, const char* text, int32_t team);
+    void sendPlayerIndexMessage(uint32_t index, wire_Object* player, wire_Observer* observer);
+    void sendPlayerIndexMessage(uint32_t index, wire_Object* player, const std::vector<wire_Observer*>& list);
+    void sendPlayersIndexMessage(uint32_t index, wire_Object* player, wire_Object* other, wire_Observer* observer);
+    void sendPlayersIndexMessage(uint32_t index, wire_Object* player, wire_Object* other,
+                                 const std::vector<wire_Observer*>& list);
+    // The game's text output: at most 255 characters; logged without colour
+    // codes; `broadcast` sends it to every peer.
+    void printMessage(int log, int broadcast, const char* text) override;
+    void printTo(bool log, wire_Observer* observer, const char* text);
+    void onTextMessage(qx_Message* message) override;
+    // A chat line from a client's connection, spoken by its player (never
+    // by a name the client wrote), relayed to those who may hear it.
+    void relayChat(wire_Observer* from, const char* text, int32_t senderField);
+    // What a client shows of the notices that arrive.
+    void showIndexMessage(tvx_IndexMessage* message);
+    void showPlayerMessage(tvx_PlayerMessage* message);
+    void showPlayerIndexMessage(tvx_PlayerIndexMessage* message);
+    void showPlayersIndexMessage(tvx_PlayersIndexMessage* message);
+    void playSoundMessage(qx_SoundRef* sound);
+
+    // Numbered commands, as command messages or buffer commands.
+    void sendCommandMessage(wire_Observer* observer, int32_t command, const uint8_t* payload, int32_t length,
+                            int32_t priority, int32_t acknowledgementId);
+    void broadcastCommandMessage(int32_t command, const uint8_t* payload, int32_t length, int32_t team,
+                                 wire_Observer* except, uint32_t priority, uint32_t acknowledgementId) override;
+    void sendHandleCommandMessage(wire_Observer* observer, const std::vector<wire_Object*>& handles, int32_t command,
+                                  const uint8_t* payload, int32_t length, int32_t priority,
+                                  int32_t acknowledgementId);
+    void broadcastHandleCommand(const std::vector<wire_Object*>& handles, int32_t command, const uint8_t* payload,
+                                int32_t length, int32_t team, wire_Observer* except, int32_t priority,
+                                int32_t acknowledgementId);
+    void broadcastHandleCommand(wire_Object* object, int32_t command, const uint8_t* payload, int32_t length,
+                                int32_t team, wire_Observer* except, int32_t priority, int32_t acknowledgementId);
+    void sendBufferCommand(wire_Observer* observer, int32_t command, const uint8_t* payload, int32_t length,
+                           int32_t acknowledgementId = 0);
+    void broadcastBufferCommand(int32_t command, const uint8_t* payload, int32_t length, int32_t team = 0,
+                                wire_Observer* except = nullptr, int32_t acknowledgementId = 0);
+    // Every frame: the buffers waiting on each connection, and the awaited
+    // deliveries.
+    void receiveBufferCommands();
+    void processAcknowledgements();
+    void executeCommandMessage(tvx_CommandMessage* message, wire_Observer* sender);
+    void executeHandleCommandMessage(tvx_HandleCommandMessage* message, wire_Observer* sender);
+
+    // The one entry of every command that arrives.
+    void handleClientCommand(wire_Observer* observer, int32_t command, const uint8_t* payload, int32_t length);
+    void applyDirectionalKick(uint32_t direction, float amount);
+    void applyTeleportCommand(const uint8_t* payload, int32_t length);
+    float blindTime() const { return messages_.blindTime; }
+    void setBlindTime(float seconds) { messages_.blindTime = seconds; }
+    int32_t accessLevel() const { return accessLevel_; }
 
 protected:
     static void step(const char* name);
@@ -283,6 +348,8 @@ private:
     qx_InterfaceItem* fpsItem_ = nullptr;
     // The partial line of a headless server's standard input.
     std::string inputLine_;
+    // The messages' and commands' own state.
+    tvx_MessageState messages_;
 };
 
 // The engine's exports of the game module.

@@ -37,7 +37,9 @@ constexpr int32_t kScreenshotKey = 0x75;  // F6
 void tvx_Game::acceptConnections() {
     step("acceptConnections");
     qx_Game::acceptConnections();
+    receiveBufferCommands();
     if (!process_ && (!window() || !window()->isIconic())) processWindowInput();
+    processAcknowledgements();
 }
 
 void tvx_Game::serverFrameEnd() { qx_Game::serverFrameEnd(); }
@@ -76,6 +78,7 @@ void tvx_Game::clientFrame() {
         fpsFrames_ = 0;
     }
     if (fpsItem_) fpsItem_->setText(std::to_string(framesPerSecond_).c_str());
+    receiveBufferCommands();
     if (!wire_World_isGamePaused(world()) && countdown_ > 0.0f) countdown_ -= wire_World_elapsedGame(world());
     processWindowInput();
 }

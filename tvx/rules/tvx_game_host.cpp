@@ -12,7 +12,4 @@ void tvx_Game::setKeyBindingSkip(int32_t, int32_t) {}
 
 void tvx_Game::scoreboardPlayers(std::vector<ScoreboardEntry>& out) { out.clear(); }
 
-void tvx_Game::broadcastCommandMessage(int32_t, const uint8_t*, int32_t, int32_t, wire_Observer*, uint32_t,
-                                       uint32_t) {}
-
 void tvx_Game::printBanner() {}

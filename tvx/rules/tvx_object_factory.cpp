@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "tvx/framework/api_clock.h"
 #include "tvx/rules/class_ids.h"
+#include "tvx/rules/messages/message_classes.h"
+#include "vorn2/runtime.h"
 
 namespace {
 
@@ -13,7 +16,17 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 0> kGameClasses{};
+constexpr std::array<GameClass, 8> kGameClasses{{
+    {kIndexMessageClassId, createFromStream<tvx_IndexMessage>},
+    {kPlayerMessageClassId, createFromStream<tvx_PlayerMessage>},
+    {kPlayerIndexMessageClassId, createFromStream<tvx_PlayerIndexMessage>},
+    {kPlayersIndexMessageClassId, createFromStream<tvx_PlayersIndexMessage>},
+    {kCommandMessageClassId, createFromStream<tvx_CommandMessage>},
+    {kHandleCommandMessageClassId, createFromStream<tvx_HandleCommandMessage>},
+    {kInterfaceCommandMessageClassId, createFromStream<tvx_InterfaceCommandMessage>},
+    {kPlaySoundMessageClassId, createFromStream<tvx_PlaySoundMessage>},
+}};
+
 
 }  // namespace
 
@@ -40,6 +53,17 @@ bool tvx_ObjectFactory::allows(int typeId) const {
 
 wire_Object* tvx_ObjectFactory::createObject(int typeId, const char** cursor, const char* end, bool fromSave) {
     if (!fromSave && !allows(typeId)) return nullptr;
+    // A server's connection makes a client's text and command messages
+    // within a budget: a flood of them is refused (and the engine drops
+    // what carried it) before it costs more than its bytes.
+    if (!fromSave && filterActive_ && (typeId == kFrameworkMessageClassId || typeId == kCommandMessageClassId)) {
+        const u_Time now = applicationClock().sample();
+        const double spt = applicationClock().secondsPerTick;
+        if (!messageBudget_.allow(now, spt)) {
+            if (refusalsTold_.allow(now, spt)) slog("^1A client made more than 32 messages in a second: refused");
+            return nullptr;
+        }
+    }
     if (typeId < kFirstGameClassId) return qx_ObjectFactory::createObject(typeId, cursor, end, fromSave);
     if (!cursor || !*cursor || !end) return nullptr;
     for (const GameClass& c : kGameClasses)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tvx/framework/object_factory.h"
+#include "tvx/rules/messages/message_state.h"
 
 class tvx_ObjectFactory : public qx_ObjectFactory {
 public:
@@ -23,4 +24,6 @@ private:
     bool filterActive_ = false;
     bool refuse_ = false;
     std::vector<int32_t> ids_;  // ascending
+    tvx_RateLimit messageBudget_{32.0, 32.0};
+    tvx_RateLimit refusalsTold_{1.0, 1.0};
 };

@@ -512,7 +512,7 @@ public:
     // Scores `self` against `other` and sets the groups that differ in
     // `mask`.
     template <class V>
-    static double diff(const V& self, const V& other, unsigned& mask) {
+    static double diff([[maybe_unused]] const V& self, [[maybe_unused]] const V& other, unsigned& mask) {
         // Which groups differ first, as cheaply as a plain comparison; then
         // the scores of those alone. Whole-numbered scores add up as
         // integers, without a chain of floating-point additions.
@@ -542,18 +542,18 @@ public:
 
     // Update data of the groups in `mask`, with source's values.
     template <class V>
-    static int length(const V& src, unsigned mask) {
+    static int length([[maybe_unused]] const V& src, [[maybe_unused]] unsigned mask) {
         // Without branches: a size times whether its group is present.
         return (0 + ... + (Fs::bit ? int((mask >> Fs::spec.group) & 1u) * Fs::size(src) : 0));
     }
     template <class V>
-    static int references(const V& src, unsigned mask) {
+    static int references([[maybe_unused]] const V& src, [[maybe_unused]] unsigned mask) {
         return (0 + ... + ((mask & Fs::bit) ? Fs::references(src) : 0));
     }
     // The cursors are worked on in locals: bytes stored through the caller's
     // cursor could alias it and make every field reload it.
     template <class V>
-    static void write(const V& src, unsigned mask, char** cursor, char*** fixups) {
+    static void write([[maybe_unused]] const V& src, [[maybe_unused]] unsigned mask, char** cursor, char*** fixups) {
         char* c = *cursor;
         char** f = *fixups;
         ((mask & Fs::bit ? Fs::write(src, &c, &f) : void()), ...);
@@ -564,7 +564,8 @@ public:
     // first field that would end past `end`; the fields before it keep what
     // they read.
     template <class V>
-    static bool read(V& self, const char** cursor, const char* end, unsigned present, unsigned apply) {
+    static bool read([[maybe_unused]] V& self, const char** cursor, [[maybe_unused]] const char* end,
+                     [[maybe_unused]] unsigned present, [[maybe_unused]] unsigned apply) {
         if (!*cursor || *cursor > end) return false;
         return ((!(present & Fs::bit) || Fs::read(self, cursor, end, (apply & Fs::bit) != 0)) && ...);
     }
@@ -572,34 +573,36 @@ public:
     // The whole record: every field that is not saved-only, in table order
     // (an object's creation data).
     template <class V>
-    static int recordLength(const V& src) {
+    static int recordLength([[maybe_unused]] const V& src) {
         return (0 + ... + (Fs::inRecord ? Fs::size(src) : 0));
     }
     template <class V>
-    static int recordReferences(const V& src) {
+    static int recordReferences([[maybe_unused]] const V& src) {
         return (0 + ... + (Fs::inRecord ? Fs::references(src) : 0));
     }
     template <class V>
-    static void writeRecord(const V& src, char** cursor, char*** fixups) {
+    static void writeRecord([[maybe_unused]] const V& src, [[maybe_unused]] char** cursor,
+                            [[maybe_unused]] char*** fixups) {
         ((Fs::inRecord ? Fs::write(src, cursor, fixups) : void()), ...);
     }
     template <class V>
-    static bool readRecord(V& self, const char** cursor, const char* end) {
+    static bool readRecord([[maybe_unused]] V& self, const char** cursor, [[maybe_unused]] const char* end) {
         if (!*cursor || *cursor > end) return false;
         return ((!Fs::inRecord || Fs::read(self, cursor, end, true)) && ...);
     }
 
     // Save data: every field in its save encoding, in table order.
     template <class V>
-    static int saveLength(const V& src) {
+    static int saveLength([[maybe_unused]] const V& src) {
         return (0 + ... + Fs::saveSize(src));
     }
     template <class V>
-    static int saveReferences(const V& src) {
+    static int saveReferences([[maybe_unused]] const V& src) {
         return (0 + ... + Fs::saveReferences(src));
     }
     template <class V>
-    static void writeSave(const V& src, char** cursor, char*** fixups) {
+    static void writeSave([[maybe_unused]] const V& src, [[maybe_unused]] char** cursor,
+                          [[maybe_unused]] char*** fixups) {
         if constexpr (hasAge) {
             const SaveClock clock;
             (Fs::writeSave(src, cursor, fixups, &clock), ...);
@@ -609,7 +612,7 @@ public:
     }
     // The fields after one that does not read keep their initial values.
     template <class V>
-    static bool readSave(V& self, const char** cursor, const char* end) {
+    static bool readSave([[maybe_unused]] V& self, const char** cursor, [[maybe_unused]] const char* end) {
         if (!*cursor || *cursor > end) return false;
         if constexpr (hasAge) {
             const SaveClock clock;

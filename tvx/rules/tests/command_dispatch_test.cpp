@@ -1,0 +1,159 @@
+// Buffer commands on the wire and the command dispatcher's two tables: what
+// a client does with its server's orders, what a server grants a client,
+// and what it refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tvx/framework/tests/log_file.h"
+#include "tvx/rules/messages/buffer_commands.h"
+#include "tvx/rules/tests/message_doubles.h"
+
+namespace {
+
+std::vector<uint8_t> encoded(int32_t command, const uint8_t* payload, int32_t length) {
+    std::vector<uint8_t> out(size_t(bufferCommandLength(command, payload, length)));
+    writeBufferCommand(out.data(), command, payload, length);
+    return out;
+}
+
+std::vector<uint8_t> floatBytes(float f) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &f, 4);
+    return b;
+}
+
+u_RefPtr<MessageGame> game(bool server, bool process = false) {
+    return u_RefPtr<MessageGame>::adopt(new MessageGame(server, process));
+}
+
+}  // namespace
+
+TEST(BufferCommands, HeadsAndPayloadsHaveTheirBytes) {
+    const uint8_t ab[] = {0x61, 0x62};
+    struct Case {
+        int32_t command;
+        const uint8_t* payload;
+        int32_t length;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {5, nullptr, 0, {0x0A}},
+        {5, ab, 2, {0x0B, 0x61, 0x62}},
+        {5, nullptr, 2, {0x0A}},  // no pointer: no payload
+        {5, ab, 0, {0x0A}},       // no length: no payload
+        {100, nullptr, 0, {0xC8, 0x01}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encoded(c.command, c.payload, c.length), c.bytes) << c.command;
+        BufferCommand back;
+        ASSERT_TRUE(readBufferCommand(c.bytes.data(), int32_t(c.bytes.size()), back));
+        EXPECT_EQ(back.command, c.command);
+        EXPECT_EQ(back.length, c.payload && c.length > 0 ? c.length : 0);
+    }
+}
+
+TEST(BufferCommands, HeadsThatDoNotReadAreDropped) {
+    const std::vector<std::vector<uint8_t>> bad = {
+        {},                                  // nothing
+        {0x80},                              // cut off
+        {0xC8},                              // cut off after a byte
+        {0x80, 0x80, 0x80, 0x80, 0x80, 0x01},  // six bytes
+        {0x80, 0x80, 0x80, 0x80, 0x08},      // 2^31
+        {0xFF, 0xFF, 0xFF, 0xFF, 0x0F},      // 2^32 - 1
+    };
+    for (const auto& b : bad) {
+        BufferCommand c;
+        EXPECT_FALSE(readBufferCommand(b.data(), int32_t(b.size()), c)) << b.size();
+    }
+}
+
+TEST(CommandDispatch, AClientTakesOnlyALongerBlindTimeWithinItsBounds) {
+    auto g = game(false);
+    struct Step {
+        float seconds;
+        float after;
+    };
+    g->setBlindTime(5.0f);
+    const Step steps[] = {{3.0f, 5.0f},
+                          {7.0f, 7.0f},
+                          {std::numeric_limits<float>::quiet_NaN(), 7.0f},
+                          {std::numeric_limits<float>::infinity(), 7.0f},
+                          {-1.0f, 7.0f},
+                          {1000.0f, 30.0f}};
+    for (const Step& s : steps) {
+        const std::vector<uint8_t> b = floatBytes(s.seconds);
+        g->handleClientCommand(nullptr, 0, b.data(), 4);
+        EXPECT_EQ(g->blindTime(), s.after) << s.seconds;
+    }
+    // Three bytes are not a time.
+    g->handleClientCommand(nullptr, 0, floatBytes(40.0f).data(), 3);
+    EXPECT_EQ(g->blindTime(), 30.0f);
+}
+
+TEST(CommandDispatch, KicksMoveTheViewByDirectionAndTilt) {
+    auto g = game(false);
+    g->settings().max_cam_tilt = 4.0f;
+    const uint8_t full = 255;
+    struct Case {
+        int32_t command;
+        float side, pitch;
+    };
+    const Case cases[] = {{1, 4.0f, 0.0f}, {2, -4.0f, 0.0f}, {3, 0.0f, 4.0f}, {4, 0.0f, -4.0f}, {5, 0.0f, -4.0f},
+                          {6, 0.0f, 4.0f}};
+    for (const Case& c : cases) {
+        g->services.kick = tvx_ViewKick{};
+        g->handleClientCommand(nullptr, c.command, &full, 1);
+        EXPECT_FLOAT_EQ(g->services.kick.side, c.side) << c.command;
+        EXPECT_FLOAT_EQ(g->services.kick.pitch, c.pitch) << c.command;
+    }
+    // A stronger kick already there stays; no byte, no kick.
+    g->services.kick = tvx_ViewKick{0.0f, 9.0f};
+    g->handleClientCommand(nullptr, 3, &full, 1);
+    EXPECT_FLOAT_EQ(g->services.kick.pitch, 9.0f);
+    g->handleClientCommand(nullptr, 4, nullptr, 0);
+    EXPECT_FLOAT_EQ(g->services.kick.pitch, 9.0f);
+}
+
+TEST(CommandDispatch, EachRoleRunsItsOwnTableAndRulesCommandsInBoth) {
+    for (bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "client");
+        auto g = game(server);
+        const uint8_t entry = 3;
+        g->handleClientCommand(nullptr, 31, nullptr, 0);
+        g->handleClientCommand(nullptr, 40, &entry, 1);
+        // Commands of the other table change nothing.
+        g->handleClientCommand(nullptr, 14, nullptr, 0);
+        g->handleClientCommand(nullptr, 30, &entry, 1);
+        EXPECT_EQ(g->accessLevel(), server ? 0 : 2);
+        std::vector<std::string> expected = {"rules 0 0", "rules 9 1"};
+        EXPECT_EQ(g->services.noted, expected);
+    }
+}
+
+TEST(CommandDispatch, TheServerLogsRulesMismatchBoundedAndPrintable) {
+    LogFile log("tvxdispatchlog");
+    auto g = game(false);
+    std::string text(200, 'a');
+    text[3] = '\n';
+    g->handleClientCommand(nullptr, 10, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+    const std::string out = log.text();
+    EXPECT_NE(out.find("RULES MISMATCH ERROR"), std::string::npos) << out;
+    EXPECT_EQ(out.find(std::string(65, 'a')), std::string::npos);
+    EXPECT_EQ(out.find("aaa\naaa"), std::string::npos);
+}
+
+TEST(CommandDispatch, AdministratorRightsGoOnlyToTheStartingProcessAndOnce) {
+    LogFile log("tvxdispatch17");
+    // No connection here is over the local transport: every request is
+    // refused, on a dedicated server and a background process alike.
+    for (bool process : {false, true}) {
+        auto g = game(true, process);
+        g->handleClientCommand(nullptr, 17, nullptr, 0);
+        EXPECT_TRUE(g->services.noted.empty());
+    }
+    EXPECT_EQ(log.count("Administrator rights for the starting client refused"), 2);
+}

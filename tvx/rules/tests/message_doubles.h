@@ -1,0 +1,120 @@
+#pragma once
+// Stand-ins for the parts of the game above its messages (clients and their
+// players, rules, controllers, cameras, player models), noting what the
+// messages ask of them, and a game of one role without a display.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tvx/rules/messages/message_services.h"
+#include "tvx/rules/tvx_game.h"
+#include "vorn2/wire_observer.h"
+#include "vorn2/wire_world.h"
+
+struct NotedServices : tvx_MessageServices {
+    struct Player {
+        std::string name;
+        int32_t team = 0;
+        std::string suicideText, fragText;
+        bool speaks = true;  // others may hear it
+    };
+    std::map<wire_Observer*, wire_Object*> playerOfObserver;
+    std::map<wire_Object*, Player> players;
+    std::vector<std::string> noted;
+    tvx_ViewKick kick;
+    bool hasCamera = true;
+
+    wire_Object* playerOf(wire_Observer* o) override {
+        auto at = playerOfObserver.find(o);
+        return at == playerOfObserver.end() ? nullptr : at->second;
+    }
+    std::string playerName(wire_Object* p) override { return players[p].name; }
+    int32_t playerTeam(wire_Object* p) override { return players[p].team; }
+    std::string playerTypeText(wire_Object* p, int which) override {
+        return which == 0 ? players[p].suicideText : players[p].fragText;
+    }
+    void setAccessLevel(wire_Observer*, int32_t level) override { noted.push_back("access " + std::to_string(level)); }
+    void login(wire_Observer*, const std::string& password) override { noted.push_back("login " + password); }
+    void listUsers(wire_Observer*) override { noted.push_back("users"); }
+    bool canSpeakTo(wire_Object* speaker, wire_Object*) override { return players[speaker].speaks; }
+    void rulesCommand(wire_Observer*, int32_t command, const uint8_t*, int32_t length) override {
+        noted.push_back("rules " + std::to_string(command) + " " + std::to_string(length));
+    }
+    void commandAcknowledged(wire_Observer*, int32_t id) override { noted.push_back("ack " + std::to_string(id)); }
+    bool useTarget(wire_Observer*, uint8_t entry) override {
+        noted.push_back("use " + std::to_string(entry));
+        return true;
+    }
+    tvx_ViewKick* currentViewKick() override { return hasCamera ? &kick : nullptr; }
+    bool teleportLocalPlayer(const vec3& p, const vec3&, uint16_t value) override {
+        noted.push_back("teleport " + std::to_string(int(p.x)) + " " + std::to_string(value));
+        return true;
+    }
+    bool playAct(wire_Object*, int32_t act) override {
+        noted.push_back("act " + std::to_string(act));
+        return true;
+    }
+    bool stopAct(wire_Object*) override {
+        noted.push_back("stop act");
+        return true;
+    }
+};
+
+// A game of one role with its services and nothing of a launcher's (no
+// start-up by role, transports or display). Constructed, its world has the
+// connections a test adds.
+class MessageGame : public tvx_Game {
+public:
+    MessageGame(bool server, bool process = false) {
+        server_ = server;
+        process_ = process;
+        client_ = !server;
+        setMessageServices(&services);
+    }
+    bool preConstruct() override { return wire_World::preConstruct(); }
+    bool postConstruct() override { return wire_World::postConstruct(); }
+    void preDestroy() override { wire_World::preDestroy(); }
+    void postDestroy() override { wire_World::postDestroy(); }
+    bool createDisplay(int, int, int) override { return false; }
+
+    bool construct() { return constructed_ = wire_World_construct(world()); }
+    // A connection with nobody at the other end, held by the world.
+    wire_Observer* addConnection() {
+        auto o = u_RefPtr<wire_Observer>::adopt(createObserver());
+        if (!o || !wire_Observer_makeDummyConnection(o->observer())) return nullptr;
+        addObserver(o.get());
+        wire_World_updateAddedRemovedObservers(world());
+        return o.get();
+    }
+    // The live objects of a class the world holds.
+    template <class T>
+    std::vector<T*> objectsOf() {
+        wire_World_commitAddDel(world());
+        std::vector<T*> out;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
+        return out;
+    }
+    void close() {
+        if (!constructed_) return;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (wire_Object* o = getObject(i); o && !o->isDead()) o->destroy();
+        wire_World_commitAddDel(world());
+        wire_World_delDeadObjects(world());
+        wire_World_destroy(world());
+        constructed_ = false;
+    }
+
+    NotedServices services;
+
+private:
+    bool constructed_ = false;
+};
+
+// A player stand-in: any replicated object.
+struct Someone : wire_Object {
+    Someone() { u_Refcount_createUnlock(engine); }
+    int getTypeId() override { return 72; }
+};
