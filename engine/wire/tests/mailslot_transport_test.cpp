@@ -79,6 +79,8 @@ TEST_F(MailSlotTransport, HandshakeAndDataInOneProcess) {
         return accepted && client->getStatus() == idp_ConnStatus::OK;
     }));
     EXPECT_TRUE(accepted->isLocal());
+    // The server knows the process that connected: this one.
+    EXPECT_EQ(accepted->peerProcess(), plat::processId());
     char name[8];
     accepted->getName(name, 6);
     EXPECT_STREQ(name, "local");

@@ -164,6 +164,8 @@ TEST_F(UdpTransport, HandshakeThenDataBothWays) {
     accepted->getName(name, 4);
     EXPECT_STREQ(name, "127");
     EXPECT_TRUE(accepted->isLocal());
+    // A loopback datagram names no process that could be trusted.
+    EXPECT_EQ(accepted->peerProcess(), 0u);
     client->connect();
     EXPECT_EQ(client->getStatus(), idp_ConnStatus::ALREADY_CONNECTED);
 }
