@@ -40,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!made->getMainVersion() || made->getTypeId() != classId) std::abort();
     const ObjectRecord back = recordOf(made.get(), fromSave);
     if (!back.whole || !back.slotsFilled) std::abort();
-    // References write the handles the records resolved to, which need not
-    // be the bytes read; everything else comes back as it was.
-    if (back.references == 0 && fromSave == false && (back.bytes.size() != size_t(cursor - begin) ||
+    // References and sounds write what the record resolved to, which need
+    // not be the bytes read; everything else comes back as it was.
+    if (back.references == 0 && !fromSave && classId != kPlaySoundMessageClassId &&
+        (back.bytes.size() != size_t(cursor - begin) ||
                                                       std::memcmp(back.bytes.data(), begin, back.bytes.size()) != 0))
         std::abort();
     made->destroy();
