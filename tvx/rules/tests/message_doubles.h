@@ -20,6 +20,8 @@ struct NotedServices : tvx_MessageServices {
     };
     std::map<wire_Observer*, wire_Object*> playerOfObserver;
     std::map<wire_Object*, Player> players;
+    // Any other player, as a client knows the replicas of a server's.
+    Player anyone;
     std::vector<std::string> noted;
     tvx_ViewKick kick;
     bool hasCamera = true;
@@ -28,15 +30,19 @@ struct NotedServices : tvx_MessageServices {
         auto at = playerOfObserver.find(o);
         return at == playerOfObserver.end() ? nullptr : at->second;
     }
-    std::string playerName(wire_Object* p) override { return players[p].name; }
-    int32_t playerTeam(wire_Object* p) override { return players[p].team; }
+    Player& player(wire_Object* p) {
+        auto at = players.find(p);
+        return at == players.end() ? anyone : at->second;
+    }
+    std::string playerName(wire_Object* p) override { return player(p).name; }
+    int32_t playerTeam(wire_Object* p) override { return player(p).team; }
     std::string playerTypeText(wire_Object* p, int which) override {
-        return which == 0 ? players[p].suicideText : players[p].fragText;
+        return which == 0 ? player(p).suicideText : player(p).fragText;
     }
     void setAccessLevel(wire_Observer*, int32_t level) override { noted.push_back("access " + std::to_string(level)); }
     void login(wire_Observer*, const std::string& password) override { noted.push_back("login " + password); }
     void listUsers(wire_Observer*) override { noted.push_back("users"); }
-    bool canSpeakTo(wire_Object* speaker, wire_Object*) override { return players[speaker].speaks; }
+    bool canSpeakTo(wire_Object* speaker, wire_Object*) override { return player(speaker).speaks; }
     void rulesCommand(wire_Observer*, int32_t command, const uint8_t*, int32_t length) override {
         noted.push_back("rules " + std::to_string(command) + " " + std::to_string(length));
     }
@@ -69,6 +75,8 @@ public:
         server_ = server;
         process_ = process;
         client_ = !server;
+        displayEnabled_ = false;
+        soundEnabled_ = false;
         setMessageServices(&services);
     }
     bool preConstruct() override { return wire_World::preConstruct(); }

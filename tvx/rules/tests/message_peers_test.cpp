@@ -1,0 +1,264 @@
+// A server and a client game in two processes, over the local transport and
+// over UDP: the server's notices, chat and orders reach the client as the
+// client shows them; the client's requests get their answers; administrator
+// rights go only to the server process's own parent over the local
+// transport, and once; a client flooding the server with messages and bad
+// lines is refused and the server plays on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "tests/support/child_tests.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/framework/command.h"
+#include "tvx/models/camera_object.h"
+#include "tvx/framework/tests/log_file.h"
+#include "tvx/framework/tests/peer_waits.h"
+#include "tvx/rules/messages/message_classes.h"
+#include "tvx/rules/tests/message_doubles.h"
+#include "vorn2/streams.h"
+
+namespace {
+
+constexpr const char* kApp = "tvxmsg";
+constexpr const char* kSymbols =
+    "MSG_NONSTOCK_SERVER \"modified game data\"\n"
+    "MSG_UNKNOWN \"an unknown notice\"\n"
+    "MSG_ADMIN_ACCESS_GRANTED \"administrator access granted\"\n";
+
+void loadSymbols(tvx_Game& game) {
+    const std::string text = kSymbols;
+    GenericIORef* stream = new_ArrayIO(true, int32_t(text.size()) + 1);
+    GenericOI_write(stream, text.data(), int32_t(text.size()));
+    GenericOI_Seek(stream, 0, 0);
+    game.messageTable().load(stream);
+    delete_GenericIO(stream);
+}
+
+const char* transportName() { return std::getenv("VORN_MSG_TRANSPORT"); }
+
+wire_AddressRecord address(const char* transport, const std::string& where) {
+    static std::string kept;
+    kept = where;
+    return wire_AddressRecord{kApp, "x", transport, kept.c_str(), nullptr, nullptr, nullptr};
+}
+
+// Frames of a game as the launcher runs them, until done() holds (true) or
+// the peer counts as hung (false).
+template <class Done>
+bool frames(MessageGame& game, Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+        game.update();
+        wire_World_sleep(game.world());
+        if (done()) return true;
+    }
+    return false;
+}
+
+u_RefPtr<MessageGame> networked(bool server, const char* transport) {
+    auto game = u_RefPtr<MessageGame>::adopt(new MessageGame(server, server));
+    if (!game->construct()) return {};
+    wire_World_initNetworkTransports(game->world(), kApp, transport);
+    wire_World_setTimer(game->world(), 0.01, true);
+    loadSymbols(*game);
+    return game;
+}
+
+void bufferCommand(tvx_Game& game, wire_Observer* to, int32_t command, const std::string& payload = "") {
+    game.sendBufferCommand(to, command, reinterpret_cast<const uint8_t*>(payload.data()), int32_t(payload.size()));
+}
+
+}  // namespace
+
+// The server: a background server process started by the test's process,
+// serving one client. It says what it is asked, then waits for the client
+// to go.
+TEST(MessagePeer, Server) {
+    const char* port = std::getenv("VORN_MSG_PORT");
+    if (!port || !transportName()) GTEST_SKIP() << "runs only as the peer of MessagePeers";
+    const std::string ready = std::getenv("VORN_MSG_READY");
+    LogFile log("tvxmsgserver");
+    auto game = networked(true, transportName());
+    ASSERT_TRUE(game);
+    game->options().parseString((std::string("--cp ") + std::getenv("VORN_MSG_PARENT")).c_str());
+    wire_World_setMaxConnections(game->world(), 1);
+    const wire_AddressRecord at = address(transportName(), std::string("*:") + port);
+    ASSERT_TRUE(wire_World_listen(game->world(), &at)) << transportName() << " " << port;
+    // The client starts once the server listens.
+    std::ofstream(ready) << "listening\n";
+    // The player: any object the client's world builds too.
+    auto player = u_RefPtr<qx_Camera>::adopt(new qx_Camera(true));
+    game->giveObject(player);
+    game->services.players[player.get()] = {"Tester", 1, "", ""};
+    u_WeakPtr<wire_Observer> client;
+    bool told = false, seen = false;
+    int connectedFrames = 0;
+    const bool ended = frames(*game, [&] {
+        if (!client.get()) {
+            if (u_RefPtr<wire_Observer> o = game->accept(at)) {
+                game->addObserver(o.get());
+                client = u_WeakPtr<wire_Observer>(o.get());
+                game->services.playerOfObserver[o.get()] = player.get();
+            }
+            return false;
+        }
+        const unsigned status = client->getStatus();
+        if (status == 0x04000000) {
+            seen = true;
+            if (++connectedFrames == 10 && !told) {
+                told = true;
+                bufferCommand(*game, client.get(), 25);
+                float seven = 7.0f;
+                game->sendBufferCommand(client.get(), 0, reinterpret_cast<const uint8_t*>(&seven), 4);
+                const uint8_t full = 255;
+                game->broadcastCommandMessage(3, &full, 1, 0, nullptr, 5, 0);
+                game->sendIndexMessage(client.get(), 99);
+                game->broadcastPlayerMessage(player.get(), "hello all", 0);
+                game->broadcastPlayerMessage(player.get(), "team two only", 2);
+            }
+        }
+        // Ends once the client has gone.
+        return seen && (client.isDead() || !(client->getStatus() & 0x0C000000));
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(told);
+    player->destroy();
+    game->close();
+    // What the server logged, for the client's test to read.
+    std::ofstream(ready + ".log") << log.text();
+}
+
+namespace {
+
+struct Played {
+    bool joined = false;
+    int accessLevel = 0;
+    float blindTime = 0;
+    tvx_ViewKick kick;
+    std::string log, serverLog;
+    int serverExit = -1;
+};
+
+// A client of a server process started for `transport`, which sends the
+// requests of `ask` once connected and stays until the server's notices
+// are in (or its frames run out).
+Played play(const char* transport, const std::function<void(MessageGame&, wire_Observer*)>& ask) {
+    Played p;
+    static int pairs = 0;
+    const std::string port = std::to_string(30000 + (plat::processId() * 7 + 131 * ++pairs) % 9000);
+    setenv("VORN_MSG_PORT", port.c_str(), 1);
+    setenv("VORN_MSG_TRANSPORT", transport, 1);
+    setenv("VORN_MSG_PARENT", std::to_string(plat::processId()).c_str(), 1);
+    ScratchFolder scratch("tvxmsgpair");
+    const std::string ready = scratch.file("ready.txt");
+    setenv("VORN_MSG_READY", ready.c_str(), 1);
+    plat::Process server;
+    const std::string command =
+        childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_game_tests", "--gtest_filter=MessagePeer.Server");
+    const bool started = plat::startProcess(command.c_str(), server) == 0;
+    unsetenv("VORN_MSG_PORT");
+    unsetenv("VORN_MSG_TRANSPORT");
+    unsetenv("VORN_MSG_PARENT");
+    unsetenv("VORN_MSG_READY");
+    EXPECT_TRUE(started);
+    if (!started) return p;
+    EXPECT_TRUE(waitForLine(ready, "listening"));
+    bool serverDone = false;
+    {
+        LogFile log("tvxmsgclient");
+        auto game = networked(false, transport);
+        EXPECT_TRUE(game);
+        if (!game) return p;
+        game->settings().max_cam_tilt = 4.0f;
+        game->services.anyone = {"Tester", 1, "", ""};
+        const wire_AddressRecord at =
+            address(transport, std::string(std::strcmp(transport, "udp") == 0 ? "127.0.0.1:" : "localhost:") + port);
+        u_RefPtr<wire_Observer> server_;
+        auto serverEnded = [&] { return serverDone || (serverDone = plat::processEnded(server, p.serverExit)); };
+        bool asked = false;
+        int framesAfter = 0;
+        frames(*game, [&] {
+            // The server let us go, or ended.
+            if (p.joined && (!(server_->getStatus() & 0x0C000000) || serverEnded())) return true;
+            if (!server_ || !(server_->getStatus() & 0x0E000000)) {
+                if (server_) game->delObserver(server_.get());
+                server_ = game->connect(at);
+                if (!server_) return false;
+                wire_Observer_useClientConnectionSequence(server_->observer());
+                game->addObserver(server_.get());
+            }
+            if (server_->getStatus() != 0x04000000) return false;
+            p.joined = true;
+            if (!asked) {
+                asked = true;
+                ask(*game, server_.get());
+            }
+            return ++framesAfter > 150 && log.count("Tester: hello all") > 0;
+        });
+        p.accessLevel = game->accessLevel();
+        p.blindTime = game->blindTime();
+        p.kick = game->services.kick;
+        if (server_) wire_Observer_disconnect(server_->observer());
+        frames(*game, [&] { return !wire_World_hasObservers(game->world()) || serverEnded(); });
+        server_.reset();
+        game->close();
+        p.log = log.text();
+    }
+    if (!serverDone) p.serverExit = plat::waitProcess(server);
+    p.serverLog = readText(ready + ".log");
+    return p;
+}
+
+class MessagePeers : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(MessagePeers, NoticesChatAndOrdersArriveAndRequestsAreAnswered) {
+    const bool local = std::strcmp(GetParam(), "local") == 0;
+    Played p = play(GetParam(), [](MessageGame& g, wire_Observer* server) {
+        bufferCommand(g, server, 19);
+        bufferCommand(g, server, 17);
+        bufferCommand(g, server, 17);
+    });
+    ASSERT_TRUE(p.joined) << p.log;
+    EXPECT_EQ(p.serverExit, 0);
+    EXPECT_EQ(count(p.log, "modified game data"), 1u) << p.log;
+    EXPECT_EQ(count(p.log, "an unknown notice"), 1u) << p.log;
+    EXPECT_EQ(count(p.log, "Tester: hello all"), 1u) << p.log;
+    EXPECT_EQ(count(p.log, "team two only"), 0u) << p.log;
+    EXPECT_EQ(p.blindTime, 7.0f);
+    EXPECT_FLOAT_EQ(p.kick.pitch, 4.0f);
+    // The server process grants its own parent, once; never over UDP.
+    EXPECT_EQ(p.accessLevel, local ? 2 : 0);
+    EXPECT_EQ(count(p.log, "administrator access granted"), local ? 1u : 0u) << p.log;
+}
+
+TEST_P(MessagePeers, AFloodingClientIsRefusedAndTheServerPlaysOn) {
+    Played p = play(GetParam(), [](MessageGame& g, wire_Observer* server) {
+        bufferCommand(g, server, 26, "quit");
+        bufferCommand(g, server, 26, "exec ../../x");
+        bufferCommand(g, server, 26, "host a\r\nremoteadmin 1");
+        bufferCommand(g, server, 26, std::string(10000, 'x'));
+        for (int i = 0; i < 200; ++i) bufferCommand(g, server, 40, "rules");
+        std::vector<wire_Observer*> to{server};
+        for (int i = 0; i < 100; ++i) {
+            auto m = u_RefPtr<wire_Object>::adopt(new qx_Message(to, std::string(300, 'c'), 7, true));
+            g.giveObject(m);
+        }
+    });
+    ASSERT_TRUE(p.joined) << p.log;
+    // The server refused the flood and ended in order.
+    EXPECT_EQ(p.serverExit, 0);
+    EXPECT_GE(count(p.serverLog, "A client made more than 32 messages in a second: refused"), 1u) << p.serverLog;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MessagePeers, ::testing::Values("local", "udp"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
