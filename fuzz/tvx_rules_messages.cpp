@@ -1,6 +1,7 @@
 // The game's message classes as a peer sends them and a saved game holds
 // them: no read leaves its record, a record that does not read makes no
-// object, and a message that was made writes back the same bytes.
+// object, and a message that was made writes a record that reads back to
+// the same record.
 //
 // Input: one byte choosing the class (its low three bits, in class-id
 // order) and whether the record is a saved one (bit 0x80); the rest is the
@@ -8,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "fuzz/tvx_fuzz_streams.h"
@@ -40,12 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!made->getMainVersion() || made->getTypeId() != classId) std::abort();
     const ObjectRecord back = recordOf(made.get(), fromSave);
     if (!back.whole || !back.slotsFilled) std::abort();
-    // References and sounds write what the record resolved to, which need
-    // not be the bytes read; everything else comes back as it was.
-    if (back.references == 0 && !fromSave && classId != kPlaySoundMessageClassId &&
-        (back.bytes.size() != size_t(cursor - begin) ||
-                                                      std::memcmp(back.bytes.data(), begin, back.bytes.size()) != 0))
-        std::abort();
+    // What was written reads back, and writes the same bytes again (a
+    // record need not be in its shortest form, a written one is).
+    const char* again = back.bytes.data();
+    auto remade = u_RefPtr<wire_Object>::adopt(
+        createMessageObject(classId, &again, back.bytes.data() + back.bytes.size(), fromSave));
+    if (!remade || again != back.bytes.data() + back.bytes.size()) std::abort();
+    const ObjectRecord twice = recordOf(remade.get(), fromSave);
+    if (twice.bytes != back.bytes) std::abort();
+    remade->destroy();
     made->destroy();
     return 0;
 }

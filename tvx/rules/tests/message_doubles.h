@@ -53,7 +53,7 @@ struct NotedServices : tvx_MessageServices {
     }
     tvx_ViewKick* currentViewKick() override { return hasCamera ? &kick : nullptr; }
     bool teleportLocalPlayer(const vec3& p, const vec3&, uint16_t value) override {
-        noted.push_back("teleport " + std::to_string(int(p.x)) + " " + std::to_string(value));
+        noted.push_back("teleport " + std::to_string(p.x) + " " + std::to_string(value));
         return true;
     }
     bool playAct(wire_Object*, int32_t act) override {
