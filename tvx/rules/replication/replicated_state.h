@@ -465,6 +465,7 @@ struct Field {
     static bool read(V& self, const char** cursor, const char* end, bool apply) {
         typename Received<Value>::Type v{};
         if (!decode<S.wire, Value, S.limit>(cursor, end, v, nullptr)) return false;
+        notItself(self, v);
         if (apply) take(self, v);
         return true;
     }
@@ -473,11 +474,26 @@ struct Field {
     static bool readSave(V& self, const char** cursor, const char* end, const SaveClock* clock) {
         typename Received<Value>::Type v{};
         if (!decode<S.save, Value, S.limit>(cursor, end, v, clock)) return false;
+        notItself(self, v);
         static_cast<Owner&>(self).*Member = std::move(v);
         return true;
     }
 
 private:
+    // An object's record that names the object itself names none: the
+    // object would hold its own memory (or itself) for good.
+    template <class V, class R>
+    static void notItself(V& self, R& v) {
+        if constexpr (std::is_base_of_v<wire_Object, Owner>) {
+            const wire_Object* own = &static_cast<const Owner&>(self);
+            if constexpr (std::is_pointer_v<R>) {
+                if (v && static_cast<const wire_Object*>(v) == own) v = nullptr;
+            } else if constexpr (S.wire == Encoding::RefList || S.save == Encoding::RefList) {
+                std::erase_if(v, [own](const auto& r) { return static_cast<const wire_Object*>(r.get()) == own; });
+            }
+        }
+    }
+
     template <class V, class R>
     static void take(V& self, R& v) {
         Value& field = static_cast<Owner&>(self).*Member;
