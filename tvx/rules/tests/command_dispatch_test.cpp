@@ -157,3 +157,34 @@ TEST(CommandDispatch, AdministratorRightsGoOnlyToTheStartingProcessAndOnce) {
     }
     EXPECT_EQ(log.count("Administrator rights for the starting client refused"), 2);
 }
+
+TEST(CommandDispatch, AServerAnswersAClientsRequestsOfTheRightShape) {
+    auto g = game(true);
+    ASSERT_TRUE(g->construct());
+    wire_Observer* client = g->addConnection();
+    ASSERT_NE(client, nullptr);
+    const uint8_t one = 3, two[] = {3, 4};
+    struct Request {
+        int32_t command;
+        const uint8_t* payload;
+        int32_t length;
+        std::vector<std::string> noted;
+    };
+    const std::string password = "secret";
+    const Request requests[] = {
+        {30, &one, 1, {"use 3"}},
+        {30, two, 2, {}},  // one byte or nothing
+        {30, nullptr, 0, {}},
+        {8, reinterpret_cast<const uint8_t*>(password.data()), int32_t(password.size()), {"login secret"}},
+        {22, nullptr, 0, {"users"}},
+        {17, nullptr, 0, {}},  // not a background process
+        {26, reinterpret_cast<const uint8_t*>("quit"), 4, {}},
+        {1, &one, 1, {}},  // a client's order, not a server's
+    };
+    for (const Request& r : requests) {
+        g->services.noted.clear();
+        g->handleClientCommand(client, r.command, r.payload, r.length);
+        EXPECT_EQ(g->services.noted, r.noted) << r.command << " " << r.length;
+    }
+    g->close();
+}
