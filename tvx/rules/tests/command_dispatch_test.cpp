@@ -188,3 +188,16 @@ TEST(CommandDispatch, AServerAnswersAClientsRequestsOfTheRightShape) {
     }
     g->close();
 }
+
+TEST(CommandDispatch, ABroadcastTakesAPayloadOf64BytesAndRefuses65) {
+    LogFile log("tvxbroadcast");
+    auto g = game(true);
+    ASSERT_TRUE(g->construct());
+    ASSERT_NE(g->addConnection(), nullptr);
+    const std::vector<uint8_t> bytes(65, 'p');
+    g->broadcastBufferCommand(40, bytes.data(), 64);
+    EXPECT_EQ(log.count("over the MAX_BUFFER_SIZE of 64"), 0);
+    g->broadcastBufferCommand(40, bytes.data(), 65);
+    EXPECT_EQ(log.count("Buffer command 40 has a parameter \"" + std::string(65, 'p') + " \" over the MAX_BUFFER_SIZE of 64"), 1);
+    g->close();
+}
