@@ -257,7 +257,12 @@ TEST_P(MessagePeers, AFloodingClientIsRefusedAndTheServerPlaysOn) {
     ASSERT_TRUE(p.joined) << p.log;
     // The server refused the flood and ended in order.
     EXPECT_EQ(p.serverExit, 0);
-    EXPECT_GE(count(p.serverLog, "A client made more than 32 messages in a second: refused"), 1u) << p.serverLog;
+    // However the flood arrives (the world spreads creations over its
+    // bandwidth), the chat guard or the connection's message budget stops it.
+    EXPECT_GE(count(p.serverLog, "A client made more than 32 messages in a second: refused") +
+                  count(p.serverLog, "Chat from Tester dropped"),
+              1u)
+        << p.serverLog;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MessagePeers, ::testing::Values("local", "udp"),
