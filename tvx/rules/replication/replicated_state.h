@@ -529,11 +529,8 @@ public:
     // `mask`.
     template <class V>
     static double diff([[maybe_unused]] const V& self, [[maybe_unused]] const V& other, unsigned& mask) {
-        // Which groups differ first, as cheaply as a plain comparison; then
-        // the scores of those alone. Whole-numbered scores add up as
-        // integers, without a chain of floating-point additions.
-        const unsigned differing = (0u | ... | (Fs::bit && Fs::differs(self, other) ? Fs::bit : 0u));
-        if (!differing) return 0.0;
+        // Whole-numbered scores add up as integers, without a chain of
+        // floating-point additions; equal values score 0 by every measure.
         uint64_t whole = 0;
         double part = 0.0;
         unsigned changed = 0;
@@ -541,26 +538,27 @@ public:
             [&] {
                 if constexpr (Fs::bit == 0) {
                 } else if constexpr (Fs::wholeScore) {
-                    if (differing & Fs::bit) whole += Fs::wholeDifference(self, other);
-                } else if (differing & Fs::bit) {
+                    const uint64_t m = Fs::wholeDifference(self, other);
+                    changed |= m ? Fs::bit : 0u;
+                    whole += m;
+                } else if (Fs::differs(self, other)) {
                     // Distinct codes of one value (a packed +0 and -0) score 0.
                     const double m = Fs::difference(self, other);
-                    if (m > 0.0)
-                        part += m;
-                    else
+                    if (m > 0.0) {
                         changed |= Fs::bit;
+                        part += m;
+                    }
                 }
             }(),
             ...);
-        mask |= differing & ~changed;
+        mask |= changed;
         return double(whole) + part;
     }
 
     // Update data of the groups in `mask`, with source's values.
     template <class V>
     static int length([[maybe_unused]] const V& src, [[maybe_unused]] unsigned mask) {
-        // Without branches: a size times whether its group is present.
-        return (0 + ... + (Fs::bit ? int((mask >> Fs::spec.group) & 1u) * Fs::size(src) : 0));
+        return (0 + ... + ((mask & Fs::bit) ? Fs::size(src) : 0));
     }
     template <class V>
     static int references([[maybe_unused]] const V& src, [[maybe_unused]] unsigned mask) {
