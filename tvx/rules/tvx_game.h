@@ -16,6 +16,7 @@
 #include "tvx/interface/game_host.h"
 #include "tvx/interface/v_console.h"
 #include "tvx/rules/messages/message_state.h"
+#include "tvx/rules/server/login.h"
 #include "vorn2/engine.h"
 #include "vorn2/refcount.h"
 
@@ -294,6 +295,25 @@ public:
     void setBlindTime(float seconds) { messages_.blindTime = seconds; }
     int32_t accessLevel() const { return accessLevel_; }
 
+    // ---- logins and client event lines (tvx/rules/server/)
+    // One line about a client in the log: its id, its player's name (or
+    // "player") and its peer name, then the text.
+    void logClientEvent(wire_Observer* observer, const char* text);
+    // A server's: a fresh login challenge for a connection, as command 9.
+    void sendLoginChallenge(wire_Observer* observer);
+    // The server's side of command 8: a connection's answer to its last
+    // challenge, granted, refused or, the third time, disconnected.
+    void login(wire_Observer* observer, const uint8_t* proof, int32_t length);
+    // A client's: command 9's challenge, kept for the next login.
+    void takeLoginChallenge(const uint8_t* nonce, int32_t length);
+    // A client's "login": the password's answer to the last challenge, as
+    // command 8; the password itself never leaves.
+    void sendLogin(const char* password);
+    // A connection that joins is challenged, or refused while its host is
+    // kept out for bad logins.
+    void observerAdded(wire_Observer* observer) override;
+    void observerDeleted(wire_Observer* observer) override;
+
 protected:
     static void step(const char* name);
 
@@ -350,6 +370,12 @@ private:
     std::string inputLine_;
     // The messages' and commands' own state.
     tvx_MessageState messages_;
+    // Logins: a server's challenges and bad-login hosts, a client's last
+    // challenge.
+    bool refuseKeptOutHost(wire_Observer* observer);
+    tvx_Logins logins_;
+    tvx_LoginNonce loginNonce_{};
+    bool loginChallenged_ = false;
 };
 
 // The engine's exports of the game module.

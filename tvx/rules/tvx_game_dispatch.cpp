@@ -18,8 +18,6 @@ namespace {
 
 // The longest blindness a server may order.
 constexpr float kBlindTimeLimit = 30.0f;
-// Login attempts a connection has before it is refused.
-constexpr int kLoginRetries = 3;
 
 }  // namespace
 
@@ -33,7 +31,7 @@ void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, con
     if (server_) {
         switch (command) {
             case 8:
-                if (s && observer) s->login(observer, std::string(reinterpret_cast<const char*>(payload), size_t(length)));
+                login(observer, payload, length);
                 return;
             case 17: {
                 // Administrator rights for the client that started this
@@ -95,6 +93,9 @@ void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, con
         }
         case 7:
             applyTeleportCommand(payload, length);
+            return;
+        case 9:
+            takeLoginChallenge(payload, length);
             return;
         case 10: {
             // The server's own words are not shown; bounded and printable

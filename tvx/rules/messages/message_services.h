@@ -34,8 +34,7 @@ public:
     virtual std::string playerTypeText(wire_Object* player, int which) = 0;
     // A connection's client's access level (0 to 3) becomes `level`.
     virtual void setAccessLevel(wire_Observer* observer, int32_t level) = 0;
-    // A login with a password, and the user list, for a connection.
-    virtual void login(wire_Observer* observer, const std::string& password) = 0;
+    // The user list, for a connection.
     virtual void listUsers(wire_Observer* observer) = 0;
 
     // ---- the rules

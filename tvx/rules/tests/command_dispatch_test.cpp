@@ -175,7 +175,8 @@ TEST(CommandDispatch, AServerAnswersAClientsRequestsOfTheRightShape) {
         {30, &one, 1, {"use 3"}},
         {30, two, 2, {}},  // one byte or nothing
         {30, nullptr, 0, {}},
-        {8, reinterpret_cast<const uint8_t*>(password.data()), int32_t(password.size()), {"login secret"}},
+        // Remote administration is off.
+        {8, reinterpret_cast<const uint8_t*>(password.data()), int32_t(password.size()), {}},
         {22, nullptr, 0, {"users"}},
         {17, nullptr, 0, {}},  // not a background process
         {26, reinterpret_cast<const uint8_t*>("quit"), 4, {}},
