@@ -3,7 +3,9 @@
 // and whatever the command asks, the game goes on.
 //
 // Input: one byte choosing the role (bit 0: server; bit 1: a background
-// server process); the rest is the buffer.
+// server process; bit 2: from a connection of a constructed world, with
+// remote administration on, so that logins are answered); the rest is the
+// buffer.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,17 +16,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1 << 16)) return 0;
-    static MessageGame* games[4] = {};
-    const int role = data[0] & 3;
+    static MessageGame* games[8] = {};
+    static wire_Observer* connections[8] = {};
+    const int role = data[0] & 7;
     MessageGame*& game = games[role];
     if (!game) {
         game = new MessageGame((role & 1) != 0, (role & 2) != 0);
         u_Refcount_ref(game->engine);
+        if (role & 4) {
+            game->settings().remoteadmin = true;
+            game->settings().adminpassword = "secret";
+            game->settings().devpassword = "devpass";
+            if (game->construct()) connections[role] = game->addConnection();
+        }
     }
     std::vector<uint8_t> buffer(data + 1, data + size);
     BufferCommand c;
     if (!readBufferCommand(buffer.data(), int32_t(buffer.size()), c)) return 0;
-    game->handleClientCommand(nullptr, c.command, c.payload, c.length);
+    game->handleClientCommand(connections[role], c.command, c.payload, c.length);
     game->services.noted.clear();
     return 0;
 }
