@@ -7,6 +7,7 @@
 // operation of the game's control is an operation of this class or is
 // reached from one.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "tvx/interface/v_console.h"
 #include "tvx/rules/messages/message_state.h"
 #include "tvx/rules/server/login.h"
+#include "tvx/rules/console/key_bindings.h"
+#include "tvx/rules/console/tvx_config.h"
 #include "vorn2/engine.h"
 #include "vorn2/refcount.h"
 
@@ -84,6 +87,8 @@ struct tvx_Settings {
     int32_t mixquality = 2;
     int32_t vsync = 0;
     int32_t score_limit = 0;
+    int32_t texdetail = 1;
+    int32_t difficulty = 0;
     // The engine's defaults at construction.
     int32_t packetrate = 0;
     int32_t packetsize = 0;
@@ -313,6 +318,68 @@ public:
     // kept out for bad logins.
     void observerAdded(wire_Observer* observer) override;
     void observerDeleted(wire_Observer* observer) override;
+    // ---- console commands, settings files and key bindings
+    // The command lists of the role: every role's, then a client's or a
+    // server's, each restricted or forwarded list after the one it wraps.
+    void installCommandLists();
+    // Runs a line on behalf of a player's connection: the server commands
+    // check its access, a cheat acts on its player. Lines it runs in turn
+    // (a settings file's) run on its behalf too.
+    bool executeCommandFrom(const char* line, wire_Observer* sender);
+    // The connection whose line runs now; null for the local console, the
+    // operator's settings files, key bindings and the game's own lines.
+    wire_Observer* commandSender() const { return commandSender_; }
+    bool setCommandText(const char* name, const char* text);
+    bool setCommandNumber(const char* name, float number);
+    // On a server: true for no sender (its own console) or a sender of at
+    // least the level; on a client: the level its server granted.
+    bool hasAccess(wire_Observer* sender, int32_t level);
+    virtual int32_t senderAccessLevel(wire_Observer* sender);
+    // Tells the player and the log that a command needs the level.
+    virtual void refuseAccess(wire_Observer* sender, int32_t level);
+    enum CheatChange { kClearCheat, kSetCheat, kToggleCheat };
+    // Changes a cheat bit of the sender's player; false when it has none.
+    virtual bool setSenderCheat(wire_Observer* sender, uint32_t bit, CheatChange change);
+    void runScriptFunction(const char* name);
+
+    // Settings files, under "settings\": the role's file held for saving,
+    // the client's display and mixer settings before the display exists,
+    // a whole file run, and the save of the whitelisted values.
+    void openSettings(const char* name);
+    void preExecSettings(const char* name);
+    bool execSettings(const char* name);
+    bool saveSettings(const char* name);
+    tvx_Config* config() const { return config_.get(); }
+
+    KeyBindings& keyBindings() { return keyBindings_; }
+    bool bindKey(const char* text);
+    // The frame's run of the bindings of the keys that are down.
+    void runKeyBindings();
+
+    bool setDriver(const char* name);
+    // "WIDTHxHEIGHT" gives the display size to make next; 640 and 480 for
+    // what the text does not give.
+    bool setResolution(const char* text);
+    bool setPlayerName(const char* name);
+    bool setPlayerModel(const char* name);
+    void setScoreboardHeld(bool held) { scoreboardHeld_ = held; }
+
+    // ---- connecting and game controls
+    // False only for an address without an address part.
+    bool connect(const char* address);
+    using wire_World::connect;
+    bool disconnect();
+    bool endGame();
+    bool pauseGame();
+    bool resumeGame();
+    bool setBandwidthIn(int32_t value);
+    bool setBandwidthOut(int32_t value);
+    // Hand the world its limits (apart, so that a test sees each call).
+    virtual void applyConnectionLimit(int32_t count);
+    virtual void applyBandwidth(int32_t in, int32_t out);
+    // A client's line for its server, sent while connected.
+    bool forwardCommand(const char* line);
+    void reloadScripts();
 
 protected:
     static void step(const char* name);
@@ -376,6 +443,14 @@ private:
     tvx_Logins logins_;
     tvx_LoginNonce loginNonce_{};
     bool loginChallenged_ = false;
+
+    // ---- console commands, settings files and key bindings
+    wire_Observer* commandSender_ = nullptr;
+    // The settings files running now, outermost first.
+    std::vector<std::string> settingsRunning_;
+    std::unique_ptr<tvx_Config> config_;
+    KeyBindings keyBindings_;
+    bool reconnectPending_ = false;
 };
 
 // The engine's exports of the game module.

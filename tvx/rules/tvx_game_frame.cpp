@@ -105,6 +105,7 @@ void tvx_Game::processWindowInput() {
         } else {
             if (sound) qx_SoundSystem_windowLostFocus(sound);
             clearActions();
+            keyBindings_.release();
         }
     }
     clearActions();
@@ -149,6 +150,7 @@ void tvx_Game::routeKeyEvent(const KeyEvent& e, const ScreenPoint& pointer) {
 }
 
 void tvx_Game::handleViewportInput(int32_t dx, int32_t dy) {
+    runKeyBindings();
     if (!window() || !settings_.mouselook) return;
     const float s = mouseScale_;
     const float vertical = settings_.mousevert * s * 0.01f;

@@ -20,6 +20,8 @@ void tvx_Game::preDestroy() {
             }
         if (window()) settings_.fullscreen = window()->isFullscreen();
     }
+    // Playback never writes: saveSettings refuses it.
+    if (settings_.exitsave) saveSettings("");
     {
         std::vector<u_RefPtr<wire_Object>> all;
         for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
@@ -30,6 +32,7 @@ void tvx_Game::preDestroy() {
     }
     step("objects destroyed");
     players_.clear();
+    config_.reset();
     qx_Game::preDestroy();
     destroyDesktop();
     messageTable().clear();

@@ -60,12 +60,16 @@ bool tvx_Game::preConstruct() {
     client_ = !server_;
     step(process_ ? "role process" : server_ ? "role server" : "role client");
     if (client_) wire_Observer_setPacketRate_int(nullptr, 30);
+    installCommandLists();
+    step("command lists");
     setHost(client_ ? kLoopbackHost : "*");
     // A server's window shows only its interface; a client's display has the
     // 3-D context. Sound plays only where a player hears it.
     displayEnabled_ = client_;
     soundEnabled_ = client_;
     if (client_) {
+        preExecSettings("autoclient.cfg");
+        step("settings pre-pass");
         noDirectSound_ = settings_.mixnodsound;
         soundInBackground_ = settings_.mixbgnd;
         soundPoll_ = settings_.mixpoll;
@@ -170,6 +174,9 @@ bool tvx_Game::postConstruct() {
         showConsole(true);
         for (const std::string& name : startupItems()) attachInterfaceItem(name.c_str());
         step("interface items");
+        openSettings("autoclient.cfg");
+        execSettings("autoclient.cfg");
+        step("settings");
     }
     introWanted_ = client_ && settings_.map.empty();
     qx_SoundSystemRef* sound = *qx_SoundSystem_getSystem();
@@ -177,12 +184,22 @@ bool tvx_Game::postConstruct() {
         slog("%s", getMessageText("MSG_SOUND_FAILED"));
         step("sound failed");
     }
+    const std::string load = options().getString("load");
+    if (client_ && !load.empty()) execSettings(load.c_str());
     for (const char* name : {"playername", "playermodel"}) {
         const std::string value = options().getString(name);
         if (!value.empty()) executeCommand((std::string(name) + " " + value).c_str());
     }
     if (client_) updateDisplaySize();
-    if (server_) wire_World_setMaxConnections(world(), settings_.maxconnect);
+    if (server_) {
+        const char* own = process_ ? "autoprocess.cfg" : "autoserver.cfg";
+        openSettings(own);
+        execSettings(!process_ && !load.empty() ? load.c_str() : own);
+        step("settings");
+        wire_World_setMaxConnections(world(), settings_.maxconnect);
+        // A limit of 0 turns every player away.
+        if (settings_.maxconnect == 0) slog("^3maxconnect is 0: no player can join this server");
+    }
     if (!(client_ && introWanted_)) {
         draw();
         step("first frame");

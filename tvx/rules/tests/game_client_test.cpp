@@ -78,9 +78,10 @@ TEST_F(ClientTest, AClientStartsItsRendererFontsAndDesktopInOrder) {
     std::vector<std::string> taken = steps.taken();
     // Whether a sound output plays here is the machine's matter.
     std::erase(taken, "sound failed");
-    EXPECT_EQ(taken, (std::vector<std::string>{"preConstruct", "loadSymbolTable", "role client", "renderer",
-                                               "overlay materials", "fonts", "postConstruct", "levels", "scripts",
-                                               "interface items", "started"}));
+    EXPECT_EQ(taken, (std::vector<std::string>{"preConstruct", "loadSymbolTable", "role client", "command lists",
+                                               "settings pre-pass", "renderer", "overlay materials", "fonts",
+                                               "postConstruct", "levels", "scripts", "interface items", "settings",
+                                               "started"}));
     EXPECT_TRUE(game->isClient());
     EXPECT_EQ(game->settings().host, "localhost");
     EXPECT_NE(game->findFont("console"), nullptr);

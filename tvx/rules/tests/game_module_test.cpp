@@ -63,11 +63,11 @@ TEST_F(ModuleTest, TheStepsOfEachServerRoleRunInOrderAndTheEndRunsOnce) {
     };
     const Case cases[] = {
         {"dedicated server", false,
-         {"preConstruct", "loadSymbolTable", "role server", "postConstruct", "levels", "scripts", "sound failed",
-          "first frame", "started"}},
+         {"preConstruct", "loadSymbolTable", "role server", "command lists", "postConstruct", "levels", "scripts",
+          "sound failed", "settings", "first frame", "started"}},
         {"background server process", true,
-         {"preConstruct", "loadSymbolTable", "role process", "postConstruct", "levels", "scripts", "sound failed",
-          "first frame", "started"}},
+         {"preConstruct", "loadSymbolTable", "role process", "command lists", "postConstruct", "levels", "scripts",
+          "sound failed", "settings", "first frame", "started"}},
     };
     for (const Case& c : cases) {
         steps.clear();
@@ -153,7 +153,8 @@ TEST_F(ModuleTest, AClientWithoutARendererDoesNotStartAndLeavesNothingBehind) {
     plat::selectDeviceForm(plat::DeviceForm::automatic);
     EXPECT_EQ(game(), nullptr);
     EXPECT_EQ(steps.taken(),
-              (std::vector<std::string>{"preConstruct", "loadSymbolTable", "role client", "renderer failed"}));
+              (std::vector<std::string>{"preConstruct", "loadSymbolTable", "role client", "command lists",
+                                         "settings pre-pass", "renderer failed"}));
     // The engine's clocks and the process's game are free again.
     EXPECT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
 }

@@ -1,0 +1,131 @@
+// The operations behind the console's connection and game controls:
+// connecting, leaving, pausing, the bandwidth, and the client's lines that
+// go to its server.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tvx/rules/tvx_game.h"
+#include "vorn2/idp.h"
+#include "vorn2/refcount.h"
+#include "vorn2/runtime.h"
+#include "vorn2/wire_observer.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+int32_t bandwidth(int32_t value) { return value < 1000 ? 1000 : value > 1000000 ? 1000000 : value; }
+
+constexpr size_t kMaxBufferSize = 64;
+
+// A buffer command to the server: its head (the command doubled, plus 1
+// for the text that follows) and the text's bytes.
+void sendToServer(wire_Observer* server, uint32_t command, const char* text) {
+    const size_t length = std::strlen(text);
+    if (length > kMaxBufferSize) {
+        slog("Buffer command %u has a parameter \"%.64s \" over the MAX_BUFFER_SIZE of %zu", command, text,
+             kMaxBufferSize);
+        return;
+    }
+    uint8_t bytes[5 + kMaxBufferSize];
+    size_t n = 0;
+    for (uint32_t head = command * 2 + (length ? 1 : 0);; head >>= 7) {
+        bytes[n++] = uint8_t((head & 0x7F) | (head > 0x7F ? 0x80 : 0));
+        if (head <= 0x7F) break;
+    }
+    std::memcpy(bytes + n, text, length);
+    n += length;
+    wire_ObserverRef* observer = server->observer();
+    idp_BufferRef** cell = wire_Observer_newBuffer_const(observer, int(n));
+    idp_BufferRef* buffer = cell ? *cell : nullptr;
+    if (!buffer) return;
+    std::memcpy(idp_Buffer_getData(buffer), bytes, n);
+    idp_Buffer_setType(buffer, IDP_BUF_DATA);
+    wire_Observer_send(observer, buffer);
+    u_Refcount_deref(buffer);
+}
+
+}  // namespace
+
+bool tvx_Game::setBandwidthIn(int32_t value) {
+    settings_.bandwidthin = bandwidth(value);
+    applyBandwidth(settings_.bandwidthin, settings_.bandwidthout);
+    return true;
+}
+
+bool tvx_Game::setBandwidthOut(int32_t value) {
+    settings_.bandwidthout = bandwidth(value);
+    applyBandwidth(settings_.bandwidthin, settings_.bandwidthout);
+    return true;
+}
+
+void tvx_Game::applyConnectionLimit(int32_t count) { wire_World_setMaxConnections(world(), count); }
+
+void tvx_Game::applyBandwidth(int32_t in, int32_t out) { wire_World_setBandwidth(world(), in, out); }
+
+bool tvx_Game::pauseGame() {
+    wire_World_pauseGame(world());
+    return true;
+}
+
+bool tvx_Game::resumeGame() {
+    wire_World_resumeGame(world(), false);
+    return true;
+}
+
+void tvx_Game::reloadScripts() { compileScripts(); }
+
+bool tvx_Game::connect(const char* address) {
+    if (address) {
+        URL parsed(address);
+        const char* scheme = parsed.scheme && *parsed.scheme ? parsed.scheme : getPrefix();
+        const char* transport = parsed.transport && *parsed.transport ? parsed.transport : "udp";
+        char text[256];
+        const int n = parsed.address && *parsed.address
+                          ? std::snprintf(text, sizeof text, "%s://@%s::%s", scheme, transport, parsed.address)
+                          : -1;
+        // An address cut to fit would be another address.
+        if (n < 0 || size_t(n) >= sizeof text) {
+            slog("%s", getMessageText("MSG_INVALID_ADDRESS"));
+            return false;
+        }
+        setAddress(text);
+    }
+    if (!serverConnection_.isDead()) {
+        reconnectPending_ = true;
+        disconnect();
+        return true;
+    }
+    slog("%s", getMessageText("MSG_CONNECTING"));
+    u_RefPtr<wire_Observer> server = wire_World::connect(qx_Game::address());
+    if (server) {
+        serverConnection_ = server.get();
+        return true;
+    }
+    const char* where = qx_Game::address().address;
+    if (where && *where)
+        slog("%s", messageWithName(getMessageText("MSG_COULDNT_CONNECT_TO"), where).c_str());
+    else
+        slog("%s", getMessageText("MSG_COULDNT_CONNECT"));
+    return true;
+}
+
+bool tvx_Game::disconnect() {
+    if (serverConnection_.isDead()) return false;
+    delObserver(serverConnection_.get());
+    return true;
+}
+
+bool tvx_Game::endGame() {
+    if (!serverConnection_.isDead()) {
+        wire_Observer_setGoodbye_pcchar(static_cast<wire_ObserverRef*>(serverConnection_->engine), "You Quitter.");
+        disconnect();
+    }
+    return true;
+}
+
+bool tvx_Game::forwardCommand(const char* line) {
+    if (!client_ || !joined_ || !line) return false;
+    if (!serverConnection_.isDead()) sendToServer(serverConnection_.get(), 26, line);
+    return true;
+}
