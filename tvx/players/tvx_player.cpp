@@ -1,0 +1,146 @@
+#include "tvx/players/tvx_player.h"
+
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/wire_bytes.h"
+
+tvx_PlayerVersion::tvx_PlayerVersion(tvx_Player* player) : Version(player) {}
+
+tvx_PlayerVersion::tvx_PlayerVersion(tvx_Player* player, float time, const char** cursor, const char* end)
+    : Version(player, time, cursor, end) {
+    readReceived(cursor, end);
+}
+
+tvx_PlayerVersion::tvx_PlayerVersion(tvx_Player* player, const char** cursor, const char* end)
+    : Version(player, cursor, end) {
+    readSaved(cursor, end);
+}
+
+tvx_Player::tvx_Player(wire_Object* c, bool makeVersion) : controller(c), lastUpdate(gameClock().sample()) {
+    if (!isBound()) return;
+    if (makeVersion) {
+        constructObject();
+        new tvx_PlayerVersion(this);
+    }
+    u_Refcount_createUnlock(engine);
+}
+
+tvx_Player::tvx_Player(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+    : wire_Object(cursor, end, fromSave, makeVersion), lastUpdate(gameClock().sample()) {
+    const bool read = isBound() && (fromSave ? readSaved(cursor, end) : Record::readRecord(*this, cursor, end));
+    replica::finishFromStream<tvx_PlayerVersion>(this, cursor, end, fromSave, makeVersion, read);
+}
+
+void tvx_Player::constructObject() {
+    wire_Object::constructObject();
+    fireRateMul = moveSpeedMul = jumpMul = 1.0f;
+    timeAlive = 0.0f;
+    respawnTimer = -1.0f;
+    respawnOnDeath = 1;
+}
+
+// The private half and a local controller go with the player, so that the
+// strong links between the three leave no cycle behind. A player whose data
+// did not read (no version) owns neither: it only lets go of them.
+void tvx_Player::destroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    const bool owns = getMainVersion() != nullptr;
+    if (privatePlayer) {
+        if (owns && !privatePlayer->isDead()) privatePlayer->destroy();
+        privatePlayer = nullptr;
+    }
+    if (controller) {
+        if (owns && !controller->isDead() && controller->getOwner() == nullptr) controller->destroy();
+        controller = nullptr;
+    }
+    wire_Object::destroy();
+}
+
+void tvx_Player::finalize() {
+    if (!destroyed_) destroy();
+    if (tvx_PlayerVersion* v = state()) {
+        v->model = nullptr;
+        v->scene = nullptr;
+    }
+    wire_Object::finalize();
+}
+
+void tvx_Player::ageTo(const u_Time& time) {
+    if (u_Time_diff(time, lastUpdate) <= 0) return;
+    lastUpdate = time;
+    if (controller && controller->isDead()) {
+        controller = nullptr;
+        if (isLocal()) {
+            destroy();
+            return;
+        }
+    }
+    wire_Object::ageTo(time);
+}
+
+tvx_Scene* tvx_Player::getScene() const {
+    tvx_PlayerVersion* v = state();
+    return v && !v->scene.isDead() ? v->scene.get() : nullptr;
+}
+
+void tvx_Player::setScene(tvx_Scene* scene) {
+    if (tvx_PlayerVersion* v = state()) v->scene = scene;
+}
+
+tvx_PlayerVersion* tvx_Player::setState(int32_t s) {
+    tvx_PlayerVersion* v = state();
+    if (!v) return nullptr;
+    v->rulesState = s;
+    v->observing = s == kWatching || s == kWatchingToo ? 1 : 0;
+    return v;
+}
+
+bool tvx_Player::setCheat(uint32_t bits, int mode) {
+    tvx_PlayerVersion* v = state();
+    if (!v || !isLocal()) return false;
+    const bool set = mode == -1 ? (v->cheats & bits) == 0 : mode != 0;
+    v->cheats = set ? v->cheats | bits : v->cheats & ~bits;
+    return true;
+}
+
+// ---- saved record: the kit's fields around the armour coverage list
+
+int tvx_Player::_saveFixupCount() {
+    return wire_Object::_saveFixupCount() + SavedHead::saveReferences(*this) + SavedTail::saveReferences(*this);
+}
+
+int tvx_Player::_saveSerializeLength() {
+    int n = wire_Object::_saveSerializeLength() + SavedHead::saveLength(*this) + SavedTail::saveLength(*this);
+    n += varUintSize(uint32_t(armourJoints.size()));
+    for (const auto& [slot, joint] : armourJoints)
+        n += replica::varintBytes(replica::folded(slot)) + replica::varintBytes(replica::folded(joint));
+    return n;
+}
+
+bool tvx_Player::_saveSerialize(char** cursor, char*** fixups) {
+    if (!wire_Object::_saveSerialize(cursor, fixups)) return false;
+    SavedHead::writeSave(*this, cursor, fixups);
+    writeVarUint(cursor, uint32_t(armourJoints.size()));
+    for (const auto& [slot, joint] : armourJoints) {
+        writeSignedVarint32(cursor, slot);
+        writeSignedVarint32(cursor, joint);
+    }
+    SavedTail::writeSave(*this, cursor, fixups);
+    return true;
+}
+
+bool tvx_Player::readSaved(const char** cursor, const char* end) {
+    if (!SavedHead::readSave(*this, cursor, end)) return false;
+    uint32_t count;
+    // Each entry takes two bytes at least: a count the data cannot hold is
+    // refused before anything is allocated.
+    if (!readVarUint(cursor, end, count) || count > uint32_t(end - *cursor) / 2) return false;
+    armourJoints.clear();
+    armourJoints.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t slot, joint;
+        if (!readSignedVarint32(cursor, end, slot) || !readSignedVarint32(cursor, end, joint)) return false;
+        armourJoints.emplace_back(slot, joint);
+    }
+    return SavedTail::readSave(*this, cursor, end);
+}

@@ -1,0 +1,177 @@
+#pragma once
+// The participant record of a game: one per human or computer player, made
+// on the server and replicated to every client. Its version carries what
+// every peer may see of the player: scores, state, worn armour, active
+// power-ups, cheats, name, team and ping.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tvx/framework/object_binding.h"
+#include "tvx/models/model.h"
+#include "tvx/rules/replication/replicated_state.h"
+#include "tvx/rules/tvx_scene.h"
+
+class tvx_Player;
+
+class tvx_PlayerVersion : public replica::Version<tvx_PlayerVersion> {
+public:
+    explicit tvx_PlayerVersion(tvx_Player* player);
+    tvx_PlayerVersion(tvx_Player* player, float time, const char** cursor, const char* end);
+    tvx_PlayerVersion(tvx_Player* player, const char** cursor, const char* end);
+    tvx_PlayerVersion(const tvx_PlayerVersion& other) = default;
+
+    struct Fields;
+    using Object = tvx_Player;
+    struct Creation;
+
+    // Names longer than this are refused from a peer or a save.
+    static constexpr uint32_t kMaxNameLength = 64;
+
+    int8_t staminaState = -1;  // the player type's stamina range, -1 none
+    uint8_t armour0 = 255, armour1 = 255, armour2 = 255, armour3 = 255, armour4 = 255, armour5 = 255;
+    uint8_t flags = 0;
+    int32_t frags = 0;
+    int32_t secondScore = 0;
+    int32_t thirdCounter = 0;
+    int32_t observing = 0;
+    int32_t fifthCounter = 0;
+    uint32_t activeMods = 0;
+    uint32_t modToggles = 0;
+    u_WeakPtr<qx_Model> model;
+    u_WeakPtr<tvx_Scene> scene;
+    uint32_t cheats = 0;
+    std::string name = "player";
+    int32_t team = 0;
+    int32_t ping = 999;
+    int32_t rulesState = 0;
+};
+
+struct tvx_PlayerVersion::Fields
+    : replica::Table<
+          replica::Field<&tvx_PlayerVersion::staminaState, replica::rawByte(0, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerVersion::armour0, replica::rawByte(1)>,
+          replica::Field<&tvx_PlayerVersion::armour1, replica::rawByte(2)>,
+          replica::Field<&tvx_PlayerVersion::armour2, replica::rawByte(3)>,
+          replica::Field<&tvx_PlayerVersion::armour3, replica::rawByte(4)>,
+          replica::Field<&tvx_PlayerVersion::armour4, replica::rawByte(5)>,
+          replica::Field<&tvx_PlayerVersion::armour5, replica::rawByte(6)>,
+          replica::Field<&tvx_PlayerVersion::flags, replica::rawByte(7, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerVersion::frags, replica::signedVarint(8)>,
+          replica::Field<&tvx_PlayerVersion::secondScore, replica::signedVarint(9)>,
+          replica::Field<&tvx_PlayerVersion::thirdCounter, replica::signedVarint(10)>,
+          replica::Field<&tvx_PlayerVersion::observing, replica::signedVarint(11)>,
+          replica::Field<&tvx_PlayerVersion::fifthCounter, replica::signedVarint(12)>,
+          replica::Field<&tvx_PlayerVersion::activeMods, replica::signedVarint(13, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerVersion::modToggles, replica::signedVarint(14, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerVersion::model, replica::reference(15)>,
+          replica::Field<&tvx_PlayerVersion::scene, replica::reference(16)>,
+          replica::Field<&tvx_PlayerVersion::cheats, replica::signedVarint(17, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerVersion::name, replica::bounded(replica::text(18), tvx_PlayerVersion::kMaxNameLength)>,
+          replica::Field<&tvx_PlayerVersion::team, replica::signedVarint(19, replica::Measure::Inequality)>,
+          replica::Field<&tvx_PlayerVersion::ping, replica::signedVarint(20, replica::Measure::Inequality)>,
+          replica::Field<&tvx_PlayerVersion::rulesState, replica::signedVarint(21)>> {};
+
+class tvx_Player : public wire_Object {
+public:
+    static constexpr int kClassId = 0x41;
+    static constexpr int kMaxMods = 16;
+
+    enum State : int32_t {
+        kNone = 0,
+        kPlaying = 1,
+        kDead = 2,
+        kWaitingToRespawn = 3,
+        kRoundOver = 4,
+        kNoLevel = 5,
+        kWatching = 6,
+        kWatchingToo = 7,
+        kSpawnedWaitingForRound = 8,
+        kLevelUnloading = 9,
+        kSpawnedWaitingForPlayers = 10,
+    };
+    enum Flag : uint8_t { kCorpseGone = 1, kPassedOut = 2, kFlaggedDead = 4 };
+    enum Cheat : uint32_t { kGod = 2, kFly = 4, kNoclip = 8, kNoImpact = 16, kUnlimitedAmmo = 32, kGhost = 64 };
+
+    // A local player of a controller, with its main version when asked.
+    tvx_Player(wire_Object* controller, bool makeVersion);
+    // From a peer's creation data or a saved record.
+    tvx_Player(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+
+    struct Record;
+    struct SavedHead;
+    struct SavedTail;
+
+    void destroy() override;
+    void ageTo(const u_Time& time) override;
+    double diffNew() override { return 300.0; }
+    int getTypeId() override { return kClassId; }
+    const char* getTypeName() override { return "tvx_Player"; }
+    wire_Version* cloneMainVersion() override { return state() ? state()->clone() : nullptr; }
+    void constructObject() override;
+    bool hasGroups() override { return true; }
+    bool isNetStatic() override { return false; }
+    void finalize() override;
+    int _saveFixupCount() override;
+    int _saveSerializeLength() override;
+    bool _saveSerialize(char** cursor, char*** fixups) override;
+
+    tvx_PlayerVersion* state() const { return static_cast<tvx_PlayerVersion*>(getMainVersion()); }
+    bool isLocal() const { return getOwner() == nullptr; }
+
+    tvx_Scene* getScene() const;
+    void setScene(tvx_Scene* scene);
+    // The rules state; watching (6 and 7) also marks the player observing.
+    tvx_PlayerVersion* setState(int32_t state);
+    // mode -1 toggles the bits (clears them when any is set), 0 clears them,
+    // any other sets them. Refused on a peer's copy.
+    bool setCheat(uint32_t bits, int mode);
+
+    // Engine handles of the creation data: the controller and the private
+    // half, held strongly.
+    u_RefPtr<wire_Object> controller;
+    u_RefPtr<wire_Object> privatePlayer;
+
+    u_Time lastUpdate = 0;
+    float modTimers[kMaxMods] = {};
+    uint8_t modExpired[kMaxMods] = {};
+    float fireRateMul = 1.0f;
+    float moveSpeedMul = 1.0f;
+    float jumpMul = 1.0f;
+    float timeAlive = 0.0f;
+    float respawnTimer = -1.0f;
+    std::string modelTypeName;
+    std::string materialMapName;
+    // Armour slot and covered body part, sorted by body part.
+    std::vector<std::pair<int32_t, int32_t>> armourJoints;
+    std::string requestedModelTypeName = "player";
+    std::string spawnInfoName;
+    uint8_t respawnOnDeath = 1;
+
+private:
+    bool readSaved(const char** cursor, const char* end);
+    bool destroyed_ = false;
+};
+
+struct tvx_Player::Record
+    : replica::Table<replica::Field<&tvx_Player::controller, replica::reference(replica::kRecord)>,
+                     replica::Field<&tvx_Player::privatePlayer, replica::reference(replica::kRecord)>> {};
+
+// The saved record around its armour coverage list.
+struct tvx_Player::SavedHead
+    : replica::Table<replica::Field<&tvx_Player::controller, replica::reference(replica::kRecord)>,
+                     replica::Field<&tvx_Player::privatePlayer, replica::reference(replica::kRecord)>,
+                     replica::Field<&tvx_Player::lastUpdate, replica::savedOnly(replica::Encoding::Age)>,
+                     replica::Field<&tvx_Player::fireRateMul, replica::savedOnly(replica::Encoding::Raw32)>,
+                     replica::Field<&tvx_Player::moveSpeedMul, replica::savedOnly(replica::Encoding::Raw32)>,
+                     replica::Field<&tvx_Player::jumpMul, replica::savedOnly(replica::Encoding::Raw32)>,
+                     replica::Field<&tvx_Player::timeAlive, replica::savedOnly(replica::Encoding::Raw32)>,
+                     replica::Field<&tvx_Player::respawnTimer, replica::savedOnly(replica::Encoding::Raw32)>,
+                     replica::Field<&tvx_Player::materialMapName, replica::savedOnly(replica::Encoding::String)>> {};
+struct tvx_Player::SavedTail
+    : replica::Table<replica::Field<&tvx_Player::requestedModelTypeName, replica::savedOnly(replica::Encoding::String)>,
+                     replica::Field<&tvx_Player::spawnInfoName, replica::savedOnly(replica::Encoding::String)>,
+                     replica::Field<&tvx_Player::respawnOnDeath, replica::savedOnly(replica::Encoding::RawByte)>> {};
+
+struct tvx_PlayerVersion::Creation : tvx_Player::Record {};
