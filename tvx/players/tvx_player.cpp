@@ -1,7 +1,12 @@
 #include "tvx/players/tvx_player.h"
 
+#include <algorithm>
+
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
+#include "tvx/players/tvx_player_mod.h"
+#include "vorn2/wire_object.h"
 
 tvx_PlayerVersion::tvx_PlayerVersion(tvx_Player* player) : Version(player) {}
 
@@ -17,16 +22,27 @@ tvx_PlayerVersion::tvx_PlayerVersion(tvx_Player* player, const char** cursor, co
 
 tvx_Player::tvx_Player(wire_Object* c, bool makeVersion) : controller(c), lastUpdate(gameClock().sample()) {
     if (!isBound()) return;
+    privatePlayer = u_RefPtr<tvx_PrivatePlayer>::adopt(new tvx_PrivatePlayer(c, true));
     if (makeVersion) {
         constructObject();
         new tvx_PlayerVersion(this);
+    }
+    // The private half goes to the client that owns the controller alone;
+    // a player the server runs itself keeps it at home.
+    if (privatePlayer->isBound()) {
+        if (wire_Observer* owner = c ? c->getOwner() : nullptr)
+            privatePlayer->setValidObserver(owner);
+        else
+            wire_Object_setNonSynchronized(privatePlayer->object());
+        if (qx_Game* game = qx_Game::getGame()) game->giveObject(privatePlayer);
     }
     u_Refcount_createUnlock(engine);
 }
 
 tvx_Player::tvx_Player(const char** cursor, const char* end, bool fromSave, bool makeVersion)
     : wire_Object(cursor, end, fromSave, makeVersion), lastUpdate(gameClock().sample()) {
-    const bool read = isBound() && (fromSave ? readSaved(cursor, end) : Record::readRecord(*this, cursor, end));
+    const bool read =
+        isBound() && (fromSave ? readSaved(cursor, end) : Record::readRecord(*this, cursor, end));
     replica::finishFromStream<tvx_PlayerVersion>(this, cursor, end, fromSave, makeVersion, read);
 }
 
@@ -67,7 +83,9 @@ void tvx_Player::finalize() {
 
 void tvx_Player::ageTo(const u_Time& time) {
     if (u_Time_diff(time, lastUpdate) <= 0) return;
+    const float dt = float(double(u_Time_diff(time, lastUpdate)) * gameClock().secondsPerTick);
     lastUpdate = time;
+    updateMods(dt);
     if (controller && controller->isDead()) {
         controller = nullptr;
         if (isLocal()) {
@@ -76,6 +94,58 @@ void tvx_Player::ageTo(const u_Time& time) {
         }
     }
     wire_Object::ageTo(time);
+}
+
+qx_Model* tvx_Player::liveModel() const {
+    tvx_PlayerVersion* v = state();
+    return v && !v->model.isDead() ? v->model.get() : nullptr;
+}
+
+// Toggle bits past the table's 16 places name no mod and are let be.
+void tvx_Player::updateMods(float dt) {
+    tvx_PlayerVersion* v = state();
+    tvx_Scene* scene = getScene();
+    if (!v || !scene || !liveModel()) return;
+    const int count = std::min(scene->playerModCount(), kMaxMods);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t bit = 1u << i;
+        auto* mod = dynamic_cast<tvx_PlayerMod*>(scene->getPlayerMod(i));
+        if (!(v->activeMods & bit) || !mod || mod->duration == 0.0f) continue;
+        if (modTimers[i] <= mod->expireTime) {
+            modExpired[i] = 1;
+            modTimers[i] -= dt;
+        }
+        if (modTimers[i] > 0.0f) {
+            modTimers[i] -= dt;
+        } else if (isLocal()) {
+            v->modToggles ^= bit;
+            v->activeMods &= ~bit;
+        }
+    }
+}
+
+void tvx_PlayerVersion::changeModToggles(const uint32_t& mask) {
+    auto* player = dynamic_cast<tvx_Player*>(getObject());
+    tvx_Scene* s = player ? player->getScene() : nullptr;
+    if (s && player->liveModel()) {
+        player->fireRateMul = player->moveSpeedMul = player->jumpMul = 1.0f;
+        const int count = std::min(s->playerModCount(), tvx_Player::kMaxMods);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t bit = 1u << i;
+            auto* mod = dynamic_cast<tvx_PlayerMod*>(s->getPlayerMod(i));
+            if (!mod) continue;
+            if (((modToggles ^ mask) & bit) && (activeMods & bit)) {
+                player->modTimers[i] = mod->duration;
+                player->modExpired[i] = 0;
+            }
+            if (activeMods & bit) {
+                player->fireRateMul *= mod->fireRateMul;
+                player->moveSpeedMul *= mod->moveSpeedMul;
+                player->jumpMul *= mod->jumpMul;
+            }
+        }
+    }
+    modToggles = mask;
 }
 
 tvx_Scene* tvx_Player::getScene() const {

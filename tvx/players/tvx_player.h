@@ -10,6 +10,7 @@
 
 #include "tvx/framework/object_binding.h"
 #include "tvx/models/model.h"
+#include "tvx/players/tvx_private_player.h"
 #include "tvx/rules/replication/replicated_state.h"
 #include "tvx/rules/tvx_scene.h"
 
@@ -28,6 +29,10 @@ public:
 
     // Names longer than this are refused from a peer or a save.
     static constexpr uint32_t kMaxNameLength = 64;
+
+    // A peer's copy: the mods whose toggle bit flipped start again or stop,
+    // and the player's multipliers become those of the active ones.
+    void changeModToggles(const uint32_t& mask);
 
     int8_t staminaState = -1;  // the player type's stamina range, -1 none
     uint8_t armour0 = 255, armour1 = 255, armour2 = 255, armour3 = 255, armour4 = 255, armour5 = 255;
@@ -64,7 +69,8 @@ struct tvx_PlayerVersion::Fields
           replica::Field<&tvx_PlayerVersion::observing, replica::signedVarint(11)>,
           replica::Field<&tvx_PlayerVersion::fifthCounter, replica::signedVarint(12)>,
           replica::Field<&tvx_PlayerVersion::activeMods, replica::signedVarint(13, replica::Measure::ChangedBits)>,
-          replica::Field<&tvx_PlayerVersion::modToggles, replica::signedVarint(14, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerVersion::modToggles, replica::signedVarint(14, replica::Measure::ChangedBits),
+                         &tvx_PlayerVersion::changeModToggles>,
           replica::Field<&tvx_PlayerVersion::model, replica::reference(15)>,
           replica::Field<&tvx_PlayerVersion::scene, replica::reference(16)>,
           replica::Field<&tvx_PlayerVersion::cheats, replica::signedVarint(17, replica::Measure::ChangedBits)>,
@@ -127,11 +133,17 @@ public:
     // mode -1 toggles the bits (clears them when any is set), 0 clears them,
     // any other sets them. Refused on a peer's copy.
     bool setCheat(uint32_t bits, int mode);
+    // The model the player drives, while it lives.
+    qx_Model* liveModel() const;
+    // The timers of the active mods run down by dt: the expiry warning once
+    // a timer is inside the mod's expire time, then twice the pace; a mod
+    // whose time is up ends on the local player.
+    void updateMods(float dt);
 
-    // Engine handles of the creation data: the controller and the private
-    // half, held strongly.
+    // The creation data: the controller and the private half, held
+    // strongly.
     u_RefPtr<wire_Object> controller;
-    u_RefPtr<wire_Object> privatePlayer;
+    u_RefPtr<tvx_PrivatePlayer> privatePlayer;
 
     u_Time lastUpdate = 0;
     float modTimers[kMaxMods] = {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/object_records.h"
 #include "tvx/framework/world_binding.h"
 #include "tvx/players/tvx_player.h"
@@ -71,8 +72,16 @@ TEST(Player, AFreshPlayerIsCreatedWithItsInitialValues) {
     ASSERT_TRUE(r.whole);
     ASSERT_TRUE(r.slotsFilled);
     EXPECT_EQ(r.references, 4);
-    EXPECT_EQ(r.bytes, wire({0, 0, 0, 0, 0, 0, 0, 0,                 // controller, private player
-                              255, 255, 255, 255, 255, 255, 255, 0,  // stamina state, armour, flags
+    // No controller, and the private half the player made.
+    const char* slot = r.bytes.data();
+    wire_Object* named[2] = {};
+    ASSERT_TRUE(readObjectRef(&slot, slot + 8, named[0]) && readObjectRef(&slot, slot + 4, named[1]));
+    EXPECT_EQ(named[0], nullptr);
+    ASSERT_NE(p->privatePlayer.get(), nullptr);
+    EXPECT_EQ(named[1], p->privatePlayer.get());
+    EXPECT_NE(p->privatePlayer->state(), nullptr);
+    EXPECT_EQ(std::vector<char>(r.bytes.begin() + 8, r.bytes.end()),
+              wire({255, 255, 255, 255, 255, 255, 255, 0,  // stamina state, armour, flags
                               0, 0, 0, 0, 0, 0, 0,                   // groups 8 to 14
                               0, 0, 0, 0, 0, 0, 0, 0,                // model, scene
                               0, 6, 'p', 'l', 'a', 'y', 'e', 'r',    // cheats, name
@@ -209,15 +218,13 @@ TEST(Player, TheSavedRecordComesBackWithEveryField) {
     EXPECT_EQ(r.references, 4);
     for (size_t cut = 0; cut < r.bytes.size(); ++cut) {
         const char* at = r.bytes.data();
-        auto part = u_RefPtr<tvx_Player>::adopt(new tvx_Player(&at, r.bytes.data() + cut, true, true));
-        EXPECT_EQ(part->state(), nullptr) << cut;
-        part->destroy();
+        EXPECT_EQ(createFromStream<tvx_Player>(&at, r.bytes.data() + cut, true), nullptr) << cut;
     }
     // A record that did not read ends nothing it names.
     EXPECT_FALSE(controller->isDead());
     const char* at = r.bytes.data();
-    auto back = u_RefPtr<tvx_Player>::adopt(new tvx_Player(&at, r.bytes.data() + r.bytes.size(), true, true));
-    ASSERT_NE(back->state(), nullptr);
+    auto back = u_RefPtr<tvx_Player>::adopt(static_cast<tvx_Player*>(createFromStream<tvx_Player>(&at, r.bytes.data() + r.bytes.size(), true)));
+    ASSERT_TRUE(back && back->state());
     EXPECT_EQ(at, r.bytes.data() + r.bytes.size());
     EXPECT_EQ(back->controller.get(), controller.get());
     EXPECT_EQ(back->fireRateMul, 2.0f);

@@ -102,6 +102,8 @@ constexpr Spec referenceList(int group) {
     return {group, Encoding::RefList, Encoding::RefList, Measure::Inequality};
 }
 constexpr Spec sound(int group) { return {group, Encoding::SoundIndex, Encoding::SoundIndex, Measure::Inequality}; }
+// A raw 32-bit word of an object's creation data (no group: it is sent once).
+constexpr Spec recordWord() { return {kRecord, Encoding::Raw32, Encoding::Raw32, Measure::Inequality}; }
 // At most `limit` bytes: a longer text or byte string does not read.
 constexpr Spec bounded(Spec s, uint32_t limit) {
     s.limit = limit;
@@ -407,8 +409,9 @@ struct Field {
     using Value = typename MemberOf<decltype(Member)>::Value;
     static_assert(S.group >= kRecord && S.group < 32, "a group is one bit of a 32-bit mask");
     static_assert(!S.savedOnly || S.group == kRecord, "a saved-only field travels in no group");
-    static_assert(S.savedOnly || (S.wire != Encoding::Age && S.wire != Encoding::Raw32),
-                  "raw words and ages are save data only");
+    static_assert(S.wire != Encoding::Age || S.savedOnly, "ages are save data only");
+    static_assert(S.wire != Encoding::Raw32 || S.savedOnly || S.group == kRecord,
+                  "raw words are save or creation data only");
     static_assert(S.measure != Measure::PackedFloat || (S.bits >= 2 && S.bits <= 24),
                   "a unit float code is 2 to 24 bits wide");
 
