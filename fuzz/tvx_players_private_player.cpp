@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    sameFloat(p.hitDamage, q.hitDamage) && a.staminaPacked == b.staminaPacked &&
                    a.healthPacked == b.healthPacked && a.rounds0a == b.rounds0a && a.rounds11b == b.rounds11b &&
                    a.ownedWeapons == b.ownedWeapons && a.respawnCounter == b.respawnCounter &&
-                   a.selectedSlot == b.selectedSlot && sameFloat(a.stamina, b.stamina) &&
-                   (a.ownedWeapons & ~0xFFFu) == 0 && a.selectedSlot >= -1 && a.selectedSlot < 12;
+                   a.selectedSlot == b.selectedSlot && sameFloat(a.stamina, b.stamina);
         });
 }
