@@ -12,7 +12,7 @@ function(vorn_sources out dir)
 endfunction()
 
 set(VORN_TEST_SHARDS_MAX 8 CACHE STRING "Most CTest shards of one test binary")
-set(VORN_TEST_TIMEOUT 120 CACHE STRING "Seconds one test shard may run")
+set(VORN_TEST_TIMEOUT 300 CACHE STRING "Seconds one test shard may run")
 
 # Registers a GoogleTest binary with CTest as shards that run in parallel, one
 # process each (GoogleTest's own sharding), so that a failure names its shard

@@ -11,9 +11,7 @@
 set -euo pipefail
 branch=$(git rev-parse --abbrev-ref HEAD)
 main_dir=$(git worktree list --porcelain | awk '/^worktree/{print $2; exit}')
-# Worktrees land side by side on one machine, so a shard gets longer than
-# CI's limit before it counts as hung.
-build() { bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON -DVORN_TEST_TIMEOUT=300; }
+build() { bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON; }
 build
 exec 9>"$main_dir/.git/land.lock"
 flock 9
