@@ -14,9 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "fuzz/tvx_fuzz_streams.h"
+#include "platform/process.h"
 #include "tvx/rules/god_file_sequencer.h"
 
 namespace {
@@ -24,7 +23,7 @@ namespace {
 const std::string& folder() {
     static const std::string path = [] {
         std::string p = (std::filesystem::temp_directory_path() / "vorn2-fuzz-order").string();
-        p += "-" + std::to_string(::getpid());
+        p += "-" + std::to_string(plat::processId());
         return p;
     }();
     return path;
