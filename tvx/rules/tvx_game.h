@@ -231,6 +231,48 @@ public:
     void setListenAddress();
     wire_ObjectFactory* createObjectFactory() override;
 
+    // ---- game data and the stock digest (tvx_game_data.cpp)
+    // The maker of a section type's object whose class lives in the combat
+    // or player folders ("Weapon", "Explosion", "DamageVolume",
+    // "TrackedDamage", "Projectile", "Armour", "Player", "PlayerMod"),
+    // given by that class; null takes it back. A section of a type without
+    // one is skipped.
+    using SectionFactory = u_RefPtr<wire_Object> (*)(const char* name, qx_Scene* scene);
+    static void setSectionFactory(const char* sectionType, SectionFactory factory);
+    // The level's pack, the game's description files (or the level's own
+    // copies) and the player types, under the stock digest; false when the
+    // level or its scene is missing.
+    bool loadGameData(const char* level);
+    v_GODFileObject* createChild(const char* typeName, const char* label) override;
+    v_GODFileObject* createDescriptionChild(const char* typeName, const char* name);
+    void readDescriptionFile(const char* file);
+    // The level's own copy of the file in place of the general one (or,
+    // with `both`, after it); whether a file was read.
+    bool loadDataFile(const char* file, bool both);
+    // A level's name to its pack path; false, with a log line, for a name
+    // that is a path or names no pack.
+    bool resolveLevelPack(std::string& level);
+    bool isCurrentLevel(const char* level);
+    void loadPlayerTypes(const char* folder);
+    bool isStockData() const { return stockData_; }
+    bool gameDataLoaded() const { return gameDataLoaded_; }
+    const std::vector<std::string>& playerTypeNames() const { return playerTypeNames_; }
+    const std::string& currentDescriptionFile() const { return currentDescriptionFile_; }
+
+    // ---- the level object and the overlays (tvx_game_view.cpp)
+    u_RefPtr<qx_Scene> createScene(const char* description) override;
+    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t requiredGroups) override;
+    // The white flash and the exhaustion fade, under the desktop.
+    void drawScreenOverlays();
+    void drawServerInterface() override;
+    // The alpha of the white flash for the seconds left (opaque above
+    // seven), and of the exhaustion fade for a stamina below 0 against the
+    // player type's lowest; -1 for none.
+    static int32_t flashAlpha(float blindTime);
+    static int32_t exhaustionAlpha(float stamina, int32_t minimumStamina);
+    static constexpr float kFullFlashSeconds = 7.0f;
+    static constexpr float kOverlayDepth = 400.0f;
+
     // ---- shutdown and reset
     void preDestroy() override;
     void resetGame() override;

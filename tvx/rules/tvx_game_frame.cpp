@@ -14,6 +14,7 @@
 #include "tvx/scene/level_scene.h"
 #include "tvx/interface/qx_window.h"
 #include "tvx/rules/tvx_game.h"
+#include "tvx/rules/tvx_scene.h"
 #include "vorn2/journal.h"
 #include "vorn2/runtime.h"
 #include "vorn2/sound.h"
@@ -216,6 +217,7 @@ void tvx_Game::drawOverlay() {
         Engine_disable(engine, 1);
         Engine_selectPrimitive(engine, 2);
         Engine_selectCamera(engine, interfaceView()->getEngineCamera());
+        drawScreenOverlays();
         if (interfaceRoot()) interfaceRoot()->draw();
         Engine_freeAllVertices(engine);
         Engine_enable(engine, 1);
@@ -232,6 +234,7 @@ void tvx_Game::populateScene() {
     if (!client_ || !scene) return;
     scene->resetObjects();
     scene->startSceneSounds();
+    if (auto* level = dynamic_cast<tvx_Scene*>(scene)) level->startAmbientSounds();
     populatePending_ = false;
     attachInterfaceItem("viewport");
     showInterfaceItem("viewport");

@@ -15,6 +15,7 @@
 #include "tvx/framework/tools.h"
 #include "tvx/interface/qx_window.h"
 #include "tvx/rules/tvx_game.h"
+#include "tvx/rules/tvx_scene.h"
 #include "vorn2/runtime.h"
 #include "vorn2/sound.h"
 #include "vorn2/streams.h"
@@ -81,6 +82,8 @@ bool tvx_Game::preConstruct() {
     }
     frameworkConstructed_ = true;
     if (!qx_Game::preConstruct()) return false;
+    tvx_Scene::registerScriptFunctions();
+    tvx_Scene::registerScriptGlobals();
     if (client_) {
         qx_SoundSystemRef* sound = *qx_SoundSystem_getSystem();
         qx_SoundSystem_setSoundQuality(sound, settings_.mixquality);

@@ -4,8 +4,11 @@
 #include <array>
 
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/object_factory.h"
 #include "tvx/rules/class_ids.h"
 #include "tvx/rules/messages/message_classes.h"
+#include "tvx/rules/tvx_scene.h"
+#include "tvx/rules/tvx_scene_controller.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -16,11 +19,13 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 8> kGameClasses{{
+constexpr std::array<GameClass, 10> kGameClasses{{
+    {kSceneClassId, createFromStream<tvx_Scene>},
     {kIndexMessageClassId, createFromStream<tvx_IndexMessage>},
     {kPlayerMessageClassId, createFromStream<tvx_PlayerMessage>},
     {kPlayerIndexMessageClassId, createFromStream<tvx_PlayerIndexMessage>},
     {kPlayersIndexMessageClassId, createFromStream<tvx_PlayersIndexMessage>},
+    {kSceneControllerClassId, createFromStream<tvx_SceneController>},
     {kCommandMessageClassId, createFromStream<tvx_CommandMessage>},
     {kHandleCommandMessageClassId, createFromStream<tvx_HandleCommandMessage>},
     {kInterfaceCommandMessageClassId, createFromStream<tvx_InterfaceCommandMessage>},

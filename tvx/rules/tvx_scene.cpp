@@ -119,12 +119,12 @@ wire_Object* tvx_Scene::getArmourType(int32_t index) {
 
 qx_ModelType* tvx_Scene::findArmourType(const char* name) {
     qx_ModelType* type = findModelType(name);
-    return type && type->getTypeId() == kArmourModelTypeClass ? type : nullptr;
+    return type && type->getTypeId() == kArmourModelTypeClassId ? type : nullptr;
 }
 
 qx_ModelType* tvx_Scene::findWeaponType(const char* name) {
     qx_ModelType* type = findModelType(name);
-    return type && type->getTypeId() == kWeaponModelTypeClass ? type : nullptr;
+    return type && type->getTypeId() == kWeaponModelTypeClassId ? type : nullptr;
 }
 
 // ---- player modifiers

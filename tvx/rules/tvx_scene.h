@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tvx/rules/class_ids.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/level_scene_version.h"
 #include "vorn2/clock.h"
@@ -21,9 +22,6 @@
 
 class tvx_Scene : public qx_Scene {
 public:
-    static constexpr int kClassId = 0x4e;
-    static constexpr int kArmourModelTypeClass = 0x4c;
-    static constexpr int kWeaponModelTypeClass = 0x4d;
     // Players carry armour indices in signed bytes.
     static constexpr int32_t kMaxArmourTypes = 128;
     static constexpr int32_t kMaxPlayerMods = 16;
@@ -39,7 +37,7 @@ public:
     // ---- the replicated object
     void destroy() override;
     void ageTo(const u_Time& time) override;
-    int getTypeId() override { return kClassId; }
+    int getTypeId() override { return kSceneClassId; }
     const char* getTypeName() override { return "tvx_Scene"; }
     void constructObject() override;
     int _saveSerializeLength() override;

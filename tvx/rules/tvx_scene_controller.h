@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tvx/rules/class_ids.h"
 #include "tvx/scene/scene_controller.h"
 
 class qx_ModelBound;
@@ -20,7 +21,6 @@ public:
 
 class tvx_SceneController : public qx_SceneController {
 public:
-    static constexpr int kClassId = 0x5d;
     // Half the box round a start: 230 x 230 x 180 units.
     static constexpr float kHalfWidth = 115.0f;
     static constexpr float kHalfHeight = 90.0f;
@@ -32,7 +32,7 @@ public:
     ~tvx_SceneController() override;
 
     void destroy() override;
-    int getTypeId() override { return kClassId; }
+    int getTypeId() override { return kSceneControllerClassId; }
     const char* getTypeName() override { return "tvx_SceneController"; }
     bool postLoad(wire_SavedGame* loader, int phase) override;
     bool setModel(qx_Model* model) override;
