@@ -54,7 +54,6 @@ const std::filesystem::path& folder() {
         auto p = std::filesystem::temp_directory_path() / ("vorn2-fuzz-data-" + std::to_string(::getpid()));
         std::filesystem::create_directories(p / "levels" / "fz");
         writePack((p / "levels" / "fz" / "fz.tvs").string());
-        std::filesystem::current_path(p);
         DescribedType::standIn();
         return p;
     }();
@@ -86,11 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    (std::string(1, "abcdABCD"[(where >> 5) & 7]) + ".god");
         std::ofstream(path, std::ios::binary).write(file.data() + 1, std::streamsize(file.size() - 1));
     }
+    // The game reads its folder from the working folder; libFuzzer reads its
+    // corpus by the names it was given, so the folder changes for the load
+    // alone.
+    const std::filesystem::path caller = std::filesystem::current_path();
+    std::filesystem::current_path(root);
     {
         GameInstance server(kOptions);
         if (!server.get()) std::abort();
         if (!server.get()->loadGameData("fz") || !server.get()->getScene()) std::abort();
     }
+    std::filesystem::current_path(caller);
     DescribedType::read().clear();
     return 0;
 }
