@@ -27,6 +27,12 @@ run_target() {
 export -f run_target
 jobs=$(( $(nproc) / 2 )); (( jobs > 0 )) || jobs=1
 shopt -s nullglob
-targets=(build-fuzz/bin/fuzz_*)
+# A build folder keeps the binaries of targets since removed: run only those
+# whose source is still there.
+targets=()
+for target in build-fuzz/bin/fuzz_*; do
+  name=$(basename "$target")
+  [[ -f "fuzz/${name#fuzz_}.cpp" ]] && targets+=("$target")
+done
 ((${#targets[@]})) || { echo "fuzz: no targets built"; exit 1; }
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target "$1" "$2"' _ {} "$seconds"
