@@ -11,10 +11,10 @@ float horizontalLength(const vec3& v) { return float(std::sqrt(double(v.x) * v.x
 }  // namespace
 
 tvx_MoveSituation tvx_PlayerMotion::settle(bool nowFlying) {
-    flying = nowFlying;
+    flying = nowFlying ? 1 : 0;
     if (climbAbility == 0) climbing = 0;
-    if (onGround || climbing != 0) airborne = false;
-    if (climbing != 0) onGround = false;
+    if (onGround || climbing != 0) airborne = 0;
+    if (climbing != 0) onGround = 0;
     if (flying) return tvx_MoveSituation::Flying;
     if (onGround) return tvx_MoveSituation::OnGround;
     if (climbing != 0) return tvx_MoveSituation::Climbing;
@@ -53,10 +53,10 @@ tvx_PlayerMotion::Outcome tvx_PlayerMotion::applyWish(tvx_MoveSituation situatio
                 const float most = 1.25f * s;
                 if (v.z <= 0.25f * s) {
                     zAdd = s;
-                    airborne = true;
+                    airborne = 1;
                 } else if (v.z < most) {
                     zAdd = most - v.z;
-                    airborne = true;
+                    airborne = 1;
                 }
             }
             break;
@@ -70,7 +70,7 @@ tvx_PlayerMotion::Outcome tvx_PlayerMotion::applyWish(tvx_MoveSituation situatio
                 if (facingFree && step.jumpSpeed > 0) {
                     out.jumped = true;
                     v += wish.forward.mulScalar(step.jumpSpeed);
-                    airborne = true;
+                    airborne = 1;
                     jumpTimer = 0;
                 }
             } else {
@@ -100,11 +100,11 @@ tvx_PlayerMotion::Outcome tvx_PlayerMotion::applyWish(tvx_MoveSituation situatio
     }
     if (!pendingImpulse.isZero()) {
         v = impulseReplaces ? pendingImpulse : v.add(pendingImpulse);
-        airborne = true;
+        airborne = 1;
         pendingImpulse.setZero();
     }
     v.z += zAdd;
-    impulseReplaces = false;
+    impulseReplaces = 0;
     return out;
 }
 
@@ -114,14 +114,14 @@ vec3 tvx_PlayerMotion::integrate(const vec3& from, const vec3& a, double dt) {
                   float(from.z + velocity.z * dt + a.z * half)};
     velocity.set(float(velocity.x + a.x * dt), float(velocity.y + a.y * dt), float(velocity.z + a.z * dt));
     if (velocity.z < -kFallSpeedLimit) velocity.z = -kFallSpeedLimit;
-    if (a.z > 0 && velocity.z > 0) airborne = true;
+    if (a.z > 0 && velocity.z > 0) airborne = 1;
     return to;
 }
 
 void tvx_PlayerMotion::addImpulse(const vec3& v, bool replace) {
     pendingImpulse += v;
-    if (replace) impulseReplaces = true;
-    if (pendingImpulse.z > 0) airborne = true;
+    if (replace) impulseReplaces = 1;
+    if (pendingImpulse.z > 0) airborne = 1;
 }
 
 vec3 tvx_PlayerMotion::velocityWithImpulse() const {
@@ -130,11 +130,11 @@ vec3 tvx_PlayerMotion::velocityWithImpulse() const {
 }
 
 void tvx_PlayerMotion::clear() {
-    airborne = true;
+    airborne = 1;
     velocity.setZero();
     pendingImpulse.setZero();
-    impulseReplaces = false;
-    velocityBeforeClip.setZero();
+    impulseReplaces = 0;
+    velocityBeforeClipping.setZero();
     acceleration.setZero();
 }
 

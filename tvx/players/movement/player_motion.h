@@ -31,23 +31,27 @@ struct tvx_MoveWish {
     vec3 forward{0, 1, 0};
 };
 
+// The motion state a player's controller carries between steps (the
+// controller is one: it derives from this).
 struct tvx_PlayerMotion {
     vec3 velocity{0, 0, 0};
     vec3 pendingImpulse{0, 0, 0};
-    vec3 velocityBeforeClip{0, 0, 0};
+    vec3 velocityBeforeClipping{0, 0, 0};
+    // External acceleration; its z takes the gravity during a landing check.
     vec3 acceleration{0, 0, 0};
-    bool impulseReplaces = false;
-    float gravity = 0;
-    float jumpSpeed = 0;
-    float walkSpeed = 0;
-    float runSpeed = 0;
-    bool onGround = false;
-    bool wasOnGround = false;
-    bool flying = false;
-    bool airborne = false;
+    uint8_t impulseReplaces = 0;
+    float gravity = 0.0f;
+    float jumpSpeed = 300.0f;
+    float walkSpeed = 100.0f;
+    float runSpeed = 300.0f;
+    uint8_t onGround = 0;
+    uint8_t wasOnGround = 0;
+    uint8_t flying = 0;
+    uint8_t airborne = 1;
+    // Set to 2 by a climbing contact, one less after each motion update.
     int32_t climbing = 0;
-    int32_t climbAbility = 0;
-    float jumpTimer = 0;
+    int32_t climbAbility = 1;
+    float jumpTimer = 0.25f;
 
     // The flags of a step's start: flying as given, climbing only with the
     // ability, on ground and climbing end being airborne, climbing is not

@@ -41,7 +41,7 @@ TEST(MovementPhysics, StoppingOnTheGroundSlowsByTheRemappedLimit) {
     };
     for (const Case& c : cases) {
         tvx_PlayerMotion m;
-        m.onGround = true;
+        m.onGround = 1;
         m.velocity = vec3{c.speed, 0, 0};
         tvx_PlayerMotion::Step s = localStep(dt);
         s.local = c.local;
@@ -51,7 +51,7 @@ TEST(MovementPhysics, StoppingOnTheGroundSlowsByTheRemappedLimit) {
     }
     // A wish that is not zero uses the whole limit.
     tvx_PlayerMotion m;
-    m.onGround = true;
+    m.onGround = 1;
     tvx_MoveWish w;
     w.velocity = vec3{0, 500, 0};
     m.applyWish(m.settle(false), w, localStep(dt));
@@ -112,7 +112,7 @@ TEST(MovementPhysics, AJumpAddsUpToOneAndAQuarterOfItsSpeed) {
     };
     for (const Case& c : cases) {
         tvx_PlayerMotion m;
-        m.onGround = true;
+        m.onGround = 1;
         m.velocity = vec3{0, 0, c.vz};
         tvx_MoveWish w;
         w.jump = true;
@@ -124,7 +124,7 @@ TEST(MovementPhysics, AJumpAddsUpToOneAndAQuarterOfItsSpeed) {
     }
     // Without a jump speed (a multiplier of 0) nothing happens.
     tvx_PlayerMotion m;
-    m.onGround = true;
+    m.onGround = 1;
     m.jumpTimer = 0.1f;
     tvx_MoveWish w;
     w.jump = true;
@@ -144,7 +144,7 @@ TEST(MovementPhysics, ClimbingFollowsTheWishAndJumpsOffOnlyAwayFromTheWall) {
         tvx_PlayerMotion m;
         m.climbAbility = 1;
         m.climbing = 2;
-        m.onGround = true;
+        m.onGround = 1;
         const tvx_MoveSituation s = m.settle(false);
         ASSERT_EQ(s, tvx_MoveSituation::Climbing);
         EXPECT_FALSE(m.onGround);
@@ -159,6 +159,7 @@ TEST(MovementPhysics, ClimbingFollowsTheWishAndJumpsOffOnlyAwayFromTheWall) {
     }
     // Without the ability there is no climbing.
     tvx_PlayerMotion m;
+    m.climbAbility = 0;
     m.climbing = 2;
     EXPECT_EQ(m.settle(false), tvx_MoveSituation::Airborne);
     EXPECT_EQ(m.climbing, 0);
@@ -174,12 +175,13 @@ TEST(MovementPhysics, ClimbingFollowsTheWishAndJumpsOffOnlyAwayFromTheWall) {
 TEST(MovementPhysics, ImpulsesReplaceOrAddAndTheFallSpeedIsLimited) {
     tvx_PlayerMotion m;
     m.velocity = vec3{100, 0, 0};
+    m.airborne = 0;
     m.addImpulse(vec3{0, 0, 10}, false);
     EXPECT_TRUE(m.airborne);
     m.addImpulse(vec3{0, 5, 0}, true);
     EXPECT_EQ(m.velocityWithImpulse(), (vec3{0, 5, 10}));
-    m.onGround = true;
-    m.airborne = false;
+    m.onGround = 1;
+    m.airborne = 0;
     m.applyWish(m.settle(true), tvx_MoveWish{}, localStep(0.01));
     EXPECT_EQ(m.velocity, (vec3{0, 5, 10}));
     EXPECT_TRUE(m.airborne);
@@ -198,7 +200,7 @@ TEST(MovementPhysics, ImpulsesReplaceOrAddAndTheFallSpeedIsLimited) {
     EXPECT_EQ(f.velocity.z, -1000.0f);
     // An upward pull with an upward speed makes the player airborne.
     f.velocity = vec3{0, 0, 1};
-    f.airborne = false;
+    f.airborne = 0;
     f.integrate(vec3{0, 0, 0}, vec3{0, 0, 5}, 0.1);
     EXPECT_TRUE(f.airborne);
 }
