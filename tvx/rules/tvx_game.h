@@ -356,8 +356,20 @@ public:
     // A client's "login": the password's answer to the last challenge, as
     // command 8; the password itself never leaves.
     void sendLogin(const char* password);
-    // A connection that joins is challenged, or refused while its host is
-    // kept out for bad logins.
+
+    // ---- joining and leaving (tvx/rules/server/)
+    // The game's client of every connection; a server's greets with
+    // serverGreeting.
+    wire_Observer* createObserver() override;
+    // "stock " or "modified ", " server" and the four greeting lines, cut at
+    // a line end to what the engine sends.
+    std::string serverGreeting() const;
+    // A server's join password, which its transports check every joining
+    // peer's against.
+    bool setServerPassword(const char* text);
+    // On a server a joining player is admitted and challenged, or refused
+    // while its host is kept out for bad logins; on a client the link to the
+    // server is up.
     void observerAdded(wire_Observer* observer) override;
     void observerDeleted(wire_Observer* observer) override;
     // ---- console commands, settings files and key bindings

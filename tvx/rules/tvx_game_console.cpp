@@ -50,22 +50,6 @@ bool tvx_Game::setCommandText(const char* name, const char* text) { return conso
 
 bool tvx_Game::setCommandNumber(const char* name, float number) { return console_.executeValue(name, number); }
 
-bool tvx_Game::hasAccess(wire_Observer* sender, int32_t level) {
-    if (server_) return !sender || senderAccessLevel(sender) >= level;
-    return accessLevel_ >= level;
-}
-
-// Until players can log in, every connection is a plain player.
-int32_t tvx_Game::senderAccessLevel(wire_Observer*) { return 1; }
-
-void tvx_Game::refuseAccess(wire_Observer*, int32_t level) {
-    const char* key = level == 2 ? "MSG_ADMIN_ACCESS" : level == 3 ? "MSG_DEV_ACCESS" : nullptr;
-    if (key) slog("%s", getMessageText(key));
-}
-
-// A connection has no player until players join the game.
-bool tvx_Game::setSenderCheat(wire_Observer*, uint32_t, CheatChange) { return false; }
-
 void tvx_Game::runScriptFunction(const char* name) {
     v_ScriptThread** thread = v_ScriptKernel_newThread();
     if (!thread) return;

@@ -97,6 +97,8 @@ bool tvx_Game::connect(const char* address) {
         return true;
     }
     slog("%s", getMessageText("MSG_CONNECTING"));
+    // The transports answer the server's digest check with it.
+    wire_World_setPassword(world(), settings_.password.c_str());
     u_RefPtr<wire_Observer> server = wire_World::connect(qx_Game::address());
     if (server) {
         serverConnection_ = server.get();

@@ -10,6 +10,7 @@
 #include "tvx/models/packed_vector.h"
 #include "tvx/rules/messages/buffer_commands.h"
 #include "tvx/rules/messages/message_texts.h"
+#include "tvx/rules/server/tvx_client.h"
 #include "tvx/rules/tvx_game.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_observer.h"
@@ -39,8 +40,8 @@ void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, con
                 // parent the process was started by.
                 const int parent = options().getInt("cp");
                 const uint32_t peer = observer ? wire_Observer_getPeerProcess(static_cast<wire_ObserverRef*>(observer->engine)) : 0;
-                if (!process_ || messages_.processAdminGiven || !observer || !s || parent <= 0 ||
-                    peer != uint32_t(parent)) {
+                tvx_Client* client = clientOf(observer);
+                if (!process_ || messages_.processAdminGiven || !client || parent <= 0 || peer != uint32_t(parent)) {
                     slog("^1Administrator rights for the starting client refused (%s)",
                          !process_                     ? "not a background server process"
                          : messages_.processAdminGiven ? "given already"
@@ -49,7 +50,7 @@ void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, con
                     return;
                 }
                 messages_.processAdminGiven = true;
-                s->setAccessLevel(observer, 2);
+                client->setAccessLevel(tvx_Client::kAdminAccess);
                 sendBufferCommand(observer, 14, nullptr, 0);
                 return;
             }

@@ -17,6 +17,7 @@ void tvx_Game::setListenAddress() {
 
 bool tvx_Game::startServer() {
     setListenAddress();
+    setServerPassword(settings_.spassword.c_str());
     return qx_Game::startServer();
 }
 

@@ -100,6 +100,13 @@ bool secretSetting(const Call& c, const Value* v, Result& r) {
     return textSetting<F>(c, v, r);
 }
 
+// The join password, handed to the transports at every change.
+bool serverPasswordCommand(const Call& c, const Value* v, Result& r) {
+    if (!v) return answer(r, std::string("****"));
+    if (!isText(v) || refusedText(c.name, v->text)) return false;
+    return game().setServerPassword(v->text);
+}
+
 // ---- every role
 
 bool mapCommand(const Call& c, const Value* v, Result& r) { return textSetting<&tvx_Settings::map>(c, v, r); }
@@ -455,7 +462,7 @@ ConsoleCommand gServer[] = {
     {nullptr, "maxconnect", maxConnectCommand},
     {nullptr, "publicize", flagSetting<&tvx_Settings::publicize>},
     {nullptr, "servername", textSetting<&tvx_Settings::servername>},
-    {nullptr, "spassword", secretSetting<&tvx_Settings::spassword>},
+    {nullptr, "spassword", serverPasswordCommand},
     {nullptr, "sfirewall", textSetting<&tvx_Settings::sfirewall>},
     {nullptr, "greeting1", textSetting<&tvx_Settings::greeting1>},
     {nullptr, "greeting2", textSetting<&tvx_Settings::greeting2>},

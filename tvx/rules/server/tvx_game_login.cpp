@@ -7,8 +7,9 @@
 #include <string>
 
 #include "tvx/framework/api_clock.h"
-#include "tvx/rules/messages/message_services.h"
 #include "tvx/rules/messages/message_texts.h"
+#include "tvx/rules/server/client_controller.h"
+#include "tvx/rules/server/tvx_client.h"
 #include "tvx/rules/tvx_game.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_observer.h"
@@ -39,10 +40,11 @@ void tvx_Game::logClientEvent(wire_Observer* observer, const char* text) {
     const int id = wire_Observer_getId(observer->observer());
     const std::string peer = peerName(observer, kPeerNameLength);
     const std::string event = chatLine(text ? text : "");
-    wire_Object* player = messages_.services ? messages_.services->playerOf(observer) : nullptr;
+    tvx_Client* client = clientOf(observer);
+    tvx_ClientController* controller = client ? client->controls() : nullptr;
     char line[512];
-    if (player) {
-        const std::string name = chatLine(messages_.services->playerName(player).c_str()).substr(0, kPlayerNameLength);
+    if (controller) {
+        const std::string name = chatLine(controller->getPlayerName().c_str()).substr(0, kPlayerNameLength);
         std::snprintf(line, sizeof line, "%d-%s(%s) %s", id, name.c_str(), peer.c_str(), event.c_str());
     } else {
         std::snprintf(line, sizeof line, "%d-player(%s) %s", id, peer.c_str(), event.c_str());
@@ -83,7 +85,8 @@ void tvx_Game::login(wire_Observer* observer, const uint8_t* proof, int32_t leng
         case tvx_LoginAnswer::Administrator:
         case tvx_LoginAnswer::Developer: {
             const bool admin = answer == tvx_LoginAnswer::Administrator;
-            if (messages_.services) messages_.services->setAccessLevel(observer, admin ? 2 : 3);
+            if (tvx_Client* client = clientOf(observer))
+                client->setAccessLevel(admin ? tvx_Client::kAdminAccess : tvx_Client::kDeveloperAccess);
             logClientEvent(observer, admin ? "Admin access granted" : "Developer access granted");
             sendBufferCommand(observer, admin ? 14 : 15, nullptr, 0);
             break;
@@ -120,15 +123,4 @@ void tvx_Game::sendLogin(const char* password) {
     loginProof(loginNonce_, password, proof);
     loginChallenged_ = false;
     if (!serverConnection_.isDead()) sendBufferCommand(serverConnection_.get(), 8, proof, int32_t(sizeof proof));
-}
-
-void tvx_Game::observerAdded(wire_Observer* observer) {
-    qx_Game::observerAdded(observer);
-    if (server_ && !refuseKeptOutHost(observer)) sendLoginChallenge(observer);
-}
-
-void tvx_Game::observerDeleted(wire_Observer* observer) {
-    if (server_ && observer) logins_.forget(observerId(observer));
-    if (client_) loginChallenged_ = false;
-    qx_Game::observerDeleted(observer);
 }

@@ -37,10 +37,8 @@ public:
     Sender& of(wire_Observer* s) { return *reinterpret_cast<Sender*>(s); }
 
     int32_t senderAccessLevel(wire_Observer* s) override { return of(s).level; }
-    void refuseAccess(wire_Observer* s, int32_t level) override {
-        refusals.emplace_back(s, level);
-        tvx_Game::refuseAccess(s, level);
-    }
+    // The stand-ins are no connections a refusal could be sent to.
+    void refuseAccess(wire_Observer* s, int32_t level) override { refusals.emplace_back(s, level); }
     bool setSenderCheat(wire_Observer* s, uint32_t bit, CheatChange change) override {
         Sender& who = of(s);
         if (!who.hasPlayer) return false;

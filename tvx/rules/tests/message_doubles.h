@@ -39,7 +39,6 @@ struct NotedServices : tvx_MessageServices {
     std::string playerTypeText(wire_Object* p, int which) override {
         return which == 0 ? player(p).suicideText : player(p).fragText;
     }
-    void setAccessLevel(wire_Observer*, int32_t level) override { noted.push_back("access " + std::to_string(level)); }
     void listUsers(wire_Observer*) override { noted.push_back("users"); }
     bool canSpeakTo(wire_Object* speaker, wire_Object*) override { return player(speaker).speaks; }
     void rulesCommand(wire_Observer*, int32_t command, const uint8_t*, int32_t length) override {

@@ -1,0 +1,79 @@
+// Joining and leaving: the game's client for every connection, the
+// server's greeting, what a joining player is given and what a server does
+// when a connection goes.
+#include <string>
+
+#include "tvx/rules/server/tvx_client.h"
+#include "tvx/rules/tvx_game.h"
+#include "vorn2/wire_observer.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+// The engine sends no more of a greeting than this.
+constexpr size_t kGreetingLength = 224;
+
+}  // namespace
+
+std::string tvx_Game::serverGreeting() const {
+    std::string text = stockData_ ? "stock " : "modified ";
+    text += " server\n";
+    for (const std::string* line : {&settings_.greeting1, &settings_.greeting2, &settings_.greeting3,
+                                    &settings_.greeting4})
+        text += *line + "\n";
+    // A cut inside a line would show half of it.
+    if (text.size() > kGreetingLength) {
+        const size_t end = text.rfind('\n', kGreetingLength - 1);
+        text.resize(end == std::string::npos ? kGreetingLength : end + 1);
+    }
+    return text;
+}
+
+bool tvx_Game::setServerPassword(const char* text) {
+    settings_.spassword = text ? text : "";
+    if (server_) wire_World_setPassword(world(), settings_.spassword.c_str());
+    return true;
+}
+
+wire_Observer* tvx_Game::createObserver() {
+    auto* client = new tvx_Client(this);
+    if (!client->isBound()) {
+        delete client;
+        return nullptr;
+    }
+    if (server_) wire_Observer_setGreeting_pcchar(client->observer(), serverGreeting().c_str());
+    if (client_) wire_Observer_useClientConnectionSequence(client->observer());
+    return client;
+}
+
+void tvx_Game::observerAdded(wire_Observer* observer) {
+    qx_Game::observerAdded(observer);
+    if (client_) {
+        for (const char* name : {"r_render_chr", "r_render_sky", "r_render_triedges", "r_render_ss", "r_render_shadows"})
+            console_.executeValue(name, 1.0f);
+        joined_ = true;
+        // The level's script once, at the first connection.
+        if (!settings_.play.empty()) {
+            const std::string line = "exec_script " + settings_.play;
+            settings_.play.clear();
+            executeCommand(line.c_str());
+        }
+        return;
+    }
+    if (!server_ || refuseKeptOutHost(observer)) return;
+    if (tvx_Client* client = clientOf(observer); client && !client->hasAccess(tvx_Client::kPlayerAccess))
+        client->setAccessLevel(tvx_Client::kPlayerAccess);
+    wire_Observer_enablePingMonitor_bool(observer->observer(), true);
+    if (!stockData_) sendBufferCommand(observer, 25, nullptr, 0);
+    sendLoginChallenge(observer);
+}
+
+void tvx_Game::observerDeleted(wire_Observer* observer) {
+    if (server_ && observer) logins_.forget(uint32_t(wire_Observer_getId(observer->observer())));
+    qx_Game::observerDeleted(observer);
+    if (client_) {
+        loginChallenged_ = false;
+        accessLevel_ = tvx_Client::kPlayerAccess;
+        joined_ = false;
+    }
+}
