@@ -39,6 +39,7 @@ public:
     bool createDisplay(int, int, int) override { return false; }
     int32_t senderAccessLevel(wire_Observer*) override { return level_; }
     void refuseAccess(wire_Observer*, int32_t) override {}
+    bool setSenderCheat(wire_Observer*, uint32_t, CheatChange) override { return false; }
 
     bool constructed = false;
 

@@ -115,7 +115,6 @@ TEST(MessagePeer, Server) {
             seen = true;
             if (++connectedFrames == 10 && !told) {
                 told = true;
-                bufferCommand(*game, client.get(), 25);
                 float seven = 7.0f;
                 game->sendBufferCommand(client.get(), 0, reinterpret_cast<const uint8_t*>(&seven), 4);
                 const uint8_t full = 255;
