@@ -5,6 +5,9 @@
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_player_mod.h"
+#include "tvx/players/tvx_private_player.h"
 #include "tvx/rules/class_ids.h"
 #include "tvx/rules/messages/message_classes.h"
 #include "tvx/rules/tvx_scene.h"
@@ -19,7 +22,10 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 10> kGameClasses{{
+constexpr std::array<GameClass, 13> kGameClasses{{
+    {kPlayerClassId, createFromStream<tvx_Player>},
+    {kPrivatePlayerClassId, createFromStream<tvx_PrivatePlayer>},
+    {kPlayerModClassId, createFromStream<tvx_PlayerMod>},
     {kSceneClassId, createFromStream<tvx_Scene>},
     {kIndexMessageClassId, createFromStream<tvx_IndexMessage>},
     {kPlayerMessageClassId, createFromStream<tvx_PlayerMessage>},

@@ -10,6 +10,10 @@
 #include "platform/device_forms.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
+#include "tvx/framework/tests/object_records.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_player_mod.h"
+#include "tvx/players/tvx_private_player.h"
 #include "tvx/rules/tests/game_steps.h"
 #include "tvx/rules/class_ids.h"
 #include "tvx/rules/tvx_game.h"
@@ -199,6 +203,42 @@ TEST_F(ModuleTest, AServersFactoryTakesFromPeersOnlyWhatClientsSend) {
         cursor = record;
         EXPECT_EQ(factory->createObject(id, &cursor, record + sizeof record, false), nullptr) << std::hex << id;
     }
+}
+
+TEST_F(ModuleTest, AClientsFactoryMakesThePlayersClassesFromTheirRecordsAndAServersRefusesThem) {
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    std::unique_ptr<wire_ObjectFactory> made(game()->createObjectFactory());
+    auto* server = dynamic_cast<tvx_ObjectFactory*>(made.get());
+    ASSERT_NE(server, nullptr);
+    tvx_ObjectFactory client;
+    auto player = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
+    auto mod = u_RefPtr<tvx_PlayerMod>::adopt(new tvx_PlayerMod("haste", nullptr, true));
+    mod->index = 0;
+    ASSERT_NE(player->privatePlayer.get(), nullptr);
+    struct Case {
+        int id;
+        wire_Object* object;
+    };
+    const Case cases[] = {
+        {kPlayerClassId, player.get()},
+        {kPrivatePlayerClassId, player->privatePlayer.get()},
+        {kPlayerModClassId, mod.get()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.object->getTypeId(), c.id);
+        const ObjectRecord record = recordOf(c.object, false);
+        ASSERT_TRUE(record.whole) << std::hex << c.id;
+        u_RefPtr<wire_Object> copy = remake(client, c.id, record, false);
+        ASSERT_NE(copy.get(), nullptr) << std::hex << c.id;
+        EXPECT_EQ(copy->getTypeId(), c.id);
+        EXPECT_STREQ(copy->getTypeName(), c.object->getTypeName());
+        copy->destroy();
+        EXPECT_EQ(remake(*server, c.id, record, false).get(), nullptr) << std::hex << c.id;
+        // A cut record builds nothing.
+        EXPECT_EQ(remake(client, c.id, record, record.bytes.size() - 1, false).get(), nullptr) << std::hex << c.id;
+    }
+    mod->destroy();
+    player->destroy();
 }
 
 TEST(ObjectFactory, AFilterKeepsItsIdsOnceInOrderInEitherMode) {
