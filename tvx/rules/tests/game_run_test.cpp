@@ -70,3 +70,21 @@ TEST(GameRun, AHeadlessServerRunsTheLinesOfItsStandardInputAndAPlaybackRunsThemA
     EXPECT_TRUE(has(replayed, "Unknown command: first")) << replayed;
     EXPECT_TRUE(has(replayed, "Unknown command: second")) << replayed;
 }
+
+TEST(GameRun, AHeadlessServerEndsWithExitZeroWhenItsStandardInputSaysQuit) {
+    ScratchFolder scratch("tvxquit");
+    Headless headless;
+    // No caller to end with: only the line ends it (the timeout only
+    // guards the test against a server that does not).
+    const std::string command = "printf 'first line\\nquit\\n' | timeout 120 " + std::string(VORN_BIN_DIR) +
+                                "/run --server --tp none --dlog log.txt";
+    {
+        InFolder in(scratch.path());
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const std::string log = text(scratch.file("log.txt"));
+    EXPECT_TRUE(has(log, "Unknown command: first")) << log;
+    const size_t closing = log.find("VORN2: closing tvx.dll");
+    EXPECT_NE(closing, std::string::npos) << log;
+    EXPECT_EQ(log.find("VORN2: closing tvx.dll", closing + 1), std::string::npos) << "the game ends once";
+}
