@@ -262,6 +262,9 @@ public:
     // ---- the level object and the overlays (tvx_game_view.cpp)
     u_RefPtr<qx_Scene> createScene(const char* description) override;
     qx_ModelController* createSceneController(qx_Scene* scene, uint32_t requiredGroups) override;
+    // A client that received its level asks its server whether the
+    // server's game data are loaded (command 19, answered 20 or 21).
+    void askWhetherGameDataLoaded();
     // The white flash and the exhaustion fade, under the desktop.
     void drawScreenOverlays();
     void drawServerInterface() override;

@@ -28,6 +28,10 @@ qx_ModelController* tvx_Game::createSceneController(qx_Scene* scene, uint32_t re
     return controller;
 }
 
+void tvx_Game::askWhetherGameDataLoaded() {
+    if (client_ && !serverConnection_.isDead()) sendBufferCommand(serverConnection_.get(), 19, nullptr, 0);
+}
+
 int32_t tvx_Game::flashAlpha(float blindTime) {
     if (!std::isfinite(blindTime) || !(blindTime > 0.0f)) return -1;
     if (blindTime > kFullFlashSeconds) return 255;

@@ -8,6 +8,7 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/rules/replication/replicated_state.h"
+#include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_object.h"
@@ -80,6 +81,7 @@ tvx_Scene::tvx_Scene(const char** cursor, const char* end, bool fromSave, bool m
     auto* received = new tvx_SceneVersion(this, 0.0f, cursor, end);
     received->damageTypes = damageTypes().entries();
     constructReceivedVersion(this, received);
+    if (tvx_Game* game = tvx_Game::get(); game && getMainVersion()) game->askWhetherGameDataLoaded();
 }
 
 // A damaged save's age is kept within the clock's reach.
