@@ -32,6 +32,10 @@ struct DamageRecord {
     bool hasHitPose = false;
     Quaternion hitRotation;
     vec3 hitPosition;
+    // Where in the world the hit landed, and the controller that dealt it
+    // (valid for the call; null for none).
+    vec3 position{0, 0, 0};
+    wire_Object* attacker = nullptr;
 };
 
 class qx_BoundedControllerVersion : public qx_ControllerVersion {

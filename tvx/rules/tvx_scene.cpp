@@ -41,6 +41,7 @@ void tvx_Scene::destroy() {
     damageVolumeTypes_.clear();
     armourTypes_.clear();
     playerMods_.clear();
+    clearDamage();
     stopAmbientSounds();
     qx_Scene::destroy();
 }
@@ -50,7 +51,11 @@ double tvx_Scene::secondsSinceVolumeUpdate() const {
 }
 
 void tvx_Scene::ageTo(const u_Time& time) {
-    if (u_Time_diff(time, lastVolumeUpdate) > 0) lastVolumeUpdate = time;
+    const int64_t ticks = u_Time_diff(time, lastVolumeUpdate);
+    if (ticks > 0) {
+        lastVolumeUpdate = time;
+        updateDamageVolumes(float(double(ticks) * gameClock().secondsPerTick));
+    }
     qx_Scene::ageTo(time);
 }
 

@@ -10,6 +10,7 @@
 // The types live in the combat and player folders; the tables hold them as
 // replicated objects, and each type keeps its own table index.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "tvx/scene/level_scene_version.h"
 #include "vorn2/clock.h"
 #include "vorn2/sound.h"
+
+class qx_BoundedController;
+class tvx_DamageVolume;
+class tvx_DamageVolumeType;
 
 class tvx_Scene : public qx_Scene {
 public:
@@ -86,6 +91,38 @@ public:
     wire_Object* findDamageVolumeType(const char* name) const { return damageVolumeTypes_.find(name); }
     const std::vector<u_RefPtr<wire_Object>>& explosionTypes() const { return explosionTypes_.list; }
 
+    // ---- dead bodies, damage areas and area damage (tvx_scene_damage.cpp)
+    // What area damage tells its caller of each hit: the victim, the
+    // source, the victim's share of the damage (its falloff times its hit
+    // box's weight), the hit box's bound id and a frame at the hit box.
+    using RadiusHitStep = void (*)(void* context, qx_BoundedController* victim, wire_Object* source, float share,
+                                   int32_t boundId, const JointPose& frame);
+    // Area damage reaches no further than this from the origin on any axis
+    // (the broad phase's integer boxes hold it with room to spare).
+    static constexpr float kDamageRange = 1073741824.0f;  // 2^30
+    // The newest body first; the oldest beyond the limit is destroyed.
+    void addDeadBody(wire_Object* body);
+    const std::deque<u_WeakPtr<wire_Object>>& deadBodies() const { return deadBodies_; }
+    bool canAddDamageVolume(tvx_DamageVolumeType* type, const vec3& point);
+    void addDamageVolume(tvx_DamageVolume* volume);
+    // Pulses the areas for dt seconds and drops those whose time ran out.
+    void updateDamageVolumes(float dt);
+    // The live areas, in the order added (each a tvx_DamageVolume).
+    const std::vector<u_RefPtr<wire_Object>>& damageVolumes() const { return damageVolumes_; }
+    // Lets go of the bodies and areas as the level ends.
+    void clearDamage();
+    // Damages what stands within the radius of the centre and is seen from
+    // it; false (nothing done) for a centre or radius that is no finite
+    // number or lies beyond the damage range.
+    bool applyRadiusDamage(uint32_t mask, const vec3& centre, float radius, float health, float stamina,
+                           bool impact, wire_Object* source, float blindFactor, RadiusHitStep step, void* context);
+    // The squared distance from the point to the box (0 inside or on it),
+    // with the box's closest point.
+    static int64_t boxDistanceSquared(const int32_t box[6], const int32_t point[3], int32_t closest[3]);
+    // The blind time of a head hit of health damage h with the factor,
+    // seen at the angle (radians) from the view.
+    static float blindSeconds(float h, float factor, float angle);
+
     // ---- ambient sounds: a client's looping instances while it plays
     void startAmbientSounds();
     void stopAmbientSounds();
@@ -139,6 +176,8 @@ private:
     NamedTypes damageVolumeTypes_;
     std::vector<qx_SoundInstanceRef*> ambientSoundInstances_;
     ScriptMethodNames sceneNames_{"Scene"};
+    std::deque<u_WeakPtr<wire_Object>> deadBodies_;
+    std::vector<u_RefPtr<wire_Object>> damageVolumes_;
 
 };
 

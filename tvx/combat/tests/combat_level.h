@@ -1,0 +1,108 @@
+#pragma once
+// A server game with the level object on a small level pack, and the
+// players' doubles installed: what the damage code's tests run in.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "tvx/combat/tests/combat_doubles.h"
+#include "tvx/framework/game/qx_game.h"
+#include "tvx/rules/tvx_scene.h"
+#include "tvx/scene/scene_collision.h"
+#include "tvx/scene/tests/level_pack_builder.h"
+#include "vorn2/refcount.h"
+#include "vorn2/wire_world.h"
+
+namespace combat_level {
+
+class LevelGame : public qx_Game {
+public:
+    LevelGame() {
+        server_ = true;
+        displayEnabled_ = false;
+    }
+    bool startServer() override { return true; }
+    bool createDisplay(int, int, int) override { return true; }
+    u_RefPtr<qx_Scene> createScene(const char* name) override {
+        auto* scene = new tvx_Scene(this, name, true);
+        if (!scene->isBound()) {
+            delete scene;
+            return {};
+        }
+        return u_RefPtr<qx_Scene>::adopt(scene);
+    }
+};
+
+// One hall from -4000 to 4000 on every axis, open but for a wall between
+// x = 50 and x = 60 with a gap between y = 20 and y = 40.
+inline const char* kWalledHall =
+    "submesh 0 0 0\n"
+    "room hall submesh 0 box -4000 -4000 -4000 4000 4000 4000\n"
+    "bsp 0\n"
+    "  plane 1 0 0 -50\n"
+    "  plane 1 0 0 -60\n"
+    "  plane 0 1 0 -20\n"
+    "  plane 0 1 0 -40\n"
+    "  node 0 plane 0 front node 1 back hull 0\n"
+    "  node 1 plane 1 front hull 1 back node 2\n"
+    "  node 2 plane 2 front node 3 back hull 2\n"
+    "  node 3 plane 3 front hull 3 back hull 4\n"
+    "  hull 2 flags 0x04\n"
+    "  hull 3 flags 0x04\n"
+    "end\n";
+
+struct Level : ::testing::Test {
+    // The level's lines after the pack's first.
+    virtual std::string levelLines() { return kWalledHall; }
+    void SetUp() override {
+        ASSERT_TRUE(packs.build("arena", levelLines()));
+        game = u_RefPtr<LevelGame>::adopt(new LevelGame);
+        ASSERT_TRUE(game->init("--game combatlevel --tp none"));
+        ASSERT_TRUE(game->loadScene(packs.pack("arena").c_str()));
+        wire_World_commitAddDel(game->world());
+        scene = dynamic_cast<tvx_Scene*>(game->getScene());
+        ASSERT_NE(scene, nullptr);
+        ASSERT_NE(scene->collisionSystem(), nullptr);
+    }
+    void TearDown() override {
+        bodies.clear();
+        targets.clear();
+        players.clear();
+        if (game) game->uninit();
+        game.reset();
+    }
+    template <class T>
+    static void describe(T& object, const std::string& text) {
+        GodFileReader reader;
+        reader.readBuffer(&object, text.data(), int32_t(text.size()));
+    }
+    combat_doubles::Target* target() {
+        targets.push_back(u_RefPtr<combat_doubles::Target>::adopt(new combat_doubles::Target));
+        return targets.back().get();
+    }
+    // A target standing in a box of the broad phase.
+    combat_doubles::Target* targetIn(const float box[6], uint32_t category = 2) {
+        combat_doubles::Target* t = target();
+        bodies.push_back(std::make_unique<combat_doubles::Body>(scene->collisionSystem(), t, box, category));
+        return t;
+    }
+    // A player of its own target.
+    combat_doubles::Player* player(combat_doubles::Target* controller = nullptr) {
+        players.push_back(u_RefPtr<combat_doubles::Player>::adopt(new combat_doubles::Player));
+        combat_doubles::Player* p = players.back().get();
+        p->controller = controller ? controller : target();
+        p->controller->player = p;
+        return p;
+    }
+
+    combat_doubles::Players hooks;
+    LevelPacks packs{"combat_level"};
+    u_RefPtr<LevelGame> game;
+    tvx_Scene* scene = nullptr;
+    std::vector<u_RefPtr<combat_doubles::Target>> targets;
+    std::vector<u_RefPtr<combat_doubles::Player>> players;
+    std::vector<std::unique_ptr<combat_doubles::Body>> bodies;
+};
+
+}  // namespace combat_level
