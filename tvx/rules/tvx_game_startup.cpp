@@ -10,6 +10,7 @@
 #include "platform/device_forms.h"
 #include "platform/folder_scan.h"
 #include "platform/window.h"
+#include "tvx/combat/tvx_combat_sections.h"
 #include "tvx/framework/directory_scan.h"
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/tools.h"
@@ -84,6 +85,7 @@ bool tvx_Game::preConstruct() {
     if (!qx_Game::preConstruct()) return false;
     tvx_Scene::registerScriptFunctions();
     tvx_Scene::registerScriptGlobals();
+    registerCombatSections();
     if (client_) {
         qx_SoundSystemRef* sound = *qx_SoundSystem_getSystem();
         qx_SoundSystem_setSoundQuality(sound, settings_.mixquality);
