@@ -434,8 +434,10 @@ public:
     // Hand the world its limits (apart, so that a test sees each call).
     virtual void applyConnectionLimit(int32_t count);
     virtual void applyBandwidth(int32_t in, int32_t out);
-    // A client's line for its server, sent while connected.
+    // A client's line for its server, sent while joined.
     bool forwardCommand(const char* line);
+    // A client's: its link to the server is up.
+    bool joined() const { return joined_; }
     void reloadScripts();
 
 protected:
@@ -494,6 +496,10 @@ private:
     std::string inputLine_;
     // The messages' and commands' own state.
     tvx_MessageState messages_;
+    // A server's intake of command 26: a client's console line runs, as
+    // that client, only when it is short, printable and names a command
+    // clients send.
+    void runForwardedLine(wire_Observer* sender, const uint8_t* payload, int32_t length);
     // Logins: a server's challenges and bad-login hosts, a client's last
     // challenge.
     bool refuseKeptOutHost(wire_Observer* observer);

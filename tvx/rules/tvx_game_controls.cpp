@@ -6,7 +6,6 @@
 #include <string>
 
 #include "tvx/rules/tvx_game.h"
-#include "vorn2/idp.h"
 #include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_observer.h"
@@ -15,35 +14,6 @@
 namespace {
 
 int32_t bandwidth(int32_t value) { return value < 1000 ? 1000 : value > 1000000 ? 1000000 : value; }
-
-constexpr size_t kMaxBufferSize = 64;
-
-// A buffer command to the server: its head (the command doubled, plus 1
-// for the text that follows) and the text's bytes.
-void sendToServer(wire_Observer* server, uint32_t command, const char* text) {
-    const size_t length = std::strlen(text);
-    if (length > kMaxBufferSize) {
-        slog("Buffer command %u has a parameter \"%.64s \" over the MAX_BUFFER_SIZE of %zu", command, text,
-             kMaxBufferSize);
-        return;
-    }
-    uint8_t bytes[5 + kMaxBufferSize];
-    size_t n = 0;
-    for (uint32_t head = command * 2 + (length ? 1 : 0);; head >>= 7) {
-        bytes[n++] = uint8_t((head & 0x7F) | (head > 0x7F ? 0x80 : 0));
-        if (head <= 0x7F) break;
-    }
-    std::memcpy(bytes + n, text, length);
-    n += length;
-    wire_ObserverRef* observer = server->observer();
-    idp_BufferRef** cell = wire_Observer_newBuffer_const(observer, int(n));
-    idp_BufferRef* buffer = cell ? *cell : nullptr;
-    if (!buffer) return;
-    std::memcpy(idp_Buffer_getData(buffer), bytes, n);
-    idp_Buffer_setType(buffer, IDP_BUF_DATA);
-    wire_Observer_send(observer, buffer);
-    u_Refcount_deref(buffer);
-}
 
 }  // namespace
 
@@ -101,7 +71,9 @@ bool tvx_Game::connect(const char* address) {
     wire_World_setPassword(world(), settings_.password.c_str());
     u_RefPtr<wire_Observer> server = wire_World::connect(qx_Game::address());
     if (server) {
+        // The world holds the link; the game keeps it weakly.
         serverConnection_ = server.get();
+        addObserver(server.get());
         return true;
     }
     const char* where = qx_Game::address().address;
@@ -128,6 +100,7 @@ bool tvx_Game::endGame() {
 
 bool tvx_Game::forwardCommand(const char* line) {
     if (!client_ || !joined_ || !line) return false;
-    if (!serverConnection_.isDead()) sendToServer(serverConnection_.get(), 26, line);
+    // A client's one observer is its server.
+    broadcastBufferCommand(26, reinterpret_cast<const uint8_t*>(line), int32_t(std::strlen(line)));
     return true;
 }

@@ -2,12 +2,15 @@
 // client's requests, a client's table of its server's orders, and rules
 // commands in both roles. A server checks what a client asks before it
 // acts: the console lines it runs, the rights it gives.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "tvx/framework/observer_binding.h"
+#include "engine/runtime/shared/text_compare.h"
 #include "tvx/models/packed_vector.h"
+#include "tvx/rules/console/console_commands.h"
 #include "tvx/rules/messages/buffer_commands.h"
 #include "tvx/rules/messages/message_texts.h"
 #include "tvx/rules/server/tvx_client.h"
@@ -20,7 +23,47 @@ namespace {
 // The longest blindness a server may order.
 constexpr float kBlindTimeLimit = 30.0f;
 
+bool sameName(const char* a, size_t length, const char* b) {
+    return std::strlen(b) == length && textCompareNoCase(a, b, length) == 0;
+}
+
+// Whether a client may have the server run a line of this name: one that
+// clients forward, a script command, or "map" for an administrator (a
+// level change names its map so). The console's own access check follows.
+bool forwardedName(tvx_Game& game, wire_Observer* sender, const char* name, size_t length) {
+    for (const ConsoleCommand* c = clientForwardedCommands(); c; c = c->next)
+        if (sameName(name, length, c->name)) return true;
+    for (const char* script : {"reload_scripts", "load_script", "exec_script"})
+        if (sameName(name, length, script)) return true;
+    return sameName(name, length, "map") && game.hasAccess(sender, 2);
+}
+
 }  // namespace
+
+void tvx_Game::runForwardedLine(wire_Observer* sender, const uint8_t* payload, int32_t length) {
+    // Checked on the received bytes, before anything is copied.
+    const char* refused = length <= 0                ? "empty"
+                          : length > kMaxBufferSize  ? "over 64 bytes"
+                          : std::any_of(payload, payload + length, [](uint8_t b) { return b < 0x20 || b == 0x7F; })
+                              ? "a control character"
+                              : nullptr;
+    std::string line, why;
+    size_t nameStart = 0, nameLength = 0, argumentStart, argumentLength;
+    if (!refused) {
+        line.assign(reinterpret_cast<const char*>(payload), size_t(length));
+        if (!splitCommandLine(line.c_str(), nameStart, nameLength, argumentStart, argumentLength)) {
+            refused = "no command";
+        } else if (!forwardedName(*this, sender, line.c_str() + nameStart, nameLength)) {
+            why = line.substr(nameStart, nameLength) + " is not a command clients send";
+            refused = why.c_str();
+        }
+    }
+    if (refused) {
+        logClientEvent(sender, (std::string("forwarded console line refused: ") + refused).c_str());
+        return;
+    }
+    executeCommandFrom(line.c_str(), sender);
+}
 
 void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, const uint8_t* payload, int32_t length) {
     if (command >= 31) {
@@ -59,6 +102,9 @@ void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, con
                 return;
             case 22:
                 if (s && observer) s->listUsers(observer);
+                return;
+            case 26:
+                if (observer) runForwardedLine(observer, payload, length);
                 return;
             case 30:
                 if (length == 1 && s && observer) s->useTarget(observer, payload[0]);

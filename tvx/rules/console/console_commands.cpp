@@ -193,6 +193,8 @@ bool cheatCommand(const Call& c, const Value* v, Result&) {
 bool reloadScriptsCommand(const Call& c, const Value*, Result&) {
     tvx_Game& g = game();
     if (g.isServer()) {
+        // Its clients reload theirs too.
+        g.broadcastBufferCommand(27, nullptr, 0);
         g.reloadScripts();
     } else if (!g.forwardCommand(c.command)) {
         g.reloadScripts();

@@ -10,7 +10,10 @@
 
 #include "tvx/framework/tests/log_file.h"
 #include "tvx/rules/messages/buffer_commands.h"
+#include "tvx/rules/messages/message_classes.h"
+#include "tvx/rules/server/tvx_client.h"
 #include "tvx/rules/tests/message_doubles.h"
+#include "vorn2/streams.h"
 
 namespace {
 
@@ -28,6 +31,14 @@ std::vector<uint8_t> floatBytes(float f) {
 
 u_RefPtr<MessageGame> game(bool server, bool process = false) {
     return u_RefPtr<MessageGame>::adopt(new MessageGame(server, process));
+}
+
+void loadSymbols(tvx_Game& game, const std::string& text) {
+    GenericIORef* stream = new_ArrayIO(true, int32_t(text.size()) + 1);
+    GenericOI_write(stream, text.data(), int32_t(text.size()));
+    GenericOI_Seek(stream, 0, 0);
+    game.messageTable().load(stream);
+    delete_GenericIO(stream);
 }
 
 }  // namespace
@@ -200,5 +211,65 @@ TEST(CommandDispatch, ABroadcastTakesAPayloadOf64BytesAndRefuses65) {
     EXPECT_EQ(log.count("over the MAX_BUFFER_SIZE of 64"), 0);
     g->broadcastBufferCommand(40, bytes.data(), 65);
     EXPECT_EQ(log.count("Buffer command 40 has a parameter \"" + std::string(65, 'p') + " \" over the MAX_BUFFER_SIZE of 64"), 1);
+    g->close();
+}
+
+TEST(CommandDispatch, AServerRunsAClientsLineOnlyWhenItIsShortPrintableAndForwarded) {
+    LogFile log("tvxforwarded");
+    auto g = game(true);
+    ASSERT_TRUE(g->construct());
+    g->installCommandLists();
+    loadSymbols(*g, "MSG_ADMIN_ACCESS \"needs admin\"\nMSG_DEV_ACCESS \"needs developer\"\n");
+    wire_Observer* client = g->addConnection();
+    ASSERT_NE(client, nullptr);
+    const std::string fits = "servername " + std::string(53, 'n');  // 64 bytes
+    struct Case {
+        std::string line;
+        int32_t level;
+        const char* logged;  // what the line or its refusal logs
+        uint32_t index;  // the index message the client gets, or 0
+    };
+    const Case cases[] = {
+        {"quit", 3, "quit is not a command clients send", 0},
+        {"exec ../../x", 3, "exec is not a command clients send", 0},
+        {"host a\r\nremoteadmin 1", 3, "a control character", 0},
+        {"servername a\x7f", 3, "a control character", 0},
+        {std::string(10000, 'x'), 3, "over 64 bytes", 0},
+        {fits + "n", 3, "over 64 bytes", 0},
+        {"map x", 1, "map is not a command clients send", 0},
+        {"", 3, "empty", 0},
+        {"   ", 3, "no command", 0},
+        // Forwarded names run, each behind the console's own access check.
+        {"god 1", 3, "needs a player to change", 0},
+        {"  GOD 0", 3, "needs a player to change", 0},
+        {"god 1", 2, "needs developer", 5},
+        {"servername x", 1, "needs admin", 4},
+        {"exec_script f", 1, "needs admin", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 20));
+        const int before = log.count(c.logged);
+        clientOf(client)->setAccessLevel(c.level);
+        g->handleClientCommand(client, 26, reinterpret_cast<const uint8_t*>(c.line.data()), int32_t(c.line.size()));
+        EXPECT_EQ(log.count(c.logged), before + 1) << log.text();
+        const std::vector<tvx_IndexMessage*> told = g->objectsOf<tvx_IndexMessage>();
+        EXPECT_EQ(told.size(), c.index ? 1u : 0u);
+        if (!told.empty()) {
+            EXPECT_EQ(told[0]->index, c.index);
+            told[0]->destroy();
+        }
+    }
+    // Nothing the refused lines asked for happened.
+    EXPECT_FALSE(g->quitRequested());
+    EXPECT_FALSE(g->settings().remoteadmin);
+    EXPECT_EQ(g->settings().host, "localhost");
+    EXPECT_EQ(g->settings().map, "");
+    EXPECT_EQ(g->settings().servername, "");
+    // An administrator may name the map and a 64-byte line runs whole.
+    clientOf(client)->setAccessLevel(2);
+    for (const std::string& line : {std::string("map x"), fits})
+        g->handleClientCommand(client, 26, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size()));
+    EXPECT_EQ(g->settings().map, "x");
+    EXPECT_EQ(g->settings().servername, std::string(53, 'n'));
     g->close();
 }

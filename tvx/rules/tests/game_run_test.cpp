@@ -46,16 +46,16 @@ TEST(GameRun, ADedicatedServerLoadsTheGameRunsHeadlessAndEndsWithItsCaller) {
 TEST(GameRun, AHeadlessServerRunsTheLinesOfItsStandardInputAndAPlaybackRunsThemAgain) {
     ScratchFolder scratch("tvxstdin");
     Headless headless;
-    plat::Process caller;
-    ASSERT_EQ(plat::startProcess("sleep 1", caller), 0);
     const std::string run = std::string(VORN_BIN_DIR) + "/run";
-    const std::string record = "printf 'first line\\nsecond\\r\\n' | " + run +
-                               " --jr run.jrn --server --tp none --dlog log.txt --cp " + std::to_string(caller.pid);
+    // Its caller (this test) outlives it: the server ends by its "quit"
+    // line, or is stopped as hung.
+    const std::string record = "printf 'first line\\nsecond\\r\\nquit\\n' | timeout 120 " + run +
+                               " --jr run.jrn --server --tp none --dlog log.txt --cp " +
+                               std::to_string(plat::processId());
     {
         InFolder in(scratch.path());
         EXPECT_EQ(std::system(record.c_str()), 0) << record;
     }
-    plat::waitProcess(caller);
     const std::string log = text(scratch.file("log.txt"));
     EXPECT_TRUE(has(log, "Unknown command: first")) << log;
     EXPECT_TRUE(has(log, "Unknown command: second")) << log;

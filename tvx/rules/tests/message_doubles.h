@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tvx/rules/messages/buffer_commands.h"
 #include "tvx/rules/messages/message_services.h"
 #include "tvx/rules/tvx_game.h"
+#include "vorn2/idp.h"
 #include "vorn2/wire_observer.h"
 #include "vorn2/wire_world.h"
 
@@ -82,6 +84,27 @@ public:
     void preDestroy() override { wire_World::preDestroy(); }
     void postDestroy() override { wire_World::postDestroy(); }
     bool createDisplay(int, int, int) override { return false; }
+
+    // With noteCommands set, a client notes the number of every buffer
+    // command that arrives, then dispatches it as its frame would.
+    bool noteCommands = false;
+    std::vector<int32_t> arrived;
+    void clientFrame() override {
+        std::vector<u_RefPtr<wire_Observer>> list;
+        if (noteCommands) getObservers(list);
+        for (auto& o : list)
+            while (idp_BufferRef** cell = wire_Observer_receive(o->observer())) {
+                if (!*cell) break;
+                BufferCommand c;
+                if (readBufferCommand(static_cast<const uint8_t*>(idp_Buffer_getData_const(*cell)),
+                                      idp_Buffer_getLength(*cell), c)) {
+                    arrived.push_back(c.command);
+                    handleClientCommand(o.get(), c.command, c.payload, c.length);
+                }
+                u_Refcount_deref(*cell);
+            }
+        tvx_Game::clientFrame();
+    }
 
     bool construct() { return constructed_ = wire_World_construct(world()); }
     // A connection with nobody at the other end, held by the world.

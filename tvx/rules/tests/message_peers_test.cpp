@@ -6,6 +6,7 @@
 // lines is refused and the server plays on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <cstdlib>
@@ -31,7 +32,8 @@ constexpr const char* kApp = "tvxmsg";
 constexpr const char* kSymbols =
     "MSG_NONSTOCK_SERVER \"modified game data\"\n"
     "MSG_UNKNOWN \"an unknown notice\"\n"
-    "MSG_ADMIN_ACCESS_GRANTED \"administrator access granted\"\n";
+    "MSG_ADMIN_ACCESS_GRANTED \"administrator access granted\"\n"
+    "MSG_DEV_ACCESS \"needs developer\"\n";
 
 void loadSymbols(tvx_Game& game) {
     const std::string text = kSymbols;
@@ -89,6 +91,7 @@ TEST(MessagePeer, Server) {
     auto game = networked(true, transportName());
     ASSERT_TRUE(game);
     game->options().parseString((std::string("--cp ") + std::getenv("VORN_MSG_PARENT")).c_str());
+    game->installCommandLists();
     wire_World_setMaxConnections(game->world(), 1);
     const wire_AddressRecord at = address(transportName(), std::string("*:") + port);
     ASSERT_TRUE(wire_World_listen(game->world(), &at)) << transportName() << " " << port;
@@ -122,6 +125,7 @@ TEST(MessagePeer, Server) {
                 game->sendIndexMessage(client.get(), 99);
                 game->broadcastPlayerMessage(player.get(), "hello all", 0);
                 game->broadcastPlayerMessage(player.get(), "team two only", 2);
+                game->executeCommand("reload_scripts");
             }
         }
         // Ends once the client has gone.
@@ -129,6 +133,7 @@ TEST(MessagePeer, Server) {
     });
     EXPECT_TRUE(ended);
     EXPECT_TRUE(told);
+    slog("server map: %s", game->settings().map.c_str());
     player->destroy();
     game->close();
     // What the server logged, for the client's test to read.
@@ -144,12 +149,16 @@ struct Played {
     tvx_ViewKick kick;
     std::string log, serverLog;
     int serverExit = -1;
+    // The buffer commands that reached the client, when it noted them.
+    std::vector<int32_t> arrived;
 };
 
 // A client of a server process started for `transport`, which sends the
 // requests of `ask` once connected and stays until the server's notices
-// are in (or its frames run out).
-Played play(const char* transport, const std::function<void(MessageGame&, wire_Observer*)>& ask) {
+// and the awaited line are in (or its frames run out); with `note` it notes
+// the buffer commands that arrive.
+Played play(const char* transport, const std::function<void(MessageGame&, wire_Observer*)>& ask,
+            bool note = false, const char* awaited = "Tester: hello all") {
     Played p;
     static int pairs = 0;
     const std::string port = std::to_string(30000 + (plat::processId() * 7 + 131 * ++pairs) % 9000);
@@ -177,6 +186,8 @@ Played play(const char* transport, const std::function<void(MessageGame&, wire_O
         EXPECT_TRUE(game);
         if (!game) return p;
         game->settings().max_cam_tilt = 4.0f;
+        game->installCommandLists();
+        game->noteCommands = note;
         game->services.anyone = {"Tester", 1, "", ""};
         const wire_AddressRecord at =
             address(transport, std::string(std::strcmp(transport, "udp") == 0 ? "127.0.0.1:" : "localhost:") + port);
@@ -194,17 +205,18 @@ Played play(const char* transport, const std::function<void(MessageGame&, wire_O
                 wire_Observer_useClientConnectionSequence(server_->observer());
                 game->addObserver(server_.get());
             }
-            if (server_->getStatus() != 0x04000000) return false;
+            if (server_->getStatus() != 0x04000000 || !game->joined()) return false;
             p.joined = true;
             if (!asked) {
                 asked = true;
                 ask(*game, server_.get());
             }
-            return ++framesAfter > 150 && log.count("Tester: hello all") > 0;
+            return ++framesAfter > 150 && log.count("Tester: hello all") > 0 && log.count(awaited) > 0;
         });
         p.accessLevel = game->accessLevel();
         p.blindTime = game->blindTime();
         p.kick = game->services.kick;
+        p.arrived = game->arrived;
         if (server_) wire_Observer_disconnect(server_->observer());
         frames(*game, [&] { return !wire_World_hasObservers(game->world()) || serverEnded(); });
         server_.reset();
@@ -245,9 +257,14 @@ TEST_P(MessagePeers, AFloodingClientIsRefusedAndTheServerPlaysOn) {
         bufferCommand(g, server, 26, "quit");
         bufferCommand(g, server, 26, "exec ../../x");
         bufferCommand(g, server, 26, "host a\r\nremoteadmin 1");
+        // A 10 kB buffer does not fit a packet and never arrives; 300 bytes do.
         bufferCommand(g, server, 26, std::string(10000, 'x'));
+        bufferCommand(g, server, 26, "servername " + std::string(300, 'x'));
+        bufferCommand(g, server, 26, "map x");
         for (int i = 0; i < 200; ++i) bufferCommand(g, server, 40, "rules");
         std::vector<wire_Observer*> to{server};
+        // A megabyte of chat in one line.
+        g.giveObject(u_RefPtr<wire_Object>::adopt(new qx_Message(to, std::string(1 << 20, 'm'), 7, true)));
         for (int i = 0; i < 100; ++i) {
             auto m = u_RefPtr<wire_Object>::adopt(new qx_Message(to, std::string(300, 'c'), 7, true));
             g.giveObject(m);
@@ -256,12 +273,50 @@ TEST_P(MessagePeers, AFloodingClientIsRefusedAndTheServerPlaysOn) {
     ASSERT_TRUE(p.joined) << p.log;
     // The server refused the flood and ended in order.
     EXPECT_EQ(p.serverExit, 0);
+    // Each hostile line was refused before it ran, and said so.
+    for (const char* refusal : {"quit is not a command clients send", "exec is not a command clients send",
+                                "a control character", "over 64 bytes", "map is not a command clients send"})
+        EXPECT_EQ(count(p.serverLog, refusal), 1u) << refusal << "\n" << p.serverLog;
+    EXPECT_EQ(count(p.serverLog, "server map: \n"), 1u) << p.serverLog;
+    // The megabyte line never leaves the client (an object's image is at
+    // most 64 kB) and reaches no one; the lines that arrive come back cut to
+    // 255 bytes.
+    EXPECT_GE(count(p.log, "refused (at most 65535 bytes)"), 1u);
+    EXPECT_EQ(count(p.serverLog + p.log, std::string(300, 'm')), 0u);
+    EXPECT_GE(count(p.log, "Tester: " + std::string(255, 'c')), 1u) << p.log;
+    EXPECT_EQ(count(p.log, std::string(256, 'c')), 0u);
     // However the flood arrives (the world spreads creations over its
     // bandwidth), the chat guard or the connection's message budget stops it.
     EXPECT_GE(count(p.serverLog, "A client made more than 32 messages in a second: refused") +
                   count(p.serverLog, "Chat from Tester dropped"),
               1u)
         << p.serverLog;
+}
+
+TEST_P(MessagePeers, AClientsConsoleLinesReachTheServerWithinTheClientsRights) {
+    const bool local = std::strcmp(GetParam(), "local") == 0;
+    Played p = play(
+        GetParam(),
+        [](MessageGame& g, wire_Observer* server) {
+            bufferCommand(g, server, 19);
+            // Over the local transport the server process gives its parent
+            // administrator rights, enough to name a map, not for cheats.
+            bufferCommand(g, server, 17);
+            g.executeCommand("god 1");
+            EXPECT_TRUE(g.forwardCommand("map y"));
+        },
+        true, "needs developer");
+    ASSERT_TRUE(p.joined) << p.log;
+    EXPECT_EQ(p.serverExit, 0);
+    // The cheat went to the server, which refused it and told the player.
+    EXPECT_EQ(count(p.log, "needs developer"), 1u) << p.log;
+    EXPECT_EQ(count(p.serverLog, "needs developer"), 1u) << p.serverLog;
+    EXPECT_EQ(count(p.serverLog, local ? "server map: y" : "map is not a command clients send"), 1u) << p.serverLog;
+    // The server's data are not loaded here: 19 is answered 21; its
+    // "reload_scripts" reloads its clients' scripts too.
+    EXPECT_NE(std::find(p.arrived.begin(), p.arrived.end(), 21), p.arrived.end());
+    EXPECT_EQ(std::find(p.arrived.begin(), p.arrived.end(), 20), p.arrived.end());
+    EXPECT_NE(std::find(p.arrived.begin(), p.arrived.end(), 27), p.arrived.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MessagePeers, ::testing::Values("local", "udp"),
