@@ -72,7 +72,16 @@ bool tvx_Game::init(const char* parameters) {
 
 int tvx_Game::run() { return qx_Game::run(); }
 
-void tvx_Game::ageObjects() { qx_Game::ageObjects(); }
+void tvx_Game::ageObjects() {
+    if (rules_ && !wire_World_isGamePaused(world())) {
+        const float dt = wire_World_elapsedGame(world());
+        if (server_)
+            rules_->update(dt);
+        else
+            rules_->clientUpdate(dt);
+    }
+    qx_Game::ageObjects();
+}
 
 bool tvx_Game::setHost(const char* host) {
     if (!host || !*host) return false;

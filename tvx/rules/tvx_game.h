@@ -18,6 +18,7 @@
 #include "tvx/interface/v_console.h"
 #include "tvx/rules/messages/message_state.h"
 #include "tvx/rules/server/login.h"
+#include "tvx/rules/server/tvx_rules.h"
 #include "tvx/rules/console/key_bindings.h"
 #include "tvx/rules/console/tvx_config.h"
 #include "vorn2/engine.h"
@@ -370,6 +371,36 @@ public:
     // A server's join password, which its transports check every joining
     // peer's against.
     bool setServerPassword(const char* text);
+
+    // ---- the rules and the game's levels (tvx/rules/server/)
+    tvx_Rules* getRules() const { return rules_.get(); }
+    // The rule set the game plays by, made at start-up and at every reset.
+    virtual std::unique_ptr<tvx_Rules> newRules();
+    void createRules();
+    // The connection whose client plays the player; null for a bot, a
+    // monster or a player whose client has gone.
+    tvx_Client* clientOfPlayer(wire_Object* player);
+    // A server's unload of its level: the players and their controllers
+    // stay, every other object it made goes, with the level's name.
+    void clearLevel();
+    // The level's objects go (not its types, the players or the scene),
+    // the scene stops and no client keeps it.
+    void clearLevelObjects();
+    // The same level again: cleared, activated with the game-mode flags and
+    // its monsters spawned anew.
+    void changeLevelScene(uint32_t modeFlags);
+
+    // ---- the game's bookkeeping of objects (tvx/rules/server/)
+    // Players join the players list; on a server a client's controller is
+    // bound to its client, which must bring one fresh controller only.
+    void objectAdded(u_RefPtr<wire_Object> object) override;
+    void objectDeleted(u_RefPtr<wire_Object> object) override;
+    // True while a saved game loads, else only for a controller that never
+    // moved.
+    bool acceptsNewController(wire_Object* controller);
+    // Drops the player, and every dead entry, from the players list.
+    void removePlayer(wire_Object* player);
+    void dropDeadPlayers() { removePlayer(nullptr); }
     // On a server a joining player is admitted and challenged, or refused
     // while its host is kept out for bad logins; on a client the link to the
     // server is up.
@@ -504,6 +535,7 @@ private:
     // challenge.
     bool refuseKeptOutHost(wire_Observer* observer);
     tvx_Logins logins_;
+    std::unique_ptr<tvx_Rules> rules_;
     tvx_LoginNonce loginNonce_{};
     bool loginChallenged_ = false;
 

@@ -66,8 +66,8 @@ void tvx_Game::runForwardedLine(wire_Observer* sender, const uint8_t* payload, i
 }
 
 void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, const uint8_t* payload, int32_t length) {
-    if (command >= 31) {
-        if (messages_.services) messages_.services->rulesCommand(observer, command - 31, payload, length);
+    if (command >= tvx_Rules::kCommandBase) {
+        if (rules_) rules_->handleClientCommand(observer, command - tvx_Rules::kCommandBase, payload, length);
         return;
     }
     if (!payload) length = 0;

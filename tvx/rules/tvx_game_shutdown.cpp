@@ -33,6 +33,7 @@ void tvx_Game::preDestroy() {
     step("objects destroyed");
     players_.clear();
     config_.reset();
+    rules_.reset();
     qx_Game::preDestroy();
     destroyDesktop();
     messageTable().clear();
@@ -44,5 +45,6 @@ void tvx_Game::resetGame() {
     step("resetGame");
     qx_SoundSystemRef* sound = *qx_SoundSystem_getSystem();
     if (sound) qx_SoundSystem_reset(sound);
+    if (rules_) createRules();
     qx_Game::resetGame();
 }

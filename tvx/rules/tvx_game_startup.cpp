@@ -61,6 +61,7 @@ bool tvx_Game::preConstruct() {
     process_ = server_ && options().getBool("process");
     client_ = !server_;
     step(process_ ? "role process" : server_ ? "role server" : "role client");
+    createRules();
     if (client_) wire_Observer_setPacketRate_int(nullptr, 30);
     installCommandLists();
     step("command lists");
@@ -209,13 +210,15 @@ bool tvx_Game::postConstruct() {
         draw();
         step("first frame");
     }
+    // A client's own join password, a server's for its players.
     const std::string password = options().getString("password");
-    if (!password.empty()) executeCommand(("spassword " + password).c_str());
+    if (!password.empty()) executeCommand(((client_ ? "password " : "spassword ") + password).c_str());
     const std::string map = options().getString("map");
     if (!map.empty()) {
         introWanted_ = false;
         executeCommand(("map " + map).c_str());
     }
+    if (rules_) rules_->initLevel();
     printVersion();
     if (client_) {
         wire_World__tick(world());

@@ -212,6 +212,8 @@ public:
     // message "MSG_NOSCENEFILE", when there is no such file.
     virtual bool loadScene(const char* file);
     const std::string& levelFile() const { return levelFile_; }
+    // A level unloaded by the game's rules is no current level.
+    void forgetLevelFile() { levelFile_.clear(); }
     // The scene's model types resolve the other types they name (after the
     // game's data files are read), then the scene's objects are reset.
     virtual bool loadGameData();

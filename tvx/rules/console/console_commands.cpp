@@ -109,7 +109,12 @@ bool serverPasswordCommand(const Call& c, const Value* v, Result& r) {
 
 // ---- every role
 
-bool mapCommand(const Call& c, const Value* v, Result& r) { return textSetting<&tvx_Settings::map>(c, v, r); }
+// The stored setting is the level the rules load: a typed "map x" works.
+bool mapCommand(const Call& c, const Value* v, Result& r) {
+    if (!textSetting<&tvx_Settings::map>(c, v, r)) return false;
+    if (tvx_Rules* rules = v ? game().getRules() : nullptr) rules->startMap();
+    return true;
+}
 
 bool quitCommand(const Call&, const Value*, Result&) {
     game().requestQuit();

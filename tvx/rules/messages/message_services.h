@@ -37,8 +37,6 @@ public:
 
     // ---- the rules
     virtual bool canSpeakTo(wire_Object* speaker, wire_Object* listener) = 0;
-    virtual void rulesCommand(wire_Observer* observer, int32_t command, const uint8_t* payload,
-                              int32_t length) = 0;
     virtual void commandAcknowledged(wire_Observer* observer, int32_t acknowledgementId) = 0;
 
     // ---- the players' controllers, cameras and models

@@ -65,6 +65,11 @@ void tvx_Game::observerAdded(wire_Observer* observer) {
         client->setAccessLevel(tvx_Client::kPlayerAccess);
     wire_Observer_enablePingMonitor_bool(observer->observer(), true);
     if (!stockData_) sendBufferCommand(observer, 25, nullptr, 0);
+    if (!rules_) {
+        wire_Observer_setGoodbye_pcchar(observer->observer(), getMessageText("MSG_NO_RULES"));
+        wire_Observer_disconnect(observer->observer());
+        return;
+    }
     sendLoginChallenge(observer);
 }
 

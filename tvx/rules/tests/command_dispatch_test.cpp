@@ -134,14 +134,16 @@ TEST(CommandDispatch, EachRoleRunsItsOwnTableAndRulesCommandsInBoth) {
         SCOPED_TRACE(server ? "server" : "client");
         auto g = game(server);
         const uint8_t entry = 3;
-        g->handleClientCommand(nullptr, 31, nullptr, 0);
+        // Rules command 2, the round time, is a client's to take.
+        const std::vector<uint8_t> minute = floatBytes(60.0f);
+        g->handleClientCommand(nullptr, 33, minute.data(), 4);
         g->handleClientCommand(nullptr, 40, &entry, 1);
         // Commands of the other table change nothing.
         g->handleClientCommand(nullptr, 14, nullptr, 0);
         g->handleClientCommand(nullptr, 30, &entry, 1);
         EXPECT_EQ(g->accessLevel(), server ? 0 : 2);
-        std::vector<std::string> expected = {"rules 0 0", "rules 9 1"};
-        EXPECT_EQ(g->services.noted, expected);
+        EXPECT_EQ(g->getRules()->roundTimer(), server ? 0.0f : 60.0f);
+        EXPECT_TRUE(g->services.noted.empty());
     }
 }
 

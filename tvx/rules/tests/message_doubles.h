@@ -43,9 +43,6 @@ struct NotedServices : tvx_MessageServices {
     }
     void listUsers(wire_Observer*) override { noted.push_back("users"); }
     bool canSpeakTo(wire_Object* speaker, wire_Object*) override { return player(speaker).speaks; }
-    void rulesCommand(wire_Observer*, int32_t command, const uint8_t*, int32_t length) override {
-        noted.push_back("rules " + std::to_string(command) + " " + std::to_string(length));
-    }
     void commandAcknowledged(wire_Observer*, int32_t id) override { noted.push_back("ack " + std::to_string(id)); }
     bool useTarget(wire_Observer*, uint8_t entry) override {
         noted.push_back("use " + std::to_string(entry));
@@ -78,6 +75,7 @@ public:
         displayEnabled_ = false;
         soundEnabled_ = false;
         setMessageServices(&services);
+        createRules();
     }
     bool preConstruct() override { return wire_World::preConstruct(); }
     bool postConstruct() override { return wire_World::postConstruct(); }

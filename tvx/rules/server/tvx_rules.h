@@ -1,0 +1,114 @@
+#pragma once
+// The game's rule book. On a server it runs the server state machine once a
+// frame: it loads the level named by levelName, counts the round down, ends
+// rounds, waits on the score board and loads the same level again, telling
+// every client each state and the round time through rules commands. On a
+// client it counts the round time it was told down. Every hook the game
+// calls is virtual, so another rule set can derive from it.
+#include <cstdint>
+#include <string>
+
+class tvx_Client;
+class tvx_Game;
+class tvx_Player;
+class wire_Observer;
+
+class tvx_Rules {
+public:
+    enum ServerState : int32_t {
+        SERVER_STARTUP = 0,
+        SERVER_PLAYING = 1,
+        SERVER_ROUND_OVER = 2,
+        SERVER_NO_MAP = 3,
+        SERVER_WAITING_FOR_SCORE_BOARD = 4,
+        SERVER_WAITING_FOR_PLAYERS = 5,
+    };
+    // Rules commands: a server's to its clients, and a client's requests.
+    enum Command : int32_t { kStateCommand = 0, kGreetingCommand = 1, kRoundTimerCommand = 2 };
+    enum Request : int32_t { kSuicideRequest = 0, kGiveAllRequest = 5 };
+    // On the wire a rules command is the game command index less this.
+    static constexpr int32_t kCommandBase = 31;
+    static constexpr int32_t kCommandIndexLimit = 1024;
+    // Payload types: a command message, or a buffer command.
+    static constexpr int32_t kMessagePayload = 1;
+    static constexpr int32_t kBufferPayload = 11;
+    static constexpr float kScoreBoardSeconds = 5.0f;
+    static constexpr float kNoLimit = -1.0f;
+
+    explicit tvx_Rules(tvx_Game& game);
+    virtual ~tvx_Rules();
+    tvx_Rules(const tvx_Rules&) = delete;
+    tvx_Rules& operator=(const tvx_Rules&) = delete;
+
+    // ---- the hooks of the game
+    // Once at start-up: the map setting is the level to load.
+    virtual void initLevel();
+    // A client's controller was bound to it.
+    virtual void onObjectAdded(tvx_Client* client);
+    // "map": on a server the map setting loads on the next step.
+    virtual void startMap();
+    // One server step, with the frame's game time.
+    virtual void update(float dt);
+    // One client step.
+    virtual void clientUpdate(float dt);
+    // On a server, to a known level: in a round the round ends first (score
+    // board, then the load), else it loads at once.
+    virtual void changeLevel(const char* name);
+    // Loads levelName, or restarts it in place when it is the current level
+    // and no change forced a reload.
+    virtual bool loadNextLevel();
+    // A rules command that arrived (the game command less 31).
+    virtual void handleClientCommand(wire_Observer* observer, int32_t command, const uint8_t* data, int32_t length);
+    virtual void onEnterState(int32_t state);
+    virtual void endRound();
+    virtual void roundOver();
+    // A newly connected client's player waits for a spawn (or for a level)
+    // and is told the round time.
+    virtual void onPlayerAdded(tvx_Client* client);
+    virtual void unloadLevel();
+    // Stores the round time; a server tells every client.
+    virtual void setRoundTimer(float seconds);
+    virtual void updatePlaying(float dt);
+    virtual bool isLevelValidForMode() { return true; }
+    // Players without a client that would not respawn go; the others start
+    // the level with no score.
+    virtual void resetPlayers();
+
+    // ---- the state machine and the commands
+    // Stores the state, sends it to every client, logs it (not on a
+    // background server process) and enters it.
+    void setState(int32_t state);
+    static const char* stateName(int32_t state);
+    // A running timer counts down to 0, never below; 0 and "no limit" stay.
+    void countDown(float dt);
+    // To the clients of the game's players (of the team, 0: all).
+    void sendCommand(int32_t command, const uint8_t* data, int32_t length, int32_t team, int32_t payloadType);
+    void sendCommandToClient(int32_t command, wire_Observer* client, const uint8_t* data, int32_t length,
+                             int32_t payloadType);
+    // After a level load every connected client's player starts again.
+    void announceAllClients();
+    // The level's flags of the game mode "DM"; 0 without a scene.
+    uint32_t modeFlags();
+    // Every live player of the game goes to the player state.
+    void setPlayersState(int32_t playerState);
+
+    const std::string& levelName() const { return levelName_; }
+    int32_t state() const { return state_; }
+    float roundTimer() const { return roundTimer_; }
+    bool forcedLevel() const { return forcedLevel_; }
+
+protected:
+    tvx_Game& game_;
+
+private:
+    void loadLevelSequence();
+    void noMap();
+
+    std::string levelName_;
+    int32_t state_ = SERVER_STARTUP;
+    float roundTimer_ = 0.0f;
+    bool forcedLevel_ = false;
+    // The round's length in minutes: no setting changes it, so rounds end
+    // only by a level change.
+    float roundMinutes_ = 0.0f;
+};
