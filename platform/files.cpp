@@ -42,7 +42,10 @@ int openFile(const char* name, int flags, int permissions) {
     do {
         fd = ::open(path.c_str(), native, permissions);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) gLastError = errno;
+    if (fd < 0)
+        gLastError = errno;
+    else if (flags & kOpenCreate)
+        forgetFolderNames();
     return fd;
 }
 
@@ -126,7 +129,12 @@ bool isRegularFileInWorkingFolder(const char* name) {
     return std::strncmp(file, folder, n) == 0 && file[n] == '/';
 }
 
-bool removeFile(const char* name) { return name && ::unlink(nativePath(name).c_str()) == 0; }
+bool removeFile(const char* name) {
+    if (!name) return false;
+    const bool removed = ::unlink(nativePath(name).c_str()) == 0;
+    forgetFolderNames();
+    return removed;
+}
 
 bool fileModifiedTime(const char* name, int64_t& nanoseconds) {
     struct stat st;
@@ -139,13 +147,18 @@ bool fileModifiedTime(const char* name, int64_t& nanoseconds) {
 bool makeFolder(const char* name) {
     if (!name || !*name) return false;
     std::string path = nativePath(name);
-    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    const bool made = ::mkdir(path.c_str(), 0700) == 0;
+    forgetFolderNames();
+    if (made) return true;
     struct stat st;
     return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool renameFile(const char* from, const char* to) {
-    return from && to && std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+    if (!from || !to) return false;
+    const bool renamed = std::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+    forgetFolderNames();
+    return renamed;
 }
 
 std::string currentDirectory() {

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 namespace plat {
 namespace {
@@ -32,19 +36,108 @@ std::string deviceEntry(const char* kind, const char* rest) {
     return entry;
 }
 
+// Folders read for names found ignoring case, kept while each stays as it
+// was read: a data load looks for hundreds of names that are missing or
+// spelt otherwise, most of them in a few folders. A kept folder is checked
+// by one stat per search: another process adding, removing or renaming an
+// entry moves the folder's change times. The platform's own writes forget
+// every kept folder, so the process sees them even where the file system's
+// times are coarse.
+struct FolderNames {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{}, changed{};
+    // Lower-cased name -> the first entry of that name in the folder's order.
+    std::unordered_map<std::string, std::string> names;
+};
+
+constexpr size_t kMostFoldersKept = 64;
+
+// Never destroyed: names are searched for until the process ends, by
+// whatever runs at its exit too.
+struct KeptFolders {
+    std::mutex lock;
+    std::unordered_map<std::string, FolderNames> folders;
+};
+KeptFolders& keptFolders() {
+    static KeptFolders* kept = new KeptFolders;
+    return *kept;
+}
+
+std::string lowerCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool sameFolder(const FolderNames& kept, const struct stat& st) {
+    return kept.device == st.st_dev && kept.inode == st.st_ino && sameTime(kept.modified, st.st_mtim) &&
+           sameTime(kept.changed, st.st_ctim);
+}
+
+int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// Whether a folder whose times are `st`'s, read from `start` on, may be
+// kept: a change at the time of the read or after it must show as other
+// times. File times come from the kernel's coarse clock, so a folder
+// changed within two of its ticks of the read is not kept (read again the
+// next time) rather than trusted.
+bool settledBefore(const struct stat& st, const timespec& start) {
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    const int64_t margin = 2 * std::max<int64_t>(nanoseconds(tick), 1000000);
+    const int64_t before = nanoseconds(start) - margin;
+    return nanoseconds(st.st_mtim) < before && nanoseconds(st.st_ctim) < before;
+}
+
+// Reads the folder at `path` into `kept`, and whether it may be kept; false
+// when it cannot be read.
+bool readNames(const std::string& path, FolderNames& kept, bool& keep) {
+    timespec start{};
+    ::clock_gettime(CLOCK_REALTIME, &start);
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) kept.names.emplace(lowerCase(e->d_name), e->d_name);
+    struct stat st{};
+    keep = ::fstat(::dirfd(d), &st) == 0 && settledBefore(st, start);
+    ::closedir(d);
+    kept.device = st.st_dev;
+    kept.inode = st.st_ino;
+    kept.modified = st.st_mtim;
+    kept.changed = st.st_ctim;
+    return true;
+}
+
 // Finds `name` in `dir` ignoring case; empty when there is no such entry.
 std::string findNoCase(const std::string& dir, const std::string& name) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return {};
-    std::string found;
-    while (dirent* e = ::readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
-            break;
+    const std::string path = dir.empty() ? "." : dir;
+    const std::string key = lowerCase(name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {};
+    KeptFolders& all = keptFolders();
+    {
+        std::lock_guard<std::mutex> lock(all.lock);
+        auto kept = all.folders.find(path);
+        if (kept != all.folders.end() && sameFolder(kept->second, st)) {
+            auto found = kept->second.names.find(key);
+            return found == kept->second.names.end() ? std::string() : found->second;
         }
     }
-    ::closedir(d);
-    return found;
+    FolderNames read;
+    bool keep = false;
+    if (!readNames(path, read, keep)) return {};
+    auto found = read.names.find(key);
+    std::string result = found == read.names.end() ? std::string() : found->second;
+    std::lock_guard<std::mutex> lock(all.lock);
+    if (!keep) {
+        all.folders.erase(path);
+    } else {
+        if (all.folders.size() >= kMostFoldersKept) all.folders.clear();
+        all.folders[path] = std::move(read);
+    }
+    return result;
 }
 
 std::string matchCase(const std::string& path) {
@@ -61,7 +154,8 @@ std::string matchCase(const std::string& path) {
         std::string part = path.substr(pos, end - pos);
         if (!part.empty()) {
             std::string candidate = result + part;
-            if (!exists(candidate) && part != "." && part != "..") {
+            // The whole path is known to be missing already.
+            if ((candidate == path || !exists(candidate)) && part != "." && part != "..") {
                 std::string dir = result.empty() ? "." : result;
                 std::string found = findNoCase(dir, part);
                 // A missing tail keeps the caller's spelling (a file to create).
@@ -101,6 +195,12 @@ const std::string& runtimeFolder() {
         return dir;
     }();
     return folder;
+}
+
+void forgetFolderNames() {
+    KeptFolders& all = keptFolders();
+    std::lock_guard<std::mutex> lock(all.lock);
+    all.folders.clear();
 }
 
 bool isPipeName(const char* name) { return name && hasPrefixNoCase(name, kPipePrefix); }

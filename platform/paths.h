@@ -17,4 +17,8 @@ bool isPipeName(const char* name);
 // matched ignoring case, component by component.
 std::string nativePath(const char* name);
 
+// Forgets the folders kept for names found ignoring case. Every call of the
+// platform that adds, removes or renames a folder's entries makes it.
+void forgetFolderNames();
+
 }  // namespace plat

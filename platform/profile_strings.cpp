@@ -121,6 +121,7 @@ bool writeLines(const std::string& path, const std::vector<std::string>& lines) 
         if (ok) done += size_t(n);
     }
     ok = ::close(fd) == 0 && ok;
+    forgetFolderNames();
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
     return false;

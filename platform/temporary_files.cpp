@@ -28,6 +28,7 @@ std::string makeTemporaryFile(const char* folder, const char* prefix) {
     std::vector<char> text(pattern.begin(), pattern.end());
     text.push_back('\0');
     int fd = ::mkstemps(text.data(), 4);
+    forgetFolderNames();
     if (fd < 0) return std::string();
     ::close(fd);
     return std::string(text.data());

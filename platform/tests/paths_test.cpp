@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -44,6 +47,44 @@ TEST_F(PathsTest, WindowsSpellings) {
     for (const Case& c : cases) EXPECT_EQ(plat::nativePath(c.in), c.out) << c.in;
     EXPECT_EQ(plat::nativePath((root_ + "/settings/autoclient.cfg").c_str()),
               root_ + "/Settings/AutoClient.cfg");
+}
+
+// A folder searched ignoring case is kept between searches: a change of
+// its entries after the search, by this process through the platform or by
+// any other means, shows in the next search.
+TEST_F(PathsTest, SearchesIgnoringCaseSeeTheFolderChangeAfterThem) {
+    const std::string settings = root_ + "/Settings/";
+    struct Case {
+        const char* what;
+        const char* first;  // searched before the change
+        std::string firstFound;
+        std::function<void()> change;
+        const char* then;
+        std::string thenFound;
+    };
+    const Case cases[] = {
+        {"made by another writer", "settings\\NEW.CFG", "Settings/NEW.CFG",
+         [&] { std::fclose(std::fopen((settings + "New.cfg").c_str(), "w")); }, "settings\\NEW.CFG",
+         "Settings/New.cfg"},
+        {"renamed by another writer", "settings\\autoclient.cfg", "Settings/AutoClient.cfg",
+         [&] { std::rename((settings + "AutoClient.cfg").c_str(), (settings + "Other.cfg").c_str()); },
+         "settings\\autoclient.cfg", "Settings/autoclient.cfg"},
+        {"removed by another writer", "settings\\other.CFG", "Settings/Other.cfg",
+         [&] { std::remove((settings + "Other.cfg").c_str()); }, "settings\\other.CFG", "Settings/other.CFG"},
+        {"made through the platform", "settings\\MINE.CFG", "Settings/MINE.CFG",
+         [&] { plat::closeFile(plat::openFile("Settings/Mine.cfg", plat::kOpenCreate | plat::kOpenWriteOnly)); },
+         "settings\\mine.cfg", "Settings/Mine.cfg"},
+        {"removed through the platform", "settings\\mine.CFG", "Settings/Mine.cfg",
+         [&] { plat::removeFile("Settings/Mine.cfg"); }, "settings\\mine.CFG", "Settings/mine.CFG"},
+    };
+    for (const Case& c : cases) {
+        // Past the file system's clock ticks, so that the folder is kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(plat::nativePath(c.first), c.firstFound) << c.what;
+        EXPECT_EQ(plat::nativePath(c.first), c.firstFound) << c.what;
+        c.change();
+        EXPECT_EQ(plat::nativePath(c.then), c.thenFound) << c.what;
+    }
 }
 
 TEST_F(PathsTest, PipesLiveInThePrivateRuntimeFolder) {
