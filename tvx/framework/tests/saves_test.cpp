@@ -4,10 +4,14 @@
 // messages' effect on a pending operation.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/shared/md5.h"
 #include "tests/support/scratch_folder.h"
@@ -81,6 +85,27 @@ TEST(GameDataDigest, PropertiesAddTheirTextAndAListEqualsItsItems) {
     cut.addProperty("n", &big, kGodString);
     cut.finish();
     EXPECT_EQ(digestText(cut), md5Of(("n" + longText).substr(0, 255)));
+}
+
+// Numbers are digested as the C library's "%f" prints them, every float
+// alike: halfway cases, the smallest and largest, signs of zero, not finite.
+TEST(GameDataDigest, ANumberAddsTheTextTheLibraryPrints) {
+    auto game = u_RefPtr<qx_Game>::adopt(new RoleGame(true));
+    std::vector<uint32_t> patterns;
+    for (float f : {0.0f, -0.0f, 0.0078125f, 0.0234375f, -0.0078125f, 2.5e-7f, 5e-7f, -1e-9f, 1.5f, 0.1f,
+                    123456.789f, 8.796093e12f, 8.796094e12f, 3.4028235e38f, 1e-45f, INFINITY, -INFINITY, NAN})
+        patterns.push_back(std::bit_cast<uint32_t>(f));
+    for (uint64_t b = 0; b <= 0xFFFFFFFFu; b += 65521) patterns.push_back(uint32_t(b));
+    for (uint32_t b = 0x3C000000u; b < 0x3C000000u + 4096; ++b) patterns.push_back(b);  // near 2^-7
+    for (uint32_t bits : patterns) {
+        v_GODValue v = number(std::bit_cast<float>(bits));
+        qx_GameDataDigest d(nullptr, 0, false);
+        d.addProperty("n", &v, kGodNumber);
+        d.finish();
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%f", double(v.number));
+        ASSERT_EQ(digestText(d), md5Of(std::string("n") + printed)) << printed << " bits " << std::hex << bits;
+    }
 }
 
 TEST(GameDataDigest, AClientAddsNothing) {
