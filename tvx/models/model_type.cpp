@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include "tvx/models/text_case.h"
 
 #include "engine/scene/shared/light.h"
@@ -263,97 +267,187 @@ bool qx_ModelType::readSaved(const char** cursor, const char* end) {
 
 void qx_ModelType::setFlag(uint32_t bit, bool on) { record_.flags = on ? record_.flags | bit : record_.flags & ~bit; }
 
+namespace {
+
+// The description keys of a model type, found by one hash lookup: every
+// property of every item and weapon passes through here as the game loads.
+enum class TypeKey : uint8_t {
+    Flag,  // + bit: physics, autoface, pickup_spin, pickup_bob
+    Box,   // + index: bbox_max_x, bbox_min_x, bbox_max_y, bbox_min_y, bbox_max_z, bbox_min_z
+    Sound,  // + index in the record's sounds
+    Count,  // + index: the give_ and health/stamina counts
+    CastShadows,
+    Gravity,
+    RespawnTime,
+    Bounciness,
+    GiveWeapon,
+    Blocking,
+    GiveArmour,
+    Encumbrance,
+    Mass,
+    Weight,
+    LightingLevel,
+    MovementClass,
+    Filename,
+    MatMap,
+    GiveMod,
+    AddEffect,
+    TrackOptions,
+    RandomBounceSpin,
+    RandomBounce,
+};
+
+struct FoundKey {
+    TypeKey key;
+    uint8_t index = 0;
+};
+
+// Keys compared exactly, but "add_effect" and "track_options" ignoring case.
+bool findTypeKey(const char* name, FoundKey& found) {
+    static const std::unordered_map<std::string_view, FoundKey> keys = [] {
+        std::unordered_map<std::string_view, FoundKey> k;
+        const char* flags[] = {"physics", "autoface", "pickup_spin", "pickup_bob"};
+        const char* box[] = {"bbox_max_x", "bbox_min_x", "bbox_max_y", "bbox_min_y", "bbox_max_z", "bbox_min_z"};
+        const char* sounds[] = {"sound_destroy", "sound_create", "sound_hide",
+                                "sound_unhide",  "sound_pickup", "collide_sound"};
+        static_assert(std::size(sounds) == ModelTypeRecord::kSoundCount);
+        const char* counts[] = {"give_ammo_type", "give_ammo_count", "give_ammo_type2", "give_ammo_count2",
+                                "health_count",   "health_max",      "stamina_count",   "stamina_max"};
+        for (uint8_t i = 0; i < std::size(flags); ++i) k.emplace(flags[i], FoundKey{TypeKey::Flag, i});
+        for (uint8_t i = 0; i < std::size(box); ++i) k.emplace(box[i], FoundKey{TypeKey::Box, i});
+        for (uint8_t i = 0; i < std::size(sounds); ++i) k.emplace(sounds[i], FoundKey{TypeKey::Sound, i});
+        for (uint8_t i = 0; i < std::size(counts); ++i) k.emplace(counts[i], FoundKey{TypeKey::Count, i});
+        const std::pair<const char*, TypeKey> others[] = {
+            {"cast_shadows", TypeKey::CastShadows},
+            {"gravity", TypeKey::Gravity},
+            {"respawn_time", TypeKey::RespawnTime},
+            {"bounciness", TypeKey::Bounciness},
+            {"give_weapon", TypeKey::GiveWeapon},
+            {"blocking", TypeKey::Blocking},
+            {"give_armour", TypeKey::GiveArmour},
+            {"encumbrance", TypeKey::Encumbrance},
+            {"mass", TypeKey::Mass},
+            {"weight", TypeKey::Weight},
+            {"lighting_level", TypeKey::LightingLevel},
+            {"movement_class", TypeKey::MovementClass},
+            {"filename", TypeKey::Filename},
+            {"mat_map", TypeKey::MatMap},
+            {"give_mod", TypeKey::GiveMod},
+            {"random_bounce_spin", TypeKey::RandomBounceSpin},
+            {"random_bounce", TypeKey::RandomBounce},
+        };
+        for (const auto& [key, id] : others) k.emplace(key, FoundKey{id});
+        return k;
+    }();
+    auto at = keys.find(std::string_view(name));
+    if (at != keys.end()) {
+        found = at->second;
+        return true;
+    }
+    if (textcase::compare(name, "add_effect") == 0) {
+        found = {TypeKey::AddEffect};
+        return true;
+    }
+    if (textcase::compare(name, "track_options") == 0) {
+        found = {TypeKey::TrackOptions};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void qx_ModelType::setProperty(const char* name, const v_GODValue* value, int32_t kind) {
-    if (name && value && isLocalType()) {
+    FoundKey found{};
+    if (name && value && isLocalType() && findTypeKey(name, found)) {
         const bool number = kind == kGodNumber, text = kind == kGodString && value->text;
         const float v = number ? value->number : 0.0f;
-        auto is = [&](const char* key) { return std::strcmp(name, key) == 0; };
-        static constexpr const char* kFlagKeys[] = {"physics", "autoface", "pickup_spin", "pickup_bob"};
-        static constexpr const char* kBoxKeys[] = {"bbox_max_x", "bbox_min_x", "bbox_max_y",
-                                                   "bbox_min_y", "bbox_max_z", "bbox_min_z"};
-        static constexpr const char* kSoundKeys[] = {"sound_destroy", "sound_create", "sound_hide",
-                                                     "sound_unhide",  "sound_pickup", "collide_sound"};
-        struct IntKey {
-            const char* key;
-            int32_t* field;
-        };
-        const IntKey intKeys[] = {{"give_ammo_type", &giveAmmoType},   {"give_ammo_count", &giveAmmoCount},
-                                  {"give_ammo_type2", &giveAmmoType2}, {"give_ammo_count2", &giveAmmoCount2},
-                                  {"health_count", &healthCount},      {"health_max", &healthMax},
-                                  {"stamina_count", &staminaCount},    {"stamina_max", &staminaMax}};
-        bool done = false;
-        for (int i = 0; i < 4 && !done; ++i)
-            if (is(kFlagKeys[i])) {
-                done = true;
-                if (number) setFlag(1u << i, v != 0.0f);
+        int32_t* const counts[] = {&giveAmmoType, &giveAmmoCount, &giveAmmoType2, &giveAmmoCount2,
+                                   &healthCount,  &healthMax,     &staminaCount,  &staminaMax};
+        switch (found.key) {
+            case TypeKey::Flag:
+                if (number) setFlag(1u << found.index, v != 0.0f);
+                break;
+            case TypeKey::Box:
+                if (number) record_.box[found.index] = truncated(v);
+                break;
+            case TypeKey::Sound:
+                if (text) record_.sounds[found.index].set(findSound(value->text));
+                break;
+            case TypeKey::Count:
+                if (number) *counts[found.index] = truncated(v);
+                break;
+            case TypeKey::CastShadows:
+                if (number) setFlag(ModelTypeRecord::kCastShadows, v != 0.0f);
+                break;
+            case TypeKey::Gravity:
+                if (number) gravity = v;
+                break;
+            case TypeKey::RespawnTime:
+                if (number) respawnTime = v;
+                break;
+            case TypeKey::Bounciness:
+                if (number) bounciness = v;
+                break;
+            case TypeKey::GiveWeapon:
+                if (text) giveWeapon = value->text;
+                break;
+            case TypeKey::Blocking:
+                if (number) blocking = v != 0.0f;
+                break;
+            case TypeKey::GiveArmour:
+                if (text) {
+                    Tokeniser pieces{RefString(value->text), RefString(",")};
+                    for (int32_t i = 0; i < pieces.count(); ++i) giveArmour.emplace_back(pieces.getToken(i).c_str());
+                }
+                break;
+            case TypeKey::Encumbrance:
+                if (number) encumbrance = v * 0.01f;
+                break;
+            case TypeKey::Mass:
+                if (number) mass = v;
+                break;
+            case TypeKey::Weight:
+                if (number) mass = v * 0.45454547f;
+                break;
+            case TypeKey::LightingLevel:
+                if (number)
+                    record_.flags = (record_.flags & ~ModelTypeRecord::kLightingMask) |
+                                    (uint32_t(truncated(v)) & 7u) << ModelTypeRecord::kLightingShift;
+                break;
+            case TypeKey::MovementClass: {
+                static constexpr const char* kClasses[] = {"DYNAMIC", "NEARLY_STATIONARY", "NEARLY_MOTIONLESS",
+                                                           "TOTALLY_MOTIONLESS"};
+                if (kind == kGodIdentifier && value->text)
+                    for (uint32_t c = 0; c < 4; ++c)
+                        if (std::strcmp(value->text, kClasses[c]) == 0)
+                            record_.flags = (record_.flags & ~ModelTypeRecord::kMovementMask) |
+                                            c << ModelTypeRecord::kMovementShift;
+                break;
             }
-        for (int i = 0; i < 6 && !done; ++i)
-            if (is(kBoxKeys[i])) {
-                done = true;
-                if (number) record_.box[i] = truncated(v);
-            }
-        for (int i = 0; i < ModelTypeRecord::kSoundCount && !done; ++i)
-            if (is(kSoundKeys[i])) {
-                done = true;
-                if (text) record_.sounds[i].set(findSound(value->text));
-            }
-        for (const IntKey& k : intKeys)
-            if (!done && is(k.key)) {
-                done = true;
-                if (number) *k.field = truncated(v);
-            }
-        if (done) {
-        } else if (is("cast_shadows")) {
-            if (number) setFlag(ModelTypeRecord::kCastShadows, v != 0.0f);
-        } else if (is("gravity")) {
-            if (number) gravity = v;
-        } else if (is("respawn_time")) {
-            if (number) respawnTime = v;
-        } else if (is("bounciness")) {
-            if (number) bounciness = v;
-        } else if (is("give_weapon")) {
-            if (text) giveWeapon = value->text;
-        } else if (is("blocking")) {
-            if (number) blocking = v != 0.0f;
-        } else if (is("give_armour")) {
-            if (text) {
-                Tokeniser pieces{RefString(value->text), RefString(",")};
-                for (int32_t i = 0; i < pieces.count(); ++i) giveArmour.emplace_back(pieces.getToken(i).c_str());
-            }
-        } else if (is("encumbrance")) {
-            if (number) encumbrance = v * 0.01f;
-        } else if (is("mass")) {
-            if (number) mass = v;
-        } else if (is("weight")) {
-            if (number) mass = v * 0.45454547f;
-        } else if (is("lighting_level")) {
-            if (number)
-                record_.flags = (record_.flags & ~ModelTypeRecord::kLightingMask) |
-                                (uint32_t(truncated(v)) & 7u) << ModelTypeRecord::kLightingShift;
-        } else if (is("movement_class")) {
-            static constexpr const char* kClasses[] = {"DYNAMIC", "NEARLY_STATIONARY", "NEARLY_MOTIONLESS",
-                                                       "TOTALLY_MOTIONLESS"};
-            if (kind == kGodIdentifier && value->text)
-                for (uint32_t c = 0; c < 4; ++c)
-                    if (std::strcmp(value->text, kClasses[c]) == 0)
-                        record_.flags =
-                            (record_.flags & ~ModelTypeRecord::kMovementMask) | c << ModelTypeRecord::kMovementShift;
-        } else if (is("filename")) {
-            if (text) record_.filename = value->text;
-        } else if (is("mat_map")) {
-            if (text) record_.matMap = value->text;
-        } else if (is("give_mod")) {
-            if (text) giveMod = value->text;
-        } else if (textcase::compare(name, "add_effect") == 0) {
-            if (text) effects_.emplace_back(value->text);
-        } else if (textcase::compare(name, "track_options") == 0) {
-            if (text)
-                record_.flags = (record_.flags & ~ModelTypeRecord::kTrackMask) |
-                                (trackOptionBits(value->text) & 63u) << ModelTypeRecord::kTrackShift;
-        } else if (is("random_bounce_spin")) {
-            if (number) record_.randomBounceSpin = v;
-        } else if (is("random_bounce")) {
-            if (number) record_.randomBounce = v;
+            case TypeKey::Filename:
+                if (text) record_.filename = value->text;
+                break;
+            case TypeKey::MatMap:
+                if (text) record_.matMap = value->text;
+                break;
+            case TypeKey::GiveMod:
+                if (text) giveMod = value->text;
+                break;
+            case TypeKey::AddEffect:
+                if (text) effects_.emplace_back(value->text);
+                break;
+            case TypeKey::TrackOptions:
+                if (text)
+                    record_.flags = (record_.flags & ~ModelTypeRecord::kTrackMask) |
+                                    (trackOptionBits(value->text) & 63u) << ModelTypeRecord::kTrackShift;
+                break;
+            case TypeKey::RandomBounceSpin:
+                if (number) record_.randomBounceSpin = v;
+                break;
+            case TypeKey::RandomBounce:
+                if (number) record_.randomBounce = v;
+                break;
         }
     }
     if (qx_Game* game = qx_Game::getGame()) game->digestProperty(name, value, kind);
