@@ -241,6 +241,8 @@ TEST_F(GameMenus, VideoSettingsListTheModesAndFollowTheirQueries) {
 
 TEST(VideoSettingsMenu, ResolutionsComeFromTheDisplayModes) {
     initKeyNames();
+    // A client started earlier in the process keeps the modes it listed.
+    clearDisplayModes();
     enumerateDisplayModes({{640, 480, 32, 60}, {800, 600, 32, 60}, {800, 600, 16, 60}});
     {
         TestGameHost host;
