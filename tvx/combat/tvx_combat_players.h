@@ -23,6 +23,8 @@ public:
     virtual qx_BoundedController* controllerOf(wire_Object* player) = 0;
     // The player's live model, or null.
     virtual qx_Model* modelOf(wire_Object* player) = 0;
+    // True for the player's own model and the weapon model it carries.
+    virtual bool isOwnModel(wire_Object* player, qx_Model* model) = 0;
     // The pair times the player's offensive multipliers.
     virtual void applyOffensiveModifiers(wire_Object* player, float& health, float& stamina) = 0;
     // Hands a running damage over time to the player's private half, which

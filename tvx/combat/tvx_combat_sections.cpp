@@ -5,7 +5,9 @@
 #include "tvx/combat/combat_records.h"
 #include "tvx/combat/tvx_damage_types.h"
 #include "tvx/combat/tvx_explosion_type.h"
+#include "tvx/combat/tvx_projectile_type.h"
 #include "tvx/rules/tvx_game.h"
+#include "tvx/scene/level_scene.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -35,5 +37,11 @@ void registerCombatSections() {
     });
     tvx_Game::setSectionFactory("Explosion", [](const char* name, qx_Scene* scene) {
         return make<tvx_ExplosionType>("Explosion", name, scene);
+    });
+    // A model type: a plain reference, the type took its scene's as it was
+    // made. Without a scene it makes none.
+    tvx_Game::setSectionFactory("Projectile", [](const char* name, qx_Scene* scene) {
+        if (!scene || !nameFits("Projectile", name)) return u_RefPtr<wire_Object>();
+        return u_RefPtr<wire_Object>(new tvx_ProjectileModelType(name, scene, true));
     });
 }

@@ -78,10 +78,14 @@ qx_CharacterModelType::qx_CharacterModelType(const char* name, wire_Object* owne
 }
 
 qx_CharacterModelType::qx_CharacterModelType(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+    : qx_CharacterModelType(cursor, end, fromSave, makeVersion, kFieldsOnly) {
+    finishFromStream(cursor, end, fromSave, makeVersion, streamRead_);
+}
+
+qx_CharacterModelType::qx_CharacterModelType(const char** cursor, const char* end, bool fromSave, bool makeVersion,
+                                             StreamPart)
     : qx_ModelType(cursor, end, fromSave, makeVersion, kFieldsOnly) {
-    bool read = streamRead_;
-    if (read) read = fromSave ? readSavedFields(cursor, end) : readAttached(cursor, end);
-    finishFromStream(cursor, end, fromSave, makeVersion, read);
+    if (streamRead_) streamRead_ = fromSave ? readSavedFields(cursor, end) : readAttached(cursor, end);
 }
 
 void qx_CharacterModelType::finishFromStream(const char** cursor, const char* end, bool fromSave, bool makeVersion,

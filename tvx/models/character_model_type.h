@@ -91,6 +91,10 @@ public:
     float defaultDamageAdjust = 1.0f;
 
 protected:
+    // A class that adds creation data or saved fields of its own reads the
+    // character part here (streamRead_ tells whether it read), then its
+    // own, then makes its version.
+    qx_CharacterModelType(const char** cursor, const char* end, bool fromSave, bool makeVersion, StreamPart);
     // The scene the type's descriptions resolve names in: its own, else
     // that of its scene model's type.
     ModelScene* descriptionScene();

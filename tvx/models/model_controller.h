@@ -103,6 +103,9 @@ public:
     void setDamageEffects(const std::vector<DamageEffect>& list);
     const std::vector<DamageEffect>& damageEffects() const { return damageEffects_; }
 
+    // The step the next updateMotion takes runs from the one to the other.
+    u_Time lastStepTime() const { return lastStepTime_; }
+    u_Time targetStepTime() const { return targetTime_; }
     const std::vector<vec3>& contactPlanes() const { return planes_; }
     const vec3& moveRemainder() const { return moveRemainder_; }
     bool isSliding() const { return sliding_; }

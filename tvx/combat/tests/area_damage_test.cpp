@@ -157,6 +157,24 @@ TEST_F(AreaDamage, AHeadHitBlindsARemoteHumanAndFromBehindAtMostSevenSeconds) {
     EXPECT_FLOAT_EQ(body->blindTimes[0], 7.0f);
 }
 
+TEST_F(AreaDamage, BehindTheWallOnlyWhatTheGapShowsIsHurt) {
+    // The wall stands between x = 50 and 60, open between y = 20 and 40.
+    const float throughGap[6] = {90, 25, -5, 110, 35, 5}, behindWall[6] = {90, -10, -5, 110, 10, 5};
+    Target* seen = targetIn(throughGap);
+    Target* hidden = targetIn(behindWall);
+    Target* boxedHidden = boxedTarget(vec3{100, -30, 0}, 5.0f, 2);
+    Target* boxedSeen = boxedTarget(vec3{100, 30, 0}, 2.0f, 2);
+    auto type = explosion("health = 50\nradius = 200\n");
+    type->explode(at(0, 30, 0), nullptr, 1.0f, 1.0f);
+    EXPECT_EQ(seen->hits.size(), 1u);
+    EXPECT_TRUE(hidden->hits.empty());
+    EXPECT_TRUE(boxedHidden->hits.empty());
+    EXPECT_EQ(boxedSeen->hits.size(), 2u);
+    // A centre inside a body hurts it through anything.
+    type->explode(at(100, 0, 0), nullptr, 1.0f, 1.0f);
+    EXPECT_EQ(hidden->hits.size(), 1u);
+}
+
 TEST_F(AreaDamage, ACentreOrRadiusThatIsNoNumberOrOutOfRangeIsRefused) {
     const float inside[6] = {-10, -10, -10, 10, 10, 10};
     Target* victim = targetIn(inside);

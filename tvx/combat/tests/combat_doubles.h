@@ -28,6 +28,7 @@ public:
     }
     Target* controller = nullptr;
     qx_Model* model = nullptr;
+    qx_Model* weapon = nullptr;
     bool hasPrivateHalf = true;
     float offensiveHealth = 1.0f;
     float offensiveStamina = 1.0f;
@@ -48,6 +49,10 @@ public:
         if (damage) hits.push_back(*damage);
     }
     void push(const vec3& impulse) override { pushes.push_back(impulse); }
+    // A body's bounds hang from its joints: the main bound from its body
+    // joint, when it has one.
+    ModelJoint* findJointByNameIndex(const qx_ModelBound*) override { return bodyJoint.get(); }
+    std::unique_ptr<ModelJoint> bodyJoint;
     // A hit box at a world place, under the bound id.
     void addBox(const vec3& at, int32_t boundId) {
         auto joint = std::make_unique<ModelJoint>();
@@ -95,6 +100,10 @@ public:
     qx_Model* modelOf(wire_Object* player) override {
         auto* p = dynamic_cast<Player*>(player);
         return p ? p->model : nullptr;
+    }
+    bool isOwnModel(wire_Object* player, qx_Model* model) override {
+        auto* p = dynamic_cast<Player*>(player);
+        return p && model && (model == p->model || model == p->weapon);
     }
     void applyOffensiveModifiers(wire_Object* player, float& health, float& stamina) override {
         if (auto* p = dynamic_cast<Player*>(player)) {

@@ -9,6 +9,7 @@
 #include "tvx/combat/tests/combat_doubles.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/rules/tvx_scene.h"
+#include "tvx/rules/tvx_scene_controller.h"
 #include "tvx/scene/scene_collision.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 #include "vorn2/refcount.h"
@@ -32,10 +33,15 @@ public:
         }
         return u_RefPtr<qx_Scene>::adopt(scene);
     }
+    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
+        return new tvx_SceneController(scene, groups, true);
+    }
 };
 
 // One hall from -4000 to 4000 on every axis, open but for a wall between
-// x = 50 and x = 60 with a gap between y = 20 and y = 40.
+// x = 50 and x = 60 with a gap between y = 20 and y = 40: solid hulls for
+// rays, and the same two boxes in the collision map for moving bounds,
+// which the level's one map section (over sub-mesh 0) holds.
 inline const char* kWalledHall =
     "submesh 0 0 0\n"
     "room hall submesh 0 box -4000 -4000 -4000 4000 4000 4000\n"
@@ -50,7 +56,19 @@ inline const char* kWalledHall =
     "  node 3 plane 3 front hull 3 back hull 4\n"
     "  hull 2 flags 0x04\n"
     "  hull 3 flags 0x04\n"
-    "end\n";
+    "end\n"
+    "collision 0 fixed\n"
+    "bound low\n"
+    "  box 50 -4000 -4000 60 20 4000\n"
+    "bound high\n"
+    "  box 50 40 -4000 60 4000 4000\n"
+    "group low high\n"
+    "group low high\n"
+    "group low high\n"
+    "group low high\n"
+    "group low high\n"
+    "end\n"
+    "joints\njoint root\njoint hall kind 20 flags 0 data 0 0 0\nend\n";
 
 struct Level : ::testing::Test {
     // The level's lines after the pack's first.
@@ -64,6 +82,8 @@ struct Level : ::testing::Test {
         scene = dynamic_cast<tvx_Scene*>(game->getScene());
         ASSERT_NE(scene, nullptr);
         ASSERT_NE(scene->collisionSystem(), nullptr);
+        scene->activate(0, nullptr);
+        ASSERT_NE(scene->sceneController(), nullptr);
     }
     void TearDown() override {
         bodies.clear();

@@ -9,6 +9,7 @@
 #include "tests/support/working_folder.h"
 #include "tvx/combat/tvx_damage_types.h"
 #include "tvx/combat/tvx_explosion_type.h"
+#include "tvx/combat/tvx_projectile_type.h"
 #include "tvx/rules/tests/game_steps.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
@@ -27,6 +28,8 @@ TEST(CombatSections, TheBlocksOfTheExplosionFileBecomeTheLevelsTypes) {
            "@Explosion \"early\" { tracked_damage = \"later\" }\n"
            "@TrackedDamage \"later\" { }\n"
            "@Explosion \"" << longName << "\" { radius = 1 }\n";
+    std::ofstream(packs.scratch.file("projectiles.god"), std::ios::binary)
+        << "@Projectile \"rocket\" { expire_explosion = \"blast\" projectile_impact_damage = 40 }\n";
     InFolder in(packs.scratch.path());
     ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
     tvx_Game* game = tvx_Game::get();
@@ -46,6 +49,11 @@ TEST(CombatSections, TheBlocksOfTheExplosionFileBecomeTheLevelsTypes) {
     EXPECT_FALSE(early->trackedDamage);
     EXPECT_EQ(scene->findExplosionType(longName.c_str()), nullptr);
     EXPECT_EQ(scene->explosionTypes().size(), 2u);
+    // The projectile file comes after the explosions it names.
+    auto* rocket = dynamic_cast<tvx_ProjectileModelType*>(scene->findModelType("rocket"));
+    ASSERT_NE(rocket, nullptr);
+    EXPECT_EQ(rocket->projectileExpireExplosion.get(), blast);
+    EXPECT_EQ(rocket->impactDamage, 40);
     rules_uninit();
 }
 
