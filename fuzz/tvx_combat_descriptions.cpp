@@ -18,7 +18,7 @@
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/framework/tests/binding_doubles.h"
 // The probe class of the framework's tests, which its test world makes.
-#include "tvx/framework/tests/probe_class.cpp"
+#include "tvx/framework/tests/probe_class.h"
 #include "tvx/rules/tvx_scene.h"
 
 namespace {

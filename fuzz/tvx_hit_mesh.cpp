@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz/tvx_fuzz_streams.h"
-#include "tvx/framework/tests/probe_class.cpp"
+#include "tvx/framework/tests/probe_class.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/tests/controller_fixture.h"

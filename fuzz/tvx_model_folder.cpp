@@ -20,7 +20,7 @@
 #include "tvx/models/text_case.h"
 #include "tvx/framework/tests/binding_doubles.h"
 // The probe class of the framework's tests, whose factory the test world has.
-#include "tvx/framework/tests/probe_class.cpp"
+#include "tvx/framework/tests/probe_class.h"
 #include "tvx/models/character_model_type.h"
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"

@@ -22,7 +22,7 @@
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/object_records.h"
 // The probe class of the framework's tests, built into this target too.
-#include "tvx/framework/tests/probe_class.cpp"
+#include "tvx/framework/tests/probe_class.h"
 #include "tvx/rules/class_ids.h"
 #include "tvx/rules/tvx_object_factory.h"
 #include "vorn2/refcount.h"

@@ -16,7 +16,7 @@
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/effects/tests/particle_world.h"
 // The probe class of the framework's tests, which the test world builds.
-#include "tvx/framework/tests/probe_class.cpp"
+#include "tvx/framework/tests/probe_class.h"
 
 namespace {
 

@@ -24,6 +24,8 @@ bash tools/isolated.sh bash -c 'cd build-land && bash ../tools/with-display.sh c
 }
 if ! git diff --quiet main HEAD -- fuzz; then
     VORN_FUZZ_SEED=1 bash tools/isolated.sh bash tools/fuzz.sh 5
+    # Worktrees share one disk; the objects stay, so the next run only relinks.
+    rm -f build-fuzz/bin/fuzz_*
 fi
 git -C "$main_dir" merge --ff-only "$branch"
 echo "landed $branch on main"

@@ -1,18 +1,32 @@
-// Runs a fuzz target once over every file of the folders given, so that the
-// sanitizer build of the tests replays each target's seeds.
+// Runs one fuzz target once over every file of the folders given, so that the
+// sanitizer build of the tests replays each target's seeds:
+//   replay_<group> <target> <folder>...
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-// Set-up that a target may have, run once first as libFuzzer does.
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+#include "fuzz/replay/replay_table.h"
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <target> <folder>...\n", argv[0]);
+        return 2;
+    }
+    const ReplayTarget* target = kReplayTargets;
+    while (target->name && std::strcmp(target->name, argv[1]) != 0) ++target;
+    if (!target->name) {
+        std::fprintf(stderr, "%s: no target named %s\n", argv[0], argv[1]);
+        return 2;
+    }
+    // The target sees its folders as its arguments, as under libFuzzer.
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+    if (target->initialize) target->initialize(&argc, &argv);
     int files = 0;
     for (int i = 1; i < argc; ++i) {
         std::error_code error;
@@ -20,7 +34,7 @@ int main(int argc, char** argv) {
             if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            target->testOneInput(bytes.data(), bytes.size());
             ++files;
         }
     }
