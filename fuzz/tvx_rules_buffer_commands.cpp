@@ -4,14 +4,16 @@
 //
 // Input: one byte choosing the role (bit 0: server; bit 1: a background
 // server process; bit 2: from a connection of a constructed world, with
-// remote administration on, so that logins are answered); the rest is the
-// buffer.
+// remote administration on, so that logins are answered, and a player, so
+// that the rules commands reach one); the rest is the buffer.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/tvx_fuzz_streams.h"
 #include "tvx/rules/messages/buffer_commands.h"
+#include "tvx/rules/server/tvx_client.h"
+#include "tvx/rules/tests/client_doubles.h"
 #include "tvx/rules/tests/message_doubles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             game->settings().adminpassword = "secret";
             game->settings().devpassword = "devpass";
             if (game->construct()) connections[role] = game->addConnection();
+            if (tvx_Client* client = clientOf(connections[role])) {
+                auto* controller = new TestController;
+                u_Refcount_ref(controller->engine);
+                client->setController(controller);
+            }
         }
     }
     std::vector<uint8_t> buffer(data + 1, data + size);

@@ -360,6 +360,11 @@ public:
     // A client's "login": the password's answer to the last challenge, as
     // command 8; the password itself never leaves.
     void sendLogin(const char* password);
+    bool loginChallenged() const { return loginChallenged_; }
+    // The user list: every client with a player by id, its name, peer
+    // address (for the server's console and administrators only), ping and
+    // frags; logged for the server's console, sent to a connection.
+    void listUsers(wire_Observer* to);
 
     // ---- joining and leaving (tvx/rules/server/)
     // The game's client of every connection; a server's greets with
@@ -405,6 +410,8 @@ public:
     // while its host is kept out for bad logins; on a client the link to the
     // server is up.
     void observerAdded(wire_Observer* observer) override;
+    // A server tells every player who leaves and logs it.
+    void observerDisconnecting(wire_Observer* observer) override;
     void observerDeleted(wire_Observer* observer) override;
     // ---- console commands, settings files and key bindings
     // The command lists of the role: every role's, then a client's or a

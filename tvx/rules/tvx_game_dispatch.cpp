@@ -101,7 +101,7 @@ void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, con
                 sendBufferCommand(observer, gameDataLoaded_ ? 20 : 21, nullptr, 0);
                 return;
             case 22:
-                if (s && observer) s->listUsers(observer);
+                if (observer) listUsers(observer);
                 return;
             case 26:
                 if (observer) runForwardedLine(observer, payload, length);

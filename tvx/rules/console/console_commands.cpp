@@ -146,6 +146,12 @@ bool hostCommand(const Call& c, const Value* v, Result& r) {
 
 // ---- the server
 
+// The list goes to the player who asks, or to the server's own console.
+bool usersCommand(const Call&, const Value*, Result&) {
+    game().listUsers(game().commandSender());
+    return true;
+}
+
 bool pauseCommand(const Call&, const Value*, Result&) { return game().pauseGame(); }
 bool resumeCommand(const Call&, const Value*, Result&) { return game().resumeGame(); }
 
@@ -462,6 +468,7 @@ ConsoleCommand gAlways[] = {
 ConsoleCommand gServer[] = {
     {nullptr, "pause", pauseCommand},
     {nullptr, "resume", resumeCommand},
+    {nullptr, "users", usersCommand},
     {nullptr, "remoteadmin", flagSetting<&tvx_Settings::remoteadmin>},
     {nullptr, "adminpassword", secretSetting<&tvx_Settings::adminpassword>},
     {nullptr, "devpassword", secretSetting<&tvx_Settings::devpassword>},

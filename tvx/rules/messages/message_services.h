@@ -32,8 +32,6 @@ public:
     // The texts a player's type has of its own: "suicide_message" (which
     // 0) and "frag_message" (which 1); empty when it has none.
     virtual std::string playerTypeText(wire_Object* player, int which) = 0;
-    // The user list, for a connection.
-    virtual void listUsers(wire_Observer* observer) = 0;
 
     // ---- the rules
     virtual bool canSpeakTo(wire_Object* speaker, wire_Object* listener) = 0;

@@ -2,7 +2,10 @@
 // server's greeting, what a joining player is given and what a server does
 // when a connection goes.
 #include <string>
+#include <vector>
 
+#include "tvx/players/tvx_player.h"
+#include "tvx/rules/messages/message_texts.h"
 #include "tvx/rules/server/tvx_client.h"
 #include "tvx/rules/tvx_game.h"
 #include "vorn2/wire_observer.h"
@@ -73,6 +76,18 @@ void tvx_Game::observerAdded(wire_Observer* observer) {
     sendLoginChallenge(observer);
 }
 
+void tvx_Game::observerDisconnecting(wire_Observer* observer) {
+    tvx_Client* client = server_ ? clientOf(observer) : nullptr;
+    if (tvx_Player* player = client ? client->player() : nullptr) {
+        std::vector<wire_Observer*> everyone;
+        for (const u_WeakPtr<wire_Object>& p : players_)
+            if (tvx_Client* other = p.isDead() ? nullptr : clientOfPlayer(p.get())) everyone.push_back(other);
+        sendPlayerIndexMessage(2, player, everyone);
+        logClientEvent(observer, getMessageText("MSG_LEFT"));
+    }
+    qx_Game::observerDisconnecting(observer);
+}
+
 void tvx_Game::observerDeleted(wire_Observer* observer) {
     if (server_ && observer) logins_.forget(uint32_t(wire_Observer_getId(observer->observer())));
     qx_Game::observerDeleted(observer);
@@ -80,5 +95,8 @@ void tvx_Game::observerDeleted(wire_Observer* observer) {
         loginChallenged_ = false;
         accessLevel_ = tvx_Client::kPlayerAccess;
         joined_ = false;
+        // The server's own words, without what a terminal would act on.
+        const char* goodbye = observer ? wire_Observer_getPeerGoodbye(observer->observer()) : nullptr;
+        if (goodbye && *goodbye) printMessage(1, 0, chatLine(goodbye).c_str());
     }
 }

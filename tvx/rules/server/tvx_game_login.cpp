@@ -1,12 +1,16 @@
 // The game's side of logins: a server challenges every connection as it
 // joins and after each attempt, answers an attempt with its grant or
 // refusal, and keeps a host that failed too often out; a client answers the
-// last challenge its server gave.
+// last challenge its server gave. And the lines that name a client: its
+// event lines and the user list.
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tvx/framework/api_clock.h"
+#include "tvx/players/tvx_player.h"
 #include "tvx/rules/messages/message_texts.h"
 #include "tvx/rules/server/client_controller.h"
 #include "tvx/rules/server/tvx_client.h"
@@ -123,4 +127,30 @@ void tvx_Game::sendLogin(const char* password) {
     loginProof(loginNonce_, password, proof);
     loginChallenged_ = false;
     if (!serverConnection_.isDead()) sendBufferCommand(serverConnection_.get(), 8, proof, int32_t(sizeof proof));
+}
+
+void tvx_Game::listUsers(wire_Observer* to) {
+    std::vector<u_RefPtr<wire_Observer>> observers;
+    qx_Game::getObservers(observers);
+    std::vector<std::pair<int, tvx_Client*>> clients;
+    for (const u_RefPtr<wire_Observer>& o : observers)
+        if (tvx_Client* client = clientOf(o.get())) clients.emplace_back(wire_Observer_getId(client->observer()), client);
+    std::sort(clients.begin(), clients.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A player's address is for those who run the server.
+    const bool addresses = !to || hasAccess(to, tvx_Client::kAdminAccess);
+    for (const auto& [id, client] : clients) {
+        tvx_Player* player = client->player();
+        tvx_PlayerVersion* v = player ? player->state() : nullptr;
+        if (!v) continue;
+        const std::string name = chatLine(v->name.c_str()).substr(0, kPlayerNameLength);
+        const std::string peer = addresses ? peerName(client, kPeerNameLength) : std::string();
+        char line[256];
+        std::snprintf(line, sizeof line, to ? "%d-%s^0(%s^0) ping %d frags %d" : "%d-%s^0(%s^0) ping %d frag %d", id,
+                      name.c_str(), peer.c_str(), v->ping, v->frags);
+        if (to)
+            sendTextToObserver(to, line);
+        else
+            printMessage(1, 0, line);
+    }
 }

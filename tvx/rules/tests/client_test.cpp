@@ -197,3 +197,70 @@ TEST(Client, TheGreetingNamesTheDataAndEndsAtALineWithinTheEnginesLength) {
     EXPECT_EQ(greeting, "modified  server\nwelcome\n\n" + std::string(100, 'b') + "\n");
     EXPECT_LE(greeting.size(), 224u);
 }
+
+TEST(Client, TheUserListShowsPlayersByIdAndAddressesOnlyToAdministrators) {
+    LogFile log("tvxclientusers");
+    ServerGame s;
+    ASSERT_TRUE(s.constructed);
+    tvx_Client* first = s.join();
+    tvx_Client* bare = s.join();  // no player yet: not listed
+    tvx_Client* second = s.join();
+    ASSERT_TRUE(first && bare && second);
+    auto a = u_RefPtr<TestController>::adopt(new TestController);
+    auto b = u_RefPtr<TestController>::adopt(new TestController);
+    second->setController(b.get());
+    first->setController(a.get());
+    first->player()->state()->name = "Ann\x1b[2J";
+    first->player()->state()->ping = 40;
+    first->player()->state()->frags = 3;
+    second->player()->state()->name = std::string(40, 'n');
+    s.game->listUsers(nullptr);
+    const std::string text = log.text();
+    const std::string id1 = std::to_string(wire_Observer_getId(first->observer()));
+    const std::string id3 = std::to_string(wire_Observer_getId(second->observer()));
+    // The log keeps no colour codes.
+    const size_t one = text.find(id1 + "-Ann[2J(");
+    const size_t three = text.find(id3 + "-" + std::string(32, 'n') + "(");
+    ASSERT_NE(one, std::string::npos) << text;
+    ASSERT_NE(three, std::string::npos) << text;
+    EXPECT_LT(one, three);
+    EXPECT_NE(text.find(") ping 40 frag 3"), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::to_string(wire_Observer_getId(bare->observer())) + "-"), std::string::npos) << text;
+
+    // A player asks: "frags", and no addresses below administrator.
+    for (int32_t level : {0, 1, 2}) {
+        for (qx_Message* m : s.game->objectsOf<qx_Message>()) m->destroy();
+        bare->setAccessLevel(level);
+        s.game->listUsers(bare);
+        auto lines = s.game->objectsOf<qx_Message>();
+        ASSERT_EQ(lines.size(), 2u) << level;
+        for (qx_Message* m : lines) {
+            EXPECT_NE(m->text().find(" frags "), std::string::npos) << m->text();
+            const size_t open = m->text().find("^0(");
+            ASSERT_NE(open, std::string::npos);
+            EXPECT_EQ(m->text().compare(open, 6, "^0(^0)") == 0, level < 2) << level << " " << m->text();
+        }
+    }
+}
+
+TEST(Client, APlayerWhoLeavesIsAnnouncedToEveryPlayerAndLogged) {
+    LogFile log("tvxclientleave");
+    ServerGame s;
+    ASSERT_TRUE(s.constructed);
+    tvx_Client* leaving = s.join();
+    tvx_Client* staying = s.join();
+    tvx_Client* bare = s.join();
+    ASSERT_TRUE(leaving && staying && bare);
+    auto a = u_RefPtr<TestController>::adopt(new TestController);
+    auto b = u_RefPtr<TestController>::adopt(new TestController);
+    leaving->setController(a.get());
+    staying->setController(b.get());
+    s.game->observerDisconnecting(bare);  // no player: nothing to say
+    EXPECT_TRUE(s.game->objectsOf<tvx_PlayerIndexMessage>().empty());
+    s.game->observerDisconnecting(leaving);
+    auto notices = s.game->objectsOf<tvx_PlayerIndexMessage>();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0]->index, 2u);
+    EXPECT_EQ(notices[0]->player.get(), leaving->player());
+    EXPECT_EQ(log.count("-Tester(Dummy) "), 3);  // two joins and the leave
+}

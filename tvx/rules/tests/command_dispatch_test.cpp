@@ -190,7 +190,7 @@ TEST(CommandDispatch, AServerAnswersAClientsRequestsOfTheRightShape) {
         {30, nullptr, 0, {}},
         // Remote administration is off.
         {8, reinterpret_cast<const uint8_t*>(password.data()), int32_t(password.size()), {}},
-        {22, nullptr, 0, {"users"}},
+        {22, nullptr, 0, {}},  // the list goes to the client
         {17, nullptr, 0, {}},  // not a background process
         {26, reinterpret_cast<const uint8_t*>("quit"), 4, {}},
         {1, &one, 1, {}},  // a client's order, not a server's

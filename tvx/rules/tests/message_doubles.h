@@ -41,7 +41,6 @@ struct NotedServices : tvx_MessageServices {
     std::string playerTypeText(wire_Object* p, int which) override {
         return which == 0 ? player(p).suicideText : player(p).fragText;
     }
-    void listUsers(wire_Observer*) override { noted.push_back("users"); }
     bool canSpeakTo(wire_Object* speaker, wire_Object*) override { return player(speaker).speaks; }
     void commandAcknowledged(wire_Observer*, int32_t id) override { noted.push_back("ack " + std::to_string(id)); }
     bool useTarget(wire_Observer*, uint8_t entry) override {
@@ -105,6 +104,8 @@ public:
     }
 
     bool construct() { return constructed_ = wire_World_construct(world()); }
+    // The connection a test made stands for the server's link.
+    void setServerLink(wire_Observer* link) { serverConnection_ = link; }
     // A connection with nobody at the other end, held by the world.
     wire_Observer* addConnection() {
         auto o = u_RefPtr<wire_Observer>::adopt(createObserver());

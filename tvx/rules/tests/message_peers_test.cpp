@@ -319,5 +319,109 @@ TEST_P(MessagePeers, AClientsConsoleLinesReachTheServerWithinTheClientsRights) {
     EXPECT_NE(std::find(p.arrived.begin(), p.arrived.end(), 27), p.arrived.end());
 }
 
+
+// The server of the join password and logins: it lets in only peers that
+// know its password, and grants administrator and developer logins.
+TEST(MessagePeer, GuardedServer) {
+    const char* port = std::getenv("VORN_MSG_PORT");
+    if (!port || !transportName()) GTEST_SKIP() << "runs only as the peer of MessagePeers";
+    const std::string ready = std::getenv("VORN_MSG_READY");
+    LogFile log("tvxmsgguarded");
+    auto game = networked(true, transportName());
+    ASSERT_TRUE(game);
+    game->settings().remoteadmin = true;
+    game->settings().adminpassword = "admin";
+    game->settings().devpassword = "dev";
+    game->setServerPassword("door");
+    wire_World_setMaxConnections(game->world(), 1);
+    const wire_AddressRecord at = address(transportName(), std::string("*:") + port);
+    ASSERT_TRUE(wire_World_listen(game->world(), &at)) << transportName() << " " << port;
+    std::ofstream(ready) << "listening\n";
+    u_WeakPtr<wire_Observer> client;
+    bool seen = false;
+    const bool ended = frames(*game, [&] {
+        if (client.isDead()) {
+            if (seen) return true;
+            if (u_RefPtr<wire_Observer> o = game->accept(at)) {
+                game->addObserver(o.get());
+                client = u_WeakPtr<wire_Observer>(o.get());
+            }
+            return false;
+        }
+        if (client->getStatus() == 0x04000000) seen = true;
+        return seen && !(client->getStatus() & 0x0C000000);
+    });
+    EXPECT_TRUE(ended);
+    game->close();
+    std::ofstream(ready + ".log") << log.text();
+}
+
+TEST_P(MessagePeers, AJoinPasswordAndLoginsGuardTheServer) {
+    const char* transport = GetParam();
+    static int pairs = 0;
+    const std::string port = std::to_string(40000 + (plat::processId() * 7 + 131 * ++pairs) % 9000);
+    ScratchFolder scratch("tvxmsgguard");
+    const std::string ready = scratch.file("ready.txt");
+    setenv("VORN_MSG_PORT", port.c_str(), 1);
+    setenv("VORN_MSG_TRANSPORT", transport, 1);
+    setenv("VORN_MSG_READY", ready.c_str(), 1);
+    plat::Process server;
+    const std::string command =
+        childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_game_tests", "--gtest_filter=MessagePeer.GuardedServer");
+    const bool started = plat::startProcess(command.c_str(), server) == 0;
+    unsetenv("VORN_MSG_PORT");
+    unsetenv("VORN_MSG_TRANSPORT");
+    unsetenv("VORN_MSG_READY");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitForLine(ready, "listening"));
+    std::vector<int32_t> levels;
+    int refusedError = 0;
+    {
+        LogFile log("tvxmsgguardclient");
+        auto game = networked(false, transport);
+        ASSERT_TRUE(game);
+        const wire_AddressRecord at =
+            address(transport, std::string(std::strcmp(transport, "udp") == 0 ? "127.0.0.1:" : "localhost:") + port);
+        auto join = [&](const char* password) {
+            wire_World_setPassword(game->world(), password);
+            u_RefPtr<wire_Observer> link = game->connect(at);
+            if (!link) return link;
+            wire_Observer_useClientConnectionSequence(link->observer());
+            game->addObserver(link.get());
+            frames(*game, [&] { return link->getStatus() == 0x04000000 || (link->getStatus() & 0xF0000000); });
+            return link;
+        };
+        u_RefPtr<wire_Observer> wrong = join("wrong");
+        ASSERT_TRUE(wrong);
+        EXPECT_NE(wrong->getStatus(), 0x04000000u);
+        refusedError = wire_Observer_getError(wrong->observer());
+        game->delObserver(wrong.get());
+        wrong.reset();
+        frames(*game, [&] { return !wire_World_hasObservers(game->world()); });
+        u_RefPtr<wire_Observer> link = join("door");
+        ASSERT_TRUE(link);
+        ASSERT_EQ(link->getStatus(), 0x04000000u);
+        game->setServerLink(link.get());
+        for (const char* password : {"admin", "dev"}) {
+            frames(*game, [&] { return game->loginChallenged(); });
+            const int32_t before = game->accessLevel();
+            game->sendLogin(password);
+            frames(*game, [&] { return game->accessLevel() != before; });
+            levels.push_back(game->accessLevel());
+        }
+        wire_Observer_disconnect(link->observer());
+        int exitCode = -1;
+        frames(*game, [&] { return !wire_World_hasObservers(game->world()) || plat::processEnded(server, exitCode); });
+        link.reset();
+        game->close();
+    }
+    plat::waitProcess(server);
+    const std::string serverLog = readText(ready + ".log");
+    EXPECT_EQ(refusedError, 128) << serverLog;
+    EXPECT_EQ(levels, (std::vector<int32_t>{2, 3})) << serverLog;
+    EXPECT_EQ(count(serverLog, "Admin access granted"), 1u) << serverLog;
+    EXPECT_EQ(count(serverLog, "Developer access granted"), 1u) << serverLog;
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, MessagePeers, ::testing::Values("local", "udp"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
