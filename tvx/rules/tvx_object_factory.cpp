@@ -5,6 +5,8 @@
 
 #include "tvx/combat/tvx_projectile_controller.h"
 #include "tvx/combat/tvx_projectile_type.h"
+#include "tvx/combat/types/armour_model_type.h"
+#include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/players/tvx_player.h"
@@ -24,12 +26,14 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 15> kGameClasses{{
+constexpr std::array<GameClass, 17> kGameClasses{{
     {kPlayerClassId, createFromStream<tvx_Player>},
     {kPrivatePlayerClassId, createFromStream<tvx_PrivatePlayer>},
     {kPlayerModClassId, createFromStream<tvx_PlayerMod>},
     {kProjectileControllerClassId, createFromStream<tvx_ProjectileController>},
     {kProjectileModelTypeClassId, createFromStream<tvx_ProjectileModelType>},
+    {kArmourModelTypeClassId, createFromStream<tvx_ArmourModelType>},
+    {kWeaponModelTypeClassId, createFromStream<tvx_WeaponModelType>},
     {kSceneClassId, createFromStream<tvx_Scene>},
     {kIndexMessageClassId, createFromStream<tvx_IndexMessage>},
     {kPlayerMessageClassId, createFromStream<tvx_PlayerMessage>},
