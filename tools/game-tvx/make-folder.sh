@@ -25,3 +25,31 @@ cp "$here/SYMBOLS.TXT" "$here/fonts.god" "$here/game.mat" "$here/interface.god" 
   printf '\0\0\2\0\0\0\0\0\0\0\0\0\10\0\10\0\30\0'
   for ((i = 0; i < 64; ++i)); do printf '\100\040\030'; done
 } > "$out/textures/console_back.tga"
+
+# Weapons and armour: their descriptions, their model folders (written by
+# BIN/levelbuild) and two patterned textures made here: brushed metal
+# (rows of greys) and plates (a light grid on olive).
+mkdir -p "$out/models/weapons" "$out/models/armour"
+cp "$here/weapons.god" "$here/armour.god" "$here/types.mat" "$out/"
+for name in pistol launcher; do "$bin/levelbuild" "$here/$name.model.txt" "$out/models/weapons/$name.mf"; done
+for name in vest helmet; do "$bin/levelbuild" "$here/$name.model.txt" "$out/models/armour/$name.mf"; done
+pattern() {
+  local name=$1 kind=$2 x y r g b
+  {
+    printf '\0\0\2\0\0\0\0\0\0\0\0\0\20\0\20\0\30\0'
+    for ((y = 0; y < 16; ++y)); do
+      for ((x = 0; x < 16; ++x)); do
+        if [[ $kind == metal ]]; then
+          r=$(( 110 + (y * 37 % 5) * 12 + (x % 7 == 0 ? 10 : 0) )); g=$r; b=$(( r + 8 ))
+        elif (( x % 8 == 0 || y % 8 == 0 )); then
+          r=150 g=160 b=120
+        else
+          r=$(( 80 + (x + y) % 3 * 6 )) g=$(( 90 + (x + y) % 3 * 6 )) b=50
+        fi
+        printf "\\$(printf %03o "$b")\\$(printf %03o "$g")\\$(printf %03o "$r")"
+      done
+    done
+  } > "$out/textures/$name.tga"
+}
+pattern weapon_metal metal
+pattern armour_plate plate

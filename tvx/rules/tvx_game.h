@@ -240,6 +240,8 @@ public:
     // one is skipped.
     using SectionFactory = u_RefPtr<wire_Object> (*)(const char* name, qx_Scene* scene);
     static void setSectionFactory(const char* sectionType, SectionFactory factory);
+    // The maker given for the section type, or null.
+    static SectionFactory sectionFactory(const char* sectionType);
     // The level's pack, the game's description files (or the level's own
     // copies) and the player types, under the stock digest; false when the
     // level or its scene is missing.

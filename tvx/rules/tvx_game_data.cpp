@@ -70,6 +70,11 @@ void tvx_Game::setSectionFactory(const char* sectionType, SectionFactory factory
         factories().erase(sectionType);
 }
 
+tvx_Game::SectionFactory tvx_Game::sectionFactory(const char* sectionType) {
+    auto found = sectionType ? factories().find(sectionType) : factories().end();
+    return found == factories().end() ? nullptr : found->second;
+}
+
 bool tvx_Game::loadGameData(const char* level) {
     const bool makeStock = options().getBool("makestock");
     GenericIORef* file = new_FileIO(kStockFile, makeStock ? 0x301 : 0);

@@ -11,6 +11,7 @@
 #include "platform/folder_scan.h"
 #include "platform/window.h"
 #include "tvx/combat/tvx_combat_sections.h"
+#include "tvx/combat/types/type_sections.h"
 #include "tvx/framework/directory_scan.h"
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/tools.h"
@@ -87,6 +88,7 @@ bool tvx_Game::preConstruct() {
     tvx_Scene::registerScriptFunctions();
     tvx_Scene::registerScriptGlobals();
     registerCombatSections();
+    registerCombatTypeSections();
     if (client_) {
         qx_SoundSystemRef* sound = *qx_SoundSystem_getSystem();
         qx_SoundSystem_setSoundQuality(sound, settings_.mixquality);

@@ -38,6 +38,8 @@ public:
     // A client copy is built with both roles on: a client's types enter
     // its scene, and no mesh is loaded without a display.
     void playClient(bool on) { client_ = on; }
+    // As a dedicated server starts.
+    void playWithoutSound() { soundEnabled_ = false; }
 };
 
 // An effect type as the scene keys it: by its name.

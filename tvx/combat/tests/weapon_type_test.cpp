@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "tvx/combat/tests/types_world.h"
+#include "tvx/combat/types/armour_model_type.h"
+#include "tvx/combat/types/type_sections.h"
 #include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/effects/tests/memory_chunks.h"
 #include "tvx/framework/tests/log_file.h"
 #include "tvx/rules/class_ids.h"
+#include "tvx/rules/tvx_game.h"
 
 namespace {
 
@@ -464,4 +467,84 @@ TEST_F(Weapons, ASavedWeaponComesBackWithItsModesAndDamageEffects) {
         EXPECT_EQ(part->getMainVersion(), nullptr) << cut;
         part->destroy();
     }
+}
+
+// Sounds travel as indices into each side's table: a dedicated server,
+// which plays nothing, keeps the table its clients load.
+TEST(WeaponSounds, AServerWithoutSoundKeepsItsClientsTable) {
+    ScratchFolder scratch("soundtable");
+    InFolder in(scratch.path());
+    writeTestSounds(scratch.path());
+    std::vector<int> server, client;
+    {
+        auto game = u_RefPtr<TypesGame>::adopt(new TypesGame);
+        game->playWithoutSound();
+        ASSERT_TRUE(game->init("--game tvxsounds --tp none"));
+        qx_SoundSystemRef* system = *qx_SoundSystem_getSystem();
+        for (const char* name : {"tick", "hum"}) {
+            qx_SoundRef** sound = qx_SoundSystem_getSound_pchar(system, name);
+            server.push_back(qx_SoundSystem__index(system, sound ? *sound : nullptr));
+        }
+        game->uninit();
+        game.reset();
+        qx_SoundSystem_uninit();
+    }
+    {
+        NullSounds sounds;
+        for (const char* name : {"tick", "hum"}) client.push_back(qx_SoundSystem__index(sounds.system, sounds.sound(name)));
+    }
+    EXPECT_EQ(server, client);
+    EXPECT_NE(server[0], 0);
+    EXPECT_NE(server[0], server[1]);
+}
+
+namespace {
+
+// The game's description files as the dispatcher hands their blocks on:
+// each "Weapon" or "Armour" block to the type its maker makes.
+struct Sections : v_GODFileObject {
+    explicit Sections(TypesWorld& w) : world(w) {}
+    v_GODFileObject* createChild(const char* type, const char* label) override {
+        tvx_Game::SectionFactory maker = tvx_Game::sectionFactory(type);
+        if (!maker) return nullptr;
+        u_RefPtr<wire_Object> made = maker(label, world.scene.get());
+        world.kept.push_back(made);
+        return dynamic_cast<v_GODFileObject*>(made.get());
+    }
+    TypesWorld& world;
+};
+
+}  // namespace
+
+TEST_F(Weapons, TheGameFoldersWeaponsAndArmourLoad) {
+    ASSERT_TRUE(ok);
+    registerCombatTypeSections();
+    make<ProjectileTypeDouble>("rocket");
+    LogFile log("gamefolder");
+    {
+        InFolder game(std::string(VORN_GAME_DIR) + "/tvx");
+        Sections sections(*this);
+        for (const char* file : {"weapons.god", "armour.god"}) GodFileReader().readFile(&sections, file, 0);
+    }
+    auto* pistol = dynamic_cast<tvx_WeaponModelType*>(scene->findWeaponType("Pistol"));
+    auto* launcher = dynamic_cast<tvx_WeaponModelType*>(scene->findWeaponType("Launcher"));
+    ASSERT_TRUE(pistol && launcher);
+    ASSERT_TRUE(pistol->getFireMode(0) && pistol->getFireMode(1));
+    EXPECT_TRUE(pistol->sharesAmmo());
+    EXPECT_EQ(pistol->getFireMode(0)->weapon_type, tvx_fireMode::kRay);
+    EXPECT_GT(pistol->getFireMode(0)->muzzleJointId, 0);
+    EXPECT_GT(pistol->trackJointId, 0);
+    EXPECT_EQ(launcher->getFireMode(0)->projectileType(), scene->findModelType("rocket"));
+    EXPECT_EQ(launcher->getFireMode(1)->weapon_type, tvx_fireMode::kDetonator);
+    EXPECT_EQ(launcher->getFireMode(0)->weapon_projectile_velocity2, 1400.0f);
+    EXPECT_EQ(scene->armourTableSize(), 2);
+    auto* vest = dynamic_cast<tvx_ArmourModelType*>(scene->getArmourType(0));
+    auto* helmet = dynamic_cast<tvx_ArmourModelType*>(scene->getArmourType(1));
+    ASSERT_TRUE(vest && helmet);
+    EXPECT_EQ(vest->name(), "Vest");
+    EXPECT_EQ(vest->location, 0);
+    EXPECT_EQ(helmet->location, 1);
+    EXPECT_EQ(helmet->hitPoints, 60.0f);
+    EXPECT_EQ(log.count("^1"), 0) << log.text();
+    EXPECT_EQ(log.count("Couldn't open"), 0) << log.text();
 }

@@ -135,7 +135,10 @@ bool qx_Game::preConstruct() {
     qx_Scene::installModelHooks();
     tickSeconds_ = options().getFloat("tick");
     if (server_) {
-        qx_SoundSystem_init(soundEnabled_, true);
+        // A server plays nothing, but keeps the sound table: sound
+        // references travel as their index in it, which must be its
+        // clients'.
+        qx_SoundSystem_init(true, true);
         wire_World_setTimer(world(), tickSeconds_, true);
     } else {
         // Bindings name keys, and the video settings list the modes.
