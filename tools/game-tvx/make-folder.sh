@@ -41,6 +41,8 @@ pattern() {
       for ((x = 0; x < 16; ++x)); do
         if [[ $kind == metal ]]; then
           r=$(( 110 + (y * 37 % 5) * 12 + (x % 7 == 0 ? 10 : 0) )); g=$r; b=$(( r + 8 ))
+        elif [[ $kind == cloth ]]; then
+          r=$(( 70 + ((x + y) % 2) * 25 )) g=$(( 85 + ((x + y) % 2) * 20 )) b=$(( 60 + (x / 4 % 2) * 15 ))
         elif (( x % 8 == 0 || y % 8 == 0 )); then
           r=150 g=160 b=120
         else
@@ -53,3 +55,14 @@ pattern() {
 }
 pattern weapon_metal metal
 pattern armour_plate plate
+
+# The player types (the soldier, and the raider built on it) and the
+# soldier's character model: its folder, its animations and a woven cloth
+# texture (pattern kind cloth).
+mkdir -p "$out/models/players/Soldier"
+cp "$here/soldier.god" "$here/raider.god" "$out/models/players/"
+"$bin/levelbuild" "$here/soldier.model.txt" "$out/models/players/Soldier/soldier.mf"
+for name in idle run pain die_forward die_backward; do
+  "$bin/levelbuild" "$here/soldier_$name.txt" "$out/models/players/Soldier/soldier_$name.dan"
+done
+pattern soldier_cloth cloth

@@ -53,7 +53,7 @@ bool parseHeader(Line& line, AnimationDesc& desc) {
 }
 
 bool parseTrack(Line& line, TrackDesc& track) {
-    if (!line.word(track.name) || !line.take("duration") || !line.intIn(track.duration, INT32_MIN, INT32_MAX))
+    if (!line.name(track.name) || !line.take("duration") || !line.intIn(track.duration, INT32_MIN, INT32_MAX))
         return false;
     while (!line.done()) {
         if (line.take("loop")) {

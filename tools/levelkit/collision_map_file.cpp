@@ -195,7 +195,7 @@ private:
         b.line = lineNo_;
         if (!line.done() && !isOption(line.peek())) {
             std::string name;
-            line.word(name);
+            line.name(name);
             b.name = name;
         }
         while (!line.done()) {

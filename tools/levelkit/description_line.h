@@ -24,6 +24,20 @@ public:
         out = words_[at_++];
         return true;
     }
+    // A name: one word, or words in double quotes ("Bip01 Head"), joined by
+    // single spaces.
+    bool name(std::string& out) {
+        if (done()) return false;
+        if (words_[at_][0] != '"') return word(out);
+        std::string joined = words_[at_++].substr(1);
+        while (joined.empty() || joined.back() != '"') {
+            if (done()) return false;
+            joined += (joined.empty() ? "" : " ") + words_[at_++];
+        }
+        joined.pop_back();
+        out = joined;
+        return true;
+    }
     bool take(const char* w) {
         if (done() || words_[at_] != w) return false;
         ++at_;

@@ -167,14 +167,14 @@ private:
 
     bool joint(Line& line, const std::string& raw) {
         JointDesc j;
-        if (!line.word(j.name)) return fail("joint NAME ...");
+        if (!line.name(j.name)) return fail("joint NAME ...");
         if (!out_.joints.empty()) j.parent = 0;
         while (!line.done()) {
             std::string item;
             line.word(item);
             if (item == "under") {
                 std::string parent;
-                if (!line.word(parent)) return fail("under PARENT");
+                if (!line.name(parent)) return fail("under PARENT");
                 j.parent = findJoint(parent);
                 if (j.parent < 0) return fail("no joint '" + parent + "' above");
             } else if (item == "kind") {

@@ -53,3 +53,11 @@ int64_t SavedGameChunks::remaining() {
 }
 
 u_RefPtr<wire_Object> SavedGameChunks::readObjectPointer() { return wire_GameLoader(*saved_).readObjectPointer(); }
+
+int32_t SavedGameChunks::indexOf(wire_Object* object) {
+    return object ? wire_GameSaver(*saved_).getIndex(object) : -1;
+}
+
+u_RefPtr<wire_Object> SavedGameChunks::objectAt(int32_t index) {
+    return index < 0 ? u_RefPtr<wire_Object>() : wire_GameLoader(*saved_).getObject(index);
+}

@@ -18,6 +18,9 @@ public:
     virtual void writeSync() = 0;
     virtual void write(const void* bytes, int32_t count) = 0;
     virtual void writePointer(wire_Object* object) = 0;
+    // The index a pointer to the object is written as (-1 for none), for
+    // records that hold it inside bytes of their own.
+    virtual int32_t indexOf(wire_Object* object) = 0;
 };
 
 class SaveChunkReader {
@@ -32,6 +35,8 @@ public:
     virtual int64_t remaining() = 0;
     // Empty for none or for an object that was not loaded.
     virtual u_RefPtr<wire_Object> readObjectPointer() = 0;
+    // The object loaded under an index read from such bytes, or none.
+    virtual u_RefPtr<wire_Object> objectAt(int32_t index) = 0;
 };
 
 // Zigzag varints as loose bytes, one byte at a time; a read stops at the end
@@ -48,12 +53,14 @@ public:
     void writeSync() override;
     void write(const void* bytes, int32_t count) override;
     void writePointer(wire_Object* object) override;
+    int32_t indexOf(wire_Object* object) override;
 
     bool readChunk(const uint8_t** begin, const uint8_t** end) override;
     bool readSync() override;
     bool read(void* bytes, int32_t count) override;
     int64_t remaining() override;
     u_RefPtr<wire_Object> readObjectPointer() override;
+    u_RefPtr<wire_Object> objectAt(int32_t index) override;
 
 private:
     wire_SavedGame* saved_;

@@ -206,6 +206,9 @@ protected:
     // Saved record parts, for the classes that add theirs after.
     bool readCreationData(const char** cursor, const char* end);
     bool readSaved(const char** cursor, const char* end);
+    // Set while a client reads a type's description file again: the block's
+    // end then loads nothing.
+    void setFolderLoading(bool on) { folderLoading_ = on; }
     // Forgets the folder's streams and the joint list (a saved type reloads
     // its folder).
     void clearFolder();

@@ -261,6 +261,8 @@ public:
     bool gameDataLoaded() const { return gameDataLoaded_; }
     const std::vector<std::string>& playerTypeNames() const { return playerTypeNames_; }
     const std::string& currentDescriptionFile() const { return currentDescriptionFile_; }
+    // The folder the player types are read from.
+    const std::string& playersFolder() const { return playersFolder_; }
 
     // ---- the level object and the overlays (tvx_game_view.cpp)
     u_RefPtr<qx_Scene> createScene(const char* description) override;

@@ -16,6 +16,7 @@
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/tools.h"
 #include "tvx/interface/qx_window.h"
+#include "tvx/players/type/player_type_sections.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/runtime.h"
@@ -89,6 +90,7 @@ bool tvx_Game::preConstruct() {
     tvx_Scene::registerScriptGlobals();
     registerCombatSections();
     registerCombatTypeSections();
+    registerPlayerTypeSections();
     if (client_) {
         qx_SoundSystemRef* sound = *qx_SoundSystem_getSystem();
         qx_SoundSystem_setSoundQuality(sound, settings_.mixquality);

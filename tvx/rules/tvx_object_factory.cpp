@@ -10,6 +10,7 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/players/tvx_player.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/tvx_private_player.h"
 #include "tvx/rules/class_ids.h"
@@ -26,7 +27,7 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 17> kGameClasses{{
+constexpr std::array<GameClass, 18> kGameClasses{{
     {kPlayerClassId, createFromStream<tvx_Player>},
     {kPrivatePlayerClassId, createFromStream<tvx_PrivatePlayer>},
     {kPlayerModClassId, createFromStream<tvx_PlayerMod>},
@@ -35,6 +36,7 @@ constexpr std::array<GameClass, 17> kGameClasses{{
     {kArmourModelTypeClassId, createFromStream<tvx_ArmourModelType>},
     {kWeaponModelTypeClassId, createFromStream<tvx_WeaponModelType>},
     {kSceneClassId, createFromStream<tvx_Scene>},
+    {kPlayerModelTypeClassId, createFromStream<tvx_PlayerModelType>},
     {kIndexMessageClassId, createFromStream<tvx_IndexMessage>},
     {kPlayerMessageClassId, createFromStream<tvx_PlayerMessage>},
     {kPlayerIndexMessageClassId, createFromStream<tvx_PlayerIndexMessage>},

@@ -26,6 +26,7 @@
 #include "tvx/rules/tvx_object_factory.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/refcount.h"
+#include "vorn2/runtime.h"
 
 class TypesGame : public qx_Game {
 public:
@@ -35,9 +36,13 @@ public:
     }
     bool startServer() override { return true; }
     bool createDisplay(int, int, int) override { return true; }
-    // A client copy is built with both roles on: a client's types enter
-    // its scene, and no mesh is loaded without a display.
-    void playClient(bool on) { client_ = on; }
+    // A client copy is built in the client's role.
+    void playClient(bool on) {
+        client_ = on;
+        server_ = !on;
+    }
+    // The game's messages go to the log, as a server's do.
+    void printMessage(int, int, const char* text) override { slog("%s", text ? text : ""); }
     // As a dedicated server starts.
     void playWithoutSound() { soundEnabled_ = false; }
 };

@@ -30,12 +30,12 @@ public:
         const auto* p = static_cast<const uint8_t*>(data);
         bytes.insert(bytes.end(), p, p + count);
     }
-    void writePointer(wire_Object* object) override {
+    void writePointer(wire_Object* object) override { writeChunkVarInt(*this, indexOf(object)); }
+    int32_t indexOf(wire_Object* object) override {
         int32_t index = -1;
         for (size_t i = 0; i < objects.size(); ++i)
             if (objects[i] == object) index = int32_t(i);
-        if (!object) index = -1;
-        writeChunkVarInt(*this, index);
+        return object ? index : -1;
     }
 
     bool readChunk(const uint8_t** begin, const uint8_t** end) override {
@@ -62,8 +62,8 @@ public:
         return true;
     }
     int64_t remaining() override { return int64_t(bytes.size() - at); }
-    u_RefPtr<wire_Object> readObjectPointer() override {
-        const int32_t index = readChunkVarInt(*this);
+    u_RefPtr<wire_Object> readObjectPointer() override { return objectAt(readChunkVarInt(*this)); }
+    u_RefPtr<wire_Object> objectAt(int32_t index) override {
         if (index < 0 || size_t(index) >= objects.size()) return {};
         return u_RefPtr<wire_Object>(objects[size_t(index)]);
     }

@@ -1,0 +1,107 @@
+// Player types as a server's data load makes them, through the game's
+// description dispatcher and the players' folder in the sequencer's order:
+// the game folder's own types with their weapons, armour and character
+// model, and a repeated block of one label.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/working_folder.h"
+#include "tvx/combat/types/armour_model_type.h"
+#include "tvx/combat/types/weapon_model_type.h"
+#include "tvx/framework/tests/log_file.h"
+#include "tvx/players/type/player_model_type.h"
+#include "tvx/rules/tests/game_steps.h"
+#include "tvx/rules/tvx_game.h"
+#include "tvx/rules/tvx_scene.h"
+#include "tvx/scene/tests/level_pack_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PlayerTypeLoad : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(packs.build("keep", "scene name Keep\n")); }
+    void write(const std::string& name, const std::string& text) {
+        const std::string path = packs.scratch.file(name);
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // The server's scene after its data load; the game ends with `check`.
+    template <class Check>
+    void load(Check check) {
+        InFolder in(packs.scratch.path());
+        ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+        tvx_Game* game = tvx_Game::get();
+        ASSERT_TRUE(game->loadGameData("keep"));
+        auto* scene = dynamic_cast<tvx_Scene*>(game->getScene());
+        ASSERT_NE(scene, nullptr);
+        check(*game, *scene);
+        rules_uninit();
+    }
+    LevelPacks packs{"playertypes"};
+};
+
+}  // namespace
+
+TEST_F(PlayerTypeLoad, ASecondPlayerBlockOfOneLabelIsIgnored) {
+    write("models/players/grunt.god",
+          "@Player \"Grunt\" { run_speed = 111 }\n@Player \"Grunt\" { run_speed = 222 walk_speed = 5 }\n");
+    load([](tvx_Game& game, tvx_Scene& scene) {
+        auto* grunt = dynamic_cast<tvx_PlayerModelType*>(scene.findModelType("Grunt"));
+        ASSERT_NE(grunt, nullptr);
+        EXPECT_EQ(grunt->run_speed, 111);
+        EXPECT_EQ(grunt->walk_speed, 100);
+        EXPECT_EQ(grunt->godFileName, "models\\players\\grunt.god");
+        EXPECT_EQ(game.playerTypeNames(), std::vector<std::string>{"Grunt"});
+    });
+}
+
+TEST_F(PlayerTypeLoad, TheGameFoldersTypesLoadWithTheirWeaponsArmourAndModel) {
+    // The game folder's data beside the test's level.
+    const std::string folder = std::string(VORN_GAME_DIR) + "/tvx";
+    for (const char* entry : {"weapons.god", "armour.god", "models"})
+        fs::copy(folder + "/" + entry, packs.scratch.file(entry), fs::copy_options::recursive);
+    LogFile log("playertypes-folder");
+    load([](tvx_Game& game, tvx_Scene& scene) {
+        auto* soldier = dynamic_cast<tvx_PlayerModelType*>(scene.findModelType("Soldier"));
+        auto* raider = dynamic_cast<tvx_PlayerModelType*>(scene.findModelType("Raider"));
+        ASSERT_TRUE(soldier && raider);
+        EXPECT_EQ(game.playerTypeNames().size(), 2u);
+        EXPECT_EQ(raider->inherited(), soldier);
+        EXPECT_EQ(raider->run_speed, 360);
+        EXPECT_EQ(raider->walk_speed, soldier->walk_speed);
+        // The raider's own pistol, in the slot the soldier's text names.
+        auto* pistol = dynamic_cast<tvx_WeaponModelType*>(scene.findWeaponType("Pistol"));
+        auto* own = dynamic_cast<tvx_WeaponModelType*>(scene.findWeaponType("Raider_Pistol"));
+        ASSERT_TRUE(pistol && own);
+        EXPECT_EQ(own->parent(), pistol);
+        EXPECT_EQ(soldier->getWeaponType(1), pistol);
+        EXPECT_EQ(raider->getWeaponType(1), own);
+        EXPECT_EQ(raider->getWeaponType(2), scene.findWeaponType("Launcher"));
+        EXPECT_EQ(raider->getMaxAmmo(1), 12);
+        EXPECT_EQ(soldier->allowedArmour.size(), 2u);
+        EXPECT_EQ(raider->getSpawnInfo("").start_armour, std::vector<std::string>{"Vest"});
+        // The character model: the joints the player classes look for,
+        // the armour's pairs on them, and the death animations.
+        EXPECT_EQ(raider->filename(), soldier->filename());
+        for (const char* joint : {"Camera", "Bip01 Head", "Bip01 R Hand", "Bip01 L Hand", "Gun", "Launch"})
+            EXPECT_GT(soldier->findJointId(joint), 0) << joint;
+        auto* vest = dynamic_cast<tvx_ArmourModelType*>(scene.findArmourType("Vest"));
+        ASSERT_NE(soldier->findAllowedArmourEntry(vest), nullptr);
+        ASSERT_EQ(soldier->findAllowedArmourEntry(vest)->size(), 1u);
+        EXPECT_EQ(soldier->findAllowedArmourEntry(vest)->front().playerJoint, soldier->findJointId("Bip01 Spine"));
+        ASSERT_EQ(soldier->deathActs.size(), 2u);
+        for (const tvx_DeathAct& death : soldier->deathActs)
+            EXPECT_GE(soldier->animations().find(death.anim.c_str(), true), 0) << death.anim;
+        EXPECT_EQ(soldier->lookTrackJoints[0].jointId, soldier->findJointId("Bip01 Head"));
+        // The hit mesh names the body parts: the head's damage map is found
+        // by the head's part.
+        ASSERT_EQ(soldier->damageMapIndex.size(), 3u);
+        EXPECT_NE(soldier->findDamageMap(soldier->damageMapIndex[0].partId), nullptr);
+        EXPECT_FALSE(soldier->painActs[1].partIds.empty());
+    });
+    EXPECT_EQ(log.count("^1"), 0) << log.text();
+}
