@@ -22,10 +22,9 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/object_records.h"
+#include "tvx/framework/tests/probe_class.h"
 #include "tvx/framework/tests/role_game.h"
 #include "tvx/players/type/player_model_type.h"
-// The probe class of the framework's tests, which its test world makes.
-#include "tvx/framework/tests/probe_class.cpp"
 #include "tvx/rules/tvx_object_factory.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/refcount.h"
