@@ -533,7 +533,8 @@ public:
     template <class V>
     static double diff([[maybe_unused]] const V& self, [[maybe_unused]] const V& other, unsigned& mask) {
         // Whole-numbered scores add up as integers, without a chain of
-        // floating-point additions; equal values score 0 by every measure.
+        // floating-point additions; equal values score 0 by every measure,
+        // so only the fields that differ (a few a tick) are scored.
         uint64_t whole = 0;
         double part = 0.0;
         unsigned changed = 0;
@@ -541,9 +542,11 @@ public:
             [&] {
                 if constexpr (Fs::bit == 0) {
                 } else if constexpr (Fs::wholeScore) {
-                    const uint64_t m = Fs::wholeDifference(self, other);
-                    changed |= m ? Fs::bit : 0u;
-                    whole += m;
+                    if (Fs::differs(self, other)) {
+                        const uint64_t m = Fs::wholeDifference(self, other);
+                        changed |= m ? Fs::bit : 0u;
+                        whole += m;
+                    }
                 } else if (Fs::differs(self, other)) {
                     // Distinct codes of one value (a packed +0 and -0) score 0.
                     const double m = Fs::difference(self, other);
