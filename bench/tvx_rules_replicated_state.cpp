@@ -3,11 +3,16 @@
 // version against its object's current one, the update written for the
 // groups that differ and the sent version brought up to date, beside a plain
 // loop comparing the same fields and copying those that differ into the
-// same buffer and the sent copy (the limit). Every tick a quarter of the
-// fields of every object change. The counter allocs/tick must stay 0.
+// same buffer and the sent copy (the limit); and a plain loop doing by hand
+// in one pass what the kit does in its passes (each field compared, scored
+// by its measure, written in its encoding and copied), which shows what
+// the scores and encodings the Parts ask for cost beside the limit. Every
+// tick a quarter of the fields of every object change. The counter
+// allocs/tick must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -163,10 +168,87 @@ void BM_PlainCompareAndCopy(benchmark::State& state) {
     }
 }
 
+
+// The kit's work written out by hand, one pass a field: compared, scored,
+// written in its encoding, copied.
+inline void byHand(uint8_t& sent, uint8_t now, unsigned bit, Measure m, unsigned& mask, uint64_t& whole,
+                   char*& cursor) {
+    if (sent == now) return;
+    mask |= bit;
+    whole += m == Measure::ChangedBits ? uint64_t(bitCount(uint32_t(sent ^ now)))
+             : m == Measure::Counter   ? uint64_t(uint8_t(now - sent))
+                                       : 1u;
+    *cursor++ = char(now);
+    sent = now;
+}
+inline void byHand(int32_t& sent, int32_t now, unsigned bit, unsigned& mask, uint64_t& whole, char*& cursor) {
+    if (sent == now) return;
+    mask |= bit;
+    whole += uint64_t(now > sent ? int64_t(now) - int64_t(sent) : int64_t(sent) - int64_t(now));
+    putVarint(&cursor, folded(now));
+    sent = now;
+}
+inline void byHand(uint16_t& sent, uint16_t now, unsigned bit, unsigned& mask, double& part, char*& cursor) {
+    if (sent == now) return;
+    const double m = std::fabs(unitCode(now, 14) - unitCode(sent, 14)) * unitStep(14) * 100.0;
+    if (m > 0) mask |= bit, part += m;
+    putVarint(&cursor, now);
+    sent = now;
+}
+
+void BM_PlainScoredAndEncoded(benchmark::State& state) {
+    Tick t;
+    double weight = 0;
+    for (auto _ : state) {
+        step(t.objects, t.tick++);
+        for (int obs = 0; obs < kObservers; ++obs) {
+            char* cursor = t.buffer.data();
+            for (int i = 0; i < kObjects; ++i) {
+                Named& s = t.sent[size_t(obs) * kObjects + size_t(i)];
+                const Named& n = t.objects[size_t(i)];
+                unsigned mask = 0;
+                uint64_t whole = 0;
+                double part = 0;
+                // Room for the mask's varint, written in front once known.
+                char* at = cursor;
+                cursor += 3;
+                byHand(s.f0, n.f0, 1u << 0, Measure::ChangedBits, mask, whole, cursor);
+                byHand(s.f1, n.f1, 1u << 1, Measure::ChangedBits, mask, whole, cursor);
+                byHand(s.f2, n.f2, 1u << 2, Measure::Inequality, mask, whole, cursor);
+                byHand(s.f3, n.f3, 1u << 3, Measure::Inequality, mask, whole, cursor);
+                byHand(s.f4, n.f4, 1u << 4, Measure::Inequality, mask, whole, cursor);
+                byHand(s.f5, n.f5, 1u << 5, Measure::Inequality, mask, whole, cursor);
+                byHand(s.c0, n.c0, 1u << 6, Measure::Counter, mask, whole, cursor);
+                byHand(s.c1, n.c1, 1u << 7, Measure::Counter, mask, whole, cursor);
+                byHand(s.v0, n.v0, 1u << 8, mask, whole, cursor);
+                byHand(s.v1, n.v1, 1u << 9, mask, whole, cursor);
+                byHand(s.v2, n.v2, 1u << 10, mask, whole, cursor);
+                byHand(s.v3, n.v3, 1u << 11, mask, whole, cursor);
+                byHand(s.v4, n.v4, 1u << 12, mask, whole, cursor);
+                byHand(s.v5, n.v5, 1u << 13, mask, whole, cursor);
+                byHand(s.v6, n.v6, 1u << 14, mask, whole, cursor);
+                byHand(s.v7, n.v7, 1u << 15, mask, whole, cursor);
+                byHand(s.a0, n.a0, 1u << 16, mask, part, cursor);
+                byHand(s.a1, n.a1, 1u << 17, mask, part, cursor);
+                byHand(s.a2, n.a2, 1u << 18, mask, part, cursor);
+                byHand(s.a3, n.a3, 1u << 19, mask, part, cursor);
+                weight += double(whole) + part;
+                if (mask)
+                    putVarint(&at, mask);
+                else
+                    cursor = at;
+            }
+            benchmark::DoNotOptimize(cursor);
+        }
+    }
+    benchmark::DoNotOptimize(weight);
+}
+
 }  // namespace
 
 BENCHMARK(BM_StateKit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCompareAndCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainScoredAndEncoded)->Unit(benchmark::kMicrosecond);
 
 // Every allocation of the process is counted; the memory itself is
 // malloc's, behind helpers the compiler does not look into.
