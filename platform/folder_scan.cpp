@@ -1,6 +1,7 @@
 #include "platform/folder_scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +17,16 @@ bool scanFolder(const char* folder, std::vector<FolderEntry>& entries) {
     std::string path = nativePath(folder && *folder ? folder : ".");
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
+    // Each entry's attributes are read relative to the open folder, without
+    // walking the folder's path again for every entry.
+    const int at = ::dirfd(dir);
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         FolderEntry e;
         e.name = name;
         struct stat st;
-        std::string full = path + "/" + name;
-        if (::stat(full.c_str(), &st) == 0) {
+        if (::fstatat(at, entry->d_name, &st, 0) == 0) {
             if (S_ISDIR(st.st_mode))
                 e.attributes |= kEntryFolder;
             else if (!S_ISREG(st.st_mode))
@@ -31,7 +34,7 @@ bool scanFolder(const char* folder, std::vector<FolderEntry>& entries) {
             else
                 e.size = int64_t(st.st_size);
             e.modifiedSeconds = int64_t(st.st_mtime);
-            if (::access(full.c_str(), W_OK) != 0) e.attributes |= kEntryReadOnly;
+            if (::faccessat(at, entry->d_name, W_OK, 0) != 0) e.attributes |= kEntryReadOnly;
         } else {
             e.attributes |= kEntrySystem;  // a dangling link
         }
