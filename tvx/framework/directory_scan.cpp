@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tvx/framework/wildcard.h"
 #include "vorn2/runtime.h"
@@ -102,19 +103,34 @@ const char* fileNamePart(const char* path) {
 
 namespace {
 
+// One listing of each folder gives both its files and its subfolders.
 void forEachFileIn(DirectoryScan& all, void* context, FileCallback callback, const char* pattern) {
     char folder[DirectoryScan::kDirectorySize];
     all.getDirectory(folder, sizeof folder);
-    DirectoryScan files;
-    constexpr uint32_t kSkipped = plat::kEntryHidden | plat::kEntrySystem | plat::kEntryFolder;
-    char path[DirectoryScan::kDirectorySize + DirectoryScan::kPatternSize];
-    for (bool more = files.open(folder, pattern); more; more = files.next()) {
-        if (files.attributes() & kSkipped) continue;
-        files.getPath(path, sizeof path);
-        callback(context, path);
+    const char* wanted = pattern ? pattern : "";
+    const bool fits = std::strlen(wanted) + 1 <= DirectoryScan::kPatternSize;
+    if (!fits) {
+        DirectoryScan refused;
+        refused.open(folder, wanted);  // logs the refusal, finds nothing
     }
-    for (bool more = all.isOpen(); more; more = all.next())
-        if (std::unique_ptr<DirectoryScan> sub = all.openSubdirectory()) forEachFileIn(*sub, context, callback, pattern);
+    constexpr uint32_t kSkipped = plat::kEntryHidden | plat::kEntrySystem | plat::kEntryFolder;
+    char name[DirectoryScan::kPatternSize];
+    char path[DirectoryScan::kDirectorySize + DirectoryScan::kPatternSize];
+    std::vector<std::string> files, folders;
+    for (bool more = all.isOpen(); more; more = all.next()) {
+        all.getName(name, sizeof name);
+        const uint32_t attributes = all.attributes();
+        if (fits && !(attributes & kSkipped) && wildcardMatch(name, wanted)) {
+            all.getPath(path, sizeof path);
+            files.emplace_back(path);
+        }
+        if ((attributes & plat::kEntryFolder) && name[0] != '.') folders.emplace_back(name);
+    }
+    for (const std::string& file : files) callback(context, file.c_str());
+    for (const std::string& sub : folders) {
+        DirectoryScan scan;
+        if (scan.open((std::string(folder) + sub + "\\").c_str(), "*")) forEachFileIn(scan, context, callback, pattern);
+    }
 }
 
 }  // namespace
