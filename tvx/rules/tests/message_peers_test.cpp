@@ -134,6 +134,7 @@ TEST(MessagePeer, Server) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(told);
     slog("server map: %s", game->settings().map.c_str());
+    for (const std::string& what : game->services.noted) slog("server noted: %s", what.c_str());
     player->destroy();
     game->close();
     // What the server logged, for the client's test to read.
@@ -299,6 +300,9 @@ TEST_P(MessagePeers, AClientsConsoleLinesReachTheServerWithinTheClientsRights) {
         GetParam(),
         [](MessageGame& g, wire_Observer* server) {
             bufferCommand(g, server, 19);
+            // The use menu's choice is one byte.
+            bufferCommand(g, server, 30, "\x03");
+            bufferCommand(g, server, 30, "\x03\x04");
             // Over the local transport the server process gives its parent
             // administrator rights, enough to name a map, not for cheats.
             bufferCommand(g, server, 17);
@@ -312,6 +316,8 @@ TEST_P(MessagePeers, AClientsConsoleLinesReachTheServerWithinTheClientsRights) {
     EXPECT_EQ(count(p.log, "needs developer"), 1u) << p.log;
     EXPECT_EQ(count(p.serverLog, "needs developer"), 1u) << p.serverLog;
     EXPECT_EQ(count(p.serverLog, local ? "server map: y" : "map is not a command clients send"), 1u) << p.serverLog;
+    EXPECT_EQ(count(p.serverLog, "server noted: use"), 1u) << p.serverLog;
+    EXPECT_EQ(count(p.serverLog, "server noted: use 3"), 1u) << p.serverLog;
     // The server's data are not loaded here: 19 is answered 21; its
     // "reload_scripts" reloads its clients' scripts too.
     EXPECT_NE(std::find(p.arrived.begin(), p.arrived.end(), 21), p.arrived.end());
