@@ -264,3 +264,14 @@ TEST(Client, APlayerWhoLeavesIsAnnouncedToEveryPlayerAndLogged) {
     EXPECT_EQ(notices[0]->player.get(), leaving->player());
     EXPECT_EQ(log.count("-Tester(Dummy) "), 3);  // two joins and the leave
 }
+
+TEST(Client, AClientRunsItsPlaySettingOnceAtItsFirstConnection) {
+    auto g = u_RefPtr<MessageGame>::adopt(new MessageGame(false));
+    ASSERT_TRUE(g->construct());
+    g->installCommandLists();
+    g->settings().play = "start_level";
+    ASSERT_NE(g->addConnection(), nullptr);
+    EXPECT_TRUE(g->settings().play.empty());
+    EXPECT_TRUE(g->forwardCommand("users"));  // joined
+    g->close();
+}
