@@ -102,8 +102,10 @@ void check(wire_Object* object) {
     type->savePost(post);
     post.rewind();
     if (!type->loadPost(post)) std::abort();
+    // An act's index names it, unless an earlier act has its name (a name
+    // holding a zero byte is found by what comes before it).
     for (int32_t i = 0; tvx_PlayerAct* a = type->getAct(i); ++i)
-        if (type->findAct(a->name.c_str()) > i) std::abort();
+        if (a->name.find('\0') == std::string::npos && type->findAct(a->name.c_str()) > i) std::abort();
 }
 
 }  // namespace
