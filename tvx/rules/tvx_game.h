@@ -270,6 +270,9 @@ public:
     // A client that received its level asks its server whether the
     // server's game data are loaded (command 19, answered 20 or 21).
     void askWhetherGameDataLoaded();
+    // Ends the connection to the server; a goodbye, when given, is what
+    // this side shows as the server's word.
+    void closeServerConnection(const char* goodbye);
     // The white flash and the exhaustion fade, under the desktop.
     void drawScreenOverlays();
     void drawServerInterface() override;

@@ -9,6 +9,7 @@
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/rules/tvx_scene_controller.h"
+#include "vorn2/wire_observer.h"
 
 u_RefPtr<qx_Scene> tvx_Game::createScene(const char* description) {
     auto* scene = new tvx_Scene(this, description, true);
@@ -30,6 +31,12 @@ qx_ModelController* tvx_Game::createSceneController(qx_Scene* scene, uint32_t re
 
 void tvx_Game::askWhetherGameDataLoaded() {
     if (client_ && !serverConnection_.isDead()) sendBufferCommand(serverConnection_.get(), 19, nullptr, 0);
+}
+
+void tvx_Game::closeServerConnection(const char* goodbye) {
+    if (serverConnection_.isDead()) return;
+    if (goodbye) wire_Observer_setPeerGoodbye_pcchar(serverConnection_->observer(), goodbye);
+    delObserver(serverConnection_.get());
 }
 
 int32_t tvx_Game::flashAlpha(float blindTime) {

@@ -1,6 +1,7 @@
 #include "tvx/rules/tvx_scene.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -8,6 +9,8 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model.h"
+#include "tvx/rules/tvx_game.h"
+#include "tvx/scene/scene_model.h"
 #include "vorn2/refcount.h"
 #include "vorn2/runtime.h"
 #include "vorn2/sound.h"
@@ -32,6 +35,19 @@ tvx_Scene::~tvx_Scene() { stopAmbientSounds(); }
 void tvx_Scene::constructObject() {
     qx_Scene::constructObject();
     teleportEffect = "TeleportEffect";
+}
+
+void tvx_Scene::setSceneModel(qx_SceneModel* model) {
+    if (model && !server_ && !model->engineScene()) {
+        if (tvx_Game* game = tvx_Game::get()) {
+            char goodbye[256];
+            std::snprintf(goodbye, sizeof goodbye, "%s\n%s", game->getMessageText("MSG_COULDNT_LOAD_MAP"),
+                          model->packPath().c_str());
+            game->closeServerConnection(goodbye);
+        }
+        return;
+    }
+    qx_Scene::setSceneModel(model);
 }
 
 void tvx_Scene::destroy() {

@@ -48,6 +48,9 @@ public:
     int _saveSerializeLength() override;
     bool _saveSerialize(char** cursor, char*** fixups) override;
     void activateFor(uint32_t flags) { activate(flags, nullptr); }
+    // A client whose level model has no mesh cannot play the level: it
+    // leaves its server, saying why.
+    void setSceneModel(qx_SceneModel* model) override;
 
     // ---- the description block
     void setProperty(const char* name, const v_GODValue* value, int32_t kind) override;

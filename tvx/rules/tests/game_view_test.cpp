@@ -1,10 +1,17 @@
-// The white flash and the exhaustion fade drawn over a client's frame.
+// The white flash and the exhaustion fade drawn over a client's frame, and
+// a client that cannot load its level's mesh.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <string>
 
+#include "tests/support/working_folder.h"
+#include "tvx/rules/tests/level_client.h"
 #include "tvx/rules/tvx_game.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/tests/level_pack_builder.h"
 
 namespace {
 
@@ -36,3 +43,41 @@ TEST(GameOverlays, TheFadeDeepensAsStaminaFallsTowardsTheTypesLowest) {
 }
 
 }  // namespace
+
+// A client whose level arrives without a mesh it can load leaves its
+// server, saying why; one that loads it plays on.
+TEST(GameLevel, AClientThatCannotLoadTheLevelsMeshLeavesItsServerSayingWhy) {
+    LevelPacks packs{"tvxnomesh"};
+    ASSERT_TRUE(packs.build("keep", "scene name Keep\n"));
+    std::ofstream(packs.scratch.file("levels/broken.tvs"), std::ios::binary) << "not a pack";
+    const std::string longName = std::string(240, 'n') + ".tvs";
+    std::ofstream(packs.scratch.file("levels/" + longName), std::ios::binary) << "not a pack";
+    const std::string longPack = "levels\\" + longName;
+    InFolder in(packs.scratch.path());
+    struct Case {
+        const char* pack;
+        bool leaves;
+    };
+    for (const Case c : {Case{"levels\\keep\\keep.tvs", false}, Case{"levels\\broken.tvs", true},
+                         Case{longPack.c_str(), true}}) {
+        auto game = u_RefPtr<LevelClient>::adopt(new LevelClient);
+        ASSERT_TRUE(game->construct());
+        game->loadMessages("MSG_COULDNT_LOAD_MAP \"no level here\"\n");
+        wire_Observer* server = game->addConnection();
+        ASSERT_NE(server, nullptr);
+        u_RefPtr<wire_Observer> held(server);
+        game->useServer(server);
+        u_RefPtr<qx_Scene> scene = game->createScene(c.pack);
+        ASSERT_TRUE(scene) << c.pack;
+        wire_World_updateAddedRemovedObservers(game->world());
+        EXPECT_EQ(wire_World_hasObservers(game->world()), !c.leaves) << c.pack;
+        const char* said = wire_Observer_getPeerGoodbye(server->observer());
+        // At most 255 characters of it.
+        EXPECT_EQ(std::string(said ? said : ""), c.leaves ? (std::string("no level here\n") + c.pack).substr(0, 255) : "")
+            << c.pack;
+        EXPECT_EQ(scene->sceneModel() != nullptr, !c.leaves) << c.pack;
+        scene.reset();
+        held.reset();
+        game->close();
+    }
+}

@@ -15,12 +15,10 @@
 #include "tests/support/child_tests.h"
 #include "tests/support/working_folder.h"
 #include "tvx/framework/tests/peer_waits.h"
-#include "tvx/rules/messages/buffer_commands.h"
 #include "tvx/rules/tests/game_steps.h"
-#include "tvx/rules/tests/message_doubles.h"
+#include "tvx/rules/tests/level_client.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/scene/tests/level_pack_builder.h"
-#include "vorn2/idp.h"
 
 namespace {
 
@@ -32,30 +30,6 @@ wire_AddressRecord address(const std::string& where) {
     kept = where;
     return wire_AddressRecord{kApp, "x", "udp", kept.c_str(), nullptr, nullptr, nullptr};
 }
-
-// The client: its server's connection is the game's own, and it notes the
-// numbers of the buffer commands that arrive before the game takes them.
-class LevelClient : public MessageGame {
-public:
-    LevelClient() : MessageGame(false) {}
-    void useServer(wire_Observer* server) { serverConnection_ = server; }
-    void clientFrame() override {
-        if (!serverConnection_.isDead())
-            while (idp_BufferRef** cell = wire_Observer_receive(serverConnection_->observer())) {
-                idp_BufferRef* buffer = *cell;
-                if (!buffer) break;
-                BufferCommand c;
-                if (readBufferCommand(static_cast<const uint8_t*>(idp_Buffer_getData_const(buffer)),
-                                      idp_Buffer_getLength(buffer), c)) {
-                    received.push_back(c.command);
-                    handleClientCommand(serverConnection_.get(), c.command, c.payload, c.length);
-                }
-                u_Refcount_deref(buffer);
-            }
-        MessageGame::clientFrame();
-    }
-    std::vector<int32_t> received;
-};
 
 }  // namespace
 
