@@ -16,6 +16,7 @@
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/tools.h"
 #include "tvx/interface/qx_window.h"
+#include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/type/player_type_sections.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
@@ -38,6 +39,18 @@ std::vector<std::string> startupItems() {
     for (int i = 1; i <= 10; ++i) names.push_back("loadscreen" + std::to_string(i));
     for (const char* n : {"continue", "finale", "playerhud", "weaponhud", "pickuphud"}) names.emplace_back(n);
     return names;
+}
+
+// The power-up kinds of "playermods.god": each takes the next place in the
+// level's table as it is made.
+u_RefPtr<wire_Object> makePlayerMod(const char* name, qx_Scene* scene) {
+    auto* level = dynamic_cast<tvx_Scene*>(scene);
+    auto mod = u_RefPtr<tvx_PlayerMod>::adopt(new tvx_PlayerMod(name, level, true));
+    if (level) {
+        int32_t index = mod->index;
+        if (level->AddNewPlayerMod(mod.get(), index)) mod->index = int8_t(index);
+    }
+    return u_RefPtr<wire_Object>(mod.get());
 }
 
 }  // namespace
@@ -91,6 +104,7 @@ bool tvx_Game::preConstruct() {
     registerCombatSections();
     registerCombatTypeSections();
     registerPlayerTypeSections();
+    if (!sectionFactory("PlayerMod")) setSectionFactory("PlayerMod", makePlayerMod);
     if (client_) {
         qx_SoundSystemRef* sound = *qx_SoundSystem_getSystem();
         qx_SoundSystem_setSoundQuality(sound, settings_.mixquality);

@@ -47,6 +47,11 @@ public:
     void constructObject() override;
     int _saveSerializeLength() override;
     bool _saveSerialize(char** cursor, char*** fixups) override;
+    // Behind the framework's part: the type lists, the live damage areas,
+    // the dead bodies and the power-up kinds, then (in a game with sound)
+    // the ambient sounds playing (tvx_scene_saved.cpp).
+    void postSave(wire_SavedGame* saver) override;
+    bool postLoad(wire_SavedGame* loader, int phase) override;
     void activateFor(uint32_t flags) { activate(flags, nullptr); }
     // A client whose level model has no mesh cannot play the level: it
     // leaves its server, saying why.
@@ -168,6 +173,8 @@ private:
     // clock is behind it.
     double secondsSinceVolumeUpdate() const;
     void readSavedElapsed(double seconds);
+    // The saved game's lists, each emptied first; false when one is damaged.
+    bool loadGamePart(wire_SavedGame* loader);
     // A level setting by its key; false for another key or a value of the
     // wrong kind.
     bool setSetting(const char* name, const v_GODValue* value, int32_t kind);
