@@ -117,12 +117,24 @@ bool tvx_Scene::loadGamePart(wire_SavedGame* loader) {
     damageVolumes_.clear();
     deadBodies_.clear();
     playerMods_.clear();
-    if (!loadRecords(
+    // An explosion type names its damage over time, whose types follow it:
+    // its records are read again once the level knows them.
+    const auto explosions = [&] {
+        return loadRecords(
             loader, "explosion type", [&] { return tvx_ExplosionType::load(in, this); },
-            [&](wire_Object* t) { explosionTypes_.add(t); }) ||
-        !loadRecords(
-            loader, "damage-over-time type", [&] { return tvx_TrackedDamageType::load(in, this); },
-            [&](wire_Object* t) { trackedDamageTypes_.add(t); }) ||
+            [&](wire_Object* t) { explosionTypes_.add(t); });
+    };
+    const int explosionsAt = wire_SavedGame_Tell(loader->saved());
+    if (!explosions() || !loadRecords(
+                             loader, "damage-over-time type", [&] { return tvx_TrackedDamageType::load(in, this); },
+                             [&](wire_Object* t) { trackedDamageTypes_.add(t); }))
+        return false;
+    const int typesAt = wire_SavedGame_Tell(loader->saved());
+    explosionTypes_.clear();
+    wire_SavedGame_Seek_int_int(loader->saved(), explosionsAt, 0);
+    const bool again = explosions();
+    wire_SavedGame_Seek_int_int(loader->saved(), typesAt, 0);
+    if (!again ||
         !loadRecords(
             loader, "damage-area type", [&] { return tvx_DamageVolumeType::load(in, this); },
             [&](wire_Object* t) { damageVolumeTypes_.add(t); }) ||

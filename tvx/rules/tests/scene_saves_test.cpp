@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kExplosions =
     "@TrackedDamage \"burn\" { health_sec = 4 }\n"
     "@DamageVolume \"gas\" { radius = 30 }\n"
-    "@Explosion \"blast\" { radius = 200 }\n";
+    "@Explosion \"blast\" { radius = 200 tracked_damage = \"burn\" }\n";
 constexpr const char* kPlayerMods = "@PlayerMod \"haste\" { duration = 11 }\n@PlayerMod \"armour\" { duration = 3 }\n";
 
 std::string bytesOf(const std::string& path) {
@@ -73,6 +73,7 @@ TEST_F(SceneSaves, TheLevelsTypesAreasBodiesAndPowerUpsComeBack) {
     auto* burn = dynamic_cast<tvx_TrackedDamageType*>(level->findTrackedDamageType("burn"));
     ASSERT_NE(burn, nullptr);
     EXPECT_EQ(burn->healthPerSecond, 4.0f);
+    EXPECT_EQ(blast->trackedDamage.get(), burn);
     gas = dynamic_cast<tvx_DamageVolumeType*>(level->findDamageVolumeType("gas"));
     ASSERT_NE(gas, nullptr);
     EXPECT_EQ(gas->radius, 30.0f);
