@@ -1,10 +1,14 @@
 #include "tvx/rules/tvx_scene_controller.h"
 
+#include "tvx/combat/tvx_combat_players.h"
+#include "tvx/combat/tvx_explosion_type.h"
 #include "tvx/models/text_case.h"
 
 #include "tvx/models/model.h"
 #include "tvx/models/typed_joint.h"
+#include "tvx/rules/tvx_scene.h"
 #include "tvx/scene/level_scene.h"
+#include "tvx/scene/map_object_type.h"
 #include "tvx/scene/model_bound.h"
 #include "tvx/scene/scene_collision.h"
 #include "vorn2/wire_object.h"
@@ -97,4 +101,30 @@ void tvx_SceneController::collectStartJoints(std::vector<qx_StartJoint*>& out, b
         if (onlyFree && i < startBodies_.size() && (startBodies_[i]->solid || startBodies_[i]->nonSolid)) continue;
         out.push_back(joint);
     }
+}
+
+// The trigger of a map object's explosion is its fall: a standing object
+// that a player's hit brings down sets off the explosion its type names,
+// when the level knows it, at the object's joint; then it falls as the
+// framework's do.
+void tvx_SceneController::destroyMapObject(int32_t index, const DamageRecord* damage) {
+    if (index >= 0 && size_t(index) < mapObjects().size() && stateBits().test(uint32_t(index)))
+        if (tvx_ExplosionType* explosion = expireExplosionOf(mapObjects()[size_t(index)])) {
+            tvx_CombatPlayers* players = combatPlayers();
+            auto* attacker = damage ? dynamic_cast<qx_BoundedController*>(damage->attacker) : nullptr;
+            wire_Object* player = players && attacker ? players->playerOf(attacker) : nullptr;
+            if (player && !player->isDead()) {
+                const MapObjectEntry& object = mapObjects()[size_t(index)];
+                const JointPose at(Quaternion{0, 0, 0, 1}, object.joint->world().forward.position, 1.0f, 0, 0);
+                explosion->explode(at, player, 1.0f, 1.0f);
+            }
+        }
+    qx_SceneController::destroyMapObject(index, damage);
+}
+
+tvx_ExplosionType* tvx_SceneController::expireExplosionOf(const MapObjectEntry& object) {
+    auto* level = dynamic_cast<tvx_Scene*>(scene());
+    auto* type = object.type.isDead() ? nullptr : dynamic_cast<qx_MapObjectModelType*>(object.type.get());
+    if (!level || !type || !object.joint || type->expireExplosion().empty()) return nullptr;
+    return dynamic_cast<tvx_ExplosionType*>(level->findExplosionType(type->expireExplosion().c_str()));
 }

@@ -11,6 +11,7 @@
 #include "tvx/scene/scene_controller.h"
 
 class qx_ModelBound;
+class tvx_ExplosionType;
 
 class tvx_SceneControllerVersion : public qx_SceneControllerVersion {
 public:
@@ -49,12 +50,19 @@ public:
     // boxes.
     void collectStartJoints(std::vector<qx_StartJoint*>& out, bool onlyFree, uint32_t kindMask, uint32_t flagMask,
                             const char* name);
+    // A standing map object that a player's hit brings down sets off the
+    // explosion its type names, when the level knows it, at the object's
+    // joint for that player; then it falls as the framework's do.
+    void destroyMapObject(int32_t index, const DamageRecord* damage) override;
+
     const std::vector<qx_StartJoint*>& startJoints() const { return startJoints_; }
     const std::vector<qx_ModelBound*>& startBodies() const { return startBodies_; }
 
 private:
     void buildStartBodies(qx_Model* model);
     void releaseStartBodies();
+    // The level's explosion the object's type names, or null.
+    tvx_ExplosionType* expireExplosionOf(const MapObjectEntry& object);
 
     std::vector<qx_StartJoint*> startJoints_;
     // Owned; each a member of the level's broad phase.
