@@ -14,7 +14,9 @@
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/tvx_private_player.h"
+#include "tvx/rules/server/tvx_rules.h"
 #include "tvx/rules/tests/game_steps.h"
+#include "tvx/rules/tests/message_doubles.h"
 #include "tvx/rules/class_ids.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_object_factory.h"
@@ -239,6 +241,69 @@ TEST_F(ModuleTest, AClientsFactoryMakesThePlayersClassesFromTheirRecordsAndAServ
     }
     mod->destroy();
     player->destroy();
+}
+
+// The rules of a game noting their steps, and an object noting its ageing.
+class NotingRules : public tvx_Rules {
+public:
+    NotingRules(tvx_Game& game, std::vector<std::string>& noted) : tvx_Rules(game), noted_(noted) {}
+    void update(float) override { noted_.push_back("update"); }
+    void clientUpdate(float) override { noted_.push_back("clientUpdate"); }
+
+private:
+    std::vector<std::string>& noted_;
+};
+
+class RulesGame : public MessageGame {
+public:
+    explicit RulesGame(bool server) : MessageGame(server) {}
+    std::unique_ptr<tvx_Rules> newRules() override { return std::make_unique<NotingRules>(*this, noted); }
+    std::vector<std::string> noted;
+};
+
+struct Aged : wire_Object {
+    Aged(std::vector<std::string>& noted) : noted(noted) {
+        u_Refcount_createUnlock(engine);
+        wire_Object_shouldAge_bool(object(), true);
+    }
+    int getTypeId() override { return 72; }
+    void ageTo(const u_Time& time) override {
+        noted.push_back("aged");
+        wire_Object::ageTo(time);
+    }
+    std::vector<std::string>& noted;
+};
+
+// While paused the world's clock stands, so its objects do not age either.
+TEST(GameFrame, TheRulesStepBeforeTheObjectsAgeAndNotWhileTheGameIsPaused) {
+    struct Case {
+        bool server;
+        bool paused;
+        std::vector<std::string> noted;
+    };
+    const Case cases[] = {
+        {true, false, {"update", "aged"}},
+        {true, true, {}},
+        {false, false, {"clientUpdate", "aged"}},
+        {false, true, {}},
+    };
+    for (const Case& c : cases) {
+        auto game = u_RefPtr<RulesGame>::adopt(new RulesGame(c.server));
+        ASSERT_TRUE(game->construct());
+        game->createRules();
+        auto aged = u_RefPtr<Aged>::adopt(new Aged(game->noted));
+        game->giveObject(u_RefPtr<wire_Object>(aged.get()));
+        wire_World_commitAddDel(game->world());
+        // A pause takes hold as the frame ends.
+        if (c.paused) game->pauseGame();
+        game->update();
+        ASSERT_EQ(wire_World_isGamePaused(game->world()), c.paused);
+        game->noted.clear();
+        game->ageObjects();
+        EXPECT_EQ(game->noted, c.noted) << "server " << c.server << " paused " << c.paused;
+        aged.reset();
+        game->close();
+    }
 }
 
 TEST(ObjectFactory, AFilterKeepsItsIdsOnceInOrderInEitherMode) {
