@@ -175,6 +175,7 @@ private:
     void readSavedElapsed(double seconds);
     // The saved game's lists, each emptied first; false when one is damaged.
     bool loadGamePart(wire_SavedGame* loader);
+    void clearSavedLists();
     // A level setting by its key; false for another key or a value of the
     // wrong kind.
     bool setSetting(const char* name, const v_GODValue* value, int32_t kind);

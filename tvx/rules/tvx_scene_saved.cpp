@@ -15,6 +15,7 @@
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/runtime.h"
+#include "vorn2/wire_object.h"
 #include "vorn2/wire_saved_game.h"
 
 namespace {
@@ -93,7 +94,14 @@ bool tvx_Scene::postLoad(wire_SavedGame* loader, int phase) {
     if (!loader) return true;
     qx_Game* game = qx_Game::getGame();
     const bool sounds = game && game->isClient();
-    if (phase == 1) return loadGamePart(loader) && (!sounds || wire_GameLoader_skipChunk(loader->saved(), kAmbientChunk));
+    if (phase == 1) {
+        const bool read = loadGamePart(loader) && (!sounds || wire_GameLoader_skipChunk(loader->saved(), kAmbientChunk));
+        // A level saved as destroyed is never destroyed again, so it keeps
+        // nothing that could hold it (an entry naming the level itself);
+        // nor does one whose lists did not read.
+        if (!read || wire_Object_isDestroyed_const(object())) clearSavedLists();
+        return read;
+    }
     if (phase != 2 || !sounds) return true;
     const int back = wire_GameLoader_seekBookmark(loader->saved(), kAmbientChunk, true);
     uint32_t count = 0;
@@ -109,14 +117,18 @@ bool tvx_Scene::postLoad(wire_SavedGame* loader, int phase) {
     return read;
 }
 
-bool tvx_Scene::loadGamePart(wire_SavedGame* loader) {
-    SavedGameChunks in(loader);
+void tvx_Scene::clearSavedLists() {
     explosionTypes_.clear();
     trackedDamageTypes_.clear();
     damageVolumeTypes_.clear();
     damageVolumes_.clear();
     deadBodies_.clear();
     playerMods_.clear();
+}
+
+bool tvx_Scene::loadGamePart(wire_SavedGame* loader) {
+    SavedGameChunks in(loader);
+    clearSavedLists();
     // An explosion type names its damage over time, whose types follow it:
     // its records are read again once the level knows them.
     const auto explosions = [&] {
