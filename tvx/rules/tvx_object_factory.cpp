@@ -9,6 +9,7 @@
 #include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
+#include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/players/tvx_player_mod.h"
@@ -27,10 +28,11 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 18> kGameClasses{{
+constexpr std::array<GameClass, 19> kGameClasses{{
     {kPlayerClassId, createFromStream<tvx_Player>},
     {kPrivatePlayerClassId, createFromStream<tvx_PrivatePlayer>},
     {kPlayerModClassId, createFromStream<tvx_PlayerMod>},
+    {kPlayerControllerClassId, createFromStream<tvx_PlayerController>},
     {kProjectileControllerClassId, createFromStream<tvx_ProjectileController>},
     {kProjectileModelTypeClassId, createFromStream<tvx_ProjectileModelType>},
     {kArmourModelTypeClassId, createFromStream<tvx_ArmourModelType>},

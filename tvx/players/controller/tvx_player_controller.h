@@ -1,0 +1,347 @@
+#pragma once
+// The controller that moves and acts for one player. A human player's is
+// local on its client (which samples the keys, moves its own model and
+// reports the moves) and a copy on the server; a computer opponent's is
+// local on the server and steered by movement orders. Its replicated state
+// carries the movement-command queue and the counters of the player's
+// actions (shots, reloads, jumps, uses), which the peer applies through
+// the same setters the owner uses.
+//
+// The class is built in several files: the life cycle and the state here
+// and in tvx_player_controller.cpp and its _version.cpp; input, view angles,
+// steering and teleport in controller_input.cpp; the per-frame ageing in
+// controller_ageing.cpp; the view queries and script class in
+// controller_view.cpp; the movement step and physics in the movement files
+// (their block below).
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "tvx/framework/quaternion.h"
+#include "tvx/framework/vec3.h"
+#include "tvx/interface/weak_ref.h"
+#include "tvx/models/model_controller.h"
+#include "tvx/players/controller/move_command_queue.h"
+#include "tvx/rules/replication/replicated_state.h"
+#include "tvx/scene/model_interaction.h"
+
+class ModelJoint;
+class qx_Model;
+class qx_ModelBound;
+class tvx_Player;
+class tvx_PlayerController;
+class tvx_PrivatePlayer;
+class tvx_PlayerTypeValues;
+
+class tvx_PlayerControllerVersion : public replica::Version<tvx_PlayerControllerVersion, qx_ModelControllerVersion> {
+public:
+    using Base = qx_ModelControllerVersion;
+
+    // A local controller's main version.
+    tvx_PlayerControllerVersion(tvx_PlayerController* controller, const std::string& name);
+    // From a peer's data (every group applied) and from a saved game.
+    tvx_PlayerControllerVersion(tvx_PlayerController* controller, float time, const char** cursor, const char* end);
+    tvx_PlayerControllerVersion(tvx_PlayerController* controller, const char** cursor, const char* end);
+    // A clone keeps a fresh queue of its own.
+    tvx_PlayerControllerVersion(const tvx_PlayerControllerVersion& other);
+
+    struct Fields;
+
+    static constexpr uint32_t kMaxNameLength = 32;
+    static constexpr uint32_t kMaxModelTypeNameLength = 64;
+    static constexpr int32_t kLastWeaponSlot = 11;
+    static constexpr uint8_t kNoSlot = 255;
+
+    // Group 0, the queue, goes before the table's groups 1 to 22.
+    double diff(wire_Version* other) override;
+    int serializeLength(wire_Version* source, unsigned groups) override;
+    bool _serializeVersion(wire_Version* source, char** cursor, char*** fixups, wire_Version* second,
+                           unsigned groups) override;
+    bool unserialize(int first, const char** cursor, const char* end, unsigned apply) override;
+    int _saveSerializeLength() override;
+    bool _saveSerialize(char** cursor, char*** fixups) override;
+
+    // The values of a version just made or reset; the name stays.
+    void reset();
+    // The controller this version belongs to, while it is one.
+    tvx_PlayerController* controller() const;
+
+    // ---- change handlers: a received value that differs from the held one
+    void changeFireCount0(const uint8_t& value);
+    void changeFireCount1(const uint8_t& value);
+    void changeTriggerCount0(const int8_t& value);
+    void changeTriggerCount1(const int8_t& value);
+    void changeReloadCount0(const uint8_t& value);
+    void changeReloadCount1(const uint8_t& value);
+    void changeWeaponSlot(const int8_t& value);
+    void changeReserved(const int32_t& value);
+    void changeName(const std::string& value);
+
+    MoveCommandQueue queue;              // group 0
+    uint8_t fireCount0 = 0;              // 1
+    uint8_t fireCount1 = 0;              // 2
+    int8_t triggerCount0 = 0;            // 3
+    int8_t triggerCount1 = 0;            // 4
+    int8_t fireHeld0 = 0;                // 5
+    int8_t fireHeld1 = 0;                // 6
+    uint8_t jumpCount = 0;               // 7
+    uint8_t reloadCount0 = 0;            // 8
+    uint8_t reloadCount1 = 0;            // 9
+    // 1 crouching, 2 on ground, 4 climbing, 8 standing still.
+    int8_t movementState = 0;            // 10
+    uint8_t emptyClickCount0 = 0;        // 11
+    uint8_t emptyClickCount1 = 0;        // 12
+    int8_t preFireCount0 = 0;            // 13
+    int8_t preFireCount1 = 0;            // 14
+    int8_t suicideCount = 0;             // 15
+    int8_t weaponSlot = -1;              // 16, -1 (255) none
+    int32_t reserved = 0;                // 17, always 0
+    // 255 no live player; else 1 while a dead or inactive local player
+    // holds the primary fire.
+    int8_t ready = -1;                   // 18
+    std::string playerName;              // 19
+    int32_t rulesValue = 0;              // 20
+    uint8_t useCount = 0;                // 21
+    std::string modelTypeName = "player";  // 22
+
+    enum MovementBits : int8_t { kCrouching = 1, kOnGround = 2, kClimbing = 4, kStill = 8 };
+};
+
+struct tvx_PlayerControllerVersion::Fields
+    : replica::Table<
+          replica::Field<&tvx_PlayerControllerVersion::fireCount0, replica::rawByte(1, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeFireCount0>,
+          replica::Field<&tvx_PlayerControllerVersion::fireCount1, replica::rawByte(2, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeFireCount1>,
+          replica::Field<&tvx_PlayerControllerVersion::triggerCount0,
+                         replica::rawByte(3, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeTriggerCount0>,
+          replica::Field<&tvx_PlayerControllerVersion::triggerCount1,
+                         replica::rawByte(4, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeTriggerCount1>,
+          replica::Field<&tvx_PlayerControllerVersion::fireHeld0, replica::rawByte(5, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::fireHeld1, replica::rawByte(6, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::jumpCount, replica::rawByte(7, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::reloadCount0, replica::rawByte(8, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeReloadCount0>,
+          replica::Field<&tvx_PlayerControllerVersion::reloadCount1, replica::rawByte(9, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeReloadCount1>,
+          replica::Field<&tvx_PlayerControllerVersion::movementState,
+                         replica::rawByte(10, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::emptyClickCount0,
+                         replica::rawByte(11, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::emptyClickCount1,
+                         replica::rawByte(12, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::preFireCount0,
+                         replica::rawByte(13, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::preFireCount1,
+                         replica::rawByte(14, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::suicideCount,
+                         replica::rawByte(15, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::weaponSlot, replica::rawByte(16, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeWeaponSlot>,
+          replica::Field<&tvx_PlayerControllerVersion::reserved, replica::signedVarint(17),
+                         &tvx_PlayerControllerVersion::changeReserved>,
+          replica::Field<&tvx_PlayerControllerVersion::ready, replica::rawByte(18, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::playerName, replica::text(19),
+                         &tvx_PlayerControllerVersion::changeName>,
+          replica::Field<&tvx_PlayerControllerVersion::rulesValue, replica::signedVarint(20)>,
+          replica::Field<&tvx_PlayerControllerVersion::useCount, replica::rawByte(21, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::modelTypeName,
+                         replica::bounded(replica::text(22),
+                                          tvx_PlayerControllerVersion::kMaxModelTypeNameLength)>> {};
+
+class tvx_PlayerController : public qx_ModelController {
+public:
+    static constexpr int kClassId = 0x49;
+
+    enum MovementMode : int32_t {
+        kNoModel = 0,
+        kHumanPlayer = 1,
+        kFreeSpectator = 2,
+        kChaseSpectator = 3,
+        kEyeSpectator = 4,
+        kComputerPlayer = 5,
+    };
+    enum BoundShape : int32_t { kNoBound = 0, kStandingBound = 1, kCollapsedBound = 2, kBoxBound = 3 };
+    // Flag bit of a movement order.
+    static constexpr int32_t kOrderJump = 1;
+    // Pitch limit of the view, 81 degrees.
+    static constexpr float kMaxPitch = 1.4137167f;
+    static constexpr double kUseTargetSeconds = 6.0;
+
+    tvx_PlayerController(const std::string& name, bool makeVersion);
+    // From a peer's creation data (none of its own) or a saved record.
+    tvx_PlayerController(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+    ~tvx_PlayerController() override;
+
+    struct Saved;
+
+    // ---- life cycle (tvx_player_controller.cpp)
+    void destroy() override;
+    double diffNew() override { return 300.0; }
+    int getTypeId() override { return kClassId; }
+    const char* getTypeName() override { return "tvx_PlayerController"; }
+    void constructObject() override;
+    void createdFrom(wire_Observer* observer) override;
+    void createdIn(wire_Observer* observer) override;
+    void onVersionAck(wire_Version* version, wire_Observer* observer) override;
+    bool hasGroups() override { return true; }
+    bool isNetStatic() override { return false; }
+    int _saveFixupCount() override;
+    int _saveSerializeLength() override;
+    bool _saveSerialize(char** cursor, char*** fixups) override;
+
+    tvx_PlayerControllerVersion* state() const {
+        return static_cast<tvx_PlayerControllerVersion*>(getMainVersion());
+    }
+    bool isLocal() const { return getOwner() == nullptr; }
+
+    void setPrivatePlayer(tvx_PrivatePlayer* privatePlayer);
+    void setPlayer(tvx_Player* player);
+    // The links while their objects live; a dead one is let go first.
+    tvx_PrivatePlayer* livePrivatePlayer();
+    tvx_Player* livePlayer();
+    bool isPlayerDead();
+    void addMoveTarget(const vec3& position, double stepTime, int32_t flags, float speed);
+    void clearMoveTargets();
+    // No action pending: the counters and the use byte at 0, no weapon
+    // asked for.
+    bool isInputIdle() const;
+    // A player respawning or reset by the rules.
+    void resetForRespawn();
+    // The player model while it lives, and its player type.
+    qx_Model* livePlayerModel();
+    tvx_PlayerTypeValues* playerType();
+    // The owner's aim state in the queue: the eye at the camera joint (or
+    // the model's position) on the 1/8 grid, and the view angles.
+    void refreshAimState();
+
+    // ---- input, view angles, steering, teleport (controller_input.cpp)
+    // Moving and acting are allowed: a free spectator, or a live player
+    // model whose player is neither dead nor passed out.
+    bool canAct();
+    // The factor of the run speed: power-ups, stamina and crouching.
+    float getSpeedMultiplier();
+    void sampleInput(JointPose& body, vec3& wish, bool& jumpRequest, vec3& forward);
+    void followMoveOrder(double time, vec3& wish, bool& jumpRequest, vec3& forward);
+    void turnTowardDesired(double time);
+    void yawRotation(JointPose& out) const;
+    void teleportTo(const JointPose& frame) override;
+
+    // ---- per-frame ageing (controller_ageing.cpp)
+    void ageTo(const u_Time& time) override;
+    void updateMotion() override;
+    void setFireHeld(int8_t value, int mode);
+
+    // ---- view queries, aim, script class (controller_view.cpp)
+    void getViewRotation(Quaternion& out) const;
+    void setViewRotation(const Quaternion& q) { viewRotation = q; }
+    void getViewDirection(vec3& out) const;
+    // On the server the angles move by up to half the spread each way.
+    void jitterAim(Quaternion& out, float yaw, float pitch, float spread) const;
+    void jitterPreciseAim(Quaternion& out, float spread) const;
+    void getCamPos(vec3& out);
+    float angleToPoint(const vec3& p) const;
+    void setLookDirection(const vec3& v);
+    void setLookYawPitch(const vec3& v, float pitch);
+    void setViewYaw(float a);
+    void setViewPitch(float a);
+    uint32_t getCheatFlags();
+    void setCheatFlags(uint32_t flags);
+    int32_t getCurrentWeaponSlot();
+    bool callMethod(const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) override;
+    bool isKindOf(const char* className) override;
+    void getVelocity(vec3& out) override { out = velocity; }
+    void setAcceleration(const vec3& a) override { acceleration = a; }
+    void setGravity(float g) override { gravity = g; }
+    void getGravity(float& out) override { out = gravity; }
+    void setMoveVector(const vec3& v) override { velocity = v; }
+    void kill(wire_Object*) override {}
+    virtual void setClimbing() { climbing = 2; }
+    virtual bool isHumanPlayer() const { return movementMode == kHumanPlayer; }
+
+    // ---- movement step and physics (the movement files' own block)
+
+    // ---- the data model
+    u_RefPtr<tvx_PrivatePlayer> privatePlayer;
+    u_RefPtr<tvx_Player> player;
+    float aimAccuracy = 1.0f;
+    vec3 velocity{0, 0, 0};
+    vec3 pendingImpulse{0, 0, 0};
+    vec3 velocityBeforeClipping{0, 0, 0};
+    vec3 acceleration{0, 0, 0};
+    // A computer opponent's movement orders, four lists in step.
+    std::vector<vec3> orderPositions;
+    std::vector<double> orderStepTimes;
+    std::vector<float> orderSpeeds;
+    std::vector<int32_t> orderFlags;
+    uint8_t impulseReplaces = 0;
+    // Set by a push correction: a remote copy runs the physics for the
+    // received commands itself.
+    uint8_t simulateRemoteMoves = 0;
+    uint8_t reposing = 0;
+    float gravity = 0.0f;
+    float jumpSpeed = 300.0f;
+    float walkSpeed = 100.0f;
+    float runSpeed = 300.0f;
+    uint8_t onGround = 0;
+    uint8_t flying = 0;
+    uint8_t airborne = 1;
+    uint8_t wasOnGround = 0;
+    // Set to 2 by a climbing contact, one less after each motion update.
+    int32_t climbing = 0;
+    int32_t climbAbility = 1;
+    int32_t boundShape = kNoBound;
+    float jumpTimer = 0.25f;
+    Quaternion viewRotation{0, 0, 0, 1};
+    uint8_t requestedFireCount[2] = {0, 0};
+    float fireTime[2] = {0, 0};
+    // Seconds each trigger has been held, -1 released.
+    float triggerTime[2] = {-1.0f, -1.0f};
+    uint8_t aiFire[2] = {0, 0};
+    uint8_t forcedCrouch = 0;
+    uint8_t autoSwitchDone = 1;
+    uint8_t reloadRequested[2] = {0, 0};
+    float chargeUpTime[2] = {-1.0f, -1.0f};
+    float detonationTimer = 0.0f;
+    u_RefPtr<wire_Object> detonationEffect;
+    int32_t lastFireMode = 0;
+    ModelJoint* fireCameraJoint = nullptr;
+    ModelJoint* cameraJoint = nullptr;
+    float switchTimer = 0.0f;
+    float reloadTimer = 0.0f;
+    double chargeTime[2] = {0, 0};
+    float frameTime = 0.0f;
+    float passedOutTime = 0.0f;
+    int32_t movementMode = kNoModel;
+    float sideSlope = 0.15f;
+    vec3 fallAnchor{0, 0, 0};
+    vec3 fallDisplacement{0, 0, 0};
+    std::vector<vec3> boundPoints;
+    // Interactions with flagged bounds not touching yet, and those that
+    // touch: each blocker adds an axis-aligned contact plane.
+    std::list<WeakRef<qx_ModelInteraction>> pendingInteractions;
+    struct Blocker {
+        WeakRef<qx_ModelInteraction> interaction;
+        qx_ModelBound* other = nullptr;
+    };
+    std::list<Blocker> blockers;
+    u_WeakPtr<qx_Model> playerModel;  // the model when it is a player model
+    u_WeakPtr<tvx_Player> spectateTarget;
+    u_WeakPtr<qx_BoundedController> useTarget;
+    u_Time useTime = 0;
+    u_Time pushCorrectionTime = 0;
+    uint16_t lastMoveStamp = 0;
+    int32_t currentWeaponSlot = -1;
+    uint8_t zoomKeyWasDown = 0;
+    int32_t zoomState = 0;
+    float desiredYaw = 0.0f;
+    float desiredPitch = 0.0f;
+
+private:
+    void resetFiring();
+    bool readSaved(const char** cursor, const char* end);
+    bool destroyed_ = false;
+};
