@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/std_streams.h"
+#include "tvx/framework/api_clock.h"
 #include "tvx/framework/bit_stream.h"
 #include "tvx/players/controller/move_command_queue.h"
 
@@ -73,9 +74,10 @@ void BM_MoveCommandQueue(benchmark::State& state) {
 }
 
 // The limit: the same fields of each player's commands (a head of six
-// bytes and the kinds, the newest position in 19-bit eighths, the older
-// ones as 13-bit differences) written and read back with the bit stream,
-// nothing scored, merged or acknowledged.
+// bytes with the millisecond stamp of a clock sample and the kinds, the
+// newest position in 19-bit eighths, the older ones as 13-bit differences)
+// written and read back whole with the bit stream, nothing scored, merged
+// or acknowledged.
 struct Plain {
     MoveCommand commands[2];
     int count = 1;
@@ -90,13 +92,14 @@ void BM_PlainBitPacker(benchmark::State& state) {
         uint8_t* cursor = buffer.data();
         for (int i = 0; i < kPlayers; ++i) {
             Plain& pl = players[size_t(i)];
+            const u_Time now = gameClock().sample();
             pl.count = t % 10 == 0 ? 2 : 1;
             pl.commands[0] = {positionAt(i, t), 0, uint8_t(t)};
             pl.commands[1] = {positionAt(i, t), 3, uint8_t(t - 1)};
             uint8_t* record = cursor;
             *cursor++ = uint8_t(pl.count);
-            *cursor++ = uint8_t(t >> 8);
-            *cursor++ = uint8_t(t);
+            *cursor++ = uint8_t(now >> 8);
+            *cursor++ = uint8_t(now);
             *cursor++ = uint8_t(t % 255);
             *cursor++ = 127;
             *cursor++ = pl.commands[0].sequence;
@@ -118,13 +121,25 @@ void BM_PlainBitPacker(benchmark::State& state) {
             const uint32_t flag = 0;
             writeBits(&cursor, &flag, 1, 1, &offset);
             if (offset) ++cursor;
-            // Read back.
-            const uint8_t* in = record + 6 + pl.count;
+            // Read back whole.
+            Plain back;
+            back.count = record[0];
+            const uint8_t* in = record + 6;
+            for (int k = 0; k < back.count; ++k) back.commands[k].kind = *in++ / 2;
             int at = 0;
             uint32_t got[3], c;
             if (!readBits(&in, &c, 2, 1, false, &at, cursor) || !readBits(&in, got, 19, 3, true, &at, cursor))
                 std::abort();
-            benchmark::DoNotOptimize(got);
+            back.commands[0].vector = {float(int32_t(got[0])) / 8, float(int32_t(got[1])) / 8,
+                                       float(int32_t(got[2])) / 8};
+            for (int k = 1; k < back.count; ++k) {
+                if (!readBits(&in, &c, 2, 1, false, &at, cursor) || !readBits(&in, got, 13, 3, true, &at, cursor))
+                    std::abort();
+                const vec3& n = back.commands[0].vector;
+                back.commands[k].vector = {n.x + float(int32_t(got[0])) / 8, n.y + float(int32_t(got[1])) / 8,
+                                           n.z + float(int32_t(got[2])) / 8};
+            }
+            benchmark::DoNotOptimize(back);
         }
         benchmark::DoNotOptimize(cursor);
     }

@@ -5,6 +5,8 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
+#include "tvx/players/controller/player_type_values.h"
+#include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "vorn2/wire_object.h"
 
@@ -23,9 +25,11 @@ tvx_PlayerVersion::tvx_PlayerVersion(tvx_Player* player, const char** cursor, co
 tvx_Player::tvx_Player(wire_Object* c, bool makeVersion) : controller(c), lastUpdate(gameClock().sample()) {
     if (!isBound()) return;
     privatePlayer = u_RefPtr<tvx_PrivatePlayer>::adopt(new tvx_PrivatePlayer(c, true));
+    auto* pc = dynamic_cast<tvx_PlayerController*>(c);
     if (makeVersion) {
         constructObject();
         new tvx_PlayerVersion(this);
+        if (pc && pc->state()) state()->name = pc->state()->playerName;
     }
     // The private half goes to the client that owns the controller alone;
     // a player the server runs itself keeps it at home.
@@ -37,6 +41,12 @@ tvx_Player::tvx_Player(wire_Object* c, bool makeVersion) : controller(c), lastUp
         if (qx_Game* game = qx_Game::getGame()) game->giveObject(privatePlayer);
     }
     u_Refcount_createUnlock(engine);
+    // The controller's reference takes the construction count: the maker
+    // gets one of its own.
+    if (pc) {
+        pc->setPlayer(this);
+        takeMakerReference(this);
+    }
 }
 
 tvx_Player::tvx_Player(const char** cursor, const char* end, bool fromSave, bool makeVersion)
@@ -48,6 +58,7 @@ tvx_Player::tvx_Player(const char** cursor, const char* end, bool fromSave, bool
 
 void tvx_Player::constructObject() {
     wire_Object::constructObject();
+    if (isBound()) wire_Object_shouldAge_bool(object(), true);
     fireRateMul = moveSpeedMul = jumpMul = 1.0f;
     timeAlive = 0.0f;
     respawnTimer = -1.0f;
@@ -66,6 +77,9 @@ void tvx_Player::destroy() {
         privatePlayer = nullptr;
     }
     if (controller) {
+        // A peer's controller outlives the player: it lets go of it here.
+        if (auto* pc = dynamic_cast<tvx_PlayerController*>(controller.get()); pc && pc->player.get() == this)
+            pc->setPlayer(nullptr);
         if (owns && !controller->isDead() && controller->getOwner() == nullptr) controller->destroy();
         controller = nullptr;
     }
@@ -117,11 +131,27 @@ void tvx_Player::updateMods(float dt) {
         }
         if (modTimers[i] > 0.0f) {
             modTimers[i] -= dt;
+            if (isLocal()) regenerate(*mod, *v, dt);
         } else if (isLocal()) {
             v->modToggles ^= bit;
             v->activeMods &= ~bit;
         }
     }
+}
+
+// A mod's regeneration on the owner's values, up to 100; health not while
+// the player is dead.
+void tvx_Player::regenerate(const tvx_PlayerMod& mod, const tvx_PlayerVersion& v, float dt) {
+    tvx_PrivatePlayerVersion* pv = privatePlayer && !privatePlayer->isDead() ? privatePlayer->state() : nullptr;
+    if (!pv) return;
+    tvx_PlayerTypeValues* type = tvx_PlayerTypeValues::of(liveModel());
+    const tvx_PackRange health = type ? type->healthRange() : tvx_PackRange{0, 0};
+    const tvx_PackRange stamina = type ? type->staminaRange() : tvx_PackRange{0, 0};
+    if (mod.healthRegenRate != 0 && !(v.flags & kFlaggedDead) && pv->health < 100.0f)
+        pv->setHealth(std::min(100.0f, pv->health + dt * mod.healthRegenRate), type ? &health : nullptr);
+    if (mod.staminaRegenRate != 0 && pv->stamina < 100.0f)
+        pv->setStamina(std::min(100.0f, pv->stamina + dt * mod.staminaRegenRate), type ? &stamina : nullptr,
+                       v.cheats);
 }
 
 void tvx_PlayerVersion::changeModToggles(const uint32_t& mask) {

@@ -15,6 +15,7 @@
 #include "tvx/rules/tvx_scene.h"
 
 class tvx_Player;
+class tvx_PlayerMod;
 
 class tvx_PlayerVersion : public replica::Version<tvx_PlayerVersion> {
 public:
@@ -139,6 +140,7 @@ public:
     // a timer is inside the mod's expire time, then twice the pace; a mod
     // whose time is up ends on the local player.
     void updateMods(float dt);
+    void regenerate(const tvx_PlayerMod& mod, const tvx_PlayerVersion& v, float dt);
 
     // The creation data: the controller and the private half, held
     // strongly.

@@ -8,6 +8,9 @@
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/unit_float.h"
 #include "tvx/interface/game_huds.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/rules/tvx_game.h"
+#include "vorn2/wire_object.h"
 #include "vorn2/runtime.h"
 
 namespace {
@@ -146,6 +149,12 @@ tvx_PrivatePlayer::tvx_PrivatePlayer(wire_Object* c, bool makeVersion) : control
         new tvx_PrivatePlayerVersion(this);
     }
     u_Refcount_createUnlock(engine);
+    // The controller's reference takes the construction count: the maker
+    // gets one of its own.
+    if (auto* pc = dynamic_cast<tvx_PlayerController*>(c)) {
+        pc->setPrivatePlayer(this);
+        takeMakerReference(this);
+    }
 }
 
 tvx_PrivatePlayer::tvx_PrivatePlayer(const char** cursor, const char* end, bool fromSave, bool makeVersion)
@@ -157,6 +166,7 @@ tvx_PrivatePlayer::tvx_PrivatePlayer(const char** cursor, const char* end, bool 
 
 void tvx_PrivatePlayer::constructObject() {
     wire_Object::constructObject();
+    if (isBound()) wire_Object_shouldAge_bool(object(), true);
     hitDirection = 0;
     hitDamage = 0.0f;
 }
@@ -164,8 +174,24 @@ void tvx_PrivatePlayer::constructObject() {
 void tvx_PrivatePlayer::destroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    if (auto* pc = dynamic_cast<tvx_PlayerController*>(controller.get()); pc && pc->privatePlayer.get() == this)
+        pc->setPrivatePlayer(nullptr);
     controller = nullptr;
     wire_Object::destroy();
+}
+
+// The server tells the owning client of the hits since the last update,
+// once, not kept for resending.
+void tvx_PrivatePlayer::ageTo(const u_Time& time) {
+    if (u_Time_diff(time, lastUpdate) <= 0) return;
+    lastUpdate = time;
+    tvx_Game* game = tvx_Game::get();
+    if (game && game->isServer()) {
+        const tvx_HitReport report = takeHitReport();
+        wire_Observer* owner = controller && !controller->isDead() ? controller->getOwner() : nullptr;
+        if (report.command && owner) game->sendBufferCommand(owner, report.command, &report.strength, 1);
+    }
+    wire_Object::ageTo(time);
 }
 
 tvx_HitReport tvx_PrivatePlayer::takeHitReport() {

@@ -169,6 +169,7 @@ public:
     struct Saved;
 
     void destroy() override;
+    void ageTo(const u_Time& time) override;
     double diffNew() override { return 250.0; }
     int getTypeId() override { return kClassId; }
     const char* getTypeName() override { return "tvx_PrivatePlayer"; }

@@ -5,7 +5,6 @@
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/bit_stream.h"
-#include "tvx/framework/tools.h"
 #include "tvx/framework/vector_quantiser.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/models/packed_vector.h"
@@ -29,11 +28,15 @@ const VectorQuantiser& deltaQuantiser() {
     return q;
 }
 
-// Re-mapped into [0, scale], clamped and truncated; a value that is not a
-// number codes as 0.
+// Re-mapped into [0, scale] as the framework's remap does it (in double
+// precision, from the far end), clamped and truncated; a value that is not
+// a number codes as 0.
 uint32_t angleCode(float angle, float low, float span, float scale) {
-    const float r = Tools::remap(angle, low, low + span, 0.0f, scale, true);
-    return r > 0.0f ? uint32_t(r) : 0u;
+    const float high = low + span;
+    const double t = (double(angle) - high) / (double(low) - high);
+    const float r = float(scale + t * (0.0 - scale));
+    if (!(r > 0.0f)) return 0u;
+    return r < scale ? uint32_t(r) : uint32_t(scale);
 }
 
 double distance(const vec3& a, const vec3& b) {
@@ -252,18 +255,15 @@ void MoveCommandQueue::serialize(uint8_t** cursor) const {
         replica::putVarint(&v, replica::folded(at(i).kind));
         c = reinterpret_cast<uint8_t*>(v);
     }
-    // The bit writers keep the bits they do not write: the padding is 0.
-    int bits = absoluteQuantiser().encodedBits(newest().vector) + 1;
-    for (int i = 1; i < count_; ++i) bits += deltaQuantiser().encodedBits(delta(at(i).vector, at(i - 1).vector));
-    if (aim) bits += deltaQuantiser().encodedBits(delta(eyePosition, newest().vector));
-    std::memset(c, 0, size_t((bits + 7) / 8));
     int offset = 0;
     absoluteQuantiser().write(newest().vector, &c, &offset);
     for (int i = 1; i < count_; ++i) deltaQuantiser().write(delta(at(i).vector, at(i - 1).vector), &c, &offset);
     const uint32_t flag = aim ? 1u : 0u;
     writeBits(&c, &flag, 1, 1, &offset);
     if (aim) deltaQuantiser().write(delta(eyePosition, newest().vector), &c, &offset);
-    if (offset) ++c;
+    // Every bit before is written; the bit writers keep the rest of the last
+    // byte as the buffer held it, and the padding is 0.
+    if (offset) *c++ &= uint8_t((1u << offset) - 1u);
     if (aim) {
         const uint32_t yaw = angleCode(aimYaw, 0.0f, kTwoPi, kAimScale);
         const uint32_t pitch = angleCode(aimPitch, -kHalfPi, kPi, kAimScale);

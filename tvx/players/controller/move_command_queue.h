@@ -16,12 +16,14 @@
 #include "tvx/framework/vec3.h"
 #include "vorn2/clock.h"
 
+// A plain record: the cells of a list are not cleared until used, and
+// MoveCommand{} is the neutral command.
 struct MoveCommand {
-    vec3 vector{0, 0, 0};
+    vec3 vector;
     // 0 a position update; any other value a discrete command (6 a
     // teleport to the vector).
-    int32_t kind = 0;
-    uint8_t sequence = 0;
+    int32_t kind;
+    uint8_t sequence;
 };
 
 class MoveCommandQueue {

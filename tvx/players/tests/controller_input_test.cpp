@@ -24,6 +24,8 @@ struct PlayerTypeDouble : qx_ModelType, tvx_PlayerTypeValues {
     PlayerTypeDouble() : qx_ModelType("player", nullptr, true) {}
     float aiTurnRate(int which) const override { return which == 0 ? 1.0f : 3.0f; }
     float crouchSpeedAdjust() const override { return 0.5f; }
+    tvx_PackRange healthRange() const override { return {-10, 200}; }
+    tvx_PackRange staminaRange() const override { return {-10, 200}; }
     void addAccumulatedTime(float dt) override { accumulated += dt; }
     float accumulated = 0;
 };

@@ -377,3 +377,24 @@ TEST(PlayerController, TheSavedRecordsComeBackWithEveryField) {
     b->destroy();
     c->destroy();
 }
+
+TEST(PlayerController, ThePlayerItsPrivateHalfAndTheControllerLinkAndLetGo) {
+    World w;
+    ASSERT_TRUE(w.ok);
+    auto c = newController("Dee");
+    auto p = u_RefPtr<tvx_Player>::adopt(new tvx_Player(c.get(), true));
+    EXPECT_EQ(p->state()->name, "Dee");
+    EXPECT_EQ(c->player.get(), p.get());
+    ASSERT_NE(p->privatePlayer.get(), nullptr);
+    EXPECT_EQ(c->privatePlayer.get(), p->privatePlayer.get());
+    u_WeakPtr<tvx_PrivatePlayer> half(p->privatePlayer.get());
+    // The player goes with its local controller and private half, and
+    // none of the three holds another any longer.
+    p->destroy();
+    EXPECT_TRUE(half.isDead());
+    EXPECT_EQ(c->player.get(), nullptr);
+    EXPECT_EQ(c->privatePlayer.get(), nullptr);
+    EXPECT_EQ(p->controller.get(), nullptr);
+    EXPECT_EQ(p->privatePlayer.get(), nullptr);
+    c->destroy();
+}

@@ -12,6 +12,8 @@
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/object_records.h"
+#include "tvx/models/model_type.h"
+#include "tvx/players/controller/player_type_values.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "vorn2/refcount.h"
@@ -36,6 +38,16 @@ public:
 
 private:
     std::string name_;
+};
+
+// The spans a player type gives health and stamina.
+struct PlayerTypeDouble : qx_ModelType, tvx_PlayerTypeValues {
+    PlayerTypeDouble() : qx_ModelType("player", nullptr, true) {}
+    float aiTurnRate(int) const override { return 1.0f; }
+    float crouchSpeedAdjust() const override { return 1.0f; }
+    tvx_PackRange healthRange() const override { return {-10, 200}; }
+    tvx_PackRange staminaRange() const override { return {-10, 200}; }
+    void addAccumulatedTime(float) override {}
 };
 
 struct PlayerMods : ::testing::Test {
@@ -211,4 +223,39 @@ TEST_F(PlayerMods, AModRunsItsTimeAtTwiceThePaceInItsWarningAndEnds) {
     EXPECT_EQ(player->fireRateMul, 1.0f);
     player->destroy();
     model->destroy();
+}
+
+TEST_F(PlayerMods, AModRegeneratesTheLocalPlayerUpTo100AndNotTheHealthOfTheDead) {
+    tvx_PlayerMod* mod = newMod("mend", "duration = 10\nhealth_regen_rate = 20\nstamina_regen_rate = 10\n");
+    int32_t index = -1;
+    ASSERT_TRUE(scene->AddNewPlayerMod(mod, index));
+    auto type = u_RefPtr<PlayerTypeDouble>::adopt(new PlayerTypeDouble);
+    auto model = u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, nullptr, true));
+    auto player = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
+    tvx_PlayerVersion* v = player->state();
+    tvx_PrivatePlayerVersion* pv = player->privatePlayer->state();
+    player->setScene(scene.get());
+    v->model = model.get();
+    v->activeMods = 1u << index;
+    player->modTimers[index] = 10.0f;
+    const tvx_PackRange range{-10, 200};
+    pv->setHealth(50.0f, &range);
+    pv->setStamina(95.0f, &range, 0);
+    const u_Time second = u_Time(std::ceil(gameClock().ticksPerSecond));
+    player->ageTo(player->lastUpdate + second);
+    EXPECT_NEAR(pv->health, 70.0f, 0.1f);
+    EXPECT_EQ(pv->stamina, 100.0f);
+    // Packed over the type's span.
+    EXPECT_EQ(pv->healthPacked, tvx_PrivatePlayerVersion::pack(pv->health, &range));
+    for (int i = 0; i < 3; ++i) player->ageTo(player->lastUpdate + second);
+    EXPECT_EQ(pv->health, 100.0f);
+    pv->setHealth(10.0f, &range);
+    pv->setStamina(10.0f, &range, 0);
+    v->flags = tvx_Player::kFlaggedDead;
+    player->ageTo(player->lastUpdate + second);
+    EXPECT_EQ(pv->health, 10.0f);
+    EXPECT_NEAR(pv->stamina, 20.0f, 0.1f);
+    player->destroy();
+    model->destroy();
+    type->destroy();
 }
