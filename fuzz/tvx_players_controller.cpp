@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz/tvx_players_fuzz.h"
+#include "fuzz/tvx_players_queue_check.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 
 namespace {
@@ -19,8 +20,6 @@ bool withinLimits(const tvx_PlayerControllerVersion& v) {
            v.weaponSlot >= -1 && v.weaponSlot <= tvx_PlayerControllerVersion::kLastWeaponSlot;
 }
 
-bool close(float a, float b) { return std::fabs(a - b) <= 1e-3f * (1.0f + std::fabs(a)); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,13 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const tvx_PlayerControllerVersion& a = *p.state();
             const tvx_PlayerControllerVersion& b = *q.state();
             if (!saved && (!withinLimits(a) || !withinLimits(b))) return false;
-            if (a.queue.size() != b.queue.size()) return false;
-            for (int i = 0; i < a.queue.size(); ++i) {
-                const MoveCommand &x = a.queue.at(i), &y = b.queue.at(i);
-                if (x.kind != y.kind || x.sequence != y.sequence || !close(x.vector.x, y.vector.x) ||
-                    !close(x.vector.y, y.vector.y) || !close(x.vector.z, y.vector.z))
-                    return false;
-            }
+            if (!sameCommands(a.queue, b.queue)) return false;
             return a.queue.stamp == b.queue.stamp && a.fireCount0 == b.fireCount0 &&
                    a.triggerCount1 == b.triggerCount1 && a.jumpCount == b.jumpCount &&
                    a.movementState == b.movementState && a.suicideCount == b.suicideCount &&

@@ -12,9 +12,18 @@
 #include <vector>
 
 #include "fuzz/tvx_run_world.h"
+#include "platform/std_streams.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/world_binding.h"
 #include "vorn2/refcount.h"
+
+// The engine points the standard streams at nothing until a log file is
+// set: libFuzzer's report of a fault (a leak found at exit among them)
+// would be lost.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    plat::restoreStandardStreams();
+    return 0;
+}
 
 // Object: the class; fresh() makes a local one with its version; same(a, b)
 // compares what the records carry.

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/tvx_players_queue_check.h"
 #include "fuzz/tvx_run_world.h"
+#include "platform/std_streams.h"
 #include "tvx/framework/world_binding.h"
 #include "tvx/players/controller/move_command_queue.h"
 
@@ -36,21 +38,14 @@ bool farFromLimit(const MoveCommandQueue& q) {
     return true;
 }
 
-bool close(float a, float b) { return std::fabs(a - b) <= 1e-3f * (1.0f + std::fabs(a)); }
-
-// The commands come back, to the rounding of the differences between
-// neighbours that are not on the grid.
-void checkSameList(const MoveCommandQueue& a, const MoveCommandQueue& b) {
-    if (a.size() != b.size()) std::abort();
-    for (int i = 0; i < a.size(); ++i) {
-        const MoveCommand &x = a.at(i), &y = b.at(i);
-        if (x.kind != y.kind || x.sequence != y.sequence || !close(x.vector.x, y.vector.x) ||
-            !close(x.vector.y, y.vector.y) || !close(x.vector.z, y.vector.z))
-            std::abort();
-    }
-}
-
 }  // namespace
+
+// The engine points the standard streams at nothing: libFuzzer's reports
+// go back to where they were.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    plat::restoreStandardStreams();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1 << 16)) return 0;
@@ -71,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MoveCommandQueue r;
         const char* again = out.data();
         if (!r.saveUnserialize(&again, out.data() + out.size()) || again != out.data() + out.size()) std::abort();
-        checkSameList(q, r);
+        if (!sameCommands(q, r)) std::abort();
         return 0;
     }
     // A queue that holds commands merges only what is newer.
@@ -96,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MoveCommandQueue r;
     const uint8_t* again = out.data();
     if (!r.unserialize(&again, out.data() + out.size()) || again != out.data() + out.size()) std::abort();
-    checkSameList(q, r);
+    if (!sameCommands(q, r)) std::abort();
     return 0;
 }

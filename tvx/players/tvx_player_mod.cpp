@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tvx/effects/effect_type.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tokeniser.h"
 #include "tvx/framework/wire_bytes.h"
@@ -99,7 +100,10 @@ bool tvx_PlayerMod::readEffects(const char** cursor, const char* end) {
         uint32_t length;
         if (!readVarUint(&at, end, length) || length > kMaxNameLength || !readVarintString(cursor, end, e.joint))
             return false;
-        e.type = type && !type->isDead() ? type : nullptr;
+        // Only an effect type: any other object (the mod itself, another
+        // mod) held strongly here could hold this mod for good.
+        auto* effect = dynamic_cast<qx_EffectType*>(type);
+        e.type = effect && !effect->isDead() ? effect : nullptr;
         effects.push_back(std::move(e));
     }
     return true;

@@ -236,7 +236,12 @@ int MoveCommandQueue::serializeLength() const {
     int bytes = 6 + (aim ? 6 : 0);
     int bits = absoluteQuantiser().encodedBits(newest().vector) + 1;
     for (int i = 0; i < count_; ++i) bytes += replica::varintBytes(replica::folded(at(i).kind));
-    for (int i = 1; i < count_; ++i) bits += deltaQuantiser().encodedBits(delta(at(i).vector, at(i - 1).vector));
+    vec3 read = newest().vector;
+    for (int i = 1; i < count_; ++i) {
+        const vec3 d = delta(at(i).vector, read);
+        bits += deltaQuantiser().encodedBits(d);
+        read = added(d, read);
+    }
     if (aim) bits += deltaQuantiser().encodedBits(delta(eyePosition, newest().vector));
     return bytes + (bits + 7) / 8;
 }
@@ -257,7 +262,15 @@ void MoveCommandQueue::serialize(uint8_t** cursor) const {
     }
     int offset = 0;
     absoluteQuantiser().write(newest().vector, &c, &offset);
-    for (int i = 1; i < count_; ++i) deltaQuantiser().write(delta(at(i).vector, at(i - 1).vector), &c, &offset);
+    // Each difference is taken from the position the reader will have made
+    // of the one before, so that rounding off the grid does not add up
+    // along the list.
+    vec3 read = newest().vector;
+    for (int i = 1; i < count_; ++i) {
+        const vec3 d = delta(at(i).vector, read);
+        deltaQuantiser().write(d, &c, &offset);
+        read = added(d, read);
+    }
     const uint32_t flag = aim ? 1u : 0u;
     writeBits(&c, &flag, 1, 1, &offset);
     if (aim) deltaQuantiser().write(delta(eyePosition, newest().vector), &c, &offset);
@@ -358,6 +371,16 @@ void MoveCommandQueue::merge(const MoveCommand* received, int count) {
     const uint8_t held = newest().sequence;
     int walked = 0;
     while (walked < count && received[walked].sequence != held) ++walked;
+    // Commands that neither overlap ours nor follow on from them come from
+    // a peer that skipped some: they replace the list, so that its
+    // sequences stay one apart and no two entries share one.
+    if (walked == count && received[count - 1].sequence != uint8_t(held + 1)) {
+        head_ = 0;
+        count_ = count;
+        for (int i = 0; i < count; ++i) ring_[i] = received[i];
+        consumeSequence = received[count - 1].sequence;
+        return;
+    }
     // A refreshed position update, or a command whose kind was set later.
     if (walked < count) cell(0) = received[walked];
     for (int i = walked - 1; i >= 0; --i) pushNewest(received[i]);
@@ -416,6 +439,8 @@ bool MoveCommandQueue::saveUnserialize(const char** cursor, const char* end) {
         *cursor = reinterpret_cast<const char*>(at);
         if (!readSignedVarint32(cursor, end, list[i].kind) || !readU8(cursor, end, list[i].sequence)) return false;
         if (list[i].kind < 0 || list[i].kind > kMaxKind || !inRange(list[i].vector)) return false;
+        // Sequences step by one, as every list the queue holds does.
+        if (i && list[i].sequence != uint8_t(list[i - 1].sequence - 1)) return false;
     }
     head_ = 0;
     count_ = int(count);

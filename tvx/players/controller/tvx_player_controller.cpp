@@ -2,6 +2,9 @@
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/observer_binding.h"
+#include "tvx/framework/saved_game.h"
+#include "tvx/models/model.h"
+#include "tvx/players/controller/player_type_values.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
@@ -187,6 +190,38 @@ void tvx_PlayerController::resetForRespawn() {
         if (!detonationEffect->isDead()) detonationEffect->destroy();
         detonationEffect = nullptr;
     }
+}
+
+// ---- saved game: the links, after the record
+
+void tvx_PlayerController::postSave(wire_SavedGame* saver) {
+    qx_ModelController::postSave(saver);
+    if (!saver) return;
+    wire_GameSaver out(*saver);
+    if (spectateTarget.isDead()) spectateTarget.reset();
+    out.writePointer(livePrivatePlayer());
+    out.writePointer(livePlayer());
+    out.writePointer(spectateTarget.get());
+    if (detonationEffect && detonationEffect->isDead()) detonationEffect = nullptr;
+    out.writePointer(detonationEffect.get());
+}
+
+bool tvx_PlayerController::postLoad(wire_SavedGame* loader, int phase) {
+    if (!qx_ModelController::postLoad(loader, phase)) return false;
+    if (phase != 1 || !loader) return true;
+    wire_GameLoader in(*loader);
+    fireCameraJoint = nullptr;
+    privatePlayer = dynamic_cast<tvx_PrivatePlayer*>(in.readObjectPointer().get());
+    player = dynamic_cast<tvx_Player*>(in.readObjectPointer().get());
+    spectateTarget = dynamic_cast<tvx_Player*>(in.readObjectPointer().get());
+    detonationEffect = in.readObjectPointer();
+    qx_Model* model = getModel();
+    playerModel = tvx_PlayerTypeValues::of(model) ? model : nullptr;
+    if (model) {
+        cameraJoint = model->findJoint("Camera");
+        if (!cameraJoint) cameraJoint = model->rootJoint();
+    }
+    return true;
 }
 
 // ---- saved record

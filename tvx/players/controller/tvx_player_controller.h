@@ -187,6 +187,11 @@ public:
     void createdFrom(wire_Observer* observer) override;
     void createdIn(wire_Observer* observer) override;
     void onVersionAck(wire_Version* version, wire_Observer* observer) override;
+    // The links to the private player, the player, the spectated player and
+    // the detonation effect; a loaded controller finds its model's camera
+    // joint again.
+    void postSave(wire_SavedGame* saver) override;
+    bool postLoad(wire_SavedGame* loader, int phase) override;
     bool hasGroups() override { return true; }
     bool isNetStatic() override { return false; }
     int _saveFixupCount() override;

@@ -316,3 +316,24 @@ TEST(MoveCommandQueue, TheSaveRecordRoundTripsEveryField) {
         EXPECT_FALSE(cut.saveUnserialize(&c, b.data() + n)) << n;
     }
 }
+
+TEST(MoveCommandQueue, ARecordThatDoesNotJoinTheHeldCommandsReplacesThem) {
+    MoveCommandQueue owner = withDiscrete(4);
+    MoveCommandQueue replica;
+    ASSERT_TRUE(readInto(replica, wireOf(owner)));
+    // One that follows on from the newest held is added before it.
+    MoveCommandQueue next = owner;
+    next.acknowledge(owner);
+    next.record(vec3{9, 0, 0}, 4);
+    next.record(vec3{10, 0, 0}, 0);
+    ASSERT_TRUE(readInto(replica, wireOf(next)));
+    EXPECT_EQ(replica.size(), 4 + 2);
+    // One that skips sequences takes the place of the list.
+    MoveCommandQueue skipped = withDiscrete(60);
+    skipped.acknowledge(withDiscrete(50));
+    ASSERT_TRUE(readInto(replica, wireOf(skipped)));
+    EXPECT_EQ(replica.size(), skipped.size());
+    EXPECT_EQ(replica.oldest().sequence, skipped.oldest().sequence);
+    for (int i = 1; i < replica.size(); ++i)
+        EXPECT_EQ(replica.at(i).sequence, uint8_t(replica.at(i - 1).sequence - 1));
+}

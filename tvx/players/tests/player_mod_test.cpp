@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/shared/god_reader.h"
+#include "tvx/effects/effect_type.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/object_factory.h"
@@ -30,15 +31,6 @@ public:
     bool createDisplay(int, int, int) override { return true; }
 };
 
-class NamedType : public wire_Object {
-public:
-    explicit NamedType(const char* name) : name_(name) {}
-    int getTypeId() override { return 99; }
-    const char* getName() override { return name_.c_str(); }
-
-private:
-    std::string name_;
-};
 
 // The spans a player type gives health and stamina.
 struct PlayerTypeDouble : qx_ModelType, tvx_PlayerTypeValues {
@@ -55,7 +47,7 @@ struct PlayerMods : ::testing::Test {
         game = u_RefPtr<ServerGame>::adopt(new ServerGame);
         ASSERT_TRUE(game->init("--game tvxmods --tp none"));
         scene = u_RefPtr<tvx_Scene>::adopt(new tvx_Scene(game.get(), "x", true));
-        sparks = u_RefPtr<NamedType>::adopt(new NamedType("Sparks"));
+        sparks = u_RefPtr<qx_EffectType>::adopt(new qx_EffectType("Sparks", scene.get(), nullptr, true));
         scene->registerEffectType(sparks.get());
     }
     void TearDown() override {
@@ -76,7 +68,7 @@ struct PlayerMods : ::testing::Test {
     }
     u_RefPtr<ServerGame> game;
     u_RefPtr<tvx_Scene> scene;
-    u_RefPtr<NamedType> sparks;
+    u_RefPtr<qx_EffectType> sparks;
     std::vector<u_RefPtr<tvx_PlayerMod>> mods;
 };
 
