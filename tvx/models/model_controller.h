@@ -111,9 +111,6 @@ public:
     bool isSliding() const { return sliding_; }
     void setPausedFlag(bool paused) { paused_ = paused; }
     bool isPausedFlag() const { return paused_; }
-    // The time the model is moved to, and the time of its last step.
-    u_Time targetTime() const { return targetTime_; }
-    u_Time lastStepTime() const { return lastStepTime_; }
     void setMaxStepSquared(float value) { maxStepSquared_ = value; }
     void setStateValue(int state) { state_ = state; }
 

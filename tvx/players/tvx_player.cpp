@@ -5,9 +5,9 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
-#include "tvx/players/controller/player_type_values.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player_mod.h"
+#include "tvx/players/type/player_model_type.h"
 #include "vorn2/wire_object.h"
 
 tvx_PlayerVersion::tvx_PlayerVersion(tvx_Player* player) : Version(player) {}
@@ -144,9 +144,10 @@ void tvx_Player::updateMods(float dt) {
 void tvx_Player::regenerate(const tvx_PlayerMod& mod, const tvx_PlayerVersion& v, float dt) {
     tvx_PrivatePlayerVersion* pv = privatePlayer && !privatePlayer->isDead() ? privatePlayer->state() : nullptr;
     if (!pv) return;
-    tvx_PlayerTypeValues* type = tvx_PlayerTypeValues::of(liveModel());
-    const tvx_PackRange health = type ? type->healthRange() : tvx_PackRange{0, 0};
-    const tvx_PackRange stamina = type ? type->staminaRange() : tvx_PackRange{0, 0};
+    tvx_PlayerModelType* type = tvx_PlayerController::playerTypeOf(liveModel());
+    const tvx_PackRange health = type ? tvx_PackRange{float(type->min_health), float(type->max_health)} : tvx_PackRange{0, 0};
+    const tvx_PackRange stamina =
+        type ? tvx_PackRange{float(type->min_stamina), float(type->maxStamina)} : tvx_PackRange{0, 0};
     if (mod.healthRegenRate != 0 && !(v.flags & kFlaggedDead) && pv->health < 100.0f)
         pv->setHealth(std::min(100.0f, pv->health + dt * mod.healthRegenRate), type ? &health : nullptr);
     if (mod.staminaRegenRate != 0 && pv->stamina < 100.0f)

@@ -4,7 +4,6 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_version.h"
-#include "tvx/players/controller/player_type_values.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/rules/tvx_game.h"
@@ -28,7 +27,7 @@ void tvx_PlayerController::setFireHeld(int8_t value, int mode) {
 }
 
 void tvx_PlayerController::ageTo(const u_Time& time) {
-    const double dt = seconds(time, targetTime());
+    const double dt = seconds(time, targetStepTime());
     if (dt <= 0) return;
     qx_ModelController::ageTo(time);
     if (useTarget && (useTarget.isDead() || seconds(time, useTime) > kUseTargetSeconds)) useTarget.reset();
@@ -49,14 +48,13 @@ void tvx_PlayerController::ageTo(const u_Time& time) {
         chargeTime[1] += dt;
     }
     if (game && game->isServer() && livePlayerModel()) {
-        if (tvx_PlayerTypeValues* type = playerType()) type->addAccumulatedTime(float(dt));
         if (tvx_Player* p = livePlayer(); p && p->state())
             passedOutTime = p->state()->flags & tvx_Player::kPassedOut ? passedOutTime + float(dt) : 0.0f;
     }
 }
 
 void tvx_PlayerController::updateMotion() {
-    frameTime = float(seconds(targetTime(), lastStepTime()));
+    frameTime = float(seconds(targetStepTime(), lastStepTime()));
     qx_ModelBound* own = bound();
     for (auto it = pendingInteractions.begin(); it != pendingInteractions.end();) {
         qx_ModelInteraction* i = it->get();

@@ -9,10 +9,10 @@
 #include "tvx/framework/tools.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_version.h"
-#include "tvx/players/controller/player_type_values.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tvx_game.h"
 
 namespace {
@@ -37,8 +37,8 @@ float clampPitch(float pitch) {
 
 }  // namespace
 
-tvx_PlayerTypeValues* tvx_PlayerTypeValues::of(qx_Model* model) {
-    return model ? dynamic_cast<tvx_PlayerTypeValues*>(model->modelType()) : nullptr;
+tvx_PlayerModelType* tvx_PlayerController::playerTypeOf(qx_Model* model) {
+    return model ? dynamic_cast<tvx_PlayerModelType*>(model->modelType()) : nullptr;
 }
 
 qx_Model* tvx_PlayerController::livePlayerModel() {
@@ -46,7 +46,7 @@ qx_Model* tvx_PlayerController::livePlayerModel() {
     return playerModel.get();
 }
 
-tvx_PlayerTypeValues* tvx_PlayerController::playerType() { return tvx_PlayerTypeValues::of(livePlayerModel()); }
+tvx_PlayerModelType* tvx_PlayerController::playerType() { return playerTypeOf(livePlayerModel()); }
 
 bool tvx_PlayerController::canAct() {
     if (movementMode == kFreeSpectator) return true;
@@ -60,9 +60,9 @@ float tvx_PlayerController::getSpeedMultiplier() {
     tvx_PrivatePlayer* pp = livePrivatePlayer();
     if (!isLocal() || !p || !pp) return 1.0f;
     float crouch = 1.0f;
-    if (tvx_PlayerTypeValues* type = playerType();
+    if (tvx_PlayerModelType* type = playerType();
         type && !flying && state() && (state()->movementState & tvx_PlayerControllerVersion::kCrouching))
-        crouch = type->crouchSpeedAdjust();
+        crouch = type->crouch_speed_adj;
     return p->moveSpeedMul * pp->staminaSpeedFactor * crouch;
 }
 
@@ -146,9 +146,9 @@ void tvx_PlayerController::turnTowardDesired(double time) {
     float& pitch = v->queue.viewPitch;
     const float raw = std::fabs(desiredYaw - yaw);
     const float d = raw > kPi ? kTwoPi - raw : raw;
-    tvx_PlayerTypeValues* type = playerType();
+    tvx_PlayerModelType* type = playerType();
     if (!type) return;
-    const float step = float(Tools::remap(d, 0.0f, kPi, type->aiTurnRate(0), type->aiTurnRate(1), false) * time);
+    const float step = float(Tools::remap(d, 0.0f, kPi, type->ai_turn_rate[0], type->ai_turn_rate[1], false) * time);
     if (d < step)
         yaw = desiredYaw;
     else if ((desiredYaw > yaw && raw > kPi) || (desiredYaw < yaw && raw < kPi))

@@ -4,7 +4,6 @@
 #include "tvx/framework/observer_binding.h"
 #include "tvx/framework/saved_game.h"
 #include "tvx/models/model.h"
-#include "tvx/players/controller/player_type_values.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
@@ -216,7 +215,7 @@ bool tvx_PlayerController::postLoad(wire_SavedGame* loader, int phase) {
     spectateTarget = dynamic_cast<tvx_Player*>(in.readObjectPointer().get());
     detonationEffect = in.readObjectPointer();
     qx_Model* model = getModel();
-    playerModel = tvx_PlayerTypeValues::of(model) ? model : nullptr;
+    playerModel = playerTypeOf(model) ? model : nullptr;
     if (model) {
         cameraJoint = model->findJoint("Camera");
         if (!cameraJoint) cameraJoint = model->rootJoint();

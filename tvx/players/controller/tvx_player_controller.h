@@ -32,7 +32,7 @@ class qx_ModelBound;
 class tvx_Player;
 class tvx_PlayerController;
 class tvx_PrivatePlayer;
-class tvx_PlayerTypeValues;
+class tvx_PlayerModelType;
 
 class tvx_PlayerControllerVersion : public replica::Version<tvx_PlayerControllerVersion, qx_ModelControllerVersion> {
 public:
@@ -218,7 +218,9 @@ public:
     void resetForRespawn();
     // The player model while it lives, and its player type.
     qx_Model* livePlayerModel();
-    tvx_PlayerTypeValues* playerType();
+    tvx_PlayerModelType* playerType();
+    // The player type of a model, or null for a model of another type.
+    static tvx_PlayerModelType* playerTypeOf(qx_Model* model);
     // The owner's aim state in the queue: the eye at the camera joint (or
     // the model's position) on the 1/8 grid, and the view angles.
     void refreshAimState();

@@ -9,26 +9,16 @@
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/model_version.h"
-#include "tvx/players/controller/player_type_values.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tests/console_game.h"
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// A player type as the controller reads it: turn rates and crouching.
-struct PlayerTypeDouble : qx_ModelType, tvx_PlayerTypeValues {
-    PlayerTypeDouble() : qx_ModelType("player", nullptr, true) {}
-    float aiTurnRate(int which) const override { return which == 0 ? 1.0f : 3.0f; }
-    float crouchSpeedAdjust() const override { return 0.5f; }
-    tvx_PackRange healthRange() const override { return {-10, 200}; }
-    tvx_PackRange staminaRange() const override { return {-10, 200}; }
-    void addAccumulatedTime(float dt) override { accumulated += dt; }
-    float accumulated = 0;
-};
 
 struct Controllers : testing::Test {
     void TearDown() override {
@@ -51,7 +41,10 @@ struct Controllers : testing::Test {
     }
     // A controller steering a model of the player type.
     tvx_PlayerController* withPlayerModel() {
-        type = keep(u_RefPtr<PlayerTypeDouble>::adopt(new PlayerTypeDouble));
+        // Turn rates 1 rad/s at no difference and 3 at half a turn.
+        type = keep(u_RefPtr<tvx_PlayerModelType>::adopt(new tvx_PlayerModelType("player", nullptr, true)));
+        type->ai_turn_rate[0] = 1.0f;
+        type->ai_turn_rate[1] = 3.0f;
         qx_Model* model = keep(u_RefPtr<qx_Model>::adopt(new qx_Model(type, false, nullptr, true)));
         tvx_PlayerController* c = controller();
         c->playerModel = model;
@@ -61,7 +54,7 @@ struct Controllers : testing::Test {
     void look(tvx_Action a, float v) { game->action(a).amount = v; }
 
     u_RefPtr<ConsoleGame> game;
-    PlayerTypeDouble* type = nullptr;
+    tvx_PlayerModelType* type = nullptr;
     std::vector<u_RefPtr<wire_Object>> held;
     std::vector<wire_Object*> made;
 };
@@ -205,7 +198,7 @@ TEST_F(Controllers, TeleportingWithoutAnEffectRePosesTheModelAndSetsTheFallAncho
 TEST_F(Controllers, AgeingDoesNothingForATimeThatDoesNotAdvance) {
     make(true);
     tvx_PlayerController* c = controller();
-    const u_Time t = later(c->targetTime(), 0.5);
+    const u_Time t = later(c->targetStepTime(), 0.5);
     c->ageTo(t);
     EXPECT_EQ(c->state()->movementState & tvx_PlayerControllerVersion::kStill, tvx_PlayerControllerVersion::kStill);
     c->state()->movementState = 0;
@@ -216,7 +209,7 @@ TEST_F(Controllers, AgeingDoesNothingForATimeThatDoesNotAdvance) {
 TEST_F(Controllers, TheReadyByteOfAnInactiveLocalPlayer) {
     make(false);
     tvx_PlayerController* c = controller();
-    u_Time t = c->targetTime();
+    u_Time t = c->targetStepTime();
     c->state()->fireHeld0 = 1;
     c->ageTo(t = later(t, 0.1));
     EXPECT_EQ(c->state()->fireHeld0, 0);
@@ -242,8 +235,8 @@ TEST_F(Controllers, AUseTargetIsDroppedSixSecondsAfterItsMenuOpened) {
     tvx_PlayerController* target = controller();
     for (double age : {5.0, 6.5}) {
         c->useTarget = target;
-        c->useTime = c->targetTime();
-        c->ageTo(later(c->targetTime(), age));
+        c->useTime = c->targetStepTime();
+        c->ageTo(later(c->targetStepTime(), age));
         EXPECT_EQ(c->useTarget.get() != nullptr, age < 6.0) << age;
     }
 }

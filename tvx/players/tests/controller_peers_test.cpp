@@ -127,6 +127,7 @@ TEST(ControllerPeers, TheServersCopyHandsOutAClientsMovesInOrderAndAcknowledgeme
         u_RefPtr<wire_Observer> toServer;
         auto controller = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("Walker", true));
         int connectedFrames = 0, recorded = 0, after = 0;
+        u_Time bornAt = 0;
         frames(*game, [&] {
             if (!toServer || !(toServer->getStatus() & 0x0E000000)) {
                 if (toServer) game->delObserver(toServer.get());
@@ -137,10 +138,13 @@ TEST(ControllerPeers, TheServersCopyHandsOutAClientsMovesInOrderAndAcknowledgeme
             }
             if (toServer->getStatus() != 0x04000000) return false;
             // The controller goes to the server first; the moves follow once
-            // it is made there.
-            if (++connectedFrames == 1) game->giveObject(controller);
-            if (connectedFrames < 30) return false;
+            // it is made there, when the controller starts its queue again.
             MoveCommandQueue& q = controller->state()->queue;
+            if (++connectedFrames == 1) {
+                bornAt = q.baseTime;
+                game->giveObject(controller);
+            }
+            if (q.baseTime == bornAt) return false;
             for (int i = 0; i < 5 && recorded < kMoves; ++i, ++recorded) q.record(vec3{float(recorded), 0, 0}, 3 + recorded % 2);
             longest = std::max(longest, q.size());
             return recorded == kMoves && ++after > 100 && q.size() <= 2;

@@ -14,7 +14,7 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/object_records.h"
 #include "tvx/models/model_type.h"
-#include "tvx/players/controller/player_type_values.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "vorn2/refcount.h"
@@ -29,17 +29,6 @@ public:
     }
     bool startServer() override { return true; }
     bool createDisplay(int, int, int) override { return true; }
-};
-
-
-// The spans a player type gives health and stamina.
-struct PlayerTypeDouble : qx_ModelType, tvx_PlayerTypeValues {
-    PlayerTypeDouble() : qx_ModelType("player", nullptr, true) {}
-    float aiTurnRate(int) const override { return 1.0f; }
-    float crouchSpeedAdjust() const override { return 1.0f; }
-    tvx_PackRange healthRange() const override { return {-10, 200}; }
-    tvx_PackRange staminaRange() const override { return {-10, 200}; }
-    void addAccumulatedTime(float) override {}
 };
 
 struct PlayerMods : ::testing::Test {
@@ -221,7 +210,8 @@ TEST_F(PlayerMods, AModRegeneratesTheLocalPlayerUpTo100AndNotTheHealthOfTheDead)
     tvx_PlayerMod* mod = newMod("mend", "duration = 10\nhealth_regen_rate = 20\nstamina_regen_rate = 10\n");
     int32_t index = -1;
     ASSERT_TRUE(scene->AddNewPlayerMod(mod, index));
-    auto type = u_RefPtr<PlayerTypeDouble>::adopt(new PlayerTypeDouble);
+    // Health and stamina between -10 and 200.
+    auto type = u_RefPtr<tvx_PlayerModelType>::adopt(new tvx_PlayerModelType("player", nullptr, true));
     auto model = u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, nullptr, true));
     auto player = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
     tvx_PlayerVersion* v = player->state();
