@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tvx/framework/tests/log_file.h"
+#include "tvx/rules/messages/message_classes.h"
 #include "tvx/rules/tests/message_doubles.h"
 #include "vorn2/wire_observer.h"
 
@@ -62,5 +63,9 @@ TEST(GameLogin, RemoteAdministrationOffCountsNothing) {
     for (int i = 0; i < 4; ++i) g->handleClientCommand(client, 8, guess.data(), int32_t(guess.size()));
     EXPECT_TRUE(connected(client));
     EXPECT_EQ(log.count("Bad login attempt"), 0);
+    // Each attempt is told that remote administration is off.
+    const auto notices = g->objectsOf<tvx_IndexMessage>();
+    ASSERT_EQ(notices.size(), 4u);
+    for (tvx_IndexMessage* n : notices) EXPECT_EQ(n->index, 3u);
     g->close();
 }
