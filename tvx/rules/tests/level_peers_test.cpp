@@ -148,26 +148,31 @@ TEST(LevelPeers, AClientGetsTheLevelAsksWhetherTheDataAreLoadedAndHearsWhetherTh
     LevelPacks packs{"tvxlevelpair"};
     ASSERT_TRUE(packs.build("keep", kLevel));
     const std::string folder = packs.scratch.path();
-    // The game's own item kind: the edit of its file reaches the digest.
-    const auto items = [&](const char* mass) {
+    // The game's own item kind and a weapon: an edit of either file reaches
+    // the digest.
+    const auto write = [&](const char* mass, const char* holster) {
         std::ofstream(packs.scratch.file("items.god")) << "@Item \"crate\" { mass = " << mass << " }\n";
+        std::ofstream(packs.scratch.file("weapons.god")) << "@Weapon \"pistol\" { holster_time = " << holster << " }\n";
     };
     struct Run {
         bool makeStock;
         const char* mass;
+        const char* holster;
         bool stock;
     };
-    // The stock file made, then read back; then an edited item.
-    for (const Run& r : {Run{true, "40", true}, Run{false, "40", true}, Run{false, "41", false}}) {
-        items(r.mass);
+    // The stock file made, then read back; then an edited weapon, an
+    // edited item.
+    for (const Run& r : {Run{true, "40", "0.5", true}, Run{false, "40", "0.5", true}, Run{false, "40", "0.6", false},
+                         Run{false, "41", "0.5", false}}) {
+        write(r.mass, r.holster);
         const Joined j = join(folder, r.makeStock);
         EXPECT_EQ(j.serverExit, 0);
         EXPECT_EQ(j.title, "The Keep");
-        EXPECT_EQ(j.greeting.rfind(r.stock ? "stock " : "modified ", 0), 0u) << r.mass << " [" << j.greeting << "]";
+        EXPECT_EQ(j.greeting.rfind(r.stock ? "stock " : "modified ", 0), 0u) << r.mass << " " << r.holster << " [" << j.greeting << "]";
         // The login challenge and, for modified data, the notice come
         // first; then the one answer.
-        EXPECT_EQ(count(j.received, 20), 1) << r.mass;
-        EXPECT_EQ(count(j.received, 21), 0) << r.mass;
-        EXPECT_EQ(count(j.received, 25), r.stock ? 0 : 1) << r.mass;
+        EXPECT_EQ(count(j.received, 20), 1) << r.mass << " " << r.holster;
+        EXPECT_EQ(count(j.received, 21), 0) << r.mass << " " << r.holster;
+        EXPECT_EQ(count(j.received, 25), r.stock ? 0 : 1) << r.mass << " " << r.holster;
     }
 }
