@@ -1,0 +1,291 @@
+// The player controller's movement over a collision world: attaching a
+// model builds its bound and takes its type's speeds, the owner's physics
+// walks, jumps, falls and lands on level geometry and records each step in
+// the queue, a copy replays the queue's commands, pushes and their
+// corrections, and the owning client's answer to a correction.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "tvx/framework/api_clock.h"
+#include "tvx/models/model.h"
+#include "tvx/models/model_type.h"
+#include "tvx/models/model_version.h"
+#include "tvx/models/tests/controller_fixture.h"
+#include "tvx/players/controller/player_type_values.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/movement/player_move_values.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_private_player.h"
+#include "tvx/rules/tests/console_game.h"
+#include "tvx/scene/model_bound.h"
+
+namespace {
+
+// A player type as movement reads it (a stand-in for the player type's
+// class): a 32 × 32 × 72 box, its speeds and its fall values.
+struct PlayerTypeDouble : qx_ModelType, tvx_PlayerTypeValues, tvx_PlayerMoveValues {
+    PlayerTypeDouble() : qx_ModelType("player", nullptr, true) {
+        const int32_t box[6] = {16, -16, 16, -16, 36, -36};
+        for (int i = 0; i < 6; ++i) record().box[i] = box[i];
+    }
+    float aiTurnRate(int) const override { return 3.0f; }
+    float crouchSpeedAdjust() const override { return 0.5f; }
+    void addAccumulatedTime(float) override {}
+    float runSpeed() const override { return 400.0f; }
+    float walkSpeed() const override { return 150.0f; }
+    float jumpSpeed() const override { return 320.0f; }
+    int32_t climbAbility() const override { return 1; }
+    tvx_FallRule fallRule() const override { return {600, 400, 50, 20}; }
+    tvx_PackRange healthRange() const override { return {-10, 200}; }
+    tvx_PackRange staminaRange() const override { return {-10, 200}; }
+};
+
+// A fixed piece of level that blocks moving bounds.
+std::unique_ptr<qx_ModelBound> levelBox(NBodySystem& system, const float box[6]) {
+    auto b = std::make_unique<qx_ModelBound>(box, NBodyObject::kFixed, 1, 0, 1);
+    system.add(b.get());
+    b->update();
+    return b;
+}
+
+struct Movement : testing::Test {
+    void TearDown() override {
+        for (auto* o : made) o->destroy();
+        held.clear();
+        if (game) game->close();
+    }
+    void make(bool server) {
+        game = u_RefPtr<ConsoleGame>::adopt(new ConsoleGame(server));
+        ASSERT_TRUE(game->constructed);
+        type = keep(u_RefPtr<PlayerTypeDouble>::adopt(new PlayerTypeDouble));
+        const float floor[6] = {-2000, -2000, -100, 2000, 2000, 0};
+        level.push_back(levelBox(scene.system, floor));
+    }
+    template <class T>
+    T* keep(u_RefPtr<T> o) {
+        held.push_back(u_RefPtr<wire_Object>(o.get()));
+        made.push_back(o.get());
+        return o.get();
+    }
+    qx_Model* model(const vec3& at, wire_Object* ofType = nullptr) {
+        qx_Model* m = keep(u_RefPtr<qx_Model>::adopt(new qx_Model(ofType ? ofType : type, false, nullptr, true)));
+        m->state()->position = at;
+        m->state()->resetMotion();
+        m->setScene(&scene);
+        return m;
+    }
+    // A player of the game: controller, player and private half, its model
+    // standing at `at`.
+    tvx_PlayerController* player(const vec3& at) {
+        auto* c = keep(u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("p", true)));
+        tvx_Player* p = keep(u_RefPtr<tvx_Player>::adopt(new tvx_Player(c, true)));
+        c->setPlayer(p);
+        c->setPrivatePlayer(p->privatePlayer.get());
+        EXPECT_TRUE(c->setModel(model(at)));
+        c->gravity = -800.0f;
+        return c;
+    }
+    // One frame of `seconds`, as the model's ageing and the scene run it.
+    void frame(tvx_PlayerController* c, double seconds = 0.02) {
+        now += u_Time(std::llround(seconds * gameClock().ticksPerSecond));
+        c->ageTo(now);
+        c->updateMotion();
+        c->processInteractions();
+        c->processMoves();
+    }
+    vec3 at(tvx_PlayerController* c) { return c->getModel()->state()->position; }
+    void set(tvx_Action a, int32_t v) { game->action(a).value = v; }
+
+    TestScene scene;
+    std::vector<std::unique_ptr<qx_ModelBound>> level;
+    u_RefPtr<ConsoleGame> game;
+    PlayerTypeDouble* type = nullptr;
+    std::vector<u_RefPtr<wire_Object>> held;
+    std::vector<wire_Object*> made;
+    u_Time now = gameClock().sample();
+};
+
+}  // namespace
+
+TEST_F(Movement, AttachingAModelBuildsItsBoundAndTakesItsTypesSpeeds) {
+    make(false);
+    tvx_PlayerController* c = player(vec3{0, 0, 40});
+    EXPECT_EQ(c->movementMode, tvx_PlayerController::kHumanPlayer);
+    EXPECT_EQ(c->boundShape, tvx_PlayerController::kStandingBound);
+    ASSERT_NE(c->bound(), nullptr);
+    EXPECT_EQ(c->bound()->vertexCount(), 17);
+    EXPECT_EQ(c->boundPoints.size(), 17u);
+    EXPECT_EQ(c->runSpeed, 400.0f);
+    EXPECT_EQ(c->walkSpeed, 150.0f);
+    EXPECT_EQ(c->jumpSpeed, 320.0f);
+    EXPECT_GT(c->sideSlope, 0.0f);
+    // The model's position is the queue's first command.
+    EXPECT_EQ(c->state()->queue.newest().vector, (vec3{0, 0, 40}));
+
+    // Another model gets a box and the plain speeds; detaching leaves mode 0.
+    auto* other = keep(u_RefPtr<qx_ModelType>::adopt(new qx_ModelType("crate", nullptr, true)));
+    tvx_PlayerController* d = keep(u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("s", true)));
+    ASSERT_TRUE(d->setModel(model(vec3{200, 0, 40}, other)));
+    EXPECT_EQ(d->movementMode, tvx_PlayerController::kFreeSpectator);
+    EXPECT_EQ(d->boundShape, tvx_PlayerController::kBoxBound);
+    EXPECT_EQ(d->sideSlope, 0.0f);
+    EXPECT_EQ(d->runSpeed, 500.0f);
+    EXPECT_EQ(d->walkSpeed, 100.0f);
+    EXPECT_EQ(d->jumpSpeed, 300.0f);
+    EXPECT_TRUE(d->setModel(nullptr));
+    EXPECT_EQ(d->movementMode, tvx_PlayerController::kNoModel);
+    EXPECT_EQ(d->gravity, 0.0f);
+}
+
+TEST_F(Movement, OnTheServerALocalPlayerIsComputerDriven) {
+    make(true);
+    tvx_PlayerController* c = player(vec3{0, 0, 40});
+    EXPECT_EQ(c->movementMode, tvx_PlayerController::kComputerPlayer);
+}
+
+TEST_F(Movement, AFallLandsOnTheFloorAndReportsTheLanding) {
+    make(false);
+    // The feet 200 above the floor.
+    tvx_PlayerController* c = player(vec3{0, 0, 236.5f});
+    bool sawLanding = false;
+    float lowestSpeed = 0;
+    for (int i = 0; i < 100; ++i) {
+        frame(c);
+        lowestSpeed = std::fmin(lowestSpeed, c->velocity.z);
+        for (int k = 0; k < c->state()->queue.size(); ++k)
+            if (c->state()->queue.at(k).kind == 3) sawLanding = true;
+    }
+    EXPECT_GE(lowestSpeed, -1000.0f);
+    EXPECT_TRUE(c->isOnGround());
+    EXPECT_TRUE(c->state()->movementState & tvx_PlayerControllerVersion::kOnGround);
+    // Standing on the floor, within its clearance.
+    EXPECT_NEAR(at(c).z, 36.0f, 0.5f);
+    EXPECT_TRUE(sawLanding);
+    EXPECT_EQ(c->fallAnchor.z, at(c).z);
+    // Standing still keeps overwriting one position command.
+    const int commands = c->state()->queue.size();
+    frame(c);
+    frame(c);
+    EXPECT_EQ(c->state()->queue.size(), commands);
+    EXPECT_EQ(c->state()->queue.newest().kind, 0);
+    EXPECT_TRUE(c->state()->movementState & tvx_PlayerControllerVersion::kStill);
+}
+
+TEST_F(Movement, APlayerWalksRunsAndJumpsOnTheFloor) {
+    make(false);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    for (int i = 0; i < 5; ++i) frame(c);
+    ASSERT_TRUE(c->isOnGround());
+    const vec3 start = at(c);
+    // Walking forward (+y at yaw 0) for a second reaches the walk speed.
+    set(kActionFwd, 1);
+    for (int i = 0; i < 50; ++i) frame(c);
+    EXPECT_NEAR(c->velocity.y, 150.0f, 1.0f);
+    EXPECT_NEAR(at(c).y - start.y, 150.0f, 10.0f);
+    EXPECT_NEAR(at(c).x, start.x, 0.2f);
+    // Running.
+    set(kActionFast, 1);
+    for (int i = 0; i < 10; ++i) frame(c);
+    EXPECT_NEAR(c->velocity.y, 400.0f, 1.0f);
+    // A jump raises the jump count once and leaves the ground.
+    const uint8_t jumps = c->state()->jumpCount;
+    set(kActionJump, 1);
+    frame(c);
+    set(kActionJump, 0);
+    EXPECT_EQ(c->state()->jumpCount, uint8_t(jumps + 1));
+    frame(c);
+    EXPECT_GT(at(c).z, start.z + 5);
+    EXPECT_FALSE(c->isOnGround());
+    float highest = at(c).z;
+    for (int i = 0; i < 100; ++i) {
+        frame(c);
+        highest = std::fmax(highest, at(c).z);
+    }
+    // The jump's own step rises at 320 without gravity, then s² / 2g =
+    // 320² / 1600 = 64.
+    EXPECT_NEAR(highest - start.z, 64.0f + 320 * 0.02f, 1.0f);
+    EXPECT_TRUE(c->isOnGround());
+}
+
+TEST_F(Movement, ACopyWithoutAPrivatePlayerReplaysTheQueue) {
+    make(false);
+    auto* c = keep(u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("p", true)));
+    ASSERT_TRUE(c->setModel(model(vec3{0, 0, 40})));
+    MoveCommandQueue& q = c->state()->queue;
+    q.fresh = false;  // as a received queue is
+    q.record(vec3{0, 0, 40}, 4);
+    q.record(vec3{5, 0, 40}, 0);
+    JointPose out;
+    // A discrete command answers at once; the position then takes the
+    // rest of the time.
+    EXPECT_EQ(c->getTransform(out, 0.05), 1e-12);
+    EXPECT_EQ(c->fallAnchor, (vec3{0, 0, 40}));
+    EXPECT_EQ(c->getTransform(out, 0.05), 0.05);
+    EXPECT_EQ(out.position, (vec3{5, 0, 40}));
+}
+
+TEST_F(Movement, PushesAreScaledSpacedAndIgnoredWithNoImpact) {
+    make(true);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    c->pushCorrectionTime = now - u_Time(gameClock().ticksPerSecond);
+    type->mass = 200;
+    c->push(vec3{0, 0, 100});
+    EXPECT_EQ(c->pendingImpulse, (vec3{0, 0, 50}));
+    EXPECT_TRUE(c->airborne);
+    // Within a quarter second of a correction pushes are dropped.
+    c->pushCorrectionTime = gameClock().sample();
+    c->push(vec3{0, 0, 100});
+    EXPECT_EQ(c->pendingImpulse, (vec3{0, 0, 50}));
+    c->pushCorrectionTime = now - u_Time(gameClock().ticksPerSecond);
+    c->livePlayer()->state()->cheats = tvx_Player::kNoImpact;
+    c->push(vec3{0, 0, 100});
+    EXPECT_EQ(c->pendingImpulse, (vec3{0, 0, 50}));
+}
+
+TEST_F(Movement, AClientTakesTheServersCorrection) {
+    make(false);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    for (int i = 0; i < 3; ++i) frame(c);
+    c->teleport(vec3{100, 50, 36.25f}, vec3{0, 0, 200}, c->state()->queue.stamp);
+    EXPECT_EQ(c->state()->queue.newest().kind, 6);
+    EXPECT_EQ(c->state()->queue.newest().vector, (vec3{100, 50, 36.25f}));
+    EXPECT_EQ(at(c), (vec3{100, 50, 36.25f}));
+    EXPECT_EQ(c->pendingImpulse, (vec3{0, 0, 200}));
+    EXPECT_TRUE(c->impulseReplaces);
+    frame(c);
+    EXPECT_GT(at(c).z, 36.25f);
+    EXPECT_NEAR(at(c).x, 100, 0.2f);
+}
+
+TEST_F(Movement, JumpSpeedIsNeverNegative) {
+    make(false);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    struct Case {
+        float mul, expected;
+    };
+    for (const Case& k : {Case{1, 320}, Case{0.5f, 160}, Case{0, 0}, Case{-1, 0}}) {
+        c->livePlayer()->jumpMul = k.mul;
+        EXPECT_EQ(c->getJumpSpeed(), k.expected) << k.mul;
+    }
+}
+
+TEST_F(Movement, TheServersQueueMoveAppliesKindsAtOnce) {
+    make(true);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    c->fallAnchor = vec3{0, 0, 300};
+    c->queueMove(vec3{0, 0, 36.25f}, 3);
+    EXPECT_EQ(c->fallDisplacement.z, 300 - 36.25f);
+    EXPECT_EQ(c->fallAnchor.z, 36.25f);
+    c->queueMove(vec3{0, 0, 50}, 4);
+    EXPECT_TRUE(c->fallDisplacement.isZero());
+    EXPECT_EQ(c->fallAnchor.z, 50.0f);
+    // With its model gone the fall is not taken, the anchor is.
+    c->fallAnchor = vec3{0, 0, 300};
+    c->getModel()->destroy();
+    c->queueMove(vec3{0, 0, 10}, 3);
+    EXPECT_TRUE(c->fallDisplacement.isZero());
+    EXPECT_EQ(c->fallAnchor.z, 10.0f);
+}
