@@ -11,6 +11,7 @@
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/models/model.h"
+#include "tvx/models/model_joint.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/model_version.h"
 #include "tvx/models/tests/controller_fixture.h"
@@ -288,4 +289,113 @@ TEST_F(Movement, TheServersQueueMoveAppliesKindsAtOnce) {
     c->queueMove(vec3{0, 0, 10}, 3);
     EXPECT_TRUE(c->fallDisplacement.isZero());
     EXPECT_EQ(c->fallAnchor.z, 10.0f);
+}
+
+TEST_F(Movement, ACorrectedCopyRunsItsOwnPhysicsUntilTheConfirmation) {
+    make(false);
+    auto* c = keep(u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("p", true)));
+    ASSERT_TRUE(c->setModel(model(vec3{0, 0, 40})));
+    c->gravity = -800;
+    MoveCommandQueue& q = c->state()->queue;
+    q.fresh = false;
+    q.record(vec3{0, 0, 40}, 3);
+    q.record(vec3{500, 0, 40}, 0);
+    c->simulateRemoteMoves = 1;
+    JointPose out;
+    // Other kinds are passed over; the position is the physics' own.
+    EXPECT_EQ(c->getTransform(out, 0.05), 0.05);
+    EXPECT_EQ(c->simulateRemoteMoves, 1);
+    EXPECT_NEAR(out.position.x, 0, 1e-4);
+    EXPECT_LT(out.position.z, 40.0f);
+    // The confirmation (kind 6) ends it: the command after it is replayed
+    // in the same call.
+    q.record(vec3{7, 0, 40}, 6);
+    q.record(vec3{8, 0, 40}, 0);
+    EXPECT_EQ(c->getTransform(out, 0.05), 0.05);
+    EXPECT_EQ(c->simulateRemoteMoves, 0);
+    EXPECT_EQ(out.position, (vec3{8, 0, 40}));
+    // A kind-6 command alone answers at once.
+    q.record(vec3{9, 0, 40}, 6);
+    q.record(vec3{9, 0, 40}, 0);
+    EXPECT_EQ(c->getTransform(out, 0.05), 1e-12);
+    EXPECT_EQ(c->getTransform(out, 0.05), 0.05);
+}
+
+TEST_F(Movement, WithTwoMovementOrdersTheFirstOrdersStepTimeIsUsed) {
+    make(true);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    ASSERT_EQ(c->movementMode, tvx_PlayerController::kComputerPlayer);
+    JointPose out;
+    c->addMoveTarget(vec3{100, 0, 36}, 0.01, 0, 300);
+    EXPECT_EQ(c->getTransform(out, 0.05), 0.05);
+    c->clearMoveTargets();
+    c->addMoveTarget(vec3{100, 0, 36}, 0.01, 0, 300);
+    c->addMoveTarget(vec3{200, 0, 36}, 0.02, 0, 300);
+    EXPECT_EQ(c->getTransform(out, 0.05), 0.01);
+    EXPECT_GT(out.position.x, 0.0f);
+}
+
+TEST_F(Movement, AStrongPushOnTheServerIsTakenAtFifty) {
+    make(true);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    c->movementMode = tvx_PlayerController::kHumanPlayer;
+    struct Case {
+        float impulse;
+        bool taken;
+    };
+    for (const Case& k : {Case{50.0f, true}, Case{49.99f, false}}) {
+        const u_Time long_ago = gameClock().sample() - u_Time(gameClock().ticksPerSecond);
+        c->pushCorrectionTime = long_ago;
+        c->pendingImpulse = vec3{0, k.impulse, 0};
+        c->processInteractions();
+        EXPECT_EQ(c->pendingImpulse.isZero(), k.taken) << k.impulse;
+        EXPECT_EQ(c->pushCorrectionTime != long_ago, k.taken) << k.impulse;
+        c->pendingImpulse.setZero();
+    }
+}
+
+TEST_F(Movement, ClimbingKeepsTheFallAnchorWithThePlayer) {
+    make(false);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    frame(c);
+    c->fallAnchor = vec3{0, 0, 500};
+    c->state()->movementState |= tvx_PlayerControllerVersion::kClimbing;
+    c->wasOnGround = 1;
+    c->processInteractions();
+    EXPECT_EQ(c->fallAnchor, at(c));
+    EXPECT_NE(c->state()->queue.newest().kind, 3);
+}
+
+namespace {
+
+// A body joint of the type the collapsed bound gathers.
+struct BodyJoint : ModelJoint {
+    int32_t getJointType() const override { return 0; }
+    bool isJointType(int32_t code) const override { return code == 0; }
+};
+
+}  // namespace
+
+TEST_F(Movement, APlayerPassedOutForMoreThanThreeSecondsCollapses) {
+    make(false);
+    tvx_PlayerController* c = player(vec3{0, 0, 36.25f});
+    c->getModel()->setRootJoint(new BodyJoint);
+    frame(c);
+    ASSERT_TRUE(c->onGround);
+    tvx_Player* p = c->livePlayer();
+    p->state()->flags |= tvx_Player::kPassedOut;
+    c->passedOutTime = 3.0f;
+    c->updatePosture();
+    EXPECT_EQ(c->boundShape, tvx_PlayerController::kStandingBound);
+    c->passedOutTime = 3.01f;
+    c->updatePosture();
+    ASSERT_EQ(c->boundShape, tvx_PlayerController::kCollapsedBound);
+    ASSERT_EQ(c->boundPoints.size(), 8u);
+    // The box holds the standing shape's top ring.
+    EXPECT_EQ(c->boundPoints[7].z, 36.0f);
+    EXPECT_EQ(c->boundPoints[7].x, 16.0f);
+    // It stands again once the player comes round.
+    p->state()->flags &= uint8_t(~tvx_Player::kPassedOut);
+    c->updatePosture();
+    EXPECT_EQ(c->boundShape, tvx_PlayerController::kStandingBound);
 }
