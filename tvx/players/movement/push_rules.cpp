@@ -27,14 +27,6 @@ std::vector<uint8_t> pushCorrectionPayload(const vec3& position, vec3 v, uint16_
     return out;
 }
 
-bool readPushCorrection(const uint8_t* data, size_t length, vec3& position, vec3& velocity, uint16_t& stamp) {
-    const uint8_t* p = data;
-    const uint8_t* end = data + length;
-    if (!readPackedVector(position, &p, end) || !readPackedVector(velocity, &p, end) || end - p < 2) return false;
-    stamp = uint16_t((p[0] << 8) | p[1]);
-    return true;
-}
-
 tvx_FallOutcome fallOutcome(const tvx_FallRule& rule, double speedSquared) {
     tvx_FallOutcome out;
     if (!(speedSquared > 0)) return out;

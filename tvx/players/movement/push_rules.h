@@ -34,8 +34,6 @@ bool tooSoonAfter(u_Time now, u_Time last);
 // the 16-bit stamp high byte first. The velocity is cut to 1000 and, with
 // `snap`, put on the 1/8 grid; one that is not a number goes as zero.
 std::vector<uint8_t> pushCorrectionPayload(const vec3& position, vec3 velocity, uint16_t stamp, bool snap);
-// The reverse, for the client; false when the bytes do not hold it all.
-bool readPushCorrection(const uint8_t* data, size_t length, vec3& position, vec3& velocity, uint16_t& stamp);
 
 // The server's own motion state stands for the owning client while the
 // error is at most 2 units; an error that is not a number does not.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tvx/framework/api_clock.h"
+#include "tvx/models/packed_vector.h"
 #include "tvx/players/movement/move_check.h"
 #include "tvx/players/movement/player_bounds.h"
 #include "tvx/players/movement/push_rules.h"
@@ -80,6 +81,19 @@ TEST(MovementPushes, MassScalesAPushAndPushesComeAQuarterSecondApart) {
     EXPECT_TRUE(tooSoonAfter(t0 - 5, t0));
     EXPECT_TRUE(tooSoonAfter(t0 + 0xC0000000u, t0));
 }
+
+namespace {
+
+// The client's reading of command 7.
+bool readPushCorrection(const uint8_t* data, size_t length, vec3& position, vec3& velocity, uint16_t& stamp) {
+    const uint8_t* p = data;
+    const uint8_t* end = data + length;
+    if (!readPackedVector(position, &p, end) || !readPackedVector(velocity, &p, end) || end - p < 2) return false;
+    stamp = uint16_t((p[0] << 8) | p[1]);
+    return true;
+}
+
+}  // namespace
 
 TEST(MovementPushes, ACorrectionCarriesPositionVelocityAndStamp) {
     struct Case {
