@@ -399,3 +399,29 @@ TEST_F(Movement, APlayerPassedOutForMoreThanThreeSecondsCollapses) {
     c->updatePosture();
     EXPECT_EQ(c->boundShape, tvx_PlayerController::kStandingBound);
 }
+
+TEST_F(Movement, AHardLandingOnTheServerCostsHealthAndStamina) {
+    make(true);
+    // The feet 364 above the floor: an impact at √(2 · 800 · 364) ≈ 763.
+    tvx_PlayerController* c = player(vec3{0, 0, 400});
+    tvx_PrivatePlayerVersion* pp = c->livePrivatePlayer()->state();
+    const tvx_PackRange range{-10, 200};
+    pp->setHealth(150, &range);
+    pp->setStamina(150, &range, 0);
+    for (int i = 0; i < 120 && !c->onGround; ++i) frame(c);
+    frame(c);
+    ASSERT_TRUE(c->onGround);
+    const float excess = std::sqrt(2 * 800 * (400 - at(c).z)) - 600;
+    EXPECT_NEAR(pp->getHealth(&range), 150 - 0.5f * excess, 3.0f);
+    EXPECT_NEAR(pp->getStamina(&range), 150 - 0.2f * excess, 2.0f);
+    EXPECT_TRUE(c->fallDisplacement.isZero());
+    // A god takes none.
+    c->getModel()->setFrame(JointPose(Quaternion{0, 0, 0, 1}, vec3{0, 0, 400}, 0, 0, 0));
+    c->clearImpulse();
+    c->fallAnchor = vec3{0, 0, 400};
+    c->livePlayer()->state()->cheats = tvx_Player::kGod;
+    const float before = pp->getHealth(&range);
+    for (int i = 0; i < 120; ++i) frame(c);
+    EXPECT_NEAR(at(c).z, 36.0f, 0.5f);
+    EXPECT_EQ(pp->getHealth(&range), before);
+}
