@@ -131,6 +131,14 @@ void tvx_PlayerController::applyMoveCommand(int32_t kind, const vec3& v) {
             fallDisplacement.setZero();
             fallAnchor = v;
             break;
+        case 6:
+            simulateRemoteMoves = 0;
+            // The client's reports go on from where the correction put it.
+            if (!isLocal()) {
+                moveCheck.placeAt(v);
+                moveCheck.advance(secondsBetween(gameClock().sample(), pushCorrectionTime));
+            }
+            break;
         default:
             simulateRemoteMoves = 0;
             break;

@@ -19,8 +19,6 @@
 
 namespace {
 
-// Bounds with this flag block players through their own contact planes.
-constexpr uint32_t kBlocksPlayers = 2;
 constexpr float kTouchingDistance = 0.125f;
 
 tvx_Game* game() { return tvx_Game::get(); }
@@ -37,7 +35,7 @@ void tvx_PlayerController::onInteraction(qx_ModelInteraction* i) {
     const bool touching = i->distance < kTouchingDistance;
     tvx_Game* g = game();
     if (g && g->isClient()) {
-        if (!(other->flags & kBlocksPlayers)) return;
+        if (!(other->flags & kBoundBlocksPlayers)) return;
         if (touching) {
             Blocker& b = blockers.emplace_back();
             b.interaction.set(i);
@@ -49,7 +47,7 @@ void tvx_PlayerController::onInteraction(qx_ModelInteraction* i) {
         return;
     }
     if (reposing) return;
-    if ((other->flags & kBlocksPlayers) && touching) i->unlink();
+    if ((other->flags & kBoundBlocksPlayers) && touching) i->unlink();
 }
 
 void tvx_PlayerController::push(const vec3& impulse) {
@@ -78,8 +76,10 @@ void tvx_PlayerController::sendPushCorrection(const vec3& impulse) {
             pushCorrectionPayload(model->state()->position, v, stamp, getScene() != nullptr);
         g->sendBufferCommand(owner, kCommandPushCorrection, payload.data(), int32_t(payload.size()));
         simulateRemoteMoves = 1;
+        pushCorrectionTime = gameClock().sample();
+        // The client may move that fast from the corrected place.
+        moveCheck.addImpulse(std::fmin(v.length(), kCorrectionSpeedLimit));
     }
-    pushCorrectionTime = gameClock().sample();
 }
 
 void tvx_PlayerController::processInteractions() {

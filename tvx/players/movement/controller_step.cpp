@@ -163,7 +163,6 @@ double tvx_PlayerController::replayStep(JointPose& out, double time) {
         if (kind == 0) {
             onGround = isOnGroundNow() ? 1 : 0;
             physicsStep(out, time);
-            if (checked) moveCheck.placeAt(out.position);
             return time;
         }
     }
@@ -181,7 +180,6 @@ double tvx_PlayerController::replayStep(JointPose& out, double time) {
         if (!takeReportedPosition(at)) {
             onGround = isOnGroundNow() ? 1 : 0;
             physicsStep(out, time);
-            moveCheck.placeAt(out.position);
             return time;
         }
     }

@@ -7,6 +7,11 @@
 #include "tvx/framework/vec3.h"
 #include "vorn2/clock.h"
 
+// The bound flag of what blocks players through their own contact planes
+// (another player's bound as a client sees it). The collision system keeps
+// its low bits for itself, so the flag sits above them.
+constexpr uint32_t kBoundBlocksPlayers = 1u << 16;
+
 // A push correction goes out for an accumulated impulse this strong.
 constexpr float kStrongPush = 50.0f;
 // A correction's velocity is cut to this length.
