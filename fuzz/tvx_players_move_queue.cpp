@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/tvx_players_move_step.h"
 #include "fuzz/tvx_players_queue_check.h"
 #include "fuzz/tvx_run_world.h"
 #include "platform/std_streams.h"
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1 << 16)) return 0;
-    runWorld<wire_World>();
+    runWorld<MoveStepGame>();
     std::vector<uint8_t> bytes(data + 1, data + size);
     const uint8_t* at = bytes.data();
     const uint8_t* end = at + bytes.size();
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (at <= before || at > end) std::abort();
         checkLimits(q);
     }
+    runServerMoveStep(q);
     if (!farFromLimit(q)) return 0;
     std::vector<uint8_t> out(size_t(q.serializeLength()));
     uint8_t* w = out.data();

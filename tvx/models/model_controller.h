@@ -111,6 +111,9 @@ public:
     bool isSliding() const { return sliding_; }
     void setPausedFlag(bool paused) { paused_ = paused; }
     bool isPausedFlag() const { return paused_; }
+    // A client told by its server where its player stands re-bases its
+    // motion clock to the server's time.
+    void setLastStepTime(u_Time time) { lastStepTime_ = time; }
     void setMaxStepSquared(float value) { maxStepSquared_ = value; }
     void setStateValue(int state) { state_ = state; }
 

@@ -23,6 +23,8 @@
 #include "tvx/interface/weak_ref.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/players/controller/move_command_queue.h"
+#include "tvx/players/movement/move_check.h"
+#include "tvx/players/movement/player_motion.h"
 #include "tvx/rules/replication/replicated_state.h"
 #include "tvx/scene/model_interaction.h"
 
@@ -152,7 +154,7 @@ struct tvx_PlayerControllerVersion::Fields
                          replica::bounded(replica::text(22),
                                           tvx_PlayerControllerVersion::kMaxModelTypeNameLength)>> {};
 
-class tvx_PlayerController : public qx_ModelController {
+class tvx_PlayerController : public qx_ModelController, public tvx_PlayerMotion {
 public:
     static constexpr int kClassId = 0x49;
 
@@ -270,38 +272,64 @@ public:
     virtual bool isHumanPlayer() const { return movementMode == kHumanPlayer; }
 
     // ---- movement step and physics (the movement files' own block)
+    // tvx/players/movement/controller_step.cpp: the base motion step's hooks.
+    double getTransform(JointPose& out, double time) override;
+    bool resolveMove(JointPose& out, double time) override;
+    void rebuildContactPlanes() override;
+    // A model placed afresh: airborne, nothing moving, the view yaw from its
+    // orientation, its bound re-placed there.
+    void clearImpulse();
+    // A non-zero `replace` makes the impulse replace the velocity at the
+    // next step.
+    void addImpulse(const vec3& v, float replace) override;
+    void getVelocityWithImpulse(vec3& out) const { out = velocityWithImpulse(); }
+    bool isOnGroundNow() const { return isGroundContact(planes_); }
+    // tvx/players/movement/controller_moves.cpp: the queue around the step.
+    void processMoves() override;
+    // The kind travels in the slot's second value.
+    void queueMove(const vec3& v, double kind) override;
+    void applyMoveCommand(int32_t kind, const vec3& v);
+    void flushMoveCommands();
+    // The client's answer to the server's push correction (command 7).
+    void teleport(const vec3& position, const vec3& impulse, uint16_t serverStamp);
+    void syncMoveFromModel(bool queue) override;
+    bool isOnGround() const;
+    bool isClimbing() const;
+    float getJumpMultiplier();
+    float getJumpSpeed();
+    void updateCrouchFlag();
+    // tvx/players/movement/controller_pushes.cpp: touches, pushes, landing.
+    void onInteraction(qx_ModelInteraction* interaction) override;
+    void processInteractions() override;
+    void push(const vec3& impulse) override;
+    void updateLanding();
+    // tvx/players/movement/controller_bounds.cpp: attachment and bounds.
+    bool setModel(qx_Model* model) override;
+    bool buildStandingBound();
+    bool buildBoxBound();
+    bool buildCollapsedBound();
+    void updatePosture();
+    void extendViewBounds();
+
+    // The server's check of what the owning client reports.
+    tvx_MoveCheck moveCheck;
+    // A bound's construction values.
+    struct BoundSpec;
 
     // ---- the data model
     u_RefPtr<tvx_PrivatePlayer> privatePlayer;
     u_RefPtr<tvx_Player> player;
     float aimAccuracy = 1.0f;
-    vec3 velocity{0, 0, 0};
-    vec3 pendingImpulse{0, 0, 0};
-    vec3 velocityBeforeClipping{0, 0, 0};
-    vec3 acceleration{0, 0, 0};
     // A computer opponent's movement orders, four lists in step.
     std::vector<vec3> orderPositions;
     std::vector<double> orderStepTimes;
     std::vector<float> orderSpeeds;
     std::vector<int32_t> orderFlags;
-    uint8_t impulseReplaces = 0;
     // Set by a push correction: a remote copy runs the physics for the
     // received commands itself.
     uint8_t simulateRemoteMoves = 0;
     uint8_t reposing = 0;
-    float gravity = 0.0f;
-    float jumpSpeed = 300.0f;
-    float walkSpeed = 100.0f;
-    float runSpeed = 300.0f;
-    uint8_t onGround = 0;
-    uint8_t flying = 0;
-    uint8_t airborne = 1;
-    uint8_t wasOnGround = 0;
-    // Set to 2 by a climbing contact, one less after each motion update.
-    int32_t climbing = 0;
-    int32_t climbAbility = 1;
     int32_t boundShape = kNoBound;
-    float jumpTimer = 0.25f;
     Quaternion viewRotation{0, 0, 0, 1};
     uint8_t requestedFireCount[2] = {0, 0};
     float fireTime[2] = {0, 0};
@@ -348,6 +376,28 @@ public:
     float desiredPitch = 0.0f;
 
 private:
+    // ---- movement step and physics (the movement files' own block)
+    double playerStep(JointPose& out, double time);
+    double replayStep(JointPose& out, double time);
+    double freeStep(JointPose& out, double time);
+    void physicsStep(JointPose& out, double dt);
+    // The contact planes of the bound (walls as a standing player sees
+    // them), then those of the blockers.
+    void rebuildAllPlanes();
+    void appendBlockerPlanes();
+    bool attachModel(qx_Model* model);
+    bool installBound(const std::vector<vec3>& points, const BoundSpec& spec);
+    void spawnTeleportEffect(const vec3& at);
+    // The server's copy: a reported position that passes the check is
+    // taken; one that does not starts a correction.
+    bool takeReportedPosition(const vec3& at);
+    void refuseReport(const char* what, int32_t kind);
+    // Game command 7 to the owning client with the model's position and the
+    // velocity plus `impulse`; the server then moves the player itself.
+    void sendPushCorrection(const vec3& impulse);
+    void writeOwnerView(qx_Model* model);
+    void takeFallDamage(float health, float stamina);
+
     void resetFiring();
     bool readSaved(const char** cursor, const char* end);
     bool destroyed_ = false;
