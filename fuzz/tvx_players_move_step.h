@@ -66,6 +66,7 @@ struct PlayerType : qx_ModelType, tvx_PlayerTypeValues, tvx_PlayerMoveValues {
     float jumpSpeed() const override { return 320.0f; }
     int32_t climbAbility() const override { return 1; }
     tvx_FallRule fallRule() const override { return {600, 400, 50, 20}; }
+    float jumpStamina() const override { return 4.0f; }
     tvx_PackRange healthRange() const override { return {-10, 200}; }
     tvx_PackRange staminaRange() const override { return {-10, 200}; }
 };

@@ -79,6 +79,9 @@ public:
     void changeWeaponSlot(const int8_t& value);
     void changeReserved(const int32_t& value);
     void changeName(const std::string& value);
+    // The server's copy of a client's player pays each jump's stamina
+    // (movement, controller_moves.cpp).
+    void changeJumpCount(const uint8_t& value);
 
     MoveCommandQueue queue;              // group 0
     uint8_t fireCount0 = 0;              // 1
@@ -124,7 +127,8 @@ struct tvx_PlayerControllerVersion::Fields
                          &tvx_PlayerControllerVersion::changeTriggerCount1>,
           replica::Field<&tvx_PlayerControllerVersion::fireHeld0, replica::rawByte(5, replica::Measure::Magnitude)>,
           replica::Field<&tvx_PlayerControllerVersion::fireHeld1, replica::rawByte(6, replica::Measure::Magnitude)>,
-          replica::Field<&tvx_PlayerControllerVersion::jumpCount, replica::rawByte(7, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::jumpCount, replica::rawByte(7, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeJumpCount>,
           replica::Field<&tvx_PlayerControllerVersion::reloadCount0, replica::rawByte(8, replica::Measure::Magnitude),
                          &tvx_PlayerControllerVersion::changeReloadCount0>,
           replica::Field<&tvx_PlayerControllerVersion::reloadCount1, replica::rawByte(9, replica::Measure::Magnitude),

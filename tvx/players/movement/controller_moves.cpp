@@ -197,6 +197,20 @@ void tvx_PlayerController::teleport(const vec3& position, const vec3& impulse, u
     setLastStepTime(gameClock().sample() - u_Time(std::llround(d * 0.001 * gameClock().ticksPerSecond)));
 }
 
+// ---- the jump count
+
+void tvx_PlayerControllerVersion::changeJumpCount(const uint8_t& value) {
+    jumpCount = value;
+    tvx_PlayerController* c = controller();
+    if (!c || c->isLocal() || c->isPausedFlag()) return;
+    tvx_PrivatePlayer* pp = c->livePrivatePlayer();
+    tvx_PlayerTypeValues* type = c->playerType();
+    tvx_PlayerMoveValues* move = tvx_PlayerMoveValues::of(c->livePlayerModel());
+    if (!pp || !pp->state() || !type || !move) return;
+    const tvx_PackRange range = type->staminaRange();
+    pp->state()->setStamina(pp->state()->getStamina(&range) - move->jumpStamina(), &range, c->getCheatFlags());
+}
+
 // ---- queries
 
 bool tvx_PlayerController::isOnGround() const {

@@ -131,7 +131,7 @@ void tvx_PlayerController::updateLanding() {
 
 void tvx_PlayerController::takeFallDamage(float health, float stamina) {
     tvx_PrivatePlayer* pp = livePrivatePlayer();
-    tvx_PlayerMoveValues* type = tvx_PlayerMoveValues::of(livePlayerModel());
+    tvx_PlayerTypeValues* type = playerType();
     tvx_Player* p = livePlayer();
     tvx_PrivatePlayerVersion* s = pp ? pp->state() : nullptr;
     if (!s || !type || !p || (getCheatFlags() & tvx_Player::kGod)) return;

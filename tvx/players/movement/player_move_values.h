@@ -1,10 +1,10 @@
 #pragma once
 // What a player's movement reads of its player type: a model type that
-// describes a player implements this beside its other player values.
+// describes a player implements this beside its other player values
+// (tvx_PlayerTypeValues, which holds the health and stamina spans).
 #include <cstdint>
 
 #include "tvx/players/movement/push_rules.h"
-#include "tvx/players/tvx_private_player.h"
 
 class qx_Model;
 
@@ -20,9 +20,8 @@ public:
     // "min_fall_vel", "non_damage_fall_vel", "fall_health_damage",
     // "fall_stamina_damage".
     virtual tvx_FallRule fallRule() const = 0;
-    // The spans health and stamina pack over.
-    virtual tvx_PackRange healthRange() const = 0;
-    virtual tvx_PackRange staminaRange() const = 0;
+    // "jump_stamina": the stamina a jump costs.
+    virtual float jumpStamina() const = 0;
 
     // The values of a model's type, or null for a model of another type.
     static tvx_PlayerMoveValues* of(qx_Model* model);
