@@ -89,7 +89,7 @@ bool tvx_PlayerController::takeReportedPosition(const vec3& at) {
     }
     tvx_PlayerControllerVersion* v = state();
     const bool standing = v && (v->movementState & tvx_PlayerControllerVersion::kOnGround);
-    const float fall = moveCheck.take(at, standing);
+    const float fall = moveCheck.take(at, standing, v ? v->queue.stamp : 0);
     if (fall > fallDisplacement.z) fallDisplacement.z = fall;
     return true;
 }

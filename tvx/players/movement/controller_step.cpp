@@ -174,8 +174,10 @@ double tvx_PlayerController::replayStep(JointPose& out, double time) {
     applyMoveCommand(kind, at);
     onGround = (v->movementState & tvx_PlayerControllerVersion::kOnGround) ? 1 : 0;
     double serverSeconds = 0;
-    if (kind == 0 && checked) {
-        moveCheck.advance(time);
+    if (kind == 0 && checked) moveCheck.advance(time);
+    // The newest position is handed out again until the client reports
+    // anew: only a new report is checked.
+    if (kind == 0 && checked && moveCheck.isNewReport(v->queue.stamp)) {
         serverSeconds = moveCheck.elapsed();
         if (!takeReportedPosition(at)) {
             onGround = isOnGroundNow() ? 1 : 0;
@@ -188,7 +190,7 @@ double tvx_PlayerController::replayStep(JointPose& out, double time) {
     } else {
         const uint16_t d = moveStampDelta(v->queue, lastMoveStamp);
         double seconds = d * 0.001;
-        if (kind == 0 && checked) seconds = tvx_MoveCheck::velocityInterval(seconds, serverSeconds);
+        if (serverSeconds > 0) seconds = tvx_MoveCheck::velocityInterval(seconds, serverSeconds);
         vec3 before;
         getLastPos(before);
         velocity = seconds > 0 ? at.sub(before).mulScalar(float(1.0 / seconds)) : vec3{0, 0, 0};

@@ -25,7 +25,7 @@ tvx_MoveCheck::Verdict tvx_MoveCheck::check(const vec3& p, const tvx_MoveLimits&
     if (std::fabs(p.x) > kWorldLimit || std::fabs(p.y) > kWorldLimit || std::fabs(p.z) > kWorldLimit)
         return Verdict::TooFar;
     if (!placed_) return Verdict::Taken;
-    const double t = elapsed_ * kSpeedMargin;
+    const double t = std::fmin(elapsed_, kMostSeconds) * kSpeedMargin;
     const double run = std::fmax(0.0, double(limits.runSpeed)) + impulse_;
     // Up by a jump's most (1.25 × its speed), a climb or flight at the run
     // speed; down at the fall speed limit.
@@ -38,7 +38,8 @@ tvx_MoveCheck::Verdict tvx_MoveCheck::check(const vec3& p, const tvx_MoveLimits&
     return Verdict::Taken;
 }
 
-float tvx_MoveCheck::take(const vec3& at, bool onGround) {
+float tvx_MoveCheck::take(const vec3& at, bool onGround, uint16_t stamp) {
+    stamp_ = stamp;
     last_ = at;
     elapsed_ = 0;
     placed_ = true;

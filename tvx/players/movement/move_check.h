@@ -30,12 +30,18 @@ public:
     static constexpr double kDistanceMargin = 2.0;
     // Positions beyond this are refused whatever the speeds.
     static constexpr float kWorldLimit = 1048576.0f;
+    // A client silent for longer gets no more time than this for its next
+    // move, so that it cannot hold back its reports and then jump far.
+    static constexpr double kMostSeconds = 1.0;
 
     // The position the server placed the player at: spawn, teleport,
     // correction.
     void placeAt(const vec3& at);
     // The server's elapsed time since its last frame.
     void advance(double seconds) { elapsed_ += seconds; }
+    // A report of the client's stamp is new when the stamp differs from
+    // the one of the last position taken.
+    bool isNewReport(uint16_t stamp) const { return !placed_ || stamp != stamp_; }
     // An impulse the server gave the player: it may move that much faster
     // until it is next on the ground.
     void addImpulse(float length);
@@ -49,7 +55,7 @@ public:
     // at a landing, the height of the fall the positions show (from the
     // highest point since the player left the ground) when no report of the
     // same fall claimed as much, else 0.
-    float take(const vec3& at, bool onGround);
+    float take(const vec3& at, bool onGround, uint16_t stamp = 0);
     // A fall of `height` the client reports (kind 3): the height, when it
     // is more than this fall has claimed so far, else 0. So each fall hurts
     // once, by the longer of what the client says and what the server saw.
@@ -70,6 +76,7 @@ private:
     float impulse_ = 0;
     float highest_ = 0;
     float claimed_ = 0;
+    uint16_t stamp_ = 0;
     bool placed_ = false;
     bool falling_ = false;
 };

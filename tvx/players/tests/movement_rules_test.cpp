@@ -197,6 +197,9 @@ TEST(MovementCheck, AReportedMoveMustFitTheSpeedsTheTimeAndTheLevel) {
         {"not a number", {nan, 0, 0}, 0.1, V::NotFinite},
         {"infinite", {0, std::numeric_limits<float>::infinity(), 0}, 0.1, V::NotFinite},
         {"off the world", {0, 0, -3e6f}, 1e6, V::TooFar},
+        // A client silent for 5 s gets a second's worth: 400 × 1.25 + 2.
+        {"after a long silence", {0, 502, 0}, 5, V::Taken},
+        {"farther after a long silence", {0, 503, 0}, 5, V::TooFar},
     };
     for (const Case& c : cases) {
         tvx_MoveCheck check;
@@ -225,6 +228,14 @@ TEST(MovementCheck, AReportedMoveMustFitTheSpeedsTheTimeAndTheLevel) {
     // Time accumulates until a position is taken.
     check.advance(0.2);
     EXPECT_EQ(check.check(vec3{240, 0, 0}, limits, nullptr, nullptr), V::Taken);
+}
+
+TEST(MovementCheck, AReportIsNewWhenItsStampChanges) {
+    tvx_MoveCheck check;
+    EXPECT_TRUE(check.isNewReport(7));
+    check.take(vec3{0, 0, 0}, true, 7);
+    EXPECT_FALSE(check.isNewReport(7));
+    EXPECT_TRUE(check.isNewReport(8));
 }
 
 TEST(MovementCheck, TheVelocityIsTimedByTheClientOnlyNearTheServersTime) {
