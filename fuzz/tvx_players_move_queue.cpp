@@ -2,7 +2,7 @@
 // record or a run of records, into a fresh queue or one that already
 // holds commands) and as a saved game holds it. A record that reads keeps
 // the queue within its limits, and what it holds writes out and reads
-// back to the same commands.
+// back to the same commands; the server's movement step replays it.
 //
 // Input: one byte choosing the reader (even: wire records, odd: a saved
 // record); the rest is the data.
