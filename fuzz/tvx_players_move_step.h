@@ -14,10 +14,9 @@
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/model_version.h"
-#include "tvx/players/controller/player_type_values.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/movement/move_check.h"
-#include "tvx/players/movement/player_move_values.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/scene/model_bound.h"
 #include "tvx/scene/nbody_system.h"
@@ -53,22 +52,21 @@ public:
     std::unique_ptr<qx_ModelBound> floor;
 };
 
-struct PlayerType : qx_ModelType, tvx_PlayerTypeValues, tvx_PlayerMoveValues {
-    PlayerType() : qx_ModelType("player", nullptr, true) {
+struct PlayerType : tvx_PlayerModelType {
+    PlayerType() : tvx_PlayerModelType("player", nullptr, true) {
         const int32_t box[6] = {16, -16, 16, -16, 36, -36};
         for (int i = 0; i < 6; ++i) record().box[i] = box[i];
+        run_speed = 400;
+        walk_speed = 150;
+        jump_speed = 320;
+        climb_ability = 1;
+        min_fall_vel = 600;
+        non_damage_fall_vel = 400;
+        fall_health_damage = 50;
+        fall_stamina_damage = 20;
+        jump_stamina = 4;
+        crouch_speed_adj = 0.5f;
     }
-    float aiTurnRate(int) const override { return 3.0f; }
-    float crouchSpeedAdjust() const override { return 0.5f; }
-    void addAccumulatedTime(float) override {}
-    float runSpeed() const override { return 400.0f; }
-    float walkSpeed() const override { return 150.0f; }
-    float jumpSpeed() const override { return 320.0f; }
-    int32_t climbAbility() const override { return 1; }
-    tvx_FallRule fallRule() const override { return {600, 400, 50, 20}; }
-    float jumpStamina() const override { return 4.0f; }
-    tvx_PackRange healthRange() const override { return {-10, 200}; }
-    tvx_PackRange staminaRange() const override { return {-10, 200}; }
 };
 
 inline bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -10,8 +10,7 @@
 #include "tvx/models/model_scene.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/model_version.h"
-#include "tvx/players/controller/player_type_values.h"
-#include "tvx/players/movement/player_move_values.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/movement/player_bounds.h"
 #include "tvx/players/tvx_player.h"
@@ -67,14 +66,10 @@ bool isGameServer() {
 
 }  // namespace
 
-tvx_PlayerMoveValues* tvx_PlayerMoveValues::of(qx_Model* model) {
-    return model ? dynamic_cast<tvx_PlayerMoveValues*>(model->modelType()) : nullptr;
-}
-
 bool tvx_PlayerController::setModel(qx_Model* model) {
     qx_Model* old = getModel();
     qx_Model* oldPlayerModel = old ? livePlayerModel() : nullptr;
-    qx_Model* newPlayerModel = tvx_PlayerTypeValues::of(model) ? model : nullptr;
+    qx_Model* newPlayerModel = playerTypeOf(model) ? model : nullptr;
     playerModel = u_WeakPtr<qx_Model>(newPlayerModel);
     if (!attachModel(model)) {
         playerModel.reset();
@@ -127,11 +122,11 @@ bool tvx_PlayerController::attachModel(qx_Model* model) {
             qx_ModelController::setModel(nullptr);
             return false;
         }
-        if (tvx_PlayerMoveValues* type = tvx_PlayerMoveValues::of(model)) {
-            runSpeed = type->runSpeed();
-            walkSpeed = type->walkSpeed();
-            jumpSpeed = type->jumpSpeed();
-            climbAbility = type->climbAbility();
+        if (tvx_PlayerModelType* type = playerTypeOf(model)) {
+            runSpeed = float(type->run_speed);
+            walkSpeed = float(type->walk_speed);
+            jumpSpeed = float(type->jump_speed);
+            climbAbility = type->climb_ability;
         }
     } else {
         boundPoints = boxCorners(box);

@@ -8,8 +8,7 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_version.h"
-#include "tvx/players/controller/player_type_values.h"
-#include "tvx/players/movement/player_move_values.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/movement/push_rules.h"
 #include "tvx/players/tvx_player.h"
@@ -77,7 +76,7 @@ bool tvx_PlayerController::takeReportedPosition(const vec3& at) {
     const float speedMul = p && pp ? std::fmax(1.0f, p->moveSpeedMul * pp->staminaSpeedFactor) : 1.0f;
     const float jumpMul = p && pp ? std::fmax(1.0f, p->jumpMul * pp->staminaJumpFactor) : 1.0f;
     float crouch = 1.0f;
-    if (tvx_PlayerTypeValues* type = playerType()) crouch = std::fmax(1.0f, type->crouchSpeedAdjust());
+    if (tvx_PlayerModelType* type = playerType()) crouch = std::fmax(1.0f, type->crouch_speed_adj);
     limits.runSpeed = runSpeed * speedMul * crouch;
     limits.jumpSpeed = jumpSpeed * jumpMul;
     auto* system = dynamic_cast<qx_ScenePS*>(collisionSystem());
@@ -204,11 +203,10 @@ void tvx_PlayerControllerVersion::changeJumpCount(const uint8_t& value) {
     tvx_PlayerController* c = controller();
     if (!c || c->isLocal() || c->isPausedFlag()) return;
     tvx_PrivatePlayer* pp = c->livePrivatePlayer();
-    tvx_PlayerTypeValues* type = c->playerType();
-    tvx_PlayerMoveValues* move = tvx_PlayerMoveValues::of(c->livePlayerModel());
-    if (!pp || !pp->state() || !type || !move) return;
-    const tvx_PackRange range = type->staminaRange();
-    pp->state()->setStamina(pp->state()->getStamina(&range) - move->jumpStamina(), &range, c->getCheatFlags());
+    tvx_PlayerModelType* type = c->playerType();
+    if (!pp || !pp->state() || !type) return;
+    const tvx_PackRange range{float(type->min_stamina), float(type->maxStamina)};
+    pp->state()->setStamina(pp->state()->getStamina(&range) - type->jump_stamina, &range, c->getCheatFlags());
 }
 
 // ---- queries

@@ -7,8 +7,7 @@
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/model_version.h"
-#include "tvx/players/controller/player_type_values.h"
-#include "tvx/players/movement/player_move_values.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/movement/push_rules.h"
 #include "tvx/players/tvx_player.h"
@@ -102,13 +101,14 @@ void tvx_PlayerController::processInteractions() {
 void tvx_PlayerController::updateLanding() {
     qx_Model* model = livePlayerModel();
     tvx_Player* p = livePlayer();
-    tvx_PlayerMoveValues* type = tvx_PlayerMoveValues::of(model);
+    tvx_PlayerModelType* type = playerTypeOf(model);
     if (!model || !model->state() || !p || !type) return;
     const vec3 at = model->state()->position;
     const double g = -acceleration.z;
     const uint32_t cheats = getCheatFlags();
     if (cheats & (tvx_Player::kGod | tvx_Player::kFly)) fallAnchor = at;
-    const tvx_FallRule rule = type->fallRule();
+    const tvx_FallRule rule{float(type->min_fall_vel), float(type->non_damage_fall_vel),
+                            float(type->fall_health_damage), float(type->fall_stamina_damage)};
     tvx_Game* game = tvx_Game::get();
     if (isLocal() && !wasOnGround && onGround) {
         const double speedSquared = 2.0 * g * (double(fallAnchor.z) - at.z);
@@ -131,12 +131,12 @@ void tvx_PlayerController::updateLanding() {
 
 void tvx_PlayerController::takeFallDamage(float health, float stamina) {
     tvx_PrivatePlayer* pp = livePrivatePlayer();
-    tvx_PlayerTypeValues* type = playerType();
+    tvx_PlayerModelType* type = playerType();
     tvx_Player* p = livePlayer();
     tvx_PrivatePlayerVersion* s = pp ? pp->state() : nullptr;
     if (!s || !type || !p || (getCheatFlags() & tvx_Player::kGod)) return;
-    const tvx_PackRange healthRange = type->healthRange();
-    const tvx_PackRange staminaRange = type->staminaRange();
+    const tvx_PackRange healthRange{float(type->min_health), float(type->max_health)};
+    const tvx_PackRange staminaRange{float(type->min_stamina), float(type->maxStamina)};
     s->setHealth(s->getHealth(&healthRange) - health, &healthRange);
     s->setStamina(s->getStamina(&staminaRange) - stamina, &staminaRange, getCheatFlags());
 }
