@@ -10,6 +10,8 @@ bin=$1 render=$2 out=$3
 mkdir -p "$out/textures" "$out/settings" "$out/levels"
 [[ -d "$render" ]] && cp -r "$render" "$out/"
 cp "$here/SYMBOLS.TXT" "$here/fonts.god" "$here/game.mat" "$here/interface.god" "$out/"
+# Projectiles and what they set off.
+cp "$here/explosions.god" "$here/projectiles.god" "$out/"
 [[ -d "$here/settings" ]] && cp -r "$here/settings/." "$out/settings/"
 "$bin/levelbuild" "$here/console.font.txt" "$out/textures/font_console.tga"
 "$bin/levelbuild" "$here/menu.font.txt" "$out/textures/font_menu.tga"

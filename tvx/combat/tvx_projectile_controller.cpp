@@ -162,8 +162,10 @@ bool tvx_ProjectileController::isRemoteDetonation() {
 // ---- the model and its bound
 
 bool tvx_ProjectileController::setModel(qx_Model* model) {
+    // The model it holds already (a loaded projectile's) keeps its flight.
+    const bool same = model && model == getModel();
     if (!qx_ModelController::setModel(model)) return false;
-    if (!model) return true;
+    if (!model || same) return true;
     age = 0.0;
     launching = true;
     type = u_WeakPtr<tvx_ProjectileModelType>(dynamic_cast<tvx_ProjectileModelType*>(model->type()));
@@ -171,7 +173,9 @@ bool tvx_ProjectileController::setModel(qx_Model* model) {
     lifetime = t ? double(t->expireTime) : lifetime;
     bounciness = !t || t->worldImpactResult == kImpactStick ? 0.0f : t->bounciness;
     hitPoints = t ? t->hitPoints : 0.0f;
-    return buildBound();
+    if (buildBound()) return true;
+    qx_ModelController::setModel(nullptr);
+    return false;
 }
 
 bool tvx_ProjectileController::buildBound() {
@@ -198,7 +202,6 @@ bool tvx_ProjectileController::buildBound() {
     bound->setTransform(&place, true, false);
     removeBound();
     if (!setBound(bound)) {
-        qx_ModelController::setModel(nullptr);
         delete bound;
         return false;
     }
@@ -211,6 +214,9 @@ void tvx_ProjectileController::updateMotion() {
     u_WeakPtr<tvx_ProjectileController> hold(this);
     const double dt = double(u_Time_diff(targetStepTime(), lastStepTime())) * gameClock().secondsPerTick;
     const double before = age;
+    // A projectile loaded from a saved game takes its bound once its model
+    // is back in the level.
+    if (!bound() && getModel() && getModel()->scene()) buildBound();
     qx_ModelController::updateMotion();
     if (hold.isDead() || isDead()) return;
     processInteractions();
@@ -307,13 +313,13 @@ void tvx_ProjectileController::onTouch(qx_ModelInteraction* interaction) {
     if (t && t->playerImpactResult == kImpactIgnore) return;
     tvx_CombatPlayers* players = combatPlayers();
     if (launching && liveShooter() && players && players->isOwnModel(shooter.get(), model)) return;
-    if (dynamic_cast<qx_CharacterModel*>(model)) {
-        if (auto* projectileType = dynamic_cast<tvx_ProjectileModelType*>(model->type())) {
-            if (projectileType->worldImpactResult == kImpactStick) return;
-        } else if (auto* characterType = dynamic_cast<qx_CharacterModelType*>(model->type())) {
-            if (characterType->hitPoints == -1.0f && !characterType->getDamageEffect(0xFFFFFFFFu)) return;
+    // Characters that nothing can hurt, and stuck projectiles, are passed.
+    if (dynamic_cast<qx_CharacterModel*>(model))
+        if (auto* character = dynamic_cast<qx_CharacterModelType*>(model->type())) {
+            if (character->hitPoints == -1.0f && !character->getDamageEffect(0xFFFFFFFFu)) return;
+            auto* projectile = dynamic_cast<tvx_ProjectileModelType*>(character);
+            if (projectile && projectile->worldImpactResult == kImpactStick) return;
         }
-    }
     if (auto* fellow = dynamic_cast<tvx_ProjectileController*>(party))
         if (fellow->shooter.get() == shooter.get() && fellow->creationFrame == creationFrame) return;
     addImpact(other, party);
@@ -589,6 +595,6 @@ bool tvx_ProjectileController::postLoad(wire_SavedGame* loader, int phase) {
     shooter = u_WeakPtr<wire_Object>(wire_GameLoader(*loader).readObjectPointer().get());
     qx_Model* model = getModel();
     type = u_WeakPtr<tvx_ProjectileModelType>(model ? dynamic_cast<tvx_ProjectileModelType*>(model->type()) : nullptr);
-    if (model) buildBound();
+    if (model && model->scene()) buildBound();
     return true;
 }

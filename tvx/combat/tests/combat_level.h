@@ -9,6 +9,7 @@
 #include "tvx/combat/tests/combat_doubles.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/rules/tvx_scene.h"
+#include "tvx/rules/tvx_object_factory.h"
 #include "tvx/rules/tvx_scene_controller.h"
 #include "tvx/scene/scene_collision.h"
 #include "tvx/scene/tests/level_pack_builder.h"
@@ -35,6 +36,16 @@ public:
     }
     qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
         return new tvx_SceneController(scene, groups, true);
+    }
+    // The game's classes come back from a saved game.
+    wire_ObjectFactory* createObjectFactory() override { return new tvx_ObjectFactory; }
+    template <class T>
+    std::vector<T*> objectsOf() const {
+        std::vector<T*> out;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
+        return out;
     }
 };
 

@@ -58,3 +58,36 @@ TEST(CombatSections, TheBlocksOfTheExplosionFileBecomeTheLevelsTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game folder's own files: every name they use resolves.
+TEST(CombatSections, TheGameFoldersProjectilesNameWhatItsExplosionFileHolds) {
+    LevelPacks packs{"combat_folder"};
+    ASSERT_TRUE(packs.build("keep", "scene name Keep\n"));
+    for (const char* file : {"explosions.god", "projectiles.god"}) {
+        std::ifstream in(std::string(VORN_SOURCE_DIR) + "/tools/game-tvx/" + file, std::ios::binary);
+        ASSERT_TRUE(in) << file;
+        std::ofstream(packs.scratch.file(file), std::ios::binary) << in.rdbuf();
+    }
+    InFolder in(packs.scratch.path());
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    tvx_Game* game = tvx_Game::get();
+    ASSERT_TRUE(game->loadGameData("keep"));
+    auto* scene = dynamic_cast<tvx_Scene*>(game->getScene());
+    ASSERT_NE(scene, nullptr);
+    auto type = [&](const char* name) { return dynamic_cast<tvx_ProjectileModelType*>(scene->findModelType(name)); };
+    ASSERT_TRUE(type("rocket") && type("grenade") && type("sticky") && type("gas_canister"));
+    EXPECT_TRUE(type("rocket")->worldImpactExplosion && type("rocket")->playerImpactExplosion &&
+                type("rocket")->projectileExpireExplosion);
+    EXPECT_TRUE(type("grenade")->damageVolume && type("grenade")->projectileExpireExplosion);
+    EXPECT_EQ(type("grenade")->worldImpactResult, kImpactBounce);
+    EXPECT_EQ(type("sticky")->worldImpactResult, kImpactStick);
+    EXPECT_TRUE(type("sticky")->worldImpactExplosion && type("gas_canister")->damageVolume);
+    auto* grenadeBlast = dynamic_cast<tvx_ExplosionType*>(scene->findExplosionType("grenade_blast"));
+    ASSERT_NE(grenadeBlast, nullptr);
+    EXPECT_TRUE(grenadeBlast->trackedDamage);
+    rules_uninit();
+}
+
+}  // namespace

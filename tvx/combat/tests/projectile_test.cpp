@@ -10,7 +10,10 @@
 #include "tvx/combat/tvx_explosion_type.h"
 #include "tvx/combat/tvx_projectile_controller.h"
 #include "tvx/combat/tvx_projectile_type.h"
+#include "tests/support/working_folder.h"
 #include "tvx/framework/api_clock.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_private_player.h"
 #include "tvx/framework/tests/object_records.h"
 #include "tvx/rules/tvx_object_factory.h"
 #include "tvx/models/character_model_type.h"
@@ -467,6 +470,55 @@ TEST_F(Projectiles, ATypesRecordsCarryItsFieldsAndItsFlightAnimation) {
         for (size_t n = 0; n + 1 < record.bytes.size(); ++n)
             EXPECT_FALSE(remake(factory, tvx_ProjectileModelType::kClassId, record, n, fromSave)) << n;
     }
+}
+
+TEST_F(Projectiles, ASaveAndLoadMidFlightKeepsItsAgeAndItsShooter) {
+    InFolder in(packs.scratch.path());
+    tvx_ProjectileModelType* rocket = projectileType(std::string(kSmallBox) + "expire_time = 9\n");
+    auto shooter = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
+    game->giveObject(u_RefPtr<wire_Object>(shooter.get()));
+    tvx_ProjectileController* p = launch(rocket, vec3{-1000, 0, 0}, vec3{0, 100, 0}, shooter.get());
+    ASSERT_NE(p, nullptr);
+    game->giveObject(u_RefPtr<wire_Object>(rocket));
+    game->giveObject(u_RefPtr<wire_Object>(p->getModel()));
+    game->giveObject(u_RefPtr<wire_Object>(p));
+    step(p, 3);
+    const double age = p->age;
+    ASSERT_GT(age, 0.1);
+    ASSERT_TRUE(game->saveGame("flight.sav"));
+    // The flight ends here; the save brings it back into the same game.
+    for (auto& f : flying) f->destroy();
+    for (auto& m : models) m->destroy();
+    flying.clear();
+    models.clear();
+    for (auto& t : types) t->destroy();
+    types.clear();
+    shooter->destroy();
+    shooter.reset();
+    wire_World_commitAddDel(game->world());
+    wire_World_delDeadObjects(game->world());
+    combat_level::LevelGame* loaded = game.get();
+    ASSERT_TRUE(loaded->loadGame("flight.sav"));
+    const auto flights = loaded->objectsOf<tvx_ProjectileController>();
+    ASSERT_EQ(flights.size(), 1u);
+    tvx_ProjectileController* back = flights[0];
+    EXPECT_DOUBLE_EQ(back->age, age);
+    EXPECT_DOUBLE_EQ(back->lifetime, 9.0);
+    ASSERT_FALSE(back->shooter.isDead());
+    EXPECT_NE(dynamic_cast<tvx_Player*>(back->shooter.get()), nullptr);
+    EXPECT_EQ(back->shooter.get(), loaded->objectsOf<tvx_Player>().front());
+    ASSERT_NE(back->liveType(), nullptr);
+    EXPECT_EQ(back->liveType()->name(), "rocket");
+    // Back in the level, it flies on with a bound of its own.
+    time = back->targetStepTime();
+    back->getModel()->state()->resetMotionAt(time);
+    step(back);
+    EXPECT_NE(back->bound(), nullptr);
+    EXPECT_GT(back->age, age);
+    for (wire_Object* o : loaded->objectsOf<wire_Object>())
+        if (dynamic_cast<tvx_ProjectileController*>(o) || dynamic_cast<tvx_Player*>(o) ||
+            dynamic_cast<tvx_PrivatePlayer*>(o))
+            o->destroy();
 }
 
 }  // namespace
