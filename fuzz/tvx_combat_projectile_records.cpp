@@ -20,8 +20,7 @@
 #include "tvx/framework/object_factory.h"
 #include "tvx/framework/tests/binding_doubles.h"
 #include "tvx/framework/tests/object_records.h"
-// The probe class of the framework's tests, which its test world makes.
-#include "tvx/framework/tests/probe_class.cpp"
+#include "tvx/framework/tests/probe_class.h"
 #include "vorn2/refcount.h"
 
 namespace {
