@@ -10,6 +10,7 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/object_factory.h"
 #include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/players/tvx_player_mod.h"
@@ -28,11 +29,12 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 19> kGameClasses{{
+constexpr std::array<GameClass, 20> kGameClasses{{
     {kPlayerClassId, createFromStream<tvx_Player>},
     {kPrivatePlayerClassId, createFromStream<tvx_PrivatePlayer>},
     {kPlayerModClassId, createFromStream<tvx_PlayerMod>},
     {kPlayerControllerClassId, createFromStream<tvx_PlayerController>},
+    {kPlayerModelClassId, createFromStream<tvx_PlayerModel>},
     {kProjectileControllerClassId, createFromStream<tvx_ProjectileController>},
     {kProjectileModelTypeClassId, createFromStream<tvx_ProjectileModelType>},
     {kArmourModelTypeClassId, createFromStream<tvx_ArmourModelType>},

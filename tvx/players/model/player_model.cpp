@@ -1,0 +1,273 @@
+#include "tvx/players/model/player_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/unit_float.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/type/player_model_type.h"
+#include "vorn2/wire_object.h"
+
+namespace {
+
+constexpr double kLookSmoothing = 10.0;
+constexpr double kPositionSmoothing = 125.0 / 9.0;
+
+bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+// ---- version
+
+tvx_PlayerModelVersion::tvx_PlayerModelVersion(tvx_PlayerModel* model, const TransformRecord* at)
+    : Version(model, at) {
+    initFields();
+}
+
+tvx_PlayerModelVersion::tvx_PlayerModelVersion(tvx_PlayerModel* model, float time, const char** cursor,
+                                               const char* end)
+    : Version(model, time, cursor, end) {
+    initFields();
+    if (!qx_ModelVersion::readOk) {
+        readOk = false;
+        return;
+    }
+    effectsSuppressed = true;
+    readReceived(cursor, end);
+    effectsSuppressed = false;
+    if (model) model->sampleUpdateInterval(gameClock().sample());
+}
+
+tvx_PlayerModelVersion::tvx_PlayerModelVersion(tvx_PlayerModel* model, const char** cursor, const char* end)
+    : Version(model, cursor, end) {
+    readOk = qx_ModelVersion::readOk;
+    if (readOk) readSaved(cursor, end);
+}
+
+// The initial values are the members' own; a player model's motion is
+// extrapolated by its own ageing, not integrated by the model version.
+void tvx_PlayerModelVersion::initFields() { state = std::uint8_t(state & ~kMoving); }
+
+tvx_PlayerModel* tvx_PlayerModelVersion::playerModel() const {
+    return dynamic_cast<tvx_PlayerModel*>(getObject());
+}
+
+bool tvx_PlayerModelVersion::isRemote() const {
+    wire_Object* o = getObject();
+    return o && o->isBound() && wire_Object_isRemote(o->object());
+}
+
+void tvx_PlayerModelVersion::ageTo(const u_Time& time) {
+    const std::uint32_t ahead = time - ageTime;
+    tvx_PlayerModel* m = playerModel();
+    if (ahead >= 1 && ahead <= 0xBFFFFFFFu && !(state & kMoving) && m && isRemote() && isMain() &&
+        !m->firstPerson) {
+        // Behind the expected arrival the replica trails the base position;
+        // past it, it runs on for half an interval at most.
+        double dt = double(u_Time_diff(time, m->expectedArrival)) * gameClock().secondsPerTick;
+        if ((moveFlags & kStill) && dt > 0) dt = 0;
+        const float step = float(std::min(dt, 0.5 * m->meanInterval));
+        position.set(basePosition.x + step * baseVelocity.x, basePosition.y + step * baseVelocity.y,
+                     basePosition.z + step * baseVelocity.z);
+    }
+    qx_ModelVersion::ageTo(time);
+}
+
+void tvx_PlayerModelVersion::setBasePosition(const vec3& p) {
+    tvx_PlayerModel* m = playerModel();
+    if (m && !m->firstPerson && isRemote()) m->sampleUpdateInterval(gameClock().sample());
+    qx_ModelVersion::setBasePosition(p);
+}
+
+void tvx_PlayerModelVersion::changeLookAngle(const uint8_t& v) {
+    lookAngle = v;
+    if (tvx_PlayerModel* m = playerModel())
+        m->targetLookAngle = float(double(unpackunitfloat(v, 8)) * 2.0 * std::numbers::pi);
+}
+
+void tvx_PlayerModelVersion::changeFireCount0(const uint8_t& v) {
+    fireCount0 = v;
+    if (tvx_PlayerModel* m = playerModel()) m->firePending[0] = true;
+}
+
+void tvx_PlayerModelVersion::changeFireCount1(const uint8_t& v) {
+    fireCount1 = v;
+    if (tvx_PlayerModel* m = playerModel()) m->firePending[1] = true;
+}
+
+void tvx_PlayerModelVersion::changeJumpCount(const uint8_t& v) {
+    jumpCount = v;
+    tvx_PlayerModel* m = playerModel();
+    if (suppressed() || !m) return;
+    if (isRemote() && !m->firstPerson)
+        if (tvx_PlayerModelType* type = m->playerType(); type && type->jump_sound.get())
+            m->givePlaySound(type->jump_sound.get());
+    m->jumpPending = true;
+}
+
+void tvx_PlayerModelVersion::changeActCount(const uint8_t& v) {
+    actCount = v;
+    if (tvx_PlayerModel* m = playerModel()) m->stateFlags |= tvx_PlayerModel::kActReplay;
+}
+
+void tvx_PlayerModelVersion::changeWeaponSlot(const uint8_t& v) {
+    weaponSlot = v;
+    tvx_PlayerModel* m = playerModel();
+    if (!suppressed() && m && v == kNoWeapon) m->releaseWeapon();
+}
+
+void tvx_PlayerModelVersion::changeRelaxedHold(const uint8_t& v) { relaxedHold = v ? 1 : 0; }
+
+void tvx_PlayerModelVersion::changeReleaseByte(const int8_t& v) {
+    releaseByte = v;
+    tvx_PlayerModel* m = playerModel();
+    if (!suppressed() && m) m->releaseWeapon();
+}
+
+// ---- model
+
+tvx_PlayerModel::tvx_PlayerModel(qx_CharacterModelType* type, const TransformRecord* at, bool makeVersion)
+    : qx_CharacterModel(type, at, false) {
+    lastArrival = expectedArrival = gameClock().sample();
+    if (!isBound()) return;
+    if (makeVersion) {
+        constructObject();
+        installMainVersion(new tvx_PlayerModelVersion(this, at));
+        if (tvx_PlayerModelVersion* v = state()) {
+            smoothedPosition = v->position;
+            smoothedOrientation = v->orientation.quaternion;
+        }
+    }
+    stateFlags = 0;
+}
+
+tvx_PlayerModel::tvx_PlayerModel(const char** cursor, const char* end, bool fromSave, bool makeVersion)
+    : qx_CharacterModel(cursor, end, fromSave, false) {
+    lastArrival = expectedArrival = gameClock().sample();
+    if (!makeVersion || !isBound()) return;
+    const bool read = streamRead() && (fromSave || Record::readRecord(*this, cursor, end));
+    if (!read) {
+        constructReceivedVersion(this, nullptr);
+        return;
+    }
+    if (fromSave) {
+        auto* v = new tvx_PlayerModelVersion(this, cursor, end);
+        constructSavedVersion(this, v->readOk ? v : nullptr);
+    } else {
+        constructObject();
+        // A version that did not read is the engine's to release, as every
+        // bound version is.
+        auto* v = new tvx_PlayerModelVersion(this, 0.0f, cursor, end);
+        if (v->readOk)
+            installMainVersion(v);
+        else
+            constructReceivedVersion(this, nullptr);
+    }
+    if (tvx_PlayerModelVersion* v = state()) {
+        smoothedPosition = v->position;
+        smoothedOrientation = v->orientation.quaternion;
+    }
+}
+
+void tvx_PlayerModel::constructObject() {
+    qx_CharacterModel::constructObject();
+    resetPresentation();
+}
+
+void tvx_PlayerModel::resetPresentation() {
+    smoothedPosition.setZero();
+    smoothedVelocity.setZero();
+    hitPoint.setZero();
+    airTime = 0;
+    targetLookAngle = lookAngle = 0;
+    firstPerson = jumpPending = passedOutDeath = arrivalSampled = false;
+    firePending[0] = firePending[1] = false;
+    shownWeaponSlot = -1;
+    weaponSwitchState = 0;
+    hitDamageTypes = 0;
+    hitHealthDamage = hitStaminaDamage = 0;
+    hitDirection = kNoHitYet;
+    hitJoint = -1;
+    painTimer = 0;
+    meanInterval = 0.1;
+    forceGib = false;
+}
+
+tvx_PlayerModelType* tvx_PlayerModel::playerType() const { return dynamic_cast<tvx_PlayerModelType*>(modelType()); }
+
+tvx_Player* tvx_PlayerModel::livePlayer() {
+    if (player.isDead()) {
+        player = nullptr;
+        return nullptr;
+    }
+    return player.get();
+}
+
+bool tvx_PlayerModel::isRemote() const { return isBound() && wire_Object_isRemote(object()); }
+
+void tvx_PlayerModel::createdFrom(wire_Observer* observer) {
+    tvx_PlayerModelVersion* v = state();
+    if (v && playerType() && getScene()) {
+        // Arriving dead or gibbed, the model records it and does not play
+        // the death again.
+        if (v->gibIndex >= 0)
+            stateFlags |= kGibbed;
+        else if (v->deathAct >= 0)
+            stateFlags |= kDead;
+    }
+    qx_CharacterModel::createdFrom(observer);
+}
+
+void tvx_PlayerModel::sampleUpdateInterval(u_Time now) {
+    double dt = double(u_Time_diff(now, lastArrival)) * gameClock().secondsPerTick;
+    // An arrival stamped before the last one adds nothing to the estimate.
+    if (!std::isfinite(dt) || dt < 0) dt = 0;
+    const double k = std::exp(-2.0 * dt);
+    meanInterval = std::min((1.0 - k) * dt + k * meanInterval, kMaxMeanInterval);
+    lastArrival = now;
+    arrivalSampled = true;
+    expectedArrival = now + u_Time(std::llround(meanInterval * gameClock().ticksPerSecond));
+}
+
+void tvx_PlayerModel::releaseWeapon() {
+    if (!weaponModel.isDead()) weaponModel->destroy();
+    weaponModel = nullptr;
+}
+
+void tvx_PlayerModel::smoothLookAngle(float dt) {
+    const double k = std::exp(-kLookSmoothing * double(dt));
+    lookAngle = float(k * lookAngle + (1.0 - k) * targetLookAngle);
+}
+
+// A received position that is not a number is not followed: the shown
+// position stays where it was.
+void tvx_PlayerModel::smoothMotion(float dt) {
+    tvx_PlayerModelVersion* v = state();
+    if (!v) return;
+    if (dt != 0 && finite(v->position)) {
+        const float k = float(std::exp(-kPositionSmoothing * double(dt)));
+        const vec3 before = smoothedPosition;
+        smoothedPosition.set(k * before.x + (1 - k) * v->position.x, k * before.y + (1 - k) * v->position.y,
+                             k * before.z + (1 - k) * v->position.z);
+        smoothedVelocity.set((smoothedPosition.x - before.x) / dt, (smoothedPosition.y - before.y) / dt,
+                             (smoothedPosition.z - before.z) / dt);
+    }
+    if (v->moveFlags & (tvx_PlayerModelVersion::kOnGround | tvx_PlayerModelVersion::kClimbing))
+        airTime = 0;
+    else
+        airTime += dt;
+}
+
+void tvx_PlayerModel::ageTo(const u_Time& time) {
+    float dt = aged_ ? float(double(u_Time_diff(time, agedAt_)) * gameClock().secondsPerTick) : 0.0f;
+    if (dt < 0) dt = 0;
+    agedAt_ = time;
+    aged_ = true;
+    smoothLookAngle(dt);
+    qx_CharacterModel::ageTo(time);
+    if (isDead()) return;
+    smoothMotion(dt);
+    if (!isRemote()) painTimer = std::max(0.0f, painTimer - dt);
+}

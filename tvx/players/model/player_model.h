@@ -1,0 +1,180 @@
+#pragma once
+// The visible, animated character of one player. The server owns every
+// player model and decides the gameplay facts (weapon, shots, jumps, acts,
+// the chosen gib and death); its version carries them as twenty one-byte
+// groups over the model's motion groups, and every client's replica turns
+// their changes into presentation and smooths the motion it receives.
+#include <cstdint>
+
+#include "tvx/framework/object_binding.h"
+#include "tvx/framework/quaternion.h"
+#include "tvx/framework/vec3.h"
+#include "tvx/models/character_model.h"
+#include "tvx/rules/replication/replicated_state.h"
+
+class qx_CharacterModelType;
+class tvx_Player;
+class tvx_PlayerModel;
+class tvx_PlayerModelType;
+
+class tvx_PlayerModelVersion : public replica::Version<tvx_PlayerModelVersion, qx_CharacterModelVersion> {
+public:
+    tvx_PlayerModelVersion(tvx_PlayerModel* model, const TransformRecord* at);
+    // From creation data: every group applied with the reactions that start
+    // presentation held back.
+    tvx_PlayerModelVersion(tvx_PlayerModel* model, float time, const char** cursor, const char* end);
+    // From a saved record: a short record keeps what it read.
+    tvx_PlayerModelVersion(tvx_PlayerModel* model, const char** cursor, const char* end);
+    tvx_PlayerModelVersion(const tvx_PlayerModelVersion& other) = default;
+
+    struct Fields;
+    using Object = tvx_PlayerModel;
+    struct Creation;
+
+    enum MoveFlag : uint8_t { kCrouched = 1, kOnGround = 2, kClimbing = 4, kStill = 8 };
+    static constexpr uint8_t kNoWeapon = 255;
+
+    // A replica's motion is extrapolated from the last update for at most
+    // half the mean update interval, then integrated as every model's is.
+    void ageTo(const u_Time& time) override;
+    void setBasePosition(const vec3& p) override;
+
+    tvx_PlayerModel* playerModel() const;
+    bool isRemote() const;
+    // The reactions that start sounds, animations or model changes are held
+    // back while the version is built from creation data.
+    bool suppressed() const { return effectsSuppressed; }
+
+    // Change handlers: each stores the value first.
+    void changeLookAngle(const uint8_t& v);
+    void changeFireCount0(const uint8_t& v);
+    void changeFireCount1(const uint8_t& v);
+    void changeJumpCount(const uint8_t& v);
+    void changeActCount(const uint8_t& v);
+    void changeWeaponSlot(const uint8_t& v);
+    void changeRelaxedHold(const uint8_t& v);
+    void changeReleaseByte(const int8_t& v);
+
+    int8_t moveFlags = 0;
+    uint8_t lookAngle = 0;  // angle / 2π as an 8-bit unit float
+    uint8_t fireCount0 = 0, fireCount1 = 0;
+    uint8_t jumpCount = 0;
+    int8_t triggerFlags0 = 0, triggerFlags1 = 0;
+    uint8_t actCount = 0;
+    int8_t actIndex = -1;
+    uint8_t reloadCount0 = 0, reloadCount1 = 0;
+    uint8_t weaponSlot = kNoWeapon;
+    uint8_t dryFireCount0 = 0, dryFireCount1 = 0;
+    uint8_t preFireCount0 = 0, preFireCount1 = 0;
+    uint8_t relaxedHold = 0;
+    int8_t releaseByte = 0;
+    int8_t gibIndex = -1;
+    int8_t deathAct = -1;
+
+private:
+    void initFields();
+};
+
+struct tvx_PlayerModelVersion::Fields
+    : replica::Table<
+          replica::Field<&tvx_PlayerModelVersion::moveFlags, replica::rawByte(5, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerModelVersion::lookAngle, replica::packedUnit(6, 8, 10.0f, replica::Encoding::RawByte),
+                         &tvx_PlayerModelVersion::changeLookAngle>,
+          replica::Field<&tvx_PlayerModelVersion::fireCount0, replica::counter(7), &tvx_PlayerModelVersion::changeFireCount0>,
+          replica::Field<&tvx_PlayerModelVersion::fireCount1, replica::counter(8), &tvx_PlayerModelVersion::changeFireCount1>,
+          replica::Field<&tvx_PlayerModelVersion::jumpCount, replica::counter(9), &tvx_PlayerModelVersion::changeJumpCount>,
+          replica::Field<&tvx_PlayerModelVersion::triggerFlags0, replica::rawByte(10, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerModelVersion::triggerFlags1, replica::rawByte(11, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerModelVersion::actCount, replica::rawByte(12), &tvx_PlayerModelVersion::changeActCount>,
+          replica::Field<&tvx_PlayerModelVersion::actIndex, replica::rawByte(13)>,
+          replica::Field<&tvx_PlayerModelVersion::reloadCount0, replica::counter(14)>,
+          replica::Field<&tvx_PlayerModelVersion::reloadCount1, replica::counter(15)>,
+          replica::Field<&tvx_PlayerModelVersion::weaponSlot, replica::rawByte(16), &tvx_PlayerModelVersion::changeWeaponSlot>,
+          replica::Field<&tvx_PlayerModelVersion::dryFireCount0, replica::counter(17)>,
+          replica::Field<&tvx_PlayerModelVersion::dryFireCount1, replica::counter(18)>,
+          replica::Field<&tvx_PlayerModelVersion::preFireCount0, replica::counter(19)>,
+          replica::Field<&tvx_PlayerModelVersion::preFireCount1, replica::counter(20)>,
+          replica::Field<&tvx_PlayerModelVersion::relaxedHold, replica::rawByte(21), &tvx_PlayerModelVersion::changeRelaxedHold>,
+          replica::Field<&tvx_PlayerModelVersion::releaseByte, replica::rawByte(22, replica::Measure::Magnitude), &tvx_PlayerModelVersion::changeReleaseByte>,
+          replica::Field<&tvx_PlayerModelVersion::gibIndex, replica::rawByte(23)>,
+          replica::Field<&tvx_PlayerModelVersion::deathAct, replica::rawByte(24)>> {};
+
+class tvx_PlayerModel : public qx_CharacterModel {
+public:
+    static constexpr int kClassId = 0x45;
+    enum StateFlag : uint32_t { kDead = 1, kGibbed = 2, kPassedOut = 4, kActReplay = 8 };
+    // Direction bits of the last hit; this before the first one.
+    static constexpr uint32_t kNoHitYet = 255;
+    // However late an update comes, the interval estimate stays below this.
+    static constexpr double kMaxMeanInterval = 0.25;
+
+    tvx_PlayerModel(qx_CharacterModelType* type, const TransformRecord* at, bool makeVersion);
+    // From a peer's creation data or a saved record.
+    tvx_PlayerModel(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+
+    int getTypeId() override { return kClassId; }
+    const char* getTypeName() override { return "tvx_PlayerModel"; }
+    double diffNew() override { return 400.0; }
+    bool hasGroups() override { return true; }
+    bool isNetStatic() override { return false; }
+    wire_Version* cloneMainVersion() override { return state() ? state()->clone() : nullptr; }
+    void constructObject() override;
+    // A replica made from the network records the death or gib it arrives
+    // with, so that it does not play them again.
+    void createdFrom(wire_Observer* observer) override;
+    void ageTo(const u_Time& time) override;
+
+    tvx_PlayerModelVersion* state() const { return static_cast<tvx_PlayerModelVersion*>(getMainVersion()); }
+    tvx_PlayerModelType* playerType() const;
+    tvx_Player* livePlayer();
+    bool isRemote() const;
+
+    // A base position arrived: the mean interval between arrivals takes in
+    // the new one and the next is expected that much later.
+    void sampleUpdateInterval(u_Time now);
+    // Lets go of the weapon in hand and the models that hang on it.
+    void releaseWeapon();
+    void setHitDamageTypes(uint32_t mask) { hitDamageTypes = mask; }
+
+    struct Record;
+
+    // The steps of one frame that this model runs itself, by dt seconds.
+    void smoothMotion(float dt);
+    void smoothLookAngle(float dt);
+
+    u_WeakPtr<tvx_Player> player;
+    u_WeakPtr<qx_Model> weaponModel;
+    vec3 smoothedVelocity{0, 0, 0};
+    uint32_t hitDamageTypes = 0;
+    float hitHealthDamage = 0, hitStaminaDamage = 0;
+    int32_t hitJoint = -1;
+    bool forceGib = false;
+    uint32_t stateFlags = 0;
+    int8_t shownWeaponSlot = -1;
+    uint8_t weaponSwitchState = 0;
+    bool firstPerson = false;
+    vec3 smoothedPosition{0, 0, 0};
+    Quaternion smoothedOrientation{0, 0, 0, 1};
+    uint32_t hitDirection = kNoHitYet;
+    bool jumpPending = false;
+    vec3 hitPoint{0, 0, 0};
+    float airTime = 0;
+    float targetLookAngle = 0, lookAngle = 0;
+    bool firePending[2] = {false, false};
+    float painTimer = 0;
+    bool passedOutDeath = false;
+    bool arrivalSampled = false;
+    u_Time lastArrival = 0, expectedArrival = 0;
+    double meanInterval = 0.1;
+
+private:
+    void resetPresentation();
+    // The frame clock's stamp of the last ageing; dt is measured from it.
+    u_Time agedAt_ = 0;
+    bool aged_ = false;
+};
+
+struct tvx_PlayerModel::Record
+    : replica::Table<replica::Field<&tvx_PlayerModel::stateFlags, replica::signedVarint(replica::kRecord)>> {};
+
+struct tvx_PlayerModelVersion::Creation : tvx_PlayerModel::Record {};
