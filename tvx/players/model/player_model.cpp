@@ -48,7 +48,10 @@ tvx_PlayerModelVersion::tvx_PlayerModelVersion(tvx_PlayerModel* model, const cha
 
 // The initial values are the members' own; a player model's motion is
 // extrapolated by its own ageing, not integrated by the model version.
-void tvx_PlayerModelVersion::initFields() { state = std::uint8_t(state & ~kMoving); }
+void tvx_PlayerModelVersion::initFields() {
+    state = std::uint8_t(state & ~kMoving);
+    if (tvx_PlayerModel* m = playerModel()) m->resolveAnimations();
+}
 
 tvx_PlayerModel* tvx_PlayerModelVersion::playerModel() const {
     return dynamic_cast<tvx_PlayerModel*>(getObject());
@@ -193,6 +196,17 @@ void tvx_PlayerModel::resetPresentation() {
     painTimer = 0;
     meanInterval = 0.1;
     forceGib = false;
+    footstepPhase = 0;
+    clearAnimations();
+}
+
+void tvx_PlayerModel::clearAnimations() {
+    for (int32_t* i : {&climbAnim, &crouchClimbAnim, &idleAnim, &crouchIdleAnim, &fallAnim, &jumpAnim, &ubClimbAnim,
+                       &ubCrouchClimbAnim, &ubIdleAnim, &ubCrouchIdleAnim, &ubFallAnim, &ubJumpAnim, &upperBodyWeaponAnim})
+        *i = -1;
+    for (Sectors* t : {&runAnims, &walkAnims, &crouchRunAnims, &crouchWalkAnims, &jumpDirAnims, &ubRunAnims, &ubWalkAnims,
+                       &ubCrouchRunAnims, &ubCrouchWalkAnims, &ubJumpDirAnims})
+        *t = kNoSectors;
 }
 
 tvx_PlayerModelType* tvx_PlayerModel::playerType() const { return dynamic_cast<tvx_PlayerModelType*>(modelType()); }
@@ -270,4 +284,5 @@ void tvx_PlayerModel::ageTo(const u_Time& time) {
     if (isDead()) return;
     smoothMotion(dt);
     if (!isRemote()) painTimer = std::max(0.0f, painTimer - dt);
+    updateMovementAnimation(dt);
 }

@@ -4,6 +4,7 @@
 // the chosen gib and death); its version carries them as twenty one-byte
 // groups over the model's motion groups, and every client's replica turns
 // their changes into presentation and smooths the motion it receives.
+#include <array>
 #include <cstdint>
 
 #include "tvx/framework/object_binding.h"
@@ -142,6 +143,15 @@ public:
     void smoothMotion(float dt);
     void smoothLookAngle(float dt);
 
+    // ---- movement animations
+    // The sector of a motion with forward speed f and rightward speed r:
+    // 0 forward, then counter-clockwise by eighths (2 left, 4 back, 6 right).
+    static int directionSector(float f, float r);
+    // The indices of every movement animation name in the type's table.
+    void resolveAnimations();
+    // What the legs and, with a relaxed hold, the upper body play this frame.
+    void updateMovementAnimation(float dt);
+
     u_WeakPtr<tvx_Player> player;
     u_WeakPtr<qx_Model> weaponModel;
     vec3 smoothedVelocity{0, 0, 0};
@@ -166,8 +176,24 @@ public:
     bool arrivalSampled = false;
     u_Time lastArrival = 0, expectedArrival = 0;
     double meanInterval = 0.1;
+    // Animation indices in the type's table, -1 none; the tables by sector.
+    using Sectors = std::array<int32_t, 8>;
+    static constexpr Sectors kNoSectors{-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t climbAnim = -1, crouchClimbAnim = -1, idleAnim = -1, crouchIdleAnim = -1, fallAnim = -1, jumpAnim = -1;
+    int32_t ubClimbAnim = -1, ubCrouchClimbAnim = -1, ubIdleAnim = -1, ubCrouchIdleAnim = -1, ubFallAnim = -1,
+            ubJumpAnim = -1;
+    Sectors runAnims = kNoSectors, walkAnims = kNoSectors, crouchRunAnims = kNoSectors,
+            crouchWalkAnims = kNoSectors, jumpDirAnims = kNoSectors;
+    Sectors ubRunAnims = kNoSectors, ubWalkAnims = kNoSectors, ubCrouchRunAnims = kNoSectors,
+            ubCrouchWalkAnims = kNoSectors, ubJumpDirAnims = kNoSectors;
+    int32_t upperBodyWeaponAnim = -1;
+    double footstepPhase = 0;
 
 private:
+    void clearAnimations();
+    void updateLegs(float f, float r, float u);
+    void updateIdle();
+    void footstep();
     void resetPresentation();
     // The frame clock's stamp of the last ageing; dt is measured from it.
     u_Time agedAt_ = 0;

@@ -1,0 +1,121 @@
+// What a player model's legs play from its smoothed velocity and movement
+// flags: the eight direction sectors, walking and running about the type's
+// threshold, jumps once per jump, idling in the air, falling, and the fly
+// cheat.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tvx/combat/tests/types_world.h"
+#include "tvx/models/model_type.h"
+#include "tvx/players/model/player_model.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/type/player_model_type.h"
+
+namespace {
+
+constexpr const char* kNames[] = {"idle", "fall", "jump", "jump_fwd", "fwd_fast", "fwd_slow", "left_fast",
+                                  "right_fast"};
+
+struct PlayerModelAnimations : ::testing::Test, TypesWorld {
+    PlayerModelAnimations() {
+        std::string list = "modelfolder\njoint root\njoint legs kind 0 data 0\nanims\n";
+        for (const char* name : kNames) {
+            const std::string dan = std::string(name) + ".dan";
+            std::ofstream(scratch.file(dan + ".txt"))
+                << "animation\nblend 100 100\ntrack legs duration 1000 loop 1\nkey 0 0 0 0 0 0 0\n"
+                   "key 1000 4 0 0 0 0 0\n";
+            EXPECT_EQ(runLevelbuild(scratch.file(dan + ".txt"), scratch.file(dan)), 0);
+            list += dan + " " + name + "\n";
+        }
+        std::ofstream(scratch.file("runner.txt")) << list << "end\n";
+        EXPECT_EQ(runLevelbuild(scratch.file("runner.txt"), scratch.file("runner.mf")), 0);
+        qx_ModelType::closeAnimationList();
+        qx_ModelType::openAnimationList();
+        type = describe<tvx_PlayerModelType>("runner", "filename = \"" + scratch.file("runner.mf") +
+                                                           "\" run_speed = 300 walk_speed = 100");
+        player = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
+    }
+    ~PlayerModelAnimations() override {
+        if (player) player->destroy();
+    }
+    // A fresh model moving at `velocity` with the movement flags.
+    tvx_PlayerModel* moving(vec3 velocity, int8_t flags = tvx_PlayerModelVersion::kOnGround) {
+        auto m = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(type, nullptr, true));
+        kept.push_back(m);
+        m->player = player.get();
+        m->smoothedVelocity = velocity;
+        m->state()->moveFlags = flags;
+        return m.get();
+    }
+    tvx_PlayerModelType* type = nullptr;
+    u_RefPtr<tvx_Player> player;
+};
+
+}  // namespace
+
+TEST(PlayerModelSectors, EightSectorsFromForwardAndRightSpeeds) {
+    struct Case {
+        float f, r;
+        int sector;
+    };
+    for (const Case& c : {Case{1, 0, 0}, Case{0, 1, 6}, Case{0, -1, 2}, Case{-1, 0, 4}, Case{1, 1, 7},
+                          Case{1, -1, 1}, Case{-1, 1, 5}, Case{-1, -1, 3}, Case{2.5f, 1, 0}, Case{0.4f, 1, 6}}) {
+        SCOPED_TRACE(testing::Message() << c.f << ", " << c.r);
+        EXPECT_EQ(tvx_PlayerModel::directionSector(c.f, c.r), c.sector);
+    }
+}
+
+TEST_F(PlayerModelAnimations, TheLegsPlayTheSectorsWalkOrRunAndIdleOrFallInTheAir) {
+    ASSERT_TRUE(ok);
+    ASSERT_GE(moving({0, 0, 0})->idleAnim, 0) << "the type's animations did not load";
+    // The threshold is (300 + 100) / 64 = 6.25 units of 32 a second.
+    struct Case {
+        const char* what;
+        vec3 velocity;
+        int8_t flags;
+        float airTime;
+        bool fly;
+        const char* plays;
+    };
+    const Case cases[] = {
+        {"running forward", {0, 400, 0}, tvx_PlayerModelVersion::kOnGround, 0, false, "fwd_fast"},
+        {"at the threshold: walking", {0, 200, 0}, tvx_PlayerModelVersion::kOnGround, 0, false, "fwd_slow"},
+        {"just over it: running", {0, 201, 0}, tvx_PlayerModelVersion::kOnGround, 0, false, "fwd_fast"},
+        {"sideways right", {400, 0, 0}, tvx_PlayerModelVersion::kOnGround, 0, false, "right_fast"},
+        {"sideways left", {-400, 0, 0}, tvx_PlayerModelVersion::kOnGround, 0, false, "left_fast"},
+        {"standing", {0, 0, 0}, tvx_PlayerModelVersion::kOnGround, 0, false, "idle"},
+        {"airborne over 0.1 s", {0, 400, 0}, 0, 0.2f, false, "idle"},
+        {"airborne, flying", {0, 400, 0}, 0, 0.2f, true, "fwd_fast"},
+        {"falling fast", {0, 0, -900}, 0, 0.5f, false, "fall"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player->state()->cheats = c.fly ? uint32_t(tvx_Player::kFly) : 0u;
+        tvx_PlayerModel* m = moving(c.velocity, c.flags);
+        m->airTime = c.airTime;
+        m->updateMovementAnimation(0.05f);
+        for (const char* name : kNames)
+            EXPECT_EQ(m->isAnimationPlaying(name), std::string(name) == c.plays) << name;
+    }
+}
+
+TEST_F(PlayerModelAnimations, AJumpPlaysOnceStandingOrInItsDirection) {
+    ASSERT_TRUE(ok);
+    // Straight up (no horizontal speed) or forward.
+    for (const auto& [velocity, plays] : {std::pair{vec3{0, 0, 300}, "jump"}, std::pair{vec3{0, 400, 0}, "jump_fwd"}}) {
+        SCOPED_TRACE(plays);
+        tvx_PlayerModel* m = moving(velocity);
+        m->jumpPending = true;
+        m->updateMovementAnimation(0.05f);
+        EXPECT_TRUE(m->isAnimationPlaying(plays));
+        EXPECT_FALSE(m->jumpPending);
+        EXPECT_FALSE(m->isAnimationPlaying("fwd_fast"));
+    }
+    // A dead model plays nothing.
+    tvx_PlayerModel* dead = moving({0, 400, 0});
+    dead->stateFlags = tvx_PlayerModel::kDead;
+    dead->updateMovementAnimation(0.05f);
+    EXPECT_FALSE(dead->isAnimationPlaying("fwd_fast"));
+}
