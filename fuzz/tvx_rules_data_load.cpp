@@ -16,9 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 #include "fuzz/tvx_fuzz_streams.h"
+#include "platform/process.h"
 #include "tvx/rules/tests/described_types.h"
 #include "tvx/rules/tests/game_instance.h"
 #include "tvx/rules/tvx_game.h"
@@ -51,7 +50,7 @@ void writePack(const std::string& path) {
 
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("vorn2-fuzz-data-" + std::to_string(::getpid()));
+        auto p = std::filesystem::temp_directory_path() / ("vorn2-fuzz-data-" + std::to_string(plat::processId()));
         std::filesystem::create_directories(p / "levels" / "fz");
         writePack((p / "levels" / "fz" / "fz.tvs").string());
         DescribedType::standIn();
