@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/tvx_fuzz_streams.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tvx/interface/key_names.h"

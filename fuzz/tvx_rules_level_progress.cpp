@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz/tvx_fuzz_streams.h"
 #include "tvx/rules/server/level_progress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

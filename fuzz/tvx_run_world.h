@@ -3,6 +3,7 @@
 // fuzz target: the engine's clocks belong to one world at a time.
 #include <cstdlib>
 
+#include "fuzz/tvx_fuzz_streams.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
