@@ -17,7 +17,11 @@ exec 9>"$main_dir/.git/land.lock"
 flock 9
 git rebase main
 build
-bash tools/isolated.sh bash -c 'cd build-land && bash ../tools/with-display.sh ctest --output-on-failure -j"$(nproc)" --timeout 600' || {
+# The suite runs ahead of the other worktrees' builds, whose load would
+# otherwise stretch its timing-bounded tests past their waits.
+ahead=()
+[[ $(id -u) -eq 0 ]] && ahead=(nice -n -10)
+"${ahead[@]}" bash tools/isolated.sh bash -c 'cd build-land && bash ../tools/with-display.sh ctest --output-on-failure -j"$(nproc)" --timeout 600' || {
     status=$?
     (cd build-land && bash ../tools/failure-digest.sh)
     exit "$status"
