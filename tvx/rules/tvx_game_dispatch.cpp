@@ -10,6 +10,7 @@
 #include "tvx/framework/observer_binding.h"
 #include "engine/runtime/shared/text_compare.h"
 #include "tvx/models/packed_vector.h"
+#include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/console/console_commands.h"
 #include "tvx/rules/messages/buffer_commands.h"
 #include "tvx/rules/messages/message_texts.h"
@@ -177,7 +178,10 @@ void tvx_Game::handleClientCommand(wire_Observer* observer, int32_t command, con
 }
 
 void tvx_Game::applyDirectionalKick(uint32_t direction, float amount) {
-    tvx_ViewKick* kick = messages_.services ? messages_.services->currentViewKick() : nullptr;
+    auto* camera = dynamic_cast<tvx_FPCamera*>(getCamera());
+    tvx_ViewKick* kick = camera && !camera->isDead() ? &camera->kick
+                         : messages_.services       ? messages_.services->currentViewKick()
+                                                    : nullptr;
     if (!kick) return;
     const float k = amount * settings_.max_cam_tilt;
     switch (direction & 0xFF) {

@@ -15,6 +15,7 @@
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/tvx_private_player.h"
+#include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/class_ids.h"
 #include "tvx/rules/messages/message_classes.h"
 #include "tvx/rules/tvx_scene.h"
@@ -29,10 +30,11 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 20> kGameClasses{{
+constexpr std::array<GameClass, 21> kGameClasses{{
     {kPlayerClassId, createFromStream<tvx_Player>},
     {kPrivatePlayerClassId, createFromStream<tvx_PrivatePlayer>},
     {kPlayerModClassId, createFromStream<tvx_PlayerMod>},
+    {kFPCameraClassId, createFromStream<tvx_FPCamera>},
     {kPlayerControllerClassId, createFromStream<tvx_PlayerController>},
     {kPlayerModelClassId, createFromStream<tvx_PlayerModel>},
     {kProjectileControllerClassId, createFromStream<tvx_ProjectileController>},

@@ -11,6 +11,7 @@
 #include "tvx/framework/quaternion.h"
 #include "tvx/framework/vec3.h"
 #include "tvx/models/character_model.h"
+#include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/replication/replicated_state.h"
 
 class qx_CharacterModelType;
@@ -151,6 +152,12 @@ public:
     void resolveAnimations();
     // What the legs and, with a relaxed hold, the upper body play this frame.
     void updateMovementAnimation(float dt);
+
+    // ---- the first-person camera that follows this model (its head bob
+    // and lean come from the movement animation)
+    u_WeakPtr<tvx_FPCamera> fpCamera;
+    // Whether the model is seen from its own first-person camera.
+    void setFirstPerson(bool flag) { firstPerson = flag; }
 
     u_WeakPtr<tvx_Player> player;
     u_WeakPtr<qx_Model> weaponModel;
