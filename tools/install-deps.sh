@@ -11,6 +11,8 @@ packages=(
   # image tests encode their fixtures with Pillow; the image benchmark compares with stb
   python3-pil libstb-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
+  # the client's test types into its window on the virtual X server
+  xdotool
   python3
   # Lua 5.4: only for the benchmarks that compare with it
   liblua5.4-dev lua5.4

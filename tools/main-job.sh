@@ -8,7 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only what playing needs: the launcher, the engine, the game module and its
+# folder, the content tool, the debug console, and the demo's module (no
+# tests, benchmarks or fuzz targets: tools/test.sh builds those).
+bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- run tvx game_folder levelbuild debug_console demogame
 bash tools/demo-tvx/make-folder.sh build/bin build/play/render build/play/demogame
 cd build/play
 rm -f demogame/server.txt demogame/client.txt

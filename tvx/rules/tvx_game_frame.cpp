@@ -13,6 +13,7 @@
 #include "tvx/models/camera_view.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/interface/qx_window.h"
+#include "tvx/rules/state_digest.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/journal.h"
@@ -43,7 +44,16 @@ void tvx_Game::acceptConnections() {
     processAcknowledgements();
 }
 
-void tvx_Game::serverFrameEnd() { qx_Game::serverFrameEnd(); }
+void tvx_Game::serverFrameEnd() {
+    qx_Game::serverFrameEnd();
+    // A recorded or replayed server says what its world holds at the end of
+    // every frame, so that a playback is compared with its recording frame
+    // by frame.
+    if (jmode == kJournalOff) return;
+    unsigned objects = 0;
+    const std::string digest = replicatedStateDigest(*this, objects);
+    slog("state %u %u %s", wire_World_getFrameCount(world()), objects, digest.c_str());
+}
 
 void tvx_Game::readStandardInput() {
     // Recorded every frame, so that a playback reads the same lines at the

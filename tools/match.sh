@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# match.sh BIN GAME OUT [BOTS [FRAMES [LEVEL]]]: a recorded match and its
+# playback. A dedicated server, headless, plays LEVEL (default level1) of
+# the game folder GAME (copied to OUT/play/tvx) with BOTS bots (default 4)
+# under "--jr", writing a line "state FRAME OBJECTS DIGEST" of its
+# replicated state at the end of every frame to its log; once FRAMES
+# (default 300) such lines are written it is told to quit. Then "--jp" of
+# the journal plays the match again. OUT/record.txt and OUT/playback.txt
+# hold the two runs' state lines; the exit code is 0 when both runs ended
+# with 0 and their state lines agree, frame by frame.
+set -euo pipefail
+bin=$(cd "$1" && pwd) game=$2 out=$3 bots=${4:-4} frames=${5:-300} level=${6:-level1}
+[[ $bots =~ ^[0-9]+$ && $frames =~ ^[0-9]+$ && $level =~ ^[A-Za-z0-9_-]+$ ]] || {
+  echo "match.sh: BOTS and FRAMES are counts, LEVEL a level's name" >&2
+  exit 2
+}
+mkdir -p "$out/play"
+out=$(cd "$out" && pwd)
+rm -rf "$out/play/tvx"
+cp -r "$game" "$out/play/tvx"
+cd "$out/play"
+export VORN_DEVICES=null
+log=tvx/match.log
+states() { grep -a "^state " "$1" 2>/dev/null || true; }
+
+# The server reads its console lines from a pipe this script holds open,
+# so that "quit" comes once the frames are there.
+lines=$(mktemp -u "$out/lines.XXXXXX")
+mkfifo "$lines"
+trap 'rm -f "$lines"' EXIT
+"$bin/run" --jr match.jrn --server --tp none --tick 0.02 --dlog match.log <"$lines" &
+server=$!
+exec 3>"$lines"
+echo "map $level" >&3
+for ((i = 0; i < bots; ++i)); do echo addbot >&3; done
+# At most ten minutes, however slow the machine.
+for ((waited = 0; waited < 12000; ++waited)); do
+  (($(states "$log" | wc -l) >= frames)) && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
+done
+echo quit >&3
+exec 3>&-
+status=0
+wait "$server" || status=$?
+states "$log" >"$out/record.txt"
+cp "$log" "$out/record.log"
+"$bin/run" --jp match.jrn </dev/null || status=$?
+states "$log" >"$out/playback.txt"
+cp "$log" "$out/playback.log"
+recorded=$(wc -l <"$out/record.txt")
+if ((status != 0)); then
+  echo "match.sh: a run ended with $status" >&2
+elif ((recorded < frames)); then
+  echo "match.sh: the recording has $recorded frames of $frames" >&2
+  status=1
+elif ! cmp -s "$out/record.txt" "$out/playback.txt"; then
+  echo "match.sh: the playback differs from its recording:" >&2
+  diff "$out/record.txt" "$out/playback.txt" | head -5 >&2 || true
+  status=1
+else
+  echo "match.sh: $recorded frames with $bots bots, the same state in both runs"
+fi
+exit "$status"
