@@ -19,22 +19,6 @@ void makeVersion(Message* message) {
     u_Refcount_createUnlock(message->engine);
 }
 
-// The object save data of a message: the command's, then its record.
-template <class Message>
-int recordSaveLength(Message& m) {
-    return m.wire_Command::_saveSerializeLength() + Message::Record::saveLength(m);
-}
-template <class Message>
-int recordSaveFixups(Message& m) {
-    return m.wire_Command::_saveFixupCount() + Message::Record::saveReferences(m);
-}
-template <class Message>
-bool recordSave(Message& m, char** cursor, char*** fixups) {
-    if (!m.wire_Command::_saveSerialize(cursor, fixups)) return false;
-    Message::Record::writeSave(m, cursor, fixups);
-    return true;
-}
-
 // A message read from a stream: its record, then its version. Whether the
 // record read.
 template <class Version, class Message>
@@ -53,25 +37,20 @@ tvx_Game* gameOf(wire_Observer* observer) {
 
 }  // namespace
 
-#define TVX_MESSAGE_SAVE_SLOTS(Class)                                                                    \
-    int Class::_saveFixupCount() { return recordSaveFixups(*this); }                                    \
-    int Class::_saveSerializeLength() { return recordSaveLength(*this); }                               \
-    bool Class::_saveSerialize(char** cursor, char*** fixups) { return recordSave(*this, cursor, fixups); }
-
 // ---- keyed notices
 
 tvx_IndexMessage::tvx_IndexMessage(wire_Observer* recipient, uint32_t i, bool make)
-    : wire_Command(recipient, false), index(i) {
+    : tvx_NoticeMessage(recipient, false), index(i) {
     if (make) makeVersion<tvx_IndexMessageVersion>(this);
 }
 
 tvx_IndexMessage::tvx_IndexMessage(const std::vector<wire_Observer*>& recipients, uint32_t i, bool make)
-    : wire_Command(recipients, false), index(i) {
+    : tvx_NoticeMessage(recipients, false), index(i) {
     if (make) makeVersion<tvx_IndexMessageVersion>(this);
 }
 
 tvx_IndexMessage::tvx_IndexMessage(const char** cursor, const char* end, bool fromSave, bool make)
-    : wire_Command(cursor, end, fromSave, false) {
+    : tvx_NoticeMessage(cursor, end, fromSave, false) {
     readFromStream<tvx_IndexMessageVersion>(this, readOk_, cursor, end, fromSave, make);
 }
 
@@ -80,18 +59,16 @@ void tvx_IndexMessage::createdFrom(wire_Observer* observer) {
     if (tvx_Game* game = gameOf(observer)) game->showIndexMessage(this);
 }
 
-TVX_MESSAGE_SAVE_SLOTS(tvx_IndexMessage)
-
 // ---- chat lines
 
 tvx_PlayerMessage::tvx_PlayerMessage(const std::vector<wire_Observer*>& recipients, wire_Object* p,
                                      const std::string& t, bool make)
-    : wire_Command(recipients, false), player(p), text(cut(t)) {
+    : tvx_NoticeMessage(recipients, false), player(p), text(cut(t)) {
     if (make) makeVersion<tvx_PlayerMessageVersion>(this);
 }
 
 tvx_PlayerMessage::tvx_PlayerMessage(const char** cursor, const char* end, bool fromSave, bool make)
-    : wire_Command(cursor, end, fromSave, false) {
+    : tvx_NoticeMessage(cursor, end, fromSave, false) {
     readFromStream<tvx_PlayerMessageVersion>(this, readOk_, cursor, end, fromSave, make);
 }
 
@@ -100,18 +77,16 @@ void tvx_PlayerMessage::createdFrom(wire_Observer* observer) {
     if (tvx_Game* game = gameOf(observer)) game->showPlayerMessage(this);
 }
 
-TVX_MESSAGE_SAVE_SLOTS(tvx_PlayerMessage)
-
 // ---- notices about players
 
 tvx_PlayerIndexMessage::tvx_PlayerIndexMessage(const std::vector<wire_Observer*>& recipients, wire_Object* p,
                                                uint32_t i, bool make)
-    : wire_Command(recipients, false), player(p), index(i) {
+    : tvx_NoticeMessage(recipients, false), player(p), index(i) {
     if (make) makeVersion<tvx_PlayerIndexMessageVersion>(this);
 }
 
 tvx_PlayerIndexMessage::tvx_PlayerIndexMessage(const char** cursor, const char* end, bool fromSave, bool make)
-    : wire_Command(cursor, end, fromSave, false) {
+    : tvx_NoticeMessage(cursor, end, fromSave, false) {
     readFromStream<tvx_PlayerIndexMessageVersion>(this, readOk_, cursor, end, fromSave, make);
 }
 
@@ -120,16 +95,14 @@ void tvx_PlayerIndexMessage::createdFrom(wire_Observer* observer) {
     if (tvx_Game* game = gameOf(observer)) game->showPlayerIndexMessage(this);
 }
 
-TVX_MESSAGE_SAVE_SLOTS(tvx_PlayerIndexMessage)
-
 tvx_PlayersIndexMessage::tvx_PlayersIndexMessage(const std::vector<wire_Observer*>& recipients, wire_Object* p,
                                                  wire_Object* other, uint32_t i, bool make)
-    : wire_Command(recipients, false), player(p), otherPlayer(other), index(i) {
+    : tvx_NoticeMessage(recipients, false), player(p), otherPlayer(other), index(i) {
     if (make) makeVersion<tvx_PlayersIndexMessageVersion>(this);
 }
 
 tvx_PlayersIndexMessage::tvx_PlayersIndexMessage(const char** cursor, const char* end, bool fromSave, bool make)
-    : wire_Command(cursor, end, fromSave, false) {
+    : tvx_NoticeMessage(cursor, end, fromSave, false) {
     readFromStream<tvx_PlayersIndexMessageVersion>(this, readOk_, cursor, end, fromSave, make);
 }
 
@@ -137,8 +110,6 @@ void tvx_PlayersIndexMessage::createdFrom(wire_Observer* observer) {
     wire_Command::createdFrom(observer);
     if (tvx_Game* game = gameOf(observer)) game->showPlayersIndexMessage(this);
 }
-
-TVX_MESSAGE_SAVE_SLOTS(tvx_PlayersIndexMessage)
 
 // ---- command messages
 
@@ -148,7 +119,7 @@ float tvx_CommandMessage::priorityOf(int32_t level) {
 }
 
 tvx_CommandMessage::tvx_CommandMessage(wire_Observer* recipient, uint32_t c, const uint8_t* bytes, int32_t length)
-    : wire_Command(recipient, false), command(c) {
+    : tvx_RecordMessage(recipient, false), command(c) {
     if (bytes && length > 0) payload.assign(bytes, bytes + length);
 }
 
@@ -168,7 +139,7 @@ void tvx_CommandMessage::makeVersionWith(wire_Version* (*make)(tvx_CommandMessag
 }
 
 tvx_CommandMessage::tvx_CommandMessage(const char** cursor, const char* end, bool fromSave, bool make)
-    : wire_Command(cursor, end, fromSave, false) {
+    : tvx_RecordMessage(cursor, end, fromSave, false) {
     recordRead_ = readFromStream<tvx_CommandMessageVersion>(this, readOk_, cursor, end, fromSave, make);
 }
 
@@ -182,12 +153,10 @@ void tvx_CommandMessage::createdFrom(wire_Observer* observer) {
     if (tvx_Game* game = gameOf(observer)) game->executeCommandMessage(this, observer);
 }
 
-TVX_MESSAGE_SAVE_SLOTS(tvx_CommandMessage)
-
 tvx_HandleCommandMessage::tvx_HandleCommandMessage(wire_Observer* recipient, const std::vector<wire_Object*>& list,
                                                    uint32_t c, const uint8_t* bytes, int32_t length,
                                                    int32_t priorityLevel, bool make)
-    : tvx_CommandMessage(recipient, c, bytes, length) {
+    : tvx_RecordMessage(recipient, c, bytes, length) {
     for (wire_Object* o : list) handles.emplace_back(o);
     if (make)
         makeVersionWith(
@@ -198,7 +167,7 @@ tvx_HandleCommandMessage::tvx_HandleCommandMessage(wire_Observer* recipient, con
 }
 
 tvx_HandleCommandMessage::tvx_HandleCommandMessage(const char** cursor, const char* end, bool fromSave, bool make)
-    : tvx_CommandMessage(cursor, end, fromSave, false) {
+    : tvx_RecordMessage(cursor, end, fromSave, false) {
     // The list follows the command's own record.
     readFromStream<tvx_HandleCommandMessageVersion>(this, recordRead_, cursor, end, fromSave, make);
 }
@@ -209,30 +178,22 @@ void tvx_HandleCommandMessage::createdFrom(wire_Observer* observer) {
     if (game && game->isClient()) game->executeHandleCommandMessage(this, observer);
 }
 
-int tvx_HandleCommandMessage::_saveFixupCount() {
-    return tvx_CommandMessage::_saveFixupCount() + Record::saveReferences(*this);
-}
-int tvx_HandleCommandMessage::_saveSerializeLength() {
-    return tvx_CommandMessage::_saveSerializeLength() + Record::saveLength(*this);
-}
 bool tvx_HandleCommandMessage::_saveSerialize(char** cursor, char*** fixups) {
-    if (!tvx_CommandMessage::_saveSerialize(cursor, fixups)) return false;
     reserved = 0;
-    Record::writeSave(*this, cursor, fixups);
-    return true;
+    return tvx_RecordMessage::_saveSerialize(cursor, fixups);
 }
 
 // ---- interface items and sounds
 
 tvx_InterfaceCommandMessage::tvx_InterfaceCommandMessage(wire_Observer* recipient, const std::string& name,
                                                          int32_t op, bool make)
-    : wire_Command(recipient, false), item(cut(name)), operation(op) {
+    : tvx_NoticeMessage(recipient, false), item(cut(name)), operation(op) {
     if (make) makeVersion<tvx_InterfaceCommandMessageVersion>(this);
 }
 
 tvx_InterfaceCommandMessage::tvx_InterfaceCommandMessage(const char** cursor, const char* end, bool fromSave,
                                                          bool make)
-    : wire_Command(cursor, end, fromSave, false) {
+    : tvx_NoticeMessage(cursor, end, fromSave, false) {
     readFromStream<tvx_InterfaceCommandMessageVersion>(this, readOk_, cursor, end, fromSave, make);
 }
 
@@ -249,15 +210,13 @@ void tvx_InterfaceCommandMessage::createdFrom(wire_Observer* observer) {
     wire_Command::createdFrom(observer);
 }
 
-TVX_MESSAGE_SAVE_SLOTS(tvx_InterfaceCommandMessage)
-
 tvx_PlaySoundMessage::tvx_PlaySoundMessage(const std::vector<wire_Observer*>& recipients, qx_SoundRef* s, bool make)
-    : wire_Command(recipients, false), sound(s) {
+    : tvx_NoticeMessage(recipients, false), sound(s) {
     if (make) makeVersion<tvx_PlaySoundMessageVersion>(this);
 }
 
 tvx_PlaySoundMessage::tvx_PlaySoundMessage(const char** cursor, const char* end, bool fromSave, bool make)
-    : wire_Command(cursor, end, fromSave, false) {
+    : tvx_NoticeMessage(cursor, end, fromSave, false) {
     readFromStream<tvx_PlaySoundMessageVersion>(this, readOk_, cursor, end, fromSave, make);
 }
 
@@ -265,8 +224,6 @@ void tvx_PlaySoundMessage::createdFrom(wire_Observer* observer) {
     if (tvx_Game* game = gameOf(observer)) game->playSoundMessage(sound.get());
     wire_Command::createdFrom(observer);
 }
-
-TVX_MESSAGE_SAVE_SLOTS(tvx_PlaySoundMessage)
 
 // ---- the factory's rows
 

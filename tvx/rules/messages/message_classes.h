@@ -18,41 +18,55 @@
 // beyond it when read.
 constexpr uint32_t kMessageTextLimit = 255;
 
-// The content of each class, in the order of its creation data.
-class tvx_IndexMessage : public wire_Command {
+// What every message class shares: its class id and name, and save data
+// that is its base's followed by its own record.
+template <class Self, int Id, class Base = wire_Command>
+class tvx_RecordMessage : public Base {
 public:
+    using Base::Base;
+
+    int getTypeId() override { return Id; }
+    const char* getTypeName() override { return Self::kTypeName; }
+    int _saveFixupCount() override;
+    int _saveSerializeLength() override;
+    bool _saveSerialize(char** cursor, char*** fixups) override;
+};
+
+// A notice: sent as soon as made, cheap to drop.
+template <class Self, int Id>
+class tvx_NoticeMessage : public tvx_RecordMessage<Self, Id> {
+public:
+    using tvx_RecordMessage<Self, Id>::tvx_RecordMessage;
+
+    double diffNew() override { return 10.0; }
+    double diffDelete() override { return 1.0; }
+};
+
+// The content of each class, in the order of its creation data.
+class tvx_IndexMessage : public tvx_NoticeMessage<tvx_IndexMessage, kIndexMessageClassId> {
+public:
+    static constexpr const char* kTypeName = "tvx_IndexMessage";
+
     tvx_IndexMessage(wire_Observer* recipient, uint32_t index, bool makeVersion);
     tvx_IndexMessage(const std::vector<wire_Observer*>& recipients, uint32_t index, bool makeVersion);
     tvx_IndexMessage(const char** cursor, const char* end, bool fromSave, bool makeVersion);
 
-    int getTypeId() override { return kIndexMessageClassId; }
-    const char* getTypeName() override { return "tvx_IndexMessage"; }
-    double diffNew() override { return 10.0; }
-    double diffDelete() override { return 1.0; }
     void createdFrom(wire_Observer* observer) override;
-    int _saveFixupCount() override;
-    int _saveSerializeLength() override;
-    bool _saveSerialize(char** cursor, char*** fixups) override;
 
     uint32_t index = 0;
 
     struct Record;
 };
 
-class tvx_PlayerMessage : public wire_Command {
+class tvx_PlayerMessage : public tvx_NoticeMessage<tvx_PlayerMessage, kPlayerMessageClassId> {
 public:
+    static constexpr const char* kTypeName = "tvx_PlayerMessage";
+
     tvx_PlayerMessage(const std::vector<wire_Observer*>& recipients, wire_Object* player, const std::string& text,
                       bool makeVersion);
     tvx_PlayerMessage(const char** cursor, const char* end, bool fromSave, bool makeVersion);
 
-    int getTypeId() override { return kPlayerMessageClassId; }
-    const char* getTypeName() override { return "tvx_PlayerMessage"; }
-    double diffNew() override { return 10.0; }
-    double diffDelete() override { return 1.0; }
     void createdFrom(wire_Observer* observer) override;
-    int _saveFixupCount() override;
-    int _saveSerializeLength() override;
-    bool _saveSerialize(char** cursor, char*** fixups) override;
 
     u_WeakPtr<wire_Object> player;
     std::string text;
@@ -60,20 +74,15 @@ public:
     struct Record;
 };
 
-class tvx_PlayerIndexMessage : public wire_Command {
+class tvx_PlayerIndexMessage : public tvx_NoticeMessage<tvx_PlayerIndexMessage, kPlayerIndexMessageClassId> {
 public:
+    static constexpr const char* kTypeName = "tvx_PlayerIndexMessage";
+
     tvx_PlayerIndexMessage(const std::vector<wire_Observer*>& recipients, wire_Object* player, uint32_t index,
                            bool makeVersion);
     tvx_PlayerIndexMessage(const char** cursor, const char* end, bool fromSave, bool makeVersion);
 
-    int getTypeId() override { return kPlayerIndexMessageClassId; }
-    const char* getTypeName() override { return "tvx_PlayerIndexMessage"; }
-    double diffNew() override { return 10.0; }
-    double diffDelete() override { return 1.0; }
     void createdFrom(wire_Observer* observer) override;
-    int _saveFixupCount() override;
-    int _saveSerializeLength() override;
-    bool _saveSerialize(char** cursor, char*** fixups) override;
 
     u_WeakPtr<wire_Object> player;
     uint32_t index = 0;
@@ -81,20 +90,15 @@ public:
     struct Record;
 };
 
-class tvx_PlayersIndexMessage : public wire_Command {
+class tvx_PlayersIndexMessage : public tvx_NoticeMessage<tvx_PlayersIndexMessage, kPlayersIndexMessageClassId> {
 public:
+    static constexpr const char* kTypeName = "tvx_PlayersIndexMessage";
+
     tvx_PlayersIndexMessage(const std::vector<wire_Observer*>& recipients, wire_Object* player,
                             wire_Object* otherPlayer, uint32_t index, bool makeVersion);
     tvx_PlayersIndexMessage(const char** cursor, const char* end, bool fromSave, bool makeVersion);
 
-    int getTypeId() override { return kPlayersIndexMessageClassId; }
-    const char* getTypeName() override { return "tvx_PlayersIndexMessage"; }
-    double diffNew() override { return 10.0; }
-    double diffDelete() override { return 1.0; }
     void createdFrom(wire_Observer* observer) override;
-    int _saveFixupCount() override;
-    int _saveSerializeLength() override;
-    bool _saveSerialize(char** cursor, char*** fixups) override;
 
     u_WeakPtr<wire_Object> player;
     u_WeakPtr<wire_Object> otherPlayer;
@@ -105,20 +109,17 @@ public:
 
 // A numbered command with a payload; its creation difference is its
 // priority, from the sender's level 1 to 10.
-class tvx_CommandMessage : public wire_Command {
+class tvx_CommandMessage : public tvx_RecordMessage<tvx_CommandMessage, kCommandMessageClassId> {
 public:
+    static constexpr const char* kTypeName = "tvx_CommandMessage";
+
     tvx_CommandMessage(wire_Observer* recipient, uint32_t command, const uint8_t* payload, int32_t length,
                        int32_t priorityLevel, bool makeVersion);
     tvx_CommandMessage(const char** cursor, const char* end, bool fromSave, bool makeVersion);
 
-    int getTypeId() override { return kCommandMessageClassId; }
-    const char* getTypeName() override { return "tvx_CommandMessage"; }
     double diffNew() override { return priority; }
     void constructObject() override;
     void createdFrom(wire_Observer* observer) override;
-    int _saveFixupCount() override;
-    int _saveSerializeLength() override;
-    bool _saveSerialize(char** cursor, char*** fixups) override;
 
     // Level 1..10 onto 10..500, held within it.
     static float priorityOf(int32_t level);
@@ -139,17 +140,16 @@ protected:
 };
 
 // A command with a list of objects, for a client.
-class tvx_HandleCommandMessage : public tvx_CommandMessage {
+class tvx_HandleCommandMessage
+    : public tvx_RecordMessage<tvx_HandleCommandMessage, kHandleCommandMessageClassId, tvx_CommandMessage> {
 public:
+    static constexpr const char* kTypeName = "tvx_HandleCommandMessage";
+
     tvx_HandleCommandMessage(wire_Observer* recipient, const std::vector<wire_Object*>& handles, uint32_t command,
                              const uint8_t* payload, int32_t length, int32_t priorityLevel, bool makeVersion);
     tvx_HandleCommandMessage(const char** cursor, const char* end, bool fromSave, bool makeVersion);
 
-    int getTypeId() override { return kHandleCommandMessageClassId; }
-    const char* getTypeName() override { return "tvx_HandleCommandMessage"; }
     void createdFrom(wire_Observer* observer) override;
-    int _saveFixupCount() override;
-    int _saveSerializeLength() override;
     bool _saveSerialize(char** cursor, char*** fixups) override;
 
     std::vector<u_RefPtr<wire_Object>> handles;
@@ -158,22 +158,17 @@ public:
     struct Record;
 };
 
-class tvx_InterfaceCommandMessage : public wire_Command {
+class tvx_InterfaceCommandMessage : public tvx_NoticeMessage<tvx_InterfaceCommandMessage, kInterfaceCommandMessageClassId> {
 public:
+    static constexpr const char* kTypeName = "tvx_InterfaceCommandMessage";
+
     enum Operation : int32_t { kAttach = 0, kDetach = 1, kShow = 2, kHide = 3 };
 
     tvx_InterfaceCommandMessage(wire_Observer* recipient, const std::string& item, int32_t operation,
                                 bool makeVersion);
     tvx_InterfaceCommandMessage(const char** cursor, const char* end, bool fromSave, bool makeVersion);
 
-    int getTypeId() override { return kInterfaceCommandMessageClassId; }
-    const char* getTypeName() override { return "tvx_InterfaceCommandMessage"; }
-    double diffNew() override { return 10.0; }
-    double diffDelete() override { return 1.0; }
     void createdFrom(wire_Observer* observer) override;
-    int _saveFixupCount() override;
-    int _saveSerializeLength() override;
-    bool _saveSerialize(char** cursor, char*** fixups) override;
 
     std::string item;
     int32_t operation = 0;
@@ -181,19 +176,14 @@ public:
     struct Record;
 };
 
-class tvx_PlaySoundMessage : public wire_Command {
+class tvx_PlaySoundMessage : public tvx_NoticeMessage<tvx_PlaySoundMessage, kPlaySoundMessageClassId> {
 public:
+    static constexpr const char* kTypeName = "tvx_PlaySoundMessage";
+
     tvx_PlaySoundMessage(const std::vector<wire_Observer*>& recipients, qx_SoundRef* sound, bool makeVersion);
     tvx_PlaySoundMessage(const char** cursor, const char* end, bool fromSave, bool makeVersion);
 
-    int getTypeId() override { return kPlaySoundMessageClassId; }
-    const char* getTypeName() override { return "tvx_PlaySoundMessage"; }
-    double diffNew() override { return 10.0; }
-    double diffDelete() override { return 1.0; }
     void createdFrom(wire_Observer* observer) override;
-    int _saveFixupCount() override;
-    int _saveSerializeLength() override;
-    bool _saveSerialize(char** cursor, char*** fixups) override;
 
     SoundRef sound;
 
@@ -230,6 +220,21 @@ struct tvx_InterfaceCommandMessage::Record
           replica::Field<&tvx_InterfaceCommandMessage::operation, replica::signedVarint(replica::kRecord)>> {};
 struct tvx_PlaySoundMessage::Record
     : replica::Table<replica::Field<&tvx_PlaySoundMessage::sound, replica::sound(replica::kRecord)>> {};
+
+template <class Self, int Id, class Base>
+int tvx_RecordMessage<Self, Id, Base>::_saveFixupCount() {
+    return Base::_saveFixupCount() + Self::Record::saveReferences(static_cast<Self&>(*this));
+}
+template <class Self, int Id, class Base>
+int tvx_RecordMessage<Self, Id, Base>::_saveSerializeLength() {
+    return Base::_saveSerializeLength() + Self::Record::saveLength(static_cast<Self&>(*this));
+}
+template <class Self, int Id, class Base>
+bool tvx_RecordMessage<Self, Id, Base>::_saveSerialize(char** cursor, char*** fixups) {
+    if (!Base::_saveSerialize(cursor, fixups)) return false;
+    Self::Record::writeSave(static_cast<Self&>(*this), cursor, fixups);
+    return true;
+}
 
 // The versions: no fields; the main one writes its message's record.
 template <class Message, class Base = wire_CommandVersion>
