@@ -38,6 +38,7 @@ for name in vest helmet; do "$bin/levelbuild" "$here/$name.model.txt" "$out/mode
 mkdir -p "$out/models/players/Soldier"
 cp "$here/soldier.god" "$here/raider.god" "$out/models/players/"
 "$bin/levelbuild" "$here/soldier.model.txt" "$out/models/players/Soldier/soldier.mf"
-for name in idle run pain die_forward die_backward; do
+for name in idle run pain die_forward die_backward walk strafe ub_run jump fall crouch crouch_walk climb hold \
+    fire reload holster unholster; do
   "$bin/levelbuild" "$here/soldier_$name.txt" "$out/models/players/Soldier/soldier_$name.dan"
 done

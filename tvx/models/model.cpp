@@ -196,6 +196,10 @@ void qx_Model::integrateMotion(const u_Time& time) {
     if (qx_ModelVersion* main = state()) main->integrateMotion(time);
 }
 
+void qx_Model::setOrientationKind(int kind) {
+    modelFlags_ = std::uint8_t((modelFlags_ & ~kEncodingMask) | (kind & kEncodingMask));
+}
+
 void qx_Model::setHidden(bool hidden) {
     if (qx_ModelVersion* main = state()) main->setHidden(hidden);
 }

@@ -287,6 +287,12 @@ public:
 protected:
     // Whether the stream constructor read the type and the flags.
     bool streamRead() const { return streamRead_; }
+    // The orientation encoding of the versions made after this (flag bits
+    // 0-2); a kind whose motion is a turn about the vertical sends less.
+    void setOrientationKind(int kind);
+    // The root joint at that orientation and position, then the visibility
+    // test: what updateRootJoint does with the main version's.
+    void placeRootJoint(const Quaternion& q, const vec3& position);
 
 private:
     void setType(wire_Object* type);

@@ -361,23 +361,30 @@ void qx_Model::applyJointControls(const u_Time& time, uint32_t frame) {
 }
 
 void qx_Model::updateRootJoint() {
+    qx_ModelVersion* main = state();
+    if (rootJoint_ && main) {
+        placeRootJoint(main->orientation.quaternion, main->position);
+        return;
+    }
+    rootPlaced_ = true;
+    updateVisibility();
+}
+
+void qx_Model::placeRootJoint(const Quaternion& q, const vec3& position) {
     if (rootJoint_) {
-        if (qx_ModelVersion* main = state()) {
-            const Quaternion& q = main->orientation.quaternion;
-            Transform local;
-            mat3& r = local.rotation;
-            r.m[0] = 1 - 2 * (q.y * q.y + q.z * q.z);
-            r.m[1] = 2 * (q.x * q.y - q.w * q.z);
-            r.m[2] = 2 * (q.x * q.z + q.w * q.y);
-            r.m[3] = 2 * (q.x * q.y + q.w * q.z);
-            r.m[4] = 1 - 2 * (q.x * q.x + q.z * q.z);
-            r.m[5] = 2 * (q.y * q.z - q.w * q.x);
-            r.m[6] = 2 * (q.x * q.z - q.w * q.y);
-            r.m[7] = 2 * (q.y * q.z + q.w * q.x);
-            r.m[8] = 1 - 2 * (q.x * q.x + q.y * q.y);
-            local.position = main->position;
-            rootJoint_->setLocal(local, true);
-        }
+        Transform local;
+        mat3& r = local.rotation;
+        r.m[0] = 1 - 2 * (q.y * q.y + q.z * q.z);
+        r.m[1] = 2 * (q.x * q.y - q.w * q.z);
+        r.m[2] = 2 * (q.x * q.z + q.w * q.y);
+        r.m[3] = 2 * (q.x * q.y + q.w * q.z);
+        r.m[4] = 1 - 2 * (q.x * q.x + q.z * q.z);
+        r.m[5] = 2 * (q.y * q.z - q.w * q.x);
+        r.m[6] = 2 * (q.x * q.z - q.w * q.y);
+        r.m[7] = 2 * (q.y * q.z + q.w * q.x);
+        r.m[8] = 1 - 2 * (q.x * q.x + q.y * q.y);
+        local.position = position;
+        rootJoint_->setLocal(local, true);
     }
     rootPlaced_ = true;
     updateVisibility();

@@ -6,6 +6,7 @@
 
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/unit_float.h"
+#include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
 #include "vorn2/wire_object.h"
@@ -135,6 +136,8 @@ tvx_PlayerModel::tvx_PlayerModel(qx_CharacterModelType* type, const TransformRec
     : qx_CharacterModel(type, at, false) {
     lastArrival = expectedArrival = gameClock().sample();
     if (!isBound()) return;
+    // Players turn about the vertical only.
+    setOrientationKind(kYawOnly);
     if (makeVersion) {
         constructObject();
         installMainVersion(new tvx_PlayerModelVersion(this, at));
@@ -197,6 +200,8 @@ void tvx_PlayerModel::resetPresentation() {
     meanInterval = 0.1;
     forceGib = false;
     footstepPhase = 0;
+    hideAttachments = 0;
+    orientationTime = gameClock().sample();
     clearAnimations();
 }
 
@@ -223,13 +228,21 @@ bool tvx_PlayerModel::isRemote() const { return isBound() && wire_Object_isRemot
 
 void tvx_PlayerModel::createdFrom(wire_Observer* observer) {
     tvx_PlayerModelVersion* v = state();
-    if (v && playerType() && getScene()) {
+    tvx_PlayerModelType* type = playerType();
+    if (v && type && getScene()) {
         // Arriving dead or gibbed, the model records it and does not play
-        // the death again.
-        if (v->gibIndex >= 0)
+        // the death again: it stands at the end of its death act.
+        if (v->gibIndex >= 0) {
             stateFlags |= kGibbed;
-        else if (v->deathAct >= 0)
+        } else if (v->deathAct >= 0) {
             stateFlags |= kDead;
+            if (size_t(v->deathAct) < type->deathActs.size())
+                poseAtAnimEnd(type->deathActs[size_t(v->deathAct)].anim.c_str(), nullptr);
+        } else if (stateFlags & kPassedOut) {
+            poseAtAnimEnd(type->passout_anim.c_str(), nullptr);
+        } else {
+            buildCollisionProxy();
+        }
     }
     qx_CharacterModel::createdFrom(observer);
 }
@@ -250,9 +263,33 @@ void tvx_PlayerModel::releaseWeapon() {
     weaponModel = nullptr;
 }
 
+// The owner and a model seen in first person show the angle itself.
 void tvx_PlayerModel::smoothLookAngle(float dt) {
-    const double k = std::exp(-kLookSmoothing * double(dt));
-    lookAngle = float(k * lookAngle + (1.0 - k) * targetLookAngle);
+    if (firstPerson || !isRemote()) {
+        lookAngle = targetLookAngle;
+    } else if (dt != 0) {
+        const double k = std::exp(-kLookSmoothing * double(dt));
+        lookAngle = float(k * lookAngle + (1.0 - k) * targetLookAngle);
+    }
+}
+
+// A base position came: the replica heads straight for it, to arrive when
+// the next update is expected; with less than 0.01 s to go it stands there.
+void tvx_PlayerModel::followArrival(u_Time now) {
+    tvx_PlayerModelVersion* v = state();
+    if (!v || !arrivalSampled) return;
+    arrivalSampled = false;
+    const double e = double(u_Time_diff(now, expectedArrival)) * gameClock().secondsPerTick;
+    if (e <= -0.01 && finite(v->basePosition) && finite(v->position)) {
+        const float k = float(1.0 / -e);
+        v->baseVelocity.set((v->basePosition.x - v->position.x) * k, (v->basePosition.y - v->position.y) * k,
+                            (v->basePosition.z - v->position.z) * k);
+        v->velocity = v->baseVelocity;
+    } else {
+        if (finite(v->basePosition)) v->position = v->basePosition;
+        v->baseVelocity.setZero();
+        v->velocity.setZero();
+    }
 }
 
 // A received position that is not a number is not followed: the shown
@@ -276,13 +313,23 @@ void tvx_PlayerModel::smoothMotion(float dt) {
 
 void tvx_PlayerModel::ageTo(const u_Time& time) {
     float dt = aged_ ? float(double(u_Time_diff(time, agedAt_)) * gameClock().secondsPerTick) : 0.0f;
-    if (dt < 0) dt = 0;
+    if (!(dt > 0)) dt = 0;
     agedAt_ = time;
     aged_ = true;
+    const bool remote = isRemote();
+    tvx_PlayerController* controller = getPlayerController();
+    if (dt > 0 && !remote && controller) controller->updatePosture();
     smoothLookAngle(dt);
+    tvx_PlayerModelVersion* v = state();
+    if (remote && v &&
+        (controller || (v->moveFlags & tvx_PlayerModelVersion::kStill) || (v->state & qx_ModelVersion::kMoving)))
+        lastArrival = gameClock().sample();
+    const bool valid = dt > 0 && !isDead() && playerType();
+    if (valid) followArrival(gameClock().sample());
     qx_CharacterModel::ageTo(time);
-    if (isDead()) return;
+    if (isDead() || !valid) return;
+    if (player.isDead()) player = nullptr;
     smoothMotion(dt);
-    if (!isRemote()) painTimer = std::max(0.0f, painTimer - dt);
+    if (!remote) painTimer = std::max(0.0f, painTimer - dt);
     updateMovementAnimation(dt);
 }

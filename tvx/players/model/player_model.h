@@ -6,7 +6,9 @@
 // their changes into presentation and smooths the motion it receives.
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "tvx/effects/effect.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/quaternion.h"
 #include "tvx/framework/vec3.h"
@@ -14,8 +16,11 @@
 #include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/replication/replicated_state.h"
 
+class qx_BoundedController;
 class qx_CharacterModelType;
+class qx_EffectType;
 class tvx_Player;
+class tvx_PlayerController;
 class tvx_PlayerModel;
 class tvx_PlayerModelType;
 
@@ -40,6 +45,9 @@ public:
     // half the mean update interval, then integrated as every model's is.
     void ageTo(const u_Time& time) override;
     void setBasePosition(const vec3& p) override;
+    // On a replica what hangs on the model follows its hidden bit, and
+    // hiding ends the effects attached to it.
+    void setHidden(bool hidden) override;
 
     tvx_PlayerModel* playerModel() const;
     bool isRemote() const;
@@ -109,6 +117,8 @@ public:
     static constexpr uint32_t kNoHitYet = 255;
     // However late an update comes, the interval estimate stays below this.
     static constexpr double kMaxMeanInterval = 0.25;
+    // The orientation encoding of a turn about the vertical.
+    static constexpr int kYawOnly = 2;
 
     tvx_PlayerModel(qx_CharacterModelType* type, const TransformRecord* at, bool makeVersion);
     // From a peer's creation data or a saved record.
@@ -121,6 +131,14 @@ public:
     bool isNetStatic() override { return false; }
     wire_Version* cloneMainVersion() override { return state() ? state()->clone() : nullptr; }
     void constructObject() override;
+    // Once: the collision proxy, the followers, the weapon in hand and the
+    // attached effects' references go before the model does.
+    void destroy() override;
+    void finalize() override;
+    // A replica not seen in first person turns its root joint towards the
+    // received orientation by a blend; the root stands at the received
+    // position.
+    void updateRootJoint() override;
     // A replica made from the network records the death or gib it arrives
     // with, so that it does not play them again.
     void createdFrom(wire_Observer* observer) override;
@@ -138,11 +156,52 @@ public:
     void releaseWeapon();
     void setHitDamageTypes(uint32_t mask) { hitDamageTypes = mask; }
 
+    // ---- operations other code calls
+    // A new instance of `type` at joint id `joint` (posed by `pose`
+    // relative to it), or with no joint at the model's joint nearest the
+    // pose's position. With a cap of n, at most n - 1 older instances of a
+    // type of that name stay (0: no cap). The new effect, or null.
+    qx_Effect* attachEffect(qx_EffectType* type, const JointPose* pose, int32_t joint, int32_t maxCount);
+    // The model's controller when it is a player's, else null.
+    tvx_PlayerController* getPlayerController();
+    // A replica's body in the collision system: a bounded controller of
+    // its own with the type's box as nine points. Nothing on the owner.
+    void buildCollisionProxy();
+    void removeCollisionProxy();
+    qx_BoundedController* collisionProxy() const;
+    // Models whose hidden bit follows the hide-attachments flag.
+    void setHideAttachments(uint8_t flag);
+    void addFollower(qx_Model* model);
+    void syncFollowers();
+    void syncFollowerHidden(qx_Model* model);
+    // Whether an act's animation is kept from playing on this model: on a
+    // client, a model seen through its own first-person view.
+    bool suppressActAnimation() const;
+    // False when `controller` moves the held weapon: the player's shots
+    // and contacts pass through its own weapon.
+    bool notHeldWeapon(const qx_ModelController* controller);
+    // The smoothed orientation moved towards `target` by the fraction for
+    // dt seconds; renormalised, since many blends drift off unit length.
+    static Quaternion blendOrientation(const Quaternion& shown, const Quaternion& target, double dt);
+
     struct Record;
+
+    // ---- posing
+    struct SavedPose {
+        ModelJoint* joint;
+        JointPose pose;
+    };
+    // Every joint a track of the named animation drives goes to the
+    // track's last key; the poses it had are kept when asked. Nothing for
+    // a name the type's table lacks.
+    void poseAtAnimEnd(const char* name, std::vector<SavedPose>* saved);
+    static void restoreJointPoses(const std::vector<SavedPose>& saved);
 
     // The steps of one frame that this model runs itself, by dt seconds.
     void smoothMotion(float dt);
     void smoothLookAngle(float dt);
+    // After a base position arrived: the straight line to it, or the jump.
+    void followArrival(u_Time now);
 
     // ---- movement animations
     // The sector of a motion with forward speed f and rightward speed r:
@@ -161,6 +220,10 @@ public:
 
     u_WeakPtr<tvx_Player> player;
     u_WeakPtr<qx_Model> weaponModel;
+    std::vector<u_WeakPtr<qx_Effect>> attachedEffects;
+    std::vector<u_WeakPtr<qx_Model>> followers;
+    uint32_t hideAttachments = 0;
+    u_Time orientationTime = 0;
     vec3 smoothedVelocity{0, 0, 0};
     uint32_t hitDamageTypes = 0;
     float hitHealthDamage = 0, hitStaminaDamage = 0;
@@ -202,6 +265,8 @@ private:
     void updateIdle();
     void footstep();
     void resetPresentation();
+    u_WeakPtr<qx_BoundedController> boundController;
+    bool destroyed_ = false;
     // The frame clock's stamp of the last ageing; dt is measured from it.
     u_Time agedAt_ = 0;
     bool aged_ = false;

@@ -119,3 +119,49 @@ TEST_F(PlayerModelAnimations, AJumpPlaysOnceStandingOrInItsDirection) {
     dead->updateMovementAnimation(0.05f);
     EXPECT_FALSE(dead->isAnimationPlaying("fwd_fast"));
 }
+
+TEST_F(PlayerModelAnimations, AReplicaArrivingDeadStandsAtTheEndOfItsDeathAct) {
+    ASSERT_TRUE(ok);
+    auto* dier = describe<tvx_PlayerModelType>(
+        "dier", "filename = \"" + scratch.file("runner.mf") + "\" @DeathAct \"d\" { anim = \"fall\" }");
+    // A client reads its acts from the type's file; this type has none.
+    tvx_PlayerModelType* copyType = toClient(dier);
+    ASSERT_NE(copyType, nullptr);
+    copyType->deathActs.emplace_back("d", clientScene.get());
+    copyType->deathActs.back().anim = "fall";
+    auto legs = [](tvx_PlayerModel* m) {
+        JointPose p;
+        m->findJoint("legs")->getPose(p);
+        return p.position.x;
+    };
+    struct Case {
+        int8_t deathAct;
+        float legsAt;
+    };
+    // The last key puts the joint at x = 4; an act the type lacks poses
+    // nothing.
+    for (const Case& c : {Case{0, 4.0f}, Case{5, 0.0f}, Case{-1, 0.0f}}) {
+        SCOPED_TRACE(int(c.deathAct));
+        auto m = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(dier, nullptr, true));
+        kept.push_back(m);
+        m->state()->deathAct = c.deathAct;
+        u_RefPtr<wire_Object> made = arrive(tvx_PlayerModel::kClassId, recordOf(m.get(), false));
+        auto* copy = dynamic_cast<tvx_PlayerModel*>(made.get());
+        ASSERT_NE(copy, nullptr);
+        game->playClient(true);
+        copy->createdFrom(nullptr);
+        game->playClient(false);
+        EXPECT_FLOAT_EQ(legs(copy), c.legsAt);
+        EXPECT_FALSE(copy->isAnimationPlaying("fall"));
+    }
+    // The poses it had come back when kept.
+    tvx_PlayerModel* m = moving({0, 0, 0});
+    std::vector<tvx_PlayerModel::SavedPose> saved;
+    m->poseAtAnimEnd("fall", &saved);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_FLOAT_EQ(legs(m), 4.0f);
+    tvx_PlayerModel::restoreJointPoses(saved);
+    EXPECT_FLOAT_EQ(legs(m), 0.0f);
+    m->poseAtAnimEnd("nothing", &saved);
+    EXPECT_EQ(saved.size(), 1u);
+}

@@ -276,9 +276,9 @@ TEST_F(PlayerModels, TheShownPositionGoesTwoThirdsOfTheWayInAFrameOf72Millisecon
     m->smoothMotion(0.072f);
     EXPECT_NEAR(m->smoothedPosition.x, 63.212f, 0.01f);
     EXPECT_EQ(m->airTime, 0.0f);
-    // The look angle at e^-10dt.
+    // The owner shows the look angle it was given; replicas smooth it.
     m->targetLookAngle = 1.0f;
     m->lookAngle = 0.0f;
     m->smoothLookAngle(0.1f);
-    EXPECT_NEAR(m->lookAngle, 1.0 - std::exp(-1.0), 1e-6);
+    EXPECT_EQ(m->lookAngle, 1.0f);
 }

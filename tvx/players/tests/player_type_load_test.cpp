@@ -12,6 +12,7 @@
 #include "tvx/combat/types/armour_model_type.h"
 #include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/framework/tests/log_file.h"
+#include "tvx/players/model/player_model.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tests/game_steps.h"
 #include "tvx/rules/tvx_game.h"
@@ -104,4 +105,35 @@ TEST_F(PlayerTypeLoad, TheGameFoldersTypesLoadWithTheirWeaponsArmourAndModel) {
         EXPECT_FALSE(soldier->painActs[1].partIds.empty());
     });
     EXPECT_EQ(log.count("^1"), 0) << log.text();
+}
+
+TEST_F(PlayerTypeLoad, TheSoldiersModelPlaysEveryMovementAndEachWeaponsAnimations) {
+    const std::string folder = std::string(VORN_GAME_DIR) + "/tvx";
+    for (const char* entry : {"weapons.god", "armour.god", "models"})
+        fs::copy(folder + "/" + entry, packs.scratch.file(entry), fs::copy_options::recursive);
+    load([](tvx_Game&, tvx_Scene& scene) {
+        auto* soldier = dynamic_cast<tvx_PlayerModelType*>(scene.findModelType("Soldier"));
+        ASSERT_NE(soldier, nullptr);
+        auto model = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(soldier, nullptr, true));
+        for (int32_t index : {model->idleAnim, model->fallAnim, model->jumpAnim, model->crouchIdleAnim,
+                              model->climbAnim, model->crouchClimbAnim})
+            EXPECT_GE(index, 0);
+        for (const auto* table : {&model->runAnims, &model->walkAnims, &model->crouchWalkAnims, &model->jumpDirAnims,
+                                  &model->ubRunAnims})
+            for (int32_t sector = 0; sector < 8; ++sector) EXPECT_GE((*table)[sector], 0) << sector;
+        // What the weapon in hand and its fire modes play.
+        for (int32_t slot : {1, 2}) {
+            tvx_WeaponModelType* weapon = soldier->getWeaponType(slot);
+            ASSERT_NE(weapon, nullptr);
+            std::vector<std::string> names{weapon->getUpperBodyAnimName(), weapon->getHolsterAnimName(),
+                                           weapon->getUnholsterAnimName()};
+            for (int32_t m = 0; m < 2; ++m)
+                if (tvx_fireMode* mode = weapon->getFireMode(m)) {
+                    names.push_back(mode->getUpperBodyFireAnimName());
+                    names.push_back(mode->getUpperBodyReloadAnimName());
+                }
+            for (const std::string& name : names) EXPECT_GE(soldier->animations().find(name.c_str(), true), 0) << name;
+        }
+        model->destroy();
+    });
 }
