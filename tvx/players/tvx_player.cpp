@@ -8,6 +8,7 @@
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/type/player_model_type.h"
+#include "tvx/rules/tvx_game.h"
 #include "vorn2/wire_object.h"
 
 tvx_PlayerVersion::tvx_PlayerVersion(tvx_Player* player) : Version(player) {}
@@ -153,6 +154,14 @@ void tvx_Player::regenerate(const tvx_PlayerMod& mod, const tvx_PlayerVersion& v
     if (mod.staminaRegenRate != 0 && pv->stamina < 100.0f)
         pv->setStamina(std::min(100.0f, pv->stamina + dt * mod.staminaRegenRate), type ? &stamina : nullptr,
                        v.cheats);
+}
+
+void tvx_PlayerVersion::applyRulesState(const int32_t& state) {
+    rulesState = state;
+    auto* player = dynamic_cast<tvx_Player*>(getObject());
+    tvx_Game* game = tvx_Game::get();
+    if (!player || !player->privatePlayer || player->privatePlayer->isDead() || !game || !game->isClient()) return;
+    if (tvx_Rules* rules = game->getRules()) rules->setClientView(state);
 }
 
 void tvx_PlayerVersion::changeModToggles(const uint32_t& mask) {

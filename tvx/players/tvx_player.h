@@ -34,6 +34,9 @@ public:
     // A peer's copy: the mods whose toggle bit flipped start again or stop,
     // and the player's multipliers become those of the active ones.
     void changeModToggles(const uint32_t& mask);
+    // On a client's own player (the one with a private player) the view
+    // follows the state.
+    void applyRulesState(const int32_t& state);
 
     int8_t staminaState = -1;  // the player type's stamina range, -1 none
     uint8_t armour0 = 255, armour1 = 255, armour2 = 255, armour3 = 255, armour4 = 255, armour5 = 255;
@@ -78,7 +81,8 @@ struct tvx_PlayerVersion::Fields
           replica::Field<&tvx_PlayerVersion::name, replica::bounded(replica::text(18), tvx_PlayerVersion::kMaxNameLength)>,
           replica::Field<&tvx_PlayerVersion::team, replica::signedVarint(19, replica::Measure::Inequality)>,
           replica::Field<&tvx_PlayerVersion::ping, replica::signedVarint(20, replica::Measure::Inequality)>,
-          replica::Field<&tvx_PlayerVersion::rulesState, replica::signedVarint(21)>> {};
+          replica::Field<&tvx_PlayerVersion::rulesState, replica::signedVarint(21),
+                         &tvx_PlayerVersion::applyRulesState>> {};
 
 class tvx_Player : public wire_Object {
 public:

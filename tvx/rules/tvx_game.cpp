@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "tvx/framework/config_data.h"
+#include "tvx/interface/game_huds.h"
 #include "tvx/interface/interface_item.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/tvx_private_player.h"
 #include "vorn2/wire_observer.h"
 #include "vorn2/wire_world.h"
 
@@ -49,6 +52,7 @@ tvx_Game::tvx_Game() {
 
 tvx_Game::~tvx_Game() {
     if (fpsItem_) fpsItem_->deref();
+    releaseHuds();
 }
 
 tvx_Game* tvx_Game::get() { return dynamic_cast<tvx_Game*>(qx_Game::getGame()); }

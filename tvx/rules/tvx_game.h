@@ -26,6 +26,13 @@
 
 class qx_InterfaceItem;
 class qx_Message;
+class qx_Model;
+class tvx_FPCamera;
+class tvx_Player;
+class tvx_PlayerController;
+class tvx_PlayerHUD;
+class tvx_PrivatePlayer;
+class tvx_WeaponHUD;
 
 // The player actions, in the order of their console commands; the four look
 // actions hold amounts, the others on/off values.
@@ -284,6 +291,36 @@ public:
     static constexpr float kFullFlashSeconds = 7.0f;
     static constexpr float kOverlayDepth = 400.0f;
 
+    // ---- the local player's objects and the view (tvx_game_view.cpp)
+    // On a client: the live local controller, its player and private
+    // player, and the view camera (the framework's camera slot when it is a
+    // first-person camera); dead ones are let go.
+    tvx_PlayerController* localController();
+    tvx_Player* localPlayer();
+    tvx_PrivatePlayer* localPrivatePlayer();
+    tvx_FPCamera* viewCamera();
+    // Each client frame: the view camera's mode from the local player's
+    // state and the firstperson and trackcam settings.
+    void updateCameraMode();
+    // The model now bound to the local player: the scene populated first
+    // when it waits, the spawn told, the view in first person.
+    void attachLocalPlayerModel(qx_Model* model);
+    // The eye at the local model's "Camera" joint; on a client every
+    // player in plain sight of the local one goes to the rules.
+    void updateView() override;
+    const vec3& eyePosition() const { return eyePosition_; }
+    // Every type or level model a scene registers goes to the rules'
+    // loading progress.
+    void onSceneObjectAdded(wire_Object* object) override;
+    // Whether the player is in plain sight ahead of the local player.
+    bool isViewTarget(tvx_Player* player);
+    static constexpr float kViewTargetLimit = 16777216.0f;
+    static constexpr float kViewTargetWidth = 600.0f;
+    // The displays of the local player's health, armour and weapon, found
+    // once per desktop; null without them.
+    tvx_PlayerHUD* playerHud() const { return playerHud_; }
+    tvx_WeaponHUD* weaponHud() const { return weaponHud_; }
+
     // ---- shutdown and reset
     void preDestroy() override;
     void resetGame() override;
@@ -491,6 +528,7 @@ protected:
 private:
     enum ItemOperation { kAttachItem = 0, kDetachItem = 1, kShowItem = 2, kHideItem = 3 };
     bool interfaceItemOperation(const char* name, ItemOperation operation);
+    void releaseHuds();
     // Starts the renderer with the driver setting and makes the two stock
     // textures and their overlay materials; false when the renderer fails.
     bool startRenderer();
@@ -537,6 +575,14 @@ private:
     std::string currentDescriptionFile_;
     // The frame-rate item "fps", held (one count) while the desktop exists.
     qx_InterfaceItem* fpsItem_ = nullptr;
+    // The heads-up displays, held the same way.
+    tvx_PlayerHUD* playerHud_ = nullptr;
+    tvx_WeaponHUD* weaponHud_ = nullptr;
+    // The local player's objects on a client.
+    u_RefPtr<tvx_PlayerController> localController_;
+    u_RefPtr<tvx_PrivatePlayer> localPrivatePlayer_;
+    vec3 eyePosition_{0, 0, 0};
+    float viewTargetLimit_ = kViewTargetLimit;
     // The partial line of a headless server's standard input.
     std::string inputLine_;
     // The messages' and commands' own state.

@@ -73,6 +73,7 @@ bool tvx_Game::connect(const char* address) {
     if (server) {
         // The world holds the link; the game keeps it weakly.
         serverConnection_ = server.get();
+        if (rules_) rules_->onConnecting();
         addObserver(server.get());
         return true;
     }

@@ -92,6 +92,7 @@ void tvx_Game::clientFrame() {
     receiveBufferCommands();
     if (!wire_World_isGamePaused(world()) && countdown_ > 0.0f) countdown_ -= wire_World_elapsedGame(world());
     processWindowInput();
+    updateCameraMode();
 }
 
 void tvx_Game::processWindowInput() {

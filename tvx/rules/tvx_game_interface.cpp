@@ -63,11 +63,27 @@ void tvx_Game::createDesktop() {
     if (fps) fps->ref();
     if (fpsItem_) fpsItem_->deref();
     fpsItem_ = fps;
+    // The displays are refreshed every frame: found once here.
+    auto* player = dynamic_cast<tvx_PlayerHUD*>(findInterfaceItem("playerhud"));
+    auto* weapon = dynamic_cast<tvx_WeaponHUD*>(findInterfaceItem("weaponhud"));
+    if (player) player->ref();
+    if (weapon) weapon->ref();
+    releaseHuds();
+    playerHud_ = player;
+    weaponHud_ = weapon;
+}
+
+void tvx_Game::releaseHuds() {
+    if (playerHud_) playerHud_->deref();
+    if (weaponHud_) weaponHud_->deref();
+    playerHud_ = nullptr;
+    weaponHud_ = nullptr;
 }
 
 void tvx_Game::destroyDesktop() {
     if (fpsItem_) fpsItem_->deref();
     fpsItem_ = nullptr;
+    releaseHuds();
     qx_Game::destroyDesktop();
 }
 

@@ -4,6 +4,8 @@
 
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/interface/qx_window.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/tvx_private_player.h"
 #include "tvx/rules/tvx_game.h"
 #include "vorn2/engine.h"
 #include "vorn2/sound.h"
@@ -32,6 +34,8 @@ void tvx_Game::preDestroy() {
     }
     step("objects destroyed");
     players_.clear();
+    localController_.reset();
+    localPrivatePlayer_.reset();
     config_.reset();
     rules_.reset();
     qx_Game::preDestroy();

@@ -114,16 +114,17 @@ wire_Object* found(const std::map<std::string, u_RefPtr<wire_Object>>& map, cons
 
 void qx_Scene::enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type) {
     if (!type) return;
-    if (game_) game_->onSceneObjectAdded(type);
     map[typeName(type)] = u_RefPtr<wire_Object>(type);
     if (isLocal()) count = int32_t(map.size());
+    // Told once the type counts among those received.
+    if (game_) game_->onSceneObjectAdded(type);
 }
 
 void qx_Scene::registerModelType(qx_ModelType* type) {
     if (!type) return;
-    if (game_) game_->onSceneObjectAdded(type);
     modelTypes_[type->name()] = u_RefPtr<qx_ModelType>(type);
     if (isLocal()) modelTypeCount_ = int32_t(modelTypes_.size());
+    if (game_) game_->onSceneObjectAdded(type);
 }
 void qx_Scene::registerEffectType(wire_Object* type) { enterType(effectTypes_, effectTypeCount_, type); }
 void qx_Scene::registerParticleSystemType(wire_Object* type) { enterType(particleTypes_, particleTypeCount_, type); }

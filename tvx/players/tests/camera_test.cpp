@@ -16,6 +16,9 @@
 #include "tvx/models/model_joint.h"
 #include "tvx/models/model_type.h"
 #include "tvx/models/tests/null_sounds.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/tests/message_doubles.h"
 #include "tvx/rules/tvx_object_factory.h"
@@ -26,13 +29,17 @@
 
 namespace {
 
-// One room from -1000 to 1000 across and from -100 to 1000 up.
+// One room from -1000 to 1000 across and from -100 to 1000 up, with a
+// wall across it from y = 500 to 510.
 constexpr const char* kHall =
     "submesh 0 0 0\n"
     "room hall submesh 0 box -1000 -1000 -100 1000 1000 1000\n"
     "bsp 0\n"
-    "  plane 1 0 0 -5000\n"
-    "  node 0 plane 0 front hull 0 back hull 1\n"
+    "  plane 0 1 0 -500\n"
+    "  plane 0 1 0 -510\n"
+    "  node 0 plane 0 front node 1 back hull 0\n"
+    "  node 1 plane 1 front hull 2 back hull 1\n"
+    "  hull 1 flags 0x04\n"
     "end\n"
     "collision 0 fixed\n"
     "bound floor\n"
@@ -40,10 +47,26 @@ constexpr const char* kHall =
     "group floor\n"
     "end\n";
 
+// The rules of a client noting the players in plain sight.
+class SightRules : public tvx_Rules {
+public:
+    using tvx_Rules::tvx_Rules;
+    void onViewTarget(tvx_Player* player) override { seen.push_back(player); }
+    std::vector<tvx_Player*> seen;
+};
+
+class SightGame : public MessageGame {
+public:
+    SightGame() : MessageGame(false) {}
+    std::unique_ptr<tvx_Rules> newRules() override { return std::make_unique<SightRules>(*this); }
+    SightRules& rules() { return *static_cast<SightRules*>(getRules()); }
+};
+
 struct Camera : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(packs.build("hall", kHall));
-        game = u_RefPtr<MessageGame>::adopt(new MessageGame(false));
+        game = u_RefPtr<SightGame>::adopt(new SightGame);
+        game->createRules();
         ASSERT_TRUE(game->construct());
         ASSERT_TRUE(game->loadScene(packs.pack("hall").c_str()));
         wire_World_commitAddDel(game->world());
@@ -60,13 +83,16 @@ struct Camera : ::testing::Test {
         cameras.clear();
         for (auto& m : models) m->destroy();
         models.clear();
-        // The level holds the type: it goes with the level.
+        for (auto& p : players) p->destroy();
+        players.clear();
+        // The level holds the types: they go with the level.
         if (game) game->close();
         type.reset();
+        playerType.reset();
     }
     // A model standing at `at` whose "Camera" joint is 60 units up.
-    qx_Model* body(const vec3& at) {
-        models.push_back(u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, nullptr, true)));
+    qx_Model* body(const vec3& at, wire_Object* ofType = nullptr) {
+        models.push_back(u_RefPtr<qx_Model>::adopt(new qx_Model(ofType ? ofType : type.get(), false, nullptr, true)));
         qx_Model* m = models.back().get();
         auto* root = new ModelJoint;
         root->setName("root");
@@ -95,10 +121,12 @@ struct Camera : ::testing::Test {
     }
 
     LevelPacks packs{"tvxcamera"};
-    u_RefPtr<MessageGame> game;
+    u_RefPtr<SightGame> game;
     u_RefPtr<qx_ModelType> type;
     std::vector<u_RefPtr<qx_Model>> models;
     std::vector<u_RefPtr<tvx_FPCamera>> cameras;
+    std::vector<u_RefPtr<wire_Object>> players;
+    u_RefPtr<tvx_PlayerModelType> playerType;
     u_Time start = 0;
 };
 
@@ -273,4 +301,52 @@ TEST_F(Camera, ASavedCameraComesBackWithItsMotionStateAndADamagedOneDoesNot) {
         EXPECT_EQ(remake(factory, tvx_FPCamera::kClassId, damaged[i], true).get(), nullptr) << i;
     for (size_t cut = own; cut < record.bytes.size(); ++cut)
         EXPECT_EQ(remake(factory, tvx_FPCamera::kClassId, record, cut, true).get(), nullptr) << cut;
+}
+
+TEST_F(Camera, TheEyeIsTheLocalCameraJointAndPlayersInPlainSightAheadAreViewTargets) {
+    auto* madeType = new tvx_PlayerModelType("soldier", game->getScene(), true);
+    playerType = std::strcmp(u_Refcount_stateName(madeType->engine), "born") == 0
+                     ? u_RefPtr<tvx_PlayerModelType>::adopt(madeType)
+                     : u_RefPtr<tvx_PlayerModelType>(madeType);
+    auto local = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("me", true));
+    players.push_back(u_RefPtr<wire_Object>(local.get()));
+    game->giveObject(u_RefPtr<wire_Object>(local.get()));
+    wire_World_commitAddDel(game->world());
+    ASSERT_EQ(game->localController(), local.get());
+    qx_Model* own = body({0, 0, 0}, playerType.get());
+    own->setScene(game->getScene());
+    ASSERT_TRUE(local->setModel(own));
+    ASSERT_EQ(local->livePlayerModel(), own);
+    game->updateView();
+    EXPECT_TRUE(game->eyePosition().nearlyEquals(vec3{0, 0, 60}, 1e-4f));
+
+    // The local player looks along +y from 60 up.
+    struct Case {
+        const char* what;
+        vec3 at;
+        bool playerType, hidden, seen;
+    };
+    const Case cases[] = {
+        {"straight ahead", {0, 300, 60}, true, false, true},
+        {"a little aside", {24, 300, 60}, true, false, true},
+        {"too far aside", {25, 300, 60}, true, false, false},
+        {"behind", {0, -300, 60}, true, false, false},
+        {"hidden", {0, 300, 60}, true, true, false},
+        {"not a player's model", {0, 300, 60}, false, false, false},
+        {"beyond the wall", {0, 700, 60}, true, false, false},
+        {"where the local player stands", {0, 0, 0}, true, false, false},
+    };
+    std::vector<tvx_Player*> expected;
+    for (const Case& c : cases) {
+        auto p = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
+        players.push_back(u_RefPtr<wire_Object>(p.get()));
+        qx_Model* m = body(c.at, c.playerType ? playerType.get() : nullptr);
+        if (c.hidden) m->state()->state |= qx_ModelVersion::kHidden;
+        p->state()->model = m;
+        game->players().emplace_back(p.get());
+        EXPECT_EQ(game->isViewTarget(p.get()), c.seen) << c.what;
+        if (c.seen) expected.push_back(p.get());
+    }
+    game->updateView();
+    EXPECT_EQ(game->rules().seen, expected);
 }

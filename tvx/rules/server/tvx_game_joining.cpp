@@ -97,6 +97,7 @@ void tvx_Game::observerDeleted(wire_Observer* observer) {
         joined_ = false;
         // The server's own words, without what a terminal would act on.
         const char* goodbye = observer ? wire_Observer_getPeerGoodbye(observer->observer()) : nullptr;
+        if (rules_) rules_->onObserverLeft(goodbye);
         if (goodbye && *goodbye) printMessage(1, 0, chatLine(goodbye).c_str());
     }
 }

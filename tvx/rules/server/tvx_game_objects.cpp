@@ -1,8 +1,11 @@
 // The game's bookkeeping of the objects that enter and leave the world: the
-// players list, and on a server the binding of a client's controller.
+// players list, on a server the binding of a client's controller, and on a
+// client the local player's controller and private player.
 #include <algorithm>
 
+#include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_private_player.h"
 #include "tvx/rules/class_ids.h"
 #include "tvx/rules/server/client_controller.h"
 #include "tvx/rules/server/tvx_client.h"
@@ -19,6 +22,16 @@ void tvx_Game::objectAdded(u_RefPtr<wire_Object> object) {
             player->setScene(dynamic_cast<tvx_Scene*>(getScene()));
             if (tvx_Client* client = clientOfPlayer(player)) logClientEvent(client, getMessageText("MSG_JOIN"));
         }
+    } else if (client_ && o->getTypeId() == kPrivatePlayerClassId) {
+        localPrivatePlayer_ = dynamic_cast<tvx_PrivatePlayer*>(o);
+    } else if (client_ && o->getTypeId() == kPlayerControllerClassId) {
+        // Only this process's own: a controller a server sends (a computer
+        // opponent's) is some other player's.
+        auto* controller = dynamic_cast<tvx_PlayerController*>(o);
+        if (!controller || !controller->isLocal()) return;
+        if (localController_ && localController_.get() != controller && !localController_->isDead())
+            localController_->destroy();
+        localController_ = controller;
     } else if (o->getTypeId() == kPlayerControllerClassId && server_) {
         tvx_Client* client = clientOf(o->getOwner());
         if (!client) return;
@@ -38,7 +51,16 @@ void tvx_Game::objectAdded(u_RefPtr<wire_Object> object) {
 }
 
 void tvx_Game::objectDeleted(u_RefPtr<wire_Object> object) {
-    if (dynamic_cast<tvx_Player*>(object.get())) removePlayer(object.get());
+    wire_Object* o = object.get();
+    if (o && o == localPrivatePlayer_.get()) {
+        localPrivatePlayer_.reset();
+        if (localController_) {
+            localController_->privatePlayer.reset();
+            localController_->player.reset();
+        }
+    }
+    if (o && o == localController_.get()) localController_.reset();
+    if (dynamic_cast<tvx_Player*>(o)) removePlayer(o);
     qx_Game::objectDeleted(object);
 }
 

@@ -95,7 +95,14 @@ void tvx_Rules::update(float dt) {
     }
 }
 
-void tvx_Rules::clientUpdate(float dt) { countDown(dt); }
+void tvx_Rules::clientUpdate(float dt) {
+    // A frame time that is no number keeps every timer as it is.
+    if (!std::isfinite(dt)) return;
+    viewTime_ += dt;
+    countDown(dt);
+    if (clientView_ == tvx_Player::kPlaying || clientView_ == tvx_Player::kWaitingToRespawn) updateHud();
+    if (clientView_ == kGoodbyeView && viewTime_ > kGoodbyeSeconds) setClientView(0);
+}
 
 void tvx_Rules::loadLevelSequence() {
     resetPlayers();

@@ -11,6 +11,7 @@
 class tvx_Client;
 class tvx_Game;
 class tvx_Player;
+class wire_Object;
 class wire_Observer;
 
 class tvx_Rules {
@@ -92,6 +93,37 @@ public:
     // Every live player of the game goes to the player state.
     void setPlayersState(int32_t playerState);
 
+    // ---- the client's view (tvx/players/view/client_view.cpp)
+    // The view codes: 0 to 10 follow the local player's state, 11 a
+    // connection that ended with a goodbye, 12 connecting.
+    static constexpr int32_t kViewCodes = 13;
+    enum View : int32_t { kGoodbyeView = 11, kConnectingView = 12 };
+    static constexpr float kGoodbyeSeconds = 10.0f;
+    // Shows and hides what the code asks for, then keeps it with its time
+    // restarted. A code outside the thirteen changes nothing.
+    virtual void setClientView(int32_t code);
+    virtual void onConnecting();
+    // A goodbye is shown for a while; a silent end clears the screen.
+    virtual void onObserverLeft(const char* goodbye);
+    virtual void onSavedGameLoading();
+    virtual void onLocalPlayerSpawned();
+    // A player in plain sight of the local one (nothing in this game).
+    virtual void onViewTarget(tvx_Player* player);
+    // An object arriving while a level is built: the level's name, the
+    // load page and its progress.
+    virtual void showLoadingProgress(wire_Object* object);
+    // Hides the game's display and shows the level's load page; its name,
+    // or empty for none.
+    std::string showLoadPage();
+    // The load bar's percent for the types received of those expected;
+    // -1 (no progress) when none are expected. Counts a server gave that
+    // the level outgrows fill the bar, no more.
+    static int32_t loadProgress(int32_t loaded, int32_t expected);
+    // The health, armour, weapon and ammunition of the local player.
+    void updateHud();
+    int32_t clientView() const { return clientView_; }
+    float viewTime() const { return viewTime_; }
+
     const std::string& levelName() const { return levelName_; }
     int32_t state() const { return state_; }
     float roundTimer() const { return roundTimer_; }
@@ -104,7 +136,13 @@ private:
     void loadLevelSequence();
     void noMap();
 
+    void hideGameHud(bool scoreboard);
+    void showGameHud();
+    void drawFrame();
+
     std::string levelName_;
+    int32_t clientView_ = 0;
+    float viewTime_ = 0.0f;
     int32_t state_ = SERVER_STARTUP;
     float roundTimer_ = 0.0f;
     bool forcedLevel_ = false;
