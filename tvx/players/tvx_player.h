@@ -14,8 +14,10 @@
 #include "tvx/rules/replication/replicated_state.h"
 #include "tvx/rules/tvx_scene.h"
 
+class tvx_ArmourModelType;
 class tvx_Player;
 class tvx_PlayerMod;
+struct DamageRecord;
 
 class tvx_PlayerVersion : public replica::Version<tvx_PlayerVersion> {
 public:
@@ -145,6 +147,30 @@ public:
     // whose time is up ends on the local player.
     void updateMods(float dt);
     void regenerate(const tvx_PlayerMod& mod, const tvx_PlayerVersion& v, float dt);
+
+    // ---- armour and damage scaling (tvx/players/damage/player_armour.cpp)
+    static constexpr int kArmourSlots = 6;
+    static constexpr uint8_t kNoArmour = 255;
+    // The public armour-type byte of a slot; out of range a scratch byte.
+    uint8_t& armourTypeIndex(int32_t slot);
+    // The armour worn in a slot, or null.
+    tvx_ArmourModelType* armourIn(int32_t slot);
+    // The level in the armour's slot is below what the armour gives.
+    bool canTakeArmour(tvx_ArmourModelType* armour);
+    // Puts the armour on in `slot` (null takes it off), level and all.
+    void setArmour(int32_t slot, tvx_ArmourModelType* armour);
+    void rebuildArmourJoints();
+    // Where two armours cover one joint, the one in the lower slot.
+    tvx_ArmourModelType* getArmourForJoint(int32_t joint);
+    void applyOffensiveModifiers(float& health, float& stamina);
+    void applyDefensiveModifiers(float& health, float& stamina);
+    void applyArmour(DamageRecord& damage);
+    void applyDamageMap(float& health, float& stamina, uint32_t kind, int32_t joint);
+    // Who last hurt the player: the killer at its death.
+    u_WeakPtr<tvx_Player> lastAttacker;
+    // A bot's or monster's brain, kept by the rules (its notice of damage
+    // is a tvx_PlayerBrain).
+    u_WeakPtr<wire_Object> ai;
 
     // The creation data: the controller and the private half, held
     // strongly.

@@ -177,6 +177,7 @@ void tvx_PrivatePlayer::destroy() {
     if (auto* pc = dynamic_cast<tvx_PlayerController*>(controller.get()); pc && pc->privatePlayer.get() == this)
         pc->setPrivatePlayer(nullptr);
     controller = nullptr;
+    clearTrackedDamage();
     wire_Object::destroy();
 }
 
@@ -184,9 +185,11 @@ void tvx_PrivatePlayer::destroy() {
 // once, not kept for resending.
 void tvx_PrivatePlayer::ageTo(const u_Time& time) {
     if (u_Time_diff(time, lastUpdate) <= 0) return;
+    const float dt = float(double(u_Time_diff(time, lastUpdate)) * gameClock().secondsPerTick);
     lastUpdate = time;
     tvx_Game* game = tvx_Game::get();
     if (game && game->isServer()) {
+        updateTrackedDamage(dt);
         const tvx_HitReport report = takeHitReport();
         wire_Observer* owner = controller && !controller->isDead() ? controller->getOwner() : nullptr;
         if (report.command && owner) game->sendBufferCommand(owner, report.command, &report.strength, 1);

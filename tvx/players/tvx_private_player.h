@@ -3,11 +3,15 @@
 // and the hits taken since the last report. Only the client that owns the
 // player's controller receives it.
 #include <cstdint>
+#include <vector>
 
+#include "tvx/combat/tvx_damage_types.h"
 #include "tvx/framework/object_binding.h"
+#include "tvx/framework/vec3.h"
 #include "tvx/rules/replication/replicated_state.h"
 
 class tvx_PrivatePlayer;
+class tvx_Scene;
 
 // The span a health or stamina packs over: the player type's least and
 // greatest value.
@@ -186,6 +190,53 @@ public:
     // The report of the hits recorded since the last one; they are cleared,
     // whether or not there is anything to send.
     tvx_HitReport takeHitReport();
+
+    // ---- inventory (tvx/players/inventory/): weapons, ammunition, armour.
+    // Kinds outside 0-9 hold nothing, slots outside 0-11 are not owned and
+    // modes other than 0 and 1 have no magazine: such a query changes and
+    // indexes nothing.
+    int32_t getAmmo(int32_t kind, bool* silent = nullptr);
+    // The magazine counter of (slot, mode); out of range a scratch counter
+    // that reads 0.
+    uint16_t& magazineRounds(int32_t slot, int32_t mode);
+    // Slot -1 counts as owned.
+    bool ownsWeapon(int32_t slot);
+    int32_t firstOwnedWeapon();
+    uint8_t& armourLevel(int32_t slot);
+    int32_t totalArmour();
+    // The weapon of the slot can fire the mode now (-1: either mode); a
+    // magazine too short for a shot says so in `reloadHelps` when the
+    // ammunition carried would refill it.
+    bool hasAmmoFor(int32_t slot, int32_t mode, uint8_t* reloadHelps = nullptr);
+    void setAmmo(int32_t kind, int32_t count, bool silent);
+    bool giveAmmo(int32_t kind, int32_t count);
+    void giveWeapon(int32_t slot, bool give);
+    bool giveWeaponByName(const char* name);
+    bool giveArmour(const char* name);
+    bool givePlayerMod(const char* name);
+    void selectWeapon(int32_t slot);
+    void consumeAmmo(int32_t slot, int32_t mode);
+    bool reload(int32_t slot, int32_t mode);
+    void clearInventory();
+    void giveLoadout(const char* spawnInfoName);
+    void giveAll();
+    void adaptToType();
+    // A newly owned set of weapons: the server fills the magazines of each
+    // slot gained.
+    void setOwnedWeapons(uint32_t mask);
+    tvx_Scene* getScene();
+    // Passed out: a live, unpaused controller with a model and no stamina.
+    bool isStaminaExhausted();
+
+    // ---- hits and damage over time (tvx/players/inventory/tracked_damage.cpp)
+    // On the server, of a client's player: the direction of a hit from
+    // `from` and its damage join the next hit report.
+    void recordHit(const vec3& from, float damage);
+    void addTrackedDamage(tvx_TrackedDamage* damage);
+    // One step of dt of each running damage; finished ones are let go.
+    void updateTrackedDamage(float dt);
+    void clearTrackedDamage();
+    std::vector<u_RefPtr<tvx_TrackedDamage>> trackedDamage;
 
     u_RefPtr<wire_Object> controller;
     // Direction bit of the latest hit since the last report (0 none) and the

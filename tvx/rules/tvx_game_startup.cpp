@@ -16,6 +16,7 @@
 #include "tvx/framework/engine_services.h"
 #include "tvx/framework/tools.h"
 #include "tvx/interface/qx_window.h"
+#include "tvx/players/damage/player_combat.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/type/player_type_sections.h"
 #include "tvx/rules/tvx_game.h"
@@ -102,6 +103,7 @@ bool tvx_Game::preConstruct() {
     tvx_Scene::registerScriptFunctions();
     tvx_Scene::registerScriptGlobals();
     registerCombatSections();
+    setCombatPlayers(&playerCombat());
     registerCombatTypeSections();
     registerPlayerTypeSections();
     if (!sectionFactory("PlayerMod")) setSectionFactory("PlayerMod", makePlayerMod);

@@ -47,6 +47,12 @@ void tvx_PlayerController::ageTo(const u_Time& time) {
         chargeTime[0] += dt;
         chargeTime[1] += dt;
     }
+    if (game && game->isClient() && isLocal()) {
+        if (isToggleZoomWeapon())
+            updateToggleZoom(float(dt));
+        else
+            updateHoldZoom(float(dt));
+    }
     if (game && game->isServer() && livePlayerModel()) {
         if (tvx_Player* p = livePlayer(); p && p->state())
             passedOutTime = p->state()->flags & tvx_Player::kPassedOut ? passedOutTime + float(dt) : 0.0f;

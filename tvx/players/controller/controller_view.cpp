@@ -43,8 +43,6 @@ float yawOf(const vec3& v) {
 
 float clampedPitch(float pitch) { return std::fmax(-kPitchLimit, std::fmin(kPitchLimit, pitch)); }
 
-float eighth(float v) { return std::round(v * 8.0f) / 8.0f; }
-
 }  // namespace
 
 void tvx_PlayerController::getViewRotation(Quaternion& out) const {
@@ -87,17 +85,6 @@ void tvx_PlayerController::getCamPos(vec3& out) {
         return;
     }
     out = state() ? state()->queue.newest().vector : vec3{0, 0, 0};
-}
-
-void tvx_PlayerController::refreshAimState() {
-    tvx_PlayerControllerVersion* v = state();
-    qx_Model* model = getModel();
-    if (!v || !model) return;
-    vec3 eye = model->state() ? model->state()->position : vec3{0, 0, 0};
-    if (cameraJoint) cameraJoint->getWorldPosition(eye);
-    v->queue.eyePosition.set(eighth(eye.x), eighth(eye.y), eighth(eye.z));
-    v->queue.aimYaw = v->queue.viewYaw;
-    v->queue.aimPitch = v->queue.viewPitch;
 }
 
 float tvx_PlayerController::angleToPoint(const vec3& p) const {

@@ -379,3 +379,23 @@ bool tvx_PlayerController::readSaved(const char** c, const char* end) {
     lastMoveStamp = uint16_t(stamp);
     return true;
 }
+
+// ---- what the server's client asks
+
+std::string tvx_PlayerController::getPlayerName() { return state() ? state()->playerName : std::string(); }
+
+uint8_t tvx_PlayerController::getReadyValue() { return state() ? uint8_t(state()->ready) : uint8_t(255); }
+
+bool tvx_PlayerController::isMoveQueueIdle() { return state() && state()->queue.isIdle(); }
+
+vec3 tvx_PlayerController::getMoveQueuePosition() {
+    return state() ? state()->queue.newest().vector : vec3{0, 0, 0};
+}
+
+Quaternion tvx_PlayerController::getViewRotation() {
+    Quaternion q;
+    getViewRotation(q);
+    return q;
+}
+
+void tvx_PlayerController::killPlayer() { killPlayer(0, false, vec3{0, 0, 0}, nullptr, -1); }

@@ -25,6 +25,7 @@
 #include "tvx/players/controller/move_command_queue.h"
 #include "tvx/players/movement/move_check.h"
 #include "tvx/players/movement/player_motion.h"
+#include "tvx/rules/server/client_controller.h"
 #include "tvx/rules/replication/replicated_state.h"
 #include "tvx/scene/model_interaction.h"
 
@@ -35,6 +36,10 @@ class tvx_Player;
 class tvx_PlayerController;
 class tvx_PrivatePlayer;
 class tvx_PlayerModelType;
+class tvx_ProjectileController;
+class tvx_WeaponModelType;
+class tvx_fireMode;
+struct tvx_PackRange;
 
 class tvx_PlayerControllerVersion : public replica::Version<tvx_PlayerControllerVersion, qx_ModelControllerVersion> {
 public:
@@ -77,11 +82,13 @@ public:
     void changeReloadCount0(const uint8_t& value);
     void changeReloadCount1(const uint8_t& value);
     void changeWeaponSlot(const int8_t& value);
+    void changeSuicideCount(const int8_t& value);
     void changeReserved(const int32_t& value);
     void changeName(const std::string& value);
     // The server's copy of a client's player pays each jump's stamina
     // (movement, controller_moves.cpp).
     void changeJumpCount(const uint8_t& value);
+    void takeFireCount(int mode, uint8_t value);
 
     MoveCommandQueue queue;              // group 0
     uint8_t fireCount0 = 0;              // 1
@@ -144,7 +151,8 @@ struct tvx_PlayerControllerVersion::Fields
           replica::Field<&tvx_PlayerControllerVersion::preFireCount1,
                          replica::rawByte(14, replica::Measure::Magnitude)>,
           replica::Field<&tvx_PlayerControllerVersion::suicideCount,
-                         replica::rawByte(15, replica::Measure::Magnitude)>,
+                         replica::rawByte(15, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeSuicideCount>,
           replica::Field<&tvx_PlayerControllerVersion::weaponSlot, replica::rawByte(16, replica::Measure::Magnitude),
                          &tvx_PlayerControllerVersion::changeWeaponSlot>,
           replica::Field<&tvx_PlayerControllerVersion::reserved, replica::signedVarint(17),
@@ -158,7 +166,7 @@ struct tvx_PlayerControllerVersion::Fields
                          replica::bounded(replica::text(22),
                                           tvx_PlayerControllerVersion::kMaxModelTypeNameLength)>> {};
 
-class tvx_PlayerController : public qx_ModelController, public tvx_PlayerMotion {
+class tvx_PlayerController : public qx_ModelController, public tvx_PlayerMotion, public tvx_ClientController {
 public:
     static constexpr int kClassId = 0x49;
 
@@ -227,9 +235,6 @@ public:
     tvx_PlayerModelType* playerType();
     // The player type of a model, or null for a model of another type.
     static tvx_PlayerModelType* playerTypeOf(qx_Model* model);
-    // The owner's aim state in the queue: the eye at the camera joint (or
-    // the model's position) on the 1/8 grid, and the view angles.
-    void refreshAimState();
 
     // ---- input, view angles, steering, teleport (controller_input.cpp)
     // Moving and acting are allowed: a free spectator, or a live player
@@ -293,7 +298,7 @@ public:
     // The kind travels in the slot's second value.
     void queueMove(const vec3& v, double kind) override;
     void applyMoveCommand(int32_t kind, const vec3& v);
-    void flushMoveCommands();
+    void flushMoveCommands() override;
     // The client's answer to the server's push correction (command 7).
     void teleport(const vec3& position, const vec3& impulse, uint16_t serverStamp);
     void syncMoveFromModel(bool queue) override;
@@ -314,6 +319,104 @@ public:
     bool buildCollapsedBound();
     void updatePosture();
     void extendViewBounds();
+
+    // ---- what the server's client asks (tvx_player_controller.cpp)
+    tvx_Player* getPlayer() override { return livePlayer(); }
+    std::string getPlayerName() override;
+    uint8_t getReadyValue() override;
+    bool isMoveQueueIdle() override;
+    vec3 getMoveQueuePosition() override;
+    Quaternion getViewRotation() override;
+    void killPlayer() override;
+
+    // ---- eye and fire position (tvx/players/firing/controller_eye.cpp)
+    // The eye at the camera joint (or the model's position) on the 1/8 grid
+    // and the view angles, recorded as the aim of a shot.
+    void updateEyeState();
+    // The point fire mode `mode` launches from: the weapon's launch joint
+    // carried over to the recorded eye (true), or the eye itself (false).
+    bool getFirePosition(vec3& out, int32_t mode);
+    // On the server, a client's shot starts from the eye it recorded only
+    // while that eye is near the server's own and its aim is a number;
+    // otherwise from the server's eye and view. A launch point behind
+    // solid geometry from the eye becomes the eye.
+    void serverShotOrigin(vec3& eye, float& yaw, float& pitch);
+    bool launchPointClear(const vec3& eye, vec3& launch);
+
+    // ---- firing, reloading, zoom (tvx/players/firing/controller_firing.cpp)
+    void fire(int32_t mode);
+    bool validateFire(int32_t mode);
+    bool isWeaponReady();
+    bool isWeaponIdle();
+    void changeWeapon(int32_t slot);
+    // The version's weapon-slot byte: switches to an owned slot first.
+    void setWeaponSlotByte(int32_t slot);
+    void updateFireModes(float dt);
+    // The owner's event counters of both modes, stored through their
+    // setters once both trigger machines ran.
+    struct FireCounts {
+        uint8_t fire[2];
+        int8_t pressed[2];
+        uint8_t emptyClicks[2];
+        int8_t preFire[2];
+    };
+    void updateTriggers(int32_t mode, float dt, FireCounts& counts);
+    void catchUpRemoteFire(float dt);
+    void requestReload(int32_t mode);
+    bool startReload(tvx_fireMode* fireMode, int32_t mode);
+    bool isMagazineFull(tvx_fireMode* fireMode, int32_t mode, bool onlyMagazine);
+    tvx_fireMode* findModeToReload(int32_t& mode);
+    void launchProjectile(tvx_WeaponModelType* weapon, int32_t mode);
+    void fireRays(tvx_WeaponModelType* weapon, int32_t mode);
+    void castOneRay(const vec3& origin, const vec3& direction, float length, float spread, float damage,
+                    float stamina, tvx_fireMode* fireMode);
+    void fireDefensive(tvx_WeaponModelType* weapon, int32_t mode);
+    void fireDetonator(tvx_WeaponModelType* weapon, int32_t mode);
+    void detonateOwnProjectiles(tvx_WeaponModelType* weapon);
+    bool hasDetonatableProjectiles();
+    // The live projectiles of this player that wait for its detonator.
+    std::vector<u_RefPtr<tvx_ProjectileController>> ownDetonatable();
+    void abortDetonation(tvx_WeaponModelType* weapon);
+    // The weapon of the selected slot and its mode, or null.
+    tvx_WeaponModelType* currentWeaponType();
+    // The fire period of a mode in seconds, divided by the player's fire
+    // rate.
+    float firePeriod(const tvx_fireMode& fireMode, float milliseconds);
+    bool isToggleZoomWeapon();
+    float getZoomFov();
+    bool canZoom();
+    void updateHoldZoom(float dt);
+    void updateToggleZoom(float dt);
+    void stepFov(float rate, float target);
+
+    // ---- weapon selection (tvx/players/firing/controller_selection.cpp)
+    bool canSwitchWeapon() const { return reloadTimer <= 0.0f; }
+    bool selectWeaponSlot(int32_t slot, bool skipAmmoCheck, int32_t fireMode);
+    bool selectNextWeapon(bool skipAmmoCheck);
+    bool selectPreviousWeapon(bool skipAmmoCheck);
+    bool selectOtherWeapon(bool skipAmmoCheck, int32_t fireMode);
+    bool selectOtherWeaponWithAmmo();
+    bool slotCanFire(int32_t slot);
+    void showWeaponSlot(int32_t slot);
+    void weaponKeys();
+    void autoSwitchOnPickup(int32_t slot);
+    void abortDetonationOnDeath();
+
+    // ---- taking damage (tvx/players/damage/controller_damage.cpp)
+    // Every damage dealer's entry: a hit without a hit bound is spread
+    // over the hit-mesh joints the player's type maps.
+    void takeDamage(const DamageRecord* damage) override;
+    // Scales and applies one hit; `attacker` is the attacking player or
+    // null.
+    void applyDamage(DamageRecord& damage, tvx_Player* attacker);
+    // The direct kill: health to 0 (special: to the type's least, and the
+    // body is gibbed) unless the player is a god or dead already.
+    void killPlayer(uint32_t kind, bool special, const vec3& hitPoint, tvx_Player* attacker, int32_t joint);
+    float getHealth();
+    float getStamina();
+    // The value ranges of the player type; null without one.
+    bool healthRange(tvx_PackRange& out);
+    bool staminaRange(tvx_PackRange& out);
 
     // The server's check of what the owning client reports.
     tvx_MoveCheck moveCheck;

@@ -1,5 +1,10 @@
 #include "tvx/players/controller/tvx_player_controller.h"
 
+#include <cmath>
+
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_private_player.h"
+
 namespace {
 
 // A player's name as peers show it: no control characters, at most 32
@@ -147,22 +152,24 @@ bool tvx_PlayerControllerVersion::_saveSerialize(char** cursor, char*** fixups) 
 
 // ---- change handlers
 
-void tvx_PlayerControllerVersion::changeFireCount0(const uint8_t& value) {
-    if (tvx_PlayerController* c = controller()) {
-        // The aim of a shot travels with it.
-        if (c->isLocal()) c->refreshAimState();
-        c->requestedFireCount[0] = value;
+// The owner records the aim of its shot and counts it done; a peer's count
+// is what the server still has to fire, done only while the controller is
+// paused, so that shots counted then are never fired.
+void tvx_PlayerControllerVersion::takeFireCount(int mode, uint8_t value) {
+    uint8_t& executed = mode == 0 ? fireCount0 : fireCount1;
+    tvx_PlayerController* c = controller();
+    if (!c) {
+        executed = value;
+        return;
     }
-    fireCount0 = value;
+    if (c->isLocal()) c->updateEyeState();
+    c->requestedFireCount[mode] = value;
+    if (c->isLocal() || c->isPausedFlag()) executed = value;
 }
 
-void tvx_PlayerControllerVersion::changeFireCount1(const uint8_t& value) {
-    if (tvx_PlayerController* c = controller()) {
-        if (c->isLocal()) c->refreshAimState();
-        c->requestedFireCount[1] = value;
-    }
-    fireCount1 = value;
-}
+void tvx_PlayerControllerVersion::changeFireCount0(const uint8_t& value) { takeFireCount(0, value); }
+
+void tvx_PlayerControllerVersion::changeFireCount1(const uint8_t& value) { takeFireCount(1, value); }
 
 // A press restarts the mode's charge.
 void tvx_PlayerControllerVersion::changeTriggerCount0(const int8_t& value) {
@@ -190,10 +197,24 @@ void tvx_PlayerControllerVersion::changeReloadCount1(const uint8_t& value) {
     reloadCount1 = value;
 }
 
-// Only the slots a player has, or none.
+// Only the slots a player has, or none; an owned one is switched to.
 void tvx_PlayerControllerVersion::changeWeaponSlot(const int8_t& value) {
     if (value < -1 || value > kLastWeaponSlot) return;
+    if (tvx_PlayerController* c = controller()) c->setWeaponSlotByte(value);
     weaponSlot = value;
+}
+
+// A suicide: the player dies by its own hand.
+void tvx_PlayerControllerVersion::changeSuicideCount(const int8_t& value) {
+    suicideCount = value;
+    tvx_PlayerController* c = controller();
+    tvx_PrivatePlayer* pp = c ? c->livePrivatePlayer() : nullptr;
+    tvx_Player* p = c ? c->livePlayer() : nullptr;
+    if (!pp || !pp->state() || !p || c->isPlayerDead()) return;
+    tvx_PackRange h;
+    const bool ranged = c->healthRange(h);
+    pp->state()->setHealth(ranged ? std::fmax(0.0f, h.min) : 0.0f, ranged ? &h : nullptr);
+    p->lastAttacker = p;
 }
 
 // The reserved value is always 0: what a peer sends is read and dropped.

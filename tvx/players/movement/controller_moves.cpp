@@ -275,6 +275,7 @@ void tvx_PlayerController::processMoves() {
     }
     if (model && model->state()) model->state()->resetMotion();
     lastMoveStamp = s->queue.stamp;
+    if (!isLocal()) catchUpRemoteFire(frameTime);
     if (model && model->state()) writeOwnerView(model);
     qx_ModelController::processMoves();
 }

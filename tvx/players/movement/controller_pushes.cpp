@@ -130,13 +130,10 @@ void tvx_PlayerController::updateLanding() {
 }
 
 void tvx_PlayerController::takeFallDamage(float health, float stamina) {
-    tvx_PrivatePlayer* pp = livePrivatePlayer();
-    tvx_PlayerModelType* type = playerType();
-    tvx_Player* p = livePlayer();
-    tvx_PrivatePlayerVersion* s = pp ? pp->state() : nullptr;
-    if (!s || !type || !p || (getCheatFlags() & tvx_Player::kGod)) return;
-    const tvx_PackRange healthRange{float(type->min_health), float(type->max_health)};
-    const tvx_PackRange staminaRange{float(type->min_stamina), float(type->maxStamina)};
-    s->setHealth(s->getHealth(&healthRange) - health, &healthRange);
-    s->setStamina(s->getStamina(&staminaRange) - stamina, &staminaRange, getCheatFlags());
+    tvx_Scene* scene = livePlayer() ? livePlayer()->getScene() : nullptr;
+    DamageRecord fall;
+    fall.typeMask = scene ? uint32_t(scene->fallDamageMask) : ~0u;
+    fall.amounts[0] = health;
+    fall.amounts[1] = stamina;
+    applyDamage(fall, nullptr);
 }

@@ -136,8 +136,13 @@ double tvx_PlayerController::playerStep(JointPose& out, double time) {
             return time;
         }
         const double stepTime = orderStepTimes.size() >= 2 ? orderStepTimes.front() : time;
-        if (isGameServer()) refreshAimState();
+        weaponKeys();
+        if (isGameServer()) updateEyeState();
+        updateFireModes(frameTime);
         updateCrouchFlag();
+        if (canAct())
+            if (tvx_Game* game = tvx_Game::get(); game && game->action(kActionReloadWeapon).value != 0)
+                requestReload(-1);
         physicsStep(out, stepTime);
         v->movementState = int8_t((v->movementState & ~(tvx_PlayerControllerVersion::kOnGround |
                                                         tvx_PlayerControllerVersion::kClimbing)) |

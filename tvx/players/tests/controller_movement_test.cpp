@@ -15,6 +15,7 @@
 #include "tvx/models/model_type.h"
 #include "tvx/models/model_version.h"
 #include "tvx/models/tests/controller_fixture.h"
+#include "tvx/players/model/player_model.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
@@ -77,14 +78,23 @@ struct Movement : testing::Test {
         m->setScene(&scene);
         return m;
     }
+    // A player's character model, which damage needs.
+    qx_Model* playerModel(const vec3& at) {
+        const TransformRecord where{Quaternion{0, 0, 0, 1}, at};
+        qx_Model* m = keep(u_RefPtr<qx_Model>::adopt(new tvx_PlayerModel(type, &where, true)));
+        m->state()->position = at;
+        m->state()->resetMotion();
+        m->setScene(&scene);
+        return m;
+    }
     // A player of the game: controller, player and private half, its model
-    // standing at `at`.
-    tvx_PlayerController* player(const vec3& at) {
+    // (a character model when it is to take damage) standing at `at`.
+    tvx_PlayerController* player(const vec3& at, bool character = false) {
         auto* c = keep(u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("p", true)));
         tvx_Player* p = keep(u_RefPtr<tvx_Player>::adopt(new tvx_Player(c, true)));
         c->setPlayer(p);
         c->setPrivatePlayer(p->privatePlayer.get());
-        EXPECT_TRUE(c->setModel(model(at)));
+        EXPECT_TRUE(c->setModel(character ? playerModel(at) : model(at)));
         c->gravity = -800.0f;
         return c;
     }
@@ -402,7 +412,7 @@ TEST_F(Movement, APlayerPassedOutForMoreThanThreeSecondsCollapses) {
 TEST_F(Movement, AHardLandingOnTheServerCostsHealthAndStamina) {
     make(true);
     // The feet 364 above the floor: an impact at √(2 · 800 · 364) ≈ 763.
-    tvx_PlayerController* c = player(vec3{0, 0, 400});
+    tvx_PlayerController* c = player(vec3{0, 0, 400}, true);
     tvx_PrivatePlayerVersion* pp = c->livePrivatePlayer()->state();
     const tvx_PackRange range{-10, 200};
     pp->setHealth(150, &range);

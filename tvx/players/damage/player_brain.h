@@ -1,0 +1,17 @@
+#pragma once
+// What the players tell a computer opponent's brain: that its player was
+// hurt, and that a shot was fired near it. The brain is held by its player
+// (tvx_Player::ai) and reached through this interface.
+#include "tvx/framework/vec3.h"
+
+class tvx_Player;
+struct DamageRecord;
+
+class tvx_PlayerBrain {
+public:
+    virtual ~tvx_PlayerBrain() = default;
+    // The brain's player was hurt by `attacker` (null: no player).
+    virtual void notifyDamaged(tvx_Player* attacker, const DamageRecord& damage) = 0;
+    // A human player fired at `position`; it is heard within `radius`.
+    virtual void notifyShotHeard(const vec3& position, float radius) = 0;
+};
