@@ -32,9 +32,10 @@
 // launcher (one game object lives in a process): the game screen, console,
 // display and sound of the demo's client all in its frame. Its GL time is
 // what the process spends inside the driver's entry points and the
-// buffer swap: this program defines SDL's entry-point lookup and swap, so
-// the renderer's function table, which binds every entry through that
-// lookup, gets a timing wrapper around each of the driver's functions; the
+// buffer swap: this program defines SDL's entry-point lookup and swap
+// (bench/gl_timing.h), so the renderer's function table, which binds every
+// entry through that lookup, gets a timing wrapper around each of the
+// driver's functions; the
 // CPU share is the frame's time less that (each wrapped call's own cost,
 // some 40 ns for its two clock readings, falls on both sides; `gl_calls`
 // says how many a frame makes). The rows with a client need a display (run
@@ -48,12 +49,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "bench/gl_timing.h"
 #include "engine/render/gl_table.h"
 #include "platform/device_forms.h"
 #include "platform/module.h"
@@ -79,20 +80,6 @@ using Clock = std::chrono::steady_clock;
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
-
-// ---- time inside the GL driver
-
-double gGlNanoseconds = 0;
-int64_t gGlCalls = 0;
-
-template <size_t N>
-struct Name {
-    char text[N];
-    constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
-};
-
-template <Name N, class F>
-struct Timed;
 
 // ---- fragments per pass
 //
@@ -120,7 +107,6 @@ struct FragmentCounter {
     std::vector<Query> open;  // this frame's, in draw order
     size_t used = 0;
     int light = -1;
-    bool begun = false;  // a glBegin's queries, until its glEnd
     double fragments[kPasses] = {}, shaded[kPasses] = {}, lights = 0, largestLight = 0, frames = 0, screen = 0;
 
     decltype(&::glGenQueries) genQueries = nullptr;
@@ -193,104 +179,17 @@ struct FragmentCounter {
 };
 
 FragmentCounter gFragments;
-
-// Which wrapped calls draw, and which end a glBegin.
-constexpr bool sameName(const char* a, const char* b) {
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-template <Name N>
-constexpr bool draws() {
-    for (const char* d : {"glDrawArrays", "glDrawElements", "glMultiDrawArraysEXT", "glMultiDrawElementsEXT",
-                          "glDrawRangeElements", "glDrawRangeElementsEXT", "glDrawElementArrayATI",
-                          "glDrawRangeElementArrayATI", "glCallList", "glCallLists", "glDrawPixels"})
-        if (sameName(N.text, d)) return true;
-    return false;
-}
-
-template <Name N, class R, class... A>
-struct Timed<N, R (*)(A...)> {
-    static inline R (*real)(A...) = nullptr;
-    static R call(A... a) {
-        if constexpr (draws<N>()) {
-            if (gFragments.counting) {
-                const bool counted = gFragments.begin();
-                real(a...);
-                gFragments.end(counted);
-                return;
-            }
-        } else if constexpr (sameName(N.text, "glBegin")) {
-            if (gFragments.counting) {
-                gFragments.begun = gFragments.begin();
-                return real(a...);
-            }
-        } else if constexpr (sameName(N.text, "glEnd")) {
-            if (gFragments.counting) {
-                real(a...);
-                gFragments.end(gFragments.begun);
-                gFragments.begun = false;
-                return;
-            }
-        } else if constexpr (sameName(N.text, "glClear")) {
-            gFragments.cleared(a...);
-        }
-        ++gGlCalls;
-        const Clock::time_point start = Clock::now();
-        if constexpr (std::is_void_v<R>) {
-            real(a...);
-            gGlNanoseconds += double((Clock::now() - start).count());
-        } else {
-            R r = real(a...);
-            gGlNanoseconds += double((Clock::now() - start).count());
-            return r;
-        }
-    }
-};
-
-struct Wrapper {
-    void* call;
-    void** real;
-};
-
-const std::map<std::string, Wrapper>& wrappers() {
-    static const std::map<std::string, Wrapper> table = [] {
-        std::map<std::string, Wrapper> m;
-#define DEMO_TIMED(name)                                                              \
-    m[#name] = Wrapper{reinterpret_cast<void*>(&Timed<#name, decltype(&::name)>::call), \
-                       reinterpret_cast<void**>(&Timed<#name, decltype(&::name)>::real)};
-        VGL_CORE_ENTRIES(DEMO_TIMED)
-        VGL_EXT_COMPILED_VERTEX_ARRAY(DEMO_TIMED)
-        VGL_ARB_MULTITEXTURE(DEMO_TIMED)
-        VGL_ARB_TEXTURE_COMPRESSION(DEMO_TIMED)
-        VGL_ARB_PROGRAM(DEMO_TIMED)
-        VGL_ARB_VERTEX_BUFFER_OBJECT(DEMO_TIMED)
-        VGL_EXT_TEXTURE3D(DEMO_TIMED)
-        VGL_EXT_MULTI_DRAW_ARRAYS(DEMO_TIMED)
-        VGL_ATI_FRAGMENT_SHADER(DEMO_TIMED)
-        VGL_ATI_SEPARATE_STENCIL(DEMO_TIMED)
-#undef DEMO_TIMED
-        return m;
-    }();
-    return table;
-}
-
-plat::Module sdl() {
-    static plat::Module module = plat::loadModule("libSDL2-2.0.so.0");
-    return module;
-}
-
-// The driver's entry point of that name, through SDL's own lookup.
-void* driverEntry(const char* name) {
-    using Lookup = void* (*)(const char*);
-    static const auto lookup = reinterpret_cast<Lookup>(plat::findSymbol(sdl(), "SDL_GL_GetProcAddress"));
-    return lookup && name ? lookup(name) : nullptr;
-}
+const bool kHooksSet = (gltiming::hooks = {[] { return gFragments.counting; }, [] { return gFragments.begin(); },
+                                           [](bool counted) { gFragments.end(counted); },
+                                           [](GLbitfield mask) { gFragments.cleared(mask); },
+                                           [] { gFragments.swapped(); }},
+                        true);
 
 // The counter's own entry points, unwrapped; false when the driver lacks one.
 bool setUpFragmentCounter() {
     FragmentCounter& c = gFragments;
     auto entry = [](auto& to, const char* name) {
-        to = reinterpret_cast<std::remove_reference_t<decltype(to)>>(driverEntry(name));
+        to = reinterpret_cast<std::remove_reference_t<decltype(to)>>(gltiming::driverEntry(name));
         return to != nullptr;
     };
     decltype(&::glGetString) getString = nullptr;
@@ -304,30 +203,6 @@ bool setUpFragmentCounter() {
     c.shading = extensions && std::strstr(extensions, "GL_ARB_pipeline_statistics_query");
     return true;
 }
-
-}  // namespace
-
-// SDL's own lookup and swap, through the library itself; every GL entry
-// this program knows comes back wrapped.
-extern "C" __attribute__((visibility("default"))) void* SDL_GL_GetProcAddress(const char* name) {
-    void* real = driverEntry(name);
-    if (!real) return nullptr;
-    auto it = wrappers().find(name);
-    if (it == wrappers().end()) return real;
-    *it->second.real = real;
-    return it->second.call;
-}
-
-extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapWindow(void* window) {
-    using Swap = void (*)(void*);
-    static const auto swap = reinterpret_cast<Swap>(plat::findSymbol(sdl(), "SDL_GL_SwapWindow"));
-    gFragments.swapped();
-    const Clock::time_point start = Clock::now();
-    if (swap) swap(window);
-    gGlNanoseconds += double((Clock::now() - start).count());
-}
-
-namespace {
 
 void noTrace(const std::string&) {}
 
@@ -543,22 +418,22 @@ void BM_ClientFrame(benchmark::State& state) {
             for (int i = 0; running && i < 100; ++i) running = (module.run() & 2) == 0;
             if (running && readText(f.folder + "/client.txt").find("crowd of ") != std::string::npos) {
                 double ms = 0;
-                gGlNanoseconds = 0;
-                gGlCalls = 0;
+                gltiming::nanoseconds = 0;
+                gltiming::calls = 0;
                 for (auto _ : state) {
                     const Clock::time_point start = Clock::now();
                     module.run();
                     ms += msBetween(start, Clock::now());
                 }
                 const double frames = double(state.iterations());
-                const double gl = gGlNanoseconds / 1e6 / frames;
+                const double gl = gltiming::nanoseconds / 1e6 / frames;
                 state.counters["frame_ms"] = ms / frames;
                 state.counters["gl_ms"] = gl;
                 state.counters["cpu_ms"] = ms / frames - gl;
                 state.counters["cpu_budget_ms"] = kClientBudgetMs;
                 state.counters["walkers"] = kCrowd;
                 // Each call's two clock readings (some 40 ns) count on both sides.
-                state.counters["gl_calls"] = double(gGlCalls) / frames;
+                state.counters["gl_calls"] = double(gltiming::calls) / frames;
                 // Then, untimed, the fragments each pass draws.
                 if (setUpFragmentCounter()) {
                     FragmentCounter& c = gFragments;

@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/match_game_folder.h"
 #include "platform/std_streams.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/scene/collision_map.h"
@@ -40,10 +40,6 @@
 #include "tvx/scene/ray_cast.h"
 #include "tvx/scene/scene_collision.h"
 #include "vorn2/wire_world.h"
-
-extern "C" const char* rules_init(const char* parameters);
-extern "C" uint32_t rules_run();
-extern "C" void rules_uninit();
 
 namespace {
 
@@ -138,22 +134,6 @@ void __wrap__ZN10qx_ScenePS15collectContactsERSt6vectorI13ContactRecordSaIS1_EEP
 
 namespace {
 
-// The game folder, built once into a scratch folder.
-struct GameFolder {
-    GameFolder() {
-        const std::string command = "bash " + std::string(VORN_SOURCE_DIR) + "/tools/game-tvx/make-folder.sh " +
-                                    VORN_BIN_DIR + " " + VORN_GAME_DIR + "/render " + folder + " >/dev/null";
-        built = std::system(command.c_str()) == 0;
-    }
-    ScratchFolder scratch{"matchserver"};
-    std::string folder = scratch.file("tvx");
-    bool built = false;
-};
-GameFolder& gameFolder() {
-    static GameFolder f;
-    return f;
-}
-
 // The plain loop over one frame's worth of the kept queries.
 void plainQueries(const Queries& q, size_t rayFirst, size_t rayEnd, size_t boxFirst, size_t boxEnd,
                   int64_t& found) {
@@ -176,12 +156,10 @@ void plainQueries(const Queries& q, size_t rayFirst, size_t rayEnd, size_t boxFi
 }
 
 void BM_MatchServerFrame(benchmark::State& state) {
-    GameFolder& f = gameFolder();
+    MatchGameFolder& f = matchGameFolder();
     if (!f.built) return state.SkipWithError("the game folder does not build");
     InFolder in(f.folder);
-    if (!rules_init("--game tvx --server 1 --process 0 --tp none --tick 0.02 --map --load --playername "
-                    "--playermodel --password"))
-        return state.SkipWithError("the server does not start");
+    if (!rules_init(matchOptions(true).c_str())) return state.SkipWithError("the server does not start");
     tvx_Game* game = tvx_Game::get();
     game->executeCommand("map level1");
     for (int i = 0; i < kBots; ++i) game->executeCommand("addbot");

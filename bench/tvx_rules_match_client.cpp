@@ -1,0 +1,93 @@
+// The game's client frame at 640 x 480 on the machine's GL (Mesa's
+// llvmpipe under Xvfb here), in this process through the module's entry
+// points: the game folder (tools/game-tvx, built into a scratch folder),
+// "play level1" from the client as its level page runs it, and 8 bots
+// asked for; once the level is in, 600 frames are timed. The goal is 60
+// frames a second or more with the fragment-program kit (the driver's
+// choice) and each other kit measured beside it: the kit is the one
+// VORN_RENDER_KIT forces (bench/match_client_kits.sh runs all four side by
+// side), named in the row's label, and LP_NUM_THREADS is reported.
+//
+// The frame's GL time is what the process spends inside the driver's
+// entry points and the buffer swap (bench/gl_timing.h), its CPU share the
+// rest, as the demo frame benchmark reports them. Without a level (a game
+// whose "play" does not start one) the row times the main menu's frames
+// and says so ("level" 0). Needs a display (run as
+// `bash tools/with-display.sh build/bin/bench_tvx_rules_match_client`).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "bench/gl_timing.h"
+#include "bench/match_game_folder.h"
+#include "platform/device_forms.h"
+#include "platform/std_streams.h"
+#include "tests/support/working_folder.h"
+#include "tvx/interface/intro.h"
+#include "tvx/rules/tvx_game.h"
+
+namespace {
+
+const bool kStreamsBack = (plat::restoreStandardStreams(), true);
+
+constexpr int kBots = 8;
+constexpr double kGoalFramesPerSecond = 60;
+
+using Clock = std::chrono::steady_clock;
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void BM_MatchClientFrame(benchmark::State& state) {
+    plat::selectDeviceForm(plat::DeviceForm::automatic);
+    if (plat::deviceForm() != plat::DeviceForm::real) return state.SkipWithError("no display");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    MatchGameFolder& f = matchGameFolder();
+    if (!f.built) return state.SkipWithError("the game folder does not build");
+    const char* kit = std::getenv("VORN_RENDER_KIT");
+    state.SetLabel(kit && *kit ? std::string("kit ") + kit : "the driver's kit");
+    InFolder in(f.folder);
+    if (!rules_init((matchOptions(false) + " --windowed 1").c_str())) return state.SkipWithError("no client");
+    tvx_Game* game = tvx_Game::get();
+    if (auto* intro = dynamic_cast<tvx_Intro*>(game->findInterfaceItem("intro"))) intro->finish();
+    game->executeCommand("play level1");
+    for (int i = 0; i < kBots; ++i) game->executeCommand("addbot");
+    // The level in (a loaded machine may take its time), then settled.
+    bool running = true;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    while (running && !game->hasScene() && Clock::now() < deadline) running = (rules_run() & 2) == 0;
+    for (int i = 0; running && i < 100; ++i) running = (rules_run() & 2) == 0;
+    if (!running) {
+        rules_uninit();
+        return state.SkipWithError("the client ended");
+    }
+    double ms = 0;
+    gltiming::nanoseconds = 0;
+    gltiming::calls = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        rules_run();
+        ms += msBetween(start, Clock::now());
+    }
+    const double frames = double(std::max<int64_t>(1, state.iterations()));
+    const double gl = gltiming::nanoseconds / 1e6 / frames;
+    state.counters["frame_ms"] = ms / frames;
+    state.counters["frames_per_second"] = ms > 0 ? 1000 * frames / ms : 0;
+    state.counters["goal_frames_per_second"] = kGoalFramesPerSecond;
+    state.counters["gl_ms"] = gl;
+    state.counters["cpu_ms"] = ms / frames - gl;
+    state.counters["gl_calls"] = double(gltiming::calls) / frames;
+    state.counters["level"] = game->hasScene() ? 1 : 0;
+    state.counters["players"] = double(game->players().size());
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    state.counters["lp_num_threads"] = threads ? std::atof(threads) : -1;
+    rules_uninit();
+}
+BENCHMARK(BM_MatchClientFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+}  // namespace
+
+BENCHMARK_MAIN();
