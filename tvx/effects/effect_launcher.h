@@ -29,14 +29,6 @@ public:
     void resolveReferences() override;
     qx_Effect* newEffect(const JointPose& transform, qx_Model* parent, std::int32_t joint) override;
     void forEachLinkedType(const std::function<void(qx_EffectType*)>& visit) override;
-    int creationLength() override;
-    int creationFixups() override;
-    void writeCreation(char** cursor, char*** fixups) override;
-    bool readCreation(const char** cursor, const char* end) override;
-    int saveLength() override;
-    int saveFixups() override;
-    void writeSave(char** cursor, char*** fixups) override;
-    bool readSave(const char** cursor, const char* end) override;
     void setProperty(const char* name, const v_GODValue* value, std::int32_t kind) override;
 
     // The live particle-system type, null without one (a dead one is
@@ -53,12 +45,12 @@ public:
 
 protected:
     void leaveOutLinksLeadingBack() override;
+    int kindFieldsLength() override;
+    int kindFieldsFixups() override;
+    void writeKindFields(char** cursor, char*** fixups) override;
+    bool readKindFields(const char** cursor, const char* end) override;
 
 private:
-    int ownLength() const;
-    void writeOwn(char** cursor, char*** fixups);
-    bool readOwn(const char** cursor, const char* end);
-
     u_RefPtr<wire_Object> particleSystemType_;
     u_WeakPtr<qx_EffectType> launched_;
     u_WeakPtr<qx_EffectType> follow_;

@@ -109,12 +109,14 @@ void qx_EffectLauncherType::destroy() {
 // ---- creation and save data: after the base's, the three references, then
 // the count, the interval bounds and the end time.
 
-int qx_EffectLauncherType::ownLength() const {
+int qx_EffectLauncherType::kindFieldsLength() {
     return 3 * kObjectRefBytes + signedVarint32Size(particleCount_) + signedVarint32Size(intervalMin_) +
            signedVarint32Size(intervalMax_) + signedVarint32Size(endTime_);
 }
 
-void qx_EffectLauncherType::writeOwn(char** cursor, char*** fixups) {
+int qx_EffectLauncherType::kindFieldsFixups() { return 3; }
+
+void qx_EffectLauncherType::writeKindFields(char** cursor, char*** fixups) {
     writeObjectRef(cursor, fixups, particleSystemType());
     writeObjectRef(cursor, fixups, launchedEffect());
     writeObjectRef(cursor, fixups, followEffect());
@@ -124,7 +126,7 @@ void qx_EffectLauncherType::writeOwn(char** cursor, char*** fixups) {
     writeSignedVarint32(cursor, endTime_);
 }
 
-bool qx_EffectLauncherType::readOwn(const char** cursor, const char* end) {
+bool qx_EffectLauncherType::readKindFields(const char** cursor, const char* end) {
     wire_Object *system = nullptr, *launched = nullptr, *follow = nullptr;
     if (!readObjectRef(cursor, end, system) || !readObjectRef(cursor, end, launched) ||
         !readObjectRef(cursor, end, follow) || !readSignedVarint32(cursor, end, particleCount_) ||
@@ -139,25 +141,6 @@ bool qx_EffectLauncherType::readOwn(const char** cursor, const char* end) {
         particleCount_ = kMaxCapacity;
     }
     return true;
-}
-
-int qx_EffectLauncherType::creationLength() { return qx_EffectType::creationLength() + ownLength(); }
-int qx_EffectLauncherType::creationFixups() { return qx_EffectType::creationFixups() + 3; }
-void qx_EffectLauncherType::writeCreation(char** cursor, char*** fixups) {
-    qx_EffectType::writeCreation(cursor, fixups);
-    writeOwn(cursor, fixups);
-}
-bool qx_EffectLauncherType::readCreation(const char** cursor, const char* end) {
-    return qx_EffectType::readCreation(cursor, end) && readOwn(cursor, end);
-}
-int qx_EffectLauncherType::saveLength() { return qx_EffectType::saveLength() + ownLength(); }
-int qx_EffectLauncherType::saveFixups() { return qx_EffectType::saveFixups() + 3; }
-void qx_EffectLauncherType::writeSave(char** cursor, char*** fixups) {
-    qx_EffectType::writeSave(cursor, fixups);
-    writeOwn(cursor, fixups);
-}
-bool qx_EffectLauncherType::readSave(const char** cursor, const char* end) {
-    return qx_EffectType::readSave(cursor, end) && readOwn(cursor, end);
 }
 
 wire_Object* createEffectLauncherTypeObject(const char** cursor, const char* end, bool fromSave) {

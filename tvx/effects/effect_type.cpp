@@ -305,21 +305,29 @@ bool qx_EffectType::readDefinition(const char** cursor, const char* end) {
     return readSignedVarint32(cursor, end, startDelay_) && readSignedVarint32(cursor, end, lifeSpan_);
 }
 
-int qx_EffectType::creationLength() { return definitionLength(); }
-int qx_EffectType::creationFixups() { return definitionFixups(); }
-void qx_EffectType::writeCreation(char** cursor, char*** fixups) { writeDefinition(cursor, fixups); }
-bool qx_EffectType::readCreation(const char** cursor, const char* end) { return readDefinition(cursor, end); }
+int qx_EffectType::creationLength() { return definitionLength() + kindFieldsLength(); }
+int qx_EffectType::creationFixups() { return definitionFixups() + kindFieldsFixups(); }
 
-int qx_EffectType::saveLength() { return definitionLength() + 4; }
-int qx_EffectType::saveFixups() { return definitionFixups(); }
+void qx_EffectType::writeCreation(char** cursor, char*** fixups) {
+    writeDefinition(cursor, fixups);
+    writeKindFields(cursor, fixups);
+}
+
+bool qx_EffectType::readCreation(const char** cursor, const char* end) {
+    return readDefinition(cursor, end) && readKindFields(cursor, end);
+}
+
+int qx_EffectType::saveLength() { return definitionLength() + 4 + kindFieldsLength(); }
+int qx_EffectType::saveFixups() { return definitionFixups() + kindFieldsFixups(); }
 
 void qx_EffectType::writeSave(char** cursor, char*** fixups) {
     writeDefinition(cursor, fixups);
     putF32(cursor, importance_);
+    writeKindFields(cursor, fixups);
 }
 
 bool qx_EffectType::readSave(const char** cursor, const char* end) {
-    return readDefinition(cursor, end) && getF32(cursor, end, importance_);
+    return readDefinition(cursor, end) && getF32(cursor, end, importance_) && readKindFields(cursor, end);
 }
 
 int qx_EffectType::_saveFixupCount() { return wire_Object::_saveFixupCount() + saveFixups(); }

@@ -96,15 +96,16 @@ public:
     virtual void forEachLinkedType(const std::function<void(qx_EffectType*)>& visit);
 
     // The creation data after the base's and the save data after the
-    // object's base data; kinds append their own fields.
-    virtual int creationLength();
-    virtual int creationFixups();
-    virtual void writeCreation(char** cursor, char*** fixups);
-    virtual bool readCreation(const char** cursor, const char* end);
-    virtual int saveLength();
-    virtual int saveFixups();
-    virtual void writeSave(char** cursor, char*** fixups);
-    virtual bool readSave(const char** cursor, const char* end);
+    // object's base data: the definition (saved, with the importance), then
+    // the kind's own fields.
+    int creationLength();
+    int creationFixups();
+    void writeCreation(char** cursor, char*** fixups);
+    bool readCreation(const char** cursor, const char* end);
+    int saveLength();
+    int saveFixups();
+    void writeSave(char** cursor, char*** fixups);
+    bool readSave(const char** cursor, const char* end);
 
     // ---- description
     void setProperty(const char* name, const v_GODValue* value, std::int32_t kind) override;
@@ -164,6 +165,12 @@ protected:
     void finishStreamConstruction(const char** cursor, const char* end, bool fromSave, bool makeVersion);
     // True, logged, when the linked type leads back to this one.
     bool leadsBack(qx_EffectType* linked, const char* list);
+    // A kind's own fields, the same in its creation data and its saved
+    // record; each kind's come after its base kind's.
+    virtual int kindFieldsLength() { return 0; }
+    virtual int kindFieldsFixups() { return 0; }
+    virtual void writeKindFields(char**, char***) {}
+    virtual bool readKindFields(const char**, const char*) { return true; }
     // Leaves out every link that leads back (a saved game's cycle); kinds
     // with links of their own check theirs too.
     virtual void leaveOutLinksLeadingBack();

@@ -49,37 +49,6 @@ std::int64_t wholeDegrees(double angle) {
     return std::int64_t(std::fmod(std::trunc(angle), 360.0));
 }
 
-void putFloatBytes(std::uint8_t* out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int b = 0; b < 4; ++b) out[b] = std::uint8_t(bits >> (8 * b));
-}
-
-float floatFromBytes(const std::uint8_t* in) {
-    std::uint32_t bits = 0;
-    for (int b = 0; b < 4; ++b) bits |= std::uint32_t(in[b]) << (8 * b);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void writeFloats(SaveChunkWriter& out, const std::vector<float>& values) {
-    std::uint8_t bytes[4];
-    for (float v : values) {
-        putFloatBytes(bytes, v);
-        out.write(bytes, 4);
-    }
-}
-
-bool readFloats(SaveChunkReader& in, std::vector<float>& values) {
-    std::uint8_t bytes[4];
-    for (float& v : values) {
-        if (!in.read(bytes, 4)) return false;
-        v = floatFromBytes(bytes);
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---- the type
@@ -141,42 +110,27 @@ void qx_ExplosionType::end() {
     if (!(explosionFlags_ & kClipModel)) explosionFlags_ &= std::uint8_t(~kPreserveVolume);
 }
 
-int qx_ExplosionType::fieldsLength() const {
-    return 1 + signedVarint32Size(maxSize_) + signedVarint32Size(randomGrowth_) + signedVarint32Size(growthFactor_) +
-           signedVarint32Size(pulseFrequency_) + signedVarint32Size(pulseAmplitude_) +
-           signedVarint32Size(pulseLumpiness_) + signedVarint32Size(explosionScale_) + signedVarint32Size(minScale_);
+int qx_ExplosionType::kindFieldsLength() {
+    return qx_ModelEffectType::kindFieldsLength() + 1 + signedVarint32Size(maxSize_) +
+           signedVarint32Size(randomGrowth_) + signedVarint32Size(growthFactor_) + signedVarint32Size(pulseFrequency_) +
+           signedVarint32Size(pulseAmplitude_) + signedVarint32Size(pulseLumpiness_) +
+           signedVarint32Size(explosionScale_) + signedVarint32Size(minScale_);
 }
 
-void qx_ExplosionType::writeFields(char** cursor) const {
+void qx_ExplosionType::writeKindFields(char** cursor, char*** fixups) {
+    qx_ModelEffectType::writeKindFields(cursor, fixups);
     putU8(cursor, explosionFlags_);
     for (std::int32_t v : {maxSize_, randomGrowth_, growthFactor_, pulseFrequency_, pulseAmplitude_, pulseLumpiness_,
                            explosionScale_, minScale_})
         writeSignedVarint32(cursor, v);
 }
 
-bool qx_ExplosionType::readFields(const char** cursor, const char* end) {
-    if (!getU8(cursor, end, explosionFlags_)) return false;
+bool qx_ExplosionType::readKindFields(const char** cursor, const char* end) {
+    if (!qx_ModelEffectType::readKindFields(cursor, end) || !getU8(cursor, end, explosionFlags_)) return false;
     for (std::int32_t* v : {&maxSize_, &randomGrowth_, &growthFactor_, &pulseFrequency_, &pulseAmplitude_,
                             &pulseLumpiness_, &explosionScale_, &minScale_})
         if (!readSignedVarint32(cursor, end, *v)) return false;
     return true;
-}
-
-int qx_ExplosionType::creationLength() { return qx_ModelEffectType::creationLength() + fieldsLength(); }
-void qx_ExplosionType::writeCreation(char** cursor, char*** fixups) {
-    qx_ModelEffectType::writeCreation(cursor, fixups);
-    writeFields(cursor);
-}
-bool qx_ExplosionType::readCreation(const char** cursor, const char* end) {
-    return qx_ModelEffectType::readCreation(cursor, end) && readFields(cursor, end);
-}
-int qx_ExplosionType::saveLength() { return qx_ModelEffectType::saveLength() + fieldsLength(); }
-void qx_ExplosionType::writeSave(char** cursor, char*** fixups) {
-    qx_ModelEffectType::writeSave(cursor, fixups);
-    writeFields(cursor);
-}
-bool qx_ExplosionType::readSave(const char** cursor, const char* end) {
-    return qx_ModelEffectType::readSave(cursor, end) && readFields(cursor, end);
 }
 
 wire_Object* createExplosionTypeObject(const char** cursor, const char* end, bool fromSave) {
@@ -348,8 +302,8 @@ void qx_Explosion::ageTo(const u_Time& time) {
 void qx_Explosion::saveDeformation(SaveChunkWriter& out) {
     savePointList(out);
     writeChunkVarInt(out, std::int32_t(clip_.size()));
-    writeFloats(out, clip_);
-    writeFloats(out, scales_);
+    writeChunkFloats(out, clip_.data(), clip_.size());
+    writeChunkFloats(out, scales_.data(), scales_.size());
 }
 
 bool qx_Explosion::readDeformation(SaveChunkReader& in) {
@@ -361,7 +315,8 @@ bool qx_Explosion::readDeformation(SaveChunkReader& in) {
         read = std::int64_t(count) <= std::max<std::int64_t>(0, in.remaining()) / 8;
         loadedClip_.resize(read ? size_t(count) : 0);
         loadedScales_.resize(read ? size_t(count) : 0);
-        read = read && readFloats(in, loadedClip_) && readFloats(in, loadedScales_);
+        read = read && readChunkFloats(in, loadedClip_.data(), loadedClip_.size()) &&
+               readChunkFloats(in, loadedScales_.data(), loadedScales_.size());
     }
     // Nothing of a cut deformation is applied.
     if (!read) {

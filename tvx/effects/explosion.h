@@ -11,13 +11,6 @@
 
 #include "tvx/effects/model_effect.h"
 
-class qx_ExplosionTypeVersion : public qx_ModelEffectTypeVersion {
-public:
-    using qx_ModelEffectTypeVersion::qx_ModelEffectTypeVersion;
-    qx_ExplosionTypeVersion(const qx_ExplosionTypeVersion& other) = default;
-    wire_Version* clone() override { return new qx_ExplosionTypeVersion(*this); }
-};
-
 class qx_ExplosionType : public qx_ModelEffectType {
 public:
     enum ExplosionFlag : std::uint8_t { kPreserveVolume = 1, kClipModel = 2 };
@@ -28,12 +21,6 @@ public:
     int getTypeId() override;
     const char* getTypeName() override { return "qx_ExplosionType"; }
     qx_Effect* newEffect(const JointPose& transform, qx_Model* parent, std::int32_t joint) override;
-    int creationLength() override;
-    void writeCreation(char** cursor, char*** fixups) override;
-    bool readCreation(const char** cursor, const char* end) override;
-    int saveLength() override;
-    void writeSave(char** cursor, char*** fixups) override;
-    bool readSave(const char** cursor, const char* end) override;
     void setProperty(const char* name, const v_GODValue* value, std::int32_t kind) override;
     // Volume preservation needs clipping: without it the bit goes.
     void end() override;
@@ -49,11 +36,12 @@ public:
     std::int32_t explosionScale() const { return explosionScale_; }
     std::int32_t minScale() const { return minScale_; }
 
-private:
-    int fieldsLength() const;
-    void writeFields(char** cursor) const;
-    bool readFields(const char** cursor, const char* end);
+protected:
+    int kindFieldsLength() override;
+    void writeKindFields(char** cursor, char*** fixups) override;
+    bool readKindFields(const char** cursor, const char* end) override;
 
+private:
     std::uint8_t explosionFlags_ = 0;
     std::int32_t maxSize_ = 1024;
     std::int32_t randomGrowth_ = 0;
@@ -63,13 +51,6 @@ private:
     std::int32_t pulseLumpiness_ = 5000;
     std::int32_t explosionScale_ = 1000;
     std::int32_t minScale_ = 0;
-};
-
-class qx_ExplosionVersion : public qx_ModelEffectVersion {
-public:
-    using qx_ModelEffectVersion::qx_ModelEffectVersion;
-    qx_ExplosionVersion(const qx_ExplosionVersion& other) = default;
-    wire_Version* clone() override { return new qx_ExplosionVersion(*this); }
 };
 
 class qx_Explosion : public qx_ModelEffect {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tvx/effects/effect_bytes.h"
-#include "tvx/effects/model_particle_keys.h"
 #include "tvx/effects/particle_controllers.h"
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/effects/save_chunks.h"
@@ -44,68 +43,39 @@ float squaredDistance(const vec3& a, const vec3& b) {
 
 qx_JSModelPSystemType::qx_JSModelPSystemType(const char* name, wire_Object* scene, qx_EffectType* templateType,
                                              bool makeVersion)
-    : qx_ModelEffectType(NoVersion{}, name, scene, templateType) {
+    : qx_ModelParticleEffectType(NoVersion{}, name, scene, templateType) {
     finishConstruction(makeVersion);
 }
 
 qx_JSModelPSystemType::qx_JSModelPSystemType(const char** cursor, const char* end, bool fromSave, bool makeVersion)
-    : qx_ModelEffectType(NoVersion{}, cursor, end, fromSave) {
+    : qx_ModelParticleEffectType(NoVersion{}, cursor, end, fromSave) {
     finishStreamConstruction(cursor, end, fromSave, makeVersion);
 }
 
-qx_JSModelPSystemType::~qx_JSModelPSystemType() { particleType_.reset(); }
-
 int qx_JSModelPSystemType::getTypeId() { return kClassJSModelPSystemType; }
-
-void qx_JSModelPSystemType::destroy() {
-    if (!isBound() || wire_Object_isDestroyed_const(object())) return;
-    particleType_.reset();
-    qx_ModelEffectType::destroy();
-}
 
 qx_Effect* qx_JSModelPSystemType::newEffect(const JointPose& transform, qx_Model* parent, std::int32_t joint) {
     return new qx_JSModelPSystem(this, transform, parent, joint, true);
 }
 
 void qx_JSModelPSystemType::setProperty(const char* name, const v_GODValue* value, std::int32_t kind) {
-    if (setModelParticleKey(*this, particleType_, name, value, kind)) return;
     if (!name || std::strcmp(name, "psystem_advance") != 0) {
-        qx_ModelEffectType::setProperty(name, value, kind);
+        qx_ModelParticleEffectType::setProperty(name, value, kind);
         return;
     }
     if (kind == kGodNumber && value) advance_ = value->number;
     digest(name, value, kind);
 }
 
-void qx_JSModelPSystemType::writeFields(char** cursor, char*** fixups) {
-    writeObjectRef(cursor, fixups, particleType_.get());
+int qx_JSModelPSystemType::kindFieldsLength() { return qx_ModelParticleEffectType::kindFieldsLength() + 4; }
+
+void qx_JSModelPSystemType::writeKindFields(char** cursor, char*** fixups) {
+    qx_ModelParticleEffectType::writeKindFields(cursor, fixups);
     putF32(cursor, advance_);
 }
 
-bool qx_JSModelPSystemType::readFields(const char** cursor, const char* end) {
-    wire_Object* rules = nullptr;
-    if (!readObjectRef(cursor, end, rules) || !getF32(cursor, end, advance_)) return false;
-    particleType_ = u_RefPtr<qx_ParticleSystemType>(dynamic_cast<qx_ParticleSystemType*>(rules));
-    return true;
-}
-
-int qx_JSModelPSystemType::creationLength() { return qx_ModelEffectType::creationLength() + kObjectRefBytes + 4; }
-int qx_JSModelPSystemType::creationFixups() { return qx_ModelEffectType::creationFixups() + 1; }
-void qx_JSModelPSystemType::writeCreation(char** cursor, char*** fixups) {
-    qx_ModelEffectType::writeCreation(cursor, fixups);
-    writeFields(cursor, fixups);
-}
-bool qx_JSModelPSystemType::readCreation(const char** cursor, const char* end) {
-    return qx_ModelEffectType::readCreation(cursor, end) && readFields(cursor, end);
-}
-int qx_JSModelPSystemType::saveLength() { return qx_ModelEffectType::saveLength() + kObjectRefBytes + 4; }
-int qx_JSModelPSystemType::saveFixups() { return qx_ModelEffectType::saveFixups() + 1; }
-void qx_JSModelPSystemType::writeSave(char** cursor, char*** fixups) {
-    qx_ModelEffectType::writeSave(cursor, fixups);
-    writeFields(cursor, fixups);
-}
-bool qx_JSModelPSystemType::readSave(const char** cursor, const char* end) {
-    return qx_ModelEffectType::readSave(cursor, end) && readFields(cursor, end);
+bool qx_JSModelPSystemType::readKindFields(const char** cursor, const char* end) {
+    return qx_ModelParticleEffectType::readKindFields(cursor, end) && getF32(cursor, end, advance_);
 }
 
 wire_Object* createJSModelPSystemTypeObject(const char** cursor, const char* end, bool fromSave) {
@@ -116,20 +86,15 @@ wire_Object* createJSModelPSystemTypeObject(const char** cursor, const char* end
 
 qx_JSModelPSystem::qx_JSModelPSystem(qx_JSModelPSystemType* type, const JointPose& frame, qx_Model* parent,
                                      std::int32_t joint, bool makeVersion)
-    : qx_ModelEffect(NoVersion{}, type, frame, parent, joint) {
+    : qx_ModelParticleEffect(NoVersion{}, type, frame, parent, joint) {
     finishConstruction(makeVersion);
     resetBlink();
 }
 
 qx_JSModelPSystem::qx_JSModelPSystem(const char** cursor, const char* end, bool fromSave, bool makeVersion)
-    : qx_ModelEffect(NoVersion{}, cursor, end, fromSave) {
+    : qx_ModelParticleEffect(NoVersion{}, cursor, end, fromSave) {
     finishStreamConstruction(cursor, end, fromSave, makeVersion);
     if (!fromSave) resetBlink();
-}
-
-qx_JSModelPSystem::~qx_JSModelPSystem() {
-    controller_.reset();
-    system_.reset();
 }
 
 int qx_JSModelPSystem::getTypeId() { return kClassJSModelPSystem; }
@@ -137,7 +102,7 @@ int qx_JSModelPSystem::getTypeId() { return kClassJSModelPSystem; }
 qx_JSModelPSystemType* qx_JSModelPSystem::jointType() { return dynamic_cast<qx_JSModelPSystemType*>(type()); }
 
 bool qx_JSModelPSystem::start() {
-    if (!qx_ModelEffect::start() || !isClientGame()) return false;
+    if (!qx_ModelParticleEffect::start() || !isClientGame()) return false;
     createJointParticles();
     if (qx_Model* m = model())
         if (const float* bounds = m->getViewBounds())
@@ -193,7 +158,7 @@ void qx_JSModelPSystem::reachCallback(Particle* particle, qx_PSysFuncParms* cont
 void qx_JSModelPSystem::ageTo(const u_Time& time) {
     const double dt = double(u_Time_diff(time, lastTime())) * gameClock().secondsPerTick;
     const bool agedBefore = hasAged();
-    qx_ModelEffect::ageTo(time);
+    qx_ModelParticleEffect::ageTo(time);
     if (isServerGame() || (dt <= 0 && agedBefore) || isDead() || isDestroyed() || !type() || !system_) return;
     qx_Model* m = model();
     if (!m) return;
@@ -211,26 +176,19 @@ void qx_JSModelPSystem::ageTo(const u_Time& time) {
     if (isStopping() && system_->deadCount() == system_->capacity()) destroy();
 }
 
-void qx_JSModelPSystem::stop() {
-    setStopping();
-    if (system_) system_->restart = false;
-}
-
 void qx_JSModelPSystem::destroy() {
     if (isDestroyed()) return;
     if (u_RefPtr<qx_ParticleEffectController> c = std::move(controller_)) c->destroy();
-    system_.reset();
-    qx_ModelEffect::destroy();
+    qx_ModelParticleEffect::destroy();
 }
 
 // ---- saved state
 
-int qx_JSModelPSystem::_saveFixupCount() { return qx_ModelEffect::_saveFixupCount() + kSavedFixups; }
-int qx_JSModelPSystem::_saveSerializeLength() { return qx_ModelEffect::_saveSerializeLength() + kSavedBytes; }
+int qx_JSModelPSystem::_saveFixupCount() { return qx_ModelParticleEffect::_saveFixupCount() + kSavedFixups; }
+int qx_JSModelPSystem::_saveSerializeLength() { return qx_ModelParticleEffect::_saveSerializeLength() + kSavedBytes; }
 
 bool qx_JSModelPSystem::_saveSerialize(char** cursor, char*** fixups) {
-    if (!qx_ModelEffect::_saveSerialize(cursor, fixups)) return false;
-    putF32(cursor, reach_);
+    if (!qx_ModelParticleEffect::_saveSerialize(cursor, fixups)) return false;
     for (float b : bounds_) putF32(cursor, b);
     putU8(cursor, reserved_);
     writeObjectRef(cursor, fixups, controller_.get());
@@ -238,35 +196,12 @@ bool qx_JSModelPSystem::_saveSerialize(char** cursor, char*** fixups) {
 }
 
 bool qx_JSModelPSystem::readSave(const char** cursor, const char* end) {
-    if (!qx_ModelEffect::readSave(cursor, end) || !getF32(cursor, end, reach_)) return false;
+    if (!qx_ModelParticleEffect::readSave(cursor, end)) return false;
     for (float& b : bounds_)
         if (!getF32(cursor, end, b)) return false;
     wire_Object* controller = nullptr;
     if (!getU8(cursor, end, reserved_) || !readObjectRef(cursor, end, controller)) return false;
     controller_ = u_RefPtr<qx_ParticleEffectController>(dynamic_cast<qx_ParticleEffectController*>(controller));
-    return true;
-}
-
-void qx_JSModelPSystem::saveSystem(SaveChunkWriter& out) { writeChunkVarInt(out, system_ ? system_->serial() : -1); }
-
-void qx_JSModelPSystem::restoreSystem(SaveChunkReader& in) {
-    const std::int32_t serial = readChunkVarInt(in);
-    qx_JSModelPSystemType* t = jointType();
-    if (serial != -1 && t && t->particleSystemType()) t->particleSystemType()->claimSystem(serial, system_);
-}
-
-void qx_JSModelPSystem::postSave(wire_SavedGame* saver) {
-    qx_ModelEffect::postSave(saver);
-    if (!saver) return;
-    SavedGameChunks out(saver);
-    saveSystem(out);
-}
-
-bool qx_JSModelPSystem::postLoad(wire_SavedGame* loader, int phase) {
-    if (!qx_ModelEffect::postLoad(loader, phase)) return false;
-    if (phase != 1 || !loader) return true;
-    SavedGameChunks in(loader);
-    restoreSystem(in);
     return true;
 }
 

@@ -71,27 +71,14 @@ void qx_LightParticleSystemEffectType::setProperty(const char* name, const v_GOD
     digest(name, value, kind);
 }
 
-int qx_LightParticleSystemEffectType::creationLength() { return qx_EffectType::creationLength() + kObjectRefBytes; }
-int qx_LightParticleSystemEffectType::creationFixups() { return qx_EffectType::creationFixups() + 1; }
-void qx_LightParticleSystemEffectType::writeCreation(char** cursor, char*** fixups) {
-    qx_EffectType::writeCreation(cursor, fixups);
+int qx_LightParticleSystemEffectType::kindFieldsLength() { return kObjectRefBytes; }
+int qx_LightParticleSystemEffectType::kindFieldsFixups() { return 1; }
+
+void qx_LightParticleSystemEffectType::writeKindFields(char** cursor, char*** fixups) {
     writeObjectRef(cursor, fixups, particleType_.get());
 }
-bool qx_LightParticleSystemEffectType::readCreation(const char** cursor, const char* end) {
-    if (!qx_EffectType::readCreation(cursor, end)) return false;
-    wire_Object* type = nullptr;
-    if (!readObjectRef(cursor, end, type)) return false;
-    particleType_ = u_RefPtr<qx_ParticleSystemType>(dynamic_cast<qx_ParticleSystemType*>(type));
-    return true;
-}
-int qx_LightParticleSystemEffectType::saveLength() { return qx_EffectType::saveLength() + kObjectRefBytes; }
-int qx_LightParticleSystemEffectType::saveFixups() { return qx_EffectType::saveFixups() + 1; }
-void qx_LightParticleSystemEffectType::writeSave(char** cursor, char*** fixups) {
-    qx_EffectType::writeSave(cursor, fixups);
-    writeObjectRef(cursor, fixups, particleType_.get());
-}
-bool qx_LightParticleSystemEffectType::readSave(const char** cursor, const char* end) {
-    if (!qx_EffectType::readSave(cursor, end)) return false;
+
+bool qx_LightParticleSystemEffectType::readKindFields(const char** cursor, const char* end) {
     wire_Object* type = nullptr;
     if (!readObjectRef(cursor, end, type)) return false;
     particleType_ = u_RefPtr<qx_ParticleSystemType>(dynamic_cast<qx_ParticleSystemType*>(type));

@@ -17,13 +17,6 @@ class Light;
 class qx_ParticleSystemType;
 class qx_EffectScene;
 
-class qx_LightParticleSystemEffectTypeVersion : public qx_EffectTypeVersion {
-public:
-    using qx_EffectTypeVersion::qx_EffectTypeVersion;
-    qx_LightParticleSystemEffectTypeVersion(const qx_LightParticleSystemEffectTypeVersion& other) = default;
-    wire_Version* clone() override { return new qx_LightParticleSystemEffectTypeVersion(*this); }
-};
-
 class qx_LightParticleSystemEffectType : public qx_EffectType {
 public:
     qx_LightParticleSystemEffectType(const char* name, wire_Object* scene, qx_EffectType* templateType,
@@ -35,19 +28,17 @@ public:
     int getTypeId() override;
     const char* getTypeName() override { return "qx_LightParticleSystemEffectType"; }
     qx_Effect* newEffect(const JointPose& transform, qx_Model* parent, std::int32_t joint) override;
-    int creationLength() override;
-    int creationFixups() override;
-    void writeCreation(char** cursor, char*** fixups) override;
-    bool readCreation(const char** cursor, const char* end) override;
-    int saveLength() override;
-    int saveFixups() override;
-    void writeSave(char** cursor, char*** fixups) override;
-    bool readSave(const char** cursor, const char* end) override;
     // "particle_system": the scene's particle-system type of that name.
     void setProperty(const char* name, const v_GODValue* value, std::int32_t kind) override;
 
     // The particles' rules, or null.
     qx_ParticleSystemType* particleSystemType() const { return particleType_.get(); }
+
+protected:
+    int kindFieldsLength() override;
+    int kindFieldsFixups() override;
+    void writeKindFields(char** cursor, char*** fixups) override;
+    bool readKindFields(const char** cursor, const char* end) override;
 
 private:
     u_RefPtr<qx_ParticleSystemType> particleType_;

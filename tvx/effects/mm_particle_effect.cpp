@@ -121,16 +121,16 @@ void qx_MMParticleEffectType::setProperty(const char* name, const v_GODValue* va
     digest(name, value, kind);
 }
 
-int qx_MMParticleEffectType::tailLength() const {
+int qx_MMParticleEffectType::kindFieldsLength() {
     int n = kObjectRefBytes + varUintSize(std::uint32_t(modelTypes_.size())) +
             kObjectRefBytes * int(modelTypes_.size()) + varUintSize(std::uint32_t(modelCounts_.size()));
     for (std::int32_t c : modelCounts_) n += signedVarint32Size(c);
     return n + signedVarint32Size(std::int8_t(fade_)) + signedVarint32Size(cullHiddenTime_);
 }
 
-int qx_MMParticleEffectType::tailFixups() const { return 1 + int(modelTypes_.size()); }
+int qx_MMParticleEffectType::kindFieldsFixups() { return 1 + int(modelTypes_.size()); }
 
-void qx_MMParticleEffectType::writeTail(char** cursor, char*** fixups) {
+void qx_MMParticleEffectType::writeKindFields(char** cursor, char*** fixups) {
     writeObjectRef(cursor, fixups, particleType_.get());
     writeVarUint(cursor, std::uint32_t(modelTypes_.size()));
     for (const auto& t : modelTypes_) writeObjectRef(cursor, fixups, t.isDead() ? nullptr : t.get());
@@ -140,7 +140,7 @@ void qx_MMParticleEffectType::writeTail(char** cursor, char*** fixups) {
     writeSignedVarint32(cursor, cullHiddenTime_);
 }
 
-bool qx_MMParticleEffectType::readTail(const char** cursor, const char* end) {
+bool qx_MMParticleEffectType::readKindFields(const char** cursor, const char* end) {
     wire_Object* rules = nullptr;
     if (!readObjectRef(cursor, end, rules)) return false;
     particleType_ = u_RefPtr<qx_ParticleSystemType>(dynamic_cast<qx_ParticleSystemType*>(rules));
@@ -168,25 +168,6 @@ bool qx_MMParticleEffectType::readTail(const char** cursor, const char* end) {
     if (!readSignedVarint32(cursor, end, fade) || !readSignedVarint32(cursor, end, cullHiddenTime_)) return false;
     fade_ = std::uint8_t(fade);
     return true;
-}
-
-int qx_MMParticleEffectType::creationLength() { return qx_EffectType::creationLength() + tailLength(); }
-int qx_MMParticleEffectType::creationFixups() { return qx_EffectType::creationFixups() + tailFixups(); }
-void qx_MMParticleEffectType::writeCreation(char** cursor, char*** fixups) {
-    qx_EffectType::writeCreation(cursor, fixups);
-    writeTail(cursor, fixups);
-}
-bool qx_MMParticleEffectType::readCreation(const char** cursor, const char* end) {
-    return qx_EffectType::readCreation(cursor, end) && readTail(cursor, end);
-}
-int qx_MMParticleEffectType::saveLength() { return qx_EffectType::saveLength() + tailLength(); }
-int qx_MMParticleEffectType::saveFixups() { return qx_EffectType::saveFixups() + tailFixups(); }
-void qx_MMParticleEffectType::writeSave(char** cursor, char*** fixups) {
-    qx_EffectType::writeSave(cursor, fixups);
-    writeTail(cursor, fixups);
-}
-bool qx_MMParticleEffectType::readSave(const char** cursor, const char* end) {
-    return qx_EffectType::readSave(cursor, end) && readTail(cursor, end);
 }
 
 wire_Object* createMMParticleEffectTypeObject(const char** cursor, const char* end, bool fromSave) {

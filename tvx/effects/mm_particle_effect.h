@@ -39,14 +39,6 @@ public:
     // The base's names, then the pending models looked up in the scene.
     void resolveReferences() override;
     qx_Effect* newEffect(const JointPose& transform, qx_Model* parent, std::int32_t joint) override;
-    int creationLength() override;
-    int creationFixups() override;
-    void writeCreation(char** cursor, char*** fixups) override;
-    bool readCreation(const char** cursor, const char* end) override;
-    int saveLength() override;
-    int saveFixups() override;
-    void writeSave(char** cursor, char*** fixups) override;
-    bool readSave(const char** cursor, const char* end) override;
     void setProperty(const char* name, const v_GODValue* value, std::int32_t kind) override;
 
     qx_ParticleSystemType* particleSystemType() const { return particleType_.get(); }
@@ -58,12 +50,13 @@ public:
     std::uint8_t fadeFunction() const { return fade_; }
     std::int32_t cullHiddenTime() const { return cullHiddenTime_; }
 
-private:
-    int tailLength() const;
-    int tailFixups() const;
-    void writeTail(char** cursor, char*** fixups);
-    bool readTail(const char** cursor, const char* end);
+protected:
+    int kindFieldsLength() override;
+    int kindFieldsFixups() override;
+    void writeKindFields(char** cursor, char*** fixups) override;
+    bool readKindFields(const char** cursor, const char* end) override;
 
+private:
     u_RefPtr<qx_ParticleSystemType> particleType_;
     std::vector<PendingModel> pending_;
     std::vector<u_WeakPtr<qx_ModelType>> modelTypes_;

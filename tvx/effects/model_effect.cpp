@@ -40,20 +40,6 @@ void keepLocal(wire_Object* object, wire_World* world) {
 
 constexpr int kPointBytes = 16;
 
-void putFloatBytes(std::uint8_t* out, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int b = 0; b < 4; ++b) out[b] = std::uint8_t(bits >> (8 * b));
-}
-
-float floatFromBytes(const std::uint8_t* in) {
-    std::uint32_t bits = 0;
-    for (int b = 0; b < 4; ++b) bits |= std::uint32_t(in[b]) << (8 * b);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // An unsigned varint a byte at a time; stops at the end of the data with
 // what it has. False when not one byte could be read.
 bool readLooseVarUint(SaveChunkReader& in, std::uint64_t& value) {
@@ -157,12 +143,14 @@ void qx_ModelEffectType::setProperty(const char* name, const v_GODValue* value, 
 
 // ---- creation data and saved record
 
-int qx_ModelEffectType::fieldsLength() {
+int qx_ModelEffectType::kindFieldsLength() {
     return signedVarint32Size(std::int8_t(fade_)) + signedVarint32Size(flickerTime_) +
            signedVarint32Size(cullHiddenTime_) + varintStringSize(animation_) + kObjectRefBytes;
 }
 
-void qx_ModelEffectType::writeFields(char** cursor, char*** fixups) {
+int qx_ModelEffectType::kindFieldsFixups() { return 1; }
+
+void qx_ModelEffectType::writeKindFields(char** cursor, char*** fixups) {
     writeSignedVarint32(cursor, std::int8_t(fade_));
     writeSignedVarint32(cursor, flickerTime_);
     writeSignedVarint32(cursor, cullHiddenTime_);
@@ -170,7 +158,7 @@ void qx_ModelEffectType::writeFields(char** cursor, char*** fixups) {
     writeObjectRef(cursor, fixups, modelType_.isDead() ? nullptr : modelType_.get());
 }
 
-bool qx_ModelEffectType::readFields(const char** cursor, const char* end) {
+bool qx_ModelEffectType::readKindFields(const char** cursor, const char* end) {
     std::int32_t fade = 0;
     wire_Object* type = nullptr;
     if (!readSignedVarint32(cursor, end, fade) || !readSignedVarint32(cursor, end, flickerTime_) ||
@@ -180,25 +168,6 @@ bool qx_ModelEffectType::readFields(const char** cursor, const char* end) {
     fade_ = std::uint8_t(std::int8_t(fade));
     modelType_ = u_WeakPtr<qx_CharacterModelType>(dynamic_cast<qx_CharacterModelType*>(type));
     return true;
-}
-
-int qx_ModelEffectType::creationLength() { return qx_EffectType::creationLength() + fieldsLength(); }
-int qx_ModelEffectType::creationFixups() { return qx_EffectType::creationFixups() + 1; }
-void qx_ModelEffectType::writeCreation(char** cursor, char*** fixups) {
-    qx_EffectType::writeCreation(cursor, fixups);
-    writeFields(cursor, fixups);
-}
-bool qx_ModelEffectType::readCreation(const char** cursor, const char* end) {
-    return qx_EffectType::readCreation(cursor, end) && readFields(cursor, end);
-}
-int qx_ModelEffectType::saveLength() { return qx_EffectType::saveLength() + fieldsLength(); }
-int qx_ModelEffectType::saveFixups() { return qx_EffectType::saveFixups() + 1; }
-void qx_ModelEffectType::writeSave(char** cursor, char*** fixups) {
-    qx_EffectType::writeSave(cursor, fixups);
-    writeFields(cursor, fixups);
-}
-bool qx_ModelEffectType::readSave(const char** cursor, const char* end) {
-    return qx_EffectType::readSave(cursor, end) && readFields(cursor, end);
 }
 
 wire_Object* createModelEffectTypeObject(const char** cursor, const char* end, bool fromSave) {
@@ -388,11 +357,7 @@ void qx_ModelEffect::savePointList(SaveChunkWriter& out) {
         out.write(&byte, 1);
         n >>= 7;
     } while (n);
-    std::uint8_t bytes[kPointBytes];
-    for (std::int32_t i = 0; i < count; ++i) {
-        for (int k = 0; k < 4; ++k) putFloatBytes(bytes + 4 * k, points[4 * i + k]);
-        out.write(bytes, kPointBytes);
-    }
+    writeChunkFloats(out, points, size_t(count) * 4);
 }
 
 bool qx_ModelEffect::readPointList(SaveChunkReader& in, std::vector<float>& points) {
@@ -402,12 +367,7 @@ bool qx_ModelEffect::readPointList(SaveChunkReader& in, std::vector<float>& poin
     // Points the rest of the data cannot hold are not there to read.
     if (count > std::uint64_t(std::max<std::int64_t>(0, in.remaining())) / kPointBytes) return false;
     points.resize(size_t(count) * 4);
-    std::uint8_t bytes[kPointBytes];
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (!in.read(bytes, kPointBytes)) return false;
-        for (int k = 0; k < 4; ++k) points[size_t(4 * i) + size_t(k)] = floatFromBytes(bytes + 4 * k);
-    }
-    return true;
+    return readChunkFloats(in, points.data(), points.size());
 }
 
 void qx_ModelEffect::applyPointList(const std::vector<float>& stored) {

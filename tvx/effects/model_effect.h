@@ -19,13 +19,6 @@ class qx_EffectTrackController;
 class SaveChunkReader;
 class SaveChunkWriter;
 
-class qx_ModelEffectTypeVersion : public qx_EffectTypeVersion {
-public:
-    using qx_EffectTypeVersion::qx_EffectTypeVersion;
-    qx_ModelEffectTypeVersion(const qx_ModelEffectTypeVersion& other) = default;
-    wire_Version* clone() override { return new qx_ModelEffectTypeVersion(*this); }
-};
-
 class qx_ModelEffectType : public qx_EffectType {
 public:
     static constexpr std::int32_t kNoFlicker = -1;
@@ -39,14 +32,6 @@ public:
     const char* getTypeName() override { return "qx_ModelEffectType"; }
     void resolveReferences() override;
     qx_Effect* newEffect(const JointPose& transform, qx_Model* parent, std::int32_t joint) override;
-    int creationLength() override;
-    int creationFixups() override;
-    void writeCreation(char** cursor, char*** fixups) override;
-    bool readCreation(const char** cursor, const char* end) override;
-    int saveLength() override;
-    int saveFixups() override;
-    void writeSave(char** cursor, char*** fixups) override;
-    bool readSave(const char** cursor, const char* end) override;
     void setProperty(const char* name, const v_GODValue* value, std::int32_t kind) override;
 
     // The held model type; else, once, the scene's type of the name (made
@@ -64,11 +49,12 @@ protected:
     qx_ModelEffectType(NoVersion, const char* name, wire_Object* scene, qx_EffectType* templateType);
     qx_ModelEffectType(NoVersion, const char** cursor, const char* end, bool fromSave);
 
-private:
-    int fieldsLength();
-    void writeFields(char** cursor, char*** fixups);
-    bool readFields(const char** cursor, const char* end);
+    int kindFieldsLength() override;
+    int kindFieldsFixups() override;
+    void writeKindFields(char** cursor, char*** fixups) override;
+    bool readKindFields(const char** cursor, const char* end) override;
 
+private:
     std::uint8_t fade_ = kFadeNone;  // an EffectFade
     std::int32_t flickerTime_ = kNoFlicker;
     std::int32_t cullHiddenTime_ = 0;
@@ -76,13 +62,6 @@ private:
     std::string modelTypeName_;
     u_WeakPtr<qx_CharacterModelType> modelType_;
     bool lookupFailed_ = false;
-};
-
-class qx_ModelEffectVersion : public qx_EffectVersion {
-public:
-    using qx_EffectVersion::qx_EffectVersion;
-    qx_ModelEffectVersion(const qx_ModelEffectVersion& other) = default;
-    wire_Version* clone() override { return new qx_ModelEffectVersion(*this); }
 };
 
 class qx_ModelEffect : public qx_Effect {

@@ -1,5 +1,7 @@
 #include "tvx/effects/save_chunks.h"
 
+#include <cstring>
+
 #include "tvx/framework/saved_game.h"
 #include "vorn2/wire_saved_game.h"
 
@@ -23,6 +25,26 @@ int32_t readChunkVarInt(SaveChunkReader& in) {
         if (!(byte & 0x80u)) break;
     }
     return (u & 1u) ? int32_t(~(u >> 1)) : int32_t(u >> 1);
+}
+
+void writeChunkFloats(SaveChunkWriter& out, const float* values, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        const uint8_t bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+        out.write(bytes, 4);
+    }
+}
+
+bool readChunkFloats(SaveChunkReader& in, float* values, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t bytes[4];
+        if (!in.read(bytes, 4)) return false;
+        const uint32_t bits =
+            uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+        std::memcpy(&values[i], &bits, sizeof bits);
+    }
+    return true;
 }
 
 void SavedGameChunks::beginChunk() { wire_GameSaver_beginChunk(saved_->saved(), 0); }

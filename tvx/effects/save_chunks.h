@@ -3,6 +3,7 @@
 // length-prefixed chunks, the sync mark, loose bytes and object pointers.
 // SavedGameChunks serves it from the engine's saver or loader; tests and the
 // fuzz target serve it from bytes in memory.
+#include <cstddef>
 #include <cstdint>
 
 #include "tvx/framework/object_binding.h"
@@ -43,6 +44,10 @@ public:
 // of the data with what it has.
 void writeChunkVarInt(SaveChunkWriter& out, int32_t value);
 int32_t readChunkVarInt(SaveChunkReader& in);
+// Little-endian floats as loose bytes, four each; false when the data ends
+// before the last.
+void writeChunkFloats(SaveChunkWriter& out, const float* values, size_t count);
+bool readChunkFloats(SaveChunkReader& in, float* values, size_t count);
 
 class SavedGameChunks : public SaveChunkWriter, public SaveChunkReader {
 public:

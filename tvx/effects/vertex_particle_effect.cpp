@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "tvx/effects/effect_bytes.h"
-#include "tvx/effects/model_particle_keys.h"
 #include "tvx/effects/particle_system_type.h"
 #include "tvx/effects/save_chunks.h"
 #include "tvx/framework/api_clock.h"
@@ -48,57 +47,19 @@ std::int32_t pointsOf(void* mesh, float*& points) {
 
 qx_VSModelPSystemType::qx_VSModelPSystemType(const char* name, wire_Object* scene, qx_EffectType* templateType,
                                              bool makeVersion)
-    : qx_ModelEffectType(NoVersion{}, name, scene, templateType) {
+    : qx_ModelParticleEffectType(NoVersion{}, name, scene, templateType) {
     finishConstruction(makeVersion);
 }
 
 qx_VSModelPSystemType::qx_VSModelPSystemType(const char** cursor, const char* end, bool fromSave, bool makeVersion)
-    : qx_ModelEffectType(NoVersion{}, cursor, end, fromSave) {
+    : qx_ModelParticleEffectType(NoVersion{}, cursor, end, fromSave) {
     finishStreamConstruction(cursor, end, fromSave, makeVersion);
 }
 
-qx_VSModelPSystemType::~qx_VSModelPSystemType() { particleType_.reset(); }
-
 int qx_VSModelPSystemType::getTypeId() { return kClassVSModelPSystemType; }
-
-void qx_VSModelPSystemType::destroy() {
-    if (!isBound() || wire_Object_isDestroyed_const(object())) return;
-    particleType_.reset();
-    qx_ModelEffectType::destroy();
-}
 
 qx_Effect* qx_VSModelPSystemType::newEffect(const JointPose& transform, qx_Model* parent, std::int32_t joint) {
     return new qx_VSModelPSystem(this, transform, parent, joint, true);
-}
-
-void qx_VSModelPSystemType::setProperty(const char* name, const v_GODValue* value, std::int32_t kind) {
-    if (!setModelParticleKey(*this, particleType_, name, value, kind)) qx_ModelEffectType::setProperty(name, value, kind);
-}
-
-bool qx_VSModelPSystemType::readRules(const char** cursor, const char* end) {
-    wire_Object* rules = nullptr;
-    if (!readObjectRef(cursor, end, rules)) return false;
-    particleType_ = u_RefPtr<qx_ParticleSystemType>(dynamic_cast<qx_ParticleSystemType*>(rules));
-    return true;
-}
-
-int qx_VSModelPSystemType::creationLength() { return qx_ModelEffectType::creationLength() + kObjectRefBytes; }
-int qx_VSModelPSystemType::creationFixups() { return qx_ModelEffectType::creationFixups() + 1; }
-void qx_VSModelPSystemType::writeCreation(char** cursor, char*** fixups) {
-    qx_ModelEffectType::writeCreation(cursor, fixups);
-    writeObjectRef(cursor, fixups, particleType_.get());
-}
-bool qx_VSModelPSystemType::readCreation(const char** cursor, const char* end) {
-    return qx_ModelEffectType::readCreation(cursor, end) && readRules(cursor, end);
-}
-int qx_VSModelPSystemType::saveLength() { return qx_ModelEffectType::saveLength() + kObjectRefBytes; }
-int qx_VSModelPSystemType::saveFixups() { return qx_ModelEffectType::saveFixups() + 1; }
-void qx_VSModelPSystemType::writeSave(char** cursor, char*** fixups) {
-    qx_ModelEffectType::writeSave(cursor, fixups);
-    writeObjectRef(cursor, fixups, particleType_.get());
-}
-bool qx_VSModelPSystemType::readSave(const char** cursor, const char* end) {
-    return qx_ModelEffectType::readSave(cursor, end) && readRules(cursor, end);
 }
 
 wire_Object* createVSModelPSystemTypeObject(const char** cursor, const char* end, bool fromSave) {
@@ -109,25 +70,21 @@ wire_Object* createVSModelPSystemTypeObject(const char** cursor, const char* end
 
 qx_VSModelPSystem::qx_VSModelPSystem(qx_VSModelPSystemType* type, const JointPose& frame, qx_Model* parent,
                                      std::int32_t joint, bool makeVersion)
-    : qx_ModelEffect(NoVersion{}, type, frame, parent, joint) {
+    : qx_ModelParticleEffect(NoVersion{}, type, frame, parent, joint) {
     finishConstruction(makeVersion);
     resetBlink();
 }
 
 qx_VSModelPSystem::qx_VSModelPSystem(const char** cursor, const char* end, bool fromSave, bool makeVersion)
-    : qx_ModelEffect(NoVersion{}, cursor, end, fromSave) {
+    : qx_ModelParticleEffect(NoVersion{}, cursor, end, fromSave) {
     finishStreamConstruction(cursor, end, fromSave, makeVersion);
     if (!fromSave) resetBlink();
 }
 
-qx_VSModelPSystem::~qx_VSModelPSystem() { system_.reset(); }
-
 int qx_VSModelPSystem::getTypeId() { return kClassVSModelPSystem; }
 
-qx_VSModelPSystemType* qx_VSModelPSystem::pointType() { return dynamic_cast<qx_VSModelPSystemType*>(type()); }
-
 bool qx_VSModelPSystem::start() {
-    if (!qx_ModelEffect::start() || !isClientGame()) return false;
+    if (!qx_ModelParticleEffect::start() || !isClientGame()) return false;
     createPointParticles();
     return true;
 }
@@ -140,7 +97,7 @@ void qx_VSModelPSystem::createPointParticles() {
         v_Mesh_enable(mesh, 1, false);
         count = pointsOf(mesh, points);
     }
-    qx_VSModelPSystemType* t = pointType();
+    qx_ModelParticleEffectType* t = particleType();
     qx_ParticleSystemType* rules = t ? t->particleSystemType() : nullptr;
     if (!rules) return;
     count = boundedModelParticles(count, *t, "points");
@@ -183,7 +140,7 @@ void qx_VSModelPSystem::pointCallback(Particle* particle, qx_PSysFuncParms* cont
 void qx_VSModelPSystem::ageTo(const u_Time& time) {
     const double dt = double(u_Time_diff(time, lastTime())) * gameClock().secondsPerTick;
     const bool agedBefore = hasAged();
-    qx_ModelEffect::ageTo(time);
+    qx_ModelParticleEffect::ageTo(time);
     if (isServerGame() || (dt <= 0 && agedBefore) || isDestroyed() || !type() || !system_) return;
     qx_Model* m = model();
     ModelJoint* root = m ? m->rootJoint() : nullptr;
@@ -205,59 +162,20 @@ void qx_VSModelPSystem::ageTo(const u_Time& time) {
     if (isStopping() && system_->deadCount() == system_->capacity()) destroy();
 }
 
-void qx_VSModelPSystem::stop() {
-    setStopping();
-    if (system_) system_->restart = false;
-}
-
-void qx_VSModelPSystem::destroy() {
-    if (isDestroyed()) return;
-    system_.reset();
-    qx_ModelEffect::destroy();
-}
-
 // ---- saved state
 
-int qx_VSModelPSystem::_saveSerializeLength() { return qx_ModelEffect::_saveSerializeLength() + 4; }
-
-bool qx_VSModelPSystem::_saveSerialize(char** cursor, char*** fixups) {
-    if (!qx_ModelEffect::_saveSerialize(cursor, fixups)) return false;
-    putF32(cursor, reach_);
-    return true;
-}
-
-bool qx_VSModelPSystem::readSave(const char** cursor, const char* end) {
-    return qx_ModelEffect::readSave(cursor, end) && getF32(cursor, end, reach_);
-}
-
 void qx_VSModelPSystem::saveState(SaveChunkWriter& out) {
-    writeChunkVarInt(out, system_ ? system_->serial() : -1);
+    saveSystem(out);
     savePointList(out);
 }
 
 bool qx_VSModelPSystem::restoreState(SaveChunkReader& in) {
-    const std::int32_t serial = readChunkVarInt(in);
-    qx_VSModelPSystemType* t = pointType();
-    if (serial != -1 && t && t->particleSystemType()) t->particleSystemType()->claimSystem(serial, system_);
+    restoreSystem(in);
     if (void* mesh = modelMesh()) {
         v_Mesh_enable(mesh, 1, false);
         v_Mesh_isolatePointList(mesh);
     }
     return loadPointList(in);
-}
-
-void qx_VSModelPSystem::postSave(wire_SavedGame* saver) {
-    qx_ModelEffect::postSave(saver);
-    if (!saver) return;
-    SavedGameChunks out(saver);
-    saveState(out);
-}
-
-bool qx_VSModelPSystem::postLoad(wire_SavedGame* loader, int phase) {
-    if (!qx_ModelEffect::postLoad(loader, phase)) return false;
-    if (phase != 1 || !loader) return true;
-    SavedGameChunks in(loader);
-    return restoreState(in);
 }
 
 wire_Object* createVSModelPSystemObject(const char** cursor, const char* end, bool fromSave) {
