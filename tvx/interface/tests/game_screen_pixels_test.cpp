@@ -3,24 +3,18 @@
 // two one-pixel bars through its centre.
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/interface/console_panel.h"
-#include "tvx/interface/tests/engine_frame.h"
+#include "tvx/interface/tests/interface_frame.h"
 #include "tvx/interface/tests/test_game_host.h"
 #include "tvx/interface/view_items.h"
 
 namespace {
 
-struct GameScreenPixels : EngineFrame {
-    GameScreenPixels() : EngineFrame(320, 240) {}
-
+struct GameScreenPixels : InterfaceFrame<TestGameHost> {
     void SetUp() override {
-        EngineFrame::SetUp();
+        InterfaceFrame::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NE(textureMaterial("glyphs"), nullptr);
-        host.viewWidth = 320;
-        host.viewHeight = 240;
         // Glyphs "A" and "B" of solid white.
         ASSERT_NE(host.addGlyphFont("font", "glyphs")->bitmap(), nullptr);
-        host.desktop->setDrawPointer(false);
         host.desktop->setVisible(true, false);
     }
     template <class T>
@@ -31,13 +25,6 @@ struct GameScreenPixels : EngineFrame {
         if (item) item->setParent(host.desktop, qx_InterfaceGroup::kTop);
         return item;
     }
-    void drawFrame() {
-        beginFrame(true);
-        host.desktop->draw();
-        endFrame();
-    }
-
-    TestGameHost host;
 };
 
 const std::vector<int> kWhite{255, 255, 255}, kBlack{0, 0, 0};
@@ -79,7 +66,7 @@ TEST_F(GameScreenPixels, AClosedPanelFadesItsNewestLinesAndAnOpenOneShowsItsBack
     // (8 a glyph), so on this half-size window the strip's 16 pixels hold
     // the newest two lines, the newest at the bottom.
     for (int i = 0; i < 6; ++i) console.print("AB");
-    drawFrame();
+    drawDesktop();
     EXPECT_EQ(panel->shownLines(), 4);
     EXPECT_PRED2(near, rgb(1, 14), kWhite);
     EXPECT_PRED2(near, rgb(6, 14), kWhite);
@@ -94,7 +81,7 @@ TEST_F(GameScreenPixels, AClosedPanelFadesItsNewestLinesAndAnOpenOneShowsItsBack
     EXPECT_TRUE(console.isOpen());
     EXPECT_EQ(panel->height(), 240);
     EXPECT_EQ(host.desktop->focus(), panel);
-    drawFrame();
+    drawDesktop();
     const std::vector<int> background = rgb(200, 60);
     EXPECT_GT(background[0], 150);
     EXPECT_PRED2(near, rgb(200, 180), kBlack);
@@ -103,7 +90,7 @@ TEST_F(GameScreenPixels, AClosedPanelFadesItsNewestLinesAndAnOpenOneShowsItsBack
 TEST_F(GameScreenPixels, TheCrosshairCrossesItsCentreWithOnePixelBars) {
     auto* cross = build<tvx_Crosshair>("cross", R"(@crosshair "cross" { material = "glyphs" setPos(300, 220, 40, 40) show() })");
     ASSERT_NE(cross, nullptr);
-    drawFrame();
+    drawDesktop();
     EXPECT_PRED2(near, rgb(160, 112), kWhite);
     EXPECT_PRED2(near, rgb(160, 128), kWhite);
     EXPECT_PRED2(near, rgb(152, 120), kWhite);

@@ -5,20 +5,14 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/interface/game_menus.h"
-#include "tvx/interface/tests/engine_frame.h"
+#include "tvx/interface/tests/interface_frame.h"
 #include "tvx/interface/tests/test_game_host.h"
 
 namespace {
 
-struct MenuPixels : EngineFrame {
-    MenuPixels() : EngineFrame(320, 240) {}
-};
+using MenuPixels = InterfaceFrame<TestGameHost>;
 
 TEST_F(MenuPixels, ThePlayMenuDrawsALockedLevelGrey) {
-    ASSERT_NE(textureMaterial("glyphs"), nullptr);
-    TestGameHost host;
-    host.viewWidth = 320;
-    host.viewHeight = 240;
     const std::string text =
         "@playmenu \"play\" { setPos(0, 0, 640, 480)\n"
         "  @ListBox \"Levels\" { setPos(0, 0, 640, 480)\n"
@@ -37,10 +31,7 @@ TEST_F(MenuPixels, ThePlayMenuDrawsALockedLevelGrey) {
         std::filesystem::create_directory("settings");
         play->setVisible(true, false);
     }
-    host.desktop->setDrawPointer(false);
-    beginFrame(true);
-    host.desktop->draw();
-    endFrame();
+    drawDesktop();
     const std::vector<int> white{255, 255, 255}, grey{64, 64, 64}, black{0, 0, 0};
     EXPECT_PRED2(near, rgb(2, 2), white);
     EXPECT_PRED2(near, rgb(157, 117), white);

@@ -1,18 +1,12 @@
 #include "engine/runtime/shared/god_reader.h"
-#include "tvx/interface/tests/engine_frame.h"
+#include "tvx/interface/tests/interface_frame.h"
 #include "tvx/interface/tests/test_interface_host.h"
 
 namespace {
 
-struct WidgetPixels : EngineFrame {
-    WidgetPixels() : EngineFrame(320, 240) {}
-};
+using WidgetPixels = InterfaceFrame<TestInterfaceHost>;
 
 TEST_F(WidgetPixels, ThePictureAndTheTextLandWhereTheVirtualScreenPutsThem) {
-    ASSERT_NE(textureMaterial("glyphs"), nullptr);
-    TestInterfaceHost host;
-    host.viewWidth = 320;
-    host.viewHeight = 240;
     ASSERT_NE(host.addGlyphFont("font", "glyphs")->bitmap(), nullptr);
     // A red picture over the top-left quarter; green "AB" at the right of
     // the bottom half, in units of the 640 x 480 screen (two per pixel, so
@@ -23,10 +17,7 @@ TEST_F(WidgetPixels, ThePictureAndTheTextLandWhereTheVirtualScreenPutsThem) {
         "setColor(0, 255, 0) show() }\n";
     GodFileReader().readBuffer(host.desktop, text.data(), int32_t(text.size()));
     ASSERT_EQ(host.desktop->children().size(), 2u);
-    host.desktop->setDrawPointer(false);
-    beginFrame(true);
-    host.desktop->draw();
-    endFrame();
+    drawDesktop();
     const std::vector<int> red{255, 0, 0}, green{0, 255, 0}, black{0, 0, 0};
     EXPECT_PRED2(near, rgb(2, 2), red);
     EXPECT_PRED2(near, rgb(157, 117), red);
@@ -40,20 +31,13 @@ TEST_F(WidgetPixels, ThePictureAndTheTextLandWhereTheVirtualScreenPutsThem) {
 }
 
 TEST_F(WidgetPixels, ASliderFarAboveItsMaximumFillsItsWholeBar) {
-    ASSERT_NE(textureMaterial("glyphs"), nullptr);
-    TestInterfaceHost host;
-    host.viewWidth = 320;
-    host.viewHeight = 240;
     // Over the left half: value 50 of a maximum of a millionth, a bar
     // billions of pixels long, drawn over the whole slider and beyond.
     const std::string text =
         "@Slider { material = \"glyphs\" max_value = 0.000001 setPos(0, 0, 320, 480) setColor(255, 0, 0) show() }\n";
     GodFileReader().readBuffer(host.desktop, text.data(), int32_t(text.size()));
     ASSERT_EQ(host.desktop->children().size(), 1u);
-    host.desktop->setDrawPointer(false);
-    beginFrame(true);
-    host.desktop->draw();
-    endFrame();
+    drawDesktop();
     const std::vector<int> red{255, 0, 0};
     EXPECT_PRED2(near, rgb(2, 2), red);
     EXPECT_PRED2(near, rgb(157, 237), red);
