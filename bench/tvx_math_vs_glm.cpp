@@ -123,17 +123,18 @@ Data& data() {
     return d;
 }
 
-// Runs both passes every iteration; reports the median ratio.
+// Runs both passes over the inputs every iteration, each side's step called
+// with the input's index; reports the median ratio.
 template <class Ours, class Theirs>
-void beside(benchmark::State& state, Ours ours, Theirs theirs) {
+void beside(benchmark::State& state, const Ours& ours, const Theirs& theirs) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios;
     double oursNs = 0, theirsNs = 0;
     bool oursFirst = true;
     for (auto _ : state) {
-        auto timed = [](auto& pass) {
+        auto timed = [](const auto& step) {
             const auto t0 = Clock::now();
-            pass();
+            for (size_t i = 0; i < size_t(kCount); ++i) step(i);
             benchmark::ClobberMemory();
             return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
         };
@@ -160,53 +161,33 @@ void beside(benchmark::State& state, Ours ours, Theirs theirs) {
 
 void BM_QuaternionProduct(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.qout[size_t(i)].setProduct(d.qa[size_t(i)], d.qb[size_t(i)]);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.gout[size_t(i)] = d.ga[size_t(i)] * d.gb[size_t(i)];
-        });
+    const auto ours = [&](size_t i) { d.qout[i].setProduct(d.qa[i], d.qb[i]); };
+    const auto theirs = [&](size_t i) { d.gout[i] = d.ga[i] * d.gb[i]; };
+    beside(state, ours, theirs);
 }
 BENCHMARK(BM_QuaternionProduct);
 
 void BM_QuaternionToMatrix(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.qa[size_t(i)].toMatrix(d.mout[size_t(i)]);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.gmout[size_t(i)] = glm::mat3_cast(d.ga[size_t(i)]);
-        });
+    const auto ours = [&](size_t i) { d.qa[i].toMatrix(d.mout[i]); };
+    const auto theirs = [&](size_t i) { d.gmout[i] = glm::mat3_cast(d.ga[i]); };
+    beside(state, ours, theirs);
 }
 BENCHMARK(BM_QuaternionToMatrix);
 
 void BM_MatrixToQuaternion(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.qout[size_t(i)].fromMatrix(d.tb[size_t(i)].rotation);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.gout[size_t(i)] = glm::quat_cast(d.gtb[size_t(i)].r);
-        });
+    const auto ours = [&](size_t i) { d.qout[i].fromMatrix(d.tb[i].rotation); };
+    const auto theirs = [&](size_t i) { d.gout[i] = glm::quat_cast(d.gtb[i].r); };
+    beside(state, ours, theirs);
 }
 BENCHMARK(BM_MatrixToQuaternion);
 
 void BM_MatrixVector(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.ma[size_t(i)].transform(d.vout[size_t(i)], d.v[size_t(i)]);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.gvout[size_t(i)] = d.gma[size_t(i)] * d.gv[size_t(i)];
-        });
+    const auto ours = [&](size_t i) { d.ma[i].transform(d.vout[i], d.v[i]); };
+    const auto theirs = [&](size_t i) { d.gvout[i] = d.gma[i] * d.gv[i]; };
+    beside(state, ours, theirs);
 }
 BENCHMARK(BM_MatrixVector);
 
@@ -215,103 +196,69 @@ void BM_OneMatrixManyVectors(benchmark::State& state) {
     Data& d = data();
     const mat3 m = d.ma[0];
     const glm::mat3 g = d.gma[0];
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i) m.transform(d.vout[size_t(i)], d.v[size_t(i)]);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) d.gvout[size_t(i)] = g * d.gv[size_t(i)];
-        });
+    const auto ours = [&](size_t i) { m.transform(d.vout[i], d.v[i]); };
+    const auto theirs = [&](size_t i) { d.gvout[i] = g * d.gv[i]; };
+    beside(state, ours, theirs);
 }
 BENCHMARK(BM_OneMatrixManyVectors);
 
 void BM_TransformCompose(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i) composeTransforms(d.tout[size_t(i)], d.ta[size_t(i)], d.tb[size_t(i)]);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) {
-                const auto& a = d.gta[size_t(i)];
-                const auto& b = d.gtb[size_t(i)];
-                d.gtout[size_t(i)] = {a.r * b.r, a.r * b.t + a.t};
-            }
-        });
+    const auto ours = [&](size_t i) { composeTransforms(d.tout[i], d.ta[i], d.tb[i]); };
+    const auto theirs = [&](size_t i) {
+        const auto& a = d.gta[i];
+        const auto& b = d.gtb[i];
+        d.gtout[i] = {a.r * b.r, a.r * b.t + a.t};
+    };
+    beside(state, ours, theirs);
 }
 BENCHMARK(BM_TransformCompose);
 
 void BM_TransformReverseOrthonormal(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i) reverseTransform(d.tout[size_t(i)], d.ta[size_t(i)], true);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) {
-                const auto& a = d.gta[size_t(i)];
-                const glm::mat3 rt = glm::transpose(a.r);
-                d.gtout[size_t(i)] = {rt, -(rt * a.t)};
-            }
-        });
+    const auto ours = [&](size_t i) { reverseTransform(d.tout[i], d.ta[i], true); };
+    const auto theirs = [&](size_t i) {
+        const glm::mat3 rt = glm::transpose(d.gta[i].r);
+        d.gtout[i] = {rt, -(rt * d.gta[i].t)};
+    };
+    beside(state, ours, theirs);
 }
 BENCHMARK(BM_TransformReverseOrthonormal);
 
 void BM_TransformReverseGeneral(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i) reverseTransform(d.tout[size_t(i)], d.tg[size_t(i)], false);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) {
-                const auto& g = d.gtg[size_t(i)];
-                const glm::mat3 inv = glm::inverse(g.r);
-                d.gtout[size_t(i)] = {inv, -(inv * g.t)};
-            }
-        });
+    const auto ours = [&](size_t i) { reverseTransform(d.tout[i], d.tg[i], false); };
+    const auto theirs = [&](size_t i) {
+        const glm::mat3 inv = glm::inverse(d.gtg[i].r);
+        d.gtout[i] = {inv, -(inv * d.gtg[i].t)};
+    };
+    beside(state, ours, theirs);
 }
 BENCHMARK(BM_TransformReverseGeneral);
 
+// Our pose interpolation beside glm's slerp and mix over poses of the given
+// precision.
+template <class GlmPoses>
+void poseSlerpBeside(benchmark::State& state, const GlmPoses& from, const GlmPoses& to, GlmPoses& out) {
+    Data& d = data();
+    const auto ours = [&](size_t i) { jointpose::slerp(d.pout[i], d.pa[i], d.t[i], d.pb[i]); };
+    const auto theirs = [&](size_t i) {
+        using Scalar = decltype(out[i].q.w);
+        const Scalar t = d.t[i];
+        out[i] = {glm::slerp(from[i].q, to[i].q, t), glm::mix(from[i].p, to[i].p, t)};
+    };
+    beside(state, ours, theirs);
+}
+
 void BM_JointPoseSlerp(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i)
-                jointpose::slerp(d.pout[size_t(i)], d.pa[size_t(i)], d.t[size_t(i)], d.pb[size_t(i)]);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) {
-                const auto& a = d.gpa[size_t(i)];
-                const auto& b = d.gpb[size_t(i)];
-                const float t = d.t[size_t(i)];
-                d.gpout[size_t(i)] = {glm::slerp(a.q, b.q, t), glm::mix(a.p, b.p, t)};
-            }
-        });
+    poseSlerpBeside(state, d.gpa, d.gpb, d.gpout);
 }
 BENCHMARK(BM_JointPoseSlerp);
 
 void BM_JointPoseSlerpDouble(benchmark::State& state) {
     Data& d = data();
-    beside(
-        state,
-        [&] {
-            for (int i = 0; i < kCount; ++i)
-                jointpose::slerp(d.pout[size_t(i)], d.pa[size_t(i)], d.t[size_t(i)], d.pb[size_t(i)]);
-        },
-        [&] {
-            for (int i = 0; i < kCount; ++i) {
-                const auto& a = d.dpa[size_t(i)];
-                const auto& b = d.dpb[size_t(i)];
-                const double t = d.t[size_t(i)];
-                d.dpout[size_t(i)] = {glm::slerp(a.q, b.q, t), glm::mix(a.p, b.p, t)};
-            }
-        });
+    poseSlerpBeside(state, d.dpa, d.dpb, d.dpout);
 }
 BENCHMARK(BM_JointPoseSlerpDouble);
 
