@@ -159,36 +159,36 @@ void errorSection(int fd, const plat::FaultInfo& f) {
             .end();
 }
 
-// Register values keep all their bits: "%08X" gives at least eight digits.
+// A line of registers, "NAME = value" each, one space apart. Register
+// values keep all their bits: "%08X" gives at least eight digits.
+struct Register {
+    const char* name;
+    uint64_t value;
+    int digits;
+};
+
+template <size_t N>
+void registerLine(int fd, const Register (&registers)[N]) {
+    Line l(fd);
+    for (size_t i = 0; i < N; ++i)
+        l.text(i ? " " : "").text(registers[i].name).text(" = ").hex(registers[i].value, registers[i].digits);
+    l.end();
+}
+
 void contextSection(int fd, const plat::FaultInfo& f) {
     line(fd, "---===Context Information===---");
     line(fd, "Context Debug Registers");
-    const char* dr[6] = {"DR0 = ", " DR1 = ", " DR2 = ", " DR3 = ", " DR6 = ", " DR7 = "};
-    Line l(fd);
-    for (int i = 0; i < 6; ++i) l.text(dr[i]).hex(f.dr[i], 8);
-    l.end();
-    Line(fd)
-        .text("EAX = ").hex(f.ax, 8)
-        .text(" EBX = ").hex(f.bx, 8)
-        .text(" ECX = ").hex(f.cx, 8)
-        .text(" EDX = ").hex(f.dx, 8)
-        .text(" ESI = ").hex(f.si, 8)
-        .text(" EDI = ").hex(f.di, 8)
-        .end();
-    Line(fd)
-        .text("EIP = ").hex(f.ip, 8)
-        .text(" ESP = ").hex(f.sp, 8)
-        .text(" EBP = ").hex(f.bp, 8)
-        .text(" EFL = ").hex(f.flags, 8)
-        .text(" CS = ").hex(f.cs, 4)
-        .text(" SS = ").hex(f.ss, 4)
-        .end();
-    Line(fd)
-        .text("GS = ").hex(f.gs, 4)
-        .text(" FS = ").hex(f.fs, 4)
-        .text(" ES = ").hex(f.es, 4)
-        .text(" DS = ").hex(f.ds, 4)
-        .end();
+    const Register debug[] = {{"DR0", f.dr[0], 8}, {"DR1", f.dr[1], 8}, {"DR2", f.dr[2], 8},
+                              {"DR3", f.dr[3], 8}, {"DR6", f.dr[4], 8}, {"DR7", f.dr[5], 8}};
+    const Register general[] = {{"EAX", f.ax, 8}, {"EBX", f.bx, 8}, {"ECX", f.cx, 8},
+                                {"EDX", f.dx, 8}, {"ESI", f.si, 8}, {"EDI", f.di, 8}};
+    const Register control[] = {{"EIP", f.ip, 8},    {"ESP", f.sp, 8}, {"EBP", f.bp, 8},
+                                {"EFL", f.flags, 8}, {"CS", f.cs, 4},  {"SS", f.ss, 4}};
+    const Register segments[] = {{"GS", f.gs, 4}, {"FS", f.fs, 4}, {"ES", f.es, 4}, {"DS", f.ds, 4}};
+    registerLine(fd, debug);
+    registerLine(fd, general);
+    registerLine(fd, control);
+    registerLine(fd, segments);
 }
 
 void stackSection(int fd, const plat::FaultInfo& f) {

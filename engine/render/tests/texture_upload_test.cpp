@@ -25,6 +25,12 @@
 
 namespace {
 
+void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
 void writeTGA(const std::string& path, int width, int height, const std::vector<uint8_t>& bgr) {
     std::vector<uint8_t> bytes(18, 0);
     bytes[2] = 2;
@@ -32,9 +38,13 @@ void writeTGA(const std::string& path, int width, int height, const std::vector<
     bytes[14] = uint8_t(height), bytes[15] = uint8_t(height >> 8);
     bytes[16] = 24;
     bytes.insert(bytes.end(), bgr.begin(), bgr.end());
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    writeAll(path, bytes);
+}
+
+// Dates the file the given seconds from now.
+void dateFile(const std::string& path, std::time_t fromNow) {
+    const struct utimbuf when = {std::time(nullptr) + fromNow, std::time(nullptr) + fromNow};
+    ::utime(path.c_str(), &when);
 }
 
 std::vector<uint8_t> readAll(const std::string& path) {
@@ -69,6 +79,17 @@ protected:
         vgl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
         vgl->glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         return rgba;
+    }
+    // An 8 x 8 texture "wall" worth compressing, dated well before now, with
+    // the texture cache on; its file's path.
+    std::string writeCompressibleWall() {
+        std::vector<uint8_t> texels;
+        for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {uint8_t(i * 4), 100, 200});
+        const std::string source = folder.file("textures/wall.tga");
+        writeTGA(source, 8, 8, texels);
+        dateFile(source, -1000);
+        Engine_set(e, 13, 1);
+        return source;
     }
     Pixmap* image(int format, int size, std::initializer_list<uint8_t> texel) {
         auto* p = new Pixmap;
@@ -186,14 +207,7 @@ TEST_F(TextureUpload, TexturedQuadShowsItsTexelsInASavedFrame) {
 
 TEST_F(TextureUpload, CompressedTexturesAreCachedAndTheCacheIsTrustedOnlyWhenSound) {
     if (!vgl->glCompressedTexImage2DARB) GTEST_SKIP() << "no texture compression";
-    std::vector<uint8_t> texels;
-    for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {uint8_t(i * 4), 100, 200});
-    const std::string source = folder.file("textures/wall.tga");
-    writeTGA(source, 8, 8, texels);
-    struct utimbuf earlier = {std::time(nullptr) - 1000, std::time(nullptr) - 1000};
-    struct utimbuf later = {std::time(nullptr) + 1000, std::time(nullptr) + 1000};
-    ::utime(source.c_str(), &earlier);
-    Engine_set(e, 13, 1);
+    const std::string source = writeCompressibleWall();
     LogCapture log;
     auto loadOnce = [&] {
         log.lines().clear();
@@ -229,16 +243,14 @@ TEST_F(TextureUpload, CompressedTexturesAreCachedAndTheCacheIsTrustedOnlyWhenSou
     // The second start takes the cache as it is.
     EXPECT_FALSE(loadOnce());
     // A newer source makes it stale.
-    ::utime(source.c_str(), &later);
+    dateFile(source, 1000);
     EXPECT_TRUE(loadOnce());
-    ::utime(source.c_str(), &earlier);
+    dateFile(source, -1000);
     EXPECT_FALSE(loadOnce());
     // A cut file is refused, said so, and made again.
     std::vector<uint8_t> cut = readAll(cache);
     cut.resize(cut.size() - 5);
-    std::FILE* f = std::fopen(cache.c_str(), "wb");
-    std::fwrite(cut.data(), 1, cut.size(), f);
-    std::fclose(f);
+    writeAll(cache, cut);
     EXPECT_TRUE(loadOnce());
     EXPECT_NE(log.find("^1texture cache of wall is damaged"), "");
     EXPECT_EQ(readAll(cache).size(), b.size());
@@ -252,13 +264,7 @@ TEST_F(TextureUpload, CompressedTexturesAreCachedAndTheCacheIsTrustedOnlyWhenSou
 
 TEST_F(TextureUpload, CacheRecordsUnlikeTheImageOrOutOfRangeAreRefusedAndMadeAgain) {
     if (!vgl->glCompressedTexImage2DARB) GTEST_SKIP() << "no texture compression";
-    std::vector<uint8_t> texels;
-    for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {uint8_t(i * 4), 100, 200});
-    const std::string source = folder.file("textures/wall.tga");
-    writeTGA(source, 8, 8, texels);
-    struct utimbuf earlier = {std::time(nullptr) - 1000, std::time(nullptr) - 1000};
-    ::utime(source.c_str(), &earlier);
-    Engine_set(e, 13, 1);
+    writeCompressibleWall();
     LogCapture log;
     auto loadOnce = [&] {
         log.lines().clear();
@@ -293,9 +299,7 @@ TEST_F(TextureUpload, CacheRecordsUnlikeTheImageOrOutOfRangeAreRefusedAndMadeAga
         std::vector<uint8_t> bad = good;
         put(bad, c.at, c.value);
         if (c.at == second) put(bad, second + 4, 2);
-        std::FILE* f = std::fopen(cache.c_str(), "wb");
-        std::fwrite(bad.data(), 1, bad.size(), f);
-        std::fclose(f);
+        writeAll(cache, bad);
         EXPECT_TRUE(loadOnce());
         EXPECT_NE(log.find("^1texture cache of wall is damaged"), "");
         EXPECT_EQ(readAll(cache), good);
