@@ -11,16 +11,17 @@
 set -euo pipefail
 branch=$(git rev-parse --abbrev-ref HEAD)
 main_dir=$(git worktree list --porcelain | awk '/^worktree/{print $2; exit}')
-build() { bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON; }
+build() { "$@" bash tools/build.sh "build-land" -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVORN_WERROR=ON; }
+# Under the lock the build and the suite run ahead of the other worktrees'
+# builds: their load would stretch the wait of every landing queued behind
+# and the suite's timing-bounded tests past their waits.
+ahead=()
+[[ $(id -u) -eq 0 ]] && ahead=(nice -n -10)
 build
 exec 9>"$main_dir/.git/land.lock"
 flock 9
 git rebase main
-build
-# The suite runs ahead of the other worktrees' builds, whose load would
-# otherwise stretch its timing-bounded tests past their waits.
-ahead=()
-[[ $(id -u) -eq 0 ]] && ahead=(nice -n -10)
+build "${ahead[@]}"
 "${ahead[@]}" bash tools/isolated.sh bash -c 'cd build-land && bash ../tools/with-display.sh ctest --output-on-failure -j"$(nproc)" --timeout 600' || {
     status=$?
     (cd build-land && bash ../tools/failure-digest.sh)
