@@ -233,6 +233,11 @@ void qx_AnimController::finish() {
     updateState();
 }
 
+void qx_AnimController::holdLastFrame() {
+    switchOutStart_ = kNoFadeOut;
+    updateState();
+}
+
 void qx_AnimController::setPhase(float fraction) {
     const float w = computeWeight();
     playBase_ = playTime_ = float(length() * double(fraction));

@@ -80,6 +80,8 @@ public:
     void restart();
     // Fades out from the weight it has now.
     void finish();
+    // Never fades out: past its end it stays at its last keys.
+    void holdLastFrame();
     // Jumps to a fraction of the length, the fade-in going on from the
     // weight it has now.
     void setPhase(float fraction);

@@ -119,7 +119,56 @@ void tvx_PlayerModelVersion::changeActCount(const uint8_t& v) {
 void tvx_PlayerModelVersion::changeWeaponSlot(const uint8_t& v) {
     weaponSlot = v;
     tvx_PlayerModel* m = playerModel();
-    if (!suppressed() && m && v == kNoWeapon) m->releaseWeapon();
+    if (suppressed() || !m) return;
+    // No weapon goes at once, without the holster animation.
+    if (v == kNoWeapon) m->removeWeaponModel();
+    if (!(m->stateFlags & (tvx_PlayerModel::kDead | tvx_PlayerModel::kGibbed | tvx_PlayerModel::kPassedOut)) &&
+        !m->startHolster())
+        m->presentWeapon(m->shownWeaponSlot != -1);
+}
+
+void tvx_PlayerModelVersion::changeTriggerFlags0(const int8_t& v) {
+    if (tvx_PlayerModel* m = playerModel())
+        m->setTriggerFlags(0, v);
+    else
+        triggerFlags0 = v;
+}
+
+void tvx_PlayerModelVersion::changeTriggerFlags1(const int8_t& v) {
+    if (tvx_PlayerModel* m = playerModel())
+        m->setTriggerFlags(1, v);
+    else
+        triggerFlags1 = v;
+}
+
+void tvx_PlayerModelVersion::changeReloadCount0(const uint8_t& v) {
+    reloadCount0 = v;
+    if (tvx_PlayerModel* m = playerModel(); m && !suppressed() && isRemote()) m->reloadPresentation(0);
+}
+
+void tvx_PlayerModelVersion::changeReloadCount1(const uint8_t& v) {
+    reloadCount1 = v;
+    if (tvx_PlayerModel* m = playerModel(); m && !suppressed() && isRemote()) m->reloadPresentation(1);
+}
+
+void tvx_PlayerModelVersion::changeDryFireCount0(const uint8_t& v) {
+    dryFireCount0 = v;
+    if (tvx_PlayerModel* m = playerModel(); m && !suppressed() && isRemote()) m->dryFire(0);
+}
+
+void tvx_PlayerModelVersion::changeDryFireCount1(const uint8_t& v) {
+    dryFireCount1 = v;
+    if (tvx_PlayerModel* m = playerModel(); m && !suppressed() && isRemote()) m->dryFire(1);
+}
+
+void tvx_PlayerModelVersion::changePreFireCount0(const uint8_t& v) {
+    preFireCount0 = v;
+    if (tvx_PlayerModel* m = playerModel(); m && !suppressed()) m->preFire(0);
+}
+
+void tvx_PlayerModelVersion::changePreFireCount1(const uint8_t& v) {
+    preFireCount1 = v;
+    if (tvx_PlayerModel* m = playerModel(); m && !suppressed()) m->preFire(1);
 }
 
 void tvx_PlayerModelVersion::changeRelaxedHold(const uint8_t& v) { relaxedHold = v ? 1 : 0; }
@@ -127,7 +176,10 @@ void tvx_PlayerModelVersion::changeRelaxedHold(const uint8_t& v) { relaxedHold =
 void tvx_PlayerModelVersion::changeReleaseByte(const int8_t& v) {
     releaseByte = v;
     tvx_PlayerModel* m = playerModel();
-    if (!suppressed() && m) m->releaseWeapon();
+    if (!suppressed() && m) {
+        m->removeWeaponModel();
+        m->removeWeaponAccessories();
+    }
 }
 
 // ---- model
@@ -147,6 +199,7 @@ tvx_PlayerModel::tvx_PlayerModel(qx_CharacterModelType* type, const TransformRec
         }
     }
     stateFlags = 0;
+    createLookController();
 }
 
 tvx_PlayerModel::tvx_PlayerModel(const char** cursor, const char* end, bool fromSave, bool makeVersion)
@@ -201,6 +254,15 @@ void tvx_PlayerModel::resetPresentation() {
     forceGib = false;
     footstepPhase = 0;
     hideAttachments = 0;
+    for (int32_t m = 0; m < 2; ++m) {
+        phase[m] = requestedPhase[m] = 0;
+        launchJoint[m] = nullptr;
+    }
+    releaseModeSounds();
+    staminaLoopInstance.release();
+    voiceSound.release();
+    modLoopSound.release();
+    voiceLevel = 0;
     orientationTime = gameClock().sample();
     clearAnimations();
 }
@@ -230,18 +292,26 @@ void tvx_PlayerModel::createdFrom(wire_Observer* observer) {
     tvx_PlayerModelVersion* v = state();
     tvx_PlayerModelType* type = playerType();
     if (v && type && getScene()) {
-        // Arriving dead or gibbed, the model records it and does not play
-        // the death again: it stands at the end of its death act.
         if (v->gibIndex >= 0) {
             stateFlags |= kGibbed;
         } else if (v->deathAct >= 0) {
+            // Arriving dead, the model stands at the end of its death act
+            // and does not play it again.
             stateFlags |= kDead;
+            presentWeapon(false);
             if (size_t(v->deathAct) < type->deathActs.size())
                 poseAtAnimEnd(type->deathActs[size_t(v->deathAct)].anim.c_str(), nullptr);
-        } else if (stateFlags & kPassedOut) {
-            poseAtAnimEnd(type->passout_anim.c_str(), nullptr);
+            attachPlayerAccessories();
         } else {
-            buildCollisionProxy();
+            if (stateFlags & kPassedOut) {
+                poseAtAnimEnd(type->passout_anim.c_str(), nullptr);
+            } else {
+                buildCollisionProxy();
+                presentWeapon(false);
+            }
+            setLookAngle(0);
+            createLookController();
+            attachPlayerAccessories();
         }
     }
     qx_CharacterModel::createdFrom(observer);
@@ -256,11 +326,6 @@ void tvx_PlayerModel::sampleUpdateInterval(u_Time now) {
     lastArrival = now;
     arrivalSampled = true;
     expectedArrival = now + u_Time(std::llround(meanInterval * gameClock().ticksPerSecond));
-}
-
-void tvx_PlayerModel::releaseWeapon() {
-    if (!weaponModel.isDead()) weaponModel->destroy();
-    weaponModel = nullptr;
 }
 
 // The owner and a model seen in first person show the angle itself.
@@ -320,16 +385,40 @@ void tvx_PlayerModel::ageTo(const u_Time& time) {
     tvx_PlayerController* controller = getPlayerController();
     if (dt > 0 && !remote && controller) controller->updatePosture();
     smoothLookAngle(dt);
+    if (!lookController.isDead() && !firstPerson) setLookControllerAngle(lookAngle);
+    actEndCheck();
     tvx_PlayerModelVersion* v = state();
     if (remote && v &&
         (controller || (v->moveFlags & tvx_PlayerModelVersion::kStill) || (v->state & qx_ModelVersion::kMoving)))
         lastArrival = gameClock().sample();
     const bool valid = dt > 0 && !isDead() && playerType();
-    if (valid) followArrival(gameClock().sample());
+    const int8_t shownBefore = shownWeaponSlot;
+    if (valid) {
+        followArrival(gameClock().sample());
+        weaponSwitchStep(time);
+    }
     qx_CharacterModel::ageTo(time);
     if (isDead() || !valid) return;
+    if (shownWeaponSlot != shownBefore && !weaponModel.isDead()) weaponModel->ageTo(time);
+    for (int32_t m = 0; m < 2; ++m)
+        if (firePending[m]) {
+            firePending[m] = false;
+            firePresentation(m);
+        }
     if (player.isDead()) player = nullptr;
     smoothMotion(dt);
-    if (!remote) painTimer = std::max(0.0f, painTimer - dt);
+    if (remote) {
+        chooseStaminaLoop();
+        updateGibs();
+        updateArmour();
+        updateStaminaLoop();
+        phaseStep(0);
+        phaseStep(1);
+    } else {
+        painTimer = std::max(0.0f, painTimer - dt);
+    }
+    deathCheck();
+    updatePassOut();
+    painStep();
     updateMovementAnimation(dt);
 }

@@ -6,18 +6,70 @@
 // their changes into presentation and smooths the motion it receives.
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tvx/effects/effect.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/quaternion.h"
 #include "tvx/framework/vec3.h"
+#include "tvx/models/anim_controller.h"
+#include "tvx/models/bounded_controller.h"
 #include "tvx/models/character_model.h"
+#include "tvx/models/model_controller.h"
+#include "tvx/models/puppet_controller.h"
+#include "tvx/models/track_controller.h"
 #include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/replication/replicated_state.h"
 
+class qx_AnimController;
 class qx_BoundedController;
 class qx_CharacterModelType;
+class qx_ModelController;
+class qx_MultiTrackController;
+class qx_PuppetController;
+class qx_TrackController;
+class qx_TrackingController;
+class tvx_PlayerAct;
+class tvx_PlayerMod;
+class tvx_WeaponModelType;
+class tvx_fireMode;
+struct qx_SoundInstanceRef;
+struct qx_SoundRef;
+
+// A sound instance a model holds: one strong reference of the thread-safe
+// kind the sound thread shares. A dead instance reads as none.
+class tvx_HeldSound {
+public:
+    tvx_HeldSound() = default;
+    tvx_HeldSound(const tvx_HeldSound&) = delete;
+    tvx_HeldSound& operator=(const tvx_HeldSound&) = delete;
+    tvx_HeldSound(tvx_HeldSound&& o) noexcept : instance_(o.instance_) { o.instance_ = nullptr; }
+    tvx_HeldSound& operator=(tvx_HeldSound&& o) noexcept {
+        if (this != &o) adopt(std::exchange(o.instance_, nullptr));
+        return *this;
+    }
+    ~tvx_HeldSound() { release(); }
+    // Takes over the caller's reference.
+    void adopt(qx_SoundInstanceRef* instance) {
+        release();
+        instance_ = instance;
+    }
+    // Another reference to an instance held elsewhere.
+    void share(qx_SoundInstanceRef* instance);
+    // A new instance of the sound, not yet playing.
+    void makeFrom(qx_SoundRef* sound);
+    void release();
+    void stop();
+    qx_SoundInstanceRef* get();
+    bool playing();
+    // True without an instance, or once that much of it has played.
+    bool finishedWithin(float fraction);
+
+private:
+    qx_SoundInstanceRef* instance_ = nullptr;
+};
 class qx_EffectType;
 class tvx_Player;
 class tvx_PlayerController;
@@ -64,6 +116,16 @@ public:
     void changeWeaponSlot(const uint8_t& v);
     void changeRelaxedHold(const uint8_t& v);
     void changeReleaseByte(const int8_t& v);
+    void changeTriggerFlags0(const int8_t& v);
+    void changeTriggerFlags1(const int8_t& v);
+    void changeReloadCount0(const uint8_t& v);
+    void changeReloadCount1(const uint8_t& v);
+    void changeDryFireCount0(const uint8_t& v);
+    void changeDryFireCount1(const uint8_t& v);
+    void changePreFireCount0(const uint8_t& v);
+    void changePreFireCount1(const uint8_t& v);
+    // The selected slot as the model numbers it: -1 for none.
+    int8_t shownSlot() const { return weaponSlot == kNoWeapon ? int8_t(-1) : int8_t(weaponSlot); }
 
     int8_t moveFlags = 0;
     uint8_t lookAngle = 0;  // angle / 2π as an 8-bit unit float
@@ -93,17 +155,19 @@ struct tvx_PlayerModelVersion::Fields
           replica::Field<&tvx_PlayerModelVersion::fireCount0, replica::counter(7), &tvx_PlayerModelVersion::changeFireCount0>,
           replica::Field<&tvx_PlayerModelVersion::fireCount1, replica::counter(8), &tvx_PlayerModelVersion::changeFireCount1>,
           replica::Field<&tvx_PlayerModelVersion::jumpCount, replica::counter(9), &tvx_PlayerModelVersion::changeJumpCount>,
-          replica::Field<&tvx_PlayerModelVersion::triggerFlags0, replica::rawByte(10, replica::Measure::ChangedBits)>,
-          replica::Field<&tvx_PlayerModelVersion::triggerFlags1, replica::rawByte(11, replica::Measure::ChangedBits)>,
+          replica::Field<&tvx_PlayerModelVersion::triggerFlags0, replica::rawByte(10, replica::Measure::ChangedBits),
+                         &tvx_PlayerModelVersion::changeTriggerFlags0>,
+          replica::Field<&tvx_PlayerModelVersion::triggerFlags1, replica::rawByte(11, replica::Measure::ChangedBits),
+                         &tvx_PlayerModelVersion::changeTriggerFlags1>,
           replica::Field<&tvx_PlayerModelVersion::actCount, replica::rawByte(12), &tvx_PlayerModelVersion::changeActCount>,
           replica::Field<&tvx_PlayerModelVersion::actIndex, replica::rawByte(13)>,
-          replica::Field<&tvx_PlayerModelVersion::reloadCount0, replica::counter(14)>,
-          replica::Field<&tvx_PlayerModelVersion::reloadCount1, replica::counter(15)>,
+          replica::Field<&tvx_PlayerModelVersion::reloadCount0, replica::counter(14), &tvx_PlayerModelVersion::changeReloadCount0>,
+          replica::Field<&tvx_PlayerModelVersion::reloadCount1, replica::counter(15), &tvx_PlayerModelVersion::changeReloadCount1>,
           replica::Field<&tvx_PlayerModelVersion::weaponSlot, replica::rawByte(16), &tvx_PlayerModelVersion::changeWeaponSlot>,
-          replica::Field<&tvx_PlayerModelVersion::dryFireCount0, replica::counter(17)>,
-          replica::Field<&tvx_PlayerModelVersion::dryFireCount1, replica::counter(18)>,
-          replica::Field<&tvx_PlayerModelVersion::preFireCount0, replica::counter(19)>,
-          replica::Field<&tvx_PlayerModelVersion::preFireCount1, replica::counter(20)>,
+          replica::Field<&tvx_PlayerModelVersion::dryFireCount0, replica::counter(17), &tvx_PlayerModelVersion::changeDryFireCount0>,
+          replica::Field<&tvx_PlayerModelVersion::dryFireCount1, replica::counter(18), &tvx_PlayerModelVersion::changeDryFireCount1>,
+          replica::Field<&tvx_PlayerModelVersion::preFireCount0, replica::counter(19), &tvx_PlayerModelVersion::changePreFireCount0>,
+          replica::Field<&tvx_PlayerModelVersion::preFireCount1, replica::counter(20), &tvx_PlayerModelVersion::changePreFireCount1>,
           replica::Field<&tvx_PlayerModelVersion::relaxedHold, replica::rawByte(21), &tvx_PlayerModelVersion::changeRelaxedHold>,
           replica::Field<&tvx_PlayerModelVersion::releaseByte, replica::rawByte(22, replica::Measure::Magnitude), &tvx_PlayerModelVersion::changeReleaseByte>,
           replica::Field<&tvx_PlayerModelVersion::gibIndex, replica::rawByte(23)>,
@@ -119,6 +183,16 @@ public:
     static constexpr double kMaxMeanInterval = 0.25;
     // The orientation encoding of a turn about the vertical.
     static constexpr int kYawOnly = 2;
+    // Direction bits of a hit relative to the model.
+    enum HitDirection : uint32_t { kHitFront = 1, kHitLeft = 2, kHitRight = 4, kHitUp = 8, kHitDown = 16,
+                                   kHitBack = 32, kHitNone = 64 };
+    enum WeaponSwitch : uint8_t { kShown = 1, kShownRelaxed = 2, kHolstering = 6 };
+    // The fire mode's sound table, by place.
+    enum ModeSound : int { kIdlePhaseSound = 4, kDownPhaseSound = 5, kActivePhaseSound = 6, kUpPhaseSound = 7 };
+    static constexpr int32_t kArmourSlots = 6;
+    static constexpr int32_t kModSlots = 16;
+    // The game commands of acts, addressed to the model.
+    static constexpr int32_t kPlayActCommand = 28, kStopActCommand = 29;
 
     tvx_PlayerModel(qx_CharacterModelType* type, const TransformRecord* at, bool makeVersion);
     // From a peer's creation data or a saved record.
@@ -197,6 +271,95 @@ public:
     void poseAtAnimEnd(const char* name, std::vector<SavedPose>* saved);
     static void restoreJointPoses(const std::vector<SavedPose>& saved);
 
+    // ---- acts and the voice slot (levels: 1 stamina loop, 2 falling pain
+    // or pain seen in first person, 3 other pain, 4 act, 5 death)
+    // The owner sends act n to every client; a replica performs it.
+    void playAct(int32_t n);
+    void playActByName(const char* name);
+    void stopAct();
+    void stopVoice();
+    void playVoice(qx_SoundRef* sound, int32_t level);
+    void playVoiceInstance(tvx_HeldSound& instance, int32_t level);
+    void runAct(const tvx_PlayerAct& act, int32_t level, bool playAnim);
+    void actEndCheck();
+    void chooseStaminaLoop();
+    void updateStaminaLoop();
+
+    // ---- hits, pain, death, gibs and passing out
+    void setHitPoint(const vec3& point);
+    uint32_t hitDirectionOf(const vec3& point) const;
+    // Indices into the type's pain acts, death acts and gibs; -1 none.
+    int32_t choosePainAct(uint32_t damageTypes, int32_t health, int32_t stamina, uint32_t directions, int32_t joint);
+    int32_t chooseDeathAct(uint32_t damageTypes, uint32_t directions, int32_t joint);
+    int32_t chooseGib(uint32_t damageTypes, uint32_t directions, int32_t joint, bool fallback);
+    void chooseDeath();
+    // The animation a dead body poses with, null before a death act.
+    const char* getDeathAnimation();
+    void fallPain(float healthDamage, float staminaDamage);
+    bool spawnGibs();
+    void painStep();
+    void twitch();
+    void deathCheck();
+    void startDeath();
+    void updateGibs();
+    void updatePassOut();
+    void clearPresentation();
+
+    // ---- the weapon in hand
+    tvx_WeaponModelType* weaponTypeOf(int32_t slot);
+    tvx_WeaponModelType* shownWeaponType();
+    tvx_fireMode* shownMode(int32_t mode);
+    // Seconds, for the controller's timing of reloads and switches.
+    float getReloadTime(int32_t slot, int32_t mode);
+    float getHolsterTime(int32_t slot);
+    float getUnholsterTime(int32_t slot);
+    void presentWeapon(bool withUnholster);
+    bool startHolster();
+    void weaponSwitchStep(const u_Time& time);
+    void removeWeaponModel();
+    void makeModeSounds(int32_t mode);
+    void releaseModeSounds();
+    void releaseFireModeSounds(int32_t mode);
+    void attachWeaponAccessories();
+    void attachPlayerAccessories();
+    void removeWeaponAccessories();
+    void buildWeaponController();
+    void applyWeaponVisibility();
+
+    // ---- fire-mode events (replicas)
+    void firePresentation(int32_t mode);
+    void dryFire(int32_t mode);
+    void preFire(int32_t mode);
+    void reloadPresentation(int32_t mode);
+    void setTriggerFlags(int32_t mode, int8_t value);
+    int32_t mapPhase(int32_t mode, int32_t phase);
+    void phaseTransition(int8_t old, int8_t now, int32_t mode);
+    void phaseReset(int32_t mode, int8_t flags);
+    void phaseStep(int32_t mode);
+    void releasePhaseSounds(int32_t mode);
+    void playAccessorySounds();
+    void showTriggerMuzzleEffect(bool show, int32_t mode);
+    void showTriggerPlayerEffect(bool show, int32_t mode);
+    void showIdleMuzzleEffect(int32_t mode);
+
+    // ---- armour, power-ups, the look angle and the first-person view
+    void playSpawnSound();
+    // Whether the model is seen from its own first-person camera: the
+    // followers are synced and a replica's collision proxy goes.
+    void setFirstPerson(bool flag);
+    void createLookController();
+    void setLookAngle(float angle);
+    float getLookAngle() const { return lookAngle; }
+    void startModEffects(tvx_PlayerMod* mod);
+    void stopModEffects(tvx_PlayerMod* mod);
+    void playModExpireSound(tvx_PlayerMod* mod);
+    void updateModSounds();
+    void destroyModEffects(int32_t index);
+    void destroyAllModEffects();
+    void updateArmour();
+    // The live controller that carries the piece of armour slot i.
+    qx_TrackingController* armourTracker(int32_t slot);
+
     // The steps of one frame that this model runs itself, by dt seconds.
     void smoothMotion(float dt);
     void smoothLookAngle(float dt);
@@ -215,8 +378,6 @@ public:
     // ---- the first-person camera that follows this model (its head bob
     // and lean come from the movement animation)
     u_WeakPtr<tvx_FPCamera> fpCamera;
-    // Whether the model is seen from its own first-person camera.
-    void setFirstPerson(bool flag) { firstPerson = flag; }
 
     u_WeakPtr<tvx_Player> player;
     u_WeakPtr<qx_Model> weaponModel;
@@ -224,6 +385,27 @@ public:
     std::vector<u_WeakPtr<qx_Model>> followers;
     uint32_t hideAttachments = 0;
     u_Time orientationTime = 0;
+    u_WeakPtr<qx_TrackController> weaponTrackController;
+    u_WeakPtr<qx_ModelController> weaponController;
+    u_WeakPtr<qx_AnimController> holsterAnimController;
+    ModelJoint* launchJoint[2] = {nullptr, nullptr};  // joints of the weapon model
+    u_WeakPtr<qx_TrackController> armourTrackers[kArmourSlots];
+    u_WeakPtr<qx_MultiTrackController> armourMultiTrackers[kArmourSlots];
+    u_WeakPtr<qx_PuppetController> lookController;
+    u_WeakPtr<qx_Effect> triggerMuzzleEffects[2], idleMuzzleEffects[2], triggerPlayerEffects[2];
+    tvx_HeldSound fireSound[2], dryFireSound[2], preFireSound[2], reloadSound[2];
+    tvx_HeldSound selectSound, holsterSoundInstance, unholsterSoundInstance;
+    tvx_HeldSound idlePhaseSound[2], downPhaseSound[2], activePhaseSound[2], upPhaseSound[2];
+    tvx_HeldSound staminaLoopInstance, voiceSound, modLoopSound;
+    std::vector<tvx_HeldSound> accessorySounds;
+    int32_t voiceLevel = 0;
+    u_WeakPtr<qx_AnimController> actAnimController;
+    qx_SoundRef* currentStaminaLoop = nullptr;  // the type's sounds, which outlive the model
+    qx_SoundRef* wantedStaminaLoop = nullptr;
+    int32_t phase[2] = {0, 0}, requestedPhase[2] = {0, 0};
+    std::vector<u_WeakPtr<qx_Effect>> modEffects[kModSlots];
+    std::vector<u_WeakPtr<qx_Model>> weaponAccessories, playerAccessories;
+    int32_t weaponFireAnim[2] = {-1, -1}, upperBodyFireAnim[2] = {-1, -1}, upperBodyPreFireAnim[2] = {-1, -1};
     vec3 smoothedVelocity{0, 0, 0};
     uint32_t hitDamageTypes = 0;
     float hitHealthDamage = 0, hitStaminaDamage = 0;
@@ -261,6 +443,11 @@ public:
 
 private:
     void clearAnimations();
+    std::string jointNameOf(int32_t joint);
+    qx_Model* attachAccessory(wire_Object* type, const std::string& joint);
+    void setLookControllerAngle(float angle);
+    void finishActAnimation();
+    bool voiceTaken(int32_t level);
     void updateLegs(float f, float r, float u);
     void updateIdle();
     void footstep();

@@ -1,6 +1,7 @@
 // What the legs and the upper body of a player model play, chosen every
 // frame from the model's own smoothed velocity and movement flags, so that
 // no animation state crosses the network.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -56,14 +57,20 @@ void tvx_PlayerModel::resolveAnimations() {
         }
     }
     upperBodyWeaponAnim = -1;
-    tvx_PlayerModelType* type = playerType();
-    if (type && shownWeaponSlot >= 0)
-        if (tvx_WeaponModelType* weapon = type->getWeaponType(shownWeaponSlot))
-            upperBodyWeaponAnim = find(weapon->getUpperBodyAnimName());
+    for (int32_t m = 0; m < 2; ++m) upperBodyFireAnim[m] = upperBodyPreFireAnim[m] = weaponFireAnim[m] = -1;
+    tvx_WeaponModelType* weapon = shownWeaponType();
+    if (!weapon) return;
+    upperBodyWeaponAnim = find(weapon->getUpperBodyAnimName());
+    for (int32_t m = 0; m < 2; ++m) {
+        tvx_fireMode* mode = weapon->getFireMode(m);
+        if (!mode) continue;
+        upperBodyFireAnim[m] = find(mode->getUpperBodyFireAnimName());
+        upperBodyPreFireAnim[m] = find(mode->getPrefireAnimName());
+        if (!weaponModel.isDead()) weaponFireAnim[m] = weaponModel->findAnimationVariant(mode->getFireAnimName().c_str(), nullptr);
+    }
 }
 
 void tvx_PlayerModel::updateMovementAnimation(float dt) {
-    (void)dt;  // the head bob's step: the first-person camera comes later
     tvx_Player* p = livePlayer();
     tvx_PlayerModelVersion* v = state();
     if (!p || !v || (stateFlags & (kDead | kGibbed | kPassedOut))) return;
@@ -75,17 +82,39 @@ void tvx_PlayerModel::updateMovementAnimation(float dt) {
     const float u = (m.m[2] * w.x + m.m[5] * w.y + m.m[8] * w.z) * kSpeedUnit;
     const bool fly = p->state() && (p->state()->cheats & tvx_Player::kFly);
     const bool relaxed = v->relaxedHold != 0;
+    tvx_FPCamera* camera = fpCamera.isDead() ? nullptr : fpCamera.get();
+    auto stillCamera = [&] {
+        if (!camera || !(dt > 0)) return;
+        camera->bobStrength = 0;
+        camera->setLean(0, tvx_FPCamera::kLeanNone, dt);
+    };
     if (!(v->moveFlags & (tvx_PlayerModelVersion::kOnGround | tvx_PlayerModelVersion::kClimbing)) &&
         w.z < kFallSpeed && !fly) {
         startLayeredAnimation(fallAnim, 1.0f);
         if (relaxed) startLayeredAnimation(ubFallAnim, 1.0f);
+        stillCamera();
         return;
     }
-    if (w.length() >= kMinSpeed && (airTime <= kAirborneGrace || fly)) {
+    const float speed = w.length();
+    if (speed >= kMinSpeed && (airTime <= kAirborneGrace || fly)) {
+        if (camera && dt > 0 && firstPerson) {
+            tvx_PlayerModelType* type = playerType();
+            const float run = type && type->run_speed > 0 ? float(type->run_speed) : 1.0f;
+            camera->bobStrength = std::clamp(speed / run, 0.0f, 1.0f);
+            // Sideways motion leans the view: side 1 moving right, 2 left.
+            const float full = run * kSpeedUnit;
+            if (r > 1.0f)
+                camera->setLean(std::clamp(r / full, 0.0f, 1.0f), 1, dt);
+            else if (r < -1.0f)
+                camera->setLean(std::clamp(-r / full, 0.0f, 1.0f), 2, dt);
+            else
+                camera->setLean(0, 0, dt);
+        }
         updateLegs(f, r, u);
         return;
     }
     updateIdle();
+    stillCamera();
 }
 
 void tvx_PlayerModel::updateLegs(float f, float r, float u) {

@@ -12,6 +12,8 @@
 #include "tvx/models/bounded_controller.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/model_type.h"
+#include "tvx/models/puppet_controller.h"
+#include "tvx/models/track_controller.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/model/player_model.h"
@@ -233,6 +235,13 @@ void tvx_PlayerModelVersion::setHidden(bool hidden) {
         if (v && hidden != ((v->state & kHidden) != 0)) v->setHidden(hidden);
     };
     if (!m->weaponModel.isDead()) follow(m->weaponModel.get());
+    for (int32_t i = 0; i < tvx_PlayerModel::kArmourSlots; ++i) {
+        qx_TrackingController* t = m->armourTracker(i);
+        if (qx_Model* piece = t ? t->getModel() : nullptr; piece && !piece->isDead()) follow(piece);
+    }
+    for (auto* list : {&m->weaponAccessories, &m->playerAccessories})
+        for (auto& a : *list)
+            if (!a.isDead()) follow(a.get());
     if (hidden) {
         for (auto& e : m->attachedEffects)
             if (!e.isDead()) e->destroy();
@@ -248,9 +257,39 @@ void tvx_PlayerModel::destroy() {
     destroyed_ = true;
     removeCollisionProxy();
     player = nullptr;
-    releaseWeapon();
+    for (auto* list : {&weaponAccessories, &playerAccessories}) {
+        for (auto& m : *list)
+            if (!m.isDead()) m->destroy();
+        list->clear();
+    }
+    removeWeaponModel();
+    for (int32_t i = 0; i < kArmourSlots; ++i) {
+        if (qx_TrackingController* t = armourTracker(i)) {
+            if (qx_Model* piece = t->getModel(); piece && !piece->isDead()) piece->destroy();
+            t->destroy();
+        }
+        armourTrackers[i] = nullptr;
+        armourMultiTrackers[i] = nullptr;
+    }
+    if (!lookController.isDead()) lookController->destroy();
+    lookController = nullptr;
+    for (int32_t m = 0; m < 2; ++m)
+        for (auto* e : {&triggerMuzzleEffects[m], &idleMuzzleEffects[m], &triggerPlayerEffects[m]}) {
+            if (!e->isDead()) (*e)->destroy();
+            *e = nullptr;
+        }
+    destroyAllModEffects();
+    if (!holsterAnimController.isDead()) holsterAnimController->destroy();
+    holsterAnimController = nullptr;
+    actAnimController = nullptr;
     followers.clear();
+    releaseModeSounds();
+    staminaLoopInstance.stop();
+    voiceSound.stop();
+    modLoopSound.stop();
+    accessorySounds.clear();
     attachedEffects.clear();
+    weaponSwitchState = 0;
     clearAnimations();
     qx_CharacterModel::destroy();
 }
