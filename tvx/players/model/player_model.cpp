@@ -9,6 +9,7 @@
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
+#include "tvx/scene/model_bound.h"
 #include "vorn2/wire_object.h"
 
 namespace {
@@ -83,6 +84,12 @@ void tvx_PlayerModelVersion::setBasePosition(const vec3& p) {
     tvx_PlayerModel* m = playerModel();
     if (m && !m->firstPerson && isRemote()) m->sampleUpdateInterval(gameClock().sample());
     qx_ModelVersion::setBasePosition(p);
+    // The proxy's bound goes with the received position.
+    if (qx_BoundedController* proxy = m ? m->collisionProxy() : nullptr)
+        if (qx_ModelBound* bound = proxy->bound()) {
+            const float at[3] = {p.x, p.y, p.z};
+            bound->setPosition(at, true);
+        }
 }
 
 void tvx_PlayerModelVersion::changeLookAngle(const uint8_t& v) {
