@@ -8,7 +8,7 @@
 @crosshair "crosshair" { setPos(316, 236, 8, 8) }
 @mainmenu "mainmenu" {
     setPos(0, 0, 640, 480)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 640, 480) setColor(20, 24, 40) show() }
+    @StaticGraphic "backdrop" { material = "menu_backdrop" setPos(0, 0, 640, 480) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "VARNHOLT" setPos(256, 96, 128, 32) setColor(230, 200, 60) show() }
     @Button "Play" { font = "menu" text = "Play" setPos(256, 176, 128, 32) command = "show menuplay" show() }
     @Button "Load" { font = "menu" text = "Load" setPos(256, 208, 128, 32) command = "show menuload" show() }
@@ -21,7 +21,7 @@
 }
 @videosettingsmenu "menuoptionsvideo" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Video" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @ListBox "LBResolutions" { font = "console" setPos(16, 56, 180, 200) scroll_step = 16 setFirstItemPos(0, 0, 180, 16) command = "res" show() }
     @ListBox "LBColorDepth" { font = "console" setPos(208, 56, 176, 48) command = "colordepth" show() }
@@ -29,102 +29,102 @@
 }
 @playmenu "menuplay" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Play" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @ListBox "Levels" { font = "console" setPos(16, 56, 368, 240) setFirstItemPos(0, 0, 368, 16) show() }
 }
 @submenu "menulevel_1" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 1" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level1" show() }
 }
 @submenu "menulevel_2" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 2" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level2" show() }
 }
 @submenu "menulevel_3" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 3" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level3" show() }
 }
 @submenu "menulevel_4" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 4" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level4" show() }
 }
 @submenu "menulevel_5" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 5" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level5" show() }
 }
 @submenu "menulevel_6" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 6" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level6" show() }
 }
 @submenu "menulevel_7" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 7" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level7" show() }
 }
 @submenu "menulevel_8" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 8" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level8" show() }
 }
 @submenu "menulevel_9" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 9" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level9" show() }
 }
 @submenu "menulevel_10" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Level 10" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level10" show() }
 }
 @loadmenu "menuload" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Load" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @ListBox "SaveGames" { font = "console" setPos(16, 56, 368, 240) setFirstItemPos(0, 0, 368, 16) show() }
 }
 @submenu "menuoptionskeys" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Keys" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
 }
 @submenu "menuoptionsmouse" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Mouse" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @CheckBox "invert" { font = "console" text = "Invert mouse" setPos(16, 56, 200, 16) command = "invertmouse" show() }
 }
 @submenu "menuoptionsaudio" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Audio" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @CheckBox "music" { font = "console" text = "Music" setPos(16, 56, 200, 16) command = "music" show() }
 }
 @creditsmenu "menucredits" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Credits" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @ScrollPane "Credits" { setPos(16, 56, 368, 240) scroll_vert = 300 show() }
 }
 @submenu "menuexit" {
     setPos(120, 80, 400, 320)
-    @StaticGraphic "backdrop" { material = "panel" setPos(0, 0, 400, 320) setColor(40, 60, 120) show() }
+    @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Exit" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "yes" { font = "menu" text = "Quit" setPos(136, 272, 128, 32) command = "quit" show() }
 }

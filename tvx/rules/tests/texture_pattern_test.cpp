@@ -110,7 +110,7 @@ TEST_F(TexturePattern, NoiseRunsOnAcrossTheEdgesAndStaysInRange) {
 
 TEST_F(TexturePattern, TheGameFoldersSurfacesArePatterned) {
     for (const char* name : {"floor_tiles", "wall_bricks", "concrete", "crate_metal", "ceiling", "weapon_metal",
-                             "armour_plate", "soldier_cloth", "console_back"}) {
+                             "armour_plate", "soldier_cloth", "console_back", "menu_backdrop", "menu_panel"}) {
         const Texture t(std::string(VORN_GAME_DIR) + "/tvx/textures/" + name + ".tga");
         ASSERT_TRUE(t.whole()) << name;
         std::set<Colour> colours;
