@@ -1,7 +1,8 @@
-// The game's client as the main job runs it, on a virtual X server of its
-// own and played through that server's keyboard: the intro gives way to the
-// main menu under the console, the frame it saves shows both in letters,
-// and the client ends with exit code 0.
+// The game's client as the main job runs it, under the debug console, on a
+// virtual X server of its own and played through that server's keyboard
+// (tools/client-keys.sh): the intro gives way to the main menu under the
+// console, the frame it saves shows both in letters, the debug console
+// shows the client's log, and the client ends with exit code 0.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,9 +48,15 @@ TEST(MatchClient, TheMainMenuShowsUnderTheConsoleAndTheClientEndsWithZero) {
     ScratchFolder scratch("tvxmatchclient");
     const std::string copy = "cp -r " + std::string(VORN_GAME_DIR) + "/tvx " + scratch.path() + "/tvx";
     ASSERT_EQ(std::system(copy.c_str()), 0);
-    const std::string command = "bash " + std::string(VORN_SOURCE_DIR) + "/tvx/rules/tests/match_client.sh " +
-                                VORN_BIN_DIR + " " + scratch.path();
+    // A runtime folder of its own: the debug console's pipe has one name.
+    const std::string runtime = scratch.file("runtime");
+    ASSERT_EQ(std::system(("mkdir -m 700 " + runtime).c_str()), 0);
+    const std::string command = "XDG_RUNTIME_DIR=" + runtime + " bash " + std::string(VORN_SOURCE_DIR) +
+                                "/tools/client-keys.sh " + VORN_BIN_DIR + " " + scratch.path() + " frame >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(scratch.file("client.log"));
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(log.find("Varnholt (ver "), std::string::npos) << "the debug console shows the log";
     const Frame frame(scratch.file("tvx/vorn20.bmp"));
     ASSERT_TRUE(frame.whole()) << "the frame was saved";
     ASSERT_EQ(frame.width, 640);
