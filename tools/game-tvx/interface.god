@@ -189,11 +189,22 @@
     @StaticText "armor" { font = "console" setPos(110, 32, 60, 16) show() }
 }
 @weaponhud "weaponhud" {
-    setPos(500, 420, 120, 40)
-    @StaticText "rounds" { font = "console" setPos(0, 0, 56, 16) show() }
-    @StaticText "maxrounds" { font = "console" text = "-" setPos(64, 0, 56, 16) show() }
+    setPos(500, 400, 120, 60)
+    @StaticGraphic "1" { material = "panel" setPos(0, 0, 40, 16) setColor(160, 160, 170) }
+    @StaticGraphic "2" { material = "panel" setPos(0, 0, 56, 16) setColor(120, 140, 90) }
+    @StaticText "rounds" { font = "console" setPos(0, 24, 56, 16) show() }
+    @StaticText "maxrounds" { font = "console" text = "-" setPos(64, 24, 56, 16) show() }
+    @StaticText "magazines" { font = "console" setPos(64, 42, 56, 16) show() }
 }
-@pickuphud "pickuphud" { setPos(220, 360, 200, 40) }
+@pickuphud "pickuphud" {
+    setPos(220, 360, 200, 40)
+    @StaticGraphic "1" { setPos(0, 0, 32, 32) setColor(230, 200, 60) }
+    @StaticGraphic "2" { setPos(34, 0, 32, 32) setColor(230, 200, 60) }
+    @StaticGraphic "3" { setPos(68, 0, 32, 32) setColor(230, 200, 60) }
+    @StaticGraphic "4" { setPos(102, 0, 32, 32) setColor(230, 200, 60) }
+    @StaticGraphic "5" { setPos(136, 0, 32, 32) setColor(230, 200, 60) }
+    @StaticGraphic "6" { setPos(170, 0, 32, 32) setColor(230, 200, 60) }
+}
 @intro "intro" {
     setPos(0, 0, 640, 480)
     @StaticText "one" { font = "menu" text = "VORN2" setPos(272, 228, 96, 24) }

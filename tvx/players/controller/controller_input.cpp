@@ -86,6 +86,8 @@ void tvx_PlayerController::sampleInput(JointPose& body, vec3& wish, bool& jumpRe
         pitch = float(pitch + (lookAmount(game, kActionLookUp) - lookAmount(game, kActionLookDown)) * kLookStep);
         pitch = clampPitch(pitch);
         if (jumpTimer >= 0.25f) jumpRequest = pressed(game, kActionJump);
+        // Held, it uses again every step.
+        if (pressed(game, kActionUse)) setUseByte(uint8_t(v->useCount + 1));
     }
     yawRotation(body);
     const Quaternion& y = body.q;

@@ -89,6 +89,8 @@ public:
     // (movement, controller_moves.cpp).
     void changeJumpCount(const uint8_t& value);
     void takeFireCount(int mode, uint8_t value);
+    // A use counted on the other side is used here too (view/use_action.cpp).
+    void changeUseCount(const uint8_t& value);
 
     MoveCommandQueue queue;              // group 0
     uint8_t fireCount0 = 0;              // 1
@@ -161,7 +163,8 @@ struct tvx_PlayerControllerVersion::Fields
           replica::Field<&tvx_PlayerControllerVersion::playerName, replica::text(19),
                          &tvx_PlayerControllerVersion::changeName>,
           replica::Field<&tvx_PlayerControllerVersion::rulesValue, replica::signedVarint(20)>,
-          replica::Field<&tvx_PlayerControllerVersion::useCount, replica::rawByte(21, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PlayerControllerVersion::useCount, replica::rawByte(21, replica::Measure::Magnitude),
+                         &tvx_PlayerControllerVersion::changeUseCount>,
           replica::Field<&tvx_PlayerControllerVersion::modelTypeName,
                          replica::bounded(replica::text(22),
                                           tvx_PlayerControllerVersion::kMaxModelTypeNameLength)>> {};
@@ -417,6 +420,28 @@ public:
     // The value ranges of the player type; null without one.
     bool healthRange(tvx_PackRange& out);
     bool staminaRange(tvx_PackRange& out);
+
+    // ---- spectating and the use action (tvx/players/view/)
+    // spectator.cpp: in modes 2 to 4 of a local controller the primary fire
+    // switches free, eye and chase views (one switch per press), the
+    // secondary cycles through the players to follow; a followed player who
+    // leaves hands the view on, or frees it.
+    void spectatorInput();
+    // The next player of the game's list to follow (not the own player, one
+    // with a model; hidden ones only at the head of the list with nobody
+    // followed); false when there is none.
+    bool selectNextSpectateTarget();
+    // Mode 2 at the first-person camera's view: the model placed there, the
+    // view angles from its forward axis.
+    void becomeFreeSpectator();
+    // use_action.cpp: a new value of the use counter uses what lies within
+    // reach ahead; the same value does nothing.
+    void setUseByte(uint8_t value);
+    void performUse();
+    // The entry picked in the use menu, for the target the menu was opened
+    // on; false when it is gone (it is dropped).
+    bool useCurrentTarget(uint8_t entry);
+    static constexpr float kUseReach = 80.0f;
 
     // The server's check of what the owning client reports.
     tvx_MoveCheck moveCheck;

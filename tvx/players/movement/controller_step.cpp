@@ -98,6 +98,7 @@ void tvx_PlayerController::clearImpulse() {
 // ---- the base step's hooks
 
 double tvx_PlayerController::getTransform(JointPose& out, double time) {
+    if (isLocal()) spectatorInput();
     switch (movementMode) {
         case kHumanPlayer:
         case kComputerPlayer:

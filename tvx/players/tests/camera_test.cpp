@@ -20,6 +20,7 @@
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/players/view/fp_camera.h"
+#include "tvx/players/tests/view_level.h"
 #include "tvx/rules/tests/message_doubles.h"
 #include "tvx/rules/tvx_object_factory.h"
 #include "tvx/scene/level_scene.h"
@@ -29,106 +30,7 @@
 
 namespace {
 
-// One room from -1000 to 1000 across and from -100 to 1000 up, with a
-// wall across it from y = 500 to 510.
-constexpr const char* kHall =
-    "submesh 0 0 0\n"
-    "room hall submesh 0 box -1000 -1000 -100 1000 1000 1000\n"
-    "bsp 0\n"
-    "  plane 0 1 0 -500\n"
-    "  plane 0 1 0 -510\n"
-    "  node 0 plane 0 front node 1 back hull 0\n"
-    "  node 1 plane 1 front hull 2 back hull 1\n"
-    "  hull 1 flags 0x04\n"
-    "end\n"
-    "collision 0 fixed\n"
-    "bound floor\n"
-    "  box -1000 -1000 -110 1000 1000 -100\n"
-    "group floor\n"
-    "end\n";
-
-// The rules of a client noting the players in plain sight.
-class SightRules : public tvx_Rules {
-public:
-    using tvx_Rules::tvx_Rules;
-    void onViewTarget(tvx_Player* player) override { seen.push_back(player); }
-    std::vector<tvx_Player*> seen;
-};
-
-class SightGame : public MessageGame {
-public:
-    SightGame() : MessageGame(false) {}
-    std::unique_ptr<tvx_Rules> newRules() override { return std::make_unique<SightRules>(*this); }
-    SightRules& rules() { return *static_cast<SightRules*>(getRules()); }
-};
-
-struct Camera : ::testing::Test {
-    void SetUp() override {
-        ASSERT_TRUE(packs.build("hall", kHall));
-        game = u_RefPtr<SightGame>::adopt(new SightGame);
-        game->createRules();
-        ASSERT_TRUE(game->construct());
-        ASSERT_TRUE(game->loadScene(packs.pack("hall").c_str()));
-        wire_World_commitAddDel(game->world());
-        ASSERT_NE(game->getScene(), nullptr);
-        ASSERT_NE(game->getScene()->collisionSystem(), nullptr);
-        // A type gives its first count to the level it registers with.
-        auto* made = new qx_ModelType("body", game->getScene(), true);
-        type = std::strcmp(u_Refcount_stateName(made->engine), "born") == 0 ? u_RefPtr<qx_ModelType>::adopt(made)
-                                                                            : u_RefPtr<qx_ModelType>(made);
-        start = gameClock().sample();
-    }
-    void TearDown() override {
-        for (auto& c : cameras) c->destroy();
-        cameras.clear();
-        for (auto& m : models) m->destroy();
-        models.clear();
-        for (auto& p : players) p->destroy();
-        players.clear();
-        // The level holds the types: they go with the level.
-        if (game) game->close();
-        type.reset();
-        playerType.reset();
-    }
-    // A model standing at `at` whose "Camera" joint is 60 units up.
-    qx_Model* body(const vec3& at, wire_Object* ofType = nullptr) {
-        models.push_back(u_RefPtr<qx_Model>::adopt(new qx_Model(ofType ? ofType : type.get(), false, nullptr, true)));
-        qx_Model* m = models.back().get();
-        auto* root = new ModelJoint;
-        root->setName("root");
-        auto* eye = new ModelJoint;
-        eye->setName("Camera");
-        eye->setParent(root);
-        eye->setPosition(vec3{0, 0, 60});
-        m->setRootJoint(root);
-        m->state()->position = at;
-        m->state()->resetMotion();
-        m->updateRootJoint();
-        return m;
-    }
-    tvx_FPCamera* camera(qx_Model* target, int32_t mode) {
-        cameras.push_back(u_RefPtr<tvx_FPCamera>::adopt(new tvx_FPCamera(target, "Camera", nullptr, true)));
-        tvx_FPCamera* c = cameras.back().get();
-        c->setMode(mode);
-        c->setActive(true);
-        c->ageTo(at(0.0));
-        return c;
-    }
-    u_Time at(double seconds) const { return start + u_Time(std::llround(seconds * gameClock().ticksPerSecond)); }
-    // Updates the camera every `step` seconds from `from` to `to`.
-    void run(tvx_FPCamera* c, double from, double to, double step) {
-        for (double t = from + step; t <= to + 1e-9; t += step) c->ageTo(at(t));
-    }
-
-    LevelPacks packs{"tvxcamera"};
-    u_RefPtr<SightGame> game;
-    u_RefPtr<qx_ModelType> type;
-    std::vector<u_RefPtr<qx_Model>> models;
-    std::vector<u_RefPtr<tvx_FPCamera>> cameras;
-    std::vector<u_RefPtr<wire_Object>> players;
-    u_RefPtr<tvx_PlayerModelType> playerType;
-    u_Time start = 0;
-};
+using Camera = view_level::ViewLevel;
 
 }  // namespace
 
@@ -304,19 +206,9 @@ TEST_F(Camera, ASavedCameraComesBackWithItsMotionStateAndADamagedOneDoesNot) {
 }
 
 TEST_F(Camera, TheEyeIsTheLocalCameraJointAndPlayersInPlainSightAheadAreViewTargets) {
-    auto* madeType = new tvx_PlayerModelType("soldier", game->getScene(), true);
-    playerType = std::strcmp(u_Refcount_stateName(madeType->engine), "born") == 0
-                     ? u_RefPtr<tvx_PlayerModelType>::adopt(madeType)
-                     : u_RefPtr<tvx_PlayerModelType>(madeType);
-    auto local = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("me", true));
-    players.push_back(u_RefPtr<wire_Object>(local.get()));
-    game->giveObject(u_RefPtr<wire_Object>(local.get()));
-    wire_World_commitAddDel(game->world());
-    ASSERT_EQ(game->localController(), local.get());
-    qx_Model* own = body({0, 0, 0}, playerType.get());
-    own->setScene(game->getScene());
-    ASSERT_TRUE(local->setModel(own));
-    ASSERT_EQ(local->livePlayerModel(), own);
+    tvx_PlayerController* local = controllerAt({0, 0, 0});
+    ASSERT_EQ(game->localController(), local);
+    ASSERT_NE(local->livePlayerModel(), nullptr);
     game->updateView();
     EXPECT_TRUE(game->eyePosition().nearlyEquals(vec3{0, 0, 60}, 1e-4f));
 
@@ -340,7 +232,7 @@ TEST_F(Camera, TheEyeIsTheLocalCameraJointAndPlayersInPlainSightAheadAreViewTarg
     for (const Case& c : cases) {
         auto p = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
         players.push_back(u_RefPtr<wire_Object>(p.get()));
-        qx_Model* m = body(c.at, c.playerType ? playerType.get() : nullptr);
+        qx_Model* m = body(c.at, c.playerType ? soldier() : nullptr);
         if (c.hidden) m->state()->state |= qx_ModelVersion::kHidden;
         p->state()->model = m;
         game->players().emplace_back(p.get());
