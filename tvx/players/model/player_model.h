@@ -213,6 +213,11 @@ public:
     // received orientation by a blend; the root stands at the received
     // position.
     void updateRootJoint() override;
+    // After the replicated state in a saved game: what the model has
+    // attached, its sounds, effect lists and direction tables; the launch
+    // joints once the weapon model is whole (pass 2).
+    void postSave(wire_SavedGame* saver) override;
+    bool postLoad(wire_SavedGame* loader, int pass) override;
     // A replica made from the network records the death or gib it arrives
     // with, so that it does not play them again.
     void createdFrom(wire_Observer* observer) override;
@@ -448,6 +453,10 @@ private:
     void setLookControllerAngle(float angle);
     void finishActAnimation();
     bool voiceTaken(int32_t level);
+    // The saved record's sound instances and direction tables, in order.
+    std::vector<tvx_HeldSound*> savedSounds();
+    std::vector<Sectors*> savedTables();
+    int32_t savedLaunchJoint_[2] = {-1, -1};
     void updateLegs(float f, float r, float u);
     void updateIdle();
     void footstep();

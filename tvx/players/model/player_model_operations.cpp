@@ -142,8 +142,14 @@ void tvx_PlayerModel::removeCollisionProxy() {
         boundController = nullptr;
         return;
     }
+    // The local player standing against the proxy rebuilds its contact
+    // planes once it is gone.
+    tvx_Game* game = tvx_Game::get();
+    tvx_PlayerController* local = game ? game->localController() : nullptr;
+    const bool touched = local && proxy->bound() && proxy->pendingContactCount() > 0;
     proxy->destroy();
     boundController = nullptr;
+    if (touched) local->rebuildContactPlanes();
 }
 
 void tvx_PlayerModel::syncFollowerHidden(qx_Model* model) {
@@ -178,6 +184,8 @@ void tvx_PlayerModel::setHideAttachments(uint8_t flag) {
 bool tvx_PlayerModel::suppressActAnimation() const {
     tvx_Game* game = tvx_Game::get();
     if (!game || !game->isClient()) return false;
+    if (tvx_PlayerController* local = game->localController())
+        if (local->movementMode == tvx_PlayerController::kEyeSpectator) return true;
     return firstPerson && game->settings().firstperson;
 }
 
