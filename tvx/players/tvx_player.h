@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/runtime/shared/script_value.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/models/model.h"
 #include "tvx/players/tvx_private_player.h"
@@ -18,6 +19,14 @@ class tvx_ArmourModelType;
 class tvx_Player;
 class tvx_PlayerMod;
 struct DamageRecord;
+
+// ---- computer opponent: the "Player" script object of a player. Scripts
+// hold players weakly; a call goes to "Player::" + name, then the global
+// function of the name.
+struct tvx_PlayerScript : v_ScriptObject {
+    tvx_PlayerScript();
+    static const v_ScriptObjectTable kTable;
+};
 
 class tvx_PlayerVersion : public replica::Version<tvx_PlayerVersion> {
 public:
@@ -86,7 +95,7 @@ struct tvx_PlayerVersion::Fields
           replica::Field<&tvx_PlayerVersion::rulesState, replica::signedVarint(21),
                          &tvx_PlayerVersion::applyRulesState>> {};
 
-class tvx_Player : public wire_Object {
+class tvx_Player : public wire_Object, public tvx_PlayerScript {
 public:
     static constexpr int kClassId = 0x41;
     static constexpr int kMaxMods = 16;
@@ -192,6 +201,15 @@ public:
     std::string requestedModelTypeName = "player";
     std::string spawnInfoName;
     uint8_t respawnOnDeath = 1;
+
+    // ---- computer opponent
+    // The brain of a bot or monster (a tvx_AIController), held by the
+    // rules' AI list.
+    u_WeakPtr<wire_Object> ai;
+    using wire_Object::isDead;
+    v_ScriptObject* scriptObject() { return this; }
+    // The player behind a "Player" script handle, or null.
+    static tvx_Player* fromScriptObject(v_ScriptObject* object);
 
 private:
     bool readSaved(const char** cursor, const char* end);

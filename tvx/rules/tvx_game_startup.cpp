@@ -10,6 +10,7 @@
 #include "platform/device_forms.h"
 #include "platform/folder_scan.h"
 #include "platform/window.h"
+#include "tvx/combat/ai/tvx_ai_controller.h"
 #include "tvx/combat/tvx_combat_sections.h"
 #include "tvx/combat/types/type_sections.h"
 #include "tvx/framework/directory_scan.h"
@@ -102,6 +103,7 @@ bool tvx_Game::preConstruct() {
     if (!qx_Game::preConstruct()) return false;
     tvx_Scene::registerScriptFunctions();
     tvx_Scene::registerScriptGlobals();
+    tvx_AIController::registerScriptFunctions();
     registerCombatSections();
     setCombatPlayers(&playerCombat());
     registerCombatTypeSections();
