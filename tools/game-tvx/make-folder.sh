@@ -11,6 +11,8 @@ bin=$1 render=$2 out=$3
 mkdir -p "$out/textures" "$out/settings" "$out/levels"
 [[ -d "$render" ]] && cp -r "$render" "$out/"
 cp "$here/SYMBOLS.TXT" "$here/fonts.god" "$here/game.mat" "$here/interface.god" "$out/"
+# The opponents' behaviour scripts.
+cp "$here/ai.vsc" "$out/"
 # Projectiles and what they set off.
 cp "$here/explosions.god" "$here/projectiles.god" "$out/"
 [[ -d "$here/settings" ]] && cp -r "$here/settings/." "$out/settings/"

@@ -313,7 +313,7 @@ bool tvx_AIController::findEscapePoint() {
         turn.setAxisAngle(vec3{0, 0, 1}, angle);
         turn.transformInPlace(v);
         float frac = 0.0f;
-        if (!nav->clearFraction(o, o.add(v), radius, frac)) continue;
+        nav->clearFraction(o, o.add(v), radius, frac);
         if (v.mulScalar(frac).length() >= 68.0f) {
             escapePoint = o.add(v.mulScalar(frac));
             return true;
@@ -324,5 +324,9 @@ bool tvx_AIController::findEscapePoint() {
 
 void tvx_AIController::updateStuck(float dt) {
     updateMoving(dt);
-    if (hasReached(escapePoint, positionBefore)) goTo(savedGoal, -1.0f, 0.0f);
+    // The escape walk ends at its route's last point, which the steps reach
+    // a frame or more before the arrival test (two frames behind) would see
+    // the body there: either way the interrupted move is planned again.
+    const bool walked = moveState == AIM_STOPPED && routeCursor != route.end() && std::next(routeCursor) == route.end();
+    if (walked || hasReached(escapePoint, positionBefore)) goTo(savedGoal, -1.0f, 0.0f);
 }

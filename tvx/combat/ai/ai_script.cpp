@@ -277,8 +277,11 @@ bool polyCollisionDistance(Call& c) {
     NavMap* nav = s ? s->navigationMap() : nullptr;
     float result = full;
     if (nav) {
+        // The map's answer says whether anything stands in the way; the
+        // free fraction is the distance (none off the map).
         float f = 0.0f;
-        result = nav->clearFraction(from, to, int32_t(r), f) ? f * full : -1.0f;
+        nav->clearFraction(from, to, int32_t(r), f);
+        result = f * full;
     }
     putNumber(c.thread, result);
     return true;
