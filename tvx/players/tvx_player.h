@@ -202,10 +202,7 @@ public:
     std::string spawnInfoName;
     uint8_t respawnOnDeath = 1;
 
-    // ---- computer opponent
-    // The brain of a bot or monster (a tvx_AIController), held by the
-    // rules' AI list.
-    u_WeakPtr<wire_Object> ai;
+    // ---- computer opponent: the "Player" script object
     using wire_Object::isDead;
     v_ScriptObject* scriptObject() { return this; }
     // The player behind a "Player" script handle, or null.

@@ -142,7 +142,8 @@ void tvx_AIController::updateMoving(float dt) {
     const bool reached = hasReached(goal, positionBefore);
     tvx_Player* p = livePlayer();
     const bool dead = p && p->state() && (p->state()->flags & tvx_Player::kFlaggedDead);
-    const bool exhausted = p && p->state() && (p->state()->flags & tvx_Player::kPassedOut);
+    tvx_PrivatePlayer* pp = livePrivatePlayer();
+    const bool exhausted = pp && pp->isStaminaExhausted();
     if (reached || exhausted || dead) {
         if (!(secondaryPending && reached)) {
             moveState = AIM_STOPPED;
@@ -254,17 +255,19 @@ bool tvx_AIController::avoidPlayers(float dt, const vec3& old) {
     const vec3 probe = position.add(dir.mulScalar(step));
     vec3 push = dir;
     bool found = false;
+    const int32_t team = own->state()->team;
     for (const u_WeakPtr<wire_Object>& entry : game->players()) {
-        auto* other = entry.isDead() ? nullptr : dynamic_cast<tvx_Player*>(entry.get());
-        if (!other || other == own || !other->state()) continue;
-        const bool mate = other->state()->team == own->state()->team;
-        if (!mate && !(other->state()->cheats & tvx_Player::kGhost)) continue;
-        qx_Model* m = other->liveModel();
-        if (!m || !m->state()) continue;
-        const vec3& o = m->state()->position;
+        // One look at each player's state: every frame walks them all.
+        wire_Object* o = entry.isDead() ? nullptr : entry.get();
+        if (!o || o == own || o->getTypeId() != tvx_Player::kClassId) continue;
+        const tvx_PlayerVersion* v = static_cast<tvx_Player*>(o)->state();
+        if (!v || (v->team != team && !(v->cheats & tvx_Player::kGhost)) || v->model.isDead()) continue;
+        const qx_ModelVersion* mv = v->model->state();
+        if (!mv) continue;
+        const vec3& at = mv->position;
         const float reach = float(radius) + 26.0f;
-        if (std::fabs(probe.x - o.x) < reach && std::fabs(probe.y - o.y) < reach) {
-            push = push.add(flatUnit(probe.sub(o)));
+        if (std::fabs(probe.x - at.x) < reach && std::fabs(probe.y - at.y) < reach) {
+            push = push.add(flatUnit(probe.sub(at)));
             found = true;
         }
     }

@@ -494,8 +494,8 @@ tvx_AIController* tvx_AIController::fromScriptObject(v_ScriptObject* object) {
 }
 
 bool tvx_AIController::callMethod(const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) {
-    // A name longer than kMaxMethodName is refused (and logged) by the
-    // names' table and tried as a global function only.
+    // "AI::" and a name longer than 251 characters is refused (and
+    // logged) by the names' table and tried as a global function only.
     return callScriptMethod(aiNames(), this, method, count, args, thread);
 }
 

@@ -47,6 +47,7 @@ void tvx_AIController::acquireTarget(bool visibleOnly) {
     tvx_Player* own = livePlayer();
     if (!own || !own->state()) return;
     tvx_Game* game = tvx_Game::get();
+    const int32_t team = own->state()->team;
     std::vector<tvx_Player*> candidates;
     bool seen = false;
     if (game) {
@@ -56,10 +57,10 @@ void tvx_AIController::acquireTarget(bool visibleOnly) {
                 entry.reset();
                 continue;
             }
-            auto* p = dynamic_cast<tvx_Player*>(entry.get());
-            if (!p || !p->state()) continue;
-            const tvx_PlayerVersion& v = *p->state();
-            if (v.team == own->state()->team || (v.cheats & tvx_Player::kGhost) || (v.flags & tvx_Player::kFlaggedDead))
+            if (entry->getTypeId() != tvx_Player::kClassId) continue;
+            auto* p = static_cast<tvx_Player*>(entry.get());
+            const tvx_PlayerVersion* v = p->state();
+            if (!v || v->team == team || (v->cheats & tvx_Player::kGhost) || (v->flags & tvx_Player::kFlaggedDead))
                 continue;
             const bool visible = canSee(p, 3.14159265f, 2000.0f, 300.0f);
             if (visible && !seen) {

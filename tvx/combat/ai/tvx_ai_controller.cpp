@@ -412,19 +412,20 @@ void tvx_AIController::updateWeapon(float dt) {
         return;
     }
     tvx_PlayerController* pc = liveController();
-    tvx_AIBody* body = aiBody();
+    tvx_PrivatePlayer* pp = pc ? pc->livePrivatePlayer() : nullptr;
+    const int32_t slot = pc ? pc->getCurrentWeaponSlot() : -1;
     auto usable = [&](int mode) {
         tvx_fireMode* fm = w->getFireMode(mode);
-        return fm && fm->weapon_type != tvx_fireMode::kDefensive && body && body->hasAmmoForCurrentWeapon(pc, mode);
+        return fm && fm->weapon_type != tvx_fireMode::kDefensive && pp && pp->hasAmmoFor(slot, mode);
     };
     if (!usable(0) && !usable(1)) {
-        if (body && (body->selectOtherWeaponWithAmmo(pc, targetDistance) || body->selectOtherWeapon(pc)))
+        if (pc && (pc->selectOtherWeaponWithAmmo() || pc->selectOtherWeapon(false, 0)))
             weaponType = u_WeakPtr<tvx_WeaponModelType>(currentWeaponType());
     } else {
         weaponChangeTimer -= dt;
         if (weaponChangeChance != 0.0f && weaponChangeTimer < 0.0f) {
             weaponChangeTimer = 4.0f;
-            if (randomUnit() < weaponChangeChance && body && body->selectOtherWeaponWithAmmo(pc, targetDistance))
+            if (randomUnit() < weaponChangeChance && pc->selectOtherWeaponWithAmmo())
                 weaponType = u_WeakPtr<tvx_WeaponModelType>(currentWeaponType());
         }
     }

@@ -21,6 +21,7 @@
 #include "engine/runtime/shared/script_value.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/vec3.h"
+#include "tvx/players/damage/player_brain.h"
 #include "vorn2/clock.h"
 #include "vorn2/god.h"
 
@@ -36,15 +37,12 @@ class tvx_PrivatePlayer;
 class tvx_WeaponModelType;
 struct DamageRecord;
 
-class tvx_AIController : public wire_Object, public v_GODFileObject, public v_ScriptObject {
+class tvx_AIController : public wire_Object, public v_GODFileObject, public v_ScriptObject, public tvx_PlayerBrain {
 public:
     enum State : int32_t { AI_IDLE = 0, AI_PATROL = 1, AI_COMBAT = 2, AI_INVESTIGATE = 3, AI_FOLLOW = 4, AI_CAMP = 5 };
     enum MoveState : int32_t { AIM_MOVING = 0, AIM_FAILED_WAIT = 1, AIM_STUCK = 2, AIM_STOPPED = 3 };
     // Message numbers posted to the behaviour thread.
     enum Message : int32_t { kKilledMessage = 2, kDamagedMessage = 3, kShotMessage = 5, kUsedMessageBase = 1000 };
-
-    // The longest behaviour or method name after "AI::".
-    static constexpr size_t kMaxMethodName = 251;
 
     // The controller must not be null; a null or dead one leaves an AI that
     // does nothing.
@@ -117,8 +115,8 @@ public:
     bool getValue(v_ScriptValue* result, const char* name);
     bool setValue(const char* name, v_ScriptValue* value);
     bool isKindOf(const char* typeName) const;
-    void notifyShotHeard(const vec3& position, float radius);
-    void notifyDamaged(tvx_Player* attacker, const DamageRecord& damage);
+    void notifyShotHeard(const vec3& position, float radius) override;
+    void notifyDamaged(tvx_Player* attacker, const DamageRecord& damage) override;
     void notifyKilled(tvx_Player* victim, tvx_Player* killer);
     bool notifyUsed(tvx_PlayerController* user, int32_t command, const vec3& position);
 
@@ -203,19 +201,12 @@ private:
     static const v_ScriptObjectTable kScriptTable;
 };
 
-// The players' weapon choice and acts, which the opponent drives: the
-// players' classes answer once they are built. Without an answerer the
-// weapon has no ammunition to know of, nothing switches and no act plays.
+// The acts of the player models, which the opponent plays: the player
+// models' class answers once it is built. Without an answerer no act
+// plays.
 class tvx_AIBody {
 public:
     virtual ~tvx_AIBody() = default;
-    // The selected weapon has rounds or ammunition for fire mode 0 or 1.
-    virtual bool hasAmmoForCurrentWeapon(tvx_PlayerController* controller, int32_t mode) = 0;
-    // Switches to another owned weapon with ammunition; true when switched.
-    virtual bool selectOtherWeaponWithAmmo(tvx_PlayerController* controller, float distance) = 0;
-    // Switches to another usable weapon, slots above first; true when
-    // switched.
-    virtual bool selectOtherWeapon(tvx_PlayerController* controller) = 0;
     virtual void playActByName(qx_Model* playerModel, const char* act) = 0;
     virtual void stopAct(qx_Model* playerModel) = 0;
 };

@@ -170,6 +170,11 @@ struct Arena : ::testing::Test {
         EXPECT_TRUE(b.controller->setModel(b.model));
         b.player->state()->model = u_WeakPtr<qx_Model>(b.model);
         b.player->state()->team = team;
+        // A spawned body's health and stamina.
+        tvx_PackRange range;
+        tvx_PrivatePlayerVersion* pv = b.player->privatePlayer->state();
+        pv->setHealth(100.0f, b.controller->healthRange(range) ? &range : nullptr);
+        pv->setStamina(100.0f, b.controller->staminaRange(range) ? &range : nullptr, 0);
         game->players().push_back(u_WeakPtr<wire_Object>(b.player));
         return b;
     }

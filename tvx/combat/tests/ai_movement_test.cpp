@@ -201,3 +201,25 @@ TEST_F(Walking, AtTheGoalAnArmedSecondaryPositionStartsAStraightMove) {
     went.normalize();
     EXPECT_GT(toward.dot(went), 0.9999f);
 }
+
+TEST_F(Walking, ADeadOrPassedOutBodyStops) {
+    struct Case {
+        const char* what;
+        void (*make)(Body&);
+    };
+    for (const Case& c : {Case{"dead", [](Body& x) { x.player->state()->flags |= tvx_Player::kFlaggedDead; }},
+                          Case{"out of stamina", [](Body& x) {
+                                   tvx_PackRange r;
+                                   x.player->privatePlayer->state()->setStamina(
+                                       0.0f, x.controller->staminaRange(r) ? &r : nullptr, 0);
+                               }}}) {
+        SCOPED_TRACE(c.what);
+        tvx_AIController* ai = walker({-500, c.what[0] == 'd' ? -300.0f : 300.0f, 40});
+        ai->moveDirect(ai->position.add(vec3{0, 200, 0}), 100.0f, 0.0f);
+        ai->update(0.02f);
+        EXPECT_EQ(ai->moveState, tvx_AIController::AIM_MOVING);
+        c.make(b);
+        ai->update(0.02f);
+        EXPECT_EQ(ai->moveState, tvx_AIController::AIM_STOPPED);
+    }
+}

@@ -41,9 +41,6 @@ v_ScriptValue obj(v_ScriptObject* o) {
 
 // Records the acts the opponents play.
 struct ActsBody : tvx_AIBody {
-    bool hasAmmoForCurrentWeapon(tvx_PlayerController*, int32_t) override { return true; }
-    bool selectOtherWeaponWithAmmo(tvx_PlayerController*, float) override { return false; }
-    bool selectOtherWeapon(tvx_PlayerController*) override { return false; }
     void playActByName(qx_Model*, const char* act) override { acts.emplace_back(act); }
     void stopAct(qx_Model*) override { acts.emplace_back("stop"); }
     std::vector<std::string> acts;
