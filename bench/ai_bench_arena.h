@@ -125,6 +125,12 @@ struct Arena {
             if (i >= 8) b.controller->setLookDirection(vec3{0, -1, 0});
             b.player->state()->model = u_WeakPtr<qx_Model>(b.model.get());
             b.player->state()->team = i < 8 ? 1 : 2;
+            // A spawned body's health and stamina: a body out of stamina
+            // would not walk.
+            tvx_PackRange range;
+            tvx_PrivatePlayerVersion* pv = b.player->privatePlayer->state();
+            pv->setHealth(100.0f, b.controller->healthRange(range) ? &range : nullptr);
+            pv->setStamina(100.0f, b.controller->staminaRange(range) ? &range : nullptr, 0);
             game.get()->players().push_back(u_WeakPtr<wire_Object>(b.player.get()));
             b.ai = u_RefPtr<tvx_AIController>::adopt(new tvx_AIController(b.controller.get(), ""));
             b.ai->restart();
