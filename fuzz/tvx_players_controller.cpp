@@ -1,10 +1,13 @@
 // The player controller's replicated state as a server receives it from a
 // client (updates with any mask and apply mask, creation records) and its
 // saved records (see tvx_players_fuzz.h for the input). Whatever arrives,
-// the fields a client sets stay within what the server allows.
+// the fields a client sets stay within what the server allows, and the
+// server's fire step on the shot counts and weapon slot an update carried
+// fires no more than its time and ammunition allow.
 #include <cmath>
 #include <cstdlib>
 
+#include "fuzz/tvx_players_fire_step.h"
 #include "fuzz/tvx_players_fuzz.h"
 #include "fuzz/tvx_players_queue_check.h"
 #include "tvx/players/controller/tvx_player_controller.h"
@@ -39,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    a.rulesValue == b.rulesValue && a.useCount == b.useCount && a.modelTypeName == b.modelTypeName &&
                    p.orderPositions.size() == q.orderPositions.size() && p.orderFlags == q.orderFlags &&
                    p.boundPoints.size() == q.boundPoints.size() && p.currentWeaponSlot == q.currentWeaponSlot;
+        },
+        [](tvx_PlayerController& c) {
+            if (c.state()) runServerFireStep(*c.state());
         });
 }

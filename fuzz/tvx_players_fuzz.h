@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // Object: the class; fresh() makes a local one with its version; same(a, b)
-// compares what the records carry.
-template <class Object, class Fresh, class Same>
-int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same) {
+// compares what the records carry; updated(o) runs on an object once an
+// update has been read into it.
+template <class Object, class Fresh, class Same, class Updated>
+int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same, Updated updated) {
     if (size < 5 || size > (1 << 16)) return 0;
     runWorld<wire_World>();
     const int mode = data[0] % 3;
@@ -45,6 +46,7 @@ int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same) {
         if (!v) std::abort();
         v->unserialize(0, &cursor, end, apply);
         if (cursor < begin || cursor > end) std::abort();
+        updated(*o);
         o->destroy();
         return 0;
     }
@@ -77,4 +79,9 @@ int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same) {
     }
     o->destroy();
     return 0;
+}
+
+template <class Object, class Fresh, class Same>
+int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same) {
+    return fuzzPlayerClass<Object>(data, size, fresh, same, [](Object&) {});
 }

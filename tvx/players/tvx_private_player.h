@@ -179,6 +179,9 @@ public:
     const char* getTypeName() override { return "tvx_PrivatePlayer"; }
     wire_Version* cloneMainVersion() override { return state() ? state()->clone() : nullptr; }
     void constructObject() override;
+    // The damage over time still running (tvx/players/inventory/).
+    void postSave(wire_SavedGame* saver) override;
+    bool postLoad(wire_SavedGame* loader, int phase) override;
     bool hasGroups() override { return true; }
     bool isNetStatic() override { return false; }
     int _saveFixupCount() override;

@@ -1,10 +1,7 @@
 #include "tvx/players/damage/player_combat.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
-#include "tvx/effects/effect.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/models/model.h"
 #include "tvx/players/controller/tvx_player_controller.h"
@@ -61,27 +58,10 @@ public:
         pp->addTrackedDamage(damage);
         return true;
     }
-    // At most `maximum` of one effect kind stay on a player (0: no limit):
-    // the oldest goes first.
     void attachEffect(wire_Object* player, wire_Object* effect, const JointPose* frame, int32_t joint,
                       int32_t maximum) override {
-        qx_Model* model = modelOf(player);
-        auto* type = dynamic_cast<qx_EffectType*>(effect);
-        if (!model || !type) return;
-        std::erase_if(attached_, [](const Attached& a) { return a.effect.isDead() || a.model.isDead(); });
-        if (maximum > 0) {
-            std::vector<Attached*> same;
-            for (Attached& a : attached_)
-                if (a.model.get() == model && a.type.get() == effect) same.push_back(&a);
-            for (size_t extra = same.size() + 1 > size_t(maximum) ? same.size() + 1 - size_t(maximum) : 0, i = 0;
-                 i < extra && i < same.size(); ++i)
-                same[i]->effect->destroy();
-            std::erase_if(attached_, [](const Attached& a) { return a.effect.isDead(); });
-        }
-        qx_Effect* made = frame ? type->spawn(model, joint, *frame, false, nullptr, false)
-                                : type->spawnAtJoint(model, joint, false, nullptr, false);
-        if (made) attached_.push_back({u_WeakPtr<wire_Object>(made), u_WeakPtr<wire_Object>(model),
-                                       u_WeakPtr<wire_Object>(effect)});
+        auto* model = dynamic_cast<tvx_PlayerModel*>(modelOf(player));
+        if (model) model->attachEffect(dynamic_cast<qx_EffectType*>(effect), frame, joint, maximum);
     }
     void recordHit(qx_BoundedController* controller, const vec3& from, float damage) override {
         tvx_PlayerController* c = asController(controller);
@@ -107,13 +87,6 @@ public:
         game->sendBufferCommand(c->getOwner(), kBlindCommand, payload, 4);
     }
 
-private:
-    struct Attached {
-        u_WeakPtr<wire_Object> effect;
-        u_WeakPtr<wire_Object> model;
-        u_WeakPtr<wire_Object> type;
-    };
-    std::vector<Attached> attached_;
 };
 
 }  // namespace

@@ -129,8 +129,10 @@ Quaternion facingNormal(const vec3& n) {
 
 std::vector<u_RefPtr<tvx_ProjectileController>> tvx_PlayerController::ownDetonatable() {
     std::vector<u_RefPtr<tvx_ProjectileController>> mine;
-    wire_World* world = getWorld();
     tvx_Player* p = livePlayer();
+    // The world of the level the player fires in.
+    tvx_Scene* scene = p ? p->getScene() : nullptr;
+    wire_World* world = scene && scene->game() ? scene->game() : getWorld();
     if (!world || !p) return mine;
     for (unsigned i = wire_World_objectsBegin(world->world()); i < wire_World_objectsEnd(world->world());
          i = wire_World_objectsNext(world->world(), i)) {
@@ -225,6 +227,9 @@ void tvx_PlayerController::launchProjectile(tvx_WeaponModelType* w, int32_t mode
         launchPointClear(eye, at);
         u_RefPtr<qx_Model> model = scene->newModelAt(type, JointPose(rotation, at, 0, 0, 0));
         if (!model || !model->state()) continue;
+        // In the level at once, not when the world next takes new objects:
+        // its bound goes into the level's collision as it is launched.
+        scene->addModel(model.get());
         mat3 axes;
         rotation.toMatrix(axes);
         vec3 v = axes.column(1).mulScalar(speed);
@@ -245,13 +250,14 @@ void tvx_PlayerController::launchProjectile(tvx_WeaponModelType* w, int32_t mode
         auto controller = u_RefPtr<tvx_ProjectileController>::adopt(new tvx_ProjectileController(shooter, w, true));
         if (!controller->setModel(model.get())) {
             model->destroy();
+            controller->destroy();
             continue;
         }
         if (onClient()) {
             wire_Object_setNonSynchronized(model->object());
             wire_Object_setNonSynchronized(controller->object());
         }
-        if (qx_Game* game = qx_Game::getGame()) game->giveObject(u_RefPtr<wire_Object>(controller.get()));
+        if (qx_Game* game = scene->game()) game->giveObject(u_RefPtr<wire_Object>(controller.get()));
         // Launched a twentieth of a second ago: one step takes it clear of
         // the gun.
         controller->setLastStepTime(gameClock().sample() - u_Time(std::llround(0.05 * gameClock().ticksPerSecond)));

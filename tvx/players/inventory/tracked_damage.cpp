@@ -1,14 +1,17 @@
 // The hits a player takes, reported to its client, and damage over time
-// running on it: each step hurts the player's
+// running on it (kept in saved games): each step hurts the player's
 // controller for the time that passed, and an instance whose type is gone
 // or whose time is up leaves the list.
 #include <cmath>
 
+#include "tvx/effects/save_chunks.h"
+#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
 #include "tvx/rules/hit_directions.h"
+#include "tvx/rules/tvx_scene.h"
 
 void tvx_PrivatePlayer::addTrackedDamage(tvx_TrackedDamage* damage) {
     if (damage && !damage->isDead()) trackedDamage.emplace_back(damage);
@@ -52,4 +55,33 @@ void tvx_PrivatePlayer::recordHit(const vec3& from, float damage) {
     q.toMatrix(axes);
     hitDirection = classifyHitDirection(from.sub(at), axes.column(1), axes.column(0), axes.column(2));
     hitDamage += damage;
+}
+
+// ---- saved games: the damage over time still running
+
+void tvx_PrivatePlayer::postSave(wire_SavedGame* saver) {
+    wire_Object::postSave(saver);
+    if (!saver) return;
+    SavedGameChunks out(saver);
+    writeChunkVarInt(out, int32_t(trackedDamage.size()));
+    for (const u_RefPtr<tvx_TrackedDamage>& d : trackedDamage) d->save(out);
+}
+
+// A record that does not read ends the list; a damage whose type the level
+// no longer has is dropped at its first step.
+bool tvx_PrivatePlayer::postLoad(wire_SavedGame* loader, int phase) {
+    if (!wire_Object::postLoad(loader, phase)) return false;
+    if (phase != 1 || !loader) return true;
+    SavedGameChunks in(loader);
+    tvx_Scene* scene = getScene();
+    if (!scene)
+        if (qx_Game* game = qx_Game::getGame()) scene = dynamic_cast<tvx_Scene*>(game->getScene());
+    const int32_t count = readChunkVarInt(in);
+    trackedDamage.clear();
+    for (int32_t i = 0; i < count && in.remaining() > 0; ++i) {
+        auto d = u_RefPtr<tvx_TrackedDamage>::adopt(new tvx_TrackedDamage);
+        if (!d->load(in, scene)) break;
+        trackedDamage.push_back(d);
+    }
+    return true;
 }

@@ -2,12 +2,13 @@
 // the hit joint, the type's adjustment, the joint's damage map, which a
 // computer opponent's hit skips), a hit spread over the mapped joints it
 // touched, god players who only keep the bookkeeping, the direct kill,
-// damage over time, and amounts that are no number.
+// damage over time (and its saved record), and amounts that are no number.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "tests/support/working_folder.h"
 #include "tvx/combat/tvx_damage_types.h"
 #include "tvx/players/tests/fire_world.h"
 
@@ -196,4 +197,42 @@ TEST_F(Damage, DamageOverTimeHurtsForTheTimeThatPassedUntilItEnds) {
     EXPECT_TRUE(rig.pp->trackedDamage.empty());
     EXPECT_NEAR(health(), 95, 1e-4);
     EXPECT_NEAR(stamina(), 99, 1e-4);
+}
+
+TEST_F(Damage, RunningDamageOverTimeComesBackWithASavedGame) {
+    InFolder in(packs.scratch.path());
+    auto* burn = hold(new tvx_TrackedDamageType("burn", scene));
+    burn->healthPerSecond = 4;
+    burn->duration = 3;
+    scene->addTrackedDamageType(burn);
+    auto saved = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
+    game->giveObject(u_RefPtr<wire_Object>(saved.get()));
+    auto running = u_RefPtr<tvx_TrackedDamage>::adopt(new tvx_TrackedDamage(burn, nullptr, 2));
+    running->timeLeft = 1.25f;
+    saved->privatePlayer->addTrackedDamage(running.get());
+    ASSERT_TRUE(game->saveGame("burning.sav"));
+    saved->destroy();
+    saved.reset();
+    running.reset();
+    wire_World_commitAddDel(game->world());
+    wire_World_delDeadObjects(game->world());
+    ASSERT_TRUE(game->loadGame("burning.sav"));
+    // The fixture's players are in the world as well, without any.
+    std::vector<tvx_PrivatePlayer*> burning;
+    for (tvx_PrivatePlayer* pp : game->objectsOf<tvx_PrivatePlayer>())
+        if (!pp->trackedDamage.empty()) burning.push_back(pp);
+    ASSERT_EQ(burning.size(), 1u);
+    ASSERT_EQ(burning[0]->trackedDamage.size(), 1u);
+    const tvx_TrackedDamage& back = *burning[0]->trackedDamage[0];
+    EXPECT_FLOAT_EQ(back.timeLeft, 1.25f);
+    EXPECT_EQ(back.joint, 2);
+    EXPECT_FLOAT_EQ(back.healthPerSecond, 4);
+    // The level's saved part brings its types back too.
+    ASSERT_NE(back.type.get(), nullptr);
+    EXPECT_EQ(back.type->name, "burn");
+    // What the load made (the fixture's player came back as well) goes.
+    for (tvx_Player* p : game->objectsOf<tvx_Player>())
+        if (p != rig.player) p->destroy();
+    for (tvx_PrivatePlayer* pp : game->objectsOf<tvx_PrivatePlayer>())
+        if (pp != rig.pp) pp->destroy();
 }

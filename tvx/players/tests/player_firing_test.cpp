@@ -1,12 +1,15 @@
 // Firing on the server: a client's counted shots fired no faster than the
 // fire period and the ammunition allow, rays that hurt the player they
 // meet and stop at walls, shots from an eye the server cannot believe
-// starting from its own, frozen shooters, the detonator of a primary mode
-// and the zoomed field of view.
+// starting from its own, frozen shooters, the fire rate of power-ups, the
+// detonator of a primary mode and a secondary one's timed detonation, and
+// the zoomed field of view.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "tvx/combat/tvx_projectile_controller.h"
+#include "tvx/combat/tvx_projectile_type.h"
 #include "tvx/players/tests/fire_world.h"
 
 namespace {
@@ -116,4 +119,59 @@ TEST_F(Firing, TheZoomedFieldOfViewOfTheMagnification) {
     }
     shooter.pp->selectWeapon(-1);
     EXPECT_FLOAT_EQ(shooter.controller->getZoomFov(), 30.0f);
+}
+
+TEST_F(Firing, APowerUpsFireRateShortensThePeriod) {
+    tvx_PlayerControllerVersion* v = shooter.controller->state();
+    shooter.player->fireRateMul = 2.0f;
+    shooter.controller->requestedFireCount[0] = uint8_t(v->fireCount0 + 10);
+    for (int i = 0; i < 10; ++i) shooter.controller->catchUpRemoteFire(0.1f);
+    // A 0.1 s period: one a frame.
+    EXPECT_EQ(v->fireCount0, 10);
+    // A rate that is no number, or none, leaves the period as it is.
+    for (float rate : {0.0f, -1.0f, std::nanf("")}) {
+        shooter.player->fireRateMul = rate;
+        EXPECT_FLOAT_EQ(shooter.controller->firePeriod(*gun->getFireMode(0), 200), 0.2f);
+    }
+}
+
+TEST_F(Firing, ADetonatorSetsOffTheShootersRocketsAfterItsTimeUnlessAborted) {
+    describe<tvx_ProjectileModelType>("rocket", "gravity = 0 remote_detonation = 1 expire_time = 60"
+                                                " bbox_min_x = -2 bbox_max_x = 2 bbox_min_y = -2 bbox_max_y = 2"
+                                                " bbox_min_z = -2 bbox_max_z = 2");
+    auto* launcher = weapon("Launcher", "detonation_time = 0.5 @Mode \"Primary\" { weapon_type = \"projectile\""
+                                        " weapon_projectile = \"rocket\" weapon_projectile_velocity = 1 }"
+                                        "@Mode \"Secondary\" { weapon_type = \"detonator\" }");
+    auto* bomber = playerType("Bomber", "weapon_slot = \"0,Launcher\"");
+    Rig r = spawn(bomber, vec3{-800, -800, 0});
+    r.pp->giveWeapon(0, true);
+    r.pp->selectWeapon(0);
+    r.controller->updateEyeState();
+    r.controller->fire(0);
+    wire_World_commitAddDel(game->world());
+    auto rockets = r.controller->ownDetonatable();
+    ASSERT_EQ(rockets.size(), 1u);
+    r.controller->fire(1);
+    EXPECT_FLOAT_EQ(r.controller->detonationTimer, 0.5f);
+    r.controller->catchUpRemoteFire(0.3f);
+    EXPECT_GT(rockets[0]->lifetime, 30.0);
+    r.controller->catchUpRemoteFire(0.3f);
+    EXPECT_EQ(r.controller->detonationTimer, 0.0f);
+    EXPECT_LT(rockets[0]->lifetime, 30.0);
+    // Aborted: the next rocket flies on.
+    r.controller->fire(0);
+    wire_World_commitAddDel(game->world());
+    rockets = r.controller->ownDetonatable();
+    ASSERT_FALSE(rockets.empty());
+    r.controller->fire(1);
+    ASSERT_NE(r.controller->detonationTimer, 0.0f);
+    r.controller->abortDetonationOnDeath();
+    EXPECT_EQ(r.controller->detonationTimer, 0.0f);
+    r.controller->catchUpRemoteFire(1.0f);
+    EXPECT_GT(rockets.back()->lifetime, 30.0);
+    for (tvx_ProjectileController* p : game->objectsOf<tvx_ProjectileController>()) {
+        if (qx_Model* m = p->getModel()) m->destroy();
+        p->destroy();
+    }
+    (void)launcher;
 }

@@ -1,0 +1,242 @@
+// A server firing shots on the game's level (a hall with a wall and a
+// gap) at 16 players standing on both sides of the wall: each iteration is
+// 1,000 whole shots of a weapon of 12 rays with 3 attempts each (the aim,
+// the rays through the collision system with the shot's filter, the damage
+// to the players they meet, the ammunition). Beside it, Bullet's ray test
+// over the same wall boxes and the players' same 17-point hulls, with the
+// same 12 x 3 rays per shot, each ray's attempts ending at the first
+// player it meets as the shot's do.
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "platform/std_streams.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/combat/types/weapon_model_type.h"
+#include "tvx/framework/game/qx_game.h"
+#include "tvx/models/model_version.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/damage/player_combat.h"
+#include "tvx/players/model/player_model.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_private_player.h"
+#include "tvx/players/type/player_model_type.h"
+#include "tvx/rules/tvx_scene.h"
+#include "tvx/rules/tvx_scene_controller.h"
+#include "vorn2/refcount.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+const bool kStreamsBack = (plat::restoreStandardStreams(), true);
+
+constexpr int kShots = 1000;
+constexpr int kPlayers = 16;
+constexpr int kRays = 12;
+constexpr int kAttempts = 3;
+constexpr float kLength = 2000;
+constexpr float kSpread = 0.05f;
+
+const char* kLevel =
+    "levelpack arena\n"
+    "submesh 0 0 0\n"
+    "room hall submesh 0 box -4000 -4000 -4000 4000 4000 4000\n"
+    "bsp 0\n"
+    "  plane 1 0 0 -50\n  plane 1 0 0 -60\n  plane 0 1 0 -20\n  plane 0 1 0 -40\n"
+    "  node 0 plane 0 front node 1 back hull 0\n  node 1 plane 1 front hull 1 back node 2\n"
+    "  node 2 plane 2 front node 3 back hull 2\n  node 3 plane 3 front hull 3 back hull 4\n"
+    "  hull 2 flags 0x04\n  hull 3 flags 0x04\n"
+    "end\n"
+    "collision 0 fixed\n"
+    "bound low\n  box 50 -4000 -4000 60 20 4000\n"
+    "bound high\n  box 50 40 -4000 60 4000 4000\n"
+    "group low high\ngroup low high\ngroup low high\ngroup low high\ngroup low high\n"
+    "end\n"
+    "joints\njoint root\njoint hall kind 20 flags 0 data 0 0 0\nend\n";
+
+class LevelGame : public qx_Game {
+public:
+    LevelGame() {
+        server_ = true;
+        displayEnabled_ = false;
+    }
+    bool startServer() override { return true; }
+    bool createDisplay(int, int, int) override { return true; }
+    u_RefPtr<qx_Scene> createScene(const char* name) override {
+        auto* scene = new tvx_Scene(this, name, true);
+        if (!scene->isBound()) {
+            delete scene;
+            return {};
+        }
+        return u_RefPtr<qx_Scene>::adopt(scene);
+    }
+    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
+        return new tvx_SceneController(scene, groups, true);
+    }
+};
+
+struct Armed {
+    tvx_PlayerController* controller;
+    tvx_Player* player;
+};
+
+// The shooter at (-600, 30, 0) faces the wall's gap; the players stand in
+// a fan before it, half short of the wall and half beyond it.
+struct Range {
+    Range() {
+        const std::string description = scratch.file("arena.txt");
+        std::ofstream(description) << kLevel;
+        const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild " + description + " " +
+                                    scratch.file("levels") + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) std::abort();
+        game = u_RefPtr<LevelGame>::adopt(new LevelGame);
+        if (!game->init("--game shotbench --tp none")) std::abort();
+        if (!game->loadScene(scratch.file("levels/arena/arena.tv").c_str())) std::abort();
+        wire_World_commitAddDel(game->world());
+        scene = dynamic_cast<tvx_Scene*>(game->getScene());
+        if (!scene || !scene->collisionSystem()) std::abort();
+        scene->activate(0, nullptr);
+        setCombatPlayers(&playerCombat());
+        const std::string gun = "@Mode \"Primary\" { weapon_type = \"ray\" weapon_ray_number = " +
+                                std::to_string(kRays) + " attempts_per_ray = " + std::to_string(kAttempts) +
+                                " weapon_ray_length = " + std::to_string(int(kLength)) +
+                                " weapon_ray_spread = " + std::to_string(kSpread) + " weapon_ray_damage = 1 }";
+        weapon = u_RefPtr<tvx_WeaponModelType>::adopt(new tvx_WeaponModelType("Gun", scene, true));
+        GodFileReader().readBuffer(weapon.get(), gun.data(), int32_t(gun.size()));
+        type = u_RefPtr<tvx_PlayerModelType>::adopt(new tvx_PlayerModelType("Trooper", scene, true));
+        const int32_t box[6] = {16, -16, 16, -16, 36, -36};
+        for (int i = 0; i < 6; ++i) type->record().box[i] = box[i];
+        type->setWeaponSlot(0, weapon.get());
+        shooter = spawn(vec3{-600, 30, 0});
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> side(-150, 150);
+        for (int i = 0; i < kPlayers; ++i) {
+            const float x = i % 2 ? -300.0f + 20.0f * float(i) : 200.0f + 20.0f * float(i);
+            targets.push_back(spawn(vec3{x, 30 + side(rng), 0}));
+            targets.back().player->state()->cheats = tvx_Player::kGod;
+        }
+        shooter.player->state()->cheats = tvx_Player::kUnlimitedAmmo;
+        shooter.player->privatePlayer->giveWeapon(0, true);
+        shooter.player->privatePlayer->selectWeapon(0);
+        // Facing +x: the yaw turns from +y towards -x.
+        shooter.controller->setViewYaw(float(3 * M_PI / 2));
+        shooter.controller->updateEyeState();
+    }
+    Armed spawn(const vec3& at) {
+        auto c = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("p", true));
+        auto p = u_RefPtr<tvx_Player>::adopt(new tvx_Player(c.get(), true));
+        c->setPlayer(p.get());
+        c->setPrivatePlayer(p->privatePlayer.get());
+        const TransformRecord where{Quaternion{0, 0, 0, 1}, at};
+        auto m = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(type.get(), &where, true));
+        m->state()->position = at;
+        m->state()->resetMotion();
+        scene->addModel(m.get());
+        if (!c->setModel(m.get())) std::abort();
+        p->setScene(scene);
+        p->state()->model = u_WeakPtr<qx_Model>(m.get());
+        const tvx_PackRange h{float(type->min_health), float(type->max_health)};
+        p->privatePlayer->state()->setHealth(100, &h);
+        held.push_back(u_RefPtr<wire_Object>(c.get()));
+        held.push_back(u_RefPtr<wire_Object>(p.get()));
+        held.push_back(u_RefPtr<wire_Object>(m.get()));
+        hulls.push_back(c->boundPoints);
+        centres.push_back(at);
+        return {c.get(), p.get()};
+    }
+    ScratchFolder scratch{"shot_bench"};
+    u_RefPtr<LevelGame> game;
+    tvx_Scene* scene = nullptr;
+    u_RefPtr<tvx_WeaponModelType> weapon;
+    u_RefPtr<tvx_PlayerModelType> type;
+    Armed shooter{};
+    std::vector<Armed> targets;
+    std::vector<u_RefPtr<wire_Object>> held;
+    // Each player's bound points (relative to its position) and position;
+    // the shooter's first.
+    std::vector<std::vector<vec3>> hulls;
+    std::vector<vec3> centres;
+};
+
+Range& range() {
+    static Range* r = new Range;
+    return *r;
+}
+
+void BM_Shots(benchmark::State& state) {
+    Range& r = range();
+    for (auto _ : state)
+        for (int i = 0; i < kShots; ++i) r.shooter.controller->fire(0);
+    float hurt = 0;
+    for (const Armed& t : r.targets) {
+        auto* pm = dynamic_cast<tvx_PlayerModel*>(t.controller->livePlayerModel());
+        hurt += pm ? pm->hitHealthDamage : 0.0f;
+    }
+    state.counters["hits_per_shot"] = double(hurt) / double(state.iterations() * kShots);
+    state.SetItemsProcessed(state.iterations() * kShots);
+}
+
+void BM_BulletRays(benchmark::State& state) {
+    Range& r = range();
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &config);
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    auto add = [&](btCollisionShape* shape, const btVector3& at, int id) {
+        shapes.emplace_back(shape);
+        objects.push_back(std::make_unique<btCollisionObject>());
+        btTransform t;
+        t.setIdentity();
+        t.setOrigin(at);
+        objects.back()->setWorldTransform(t);
+        objects.back()->setCollisionShape(shape);
+        objects.back()->setUserIndex(id);
+        world.addCollisionObject(objects.back().get());
+    };
+    add(new btBoxShape(btVector3(5, 2010, 4000)), btVector3(55, -1990, 0), -1);
+    add(new btBoxShape(btVector3(5, 1980, 4000)), btVector3(55, 2020, 0), -1);
+    for (size_t i = 1; i < r.hulls.size(); ++i) {
+        auto* hull = new btConvexHullShape;
+        for (const vec3& p : r.hulls[i]) hull->addPoint(btVector3(p.x, p.y, p.z), false);
+        hull->recalcLocalAabb();
+        add(hull, btVector3(r.centres[i].x, r.centres[i].y, r.centres[i].z), int(i));
+    }
+    world.updateAabbs();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0, 1);
+    const btVector3 eye(r.centres[0].x, r.centres[0].y, r.centres[0].z);
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kShots; ++i)
+            for (int ray = 0; ray < kRays; ++ray)
+                for (int attempt = 0; attempt < kAttempts; ++attempt) {
+                    const btVector3 to = eye + btVector3(kLength, (unit(rng) - 0.5f) * kLength * kSpread,
+                                                         (unit(rng) - 0.5f) * kLength * kSpread);
+                    btCollisionWorld::ClosestRayResultCallback hit(eye, to);
+                    world.rayTest(eye, to, hit);
+                    if (hit.hasHit() && hit.m_collisionObject->getUserIndex() >= 0) {
+                        ++hits;
+                        break;
+                    }
+                }
+    }
+    state.counters["hits_per_shot"] = double(hits) / double(state.iterations() * kShots);
+    state.SetItemsProcessed(state.iterations() * kShots);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Shots)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletRays)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
