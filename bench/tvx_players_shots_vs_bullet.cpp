@@ -171,15 +171,22 @@ Range& range() {
     return *r;
 }
 
-void BM_Shots(benchmark::State& state) {
-    Range& r = range();
-    for (auto _ : state)
-        for (int i = 0; i < kShots; ++i) r.shooter.controller->fire(0);
-    float hurt = 0;
+// What the targets' models have taken so far (a ray's damage is 1).
+double taken(const Range& r) {
+    double hurt = 0;
     for (const Armed& t : r.targets) {
         auto* pm = dynamic_cast<tvx_PlayerModel*>(t.controller->livePlayerModel());
         hurt += pm ? pm->hitHealthDamage : 0.0f;
     }
+    return hurt;
+}
+
+void BM_Shots(benchmark::State& state) {
+    Range& r = range();
+    const double before = taken(r);
+    for (auto _ : state)
+        for (int i = 0; i < kShots; ++i) r.shooter.controller->fire(0);
+    const double hurt = taken(r) - before;
     state.counters["hits_per_shot"] = double(hurt) / double(state.iterations() * kShots);
     state.SetItemsProcessed(state.iterations() * kShots);
 }

@@ -155,7 +155,7 @@ void tvx_PlayerController::applyDamage(DamageRecord& d, tvx_Player* attacker) {
         pm->hitHealthDamage += d.amounts[0];
         pm->hitStaminaDamage += d.amounts[1];
         pm->hitDamageTypes = d.typeMask;
-        pm->hitPoint = d.position;
+        pm->setHitPoint(d.position);
         pm->hitJoint = joint;
     }
     if ((player = livePlayer())) player->lastAttacker = attacker;
@@ -182,7 +182,7 @@ void tvx_PlayerController::killPlayer(uint32_t kind, bool special, const vec3& h
     pm->hitHealthDamage = lost;
     pm->hitStaminaDamage = 0.0f;
     pm->hitDamageTypes = kind;
-    pm->hitPoint = hitPoint;
+    pm->setHitPoint(hitPoint);
     pm->hitJoint = joint;
     player->lastAttacker = attacker;
 }

@@ -3,8 +3,6 @@
 // client's shots from the recorded eye, but only from one it can believe.
 #include <cmath>
 
-#include "tvx/combat/types/fire_mode.h"
-#include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/models/eighth_grid.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_joint.h"
@@ -28,13 +26,12 @@ bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 ModelJoint* cameraJointOf(qx_Model* model) { return model ? model->findJoint("Camera") : nullptr; }
 
-// The launch joint of the mode on the weapon the player model holds.
+// The launch joint of the mode on the weapon the player model holds, while
+// that weapon lives.
 ModelJoint* launchJointOf(tvx_PlayerController& c, int32_t mode) {
     auto* pm = dynamic_cast<tvx_PlayerModel*>(c.livePlayerModel());
-    tvx_WeaponModelType* w = c.currentWeaponType();
-    tvx_fireMode* f = w && (mode == 0 || mode == 1) ? w->getFireMode(mode) : nullptr;
-    if (!pm || !f || f->launch_joint.empty() || pm->weaponModel.isDead()) return nullptr;
-    return pm->weaponModel->findJoint(f->launch_joint.c_str());
+    if (!pm || (mode != 0 && mode != 1) || pm->weaponModel.isDead()) return nullptr;
+    return pm->launchJoint[mode];
 }
 
 }  // namespace

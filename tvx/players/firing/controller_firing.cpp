@@ -422,12 +422,7 @@ void tvx_PlayerController::changeWeapon(int32_t slot) {
     tvx_WeaponModelType* old = type && currentWeaponSlot >= 0 ? type->getWeaponType(currentWeaponSlot) : nullptr;
     tvx_WeaponModelType* next = type && slot >= 0 ? type->getWeaponType(slot) : nullptr;
     auto* pm = dynamic_cast<tvx_PlayerModel*>(livePlayerModel());
-    if (pm) {
-        auto holster = [](tvx_WeaponModelType* w, int32_t ms) { return !w ? 0.0f : ms >= 0 ? seconds(ms) : 0.25f; };
-        switchTimer = holster(old, old ? old->holster_time : -1) + holster(next, next ? next->unholster_time : -1);
-    } else {
-        switchTimer = kSwitchSeconds;
-    }
+    switchTimer = pm ? pm->getHolsterTime(currentWeaponSlot) + pm->getUnholsterTime(slot) : kSwitchSeconds;
     if (tvx_PlayerControllerVersion* v = state()) {
         requestedFireCount[0] = v->fireCount0;
         requestedFireCount[1] = v->fireCount1;
@@ -497,7 +492,7 @@ bool tvx_PlayerController::startReload(tvx_fireMode* f, int32_t mode) {
     const int32_t slot = getCurrentWeaponSlot();
     if (isMagazineFull(f, mode, false) || !pp || !isWeaponIdle() || !pp->reload(slot, mode)) return false;
     auto* pm = dynamic_cast<tvx_PlayerModel*>(livePlayerModel());
-    reloadTimer = pm ? (f->weapon_reload_time >= 0 ? seconds(f->weapon_reload_time) : kReloadSeconds) : kReloadSeconds;
+    reloadTimer = pm ? pm->getReloadTime(slot, mode) : kReloadSeconds;
     triggerTime[0] = triggerTime[1] = -1.0f;
     return true;
 }

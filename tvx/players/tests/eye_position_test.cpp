@@ -59,7 +59,10 @@ TEST_F(Eyes, TheLaunchJointIsCarriedOverToTheRecordedEye) {
     EXPECT_FALSE(rig.controller->getFirePosition(at, 0));
     auto* gun = hold(new qx_Model(type, false, nullptr, true));
     giveJoint(gun, "Launch", vec3{4, 10, 26});
+    // As the model takes its weapon in hand: the primary mode's launch
+    // joint found, the secondary's named nothing.
     rig.model->weaponModel = u_WeakPtr<qx_Model>(gun);
+    rig.model->launchJoint[0] = gun->findJoint("Launch");
     // The eye as recorded, wherever the joints stand now.
     rig.controller->state()->queue.eyePosition = vec3{100, 100, 100};
     EXPECT_TRUE(rig.controller->getFirePosition(at, 0));
