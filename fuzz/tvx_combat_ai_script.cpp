@@ -208,9 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ai->notifyKilled(w.bodies[0].player.get(), nullptr);
         }
     }
-    // The brain goes without taking the fuzzer's players with it.
+    // The brain goes without taking the fuzzer's players with it; its
+    // ended threads and their messages go with the kernel's reset.
     ai->player.reset();
     ai.reset();
     w.bodies[0].controller->clearMoveTargets();
+    v_ScriptKernel_reset();
     return 0;
 }

@@ -107,16 +107,17 @@ struct Arena : ::testing::Test {
         qx_Model* model = nullptr;
     };
 
-    // The level's lines after the pack's first.
-    virtual std::string levelLines() { return kArena; }
+    // The level pack the game loads: by default the arena, written here.
+    virtual std::string levelPack() { return packs.build("arena", kArena) ? packs.pack("arena") : ""; }
     void SetUp() override {
-        ASSERT_TRUE(packs.build("arena", levelLines()));
+        const std::string pack = levelPack();
+        ASSERT_FALSE(pack.empty());
         std::ofstream(packs.scratch.file("body.txt")) << kBodyFolder;
         ASSERT_EQ(runLevelbuild(packs.scratch.file("body.txt"), packs.scratch.file("body.mf")), 0);
         in = std::make_unique<InFolder>(packs.scratch.path());
         ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
         game = tvx_Game::get();
-        ASSERT_TRUE(game->loadScene(packs.pack("arena").c_str()));
+        ASSERT_TRUE(game->loadScene(pack.c_str()));
         wire_World_commitAddDel(game->world());
         scene = dynamic_cast<tvx_Scene*>(game->getScene());
         ASSERT_NE(scene, nullptr);
