@@ -25,13 +25,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// Object: the class; fresh() makes a local one with its version; same(a, b)
-// compares what the records carry; updated(o) runs on an object once an
-// update has been read into it.
-template <class Object, class Fresh, class Same, class Updated>
-int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same, Updated updated) {
+// Nothing more done with an object.
+struct Nothing {
+    template <class Object>
+    void operator()(Object&) const {}
+};
+
+// Object: the class; World: the world it is read in; fresh() makes a local
+// one with its version; same(a, b) compares what the records carry;
+// updated(o) runs on an object once an update has been read into it, and
+// show(o) on one a whole record made.
+template <class Object, class World = wire_World, class Fresh, class Same, class Updated = Nothing,
+          class Show = Nothing>
+int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same, Updated updated = Updated{},
+                    Show show = Show{}) {
     if (size < 5 || size > (1 << 16)) return 0;
-    runWorld<wire_World>();
+    runWorld<World>();
     const int mode = data[0] % 3;
     const unsigned apply = unsigned(data[1]) | unsigned(data[2]) << 8 | unsigned(data[3]) << 16 |
                            unsigned(data[4]) << 24;
@@ -76,12 +85,8 @@ int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same, Up
             static_cast<Object*>(createFromStream<Object>(&again, back.data() + back.size(), fromSave)));
         if (!q || !q->state() || again != back.data() + back.size() || !same(*q, *o)) std::abort();
         q->destroy();
+        show(*o);
     }
     o->destroy();
     return 0;
-}
-
-template <class Object, class Fresh, class Same>
-int fuzzPlayerClass(const uint8_t* data, size_t size, Fresh fresh, Same same) {
-    return fuzzPlayerClass<Object>(data, size, fresh, same, [](Object&) {});
 }

@@ -1,7 +1,8 @@
 // The game level's creation and saved records as a peer or a saved game
 // gives them: the read stays inside the record, a cut or damaged one builds
 // nothing, and a built scene writes back a record of exactly the length it
-// announces, which reads back to the same settings.
+// announces, which reads back to the same settings; a client's views then
+// show the level's load page and run on a state the record's bytes give.
 //
 // Input: bit 0x80 of the first byte whether the record is a saved one; the
 // rest is the record.
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/tvx_client_view.h"
 #include "fuzz/tvx_fuzz_streams.h"
 #include "fuzz/tvx_run_world.h"
 #include "tvx/framework/object_factory.h"
@@ -22,7 +24,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    TestWorld* w = runWorld<TestWorld>();
+    ViewClient* w = runWorld<ViewClient>();
     const bool fromSave = (data[0] & 0x80) != 0;
     std::vector<char> record(data + 1, data + size);
     const char* cursor = record.data();
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (copy->levelTitle != scene->levelTitle || copy->ambientSounds != scene->ambientSounds ||
         copy->fallDamageMask != scene->fallDamageMask)
         std::abort();
+    w->showViews(int32_t(data[size - 1]) - 128, scene->levelLoadPage);
     w->giveObject(u_RefPtr<wire_Object>(scene.get()));
     scene->destroy();
     copy->destroy();

@@ -180,6 +180,9 @@ public:
     // A bot's or monster's brain, kept by the rules (its notice of damage
     // is a tvx_PlayerBrain).
     u_WeakPtr<wire_Object> ai;
+    // The brain is told that a player used this one (view/use_action.cpp);
+    // false without a brain that listens.
+    bool notifyAIUsed(tvx_PlayerController* user, int32_t number, const vec3& vector);
 
     // The creation data: the controller and the private half, held
     // strongly.

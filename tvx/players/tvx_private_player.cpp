@@ -7,7 +7,10 @@
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/unit_float.h"
+#include "tvx/combat/types/fire_mode.h"
+#include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/interface/game_huds.h"
+#include "tvx/players/type/player_model_type.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/rules/tvx_game.h"
 #include "vorn2/wire_object.h"
@@ -22,12 +25,22 @@ constexpr uint32_t kWeaponSlotBits = (1u << tvx_PrivatePlayerVersion::kWeaponSlo
 
 // A pickup the owner is told of: in the log, and on the pickup display when
 // the game has one.
-void announcePickup(const char* kind, int number, const char* format) {
-    char text[50];
-    std::snprintf(text, sizeof text, format, number);
+void announcePickup(const char* kind, int number, const char* text) {
     slog("Picked up %s", text);
     if (qx_Game* game = qx_Game::getGame())
         if (auto* hud = dynamic_cast<tvx_PickupHUD*>(game->findInterfaceItem("pickuphud"))) hud->showPickup(kind, number);
+}
+
+void announceNumbered(const char* kind, int number, const char* format) {
+    char text[50];
+    std::snprintf(text, sizeof text, format, number);
+    announcePickup(kind, number, text);
+}
+
+// The name of the type a weapon type comes from at the root of its line.
+std::string baseName(qx_ModelType* type) {
+    while (qx_ModelType* parent = type->record().liveParent()) type = parent;
+    return type->record().name.c_str();
 }
 
 }  // namespace
@@ -123,19 +136,43 @@ void tvx_PrivatePlayerVersion::changeHealth(const uint16_t& code) {
 // The reader's handlers run on the owner's copy of a peer's private
 // player only: the server changes its own in place. A word given silently
 // (a loadout) is kept without its silent bit and announces nothing.
+tvx_PlayerController* tvx_PrivatePlayerVersion::liveController() const {
+    auto* owner = dynamic_cast<tvx_PrivatePlayer*>(getObject());
+    auto* c = owner ? dynamic_cast<tvx_PlayerController*>(owner->controller.get()) : nullptr;
+    return c && !c->isDead() ? c : nullptr;
+}
+
 void tvx_PrivatePlayerVersion::takeAmmo(int kind, int32_t word) {
     int32_t& held = ammoWord(kind);
-    if (!(word & 1) && (word >> 1) > (held >> 1)) announcePickup("ammo", kind, "Ammo%d");
+    const int32_t count = word >> 1, old = held >> 1;
+    if (!(word & 1) && count > old) announceNumbered("ammo", kind, "Ammo%d");
     held = word & ~1;
+    // Ammunition for an empty weapon: the mode it fits is reloaded once.
+    tvx_PlayerController* c = liveController();
+    if (old != 0 || count == 0 || !c) return;
+    int32_t mode = 0;
+    tvx_fireMode* fireMode = c->findModeToReload(mode);
+    if (fireMode && fireMode->weapon_ammo_index == kind) c->requestReload(mode);
 }
 
 void tvx_PrivatePlayerVersion::takeArmour(int slot, uint8_t level) {
     uint8_t& held = armourLevel(slot);
-    if (level > held) announcePickup("armor", slot, "Armor%d");
+    if (level > held) announceNumbered("armor", slot, "Armor%d");
     held = level;
 }
 
-void tvx_PrivatePlayerVersion::changeOwnedWeapons(const uint32_t& mask) { ownedWeapons = mask & kWeaponSlotBits; }
+void tvx_PrivatePlayerVersion::changeOwnedWeapons(const uint32_t& mask) {
+    const uint32_t owned = mask & kWeaponSlotBits, gained = owned & ~ownedWeapons;
+    ownedWeapons = owned;
+    tvx_PlayerController* c = liveController();
+    for (int32_t slot = 0; slot < kWeaponSlots && gained; ++slot) {
+        if (!(gained & (1u << slot))) continue;
+        if (c && isReplica()) c->autoSwitchOnPickup(slot);
+        tvx_PlayerModelType* type = c ? c->playerType() : nullptr;
+        if (tvx_WeaponModelType* weapon = type ? type->getWeaponType(slot) : nullptr)
+            announcePickup("weapon", slot, baseName(weapon).c_str());
+    }
+}
 
 // A slot no player has is not taken: the last selection stays.
 void tvx_PrivatePlayerVersion::changeSelectedSlot(const int32_t& slot) {

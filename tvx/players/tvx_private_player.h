@@ -10,6 +10,7 @@
 #include "tvx/framework/vec3.h"
 #include "tvx/rules/replication/replicated_state.h"
 
+class tvx_PlayerController;
 class tvx_PrivatePlayer;
 class tvx_Scene;
 
@@ -97,6 +98,8 @@ public:
 
 private:
     bool isReplica() const;
+    // The owner's controller while it lives.
+    tvx_PlayerController* liveController() const;
     void takeAmmo(int kind, int32_t word);
     void takeArmour(int slot, uint8_t level);
 };

@@ -441,6 +441,8 @@ public:
     // The entry picked in the use menu, for the target the menu was opened
     // on; false when it is gone (it is dropped).
     bool useCurrentTarget(uint8_t entry);
+    // Used by another player's controller: its player's brain hears it.
+    bool use(qx_BoundedController* user, int32_t number, const vec3& vector) override;
     static constexpr float kUseReach = 80.0f;
 
     // The server's check of what the owning client reports.

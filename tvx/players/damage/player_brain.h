@@ -4,7 +4,10 @@
 // (tvx_Player::ai) and reached through this interface.
 #include "tvx/framework/vec3.h"
 
+#include <cstdint>
+
 class tvx_Player;
+class tvx_PlayerController;
 struct DamageRecord;
 
 class tvx_PlayerBrain {
@@ -14,4 +17,12 @@ public:
     virtual void notifyDamaged(tvx_Player* attacker, const DamageRecord& damage) = 0;
     // A human player fired at `position`; it is heard within `radius`.
     virtual void notifyShotHeard(const vec3& position, float radius) = 0;
+    // A player used the brain's player (`number` the use menu's entry, 0
+    // for a plain use); false when the brain does not listen.
+    virtual bool notifyUsed(tvx_PlayerController* user, int32_t number, const vec3& vector) {
+        (void)user;
+        (void)number;
+        (void)vector;
+        return false;
+    }
 };

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tvx/models/bounded_controller.h"
+#include "tvx/players/damage/player_brain.h"
+#include "tvx/players/tvx_player.h"
 #include "tvx/players/tests/view_level.h"
 #include "tvx/scene/model_bound.h"
 
@@ -103,4 +106,44 @@ TEST_F(Using, TheMenusEntryGoesToTheTargetOnlyWhileItLives) {
     other->destroy();
     EXPECT_FALSE(user->useCurrentTarget(4));
     EXPECT_FALSE(user->useTarget);
+}
+
+namespace {
+
+// A computer opponent's brain, noting the uses it hears of.
+class Brain : public wire_Object, public tvx_PlayerBrain {
+public:
+    Brain() { u_Refcount_createUnlock(engine); }
+    int getTypeId() override { return 97; }
+    void notifyDamaged(tvx_Player*, const DamageRecord&) override {}
+    void notifyShotHeard(const vec3&, float) override {}
+    bool notifyUsed(tvx_PlayerController* user, int32_t number, const vec3&) override {
+        heard.emplace_back(user, number);
+        return true;
+    }
+    std::vector<std::pair<tvx_PlayerController*, int32_t>> heard;
+};
+
+}  // namespace
+
+TEST_F(Using, APlayerUsedByAnotherPlayerTellsItsBrainAndByAnythingElseNothing) {
+    tvx_PlayerController* user = controllerAt({0, 0, 0});
+    auto used = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("bot", true));
+    auto bot = u_RefPtr<tvx_Player>::adopt(new tvx_Player(used.get(), true));
+    auto brain = u_RefPtr<Brain>::adopt(new Brain);
+    const float box[6] = {-10, 70, 40, 10, 90, 80};
+    Usable* door = usableIn(box);
+    EXPECT_FALSE(used->use(user, 0, vec3{0, 80, 0})) << "no brain";
+    bot->ai = brain.get();
+    EXPECT_TRUE(used->use(user, 2, vec3{0, 80, 0}));
+    ASSERT_EQ(brain->heard.size(), 1u);
+    EXPECT_EQ(brain->heard[0].first, user);
+    EXPECT_EQ(brain->heard[0].second, 2);
+    EXPECT_FALSE(used->use(door, 0, vec3{0, 80, 0})) << "a user that is no player's controller";
+    EXPECT_FALSE(used->use(nullptr, 0, vec3{0, 80, 0}));
+    EXPECT_EQ(brain->heard.size(), 1u);
+    bot->destroy();
+    EXPECT_FALSE(used->use(user, 0, vec3{0, 80, 0})) << "its player is gone";
+    brain->destroy();
+    used->destroy();
 }

@@ -178,12 +178,16 @@ void tvx_Rules::updateHud() {
 // ---- loading
 
 std::string tvx_Rules::showLoadPage() {
-    hideGameHud(true);
     auto* scene = dynamic_cast<tvx_Scene*>(game_.getScene());
-    if (!scene || scene->levelLoadPage.empty()) return {};
+    return showLoadPage(scene ? scene->levelLoadPage : std::string());
+}
+
+std::string tvx_Rules::showLoadPage(const std::string& page) {
+    hideGameHud(true);
+    if (page.empty()) return {};
     // The name is the server's: it is shown as an item, never run as a line.
-    game_.showInterfaceItem(scene->levelLoadPage.c_str());
-    return scene->levelLoadPage;
+    game_.showInterfaceItem(page.c_str());
+    return page;
 }
 
 void tvx_Rules::showLoadingProgress(wire_Object* object) {

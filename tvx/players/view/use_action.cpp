@@ -7,6 +7,8 @@
 #include "tvx/models/model.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/damage/player_brain.h"
+#include "tvx/players/tvx_player.h"
 #include "tvx/rules/messages/message_classes.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/model_bound.h"
@@ -62,6 +64,22 @@ void tvx_PlayerController::performUse() {
         return;
     }
     used->use(this, 0, end.sub(start));
+}
+
+bool tvx_PlayerController::use(qx_BoundedController* user, int32_t number, const vec3& vector) {
+    auto* by = dynamic_cast<tvx_PlayerController*>(user);
+    tvx_Player* own = livePlayer();
+    if (!by || by->isDead() || !own) return false;
+    return own->notifyAIUsed(by, number, vector);
+}
+
+bool tvx_Player::notifyAIUsed(tvx_PlayerController* user, int32_t number, const vec3& vector) {
+    if (ai.isDead()) {
+        ai.reset();
+        return false;
+    }
+    auto* brain = dynamic_cast<tvx_PlayerBrain*>(ai.get());
+    return brain && brain->notifyUsed(user, number, vector);
 }
 
 bool tvx_PlayerController::useCurrentTarget(uint8_t entry) {

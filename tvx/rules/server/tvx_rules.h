@@ -115,6 +115,7 @@ public:
     // Hides the game's display and shows the level's load page; its name,
     // or empty for none.
     std::string showLoadPage();
+    std::string showLoadPage(const std::string& page);
     // The load bar's percent for the types received of those expected;
     // -1 (no progress) when none are expected. Counts a server gave that
     // the level outgrows fill the bar, no more.
