@@ -45,6 +45,9 @@ public:
     // A peer's copy: the mods whose toggle bit flipped start again or stop,
     // and the player's multipliers become those of the active ones.
     void changeModToggles(const uint32_t& mask);
+    // A client's copy: a model that arrives goes to the player, its
+    // controller and the view (tvx/players/view/model_arrival.cpp).
+    void applyModel(qx_Model* const& model);
     // On a client's own player (the one with a private player) the view
     // follows the state.
     void applyRulesState(const int32_t& state);
@@ -86,7 +89,7 @@ struct tvx_PlayerVersion::Fields
           replica::Field<&tvx_PlayerVersion::activeMods, replica::signedVarint(13, replica::Measure::ChangedBits)>,
           replica::Field<&tvx_PlayerVersion::modToggles, replica::signedVarint(14, replica::Measure::ChangedBits),
                          &tvx_PlayerVersion::changeModToggles>,
-          replica::Field<&tvx_PlayerVersion::model, replica::reference(15)>,
+          replica::Field<&tvx_PlayerVersion::model, replica::reference(15), &tvx_PlayerVersion::applyModel>,
           replica::Field<&tvx_PlayerVersion::scene, replica::reference(16)>,
           replica::Field<&tvx_PlayerVersion::cheats, replica::signedVarint(17, replica::Measure::ChangedBits)>,
           replica::Field<&tvx_PlayerVersion::name, replica::bounded(replica::text(18), tvx_PlayerVersion::kMaxNameLength)>,
@@ -180,6 +183,12 @@ public:
     // A bot's or monster's brain, kept by the rules (its notice of damage
     // is a tvx_PlayerBrain).
     u_WeakPtr<wire_Object> ai;
+    // On a receiving copy: the controller takes the version's model, which
+    // the game attaches as the local player's; the view camera follows it
+    // (view/model_arrival.cpp).
+    void attachModel();
+    // The type of the model last received, on a client.
+    u_WeakPtr<wire_Object> clientModelType;
     // The brain is told that a player used this one (view/use_action.cpp);
     // false without a brain that listens.
     bool notifyAIUsed(tvx_PlayerController* user, int32_t number, const vec3& vector);

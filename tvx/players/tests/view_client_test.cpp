@@ -340,3 +340,30 @@ TEST_F(ClientView, TheCameraModeFollowsTheSettingsAndTheDeadPlayer) {
     body->destroy();
     type->destroy();
 }
+
+TEST_F(ClientView, TheOwnPlayersModelArrivingIsAttachedAndTheViewFollowsIt) {
+    auto type = u_RefPtr<qx_ModelType>::adopt(new qx_ModelType("body", nullptr, true));
+    auto body = u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, nullptr, true));
+    camera->setMode(tvx_FPCamera::kDeathView);
+    game->hideInterfaceItem("crosshair");
+    player->state()->applyModel(body.get());
+    EXPECT_EQ(player->liveModel(), body.get());
+    EXPECT_EQ(camera->liveTarget(), body.get());
+    EXPECT_EQ(camera->mode(), tvx_FPCamera::kFirstPerson);
+    EXPECT_EQ(player->clientModelType.get(), type.get());
+    EXPECT_FALSE(shown("crosshair")) << "only a player's model is a spawn";
+    // Another player's copy, without a controller here, moves no view.
+    auto other = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
+    auto elsewhere = u_RefPtr<qx_Model>::adopt(new qx_Model(type.get(), false, nullptr, true));
+    other->state()->applyModel(elsewhere.get());
+    EXPECT_EQ(other->liveModel(), elsewhere.get());
+    EXPECT_EQ(camera->liveTarget(), body.get());
+    // A model that is gone leaves the player without one.
+    body->destroy();
+    player->state()->applyModel(body.get());
+    EXPECT_EQ(player->liveModel(), nullptr);
+    EXPECT_EQ(camera->liveTarget(), nullptr);
+    for (wire_Object* o : {static_cast<wire_Object*>(elsewhere.get()), static_cast<wire_Object*>(other.get()),
+                           static_cast<wire_Object*>(type.get())})
+        o->destroy();
+}

@@ -1,0 +1,48 @@
+// A client's copy of a player whose model arrives: a model of a new type
+// populates the scene once more, the model is bound to the player, the
+// player's controller takes it, the game attaches it as the local player's
+// model and the view camera follows it.
+#include "tvx/models/model.h"
+#include "tvx/models/model_type.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/model/player_model.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_private_player.h"
+#include "tvx/players/view/fp_camera.h"
+#include "tvx/rules/tvx_game.h"
+
+void tvx_PlayerVersion::applyModel(qx_Model* const& arrived) {
+    auto* player = dynamic_cast<tvx_Player*>(getObject());
+    qx_Model* next = arrived && !arrived->isDead() ? arrived : nullptr;
+    if (player && player->controller && next && next->type() != player->clientModelType.get()) {
+        player->clientModelType = next->type();
+        if (tvx_Game* game = tvx_Game::get()) game->requestPopulateScene();
+    }
+    if (auto* old = dynamic_cast<tvx_PlayerModel*>(model.isDead() ? nullptr : model.get());
+        old && old != next && old->player.get() == player)
+        old->player.reset();
+    model = next;
+    if (player) player->attachModel();
+}
+
+void tvx_Player::attachModel() {
+    tvx_PlayerVersion* v = state();
+    if (!v) return;
+    if (v->model.isDead()) v->model.reset();
+    qx_Model* model = v->model.get();
+    auto* c = dynamic_cast<tvx_PlayerController*>(controller.get());
+    if (c && c->isDead()) c = nullptr;
+    tvx_Game* game = tvx_Game::get();
+    if (c && c->getModel() != model) {
+        c->setModel(model);
+        if (model && game) game->attachLocalPlayerModel(model);
+    }
+    if (auto* shown = dynamic_cast<tvx_PlayerModel*>(model)) {
+        shown->player = this;
+        if (qx_ModelType* type = shown->modelType()) modelTypeName = type->name();
+    }
+    if (!c) return;
+    if (tvx_FPCamera* camera = game ? game->viewCamera() : nullptr) camera->setTarget(model);
+    tvx_PrivatePlayer* pp = c->livePrivatePlayer();
+    if (pp && pp->state()) c->showWeaponSlot(pp->state()->selectedSlot);
+}
