@@ -52,6 +52,11 @@ struct PlayerModelPresentation : ::testing::Test, TypesWorld {
         quick = describe<tvx_WeaponModelType>("Quick", "filename = \"gun.mf\" holster_time = 0 unholster_time = 0.5 "
                                                        "@Mode \"Primary\" { weapon_reload_time = 0.25 }");
         bare = describe<tvx_WeaponModelType>("Bare", "@Mode \"Primary\" { }");
+        phased = describe<tvx_WeaponModelType>(
+            "Phased", "filename = \"gun.mf\" track_joint = \"Grip\" track_to_joint = \"Gun\" @Mode \"Primary\" { "
+                      "idle_phase_sound = \"hum\" down_phase_sound = \"tick\" active_phase_sound = \"hum\" "
+                      "up_phase_sound = \"tick\" weapon_fire_empty_sound = \"tick\" } "
+                      "@Mode \"Secondary\" { active_phase_sound = \"hum\" }");
         type = describe<tvx_PlayerModelType>(
             "body", "filename = \"" + scratch.file("body.mf") +
                         "\" passout_anim = \"passout\" "
@@ -62,6 +67,7 @@ struct PlayerModelPresentation : ::testing::Test, TypesWorld {
         type->setWeaponSlot(1, gun);
         type->setWeaponSlot(2, quick);
         type->setWeaponSlot(3, bare);
+        type->setWeaponSlot(4, phased);
         player = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
     }
     ~PlayerModelPresentation() override {
@@ -73,7 +79,7 @@ struct PlayerModelPresentation : ::testing::Test, TypesWorld {
         m->player = player.get();
         return m.get();
     }
-    tvx_WeaponModelType *gun = nullptr, *quick = nullptr, *bare = nullptr;
+    tvx_WeaponModelType *gun = nullptr, *quick = nullptr, *bare = nullptr, *phased = nullptr;
     tvx_PlayerModelType* type = nullptr;
     u_RefPtr<tvx_Player> player;
 };
@@ -267,4 +273,53 @@ TEST_F(PlayerModelPresentation, TheOwnerStoresTheLookAngleInItsVersion) {
     // An act name the type lacks does nothing.
     m->playActByName("missing");
     EXPECT_EQ(m->voiceLevel, 0);
+}
+
+TEST_F(PlayerModelPresentation, TheTriggerPhasesFollowTheTriggerBitsThroughDownActiveUpAndIdle) {
+    ASSERT_TRUE(ok);
+    tvx_PlayerModel* m = model();
+    m->state()->weaponSlot = 4;
+    m->weaponSwitchStep(0);
+    ASSERT_NE(m->shownMode(0), nullptr);
+    // Without a down or up sound a mode goes straight to active or idle.
+    struct Map {
+        int32_t mode, asked, phase;
+    };
+    for (const Map& c : {Map{0, 1, 1}, Map{0, 2, 2}, Map{0, 3, 3}, Map{0, 4, 4}, Map{0, 7, 0}, Map{1, 2, 3},
+                         Map{1, 4, 1}})
+        EXPECT_EQ(m->mapPhase(c.mode, c.asked), c.phase) << c.mode << " " << c.asked;
+    // The old and new trigger bytes: pressed means bits 0 and 1 both set.
+    struct Change {
+        int8_t from, to;
+        int32_t requested;
+    };
+    for (const Change& c : {Change{3, 7, 1}, Change{3, 1, 4}, Change{2, 3, 0}, Change{1, 3, 2}, Change{0, 0, 1}}) {
+        m->phaseTransition(c.from, c.to, 0);
+        EXPECT_EQ(m->requestedPhase[0], c.requested) << int(c.from) << " to " << int(c.to);
+    }
+    // Pressed: down, then active once the down sound is done (a sound the
+    // mixer has not started reads as done); released: up, then idle.
+    m->phaseReset(0, 3);
+    EXPECT_EQ(m->phase[0], 2);
+    EXPECT_EQ(m->requestedPhase[0], 3);
+    EXPECT_NE(m->downPhaseSound[0].get(), nullptr);
+    m->phaseStep(0);
+    EXPECT_EQ(m->phase[0], 3);
+    EXPECT_EQ(m->downPhaseSound[0].get(), nullptr);
+    EXPECT_NE(m->activePhaseSound[0].get(), nullptr);
+    m->phaseTransition(3, 0, 0);
+    m->phaseStep(0);
+    EXPECT_EQ(m->phase[0], 4);
+    EXPECT_EQ(m->requestedPhase[0], 1);
+    EXPECT_NE(m->upPhaseSound[0].get(), nullptr);
+    m->phaseStep(0);
+    EXPECT_EQ(m->phase[0], 1);
+    EXPECT_NE(m->idlePhaseSound[0].get(), nullptr);
+    // The second mode has no down sound: pressed goes straight to active.
+    m->phaseReset(1, 3);
+    EXPECT_EQ(m->phase[1], 3);
+    // A new weapon's sounds go with the old one.
+    m->state()->weaponSlot = 3;
+    m->weaponSwitchStep(0);
+    EXPECT_EQ(m->idlePhaseSound[0].get(), nullptr);
 }
