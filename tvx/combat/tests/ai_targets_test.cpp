@@ -5,6 +5,9 @@
 
 #include "tvx/combat/tests/ai_arena.h"
 #include "tvx/framework/random.h"
+#include "tvx/scene/map_section.h"
+#include "tvx/scene/model_bound.h"
+#include "tvx/scene/scene_collision.h"
 
 using ai_arena::Arena;
 
@@ -143,4 +146,45 @@ TEST_F(Choosing, TheCentredOriginTruncatesTowardZero) {
     type = wide;
     EXPECT_EQ(tvx_AIController::getCenteredOrigin(t.player), (vec3{99, 202, 37}));
     EXPECT_EQ(tvx_AIController::getCenteredOrigin(nullptr), (vec3{0, 0, 0}));
+}
+
+namespace {
+
+// A map entity that counts its uses, with a box of its own in the level.
+class Door : public qx_MapEntityController {
+public:
+    Door() : qx_MapEntityController(0, true) {}
+    bool use(qx_BoundedController* user, int32_t command, const vec3& v) override {
+        uses.push_back({user, command, v});
+        return true;
+    }
+    struct Use {
+        qx_BoundedController* user;
+        int32_t command;
+        vec3 vector;
+    };
+    std::vector<Use> uses;
+};
+
+}  // namespace
+
+TEST_F(Choosing, TheUseTestUsesTheMapEntityWithin64UnitsAhead) {
+    tvx_AIController* ai = spawned({-500, 0, 40});
+    auto* door = new Door;
+    keep(door);
+    const float box[6] = {-520, 80, 0, -480, 90, 120};
+    auto bound = std::make_unique<qx_ModelBound>(box, 0u, 1u, 0u, 1u);
+    bound->setOwner(door, false);
+    scene->collisionSystem()->add(bound.get());
+    bound->update();
+    // The head is 25 above the origin at (-500, 0); the box 80 ahead.
+    ai->useEntities();
+    EXPECT_TRUE(door->uses.empty()) << "80 units away";
+    place(b, {-500, 30, 40});
+    ai->useEntities();
+    ASSERT_EQ(door->uses.size(), 1u);
+    EXPECT_EQ(door->uses[0].user, b.controller);
+    EXPECT_EQ(door->uses[0].command, 0);
+    EXPECT_EQ(door->uses[0].vector, (vec3{0, 64, 0}));
+    scene->collisionSystem()->remove(bound.get());
 }
