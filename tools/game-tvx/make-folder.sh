@@ -35,6 +35,12 @@ cp "$here/weapons.god" "$here/armour.god" "$here/types.mat" "$out/"
 for name in pistol launcher; do "$bin/levelbuild" "$here/$name.model.txt" "$out/models/weapons/$name.mf"; done
 for name in vest helmet; do "$bin/levelbuild" "$here/$name.model.txt" "$out/models/armour/$name.mf"; done
 
+# Pickups and power-ups: the item types, the crate model of those without a
+# model of their own, and the power-ups they give.
+mkdir -p "$out/models/items"
+cp "$here/items.god" "$here/pickups.god" "$here/playermods.god" "$out/"
+"$bin/levelbuild" "$here/crate.model.txt" "$out/models/items/crate.mf"
+
 # The player types (the soldier, and the raider built on it) and the
 # soldier's character model: its folder and its animations.
 mkdir -p "$out/models/players/Soldier"

@@ -121,7 +121,7 @@ void ModelJoint::worldToLocalPose(JointPose& out, const Quaternion& rotation, co
     jointpose::fromMatrix(out, m);
 }
 
-bool ModelJoint::pruneTree(bool (*predicate)(ModelJoint*)) {
+bool ModelJoint::pruneTree(const std::function<bool(ModelJoint*)>& predicate) {
     for (int32_t i = children_.count() - 1; i >= 0; --i) {
         auto* child = static_cast<ModelJoint*>(children_.at(i));
         if (child->pruneTree(predicate)) {

@@ -3,6 +3,7 @@
 // was loaded with (its base), a name, the rotation order of its animation
 // angles and a word of joint flags. Animations move joints by poses.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/runtime/shared/ref_string.h"
@@ -84,7 +85,7 @@ public:
     // Removes (detaches and deletes) every child subtree the predicate
     // empties; true when this joint, a child without children of its own
     // left, should go too. A root never goes.
-    bool pruneTree(bool (*predicate)(ModelJoint*));
+    bool pruneTree(const std::function<bool(ModelJoint*)>& predicate);
     // Detaches and deletes the whole tree below and with the root.
     static void deleteTree(ModelJoint* root);
     static bool isLoadMarked(ModelJoint* joint) { return joint && (joint->jointFlags_ & kLoadMark); }

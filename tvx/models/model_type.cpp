@@ -251,6 +251,10 @@ bool qx_ModelType::readSaved(const char** cursor, const char* end) {
     if (!readVarintString(cursor, end, giveWeapon) || !unserializeStringList(cursor, end, giveArmour)) return false;
     for (int32_t* v : {&giveAmmoType, &giveAmmoCount, &giveAmmoType2, &giveAmmoCount2})
         if (!readSignedVarint32(cursor, end, *v)) return false;
+    for (int32_t kind : {giveAmmoType, giveAmmoType2})
+        if (kind < -1 || kind > 9) return false;
+    for (int32_t count : {giveAmmoCount, giveAmmoCount2})
+        if (count < 0 || count > 65535) return false;
     if (!readVarintString(cursor, end, giveMod)) return false;
     for (int32_t* v : {&healthCount, &healthMax, &staminaCount, &staminaMax})
         if (!readSignedVarint32(cursor, end, *v)) return false;
@@ -303,6 +307,25 @@ struct FoundKey {
 };
 
 // Keys compared exactly, but "add_effect" and "track_options" ignoring case.
+// The give keys in the order of TypeKey::Count's indices: an ammunition
+// kind names one of the ten ammunition words (-1 none), a count fits one
+// and health and stamina stay within what a player can hold.
+constexpr int32_t kAmmoKinds = 10;
+constexpr float kMostGiven = 65535.0f;
+
+bool giveValueFits(uint8_t index, float v) {
+    switch (index) {
+        case 0:
+        case 2:
+            return v > -2.0f && v < float(kAmmoKinds);
+        case 1:
+        case 3:
+            return v >= 0.0f && v <= kMostGiven;
+        default:
+            return v >= -kMostGiven && v <= kMostGiven;
+    }
+}
+
 bool findTypeKey(const char* name, FoundKey& found) {
     static const std::unordered_map<std::string_view, FoundKey> keys = [] {
         std::unordered_map<std::string_view, FoundKey> k;
@@ -375,7 +398,12 @@ void qx_ModelType::setProperty(const char* name, const v_GODValue* value, int32_
                 if (text) record_.sounds[found.index].set(findSound(value->text));
                 break;
             case TypeKey::Count:
-                if (number) *counts[found.index] = truncated(v);
+                if (!number) break;
+                if (!giveValueFits(found.index, v)) {
+                    slog("^1%s: %s = %g does not fit, refused", record_.name.c_str(), name, double(v));
+                    break;
+                }
+                *counts[found.index] = truncated(v);
                 break;
             case TypeKey::CastShadows:
                 if (number) setFlag(ModelTypeRecord::kCastShadows, v != 0.0f);

@@ -108,6 +108,7 @@ void tvx_Player::ageTo(const u_Time& time) {
             return;
         }
     }
+    if (tvx_PlayerVersion* v = state(); v && !isPaused() && !(v->flags & kFlaggedDead) && isHealthDepleted()) die();
     wire_Object::ageTo(time);
 }
 

@@ -10,15 +10,20 @@
 
 #include "engine/runtime/shared/script_value.h"
 #include "tvx/framework/object_binding.h"
+#include "tvx/framework/quaternion.h"
 #include "tvx/models/model.h"
 #include "tvx/players/tvx_private_player.h"
 #include "tvx/rules/replication/replicated_state.h"
 #include "tvx/rules/tvx_scene.h"
 
 class tvx_ArmourModelType;
+class ModelJoint;
+class tvx_Client;
 class tvx_Player;
+class tvx_PlayerController;
 class tvx_PlayerMod;
 struct DamageRecord;
+class tvx_PlayerModelType;
 
 // ---- computer opponent: the "Player" script object of a player. Scripts
 // hold players weakly; a call goes to "Player::" + name, then the global
@@ -51,6 +56,9 @@ public:
     // On a client's own player (the one with a private player) the view
     // follows the state.
     void applyRulesState(const int32_t& state);
+    // Before a respawn: no stamina range, mods, multipliers, cheats or
+    // flags, and no last attacker.
+    void resetForRespawn();
 
     int8_t staminaState = -1;  // the player type's stamina range, -1 none
     uint8_t armour0 = 255, armour1 = 255, armour2 = 255, armour3 = 255, armour4 = 255, armour5 = 255;
@@ -192,6 +200,46 @@ public:
     // The brain is told that a player used this one (view/use_action.cpp);
     // false without a brain that listens.
     bool notifyAIUsed(tvx_PlayerController* user, int32_t number, const vec3& vector);
+
+    // ---- the model, spawn, death and respawn (tvx/players/spawn/)
+    // Binds the player to a model through its controller (none unbinds):
+    // false, nothing changed, when the controller refuses it.
+    bool setModel(qx_Model* model);
+    // The player type of the requested name in the player's scene, or null.
+    tvx_PlayerModelType* getPlayerModelType();
+    // The client whose controller the local player has; null for a bot.
+    tvx_Client* getClient();
+    tvx_PlayerController* liveController();
+    tvx_PrivatePlayer* livePrivatePlayer();
+    // The controller's paused flag: held still from a spawn until it
+    // completes, and after death.
+    bool isPaused();
+    bool isHealthDepleted();
+    // Server only: the model's weapon held relaxed.
+    void setRelaxedHold(bool relaxed);
+    void setControllerValue(int32_t value);
+    // A new model of the type at the joint's world place, hidden, the
+    // controller paused until the client has caught up.
+    bool spawnAtJoint(ModelJoint* joint, tvx_PlayerModelType* type);
+    bool spawn(const JointPose& pose, tvx_PlayerModelType* type);
+    // The model stands where the controller's queue says, with no input
+    // pending.
+    bool isReadyAtSpawn();
+    // Releases a ready player with its starting loadout; whether it did.
+    bool completeSpawn();
+    bool canRespawn();
+    // The model becomes a corpse, the rules count the frag, scripts hear.
+    void die();
+    // The client counts as ready and the respawn timer stops; the client,
+    // null for a bot.
+    tvx_Client* resetRespawnWait();
+    // After a spawn the brain starts again; a dead one is let go.
+    void resetAI();
+
+    // ---- the "Player" natives (tvx/players/spawn/player_script.cpp)
+    static void registerScriptFunctions();
+    // Runs the native or script function "Player::" + name, then the global.
+    bool callMethod(const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread);
 
     // The creation data: the controller and the private half, held
     // strongly.

@@ -180,6 +180,7 @@ void tvx_PrivatePlayerVersion::changeSelectedSlot(const int32_t& slot) {
 }
 
 tvx_PrivatePlayer::tvx_PrivatePlayer(wire_Object* c, bool makeVersion) : controller(c), lastUpdate(gameClock().sample()) {
+    table = &kScriptTable;
     if (!isBound()) return;
     if (makeVersion) {
         constructObject();
@@ -196,6 +197,7 @@ tvx_PrivatePlayer::tvx_PrivatePlayer(wire_Object* c, bool makeVersion) : control
 
 tvx_PrivatePlayer::tvx_PrivatePlayer(const char** cursor, const char* end, bool fromSave, bool makeVersion)
     : wire_Object(cursor, end, fromSave, makeVersion), lastUpdate(gameClock().sample()) {
+    table = &kScriptTable;
     const bool read =
         isBound() && (fromSave ? Saved::readSave(*this, cursor, end) : Record::readRecord(*this, cursor, end));
     replica::finishFromStream<tvx_PrivatePlayerVersion>(this, cursor, end, fromSave, makeVersion, read);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/runtime/shared/script_value.h"
 #include "tvx/combat/tvx_damage_types.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/vec3.h"
@@ -165,12 +166,13 @@ struct tvx_HitReport {
     uint8_t strength = 0;
 };
 
-class tvx_PrivatePlayer : public wire_Object {
+class tvx_PrivatePlayer : public wire_Object, public v_ScriptObject {
 public:
     static constexpr int kClassId = 0x42;
 
     tvx_PrivatePlayer(wire_Object* controller, bool makeVersion);
     tvx_PrivatePlayer(const char** cursor, const char* end, bool fromSave, bool makeVersion);
+    using wire_Object::isDead;
 
     struct Record;
     struct Saved;
@@ -196,6 +198,13 @@ public:
     // The report of the hits recorded since the last one; they are cleared,
     // whether or not there is anything to send.
     tvx_HitReport takeHitReport();
+
+    // ---- respawn and the script class "PrivatePlayer" (tvx/players/spawn/)
+    // Before a respawn: an empty inventory and no damage over time.
+    void resetOnRespawn();
+    static const v_ScriptObjectTable kScriptTable;
+    static void registerScriptFunctions();
+    v_ScriptObject* scriptObject() { return this; }
 
     // ---- inventory (tvx/players/inventory/): weapons, ammunition, armour.
     // Kinds outside 0-9 hold nothing, slots outside 0-11 are not owned and

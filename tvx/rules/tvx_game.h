@@ -7,6 +7,7 @@
 // operation of the game's control is an operation of this class or is
 // reached from one.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@
 #include "vorn2/engine.h"
 #include "vorn2/refcount.h"
 
+class BitmapFont;
+
+// One text of a drawn histogram: where, in which colour, at what width.
+struct tvx_CountDraw {
+    std::string text;
+    int32_t x, y;
+    uint8_t colour[4];
+    float scaleX;
+};
 class qx_InterfaceItem;
 class qx_Message;
 class qx_Model;
@@ -33,6 +43,8 @@ class tvx_PlayerController;
 class tvx_PlayerHUD;
 class tvx_PrivatePlayer;
 class tvx_WeaponHUD;
+class qx_MonsterStartJoint;
+class tvx_ItemController;
 
 // The player actions, in the order of their console commands; the four look
 // actions hold amounts, the others on/off values.
@@ -457,6 +469,52 @@ public:
     // A server tells every player who leaves and logs it.
     void observerDisconnecting(wire_Observer* observer) override;
     void observerDeleted(wire_Observer* observer) override;
+    // ---- bots, monsters, items (tvx/rules/server/tvx_game_bots.cpp)
+    // Server only: a bot's controller (kept on the server) and player in
+    // the current scene, both given to the world; null on a client.
+    tvx_Player* createBotPlayer(const char* name);
+    // Server only: an item with its version, given to the world.
+    tvx_ItemController* createItemController();
+    // An item for a start joint of kind 1 with the model; null otherwise.
+    tvx_ItemController* createMapItem(qx_Model* model, qx_MonsterStartJoint* joint);
+    // A model spawned at a start joint becomes a map item, or goes again.
+    u_RefPtr<qx_Model> spawnMonster(qx_Scene* scene, qx_MonsterStartJoint* joint) override;
+    // The rules' monster at the level's joint of that name; null, logged,
+    // when the level has none.
+    tvx_Player* spawnMonsterAtJoint(const char* jointName, const char* playerType, const char* behaviour,
+                                    const char* name);
+
+    // ---- the script class "Game" and the game thread (tvx/rules/tvx_game_script.cpp)
+    static void registerScriptFunctions();
+    // A level a script, a peer or the console names: a name, never a path.
+    static bool isLevelName(const std::string& name);
+    bool scriptCall(const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) override;
+    bool scriptGetValue(const char* name, v_ScriptValue* result) override;
+    bool scriptIsKindOf(const char* className) override;
+    // The game's function of the name on a thread of its own.
+    void runGameFunction(const char* name);
+    // To the game thread, when there is one.
+    void postScriptMessage(int32_t id, const v_ScriptValue& first, const v_ScriptValue& second);
+    // A different thread becomes the game thread; an unfinished one it
+    // replaces ends.
+    void setGameThread(v_ScriptThread* thread);
+    v_ScriptThread* gameThread() const { return gameThread_; }
+
+    // ---- object counts by type (tvx/rules/tvx_game_counts.cpp)
+    void drawEffectCounts(BitmapFont* font);
+    void drawModelCounts(BitmapFont* font);
+    // The histogram of the counts by type name as drawing steps, the peaks
+    // raised and new names added; in screen units of the 640 x 480
+    // interface, the origin at the centre.
+    static std::vector<tvx_CountDraw> countHistogram(const char* title, const std::map<std::string, int32_t>& counts,
+                                                     std::map<std::string, int32_t>& peaks, int32_t charWidth);
+    // The live objects of the world by the name `nameOf` gives (null: not
+    // counted).
+    std::map<std::string, int32_t> countObjects(const char* (*nameOf)(wire_Object*));
+    // The highest count seen of each type name, by name.
+    std::map<std::string, int32_t> effectPeaks;
+    std::map<std::string, int32_t> modelPeaks;
+
     // ---- console commands, settings files and key bindings
     // The command lists of the role: every role's, then a client's or a
     // server's, each restricted or forwarded list after the one it wraps.
@@ -598,6 +656,8 @@ private:
     std::unique_ptr<tvx_Rules> rules_;
     tvx_LoginNonce loginNonce_{};
     bool loginChallenged_ = false;
+    // One strong reference, or null.
+    v_ScriptThread* gameThread_ = nullptr;
 
     // ---- console commands, settings files and key bindings
     wire_Observer* commandSender_ = nullptr;

@@ -52,13 +52,7 @@ std::map<std::string, tvx_Game::SectionFactory>& factories() {
 
 bool exists(const std::string& path) { return !path.empty() && FilePath(path.c_str()).exists(); }
 
-// A level, script or peer names a level, never a path.
-bool isLevelName(const std::string& name) {
-    return !name.empty() && name[0] != '.' && name.find_first_of("/\\:") == std::string::npos &&
-           name.find("..") == std::string::npos;
-}
-
-bool isPlainFileName(const std::string& name) { return isLevelName(name); }
+bool isPlainFileName(const std::string& name) { return tvx_Game::isLevelName(name); }
 
 }  // namespace
 
@@ -106,6 +100,11 @@ bool tvx_Game::loadGameData(const char* level) {
     delete digest;
     if (file) delete_GenericIO(file);
     return result;
+}
+
+bool tvx_Game::isLevelName(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find_first_of("/\\:") == std::string::npos &&
+           name.find("..") == std::string::npos;
 }
 
 bool tvx_Game::resolveLevelPack(std::string& level) {

@@ -38,6 +38,7 @@ void tvx_Game::preDestroy() {
     localPrivatePlayer_.reset();
     config_.reset();
     rules_.reset();
+    setGameThread(nullptr);
     qx_Game::preDestroy();
     destroyDesktop();
     messageTable().clear();

@@ -20,6 +20,7 @@
 #include "tvx/players/damage/player_combat.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/type/player_type_sections.h"
+#include "tvx/players/tvx_player.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/runtime.h"
@@ -104,6 +105,9 @@ bool tvx_Game::preConstruct() {
     tvx_Scene::registerScriptFunctions();
     tvx_Scene::registerScriptGlobals();
     tvx_AIController::registerScriptFunctions();
+    registerScriptFunctions();
+    tvx_Player::registerScriptFunctions();
+    tvx_PrivatePlayer::registerScriptFunctions();
     registerCombatSections();
     setCombatPlayers(&playerCombat());
     registerCombatTypeSections();

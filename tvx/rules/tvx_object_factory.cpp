@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "tvx/combat/items/dead_body_controller.h"
+#include "tvx/combat/items/item_controller.h"
 #include "tvx/combat/tvx_projectile_controller.h"
 #include "tvx/combat/tvx_projectile_type.h"
 #include "tvx/combat/types/armour_model_type.h"
@@ -30,7 +32,7 @@ struct GameClass {
 };
 // The game's classes that exist so far; an id of the game's range without
 // a row builds nothing.
-constexpr std::array<GameClass, 21> kGameClasses{{
+constexpr std::array<GameClass, 23> kGameClasses{{
     {kPlayerClassId, createFromStream<tvx_Player>},
     {kPrivatePlayerClassId, createFromStream<tvx_PrivatePlayer>},
     {kPlayerModClassId, createFromStream<tvx_PlayerMod>},
@@ -52,6 +54,8 @@ constexpr std::array<GameClass, 21> kGameClasses{{
     {kHandleCommandMessageClassId, createFromStream<tvx_HandleCommandMessage>},
     {kInterfaceCommandMessageClassId, createFromStream<tvx_InterfaceCommandMessage>},
     {kPlaySoundMessageClassId, createFromStream<tvx_PlaySoundMessage>},
+    {kDeadBodyControllerClassId, createFromStream<tvx_DeadBodyController>},
+    {kItemControllerClassId, createFromStream<tvx_ItemController>},
 }};
 
 

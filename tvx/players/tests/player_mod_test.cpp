@@ -175,6 +175,8 @@ TEST_F(PlayerMods, AModRunsItsTimeAtTwiceThePaceInItsWarningAndEnds) {
     tvx_PlayerVersion* v = player->state();
     player->setScene(scene.get());
     v->model = model.get();
+    // A living player: one whose health runs out dies as it ages.
+    player->privatePlayer->state()->setHealth(100.0f, nullptr);
     v->activeMods = 1u << index;
     player->modTimers[index] = 10.0f;
     // Half a second of the clock's ticks, rounded up: a step a hair short

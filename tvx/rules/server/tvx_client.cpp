@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tvx/framework/random.h"
+#include "tvx/models/eighth_grid.h"
+#include "tvx/models/model.h"
+#include "tvx/models/model_joint.h"
+#include "tvx/models/typed_joint.h"
+#include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
+#include "tvx/rules/tvx_scene_controller.h"
+#include "vorn2/runtime.h"
 #include "tvx/rules/server/client_controller.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/scene/level_scene.h"
@@ -140,6 +148,48 @@ bool tvx_Client::isPlayerReady() {
 bool tvx_Client::canSpawnSpectator() {
     if (!syncPlayerObjects()) return false;
     return !waitForReady_ || int8_t(controls()->getReadyValue()) > 0;
+}
+
+bool tvx_Client::spawnSpectator() {
+    if (!canSpawnSpectator() || !isPlayerReady()) return false;
+    qx_Game* game = qx_Game::getGame();
+    qx_Scene* scene = game ? game->getScene() : nullptr;
+    auto* starts = scene ? dynamic_cast<tvx_SceneController*>(scene->sceneController()) : nullptr;
+    if (!starts) return false;
+    std::vector<qx_StartJoint*> joints;
+    starts->collectStartJoints(joints, false, 0, 0, nullptr);
+    if (joints.empty()) return false;
+    const float f = randomUnitFloat(qx_Random::shared()) + 1.0f;
+    const size_t at = size_t(float(joints.size() - 1) * (f - 1.0f) + 0.5f);
+    if (!spawnSpectatorAt(joints[std::min(at, joints.size() - 1)])) return false;
+    player()->setState(tvx_Player::kWatchingToo);
+    return true;
+}
+
+bool tvx_Client::spawnSpectatorAt(ModelJoint* joint) {
+    auto* scene = dynamic_cast<qx_Scene*>(getScene());
+    tvx_ClientController* c = controls();
+    tvx_Player* p = player();
+    if (!scene || !c || !p || p->liveModel() || !joint) return false;
+    u_RefPtr<qx_ModelType> type = scene->getModelType("blank.chr", true);
+    if (!type) return false;
+    const TransformPair& world = joint->world();
+    JointPose frame;
+    frame.q.fromMatrix(world.forward.rotation);
+    frame.position = world.forward.position;
+    snapToEighth(frame.position);
+    frame.position.z += float(std::abs(type->record().box[5])) + 0.375f;
+    frame.weight = 1.0f;
+    u_RefPtr<qx_Model> model = scene->newModelAt(type.get(), frame);
+    if (model) model->setValidObserver(this);
+    if (model && p->setModel(model.get())) {
+        if (tvx_PlayerController* pc = p->liveController()) pc->setPausedFlag(true);
+        return true;
+    }
+    slog("Observer spawn failed at location %d,%d,%d", int(frame.position.x), int(frame.position.y),
+         int(frame.position.z));
+    if (model) model->destroy();
+    return false;
 }
 
 void tvx_Client::killPlayer() {

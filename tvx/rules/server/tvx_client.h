@@ -7,6 +7,7 @@
 
 #include "tvx/framework/game/qx_client.h"
 
+class ModelJoint;
 class tvx_ClientController;
 class tvx_Player;
 
@@ -57,6 +58,10 @@ public:
     bool syncPlayerObjects();
     bool isPlayerReady();
     bool canSpawnSpectator();
+    // A client not playing watches from a random start point of the scene
+    // (its player then in state 7); false when it cannot yet.
+    bool spawnSpectator();
+    bool spawnSpectatorAt(ModelJoint* joint);
     void killPlayer();
 
     bool waitForReady() const { return waitForReady_; }

@@ -32,6 +32,7 @@ std::vector<tvx_Player*> livePlayers(tvx_Game& game) {
 tvx_Rules::tvx_Rules(tvx_Game& game) : game_(game) {}
 
 tvx_Rules::~tvx_Rules() {
+    removeAllAI();
     if (game_.getScene()) game_.clearLevel();
 }
 
@@ -75,6 +76,7 @@ void tvx_Rules::countDown(float dt) {
 }
 
 void tvx_Rules::update(float dt) {
+    updatePlayers(dt);
     switch (state_) {
         case SERVER_STARTUP:
             loadLevelSequence();
@@ -261,7 +263,10 @@ void tvx_Rules::handleClientCommand(wire_Observer* observer, int32_t command, co
         if (player->state() && player->state()->rulesState == tvx_Player::kPlaying) client->killPlayer();
         player->setState(tvx_Player::kWatching);
     } else if (command == kGiveAllRequest) {
-        if (!client->hasAccess(tvx_Client::kDeveloperAccess))
+        if (!client->hasAccess(tvx_Client::kDeveloperAccess)) {
             game_.sendTextToObserver(observer, game_.getMessageText("MSG_DEVELOPER_ACCESS_REQ"));
+        } else if (tvx_PrivatePlayer* pp = player ? player->livePrivatePlayer() : nullptr) {
+            pp->giveAll();
+        }
     }
 }

@@ -7,12 +7,21 @@
 // calls is virtual, so another rule set can derive from it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tvx/framework/object_binding.h"
+#include "tvx/framework/vec3.h"
+
+class ModelJoint;
 class tvx_Client;
 class tvx_Game;
+class tvx_ItemController;
 class tvx_Player;
 class wire_Object;
+class tvx_PlayerController;
+class tvx_PlayerModelType;
 class wire_Observer;
+struct DamageRecord;
 
 class tvx_Rules {
 public:
@@ -74,6 +83,53 @@ public:
     // Players without a client that would not respawn go; the others start
     // the level with no score.
     virtual void resetPlayers();
+
+    // ---- the players under the rules (rules_players.cpp)
+    // Every live player's step, at the start of each server step.
+    void updatePlayers(float dt);
+    virtual void updatePlayer(tvx_Player* player, float dt);
+    // At the joint, or at a random free start point when none is given.
+    virtual bool spawnPlayer(tvx_Player* player, ModelJoint* joint);
+    virtual void onPlayerRespawnRequest(tvx_Player* player);
+    // Whether a dead player waits for a respawn (else it watches).
+    virtual bool mayAwaitRespawn(tvx_Player*) { return true; }
+    // A frag for the killer, one less for a suicide, in a round only.
+    virtual void onPlayerKilled(tvx_Player* victim, tvx_Player* killer);
+    virtual void addFrags(tvx_Player* player, int32_t n);
+    // What the item gives the player; a pickup taken tells the item.
+    virtual void onItemTouched(tvx_Player* player, tvx_ItemController* item);
+    virtual void onItemDestroyed(tvx_ItemController*) {}
+    virtual void onItemDamaged(tvx_ItemController*, const DamageRecord*) {}
+    virtual void onItemSpawned(tvx_ItemController*, int32_t) {}
+    // True when a's name sorts after b's, without regard to case.
+    static bool comparePlayerNames(tvx_Player* a, tvx_Player* b);
+    // A player not playing reaches only players not playing either.
+    static bool canSpeakTo(tvx_Player* from, tvx_Player* to);
+    void setPlayerControllerValue(tvx_PlayerController* controller, int32_t value);
+    // The scene's player type of the name (made on demand), logged when
+    // there is none.
+    bool validatePlayerModel(const char* name, tvx_PlayerModelType** type);
+    // A bot (server only): behaviour, player type and creation text, each
+    // defaulting as the one before it is missing.
+    virtual void createPlayer(const char* behaviour, const char* playerType, const char* text);
+    // A monster at the start joint; null when none was spawned.
+    virtual tvx_Player* spawnMonsterAt(ModelJoint* joint, const char* playerType, const char* behaviour,
+                                       const char* name);
+    // Of `count` start points, the one a random value r in [0, 1) picks:
+    // trunc(r (count - 1) + 0.5), so the first and last come up half as
+    // often as the others.
+    static size_t startPointIndex(float r, size_t count);
+    // The team a start joint's flag word names: bit 22 team 1, 23 team 2,
+    // 26 team 3, else 0.
+    static int32_t teamFromJoint(ModelJoint* joint);
+    // Every brain hears a shot fired there.
+    void notifyShotFired(const vec3& position, float radius);
+    // Bots and monsters of the name (exactly), one brain, or all go.
+    void removeAIByName(const char* name);
+    void removeAI(wire_Object* brain);
+    void removeAllAI();
+    static bool isLiveRef(wire_Object* object) { return object && !object->isDead(); }
+    const std::vector<u_RefPtr<wire_Object>>& aiControllers() const { return aiControllers_; }
 
     // ---- the state machine and the commands
     // Stores the state, sends it to every client, logs it (not on a
@@ -141,6 +197,13 @@ private:
     void showGameHud();
     void drawFrame();
 
+    // Makes the brain of a bot or monster, lists it and hands it to the
+    // player; false when none can be made.
+    bool attachBrain(tvx_Player* player, const char* behaviour);
+    void dropAIEntry(size_t index);
+
+    // The brain of every bot and monster the rules made, in creation order.
+    std::vector<u_RefPtr<wire_Object>> aiControllers_;
     std::string levelName_;
     int32_t clientView_ = 0;
     float viewTime_ = 0.0f;

@@ -1,0 +1,141 @@
+// Corpses: a dead player's model under the dead-body controller falls and
+// settles, takes fall damage and hits while shown, goes after its lifetime
+// and when the level holds too many, and saves its record and bound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tvx/combat/items/dead_body_controller.h"
+#include "tvx/framework/api_clock.h"
+#include "tvx/framework/tests/object_records.h"
+#include "tvx/rules/tvx_object_factory.h"
+#include "tvx/rules/tests/spawn_level.h"
+#include "tvx/scene/model_bound.h"
+
+using spawn_level::Arena;
+
+namespace {
+
+struct DeadBodies : Arena {
+    // A corpse of a player standing (released) at the start.
+    tvx_DeadBodyController* corpse(const char* at = "middle", const char* name = "bot") {
+        tvx_Player* p = standing(at, name);
+        if (!p) return nullptr;
+        qx_Model* model = p->liveModel();
+        p->die();
+        return dynamic_cast<tvx_DeadBodyController*>(model ? model->liveOwningController() : nullptr);
+    }
+    // One motion step of the body over `seconds`.
+    void step(tvx_DeadBodyController* body, double seconds) {
+        const u_Time from = body->targetStepTime();
+        body->ageTo(from + u_Time(std::llround(seconds * gameClock().ticksPerSecond)));
+        body->updateMotion();
+    }
+    bool moving(tvx_DeadBodyController* body) {
+        qx_Model* m = body->getModel();
+        return m && m->state() && (m->state()->state & qx_ModelVersion::kMoving);
+    }
+};
+
+}  // namespace
+
+TEST_F(DeadBodies, ACorpseInTheAirFallsAndSettlesOnTheFloor) {
+    tvx_DeadBodyController* body = corpse();
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->bound(), nullptr);
+    EXPECT_EQ(body->bound()->vertexCount(), 9);
+    EXPECT_EQ(body->bound()->category, tvx_DeadBodyController::kCategory);
+    EXPECT_TRUE(moving(body));
+    for (int i = 0; i < 100 && moving(body); ++i) step(body, 0.02);
+    EXPECT_FALSE(moving(body));
+    qx_Model* m = body->getModel();
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(m->state()->position.z, 40.0f, 1.0f);
+    EXPECT_EQ(m->state()->velocity.z, 0.0f);
+}
+
+TEST_F(DeadBodies, ALifetimeOfZeroEndsTheBodyAtItsFirstStep) {
+    scene->deadBodyExpireTime = 0;
+    tvx_DeadBodyController* body = corpse();
+    ASSERT_NE(body, nullptr);
+    u_WeakPtr<qx_Model> model(body->getModel());
+    u_WeakPtr<tvx_DeadBodyController> held(body);
+    step(body, 0.0);
+    EXPECT_FALSE(held.isDead());
+    step(body, 0.01);
+    EXPECT_TRUE(held.isDead());
+    EXPECT_TRUE(model.isDead());
+}
+
+TEST_F(DeadBodies, TheOldestBodyGoesOnceTheLevelHoldsItsMost) {
+    scene->deadBodyMax = 1;
+    u_WeakPtr<tvx_DeadBodyController> first(corpse("west", "a"));
+    ASSERT_FALSE(first.isDead());
+    u_WeakPtr<tvx_DeadBodyController> second(corpse("east", "b"));
+    ASSERT_FALSE(second.isDead());
+    EXPECT_TRUE(first.isDead());
+}
+
+TEST_F(DeadBodies, AHiddenCorpseIgnoresDamageAndAShownOneLosesHealth) {
+    tvx_DeadBodyController* body = corpse();
+    ASSERT_NE(body, nullptr);
+    DamageRecord hit;
+    hit.typeMask = 1;
+    hit.amounts[0] = 30.0f;
+    body->getModel()->state()->setHidden(true);
+    body->takeDamage(&hit);
+    EXPECT_EQ(body->healthAtDeath, 100.0f);
+    body->getModel()->state()->setHidden(false);
+    body->gibCheckPending = false;
+    body->takeDamage(&hit);
+    EXPECT_EQ(body->healthAtDeath, 70.0f);
+    EXPECT_TRUE(body->gibCheckPending);
+    // A kill brings it to the type's least.
+    body->kill(nullptr);
+    EXPECT_EQ(body->healthAtDeath, float(type->min_health));
+}
+
+TEST_F(DeadBodies, FallDamageStartsAboveTheTypesLeastFallSpeed) {
+    tvx_DeadBodyController* body = corpse();
+    ASSERT_NE(body, nullptr);
+    qx_ModelVersion* mv = body->getModel()->state();
+    struct Case {
+        float speed;
+        float health;
+    } const cases[] = {{500.0f, 100.0f}, {600.0f, 90.0f}, {400.0f, 100.0f}};
+    for (const Case& c : cases) {
+        body->healthAtDeath = 100.0f;
+        mv->velocity = vec3{0, 0, -c.speed};
+        JointPose frame;
+        body->resolveMove(frame, 0.0);
+        EXPECT_FLOAT_EQ(body->healthAtDeath, c.health) << c.speed;
+    }
+}
+
+TEST_F(DeadBodies, TheSavedRecordIsTwentyOneBytesLongerThanTheControllers) {
+    tvx_DeadBodyController* body = corpse();
+    ASSERT_NE(body, nullptr);
+    body->lifetime = 12.5;
+    body->elapsed = 2.5;
+    body->healthAtDeath = -3.0f;
+    body->gibCheckPending = false;
+    EXPECT_EQ(body->_saveSerializeLength(), body->qx_ModelController::_saveSerializeLength() + 21);
+    const ObjectRecord record = recordOf(body, true);
+    ASSERT_TRUE(record.whole);
+    tvx_ObjectFactory factory;
+    u_RefPtr<wire_Object> made = remake(factory, tvx_DeadBodyController::kClassId, record, true);
+    auto* back = dynamic_cast<tvx_DeadBodyController*>(made.get());
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->getMainVersion(), nullptr);
+    EXPECT_EQ(back->lifetime, 12.5);
+    EXPECT_EQ(back->elapsed, 2.5);
+    EXPECT_EQ(back->healthAtDeath, -3.0f);
+    EXPECT_FALSE(back->gibCheckPending);
+    back->destroy();
+    // A record cut anywhere builds no body with a version.
+    for (size_t n = 0; n + 1 < record.bytes.size(); ++n) {
+        u_RefPtr<wire_Object> cut = remake(factory, tvx_DeadBodyController::kClassId, record, n, true);
+        EXPECT_TRUE(!cut || !cut->getMainVersion()) << n;
+        if (cut) cut->destroy();
+    }
+}
