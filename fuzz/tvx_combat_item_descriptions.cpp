@@ -18,7 +18,6 @@
 // The probe class of the framework's tests, which its test world makes.
 #include "tvx/framework/tests/probe_class.h"
 #include "tvx/models/character_model_type.h"
-#include "tvx/rules/tvx_scene.h"
 
 namespace {
 
@@ -29,12 +28,9 @@ bool fits(int32_t kind, int32_t count) { return kind >= -1 && kind <= 9 && count
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 14)) return 0;
     TestWorld* w = runWorld<TestWorld>();
-    static tvx_Scene* scene = [] {
-        auto* s = new tvx_Scene(nullptr, "", false);
-        u_Refcount_ref(s->engine);
-        return s;
-    }();
-    auto type = u_RefPtr<qx_CharacterModelType>::adopt(new qx_CharacterModelType("fuzzed", scene, true));
+    // Without a scene: a scene keeps its types by name, each input's type
+    // in the place of the last one's.
+    auto type = u_RefPtr<qx_CharacterModelType>::adopt(new qx_CharacterModelType("fuzzed", nullptr, true));
     GodFileReader reader;
     reader.readBuffer(type.get(), reinterpret_cast<const char*>(data), int32_t(size));
     if (!fits(type->giveAmmoType, type->giveAmmoCount) || !fits(type->giveAmmoType2, type->giveAmmoCount2))

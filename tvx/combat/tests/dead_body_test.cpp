@@ -25,10 +25,12 @@ struct DeadBodies : Arena {
         p->die();
         return dynamic_cast<tvx_DeadBodyController*>(model ? model->liveOwningController() : nullptr);
     }
-    // One motion step of the body over `seconds`.
+    // One frame of `seconds` as the world runs it: the model ages (its
+    // motion), then the body takes its step.
     void step(tvx_DeadBodyController* body, double seconds) {
-        const u_Time from = body->targetStepTime();
-        body->ageTo(from + u_Time(std::llround(seconds * gameClock().ticksPerSecond)));
+        const u_Time to = body->targetStepTime() + u_Time(std::llround(seconds * gameClock().ticksPerSecond));
+        if (qx_Model* m = body->getModel()) m->ageTo(to);
+        body->ageTo(to);
         body->updateMotion();
     }
     bool moving(tvx_DeadBodyController* body) {

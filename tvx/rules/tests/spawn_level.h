@@ -26,8 +26,9 @@
 
 namespace spawn_level {
 
-// A floor from z -100 to 0, three player starts 100 units above it (the
-// middle one of team 2) and a monster start.
+// A floor from z -100 to 0 (the collision map of the level's one map
+// section), three player starts 100 units above it (the middle one of team
+// 2) and a monster start.
 inline const char* kArena =
     "submesh 0 0 0\n"
     "room hall submesh 0 box -4000 -4000 -4000 4000 4000 4000\n"
@@ -39,17 +40,22 @@ inline const char* kArena =
     "bound floor\n"
     "  box -4000 -4000 -100 4000 4000 0\n"
     "group floor\n"
+    "group floor\n"
     "end\n"
     "joints\n"
     "joint root\n"
+    "joint hall kind 20 flags 0 data 0 0 0\n"
     "joint west kind 13 at -1000 0 100 data s:player 0 -1\n"
     "joint middle kind 13 flags 0x800000 at 0 0 100 data s:player 0 -1\n"
     "joint east kind 13 at 1000 0 100 data s:player 0 -1\n"
     "joint lair kind 15 at 2000 0 100 data s:player 0 -1\n"
     "end\n";
 
+// The soldier's model folder (its joints and hit mesh) under this type's
+// name.
 inline const char* kPlayerType =
     "@Player \"player\" {\n"
+    "  filename = \"soldier.mf\"\n"
     "  bbox_min_x = -16 bbox_max_x = 16 bbox_min_y = -16 bbox_max_y = 16\n"
     "  bbox_min_z = -40 bbox_max_z = 40\n"
     "  min_fall_vel = 500 fall_health_damage = 10\n"
@@ -61,6 +67,10 @@ struct Arena : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(packs.build("arena", kArena));
         write("models/players/player.god", kPlayerType);
+        std::filesystem::create_directories(packs.scratch.file("models/players/player"));
+        std::filesystem::copy(std::string(VORN_GAME_DIR) + "/tvx/models/players/Soldier/soldier.mf",
+                              packs.scratch.file("models/players/player/soldier.mf"),
+                              std::filesystem::copy_options::recursive);
         writeFiles();
         in = std::make_unique<InFolder>(packs.scratch.path());
         ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
