@@ -4,6 +4,10 @@
 // A hitscan sidearm: aimed single shots, or a quick burst that scatters.
 @Weapon "Pistol" {
     filename = "models\\weapons\\pistol.mf"
+    // Dropped by a dying player: the pistol and what is left of its rounds.
+    give_weapon = "Pistol"
+    give_ammo_type = 0
+    give_ammo_count = 24
     track_joint = "Grip"
     track_to_joint = "Gun"
     holster_time = 0.3
@@ -44,6 +48,9 @@
 // second shot that sets the last rocket off where it is.
 @Weapon "Launcher" {
     filename = "models\\weapons\\launcher.mf"
+    give_weapon = "Launcher"
+    give_ammo_type = 1
+    give_ammo_count = 4
     track_joint = "Grip"
     track_to_joint = "Gun"
     holster_time = 0.5

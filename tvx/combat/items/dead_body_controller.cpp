@@ -278,10 +278,8 @@ void tvx_DeadBodyController::settle() {
     // The box holds the body as it lies at the end of its death act.
     std::vector<tvx_PlayerModel::SavedPose> posed;
     auto* pm = dynamic_cast<tvx_PlayerModel*>(model);
-    tvx_PlayerModelType* type = playerTypeOf(model);
-    if (pm && type && pm->state() && pm->state()->deathAct >= 0 &&
-        size_t(pm->state()->deathAct) < type->deathActs.size()) {
-        pm->poseAtAnimEnd(type->deathActs[size_t(pm->state()->deathAct)].anim.c_str(), &posed);
+    if (const char* death = pm ? pm->getDeathAnimation() : nullptr) {
+        pm->poseAtAnimEnd(death, &posed);
         model->rootJoint()->updateWorld();
     }
     const std::vector<qx_BoundedController::HitJoint> keptJoints = hitJoints();
@@ -329,6 +327,19 @@ void tvx_DeadBodyController::updateMotion() {
             return;
         }
     } else {
+        return;
+    }
+    if (!(model->state()->state & qx_ModelVersion::kHidden) && gibCheckPending) {
+        gibCheckPending = false;
+        tvx_PlayerModelType* type = playerTypeOf(model);
+        auto* pm = dynamic_cast<tvx_PlayerModel*>(model);
+        if (type && pm && float(type->min_health) >= healthAtDeath && pm->spawnGibs()) {
+            removeBound();
+            if (tvx_Player* dead = livePlayer())
+                if (tvx_PlayerVersion* pv = dead->state(); pv && pv->model.isDead())
+                    pv->flags |= tvx_Player::kCorpseGone;
+            destroy();
+        }
         return;
     }
     if (isSupported()) settle();
@@ -382,7 +393,7 @@ void tvx_DeadBodyController::takeDamage(const DamageRecord* damage) {
         pm->hitDamageTypes = damage->typeMask;
         pm->hitHealthDamage += damage->amounts[0];
         pm->hitStaminaDamage += damage->amounts[1];
-        pm->hitPoint = damage->position;
+        pm->setHitPoint(damage->position);
     }
     gibCheckPending = true;
 }

@@ -141,3 +141,23 @@ TEST_F(DeadBodies, TheSavedRecordIsTwentyOneBytesLongerThanTheControllers) {
         if (cut) cut->destroy();
     }
 }
+
+TEST_F(DeadBodies, ABodyTurnsIntoGibsOnceItsHealthIsDownToTheTypesLeast) {
+    tvx_Player* p = standing();
+    ASSERT_NE(p, nullptr);
+    qx_Model* model = p->liveModel();
+    p->die();
+    auto* body = dynamic_cast<tvx_DeadBodyController*>(model->liveOwningController());
+    ASSERT_NE(body, nullptr);
+    u_WeakPtr<tvx_DeadBodyController> held(body);
+    step(body, 0.02);
+    ASSERT_FALSE(held.isDead());
+    DamageRecord hit;
+    hit.typeMask = 1;
+    hit.amounts[0] = 200.0f;
+    body->takeDamage(&hit);
+    EXPECT_LE(body->healthAtDeath, float(type->min_health));
+    step(body, 0.02);
+    EXPECT_TRUE(held.isDead());
+    EXPECT_TRUE(p->state()->flags & tvx_Player::kCorpseGone);
+}

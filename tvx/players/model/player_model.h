@@ -233,6 +233,10 @@ public:
     void sampleUpdateInterval(u_Time now);
     // Lets go of the weapon in hand and the models that hang on it.
     void releaseWeapon();
+    // On a server, at its player's death: the weapon in hand, when its type
+    // names a model file, thrown out as a one-shot pickup
+    // (tvx/combat/items/dropped_weapon.cpp).
+    void dropWeapon();
     void setHitDamageTypes(uint32_t mask) { hitDamageTypes = mask; }
 
     // ---- operations other code calls

@@ -53,6 +53,10 @@ void tvx_Player::die() {
         velocity = model->state()->velocity;
     v->flags |= kFlaggedDead;
     u_RefPtr<qx_Model> corpse(model);
+    if (auto* pm = dynamic_cast<tvx_PlayerModel*>(model)) {
+        pm->dropWeapon();
+        pm->chooseDeath();
+    }
     if (c) {
         c->abortDetonationOnDeath();
         c->setModel(nullptr);

@@ -37,6 +37,10 @@ struct KeptLeaves {
 
 }  // namespace
 
+u_RefPtr<qx_Model> tvx_PlayerModelType::allocateModel(const TransformRecord* at) {
+    return holdNew(new tvx_PlayerModel(this, at, true));
+}
+
 tvx_PlayerController* tvx_Player::liveController() {
     if (controller && controller->isDead()) controller = nullptr;
     return dynamic_cast<tvx_PlayerController*>(controller.get());

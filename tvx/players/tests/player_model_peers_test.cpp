@@ -109,6 +109,8 @@ TEST(PlayerModelPeer, Server) {
             const TransformRecord origin{Quaternion{0, 0, 0, 1}, vec3{0, 0, 0}};
             model = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(soldier, &origin, true));
             player = u_RefPtr<tvx_Player>::adopt(new tvx_Player(nullptr, true));
+            // A living player: one whose health runs out dies as it ages.
+            player->privatePlayer->state()->setHealth(100.0f, nullptr);
             player->state()->model = model.get();
             player->state()->armour0 = uint8_t(vest->armourIndex);
             model->player = player.get();

@@ -79,6 +79,10 @@ public:
     v_GODFileObject* createChild(const char* typeName, const char* label) override;
     void end() override;
 
+    // ---- models: a player type's models are player models
+    // (tvx/players/spawn/player_spawn.cpp)
+    u_RefPtr<qx_Model> allocateModel(const TransformRecord* at) override;
+
     // ---- reactions
     bool removePlayerAct(const char* name);
     bool removePainAct(const char* name);

@@ -59,6 +59,7 @@ inline const char* kPlayerType =
     "  bbox_min_x = -16 bbox_max_x = 16 bbox_min_y = -16 bbox_max_y = 16\n"
     "  bbox_min_z = -40 bbox_max_z = 40\n"
     "  min_fall_vel = 500 fall_health_damage = 10\n"
+    "  @PlayerGib \"splat\" { }\n"
     "}\n";
 
 struct Arena : ::testing::Test {
