@@ -3,9 +3,14 @@
 // up, the corpse it leaves and what the rules and scripts hear.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "tvx/combat/items/dead_body_controller.h"
 #include "tvx/rules/tests/spawn_level.h"
 #include "tvx/scene/model_bound.h"
+#include "vorn2/script.h"
 
 using spawn_level::Arena;
 
@@ -97,4 +102,60 @@ TEST_F(Spawn, HealthRunningOutKillsAPlayerAsItAgesButNotWhilePaused) {
     p->ageTo(p->lastUpdate + 100);
     EXPECT_TRUE(p->state()->flags & tvx_Player::kFlaggedDead);
     EXPECT_EQ(p->liveModel(), nullptr);
+}
+
+namespace {
+
+std::vector<std::string>& heard() {
+    static std::vector<std::string> h;
+    return h;
+}
+
+bool hear(int count, v_ScriptValue* args, v_ScriptThread**) {
+    heard().push_back(count > 0 && args[0].type == v_ScriptValue::String ? args[0].payload.text : "?");
+    return true;
+}
+
+// The game thread of a level script that notes each death it is told of,
+// and whether the death came with an attacker.
+const char* kWatcher =
+    "void Game::watchDeaths() {\n"
+    "    HANDLE me;\n"
+    "    float id;\n"
+    "    me = get_this_thread();\n"
+    "    game->setGameThread();\n"
+    "    while (1) {\n"
+    "        sleep;\n"
+    "        id = me->getNextMessage();\n"
+    "        if (id == 2) {\n"
+    "            hear(\"killed\");\n"
+    "            if (me->getMessageParam2()) hear(\"by someone\");\n"
+    "        }\n"
+    "    }\n"
+    "}\n";
+
+}  // namespace
+
+TEST_F(Spawn, ADeathWithoutAnAttackerPostsMessageTwoWithAnEmptySecondValue) {
+    heard().clear();
+    v_ScriptObject_registerGlobalFunction("hear", hear);
+    ASSERT_TRUE(game->compileScript(kWatcher, int(std::strlen(kWatcher)), "watcher"));
+    game->runGameFunction("watchDeaths");
+    ASSERT_NE(game->gameThread(), nullptr);
+    tvx_Player* p = standing();
+    ASSERT_NE(p, nullptr);
+    p->die();
+    v_ScriptKernel_update();
+    v_ScriptKernel_update();
+    EXPECT_EQ(heard(), std::vector<std::string>{"killed"});
+    tvx_Player* q = standing("east", "other");
+    ASSERT_NE(q, nullptr);
+    q->lastAttacker = p;
+    heard().clear();
+    q->die();
+    v_ScriptKernel_update();
+    v_ScriptKernel_update();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"killed", "by someone"}));
+    game->setGameThread(nullptr);
+    v_ScriptObject_registerGlobalFunction("hear", nullptr);
 }
