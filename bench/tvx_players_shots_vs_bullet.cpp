@@ -144,7 +144,10 @@ struct Range {
         p->setScene(scene);
         p->state()->model = u_WeakPtr<qx_Model>(m.get());
         const tvx_PackRange h{float(type->min_health), float(type->max_health)};
+        const tvx_PackRange s{float(type->min_stamina), float(type->maxStamina)};
         p->privatePlayer->state()->setHealth(100, &h);
+        // Not passed out: a hit counts once.
+        p->privatePlayer->state()->setStamina(100, &s, 0);
         held.push_back(u_RefPtr<wire_Object>(c.get()));
         held.push_back(u_RefPtr<wire_Object>(p.get()));
         held.push_back(u_RefPtr<wire_Object>(m.get()));

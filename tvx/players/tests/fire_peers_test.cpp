@@ -1,0 +1,285 @@
+// A server and a client in two processes over the local transport, in the
+// walled hall: the server arms the player it makes for the client's
+// controller; the client counts shots of a ray weapon (one of them aimed
+// from an eye 50 units above its body) and of a projectile weapon in its
+// controller's state; the server fires them from where it has the player,
+// the player standing in front takes the rays' damage, and the client sees
+// its ammunition fall.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/runtime/shared/god_reader.h"
+#include "platform/process.h"
+#include "tests/support/child_tests.h"
+#include "tests/support/scratch_folder.h"
+#include "tvx/combat/tests/combat_level.h"
+#include "tvx/combat/tvx_projectile_type.h"
+#include "tvx/combat/types/weapon_model_type.h"
+#include "tvx/framework/tests/peer_waits.h"
+#include "tvx/models/model_version.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/damage/player_combat.h"
+#include "tvx/players/model/player_model.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_private_player.h"
+#include "tvx/players/type/player_model_type.h"
+#include "tvx/rules/tests/message_doubles.h"
+#include "tvx/rules/tvx_scene.h"
+#include "tvx/scene/tests/level_pack_builder.h"
+#include "vorn2/wire_object.h"
+#include "vorn2/wire_world.h"
+
+namespace {
+
+constexpr const char* kApp = "tvxfire";
+constexpr int32_t kRifleAmmo = 20, kRocketAmmo = 5;
+
+wire_AddressRecord address(const std::string& where) {
+    static std::string kept;
+    kept = where;
+    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
+}
+
+template <class Done>
+bool frames(MessageGame& game, Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+        game.update();
+        wire_World_sleep(game.world());
+        if (done()) return true;
+    }
+    return false;
+}
+
+// The players are the test's to make: the rules' binding of a client's
+// controller to a player is left out.
+class FireGame : public MessageGame {
+public:
+    using MessageGame::MessageGame;
+    void objectAdded(u_RefPtr<wire_Object> object) override { qx_Game::objectAdded(object); }
+};
+
+u_RefPtr<FireGame> networked(bool server) {
+    auto game = u_RefPtr<FireGame>::adopt(new FireGame(server, server));
+    if (!game->construct()) return {};
+    wire_World_initNetworkTransports(game->world(), kApp, "local");
+    wire_World_setTimer(game->world(), 0.01, true);
+    return game;
+}
+
+// The server's armoury in its level: a rifle of 10 damage a ray, a launcher
+// of rockets that hurt 25 on impact, and the soldier who carries both.
+struct Armoury {
+    explicit Armoury(tvx_Scene* scene) : scene(scene) {
+        rocket = make<tvx_ProjectileModelType>("rocket",
+                                               "gravity = 0 projectile_impact_damage = 25 expire_time = 5"
+                                               " bbox_min_x = -2 bbox_max_x = 2 bbox_min_y = -2 bbox_max_y = 2"
+                                               " bbox_min_z = -2 bbox_max_z = 2");
+        make<tvx_WeaponModelType>("Rifle", "@Mode \"Primary\" { weapon_type = \"ray\" fire_period = 0.1"
+                                           " weapon_ray_damage = 10 weapon_ammo_index = 0 }");
+        make<tvx_WeaponModelType>("Launcher", "@Mode \"Primary\" { weapon_type = \"projectile\" fire_period = 0.1"
+                                              " weapon_projectile = \"rocket\" weapon_projectile_velocity = 600"
+                                              " weapon_ammo_index = 1 }");
+        soldier = make<tvx_PlayerModelType>("Soldier", "weapon_slot = \"0,Rifle\" weapon_slot = \"1,Launcher\""
+                                                       " max_ammo_count = \"0,100\" max_ammo_count = \"1,100\"");
+        const int32_t box[6] = {16, -16, 16, -16, 36, -36};
+        for (int i = 0; i < 6; ++i) soldier->record().box[i] = box[i];
+    }
+    template <class T>
+    T* make(const char* name, const std::string& block) {
+        auto* type = new T(name, scene, true);
+        GodFileReader().readBuffer(type, block.data(), int32_t(block.size()));
+        kept.push_back(u_RefPtr<wire_Object>(type));
+        return type;
+    }
+    // A player of the controller standing at `at` with both weapons.
+    u_RefPtr<tvx_Player> arm(MessageGame& game, tvx_PlayerController* c, const vec3& at) {
+        auto p = u_RefPtr<tvx_Player>::adopt(new tvx_Player(c, true));
+        c->setPlayer(p.get());
+        c->setPrivatePlayer(p->privatePlayer.get());
+        const TransformRecord where{Quaternion{0, 0, 0, 1}, at};
+        auto model = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(soldier, &where, true));
+        model->state()->position = at;
+        model->state()->resetMotion();
+        scene->addModel(model.get());
+        if (!c->setModel(model.get())) return {};
+        p->setScene(scene);
+        p->state()->model = u_WeakPtr<qx_Model>(model.get());
+        tvx_PrivatePlayer* pp = p->privatePlayer.get();
+        const tvx_PackRange h{float(soldier->min_health), float(soldier->max_health)};
+        const tvx_PackRange s{float(soldier->min_stamina), float(soldier->maxStamina)};
+        pp->state()->setHealth(100, &h);
+        pp->state()->setStamina(100, &s, 0);
+        pp->setAmmo(0, kRifleAmmo, false);
+        pp->setAmmo(1, kRocketAmmo, false);
+        pp->giveWeapon(0, true);
+        pp->giveWeapon(1, true);
+        pp->selectWeapon(0);
+        game.giveObject(p);
+        // Aged by the server's world, never sent: the client has no
+        // copies of the types.
+        wire_Object_setNonSynchronized(model->object());
+        game.giveObject(u_RefPtr<wire_Object>(model.get()));
+        models.push_back(model);
+        return p;
+    }
+    tvx_Scene* scene;
+    tvx_ProjectileModelType* rocket = nullptr;
+    tvx_PlayerModelType* soldier = nullptr;
+    std::vector<u_RefPtr<wire_Object>> kept;
+    std::vector<u_RefPtr<tvx_PlayerModel>> models;
+};
+
+}  // namespace
+
+TEST(FirePeer, Server) {
+    const char* port = std::getenv("VORN_FIRE_PORT");
+    if (!port) GTEST_SKIP() << "runs only as the peer of FirePeers";
+    const std::string ready = std::getenv("VORN_FIRE_READY");
+    LevelPacks packs("tvxfirelevel");
+    ASSERT_TRUE(packs.build("arena", combat_level::kWalledHall));
+    auto game = networked(true);
+    ASSERT_TRUE(game);
+    game->options().parseString((std::string("--cp ") + std::getenv("VORN_FIRE_PARENT")).c_str());
+    ASSERT_TRUE(game->loadScene(packs.pack("arena").c_str()));
+    wire_World_commitAddDel(game->world());
+    auto* scene = dynamic_cast<tvx_Scene*>(game->getScene());
+    ASSERT_NE(scene, nullptr);
+    scene->activate(0, nullptr);
+    setCombatPlayers(&playerCombat());
+    Armoury armoury(scene);
+    // The target, 300 in front (+y) of where the client's player stands (the
+    // origin, where its controller's one command puts it), held in the air:
+    // the hall has no floor.
+    auto targetController = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("B", true));
+    u_RefPtr<tvx_Player> target = armoury.arm(*game, targetController.get(), vec3{0, 300, 0});
+    ASSERT_TRUE(target);
+    targetController->gravity = 0;
+    game->giveObject(u_RefPtr<wire_Object>(targetController.get()));
+    wire_World_setMaxConnections(game->world(), 1);
+    const wire_AddressRecord at = address(std::string("*:") + port);
+    ASSERT_TRUE(wire_World_listen(game->world(), &at));
+    std::ofstream(ready) << "listening\n";
+    u_WeakPtr<wire_Observer> client;
+    u_RefPtr<tvx_Player> shooter;
+    std::vector<int> healths;
+    bool seen = false;
+    const bool ended = frames(*game, [&] {
+        if (!client.get()) {
+            if (u_RefPtr<wire_Observer> o = game->accept(at)) {
+                game->addObserver(o.get());
+                client = u_WeakPtr<wire_Observer>(o.get());
+            }
+            return false;
+        }
+        seen = seen || client->getStatus() == 0x04000000;
+        if (!shooter)
+            for (tvx_PlayerController* c : game->objectsOf<tvx_PlayerController>())
+                if (c != targetController.get()) shooter = armoury.arm(*game, c, vec3{0, 0, 0});
+        const int health = int(std::lround(targetController->getHealth()));
+        if (healths.empty() || healths.back() != health) healths.push_back(health);
+        return seen && (client.isDead() || !(client->getStatus() & 0x0C000000));
+    });
+    EXPECT_TRUE(ended);
+    std::ostringstream told;
+    for (int h : healths) told << h << " ";
+    std::ofstream(ready + ".log") << told.str() << "\n";
+    if (shooter) shooter->destroy();
+    target->destroy();
+    for (auto& m : armoury.models) m->destroy();
+    game->close();
+}
+
+TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
+    const std::string port = std::to_string(30000 + (plat::processId() * 17 + 31) % 9000);
+    ScratchFolder scratch("tvxfirepair");
+    const std::string ready = scratch.file("ready.txt");
+    setenv("VORN_FIRE_PORT", port.c_str(), 1);
+    setenv("VORN_FIRE_READY", ready.c_str(), 1);
+    setenv("VORN_FIRE_PARENT", std::to_string(plat::processId()).c_str(), 1);
+    plat::Process server;
+    const bool started = plat::startProcess(childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_game_tests",
+                                                             "--gtest_filter=FirePeer.Server")
+                                                .c_str(),
+                                            server) == 0;
+    unsetenv("VORN_FIRE_PORT");
+    unsetenv("VORN_FIRE_READY");
+    unsetenv("VORN_FIRE_PARENT");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitForLine(ready, "listening"));
+
+    auto game = networked(false);
+    ASSERT_TRUE(game);
+    const wire_AddressRecord at = address("localhost:" + port);
+    u_RefPtr<wire_Observer> toServer;
+    auto controller = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("A", true));
+    int connected = 0, step = 0, wait = 0;
+    std::vector<int32_t> rifle, rockets;
+    auto mine = [&]() -> tvx_PrivatePlayer* {
+        for (tvx_PrivatePlayer* p : game->objectsOf<tvx_PrivatePlayer>())
+            if (p->controller.get() == controller.get()) return p;
+        return nullptr;
+    };
+    // One shot at a time, each once the last one's ammunition came back.
+    frames(*game, [&] {
+        if (!toServer || !(toServer->getStatus() & 0x0E000000)) {
+            if (toServer) game->delObserver(toServer.get());
+            toServer = game->connect(at);
+            if (!toServer) return false;
+            wire_Observer_useClientConnectionSequence(toServer->observer());
+            game->addObserver(toServer.get());
+        }
+        if (toServer->getStatus() != 0x04000000) return false;
+        if (++connected == 1) game->giveObject(controller);
+        tvx_PrivatePlayer* pp = mine();
+        if (!pp) return false;
+        const int32_t r = pp->getAmmo(0), k = pp->getAmmo(1);
+        if (rifle.empty() || rifle.back() != r) rifle.push_back(r);
+        if (rockets.empty() || rockets.back() != k) rockets.push_back(k);
+        if (++wait < 30) return false;
+        wait = 0;
+        // The main version of the moment: the world makes new ones.
+        tvx_PlayerControllerVersion* v = controller->state();
+        switch (step) {
+            case 0:  // a rifle shot from where the body is
+                if (r != kRifleAmmo) return false;
+                v->changeFireCount0(uint8_t(v->fireCount0 + 1));
+                break;
+            case 1:  // a rifle shot claimed from 50 units above the body
+                if (r != kRifleAmmo - 1) return false;
+                v->queue.eyePosition = vec3{0, 0, 50};
+                v->changeFireCount0(uint8_t(v->fireCount0 + 1));
+                break;
+            case 2:  // the launcher
+                if (r != kRifleAmmo - 2) return false;
+                v->weaponSlot = 1;
+                break;
+            case 3:
+                if (pp->state()->selectedSlot != 1) return false;
+                v->changeFireCount0(uint8_t(v->fireCount0 + 1));
+                break;
+            default:
+                return k == kRocketAmmo - 1 && ++step > 40;
+        }
+        ++step;
+        return false;
+    });
+    controller->destroy();
+    if (toServer) wire_Observer_disconnect(toServer->observer());
+    frames(*game, [&] { return !wire_World_hasObservers(game->world()); });
+    toServer.reset();
+    game->close();
+    EXPECT_EQ(plat::waitProcess(server), 0);
+    // Both rifle shots hit for 10 (the one claimed from above the body
+    // leaves from the body, else it would pass over the target's head); the
+    // rocket is fired and spent.
+    EXPECT_EQ(rifle, (std::vector<int32_t>{kRifleAmmo, kRifleAmmo - 1, kRifleAmmo - 2}));
+    EXPECT_EQ(rockets, (std::vector<int32_t>{kRocketAmmo, kRocketAmmo - 1}));
+    EXPECT_EQ(readText(ready + ".log"), "100 90 80 \n");
+}
