@@ -278,6 +278,10 @@ void tvx_PlayerModel::updatePassOut() {
 }
 
 void tvx_PlayerModel::clearPresentation() {
+    if (!fpCamera.isDead()) {
+        fpCamera->bobStrength = 0;
+        fpCamera->lean = 0;
+    }
     removeWeaponAccessories();
     removeCollisionProxy();
     if (!lookController.isDead()) lookController->destroy();

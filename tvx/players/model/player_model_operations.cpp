@@ -291,6 +291,10 @@ void tvx_PlayerModel::destroy() {
     holsterAnimController = nullptr;
     actAnimController = nullptr;
     followers.clear();
+    // The phase sounds may loop: they end with the model.
+    for (int32_t m = 0; m < 2; ++m)
+        for (tvx_HeldSound* s : {&idlePhaseSound[m], &downPhaseSound[m], &activePhaseSound[m], &upPhaseSound[m]})
+            s->stop();
     releaseModeSounds();
     staminaLoopInstance.stop();
     voiceSound.stop();

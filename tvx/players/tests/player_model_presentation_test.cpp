@@ -18,6 +18,7 @@
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
+#include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/tvx_game.h"
 
 namespace {
@@ -228,6 +229,12 @@ TEST_F(PlayerModelPresentation, APlayerKilledWhilePassedOutKeepsThePassOutPose) 
         SCOPED_TRACE(dieIfPassedOut);
         type->die_if_passedout = dieIfPassedOut;
         tvx_PlayerModel* m = model();
+        // The first-person camera on the model stops bobbing and leaning.
+        auto camera = u_RefPtr<tvx_FPCamera>::adopt(new tvx_FPCamera(m, "Camera", nullptr, true));
+        kept.push_back(camera);
+        m->fpCamera = camera.get();
+        camera->bobStrength = 1;
+        camera->lean = 0.5f;
         player->state()->flags = tvx_Player::kPassedOut;
         m->updatePassOut();
         EXPECT_TRUE(m->stateFlags & tvx_PlayerModel::kPassedOut);
@@ -239,6 +246,8 @@ TEST_F(PlayerModelPresentation, APlayerKilledWhilePassedOutKeepsThePassOutPose) 
         m->deathCheck();
         EXPECT_TRUE(m->stateFlags & tvx_PlayerModel::kDead);
         EXPECT_EQ(m->isAnimationPlaying("die"), dieIfPassedOut);
+        EXPECT_EQ(camera->bobStrength, 0.0f);
+        EXPECT_EQ(camera->lean, 0.0f);
         player->state()->flags = 0;
     }
     // Without a death act chosen there is no death animation.
