@@ -105,6 +105,7 @@ bool tvx_Game::preConstruct() {
     tvx_Scene::registerScriptFunctions();
     tvx_Scene::registerScriptGlobals();
     tvx_AIController::registerScriptFunctions();
+    if (!aiMaker()) setAIMaker(makeAIController);
     registerScriptFunctions();
     tvx_Player::registerScriptFunctions();
     tvx_PrivatePlayer::registerScriptFunctions();

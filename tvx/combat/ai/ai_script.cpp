@@ -528,7 +528,7 @@ bool tvx_AIController::getValue(v_ScriptValue* result, const char* name) {
     else if (n == "s_combat_distance") result->setNumber(combatDistance);
     else if (n == "s_min_attack_distance") result->setNumber(minAttackDistance);
     else if (n == "s_look_at_point") result->setVector(lookAtPoint.x, lookAtPoint.y, lookAtPoint.z);
-    else if (n == "s_spawn_joint") object(spawnJoint);
+    else if (n == "s_spawn_joint") object(spawnJointOwner.isDead() ? nullptr : spawnJoint);
     else if (n == "s_investigate_pos") result->setVector(investigatePos.x, investigatePos.y, investigatePos.z);
     else return v_ScriptObject__sGlobalGetValue(result, name);
     return true;

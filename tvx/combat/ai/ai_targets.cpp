@@ -98,6 +98,16 @@ void tvx_AIController::setBasePatrolWaypoint(qx_WaypointJoint* waypoint) {
     if (owner) basePatrolWaypointName = waypoint->name().c_str();
 }
 
+void tvx_AIController::setBasePatrolWaypoint(ModelJoint* joint) {
+    setBasePatrolWaypoint(dynamic_cast<qx_WaypointJoint*>(joint));
+}
+
+void tvx_AIController::setStartJoint(ModelJoint* joint) {
+    spawnJoint = dynamic_cast<qx_Joint*>(joint);
+    spawnJointOwner = u_WeakPtr<wire_Object>(spawnJoint ? spawnJoint->owner() : nullptr);
+    if (!spawnJointOwner) spawnJoint = nullptr;
+}
+
 void tvx_AIController::setBasePatrolWaypointByName(const char* name) {
     basePatrolWaypointName = name ? name : "";
     setBasePatrolWaypoint(findWaypoint(name));

@@ -43,6 +43,11 @@ bool threadEnded(v_ScriptThread* t) {
 
 }  // namespace
 
+u_RefPtr<wire_Object> makeAIController(tvx_PlayerController* controller, const char* behaviour) {
+    if (!controller) return {};
+    return u_RefPtr<wire_Object>::adopt(new tvx_AIController(controller, behaviour));
+}
+
 tvx_AIBody* aiBody() { return gBody; }
 void setAIBody(tvx_AIBody* body) { gBody = body; }
 

@@ -22,6 +22,7 @@
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/vec3.h"
 #include "tvx/players/damage/player_brain.h"
+#include "tvx/rules/server/rules_ai.h"
 #include "vorn2/clock.h"
 #include "vorn2/god.h"
 
@@ -37,7 +38,8 @@ class tvx_PrivatePlayer;
 class tvx_WeaponModelType;
 struct DamageRecord;
 
-class tvx_AIController : public wire_Object, public v_GODFileObject, public v_ScriptObject, public tvx_PlayerBrain {
+class tvx_AIController : public wire_Object, public v_GODFileObject, public v_ScriptObject, public tvx_PlayerBrain,
+                         public tvx_RulesAI {
 public:
     enum State : int32_t { AI_IDLE = 0, AI_PATROL = 1, AI_COMBAT = 2, AI_INVESTIGATE = 3, AI_FOLLOW = 4, AI_CAMP = 5 };
     enum MoveState : int32_t { AIM_MOVING = 0, AIM_FAILED_WAIT = 1, AIM_STUCK = 2, AIM_STOPPED = 3 };
@@ -60,15 +62,15 @@ public:
     // The AI behind an "AI" script handle, or null.
     static tvx_AIController* fromScriptObject(v_ScriptObject* object);
     using wire_Object::isDead;
-    v_ScriptObject* scriptObject() { return this; }
+    v_ScriptObject* scriptObject() override { return this; }
     static const char* stateName(int32_t state);
     static const char* moveStateName(int32_t state);
 
     // ---- life cycle and the frame (tvx_ai_controller.cpp)
     // After every (re)spawn: a fresh behaviour thread on the body's values.
-    void restart();
+    void restart() override;
     void reset();
-    void update(float dt);
+    void update(float dt) override;
     void refreshScriptValues();
     bool canSee(tvx_Player* p, float fov, float rangeCentre, float rangeEdge);
     bool getJointWorldPos(tvx_Player* p, const char* joint, vec3& out);
@@ -99,6 +101,10 @@ public:
     qx_WaypointJoint* findWaypoint(const char* name);
     void goToWaypoint(const char* name);
     void setBasePatrolWaypoint(qx_WaypointJoint* waypoint);
+    // The rules' calls for a monster: its start joint and the waypoint
+    // under it.
+    void setBasePatrolWaypoint(ModelJoint* joint) override;
+    void setStartJoint(ModelJoint* joint) override;
     void setBasePatrolWaypointByName(const char* name);
     // The base patrol waypoint while the scene model that owns it lives.
     qx_WaypointJoint* liveBasePatrolWaypoint();
@@ -118,6 +124,7 @@ public:
     void notifyShotHeard(const vec3& position, float radius) override;
     void notifyDamaged(tvx_Player* attacker, const DamageRecord& damage) override;
     void notifyKilled(tvx_Player* victim, tvx_Player* killer);
+    void notifyKilled() override { notifyKilled(nullptr, nullptr); }
     bool notifyUsed(tvx_PlayerController* user, int32_t command, const vec3& position);
 
     // ---- the live links: a dead one is let go and answers null
@@ -183,7 +190,9 @@ public:
     vec3 lookAtPoint{0, 0, 0};
     float combatDistance = 1000.0f, minAttackDistance = 256.0f;
     vec3 positionBefore{0, 0, 0}, previousPosition{0, 0, 0};
+    // Not counted: valid while spawnJointOwner lives.
     qx_Joint* spawnJoint = nullptr;
+    u_WeakPtr<wire_Object> spawnJointOwner;
     vec3 investigatePos{0, 0, 0};
 
 private:
@@ -210,6 +219,9 @@ public:
     virtual void playActByName(qx_Model* playerModel, const char* act) = 0;
     virtual void stopAct(qx_Model* playerModel) = 0;
 };
+
+// The rules' maker of brains, which the game installs at its start.
+u_RefPtr<wire_Object> makeAIController(tvx_PlayerController* controller, const char* behaviour);
 
 tvx_AIBody* aiBody();
 void setAIBody(tvx_AIBody* body);
