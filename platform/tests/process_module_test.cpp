@@ -94,7 +94,9 @@ TEST(Process, ACopyRunsOnAndReportsItsExitCode) {
     ASSERT_TRUE(plat::openChannel(c));
     plat::Process copy;
     switch (plat::forkProcess(copy)) {
-    case plat::ForkSide::copy: std::exit(plat::writeChannel(c.writeEnd, "ok", 2) ? 7 : 8);
+    // Out at once: a copy of the threaded test process runs none of its exit
+    // handlers (the leak checker's stops every thread, which a copy lacks).
+    case plat::ForkSide::copy: std::_Exit(plat::writeChannel(c.writeEnd, "ok", 2) ? 7 : 8);
     case plat::ForkSide::failed: FAIL() << "no copy";
     case plat::ForkSide::original: break;
     }
