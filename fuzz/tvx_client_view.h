@@ -50,8 +50,12 @@ public:
     }
     bool createDisplay(int, int, int) override { return false; }
 
-    // What a client runs on a player's state and a level's load page.
+    // What a client runs on a player's state and a level's load page. The
+    // objects earlier inputs gave the world and destroyed go first: the
+    // world's keys would run out.
     void showViews(int32_t state, const std::string& page) {
+        wire_World_commitAddDel(world());
+        wire_World_delDeadObjects(world());
         tvx_Rules* rules = getRules();
         if (!rules) return;
         rules->setClientView(state);
