@@ -25,8 +25,10 @@ for description in "$here"/*.texture.txt; do
   "$bin/levelbuild" "$description" "$out/textures/$name.tga"
 done
 
-# The levels: level1, the Yard.
+# The levels: level1, the Yard, and the script the levels' pages play them
+# by.
 "$bin/levelbuild" "$here/level1.txt" "$out/levels"
+cp "$here/play.vsc" "$out/"
 
 # Weapons and armour: their descriptions and their model folders (written
 # by BIN/levelbuild).
