@@ -54,6 +54,9 @@ public:
     // Input (journaled where the game reads an answer).
     KeyEvent popKeyEvent();
     bool isKeyDown(int32_t code);
+    // The key's state now, outside the journal: for what a playback reads
+    // from the real keyboard (its screenshot key).
+    bool isKeyHeld(int32_t code) const { return code >= 1 && code <= 255 && (keyStates_[code] & 0x80) != 0; }
     void setInputEnabled(bool on);
     void sampleMouse();
     bool getPointerPosition(ScreenPoint& point);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_server.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/object_binding.h"
 #include "tvx/interface/aw_window.h"
@@ -580,6 +581,45 @@ public:
     bool joined() const { return joined_; }
     void reloadScripts();
 
+    // ---- playing alone: the background server process, banner, credits,
+    // bots and play (tvx_game_process.cpp, tvx_game_play.cpp)
+    // A client's: starts the program again as a background server process
+    // of this client (its arguments as an array, in the folder above the
+    // game folder) and waits until it serves; a map that is not a level
+    // name is refused. False on a server, when one was started already, or
+    // when the start failed (logged, "MSG_SERVER_STARTUP_FAIL").
+    bool startServerProcess(const char* map);
+    // Asks the process this client started to quit and lets it go.
+    void stopServerProcess();
+    bool serverProcessStarted() const { return serverProcessRunning_; }
+    // Whether a background server process of this user runs: its lock is
+    // held by a live process.
+    bool serverProcessRunning();
+    // The arguments the process is started with, the program first.
+    std::vector<std::string> serverProcessArguments(const char* map) const;
+    // Connects the world to the connect address; the link becomes the
+    // server connection and the rules are told.
+    bool openServerConnection();
+    // The lock a background server process holds while it runs.
+    std::string serverLockName() const { return gameName() + "-server"; }
+    // "help" and "credits": log lines only.
+    void printCredits();
+    // "addbot NAME[,TYPE[,BEHAVIOUR]]" and "delbot NAME|all" (servers).
+    bool addBot(const char* text);
+    bool removeBot(const char* text);
+    // "play FUNCTION" (clients): the server of this client's own game runs
+    // the script function, starting that game first when needed.
+    bool play(const char* function);
+
+    // ---- the game's part of a saved game (tvx_game_saved.cpp)
+    void _postSave(wire_SavedGame* saver) override;
+    bool _postLoad(wire_SavedGame* loader, int phase) override;
+    // The first of its chunks: the flags, the screenshot counter, the
+    // countdown and the player type names. A chunk cut short leaves the
+    // fields after the cut as they were.
+    std::vector<char> savedState() const;
+    void takeSavedState(const char* at, const char* end);
+
 protected:
     static void step(const char* name);
 
@@ -666,6 +706,14 @@ private:
     std::unique_ptr<tvx_Config> config_;
     KeyBindings keyBindings_;
     bool reconnectPending_ = false;
+
+    // ---- playing alone
+    // Starts the program; false, with the log line, when it cannot.
+    virtual bool launchServerProcess(const std::vector<std::string>& arguments);
+    plat::Process serverProcess_;
+    bool serverProcessRunning_ = false;
+    // A background server process's own lock, held while it runs.
+    plat::ProcessLock processLock_;
 };
 
 // The engine's exports of the game module.

@@ -45,11 +45,24 @@ bool tvx_Game::resumeGame() {
 
 void tvx_Game::reloadScripts() { compileScripts(); }
 
+namespace {
+
+// Exactly the loopback host or address: no port, nothing else.
+bool isLoopback(const char* where) {
+    return where && (std::strcmp(where, tvx_Game::kLoopbackHost) == 0 || std::strcmp(where, "127.0.0.1") == 0);
+}
+
+}  // namespace
+
 bool tvx_Game::connect(const char* address) {
     if (address) {
         URL parsed(address);
         const char* scheme = parsed.scheme && *parsed.scheme ? parsed.scheme : getPrefix();
-        const char* transport = parsed.transport && *parsed.transport ? parsed.transport : "udp";
+        // A background server listens on the local transport only: the
+        // loopback host is reached through it unless a transport is named.
+        const char* transport = parsed.transport && *parsed.transport ? parsed.transport
+                                : isLoopback(parsed.address)               ? "local"
+                                                                           : "udp";
         char text[256];
         const int n = parsed.address && *parsed.address
                           ? std::snprintf(text, sizeof text, "%s://@%s::%s", scheme, transport, parsed.address)
@@ -67,14 +80,18 @@ bool tvx_Game::connect(const char* address) {
         return true;
     }
     slog("%s", getMessageText("MSG_CONNECTING"));
-    // The transports answer the server's digest check with it.
-    wire_World_setPassword(world(), settings_.password.c_str());
-    u_RefPtr<wire_Observer> server = wire_World::connect(qx_Game::address());
-    if (server) {
-        // The world holds the link; the game keeps it weakly.
-        serverConnection_ = server.get();
-        if (rules_) rules_->onConnecting();
-        addObserver(server.get());
+    if (isLoopback(qx_Game::address().address)) {
+        if (!serverProcessRunning()) {
+            if (!startServerProcess(nullptr)) return true;
+        } else {
+            stopServerProcess();
+        }
+    } else {
+        stopServerProcess();
+    }
+    connectStarted_ = true;
+    if (openServerConnection()) {
+        disconnected_ = false;
         return true;
     }
     const char* where = qx_Game::address().address;
@@ -96,6 +113,7 @@ bool tvx_Game::endGame() {
         wire_Observer_setGoodbye_pcchar(static_cast<wire_ObserverRef*>(serverConnection_->engine), "You Quitter.");
         disconnect();
     }
+    stopServerProcess();
     return true;
 }
 

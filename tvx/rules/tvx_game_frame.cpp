@@ -188,7 +188,7 @@ void tvx_Game::draw() {
         bool f6 = false;
         // Read from the keyboard itself, outside the journal, and only where
         // a window exists to have the key.
-        if (journal::playing() && window()) f6 = window()->isKeyDown(kScreenshotKey);
+        if (journal::playing() && window()) f6 = window()->isKeyHeld(kScreenshotKey);
         screenshotDue_ = screenshotRequested_ || f6;
     }
     qx_Game::draw();

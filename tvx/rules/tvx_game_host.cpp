@@ -6,5 +6,3 @@
 
 
 void tvx_Game::scoreboardPlayers(std::vector<ScoreboardEntry>& out) { out.clear(); }
-
-void tvx_Game::printBanner() {}

@@ -24,6 +24,7 @@ void tvx_Game::preDestroy() {
     }
     // Playback never writes: saveSettings refuses it.
     if (settings_.exitsave) saveSettings("");
+    stopServerProcess();
     {
         std::vector<u_RefPtr<wire_Object>> all;
         for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());

@@ -79,6 +79,17 @@ bool tvx_Game::preConstruct() {
     process_ = server_ && options().getBool("process");
     client_ = !server_;
     step(process_ ? "role process" : server_ ? "role server" : "role client");
+    if (process_) {
+        // One background server per user: the client that finds the lock
+        // held connects to it instead of starting another.
+        if (!processLock_.acquire(serverLockName().c_str())) {
+            slog("^1A server process is already running");
+            return false;
+        }
+        // It serves its own client on this machine only.
+        options().parseString("--tp local");
+        plat::watchQuitSignal();
+    }
     createRules();
     if (client_) wire_Observer_setPacketRate_int(nullptr, 30);
     installCommandLists();
@@ -252,6 +263,8 @@ bool tvx_Game::postConstruct() {
         if (window()) window()->setInputEnabled(true);
     }
     if (client_ && introWanted_) showIntro();
+    // The client that started this process waits for this.
+    if (process_) plat::signalReady();
     step("started");
     return true;
 }

@@ -48,6 +48,8 @@ enum JournalMode { kJournalOff = -1, kJournalPlayback = 0, kJournalRecord = 1 };
     TAG(DiskSpace, 8)         /* the free-space figures */                  \
     TAG(WindowState, 9)       /* fullscreen, minimised or active */         \
     TAG(SettingsLine, 10)     /* a settings file's line, or its end */      \
+    TAG(ServerProcessStarted, 11) /* whether a background server started */ \
+    TAG(ServerProcessRunning, 12) /* whether one ran when connecting */   \
     TAG(ConsoleInput, 13)     /* a headless server's standard input */    \
     TAG(MailslotProcessId, 15)                                              \
     TAG(MailslotWrite, 16)                                                  \

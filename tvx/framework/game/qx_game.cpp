@@ -113,6 +113,7 @@ bool qx_Game::init(const char* parameters) {
     // A pid names whatever process has it now: the watch holds on to the one
     // running when we start. A playback has no such process.
     int pid = options().getInt("cp");
+    hasCaller_ = pid != 0;
     if (pid != 0 && !journal::playing() && !callingProcess_.watch(unsigned(pid))) {
         slog("^1Calling process %d cannot be watched", pid);
         return false;

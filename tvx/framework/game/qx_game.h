@@ -335,6 +335,8 @@ private:
     URL address_;
     // The process named by "cp"; the frame asks to quit once it has ended.
     plat::ProcessWatch callingProcess_;
+    // Started with a caller to watch ("cp"), as recorded in a playback.
+    bool hasCaller_ = false;
     qx_Random random_;
     double tickSeconds_ = 0;
     double frameSeconds_ = 0;

@@ -4,6 +4,7 @@
 // replication and before ageing; outbound replication comes after every
 // object was updated.
 #include "platform/fpu_control.h"
+#include "platform/process_server.h"
 #include "platform/sleep.h"
 #include "tvx/framework/api_clock.h"
 #include "tvx/framework/game/qx_game.h"
@@ -46,7 +47,13 @@ bool qx_Game::update() {
     uint32_t frames = wire_World_getFrameCount(world());
     journal::Item(kJournalTagFrameCount).u32(frames);
     wire_World__updateElapsed(world());
-    if (!quitRequested_ && callingProcess_.watching() && callingProcess_.ended()) quitRequested_ = true;
+    // The caller's end and a quit signal come from outside: a run that has a
+    // caller journals them every frame, so that its playback quits at the
+    // frame the recording did and shuts down as it did.
+    bool outsideQuit = !quitRequested_ && journal::live() &&
+                       ((callingProcess_.watching() && callingProcess_.ended()) || plat::quitSignalled());
+    if (hasCaller_) journal::Item(kJournalTagQuitRequest).flag(outsideQuit);
+    if (outsideQuit) quitRequested_ = true;
     wire_World_poll(world());
     if (server_)
         acceptConnections();

@@ -100,6 +100,10 @@ bool journalTags(const std::string& bytes, std::vector<int>& tags) {
         int tag = uint8_t(bytes[at++]);
         uint32_t v;
         switch (tag) {
+            case kJournalTagQuitRequest:
+                if (at >= bytes.size()) return false;
+                ++at;
+                break;
             case kJournalTagClockSample:
             case kJournalTagFrameCount:
                 if (!u32(v)) return false;
@@ -166,6 +170,8 @@ TEST(GameRun, ARecordedRunPlaysBackFrameForFrame) {
     std::vector<int> tags;
     ASSERT_TRUE(journalTags(readText(journal), tags));
     EXPECT_EQ(std::count(tags.begin(), tags.end(), int(kJournalTagFrameCount)), 30);
+    // With a caller to watch, whether it ended is a record of every frame.
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), int(kJournalTagQuitRequest)), 30);
 
     std::remove((g.folder + "/trace.txt").c_str());
     RunResult played = g.run("--jp " + journal);

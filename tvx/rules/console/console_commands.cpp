@@ -443,6 +443,16 @@ bool helpCommand(const Call&, const Value*, Result&) {
     return true;
 }
 
+bool creditsCommand(const Call&, const Value*, Result&) {
+    game().printCredits();
+    return true;
+}
+
+bool playCommand(const Call&, const Value* v, Result& r) {
+    if (!v) return answer(r, settings().play);
+    return isText(v) && game().play(v->text);
+}
+
 // ---- the lists
 
 // Links nodes into a list as registration does: each new node heads it.
@@ -613,6 +623,8 @@ ConsoleCommand gClient[] = {
     {nullptr, "reload_scripts", reloadScriptsCommand},
     {nullptr, "load_script", loadScriptCommand},
     {nullptr, "exec_script", execScriptCommand},
+    {nullptr, "credits", creditsCommand},
+    {nullptr, "play", playCommand},
 };
 
 }  // namespace

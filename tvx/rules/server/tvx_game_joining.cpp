@@ -55,6 +55,8 @@ void tvx_Game::observerAdded(wire_Observer* observer) {
         for (const char* name : {"r_render_chr", "r_render_sky", "r_render_triedges", "r_render_ss", "r_render_shadows"})
             console_.executeValue(name, 1.0f);
         joined_ = true;
+        // The server this client started makes it its administrator.
+        if (serverProcessRunning_) broadcastBufferCommand(17, nullptr, 0);
         // The level's script once, at the first connection.
         if (!settings_.play.empty()) {
             const std::string line = "exec_script " + settings_.play;
@@ -99,5 +101,9 @@ void tvx_Game::observerDeleted(wire_Observer* observer) {
         const char* goodbye = observer ? wire_Observer_getPeerGoodbye(observer->observer()) : nullptr;
         if (rules_) rules_->onObserverLeft(goodbye);
         if (goodbye && *goodbye) printMessage(1, 0, chatLine(goodbye).c_str());
+        stopServerProcess();
+        // A client has one server link: this was it.
+        connectStarted_ = false;
+        disconnected_ = true;
     }
 }
