@@ -18,6 +18,12 @@ namespace {
 constexpr int kGameSoundChunk = 0x47414d45;
 constexpr int kGameEndChunk = kGameSoundChunk + 1;
 
+// A game without a sound system saved none of its state.
+bool loadSoundState(wire_SavedGame* loader, int phase) {
+    const qx_SoundSystem sounds;
+    return !sounds.handle() || sounds.postLoad(loader, phase);
+}
+
 }  // namespace
 
 std::vector<char> tvx_Game::savedState() const {
@@ -80,12 +86,12 @@ bool tvx_Game::_postLoad(wire_SavedGame* loader, int phase) {
         }
         case 2: {
             const int back = wire_GameLoader_seekBookmark(saved, kGameSoundChunk, true);
-            if (!qx_SoundSystem().postLoad(loader, 2)) return false;
+            if (!loadSoundState(loader, 2)) return false;
             wire_SavedGame_Seek_int_int(saved, back, 0);
             return true;
         }
         case 3:
-            if (!qx_SoundSystem().postLoad(loader, 3)) return false;
+            if (!loadSoundState(loader, 3)) return false;
             wire_GameLoader_seekBookmark(saved, kGameEndChunk, true);
             return true;
         default:

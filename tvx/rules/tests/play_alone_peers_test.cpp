@@ -6,18 +6,12 @@
 // the server ends with its client. Skips without a display.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <atomic>
-#include <mutex>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,6 +19,7 @@
 #include "platform/device_forms.h"
 #include "platform/process.h"
 #include "platform/process_watch.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/framework/tests/peer_waits.h"
@@ -63,52 +58,6 @@ bool waitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// What the processes of a runtime folder write to the debug console's
-// pipe: the background server has no log file of its own.
-class ConsoleCapture {
-public:
-    explicit ConsoleCapture(const std::string& runtime) {
-        ::mkdir((runtime + "/vorn2").c_str(), 0700);
-        const std::string path = runtime + "/vorn2/pipe.DEBUG_CONSOLE";
-        ::mkfifo(path.c_str(), 0600);
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        reader_ = std::thread([this] {
-            char buffer[4096];
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0) continue;
-                const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-                if (n <= 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    continue;
-                }
-                std::lock_guard<std::mutex> hold(mutex_);
-                text_.append(buffer, size_t(n));
-            }
-        });
-    }
-    ~ConsoleCapture() {
-        stop_ = true;
-        reader_.join();
-        ::close(fd_);
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return text_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        text_.clear();
-    }
-
-private:
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string text_;
-    std::thread reader_;
-};
-
 struct PlayAlone : ::testing::Test {
     void SetUp() override {
         ::setenv("LP_NUM_THREADS", "0", 1);
@@ -122,10 +71,18 @@ struct PlayAlone : ::testing::Test {
         std::ofstream(game + "/settings/play.cfg") << "play testfn\n";
         // Its own runtime folder: the lock and the mailslots of this test's
         // server are nobody else's.
-        ::mkdir(runtime.c_str(), 0700);
+        const char* before = std::getenv("XDG_RUNTIME_DIR");
+        if (before) runtimeBefore = before;
+        hadRuntime = before != nullptr;
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+    // The children of later tests share this process's runtime folder.
+    void TearDown() override {
+        if (hadRuntime)
+            ::setenv("XDG_RUNTIME_DIR", runtimeBefore.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
 
     // The client in the folder above the game's, as a player starts it.
     bool startClient(const std::string& journal, const std::string& options, plat::Process& client) {
@@ -135,6 +92,8 @@ struct PlayAlone : ::testing::Test {
     ScratchFolder scratch{"tvxplayalone"};
     std::string game = scratch.file("tvx"), runtime = scratch.file("rt");
     std::string run = std::string(VORN_BIN_DIR) + "/run";
+    std::string runtimeBefore;
+    bool hadRuntime = false;
 };
 
 }  // namespace
