@@ -48,6 +48,7 @@ tvx_Game::tvx_Game() {
     settings_.driver = "opengl32";
     settings_.localurl = std::string("@local::") + kLoopbackHost;
     settings_.res = "640x480";
+    setMessageServices(&services_);
 }
 
 tvx_Game::~tvx_Game() {

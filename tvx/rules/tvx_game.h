@@ -18,6 +18,7 @@
 #include "tvx/interface/aw_window.h"
 #include "tvx/interface/game_host.h"
 #include "tvx/interface/v_console.h"
+#include "tvx/rules/game_services.h"
 #include "tvx/rules/messages/message_state.h"
 #include "tvx/rules/server/login.h"
 #include "tvx/rules/server/tvx_rules.h"
@@ -714,6 +715,9 @@ private:
     bool serverProcessRunning_ = false;
     // A background server process's own lock, held while it runs.
     plat::ProcessLock processLock_;
+    // What the messages ask of the players, the rules, the local player's
+    // controller and the view camera.
+    tvx_GameServices services_{*this};
 };
 
 // The engine's exports of the game module.

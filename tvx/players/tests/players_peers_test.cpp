@@ -70,7 +70,9 @@ std::string playClient(const std::string& port) {
     if (!game) return "no game";
     const wire_AddressRecord at = address("localhost:" + port);
     u_RefPtr<wire_Observer> toServer;
-    auto controller = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("Client", true));
+    // The game makes its controller itself once its link is up.
+    game->settings().playername = "Client";
+    u_RefPtr<tvx_PlayerController> controller;
     int connected = 0;
     size_t players = 0, privates = 0;
     int mine = 0;
@@ -83,7 +85,11 @@ std::string playClient(const std::string& port) {
             game->addObserver(toServer.get());
         }
         if (toServer->getStatus() != 0x04000000) return false;
-        if (++connected == 1) game->giveObject(controller);
+        ++connected;
+        if (!controller)
+            for (tvx_PlayerController* c : game->objectsOf<tvx_PlayerController>())
+                if (c->isLocal()) controller = c;
+        if (!controller) return false;
         // The most seen at once: a player goes with its client.
         const auto halves = game->objectsOf<tvx_PrivatePlayer>();
         int own = 0;
@@ -93,7 +99,7 @@ std::string playClient(const std::string& port) {
         mine = std::max(mine, own);
         return connected > 300 && connected % 20 == 0 && log.count("Picked up Armor0") > 0;
     });
-    controller->destroy();
+    if (controller) controller->destroy();
     if (toServer) wire_Observer_disconnect(toServer->observer());
     frames(*game, [&] { return !wire_World_hasObservers(game->world()); });
     toServer.reset();

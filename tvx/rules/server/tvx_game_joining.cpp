@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
+#include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/messages/message_texts.h"
 #include "tvx/rules/server/tvx_client.h"
 #include "tvx/rules/tvx_game.h"
+#include "vorn2/wire_object.h"
 #include "vorn2/wire_observer.h"
 #include "vorn2/wire_world.h"
 
@@ -54,6 +57,17 @@ void tvx_Game::observerAdded(wire_Observer* observer) {
     if (client_) {
         for (const char* name : {"r_render_chr", "r_render_sky", "r_render_triedges", "r_render_ss", "r_render_shadows"})
             console_.executeValue(name, 1.0f);
+        // The local player's controller, which the world sends to the
+        // server, and its first-person camera, which stays here.
+        auto controller = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController(settings_.playername, true));
+        if (controller->isBound()) {
+            giveObject(u_RefPtr<wire_Object>(controller.get()));
+            auto camera = u_RefPtr<tvx_FPCamera>::adopt(new tvx_FPCamera(nullptr, "Camera", controller.get(), true));
+            if (camera->isBound()) {
+                wire_Object_setNonSynchronized(camera->object());
+                giveObject(u_RefPtr<wire_Object>(camera.get()));
+            }
+        }
         joined_ = true;
         // The server this client started makes it its administrator.
         if (serverProcessRunning_) broadcastBufferCommand(17, nullptr, 0);
@@ -105,5 +119,17 @@ void tvx_Game::observerDeleted(wire_Observer* observer) {
         // A client has one server link: this was it.
         connectStarted_ = false;
         disconnected_ = true;
+        populatePending_ = true;
+        // The local player's objects go with the link, and every other
+        // object this process made for the world.
+        std::vector<u_RefPtr<wire_Object>> own;
+        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
+             i = wire_World_objectsNext(world(), i))
+            if (wire_Object* o = getObject(i); o && !o->isDead() && wire_Object_isLocal(o->object())) own.emplace_back(o);
+        if (tvx_PlayerController* controller = localController()) own.emplace_back(controller);
+        if (tvx_FPCamera* camera = viewCamera()) own.emplace_back(camera);
+        for (u_RefPtr<wire_Object>& o : own)
+            if (!o->isDead()) o->destroy();
+        localController_.reset();
     }
 }

@@ -68,7 +68,7 @@ struct PlayAlone : ::testing::Test {
         std::filesystem::copy(std::string(VORN_GAME_DIR) + "/tvx", game, std::filesystem::copy_options::recursive);
         std::ofstream(game + "/testfn.vsc") << "float testfn() {\n    slog(\"" << kRan
                                             << "\");\n    return 0;\n}\n";
-        std::ofstream(game + "/settings/play.cfg") << "play testfn\n";
+        std::ofstream(game + "/settings/play.cfg") << "playername Tester\nplay testfn\n";
         // Its own runtime folder: the lock and the mailslots of this test's
         // server are nobody else's.
         const char* before = std::getenv("XDG_RUNTIME_DIR");
@@ -117,6 +117,10 @@ TEST_F(PlayAlone, AClientStartsItsOwnServerWhichRunsTheFunctionAndEndsWithIt) {
                                    std::to_string(client.pid) + " --game tvx\""))
         << text;
     EXPECT_FALSE(contains(console.text(), "Administrator rights for the starting client refused")) << console.text();
+    // The client's own controller reached the server, which made its player.
+    EXPECT_TRUE(waitUntil([&] { return contains(console.text(), "-Tester(") && contains(console.text(), ") joined"); }))
+        << console.text();
+    EXPECT_FALSE(contains(console.text(), "Refused: a second or moved player controller")) << console.text();
     // The caller gone, the client quits and stops its server.
     ::kill(caller.pid, SIGKILL);
     plat::waitProcess(caller);
