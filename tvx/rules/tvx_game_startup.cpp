@@ -74,18 +74,20 @@ void tvx_Game::readDescriptions(const char* file) {
 
 bool tvx_Game::preConstruct() {
     step("preConstruct");
+    // One background server per user: the client that finds the lock held
+    // connects to it instead of starting another. Refused before anything
+    // is made that a failed start would have to undo.
+    if (options().getBool("server") && options().getBool("process") &&
+        !processLock_.acquire(serverLockName().c_str())) {
+        slog("^1A server process is already running");
+        return false;
+    }
     loadSymbolTable();
     server_ = options().getBool("server");
     process_ = server_ && options().getBool("process");
     client_ = !server_;
     step(process_ ? "role process" : server_ ? "role server" : "role client");
     if (process_) {
-        // One background server per user: the client that finds the lock
-        // held connects to it instead of starting another.
-        if (!processLock_.acquire(serverLockName().c_str())) {
-            slog("^1A server process is already running");
-            return false;
-        }
         // It serves its own client on this machine only.
         options().parseString("--tp local");
         plat::watchQuitSignal();
