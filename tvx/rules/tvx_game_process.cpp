@@ -29,7 +29,7 @@ constexpr size_t kMaxLevelName = 63;
 
 // A level's name: what the launcher passes on as one word and the server
 // looks up under its levels, never an option or a path.
-bool isLevelName(const char* map) {
+bool isPlainLevelName(const char* map) {
     const size_t n = std::strlen(map);
     if (n == 0 || n > kMaxLevelName || map[0] == '-' || map[0] == '.') return false;
     for (const char* p = map; *p; ++p)
@@ -92,7 +92,7 @@ bool tvx_Game::launchServerProcess(const std::vector<std::string>& arguments) {
 
 bool tvx_Game::startServerProcess(const char* map) {
     if (!client_ || serverProcessRunning_) return false;
-    if (map && *map && !isLevelName(map)) {
+    if (map && *map && !isPlainLevelName(map)) {
         slog("^1Level name refused for the background server: %.64s", map);
         slog("%s", getMessageText("MSG_SERVER_STARTUP_FAIL"));
         return false;
