@@ -218,8 +218,10 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
     ASSERT_TRUE(game);
     const wire_AddressRecord at = address("localhost:" + port);
     u_RefPtr<wire_Observer> toServer;
-    auto controller = u_RefPtr<tvx_PlayerController>::adopt(new tvx_PlayerController("A", true));
-    int connected = 0, step = 0, wait = 0;
+    // The game makes its controller itself once its link is up.
+    game->settings().playername = "A";
+    u_RefPtr<tvx_PlayerController> controller;
+    int step = 0, wait = 0;
     std::vector<int32_t> rifle, rockets;
     auto mine = [&]() -> tvx_PrivatePlayer* {
         for (tvx_PrivatePlayer* p : game->objectsOf<tvx_PrivatePlayer>())
@@ -236,7 +238,10 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
             game->addObserver(toServer.get());
         }
         if (toServer->getStatus() != 0x04000000) return false;
-        if (++connected == 1) game->giveObject(controller);
+        if (!controller)
+            for (tvx_PlayerController* c : game->objectsOf<tvx_PlayerController>())
+                if (c->isLocal()) controller = c;
+        if (!controller) return false;
         tvx_PrivatePlayer* pp = mine();
         if (!pp) return false;
         const int32_t r = pp->getAmmo(0), k = pp->getAmmo(1);
@@ -270,7 +275,7 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
         ++step;
         return false;
     });
-    controller->destroy();
+    if (controller) controller->destroy();
     if (toServer) wire_Observer_disconnect(toServer->observer());
     frames(*game, [&] { return !wire_World_hasObservers(game->world()); });
     toServer.reset();
