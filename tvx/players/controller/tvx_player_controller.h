@@ -422,7 +422,7 @@ public:
     bool staminaRange(tvx_PackRange& out);
 
     // ---- spectating and the use action (tvx/players/view/)
-    // spectator.cpp: in modes 2 to 4 of a local controller the primary fire
+    // watch_modes.cpp: in modes 2 to 4 of a local controller the primary fire
     // switches free, eye and chase views (one switch per press), the
     // secondary cycles through the players to follow; a followed player who
     // leaves hands the view on, or frees it.
