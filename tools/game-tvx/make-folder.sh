@@ -43,10 +43,10 @@ mkdir -p "$out/models/items"
 cp "$here/items.god" "$here/pickups.god" "$here/playermods.god" "$out/"
 "$bin/levelbuild" "$here/crate.model.txt" "$out/models/items/crate.mf"
 
-# The player types (the soldier, and the raider built on it) and the
-# soldier's character model: its folder and its animations.
+# The player types (the soldier, and the raider and the default player built
+# on it) and the soldier's character model: its folder and its animations.
 mkdir -p "$out/models/players/Soldier"
-cp "$here/soldier.god" "$here/raider.god" "$out/models/players/"
+cp "$here/soldier.god" "$here/raider.god" "$here/player.god" "$out/models/players/"
 "$bin/levelbuild" "$here/soldier.model.txt" "$out/models/players/Soldier/soldier.mf"
 for name in idle run pain die_forward die_backward walk strafe ub_run jump fall crouch crouch_walk climb hold \
     fire reload holster unholster; do

@@ -620,6 +620,9 @@ public:
     // fields after the cut as they were.
     std::vector<char> savedState() const;
     void takeSavedState(const char* at, const char* end);
+    // The server's notice that a saved game loads: the rules show it.
+    void onSavedGameLoading();
+    void onRemoteLoadCommand() override { onSavedGameLoading(); }
 
 protected:
     static void step(const char* name);

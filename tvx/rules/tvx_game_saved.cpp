@@ -56,6 +56,10 @@ void tvx_Game::takeSavedState(const char* at, const char* end) {
     playerTypeNames_ = std::move(names);
 }
 
+void tvx_Game::onSavedGameLoading() {
+    if (rules_) rules_->onSavedGameLoading();
+}
+
 void tvx_Game::_postSave(wire_SavedGame* saver) {
     qx_Game::_postSave(saver);
     if (!saver) return;

@@ -384,6 +384,8 @@ bool tvx_PlayerController::readSaved(const char** c, const char* end) {
 
 std::string tvx_PlayerController::getPlayerName() { return state() ? state()->playerName : std::string(); }
 
+std::string tvx_PlayerController::getPlayerModelName() { return state() ? state()->modelTypeName : std::string(); }
+
 uint8_t tvx_PlayerController::getReadyValue() { return state() ? uint8_t(state()->ready) : uint8_t(255); }
 
 bool tvx_PlayerController::isMoveQueueIdle() { return state() && state()->queue.isIdle(); }

@@ -326,6 +326,7 @@ public:
     // ---- what the server's client asks (tvx_player_controller.cpp)
     tvx_Player* getPlayer() override { return livePlayer(); }
     std::string getPlayerName() override;
+    std::string getPlayerModelName() override;
     uint8_t getReadyValue() override;
     bool isMoveQueueIdle() override;
     vec3 getMoveQueuePosition() override;

@@ -69,9 +69,11 @@ TEST_F(PlayerTypeLoad, TheGameFoldersTypesLoadWithTheirWeaponsArmourAndModel) {
     load([](tvx_Game& game, tvx_Scene& scene) {
         auto* soldier = dynamic_cast<tvx_PlayerModelType*>(scene.findModelType("Soldier"));
         auto* raider = dynamic_cast<tvx_PlayerModelType*>(scene.findModelType("Raider"));
-        ASSERT_TRUE(soldier && raider);
-        EXPECT_EQ(game.playerTypeNames().size(), 2u);
+        auto* plain = dynamic_cast<tvx_PlayerModelType*>(scene.findModelType("player"));
+        ASSERT_TRUE(soldier && raider && plain);
+        EXPECT_EQ(game.playerTypeNames().size(), 3u);
         EXPECT_EQ(raider->inherited(), soldier);
+        EXPECT_EQ(plain->inherited(), soldier) << "the type players and bots ask for by default";
         EXPECT_EQ(raider->run_speed, 360);
         EXPECT_EQ(raider->walk_speed, soldier->walk_speed);
         // The raider's own pistol, in the slot the soldier's text names.

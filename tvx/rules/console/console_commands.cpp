@@ -410,7 +410,7 @@ bool bindClearAllCommand(const Call&, const Value*, Result&) {
 }
 
 template <bool (tvx_Game::*Operation)(const char*)>
-bool itemCommand(const Call&, const Value* v, Result&) {
+bool gameTextCommand(const Call&, const Value* v, Result&) {
     if (!isText(v)) return false;
     return (game().*Operation)(v->text);
 }
@@ -495,6 +495,8 @@ ConsoleCommand gServer[] = {
     {nullptr, "score_limit", scoreLimitCommand},
     {nullptr, "savesettings", saveSettingsCommand},
     {nullptr, "loadsettings", loadSettingsCommand},
+    {nullptr, "addbot", gameTextCommand<&tvx_Game::addBot>},
+    {nullptr, "delbot", gameTextCommand<&tvx_Game::removeBot>},
     {nullptr, "god", cheatCommand<2>},
     {nullptr, "fly", cheatCommand<4>},
     {nullptr, "noclip", cheatCommand<8>},
@@ -576,10 +578,10 @@ ConsoleCommand gClient[] = {
     {nullptr, "strafe_roll_angle", floatSetting<&tvx_Settings::strafe_roll_angle, kAnyFinite>},
     {nullptr, "strafe_roll_rate", floatSetting<&tvx_Settings::strafe_roll_rate, kAnyFinite>},
     {nullptr, "vsync", renderSetting<&tvx_Settings::vsync, 0, 2, 12>},
-    {nullptr, "show", itemCommand<&tvx_Game::showInterfaceItem>},
-    {nullptr, "hide", itemCommand<&tvx_Game::hideInterfaceItem>},
-    {nullptr, "enable", itemCommand<&tvx_Game::attachInterfaceItem>},
-    {nullptr, "disable", itemCommand<&tvx_Game::detachInterfaceItem>},
+    {nullptr, "show", gameTextCommand<&tvx_Game::showInterfaceItem>},
+    {nullptr, "hide", gameTextCommand<&tvx_Game::hideInterfaceItem>},
+    {nullptr, "enable", gameTextCommand<&tvx_Game::attachInterfaceItem>},
+    {nullptr, "disable", gameTextCommand<&tvx_Game::detachInterfaceItem>},
     {nullptr, "fwd", actionCommand<kActionFwd>},
     {nullptr, "back", actionCommand<kActionBack>},
     {nullptr, "left", actionCommand<kActionLeft>},

@@ -22,6 +22,8 @@ public:
     // inactive player).
     virtual std::string getPlayerName() = 0;
     virtual uint8_t getReadyValue() = 0;
+    // The player type the client's "playermodel" asks for.
+    virtual std::string getPlayerModelName() = 0;
     // The movement-command queue: whether it holds exactly the one zero
     // command of a controller that never moved, and the position of its
     // first entry.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "tvx/combat/items/item_controller.h"
@@ -55,6 +56,12 @@ void tvx_Rules::updatePlayers(float dt) {
 void tvx_Rules::updatePlayer(tvx_Player* player, float dt) {
     if (!isLiveRef(player)) return;
     tvx_Client* client = player->getClient();
+    // A client's player plays as the type its "playermodel" names, from its
+    // next spawn on.
+    if (tvx_ClientController* controls = client ? client->controls() : nullptr) {
+        const std::string wanted = controls->getPlayerModelName();
+        if (!wanted.empty()) player->requestedModelTypeName = wanted;
+    }
     switch (stateOf(player)) {
         case tvx_Player::kPlaying:
             if (!client && !player->ai.isDead())

@@ -18,6 +18,7 @@ struct TestController : wire_Object, tvx_ClientController {
     tvx_Player* getPlayer() override { return ownPlayer && !ownPlayer->isDead() ? ownPlayer : nullptr; }
     std::string getPlayerName() override { return name; }
     uint8_t getReadyValue() override { return ready; }
+    std::string getPlayerModelName() override { return modelName; }
     bool isMoveQueueIdle() override { return idle; }
     vec3 getMoveQueuePosition() override { return position; }
     Quaternion getViewRotation() override { return view; }
@@ -26,6 +27,7 @@ struct TestController : wire_Object, tvx_ClientController {
 
     tvx_Player* ownPlayer = nullptr;
     std::string name = "Tester";
+    std::string modelName = "player";
     uint8_t ready = 0;
     bool idle = true;
     vec3 position{1, 2, 3};

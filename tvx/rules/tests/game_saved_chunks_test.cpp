@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "tests/support/working_folder.h"
+#include "tvx/framework/control_message.h"
 #include "tvx/framework/tests/log_file.h"
 #include "tvx/rules/tests/console_game.h"
 #include "tvx/rules/tests/game_steps.h"
+#include "tvx/rules/tests/message_doubles.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 
@@ -127,4 +129,13 @@ TEST(GameSavedChunks, ACutChunkLeavesTheFieldsAfterTheCutAsTheyWere) {
     }
     // Every cut inside the names, and the two tails.
     EXPECT_EQ(log.count("the player type names run past their chunk"), int(full.size() - 12) + 2);
+}
+
+TEST(GameSavedChunks, AClientToldItsServerLoadsASavedGameShowsTheLoadingView) {
+    auto game = u_RefPtr<MessageGame>::adopt(new MessageGame(false));
+    ASSERT_TRUE(game->construct());
+    ASSERT_EQ(game->getRules()->clientView(), 0);
+    game->handleControlMessage(nullptr, kControlLoad, "level1", 0, 0);
+    EXPECT_EQ(game->getRules()->clientView(), 2);
+    game->close();
 }

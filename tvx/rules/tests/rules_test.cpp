@@ -178,6 +178,18 @@ TEST(Rules, AClientsSuicideWatchesAndGiveAllNeedsADeveloper) {
     EXPECT_TRUE(s.game->objectsOf<qx_Message>().empty());
 }
 
+TEST(Rules, AClientsPlayerTakesTheTypeItsPlayermodelNames) {
+    RulesServer s;
+    ASSERT_TRUE(s.constructed && s.player());
+    EXPECT_EQ(s.player()->requestedModelTypeName, "player");
+    s.controller->modelName = "Raider";
+    s.rules().updatePlayer(s.player(), 0.01f);
+    EXPECT_EQ(s.player()->requestedModelTypeName, "Raider");
+    s.controller->modelName.clear();
+    s.rules().updatePlayer(s.player(), 0.01f);
+    EXPECT_EQ(s.player()->requestedModelTypeName, "Raider") << "an empty name asks for nothing";
+}
+
 TEST(Rules, AClientTakesOnlyAWholeFiniteRoundTime) {
     auto g = u_RefPtr<MessageGame>::adopt(new MessageGame(false));
     tvx_Rules& rules = *g->getRules();
