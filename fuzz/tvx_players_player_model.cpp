@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fuzzPlayerClass<tvx_PlayerModel>(
         data, size, [] { return u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(nullptr, nullptr, true)); },
         [](tvx_PlayerModel& p, tvx_PlayerModel& q) {
-            return p.stateFlags == q.stateFlags && sameBytes(*p.state(), *q.state()) &&
+            return p.stateFlags == q.stateFlags && sameBytes(*p.state(), *q.state()) && p.hitJoint == q.hitJoint &&
+                   p.voiceLevel == q.voiceLevel && p.shownWeaponSlot == q.shownWeaponSlot &&
+                   p.hitDirection == q.hitDirection && p.idleAnim == q.idleAnim && p.ubJumpAnim == q.ubJumpAnim &&
+                   std::memcmp(&p.smoothedOrientation, &q.smoothedOrientation, sizeof p.smoothedOrientation) == 0 &&
                    std::isfinite(q.meanInterval) && q.meanInterval <= tvx_PlayerModel::kMaxMeanInterval;
         });
 }

@@ -6,6 +6,7 @@
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tvx_game.h"
@@ -128,6 +129,9 @@ void tvx_Player::updateMods(float dt) {
         auto* mod = dynamic_cast<tvx_PlayerMod*>(scene->getPlayerMod(i));
         if (!(v->activeMods & bit) || !mod || mod->duration == 0.0f) continue;
         if (modTimers[i] <= mod->expireTime) {
+            // The model's warning, once as the mod enters its last seconds.
+            if (!modExpired[i])
+                if (auto* shown = dynamic_cast<tvx_PlayerModel*>(liveModel())) shown->playModExpireSound(mod);
             modExpired[i] = 1;
             modTimers[i] -= dt;
         }
@@ -179,6 +183,14 @@ void tvx_PlayerVersion::changeModToggles(const uint32_t& mask) {
                 player->modTimers[i] = mod->duration;
                 player->modExpired[i] = 0;
             }
+            // The model shows the mod while it is active.
+            if ((modToggles ^ mask) & bit)
+                if (auto* shown = dynamic_cast<tvx_PlayerModel*>(player->liveModel())) {
+                    if (activeMods & bit)
+                        shown->startModEffects(mod);
+                    else
+                        shown->stopModEffects(mod);
+                }
             if (activeMods & bit) {
                 player->fireRateMul *= mod->fireRateMul;
                 player->moveSpeedMul *= mod->moveSpeedMul;

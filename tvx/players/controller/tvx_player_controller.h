@@ -272,6 +272,9 @@ public:
     uint32_t getCheatFlags();
     void setCheatFlags(uint32_t flags);
     int32_t getCurrentWeaponSlot();
+    // The material of the floor the main bound stands on, or null
+    // (tvx/players/model/ground_material.cpp): footsteps sound of it.
+    qx_CollisionMat* getGroundMaterial();
     bool callMethod(const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) override;
     bool isKindOf(const char* className) override;
     void getVelocity(vec3& out) override { out = velocity; }

@@ -211,29 +211,32 @@ tvx_PlayerModel::tvx_PlayerModel(qx_CharacterModelType* type, const TransformRec
 
 tvx_PlayerModel::tvx_PlayerModel(const char** cursor, const char* end, bool fromSave, bool makeVersion)
     : qx_CharacterModel(cursor, end, fromSave, false) {
-    lastArrival = expectedArrival = gameClock().sample();
-    if (!makeVersion || !isBound()) return;
-    const bool read = streamRead() && (fromSave || Record::readRecord(*this, cursor, end));
+    lastArrival = expectedArrival = orientationTime = gameClock().sample();
+    meanInterval = 0;
+    if (!isBound()) return;
+    const bool read = streamRead() && (fromSave ? readSavedState(cursor, end) : Record::readRecord(*this, cursor, end));
+    if (!makeVersion) return;
     if (!read) {
         constructReceivedVersion(this, nullptr);
         return;
     }
     if (fromSave) {
+        // The shown position and orientation are the saved ones.
         auto* v = new tvx_PlayerModelVersion(this, cursor, end);
         constructSavedVersion(this, v->readOk ? v : nullptr);
-    } else {
-        constructObject();
-        // A version that did not read is the engine's to release, as every
-        // bound version is.
-        auto* v = new tvx_PlayerModelVersion(this, 0.0f, cursor, end);
-        if (v->readOk)
-            installMainVersion(v);
-        else
-            constructReceivedVersion(this, nullptr);
+        return;
     }
-    if (tvx_PlayerModelVersion* v = state()) {
-        smoothedPosition = v->position;
-        smoothedOrientation = v->orientation.quaternion;
+    constructObject();
+    // A version that did not read is the engine's to release, as every
+    // bound version is.
+    auto* v = new tvx_PlayerModelVersion(this, 0.0f, cursor, end);
+    if (v->readOk)
+        installMainVersion(v);
+    else
+        constructReceivedVersion(this, nullptr);
+    if (tvx_PlayerModelVersion* made = state()) {
+        smoothedPosition = made->position;
+        smoothedOrientation = made->orientation.quaternion;
     }
 }
 

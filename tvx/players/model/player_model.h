@@ -218,6 +218,11 @@ public:
     // joints once the weapon model is whole (pass 2).
     void postSave(wire_SavedGame* saver) override;
     bool postLoad(wire_SavedGame* loader, int pass) override;
+    // The model's own state in a saved game, between its character model's
+    // data and its version's: what a loaded replica or owner shows next.
+    int _saveFixupCount() override;
+    int _saveSerializeLength() override;
+    bool _saveSerialize(char** cursor, char*** fixups) override;
     // A replica made from the network records the death or gib it arrives
     // with, so that it does not play them again.
     void createdFrom(wire_Observer* observer) override;
@@ -333,6 +338,7 @@ public:
     void attachPlayerAccessories();
     void removeWeaponAccessories();
     void buildWeaponController();
+    void buildWeaponBound();
     void applyWeaponVisibility();
 
     // ---- fire-mode events (replicas)
@@ -409,8 +415,7 @@ public:
     std::vector<tvx_HeldSound> accessorySounds;
     int32_t voiceLevel = 0;
     u_WeakPtr<qx_AnimController> actAnimController;
-    qx_SoundRef* currentStaminaLoop = nullptr;  // the type's sounds, which outlive the model
-    qx_SoundRef* wantedStaminaLoop = nullptr;
+    SoundRef currentStaminaLoop, wantedStaminaLoop;
     int32_t phase[2] = {0, 0}, requestedPhase[2] = {0, 0};
     std::vector<u_WeakPtr<qx_Effect>> modEffects[kModSlots];
     std::vector<u_WeakPtr<qx_Model>> weaponAccessories, playerAccessories;
@@ -460,6 +465,11 @@ private:
     // The saved record's sound instances and direction tables, in order.
     std::vector<tvx_HeldSound*> savedSounds();
     std::vector<Sectors*> savedTables();
+    // Each field of the saved state, in its order, through one of the
+    // record's sizer, writer and reader; false once a read ran short.
+    template <class Io>
+    bool savedState(Io& io);
+    bool readSavedState(const char** cursor, const char* end);
     int32_t savedLaunchJoint_[2] = {-1, -1};
     void updateLegs(float f, float r, float u);
     void updateIdle();

@@ -188,25 +188,26 @@ void tvx_PlayerModel::actEndCheck() {
 }
 
 void tvx_PlayerModel::chooseStaminaLoop() {
-    wantedStaminaLoop = nullptr;
+    wantedStaminaLoop.set(nullptr);
     tvx_Player* p = livePlayer();
     tvx_PlayerModelType* type = playerType();
     if (!p || !type || !p->state()) return;
     if (tvx_StaminaRange* range = type->getStaminaRange(int32_t(p->state()->staminaState)))
-        wantedStaminaLoop = range->looping_sound.get();
+        wantedStaminaLoop.set(range->looping_sound.get());
 }
 
 void tvx_PlayerModel::updateStaminaLoop() {
+    qx_SoundRef* wanted = wantedStaminaLoop.get();
     if (!staminaLoopInstance.get()) {
-        if (wantedStaminaLoop) {
-            staminaLoopInstance.makeFrom(wantedStaminaLoop);
+        if (wanted) {
+            staminaLoopInstance.makeFrom(wanted);
             currentStaminaLoop = wantedStaminaLoop;
         }
-    } else if (currentStaminaLoop != wantedStaminaLoop) {
-        if (!wantedStaminaLoop) {
+    } else if (currentStaminaLoop.get() != wanted) {
+        if (!wanted) {
             staminaLoopInstance.release();
         } else if (staminaLoopInstance.finishedWithin(0.9f)) {
-            staminaLoopInstance.makeFrom(wantedStaminaLoop);
+            staminaLoopInstance.makeFrom(wanted);
             currentStaminaLoop = wantedStaminaLoop;
         }
     }

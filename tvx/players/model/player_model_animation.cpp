@@ -8,6 +8,10 @@
 #include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/framework/mat3.h"
 #include "tvx/models/anim_controller.h"
+#include "tvx/models/collision_material.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/model/ground_material.h"
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
@@ -175,9 +179,17 @@ void tvx_PlayerModel::updateIdle() {
     if (!relaxed) startLayeredAnimation(upperBodyWeaponAnim, 1.0f);
 }
 
-// The type's footstep; the sound of the surface below comes with the
-// controller's ground contact.
+// The type's footstep, then the footstep of the floor: the controller's
+// ground contact, else the contacts below the collision proxy.
 void tvx_PlayerModel::footstep() {
     if (tvx_PlayerModelType* type = playerType(); type && type->foot_step_sound.get())
         givePlaySound(type->foot_step_sound.get());
+    qx_CollisionMat* ground = nullptr;
+    if (tvx_PlayerController* controller = getPlayerController()) {
+        ground = controller->getGroundMaterial();
+    } else if (qx_BoundedController* proxy = collisionProxy()) {
+        auto* scene = dynamic_cast<qx_Scene*>(getScene());
+        ground = groundBelow(scene ? scene->collisionSystem() : nullptr, proxy->bound());
+    }
+    if (ground && ground->footstepSound()) givePlaySound(ground->footstepSound());
 }

@@ -21,9 +21,13 @@
 #include "tvx/rules/hit_directions.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
+#include "vorn2/geometry.h"
 #include "vorn2/runtime.h"
 
 namespace {
+
+// The lighting a dead or gibbed body's mesh is drawn with.
+constexpr int32_t kDeadLightingLevel = 2;
 
 // The game's generator, so that replays choose the same.
 int32_t pick(size_t count) {
@@ -298,6 +302,7 @@ void tvx_PlayerModel::clearPresentation() {
                 stopAnimation(name->c_str(), true);
         }
     }
+    v_Mesh_setLightingLevel(mesh(), kDeadLightingLevel);
     for (int32_t m = 0; m < 2; ++m) {
         showTriggerMuzzleEffect(false, m);
         showTriggerPlayerEffect(false, m);
@@ -305,7 +310,7 @@ void tvx_PlayerModel::clearPresentation() {
         idleMuzzleEffects[m] = nullptr;
         phase[m] = requestedPhase[m] = 0;
     }
-    wantedStaminaLoop = nullptr;
+    wantedStaminaLoop.set(nullptr);
     stopVoice();
     modLoopSound.release();
     releaseModeSounds();

@@ -1,14 +1,19 @@
-// The player model's record after its replicated state in a saved game:
-// the objects it has attached, its sound instances, effect lists and
-// direction tables, so that a loaded game shows the same weapon, armour,
-// effects and sounds.
+// The player model in a saved game: its own state between its character
+// model's data and its version's, and the record after its replicated
+// state — the objects it has attached, its sound instances, effect lists
+// and direction tables — so that a loaded game shows the same weapon,
+// armour, effects and sounds.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "tvx/framework/saved_game.h"
 #include "tvx/framework/sound_services.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
+#include "tvx/rules/replication/replicated_state.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_saved_game.h"
 
@@ -51,7 +56,155 @@ void readRef(wire_GameLoader& in, u_WeakPtr<T>& ref) {
     ref = dynamic_cast<T*>(in.readObjectPointer().get());
 }
 
+// Integers travel as the signed varint of their value, a byte's sign
+// extended.
+template <class T>
+int32_t widened(T v) {
+    return int32_t(std::make_signed_t<T>(v));
+}
+
+// The three passes over the saved state's fields: its size, its bytes and
+// its reading. A reader takes a field only when all of it lies before the
+// end.
+struct StateSizer {
+    int n = 0;
+    template <class T>
+    bool varint(T& v) {
+        n += replica::varintBytes(replica::folded(widened(v)));
+        return true;
+    }
+    bool flag(bool&) { return add(1); }
+    bool f32(float&) { return add(4); }
+    bool vec(vec3&) { return add(12); }
+    bool quat(Quaternion&) { return add(16); }
+    bool f64(double&) { return add(8); }
+    bool age(u_Time&) { return add(8); }
+    bool sound(SoundRef& s) { return add(soundRefSerializeLength(s)); }
+    bool add(int bytes) {
+        n += bytes;
+        return true;
+    }
+};
+
+struct StateWriter {
+    char* c;
+    replica::SaveClock clock;
+    template <class T>
+    bool varint(T& v) {
+        writeSignedVarint32(&c, widened(v));
+        return true;
+    }
+    bool flag(bool& v) {
+        writeU8(&c, v ? 1 : 0);
+        return true;
+    }
+    bool f32(float& v) {
+        writeFloat(&c, v);
+        return true;
+    }
+    bool vec(vec3& v) { return f32(v.x) && f32(v.y) && f32(v.z); }
+    bool quat(Quaternion& q) { return f32(q.x) && f32(q.y) && f32(q.z) && f32(q.w); }
+    bool f64(double& v) {
+        writeDouble(&c, v);
+        return true;
+    }
+    bool age(u_Time& t) {
+        writeDouble(&c, clock.age(t));
+        return true;
+    }
+    bool sound(SoundRef& s) {
+        soundRefSerialize(s, &c);
+        return true;
+    }
+};
+
+struct StateReader {
+    const char* c;
+    const char* end;
+    replica::SaveClock clock;
+    template <class T>
+    bool varint(T& v) {
+        int32_t x;
+        if (!readSignedVarint32(&c, end, x)) return false;
+        v = T(x);
+        return true;
+    }
+    bool flag(bool& v) {
+        uint8_t b;
+        if (!readU8(&c, end, b)) return false;
+        v = b != 0;
+        return true;
+    }
+    bool f32(float& v) { return readFloat(&c, end, v); }
+    bool vec(vec3& v) {
+        float x, y, z;
+        if (end - c < 12 || !f32(x) || !f32(y) || !f32(z)) return false;
+        v.set(x, y, z);
+        return true;
+    }
+    bool quat(Quaternion& q) {
+        float x, y, z, w;
+        if (end - c < 16 || !f32(x) || !f32(y) || !f32(z) || !f32(w)) return false;
+        q = {x, y, z, w};
+        return true;
+    }
+    bool f64(double& v) { return readDouble(&c, end, v); }
+    bool age(u_Time& t) {
+        double a;
+        if (!readDouble(&c, end, a)) return false;
+        t = clock.stamp(a);
+        return true;
+    }
+    bool sound(SoundRef& s) { return soundRefUnserialize(s, &c, end); }
+};
+
 }  // namespace
+
+template <class Io>
+bool tvx_PlayerModel::savedState(Io& io) {
+    bool ok = io.varint(stateFlags) && io.vec(smoothedVelocity) && io.varint(hitDamageTypes) &&
+              io.f32(hitHealthDamage) && io.f32(hitStaminaDamage) && io.varint(hitJoint) && io.flag(forceGib) &&
+              io.varint(shownWeaponSlot) && io.varint(weaponSwitchState) && io.flag(firstPerson) &&
+              io.vec(smoothedPosition) && io.quat(smoothedOrientation) && io.varint(hitDirection) &&
+              io.age(orientationTime) && io.varint(voiceLevel) && io.sound(currentStaminaLoop) &&
+              io.sound(wantedStaminaLoop) && io.flag(jumpPending) && io.vec(hitPoint) && io.f32(airTime) &&
+              io.f32(targetLookAngle) && io.f32(lookAngle) && io.flag(firePending[0]) && io.flag(firePending[1]);
+    for (int32_t* i : {&upperBodyWeaponAnim, &climbAnim, &crouchClimbAnim, &idleAnim, &crouchIdleAnim, &fallAnim,
+                       &jumpAnim, &ubClimbAnim, &ubCrouchClimbAnim, &ubIdleAnim, &ubCrouchIdleAnim, &ubFallAnim,
+                       &ubJumpAnim})
+        ok = ok && io.varint(*i);
+    return ok && io.f32(painTimer) && io.varint(hideAttachments) && io.f64(footstepPhase) &&
+           io.flag(passedOutDeath) && io.flag(arrivalSampled) && io.age(lastArrival) && io.age(expectedArrival) &&
+           io.f64(meanInterval);
+}
+
+int tvx_PlayerModel::_saveFixupCount() { return qx_CharacterModel::_saveFixupCount(); }
+
+int tvx_PlayerModel::_saveSerializeLength() {
+    StateSizer sizer;
+    savedState(sizer);
+    return qx_CharacterModel::_saveSerializeLength() + sizer.n;
+}
+
+bool tvx_PlayerModel::_saveSerialize(char** cursor, char*** fixups) {
+    if (!qx_CharacterModel::_saveSerialize(cursor, fixups)) return false;
+    StateWriter writer{*cursor, {}};
+    savedState(writer);
+    *cursor = writer.c;
+    return true;
+}
+
+bool tvx_PlayerModel::readSavedState(const char** cursor, const char* end) {
+    if (!*cursor || *cursor > end) return false;
+    StateReader reader{*cursor, end, {}};
+    const bool read = savedState(reader);
+    *cursor = reader.c;
+    // However the record came, the interval estimate stays a small
+    // positive number of seconds.
+    if (!(meanInterval >= 0)) meanInterval = 0;
+    meanInterval = std::min(meanInterval, kMaxMeanInterval);
+    return read;
+}
 
 std::vector<tvx_HeldSound*> tvx_PlayerModel::savedSounds() {
     std::vector<tvx_HeldSound*> out;
@@ -126,6 +279,12 @@ bool tvx_PlayerModel::postLoad(wire_SavedGame* loader, int pass) {
             launchJoint[m] = savedLaunchJoint_[m] >= 0 && !weaponModel.isDead()
                                  ? weaponModel->findJointById(savedLaunchJoint_[m])
                                  : nullptr;
+        return true;
+    }
+    if (pass == 3) {
+        // A weapon controller comes back without its bound, which only a
+        // model in the world's scene can place.
+        if (!weaponController.isDead() && !weaponController->bound()) buildWeaponBound();
         return true;
     }
     if (pass != 1) return true;

@@ -19,10 +19,15 @@
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tvx_game.h"
+#include "tvx/scene/level_scene.h"
+#include "tvx/scene/model_bound.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_object.h"
 
 namespace {
+
+// The collision category of the weapon an owner holds.
+constexpr uint32_t kWeaponBoundCategory = 0x40;
 
 bool verbose() {
     tvx_Game* game = tvx_Game::get();
@@ -273,8 +278,45 @@ void tvx_PlayerModel::buildWeaponController() {
     }
     if (c->isBound()) wire_Object_setNonSynchronized(c->object());
     weaponController = c;
+    buildWeaponBound();
+    if (!weaponController.isDead())
+        if (qx_Game* game = qx_Game::getGame()) game->giveObject(u_RefPtr<wire_Object>(c));
+}
+
+// The owner's weapon in the collision system: the weapon type's box at the
+// weapon model, with its hit mesh and damage effects. It blocks nothing and
+// reports nothing; shots find it through its category. A refused bound
+// takes the weapon model with it.
+void tvx_PlayerModel::buildWeaponBound() {
+    tvx_WeaponModelType* w = shownWeaponType();
+    if (weaponModel.isDead() || weaponController.isDead() || !w || !weaponModel->state()) return;
+    // A scene without collision (no level loaded) has nothing to place it in.
+    auto* scene = dynamic_cast<qx_Scene*>(weaponModel->getScene());
+    if (!scene || !scene->collisionSystem()) return;
+    qx_ModelController* c = weaponController.get();
+    const int32_t* box = w->record().box;  // max x, min x, max y, min y, max z, min z
+    std::vector<float> corners;
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            for (int z = 0; z < 2; ++z) corners.insert(corners.end(), {float(box[x]), float(box[2 + y]), float(box[4 + z])});
+    auto* bound = new qx_ModelIsotheticBound(corners, 0, kWeaponBoundCategory, 0, 0);
+    bound->setOwner(c, false);
+    const vec3 p = weaponModel->state()->position;
+    BoundTransform place;
+    const float at[3] = {p.x, p.y, p.z};
+    place.setPosition(at);
+    bound->setTransform(&place, true, false);
+    c->removeBound();
+    if (!c->setBound(bound)) {
+        delete bound;
+        removeWeaponModel();
+        return;
+    }
+    c->loadHitMesh();
+    std::vector<qx_ModelController::DamageEffect> effects;
+    for (const auto& e : w->damageEffects()) effects.push_back({e.mask, e.effect});
+    c->setDamageEffects(effects);
     applyWeaponVisibility();
-    if (qx_Game* game = qx_Game::getGame()) game->giveObject(u_RefPtr<wire_Object>(c));
 }
 
 // The owner hides its weapon model but while a defensive mode's trigger is

@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tvx/combat/tests/types_world.h"
+#include "tvx/models/bounded_controller.h"
+#include "tvx/models/collision_material.h"
 #include "tvx/models/model_type.h"
+#include "tvx/players/model/ground_material.h"
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
+#include "tvx/scene/model_bound.h"
+#include "tvx/scene/model_interaction.h"
 
 namespace {
 
@@ -164,4 +171,73 @@ TEST_F(PlayerModelAnimations, AReplicaArrivingDeadStandsAtTheEndOfItsDeathAct) {
     EXPECT_FLOAT_EQ(legs(m), 0.0f);
     m->poseAtAnimEnd("nothing", &saved);
     EXPECT_EQ(saved.size(), 1u);
+}
+
+namespace {
+
+// Level geometry whose faces name materials of their own owner.
+class Floor : public qx_BoundedController {
+public:
+    Floor() : qx_BoundedController(true) {}
+    qx_CollisionMat* getBoundMaterial(const qx_ModelBound*, int32_t face) override {
+        return face >= 0 && face < 2 ? materials[face] : nullptr;
+    }
+    qx_CollisionMat* materials[2] = {nullptr, nullptr};
+};
+
+// A box whose top face has material `top` and whose side (+x) face has
+// material `side` (255 none).
+std::unique_ptr<qx_ModelBound> slab(Floor* owner, uint8_t top, uint8_t side) {
+    auto bound = std::make_unique<qx_ModelIsotheticBound>(std::vector<float>{0, 0, 0, 1, 1, 1}, 0, 1, 0, 0);
+    bound->planes = {0, 0, 1, 0, 1, 0, 0, 0};
+    bound->faceMaterials = {top, side};
+    bound->numFaces = 2;
+    bound->setOwner(owner, false);
+    return bound;
+}
+
+}  // namespace
+
+// A step sounds of the floor below: contacts pointing up steeply enough,
+// the nearest of them that has a material on the face it stands on.
+TEST_F(PlayerModelAnimations, AFootstepSoundsOfTheNearestFloorBelowThatHasAMaterial) {
+    auto owner = u_RefPtr<Floor>::adopt(new Floor);
+    qx_CollisionMat stone("stone", nullptr), grass("grass", nullptr);
+    owner->materials[0] = &stone;
+    owner->materials[1] = &grass;
+    auto stoneSlab = slab(owner.get(), 0, 1), grassSlab = slab(owner.get(), 1, 0), bare = slab(owner.get(), 255, 255);
+    struct Case {
+        const char* what;
+        std::vector<GroundContact> contacts;
+        qx_CollisionMat* expected;
+    };
+    const Case cases[] = {
+        {"none", {}, nullptr},
+        {"straight down", {{{0, 0, 2}, 2, stoneSlab.get()}}, &stone},
+        {"as steep as a floor", {{{0.7f, 0, 0.7142f}, 1, grassSlab.get()}}, &grass},
+        {"too steep: a wall", {{{0.72f, 0, 0.69f}, 1, grassSlab.get()}}, nullptr},
+        {"above, not below", {{{0, 0, -1}, 1, stoneSlab.get()}}, nullptr},
+        {"the nearer wins", {{{0, 0, 1}, 3, stoneSlab.get()}, {{0, 0, 1}, 1, grassSlab.get()}}, &grass},
+        {"a nearer face without material is passed",
+         {{{0, 0, 1}, 1, bare.get()}, {{0, 0, 1}, 3, stoneSlab.get()}}, &stone},
+        {"no vector at all", {{{0, 0, 0}, 0, stoneSlab.get()}}, nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nearestGround(c.contacts), c.expected) << c.what;
+
+    // The collision system's pairs: the normal points away from the pair's
+    // second bound, so a floor that is its first is turned.
+    auto feet = slab(owner.get(), 255, 255);
+    for (bool feetFirst : {true, false}) {
+        SCOPED_TRACE(feetFirst ? "the feet first" : "the floor first");
+        // Counted from 0: the broad phase takes the first reference.
+        auto* pair = new qx_ModelInteraction(feetFirst ? feet.get() : stoneSlab.get(),
+                                             feetFirst ? stoneSlab.get() : feet.get(), true);
+        pair->ref();
+        pair->normal[2] = feetFirst ? 1.0f : -1.0f;
+        pair->distance = 0.5f;
+        EXPECT_EQ(groundOfInteractions(feet.get()), &stone);
+        pair->unlink();
+        pair->deref();
+    }
+    owner->destroy();
 }

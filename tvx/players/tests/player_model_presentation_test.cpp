@@ -13,6 +13,7 @@
 #include "tvx/combat/tests/types_world.h"
 #include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/effects/effect_type.h"
+#include "tvx/effects/tests/blob_model_world.h"
 #include "tvx/framework/unit_float.h"
 #include "tvx/models/anim_controller.h"
 #include "tvx/players/model/player_model.h"
@@ -20,6 +21,7 @@
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/players/view/fp_camera.h"
 #include "tvx/rules/tvx_game.h"
+#include "vorn2/geometry.h"
 
 namespace {
 
@@ -331,4 +333,22 @@ TEST_F(PlayerModelPresentation, TheTriggerPhasesFollowTheTriggerBitsThroughDownA
     m->state()->weaponSlot = 3;
     m->weaponSwitchStep(0);
     EXPECT_EQ(m->idlePhaseSound[0].get(), nullptr);
+}
+
+// On a client, where models have meshes: a dead or gibbed body's mesh is
+// drawn at lighting level 2.
+TEST(PlayerModelMesh, ClearingThePresentationLightsTheBodyAsADeadOne) {
+    modeltest::ModelEffectWorld w;
+    ASSERT_TRUE(w.built);
+    auto type = u_RefPtr<tvx_PlayerModelType>(new tvx_PlayerModelType("body", w.scene.get(), true));
+    const std::string block = "filename = \"" + w.folder.file("blob") + "\"";
+    GodFileReader().readBuffer(type.get(), block.data(), int32_t(block.size()));
+    w.game->commit();
+    auto m = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(type.get(), nullptr, true));
+    ASSERT_NE(m->mesh(), nullptr);
+    EXPECT_NE(v_Mesh_getLightingLevel(m->mesh()), 2);
+    m->clearPresentation();
+    EXPECT_EQ(v_Mesh_getLightingLevel(m->mesh()), 2);
+    m->destroy();
+    type->destroy();
 }
