@@ -313,10 +313,12 @@ void tvx_ProjectileController::onTouch(qx_ModelInteraction* interaction) {
     if (t && t->playerImpactResult == kImpactIgnore) return;
     tvx_CombatPlayers* players = combatPlayers();
     if (launching && liveShooter() && players && players->isOwnModel(shooter.get(), model)) return;
-    // Characters that nothing can hurt, and stuck projectiles, are passed.
+    // Characters that nothing can hurt, and stuck projectiles, are passed. A
+    // player is hurt through its health, whatever its type's hit points.
     if (dynamic_cast<qx_CharacterModel*>(model))
         if (auto* character = dynamic_cast<qx_CharacterModelType*>(model->type())) {
-            if (character->hitPoints == -1.0f && !character->getDamageEffect(0xFFFFFFFFu)) return;
+            const bool player = players && players->playerOf(party);
+            if (!player && character->hitPoints == -1.0f && !character->getDamageEffect(0xFFFFFFFFu)) return;
             auto* projectile = dynamic_cast<tvx_ProjectileModelType*>(character);
             if (projectile && projectile->worldImpactResult == kImpactStick) return;
         }

@@ -25,6 +25,7 @@
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
 #include "tvx/players/type/player_model_type.h"
+#include "tvx/rules/server/tvx_rules.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/scene/map_section.h"
@@ -182,6 +183,8 @@ void tvx_PlayerController::fire(int32_t mode) {
     tvx_WeaponModelType* w = currentWeaponType();
     tvx_fireMode* f = w->getFireMode(mode);
     lastFireMode = mode;
+    // Held while the shot lands: it may end the shooter.
+    u_RefPtr<tvx_PlayerController> hold(this);
     switch (f->weapon_type) {
         case tvx_fireMode::kProjectile: launchProjectile(w, mode); break;
         case tvx_fireMode::kRay: fireRays(w, mode); break;
@@ -196,6 +199,13 @@ void tvx_PlayerController::fire(int32_t mode) {
             break;
         default: break;
     }
+    // Computer opponents near a human's shot hear it.
+    tvx_Player* p = livePlayer();
+    tvx_Game* game = tvx_Game::get();
+    tvx_Rules* rules = game ? game->getRules() : nullptr;
+    qx_Model* model = getModel();
+    if (rules && p && p->ai.isDead() && model && model->state())
+        rules->notifyShotFired(model->state()->position, kShotHeardRadius);
 }
 
 void tvx_PlayerController::launchProjectile(tvx_WeaponModelType* w, int32_t mode) {

@@ -58,11 +58,17 @@ bool frames(MessageGame& game, Done done) {
 }
 
 // The players are the test's to make: the rules' binding of a client's
-// controller to a player is left out.
+// controller to a player is left out. The server's rockets fly in its world
+// alone: the client has no copies of the types, and a model of a type it
+// cannot make ends its link.
 class FireGame : public MessageGame {
 public:
     using MessageGame::MessageGame;
-    void objectAdded(u_RefPtr<wire_Object> object) override { qx_Game::objectAdded(object); }
+    void objectAdded(u_RefPtr<wire_Object> object) override {
+        if (auto* m = dynamic_cast<qx_Model*>(object.get()); m && dynamic_cast<tvx_ProjectileModelType*>(m->type()))
+            wire_Object_setNonSynchronized(m->object());
+        qx_Game::objectAdded(object);
+    }
 };
 
 u_RefPtr<FireGame> networked(bool server) {
@@ -283,8 +289,8 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
     EXPECT_EQ(plat::waitProcess(server), 0);
     // Both rifle shots hit for 10 (the one claimed from above the body
     // leaves from the body, else it would pass over the target's head); the
-    // rocket is fired and spent.
+    // rocket is fired and spent, and hits for 25.
     EXPECT_EQ(rifle, (std::vector<int32_t>{kRifleAmmo, kRifleAmmo - 1, kRifleAmmo - 2}));
     EXPECT_EQ(rockets, (std::vector<int32_t>{kRocketAmmo, kRocketAmmo - 1}));
-    EXPECT_EQ(readText(ready + ".log"), "100 90 80 \n");
+    EXPECT_EQ(readText(ready + ".log"), "100 90 80 55 \n");
 }

@@ -10,6 +10,7 @@
 
 #include "tvx/combat/tvx_projectile_controller.h"
 #include "tvx/combat/tvx_projectile_type.h"
+#include "tvx/framework/api_clock.h"
 #include "tvx/players/tests/fire_world.h"
 
 namespace {
@@ -174,4 +175,42 @@ TEST_F(Firing, ADetonatorSetsOffTheShootersRocketsAfterItsTimeUnlessAborted) {
         p->destroy();
     }
     (void)launcher;
+}
+
+// A player's type needs no hit points or blood effect to be hurt: its
+// health takes the hit, from a rocket as from a ray.
+TEST_F(Firing, ARocketHurtsThePlayerItMeets) {
+    describe<tvx_ProjectileModelType>("rocket", "gravity = 0 projectile_impact_damage = 25 expire_time = 5"
+                                                " bbox_min_x = -2 bbox_max_x = 2 bbox_min_y = -2 bbox_max_y = 2"
+                                                " bbox_min_z = -2 bbox_max_z = 2");
+    weapon("Launcher", "@Mode \"Primary\" { weapon_type = \"projectile\" weapon_projectile = \"rocket\""
+                       " weapon_projectile_velocity = 600 weapon_ammo_index = 1 }");
+    auto* bomber = playerType("Bomber", "weapon_slot = \"0,Launcher\" max_ammo_count = \"1,100\"");
+    ASSERT_EQ(bomber->hitPoints, -1.0f);
+    Rig r = spawn(bomber, vec3{-800, -800, 0});
+    Rig aimedAt = spawn(bomber, vec3{-800, -500, 0});
+    r.pp->setAmmo(1, 5, false);
+    r.pp->giveWeapon(0, true);
+    r.pp->selectWeapon(0);
+    r.controller->updateEyeState();
+    r.controller->fire(0);
+    EXPECT_EQ(r.pp->getAmmo(1), 4);
+    wire_World_commitAddDel(game->world());
+    std::vector<tvx_ProjectileController*> flying = game->objectsOf<tvx_ProjectileController>();
+    ASSERT_EQ(flying.size(), 1u);
+    u_RefPtr<tvx_ProjectileController> rocket(flying[0]);
+    // Twentieths of a second, as the world's frames move it: 300 units take
+    // half a second.
+    u_Time time = gameClock().sample();
+    for (int i = 0; i < 20 && !rocket->isDead() && !wire_Object_isDestroyed_const(rocket->object()); ++i) {
+        time += u_Time(gameClock().ticksPerSecond / 20);
+        qx_Model* m = rocket->getModel();
+        if (!m) break;
+        rocket->ageTo(time);
+        m->state()->ageTo(time);
+        rocket->updateMotion();
+    }
+    EXPECT_TRUE(rocket->isDead() || wire_Object_isDestroyed_const(rocket->object())) << "it ends on the player";
+    EXPECT_FLOAT_EQ(aimedAt.controller->getHealth(), 75);
+    EXPECT_EQ(aimedAt.player->lastAttacker.get(), r.player);
 }
