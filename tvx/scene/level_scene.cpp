@@ -104,7 +104,7 @@ std::string typeName(wire_Object* type) {
     return name ? name : "";
 }
 
-wire_Object* found(const std::map<std::string, u_RefPtr<wire_Object>>& map, const char* name) {
+wire_Object* found(const qx_Scene::Types& map, const char* name) {
     if (!name || !*name) return nullptr;
     auto it = map.find(name);
     return it == map.end() ? nullptr : it->second.get();
@@ -112,9 +112,9 @@ wire_Object* found(const std::map<std::string, u_RefPtr<wire_Object>>& map, cons
 
 }  // namespace
 
-void qx_Scene::enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type) {
+void qx_Scene::enterType(Types& map, int32_t& count, wire_Object* type) {
     if (!type) return;
-    map[typeName(type)] = u_RefPtr<wire_Object>(type);
+    map[typeName(type)] = qx_ListedType<wire_Object>(type);
     if (isLocal()) count = int32_t(map.size());
     // Told once the type counts among those received.
     if (game_) game_->onSceneObjectAdded(type);
@@ -122,7 +122,7 @@ void qx_Scene::enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int3
 
 void qx_Scene::registerModelType(qx_ModelType* type) {
     if (!type) return;
-    modelTypes_[type->name()] = u_RefPtr<qx_ModelType>(type);
+    modelTypes_[type->name()] = qx_ListedType<qx_ModelType>(type);
     if (isLocal()) modelTypeCount_ = int32_t(modelTypes_.size());
     if (game_) game_->onSceneObjectAdded(type);
 }
@@ -575,13 +575,13 @@ void qx_Scene::destroy() {
     delete navigation_;
     navigation_ = nullptr;
     {
-        std::map<std::string, u_RefPtr<qx_ModelType>> types;
+        ModelTypes types;
         types.swap(modelTypes_);
         for (auto& [name, type] : types)
             if (type && !type->isDead()) type->destroy();
     }
     for (auto* map : {&effectTypes_, &particleTypes_}) {
-        std::map<std::string, u_RefPtr<wire_Object>> types;
+        Types types;
         types.swap(*map);
         for (auto& [name, type] : types)
             if (type && !type->isDead()) type->destroy();

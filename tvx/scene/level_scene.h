@@ -10,10 +10,12 @@
 // Types are held as replicated objects under their names: each kind of type
 // registers itself with its owning scene when it is made.
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/runtime/shared/script_value.h"
@@ -31,6 +33,53 @@
 #include "vorn2/god.h"
 #include "vorn2/scene.h"
 #include "vorn2/sound.h"
+
+// An entry of the scene's type registries: the registry's count and a weak
+// count that keeps the type's memory while it is listed. The count is the
+// one a type takes from its scene as it is made; a maker that adopts that
+// same count and lets it go finalizes the type under the registry, which
+// then reads it as absent and does not give its count back a second time.
+template <class T>
+class qx_ListedType {
+public:
+    qx_ListedType() = default;
+    explicit qx_ListedType(T* type) : type_(type && type->engine ? type : nullptr) {
+        if (!type_) return;
+        u_Refcount_weakRef(type_->engine);
+        u_Refcount_ref(type_->engine);
+    }
+    qx_ListedType(qx_ListedType&& other) noexcept : type_(std::exchange(other.type_, nullptr)) {}
+    qx_ListedType& operator=(qx_ListedType&& other) noexcept {
+        qx_ListedType(std::move(other)).swap(*this);
+        return *this;
+    }
+    qx_ListedType(const qx_ListedType&) = delete;
+    qx_ListedType& operator=(const qx_ListedType&) = delete;
+    ~qx_ListedType() {
+        T* type = std::exchange(type_, nullptr);
+        if (!type) return;
+        // The weak count goes last: the deref may finalize the type.
+        if (!finalized(type)) u_Refcount_deref(type->engine);
+        u_Refcount_weakDeref(type->engine);
+    }
+
+    // Null once the type is finalized.
+    T* get() const { return type_ && !finalized(type_) ? type_ : nullptr; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    operator u_RefPtr<T>() const { return u_RefPtr<T>(get()); }
+    void swap(qx_ListedType& other) noexcept { std::swap(type_, other.type_); }
+
+private:
+    // Its strong count is gone (a destroyed object that is still counted
+    // is not finalized).
+    static bool finalized(T* type) {
+        const char* state = u_Refcount_stateName(type->engine);
+        return std::strcmp(state, "undead") == 0 || std::strcmp(state, "dead") == 0;
+    }
+
+    T* type_ = nullptr;
+};
 
 class BoundOwner;
 class CameraView;
@@ -112,9 +161,11 @@ public:
     wire_Object* findEffectType(const char* name) override { return getEffectType(name); }
     wire_Object* getParticleSystemType(const char* name) const override;
     // Name order.
-    const std::map<std::string, u_RefPtr<qx_ModelType>>& modelTypes() const { return modelTypes_; }
-    const std::map<std::string, u_RefPtr<wire_Object>>& effectTypes() const { return effectTypes_; }
-    const std::map<std::string, u_RefPtr<wire_Object>>& particleSystemTypes() const { return particleTypes_; }
+    using ModelTypes = std::map<std::string, qx_ListedType<qx_ModelType>>;
+    using Types = std::map<std::string, qx_ListedType<wire_Object>>;
+    const ModelTypes& modelTypes() const { return modelTypes_; }
+    const Types& effectTypes() const { return effectTypes_; }
+    const Types& particleSystemTypes() const { return particleTypes_; }
 
     // A replicated object that takes part in the interaction step, once.
     void registerObject(wire_Object* object);
@@ -285,7 +336,7 @@ protected:
     void readMapObjectTypes(qx_SceneModel* model);
     u_RefPtr<qx_Model> giveNew(u_RefPtr<qx_Model> model, bool resetMotion);
     void letModelsGo();
-    void enterType(std::map<std::string, u_RefPtr<wire_Object>>& map, int32_t& count, wire_Object* type);
+    void enterType(Types& map, int32_t& count, wire_Object* type);
     // The main version's copy of the damage types, for the peers.
     void noteDamageTypes();
     void releaseScriptThread(bool terminate);
@@ -298,9 +349,9 @@ protected:
     u_WeakPtr<qx_ModelController> sceneController_;
     std::list<u_WeakPtr<qx_BoundedController>> pendingTouches_;
     std::vector<qx_WaypointJoint*> waypoints_;
-    std::map<std::string, u_RefPtr<qx_ModelType>> modelTypes_;
-    std::map<std::string, u_RefPtr<wire_Object>> effectTypes_;
-    std::map<std::string, u_RefPtr<wire_Object>> particleTypes_;
+    ModelTypes modelTypes_;
+    Types effectTypes_;
+    Types particleTypes_;
     bool server_ = false;
     bool renderBegun_ = false;
     float gravity_[3] = {0, 0, 0};

@@ -16,6 +16,7 @@
 #include "tvx/models/model_version.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/navigation_map.h"
@@ -384,12 +385,12 @@ bool playAct(Call& c) {
     if (c.count < 1) return false;
     int index = int(randomUnit() * float(c.count));
     if (index >= c.count) index = c.count - 1;
-    qx_Model* m = c.ai->liveModel();
-    if (isString(c.args[index]) && m && aiBody()) aiBody()->playActByName(m, c.args[index].payload.text);
+    auto* m = dynamic_cast<tvx_PlayerModel*>(c.ai->liveModel());
+    if (isString(c.args[index]) && m) m->playActByName(c.args[index].payload.text);
     return true;
 }
 bool stopAct(Call& c) {
-    if (qx_Model* m = c.ai->liveModel(); m && aiBody()) aiBody()->stopAct(m);
+    if (auto* m = dynamic_cast<tvx_PlayerModel*>(c.ai->liveModel())) m->stopAct();
     return true;
 }
 bool crouch(Call& c) {

@@ -29,8 +29,6 @@
 
 namespace {
 
-tvx_AIBody* gBody = nullptr;
-
 float randomUnit() {
     qx_Game* game = qx_Game::getGame();
     return game ? randomUnitFloat(game->random()) : 0.0f;
@@ -47,9 +45,6 @@ u_RefPtr<wire_Object> makeAIController(tvx_PlayerController* controller, const c
     if (!controller) return {};
     return u_RefPtr<wire_Object>::adopt(new tvx_AIController(controller, behaviour));
 }
-
-tvx_AIBody* aiBody() { return gBody; }
-void setAIBody(tvx_AIBody* body) { gBody = body; }
 
 tvx_AIController::tvx_AIController(tvx_PlayerController* c, const char* name)
     : progressTime(gameClock().sample()), behaviourName(name ? name : "") {

@@ -210,18 +210,6 @@ private:
     static const v_ScriptObjectTable kScriptTable;
 };
 
-// The acts of the player models, which the opponent plays: the player
-// models' class answers once it is built. Without an answerer no act
-// plays.
-class tvx_AIBody {
-public:
-    virtual ~tvx_AIBody() = default;
-    virtual void playActByName(qx_Model* playerModel, const char* act) = 0;
-    virtual void stopAct(qx_Model* playerModel) = 0;
-};
-
 // The rules' maker of brains, which the game installs at its start.
 u_RefPtr<wire_Object> makeAIController(tvx_PlayerController* controller, const char* behaviour);
 
-tvx_AIBody* aiBody();
-void setAIBody(tvx_AIBody* body);

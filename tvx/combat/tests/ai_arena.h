@@ -20,6 +20,7 @@
 #include "tvx/models/model_version.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tests/game_steps.h"
@@ -157,15 +158,16 @@ struct Arena : ::testing::Test {
         made.push_back(object);
         return object;
     }
-    // A computer player of the team with its body standing at `at`.
-    Body body(const vec3& at, int32_t team = 1) {
+    // A computer player of the team with its body standing at `at`; a body
+    // of `as` has a player model of that type.
+    Body body(const vec3& at, int32_t team = 1, tvx_PlayerModelType* as = nullptr) {
         Body b;
         b.controller = keep(new tvx_PlayerController("bot", true));
         b.player = keep(new tvx_Player(b.controller, true));
         b.controller->setPlayer(b.player);
         b.controller->setPrivatePlayer(b.player->privatePlayer.get());
-        b.model = keep(new qx_Model(type, false, nullptr, true));
-        EXPECT_TRUE(type->initModel(b.model, nullptr));
+        b.model = keep(as ? new tvx_PlayerModel(as, nullptr, true) : new qx_Model(type, false, nullptr, true));
+        EXPECT_TRUE((as ? as : type)->initModel(b.model, nullptr));
         place(b, at);
         b.model->setScene(scene);
         EXPECT_TRUE(b.controller->setModel(b.model));

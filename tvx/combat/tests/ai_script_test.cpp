@@ -39,13 +39,6 @@ v_ScriptValue obj(v_ScriptObject* o) {
     return v;
 }
 
-// Records the acts the opponents play.
-struct ActsBody : tvx_AIBody {
-    void playActByName(qx_Model*, const char* act) override { acts.emplace_back(act); }
-    void stopAct(qx_Model*) override { acts.emplace_back("stop"); }
-    std::vector<std::string> acts;
-};
-
 struct Scripted : Arena {
     void SetUp() override {
         Arena::SetUp();
@@ -57,7 +50,6 @@ struct Scripted : Arena {
     }
     void TearDown() override {
         if (cell) u_Refcount_deref(*cell);
-        setAIBody(nullptr);
         Arena::TearDown();
     }
     v_ScriptValue& result() { return *v_ScriptThread_getResult(*cell); }
@@ -217,24 +209,35 @@ TEST_F(Scripted, WithoutAControllerTriggerDoesNothingAndSucceeds) {
     }
 }
 
-TEST_F(Scripted, PlayActPicksOneArgumentAtRandom) {
-    ActsBody acts;
-    setAIBody(&acts);
-    ASSERT_TRUE(call("playAct", {str("wave")}));
-    ASSERT_TRUE(call("playAct", {str("wave")}));
-    EXPECT_EQ(acts.acts, (std::vector<std::string>{"wave", "wave"}));
-    // Picking the number plays nothing.
-    for (int i = 0; i < 8; ++i) {
+TEST_F(Scripted, ActsGoToTheBodysPlayerModel) {
+    // A server's model only sends an act to its clients (there are none
+    // here): each play takes one draw for its pick; a stop ends the act
+    // the model's voice slot holds.
+    tvx_PlayerModelType* actor = describe("actor", "filename = \"" + packs.scratch.file("body.mf") +
+                                                       "\" @PlayerAct \"wave\" { } @PlayerAct \"salute\" { }");
+    Body own = body({-500, 300, 40}, 1, actor);
+    auto* model = dynamic_cast<tvx_PlayerModel*>(own.model);
+    ASSERT_NE(model, nullptr);
+    tvx_AIController* acting = brain(own);
+    acting->update(0.02f);
+    auto act = [&](const char* method, std::vector<v_ScriptValue> args) {
+        result() = v_ScriptValue();
+        return acting->callMethod(method, int(args.size()), args.data(), cell);
+    };
+    for (auto args : {std::vector<v_ScriptValue>{str("salute")}, std::vector<v_ScriptValue>{str("wave"), num(3)},
+                      std::vector<v_ScriptValue>{str("missing")}}) {
         qx_Random next = game->random();
-        const int pick = int(randomUnitFloat(next) * 2.0f);
-        acts.acts.clear();
-        ASSERT_TRUE(call("playAct", {str("salute"), num(3)}));
-        EXPECT_EQ(acts.acts.size(), pick == 0 ? 1u : 0u);
+        randomUnitFloat(next);
+        ASSERT_TRUE(act("playAct", args));
+        EXPECT_EQ(game->random().state(), next.state());
     }
-    EXPECT_FALSE(call("playAct"));
-    acts.acts.clear();
-    ASSERT_TRUE(call("stopAct"));
-    EXPECT_EQ(acts.acts, (std::vector<std::string>{"stop"}));
+    EXPECT_FALSE(act("playAct", {}));
+    model->voiceLevel = 3;
+    ASSERT_TRUE(act("stopAct", {}));
+    EXPECT_EQ(model->voiceLevel, 0);
+    // The arena's other bodies have plain models: nothing plays, nothing fails.
+    EXPECT_TRUE(call("playAct", {str("wave")}));
+    EXPECT_TRUE(call("stopAct"));
 }
 
 TEST_F(Scripted, PolyCollisionDistanceAsksTheMapOrAnswersTheFullDistance) {

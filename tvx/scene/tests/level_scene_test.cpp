@@ -245,16 +245,41 @@ TEST_F(LevelScene, RegistriesKeyTypesByNameAndTellTheGame) {
     EXPECT_EQ(scene->modelTypeCount(), 1);
     EXPECT_EQ(scene->effectTypeCount(), 1);
     EXPECT_EQ(game->told, (std::vector<wire_Object*>{first.get(), second.get(), spark.get()}));
-    // The replaced entry gave its reference back.
-    const int held = u_Refcount_refs(first->engine);
+    // The replaced entry gave its count back: ours is the last.
+    u_WeakPtr<qx_ModelType> replaced(second.get());
     scene->registerModelType(first.get());
-    EXPECT_EQ(u_Refcount_refs(first->engine), held + 1);
-    EXPECT_EQ(u_Refcount_refs(second->engine), held);
+    EXPECT_EQ(scene->findModelType("crate"), first.get());
+    second.reset();
+    EXPECT_TRUE(replaced.isDead());
 
     scene->destroy();
     EXPECT_TRUE(scene->modelTypes().empty());
     EXPECT_TRUE(first->isDead() || wire_Object_isDestroyed_const(first->object()));
     scene->destroy();  // a second time does nothing
+}
+
+TEST_F(LevelScene, ATypeFinalizedWhileListedIsDroppedNotFreedUnderTheRegistry) {
+    auto scene = newScene();
+    // A maker that adopts the reference the scene already took as the type
+    // was made, then lets it go: the listed type is finalized under the
+    // scene, which must neither hand it out nor release it again when a type
+    // of the same name replaces it or the scene ends.
+    for (bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced);
+        auto gone = u_RefPtr<qx_ModelType>::adopt(new qx_ModelType("crate", scene.get(), true));
+        auto* made = new qx_ModelType("spark", nullptr, true);
+        scene->registerEffectType(made);
+        auto spark = u_RefPtr<qx_ModelType>::adopt(made);
+        gone.reset();
+        spark.reset();
+        EXPECT_EQ(scene->findModelType("crate"), nullptr);
+        EXPECT_EQ(scene->getEffectType("spark"), nullptr);
+        if (!replaced) continue;
+        u_RefPtr<qx_ModelType> next(new qx_ModelType("crate", scene.get(), true));
+        EXPECT_EQ(scene->findModelType("crate"), next.get());
+        next->destroy();
+    }
+    scene->destroy();
 }
 
 TEST_F(LevelScene, DamageTypesMetLaterTravelAsAChangeGroup) {
