@@ -7,10 +7,13 @@
 // looks for a script function and then for a registered native method.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
 #include <string>
+#include <unordered_map>
 
 #include "engine/runtime/shared/script_value.h"
 #include "tests/support/memory_sink.h"
@@ -108,16 +111,44 @@ end
 )";
 
 // A game object's script entry: its methods are "<Class>::<method>", script
-// functions or native methods registered under that name.
+// functions or native methods registered under that name. As the game's
+// objects do, it makes each full name once and keeps it (in the kernel's
+// kept names, which the kernel knows by their address).
+class KeptNames {
+public:
+    explicit KeptNames(const char* className) : className_(className) {}
+    const char* fullName(const char* method) {
+        Front& front = front_[(std::uintptr_t(method) * 0x9E3779B97F4A7C15ull) >> 58];
+        // Scripts' method names are kept too: their address alone confirms them.
+        if (front.key == method && (front.kept || std::strcmp(front.method->c_str(), method) == 0)) return front.full;
+        return lookUp(method, front);
+    }
+
+private:
+    struct Front {
+        const char* key = nullptr;
+        const std::string* method = nullptr;
+        const char* full = nullptr;
+        bool kept = false;
+    };
+    [[gnu::noinline]] const char* lookUp(const char* method, Front& front) {
+        auto [it, made] = byMethod_.try_emplace(method);
+        if (made) it->second = v_ScriptKernel_keepName((className_ + "::" + method).c_str());
+        front = {method, &it->first, it->second, v_ScriptKernel_keepName(method) == method};
+        return it->second;
+    }
+    std::string className_;
+    std::array<Front, 64> front_{};
+    std::unordered_map<std::string, const char*> byMethod_;
+};
+
+template <const char* kClass>
+KeptNames gNames{kClass};
+
 template <const char* kClass>
 bool callAs(v_ScriptObject* o, const char* method, int count, v_ScriptValue* args, v_ScriptThread** thread) {
-    char full[64];
-    size_t c = std::strlen(kClass), n = std::strlen(method);
-    if (c + 2 + n >= sizeof full) return false;
-    std::memcpy(full, kClass, c);
-    full[c] = full[c + 1] = ':';
-    std::memcpy(full + c + 2, method, n + 1);
-    return v_ScriptKernel_callMethod(*thread, o, full, count, args);
+    const char* full = gNames<kClass>.fullName(method);
+    return full && v_ScriptKernel_callMethod(*thread, o, full, count, args);
 }
 
 void noRef(v_ScriptObject*) {}

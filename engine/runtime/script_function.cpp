@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/runtime/script_bytecode.h"
+#include "vorn2/script.h"
 
 namespace {
 
@@ -328,7 +329,9 @@ private:
             in.id = nameId(var);
         }
         if (!byte(pos, marker) || !text(pos, method)) return fault(in, "call without its names");
-        in.text = method;
+        // The kept copy lets the callee's dispatch know the name by its address.
+        const char* kept = v_ScriptKernel_keepName(method);
+        in.text = kept ? kept : method;
         if (form == script_op::CallVariable)
             in.op = spawn ? ScriptInstr::SpawnVariable : ScriptInstr::CallVariable;
         else

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/runtime/script_interpreter.h"
@@ -39,6 +41,9 @@ FunctionTable* gFunctions = nullptr;
 struct Resolved {
     std::uint64_t hash = 0;
     std::string name;
+    // The kept copy of the name (see v_ScriptKernel_keepName) once the slot
+    // was reached through it: its address alone confirms the slot.
+    const char* kept = nullptr;
     bool used = false;
     v_ScriptFunction* fn = nullptr;
     ScriptMethodFunction native = nullptr;
@@ -55,6 +60,25 @@ struct Front {
 constexpr unsigned kFrontBits = 6;
 constexpr std::size_t kFrontSlots = std::size_t(1) << kFrontBits;
 Front gFront[kFrontSlots];
+
+// Names kept for the process by v_ScriptKernel_keepName: one copy per text,
+// never freed, so that callers holding one may be known by its address.
+// Bounded, so that code made of ever new names cannot grow it for ever.
+struct KeptNames {
+    static constexpr std::size_t kMaxNames = 65536;
+    static constexpr std::size_t kMaxLength = 1024;
+    std::unordered_set<std::string_view> byText;
+    std::unordered_set<const char*> byAddress;
+};
+KeptNames& keptNames() {
+    static KeptNames* names = new KeptNames();  // outlives every static that holds a kept name
+    return *names;
+}
+
+bool isKeptName(const char* name) {
+    const KeptNames& k = keptNames();
+    return k.byAddress.count(name) != 0;
+}
 
 void clearCache() {
     if (gResolved)
@@ -78,12 +102,15 @@ std::uint64_t hashName(const char* name, std::size_t& length) {
     std::uint64_t h = hashName(name, length);
     Resolved& slot = gResolved[h % kResolvedSlots];
     front = {name, &slot};
-    if (slot.used && slot.hash == h && slot.name.size() == length && std::memcmp(slot.name.data(), name, length) == 0)
+    if (slot.used && slot.hash == h && slot.name.size() == length && std::memcmp(slot.name.data(), name, length) == 0) {
+        if (!slot.kept && isKeptName(name)) slot.kept = name;
         return slot;
+    }
     auto it = gFunctions->find(name);
     slot.hash = h;
     slot.name.assign(name, length);
     slot.used = true;
+    slot.kept = isKeptName(name) ? name : nullptr;
     slot.fn = it == gFunctions->end() ? nullptr : it->second;
     slot.native = slot.fn ? nullptr : findNativeMethod(name);
     return slot;
@@ -95,7 +122,8 @@ const Resolved& resolve(const char* name) {
     std::uint64_t mixed = std::uint64_t(reinterpret_cast<std::uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
     Front& front = gFront[mixed >> (64 - kFrontBits)];
     // A front with a key points at a slot in use (both are cleared together).
-    if (front.key == name && std::strcmp(front.slot->name.c_str(), name) == 0)
+    // A slot taken over by another name since fails both tests.
+    if (front.key == name && (front.slot->kept == name || std::strcmp(front.slot->name.c_str(), name) == 0))
         return *front.slot;
     return resolveHashed(name, front);
 }
@@ -217,6 +245,20 @@ void v_ScriptKernel_delFunction(const char* name) {
 }
 
 v_ScriptThread** v_ScriptKernel_newThread() { return newScriptThread()->handle(); }
+
+const char* v_ScriptKernel_keepName(const char* name) {
+    if (!name) return nullptr;
+    KeptNames& k = keptNames();
+    std::string_view text(name);
+    auto it = k.byText.find(text);
+    if (it != k.byText.end()) return it->data();
+    if (k.byText.size() >= KeptNames::kMaxNames || text.size() > KeptNames::kMaxLength) return nullptr;
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, name, text.size() + 1);
+    k.byText.emplace(copy, text.size());
+    k.byAddress.insert(copy);
+    return copy;
+}
 
 namespace {
 

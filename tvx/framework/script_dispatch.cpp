@@ -10,8 +10,11 @@ const char* ScriptMethodNames::fullName(const char* method) {
     if (!method) return nullptr;
     uint64_t mixed = uint64_t(reinterpret_cast<uintptr_t>(method)) * 0x9E3779B97F4A7C15ull;
     Front& front = front_[mixed >> (64 - kFrontBits)];
-    // A slot taken over by another name fails the text comparison.
-    if (front.key == method && std::strcmp(front.slot->method.c_str(), method) == 0) return front.slot->full;
+    if (front.key == method) {
+        if (front.keptFull) return front.keptFull;
+        // A slot taken over by another name fails the text comparison.
+        if (std::strcmp(front.slot->method.c_str(), method) == 0) return front.slot->full;
+    }
     return fullNameHashed(method, front);
 }
 
@@ -21,7 +24,7 @@ const char* ScriptMethodNames::fullNameHashed(const char* method, Front& front) 
     for (auto p = reinterpret_cast<const unsigned char*>(method); *p; ++p, ++length) hash = (hash ^ *p) * 16777619u;
     Recent& r = recent_[hash % recent_.size()];
     if (r.full && r.hash == hash && r.method.size() == length && std::memcmp(r.method.data(), method, length) == 0) {
-        front = {method, &r};
+        front = {method, &r, v_ScriptKernel_keepName(method) == method ? r.full : nullptr};
         return r.full;
     }
     const char* full = lookUp(method);
@@ -29,21 +32,28 @@ const char* ScriptMethodNames::fullNameHashed(const char* method, Front& front) 
         r.hash = hash;
         r.method.assign(method, length);
         r.full = full;
-        front = {method, &r};
+        front = {method, &r, v_ScriptKernel_keepName(method) == method ? full : nullptr};
     }
     return full;
 }
 
 const char* ScriptMethodNames::lookUp(const char* method) {
     auto [it, made] = byMethod_.try_emplace(method);
+    Full& full = it->second;
     if (made) {
         size_t length = className_.size() + 2 + it->first.size();
-        if (length <= kMaxFullName)
-            it->second = className_ + "::" + it->first;
-        else
+        if (length <= kMaxFullName) {
+            full.own = className_ + "::" + it->first;
+            full.text = v_ScriptKernel_keepName(full.own.c_str());
+            if (full.text)
+                full.own.clear();
+            else
+                full.text = full.own.c_str();
+        } else {
             slog("^1Script method name too long for %s: %.40s...", className_.c_str(), method);
+        }
     }
-    return it->second.empty() ? nullptr : it->second.c_str();
+    return full.text;
 }
 
 bool callScriptMethod(ScriptMethodNames& names, v_ScriptObject* self, const char* method, int count,

@@ -34,10 +34,13 @@ private:
     };
     // A script gives a method name from its code, at the same address at
     // every call: a front keyed by that address, confirmed by the text,
-    // saves hashing it.
+    // saves hashing it. A name the kernel keeps (scripts' method names are)
+    // never changes at its address, so its address alone confirms it, and
+    // its full name is kept beside it.
     struct Front {
         const char* key = nullptr;
         const Recent* slot = nullptr;
+        const char* keptFull = nullptr;
     };
     static constexpr unsigned kFrontBits = 6;
     const char* fullNameHashed(const char* method, Front& front);
@@ -46,8 +49,14 @@ private:
     std::string className_;
     std::array<Front, size_t(1) << kFrontBits> front_{};
     std::array<Recent, 128> recent_{};
-    // Full names by method; an empty one marks a name refused.
-    std::unordered_map<std::string, std::string> byMethod_;
+    // Full names by method: the kernel's kept copy, which it knows by its
+    // address alone, or (when the kernel keeps no more) one of our own;
+    // null marks a name refused.
+    struct Full {
+        std::string own;
+        const char* text = nullptr;
+    };
+    std::unordered_map<std::string, Full> byMethod_;
 };
 
 // The call of a script-visible game object: the class's method, else the

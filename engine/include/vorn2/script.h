@@ -75,6 +75,11 @@ VORN2_API v_ScriptThread** v_ScriptKernel_newThread(void);
 VORN2_API bool v_ScriptKernel_callMethod(v_ScriptThread* thread, v_ScriptObject* self,
                                          const char* fullName, int count, v_ScriptValue* args);
 VORN2_API void v_ScriptKernel_wakeThread(v_ScriptThread* thread);
+// A copy of the name kept for the whole process, the same copy for the same
+// text; null for a null name, one over 1,024 characters or when 65,536 are
+// kept. Callers that pass kept names to v_ScriptKernel_callMethod are found
+// by the name's address alone.
+VORN2_API const char* v_ScriptKernel_keepName(const char* name);
 // Limits that keep a faulty script from freezing or crashing the game:
 // "callDepth" (nested script calls and runs), "steps" (instructions run
 // without sleeping, counting the runs of threads started meanwhile),

@@ -7,6 +7,7 @@
 
 #include "engine/runtime/script_interpreter.h"
 #include "engine/runtime/tests/script_test_support.h"
+#include "vorn2/refcount.h"
 
 namespace {
 
@@ -466,3 +467,39 @@ TEST_F(Kernel, ShutdownReleasesEverything) {
 }
 
 }  // namespace
+
+TEST_F(Kernel, KeptNamesFindTheirOwnFunctionsAndFollowChanges) {
+    // More names than the kernel's table of resolved names holds, called in
+    // every pair and back, so that a slot one name was found in is taken
+    // over by another between two calls of the first.
+    constexpr int kNames = 300;
+    std::vector<const char*> kept;
+    for (int i = 0; i < kNames; ++i) {
+        std::string name = "Obj::kept" + std::to_string(i);
+        Record(name.c_str()).num(std::to_string(i).c_str()).ret().end().load();
+        kept.push_back(v_ScriptKernel_keepName(name.c_str()));
+        ASSERT_NE(kept.back(), nullptr);
+        EXPECT_STREQ(kept.back(), name.c_str());
+        EXPECT_EQ(v_ScriptKernel_keepName(name.c_str()), kept.back());  // one copy per text
+    }
+    auto call = [&](const char* name) -> float {
+        v_ScriptThread* t = *v_ScriptKernel_newThread();
+        float result = -1;
+        if (v_ScriptKernel_callMethod(t, self.obj(), name, 0, nullptr))
+            result = v_ScriptThread_getResult(t)->payload.number;
+        u_Refcount_deref(t);
+        return result;
+    };
+    for (int i = 0; i < kNames; ++i)
+        for (int j = i + 1; j < kNames; ++j) {
+            ASSERT_EQ(call(kept[i]), float(i));
+            ASSERT_EQ(call(kept[j]), float(j));
+            ASSERT_EQ(call(kept[i]), float(i)) << "after " << kept[j];
+        }
+    Record("Obj::kept7").num("70").ret().end().load();
+    EXPECT_EQ(call(kept[7]), 70);
+    v_ScriptKernel_delFunction("Obj::kept7");
+    EXPECT_EQ(call(kept[7]), -1);
+    EXPECT_EQ(v_ScriptKernel_keepName(nullptr), nullptr);
+    EXPECT_EQ(v_ScriptKernel_keepName(std::string(1025, 'x').c_str()), nullptr);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/runtime/shared/script_value.h"
 #include "tvx/framework/script_dispatch.h"
@@ -51,4 +52,19 @@ TEST(ScriptDispatch, ANameTooLongForItsFullNameIsRefusedAndTheGlobalIsTried) {
     EXPECT_FALSE(callScriptMethod(names, &self, tooLong.c_str(), 0, nullptr, nullptr));
     EXPECT_FALSE(callScriptMethod(names, &self, "noSuchFunction", 0, nullptr, nullptr));
     v_ScriptObject_registerGlobalFunction("dispatchTestGlobal", nullptr);
+}
+
+TEST(ScriptDispatch, KeptMethodNamesGiveTheirOwnFullNames) {
+    // More names than the recent table holds, each given by its kept copy,
+    // as scripts give them: every one keeps its own full name.
+    ScriptMethodNames names("Player");
+    std::vector<const char*> methods;
+    for (int i = 0; i < 400; ++i) methods.push_back(v_ScriptKernel_keepName(("m" + std::to_string(i)).c_str()));
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < methods.size(); i += size_t(round) + 1) {
+            const char* full = names.fullName(methods[i]);
+            ASSERT_NE(full, nullptr);
+            ASSERT_EQ(std::string(full), "Player::m" + std::to_string(i));
+            EXPECT_EQ(v_ScriptKernel_keepName(full), full);  // the kernel knows it by its address
+        }
 }
