@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "tvx/framework/bit_stream.h"
 
@@ -34,13 +35,17 @@ int VectorQuantiser::classify(const vec3& v) const {
     const float comps[3] = {v.x, v.y, v.z};
     for (float c : comps) {
         const float g = eighths_ ? c * 8.0f : c;
-        if (std::floor(g) != g) return kRawClass;
+        // Whole: below 2^23 a float is whole exactly when it survives the
+        // round trip through an integer; from there on every finite one is
+        // (an infinity counts as whole and fails every range below).
+        if (std::fabs(g) < 8388608.0f ? float(std::int32_t(g)) != g : std::isnan(g)) return kRawClass;
     }
-    for (int cls = 0; cls < 3; ++cls) {
-        bool inside = true;
-        for (float c : comps) inside = inside && double(c) >= low_[cls] && double(c) <= high_[cls];
-        if (inside) return cls;
-    }
+    // Every component lies in a class's range exactly when the least and
+    // the greatest do.
+    const double lo = double(std::fmin(std::fmin(v.x, v.y), v.z));
+    const double hi = double(std::fmax(std::fmax(v.x, v.y), v.z));
+    for (int cls = 0; cls < 3; ++cls)
+        if (lo >= low_[cls] && hi <= high_[cls]) return cls;
     return kRawClass;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,6 +195,49 @@ TEST(VectorQuantiser, ClassesOfTheFormat) {
     EXPECT_EQ(whole.classify(vec3{7, -8, 0}), 0);
     EXPECT_EQ(whole.classify(vec3{8, 0, 0}), 1);
     EXPECT_EQ(whole.classify(vec3{0.5f, 0, 0}), 3);
+}
+
+// A vector's class by the format's words: the first class whose range
+// holds every component, each whole on the grid; else the raw floats.
+int classByDefinition(const VectorQuantiser& q, const vec3& v, bool eighths) {
+    for (float c : {v.x, v.y, v.z}) {
+        const double g = eighths ? double(c) * 8 : double(c);
+        if (!std::isfinite(g) || std::floor(g) != g) return VectorQuantiser::kRawClass;
+    }
+    for (int cls = 0; cls < 3; ++cls) {
+        bool inside = true;
+        for (float c : {v.x, v.y, v.z}) inside = inside && double(c) >= q.low(cls) && double(c) <= q.high(cls);
+        if (inside) return cls;
+    }
+    return VectorQuantiser::kRawClass;
+}
+
+TEST(VectorQuantiser, ClassesAgreeWithTheFormatAcrossFloats) {
+    std::mt19937 random(7);
+    auto anyFloat = [&] {
+        const uint32_t bits = random();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    };
+    // Near the grid and the ranges' ends most of the time, any bit pattern
+    // the rest.
+    auto near = [&] {
+        switch (random() % 4) {
+        case 0: return anyFloat();
+        case 1: return float(int32_t(random() % 600000) - 300000) / 8;
+        case 2: return std::nextafter(float(int32_t(random() % 70000) - 35000), random() % 2 ? 1e9f : -1e9f);
+        default: return float(int32_t(random() % 2000001) - 1000000) / 8 * (random() % 2 ? 1 : 2049);
+        }
+    };
+    for (bool eighths : {true, false}) {
+        const VectorQuantiser q(9, 12, 19, eighths), odd(20, 6, 32, eighths);
+        for (int i = 0; i < 200000; ++i) {
+            const vec3 v{near(), near(), i % 3 ? near() : 0.0f};
+            ASSERT_EQ(q.classify(v), classByDefinition(q, v, eighths)) << v.x << " " << v.y << " " << v.z;
+            ASSERT_EQ(odd.classify(v), classByDefinition(odd, v, eighths)) << v.x << " " << v.y << " " << v.z;
+        }
+    }
 }
 
 TEST(VectorQuantiser, GoldenBytes) {
