@@ -30,6 +30,15 @@ done
 "$bin/levelbuild" "$here/level1.txt" "$out/levels"
 cp "$here/play.vsc" "$out/"
 
+# Sounds and effects: sounds.god with the sounds BIN/levelbuild makes from
+# the NAME.sound.txt descriptions (sounds/NAME.wav), and the weapons' and
+# power-ups' effects.
+mkdir -p "$out/sounds"
+cp "$here/sounds.god" "$here/effects.god" "$out/"
+for description in "$here"/*.sound.txt; do
+  "$bin/levelbuild" "$description" "$out/sounds/$(basename "$description" .sound.txt).wav"
+done
+
 # Weapons and armour: their descriptions and their model folders (written
 # by BIN/levelbuild).
 mkdir -p "$out/models/weapons" "$out/models/armour"

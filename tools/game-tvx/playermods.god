@@ -1,8 +1,12 @@
-// The game's power-ups: for how long they run and what they multiply.
+// The game's power-ups: for how long they run, what they multiply, and what
+// a player who has one shows and sounds.
 
 @PlayerMod "Haste" {
     duration = 15
     expire_time = 3
     move_speed_mul = 1.5
     fire_rate_mul = 1.5
+    looping_sound = "haste_loop"
+    expire_sound = "haste_expire"
+    add_effect = "haste_shimmer"
 }

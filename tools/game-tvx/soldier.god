@@ -15,6 +15,8 @@
     non_damage_fall_vel = 450
     fall_health_damage = 25
     climb_ability = 1
+    jump_sound = "jump"
+    foot_step_sound = "gear"
     suicide_message = "%s gave up"
     frag_message = "%s was shot by %s"
     passout_anim = "pain"
@@ -30,10 +32,10 @@
     @StaminaRange "tired" { max = 60 speed_adj = 0.7 jump_adj = 0.6 }
 
     @PlayerAct "wave" { anim = "idle" }
-    @PainAct "hurt" { anim = "pain" health = "1,60" duration = 0.4 }
-    @PainAct "shot" { anim = "pain" health = "61" joints = "Bip01 Spine" duration = 0.3 }
-    @DeathAct "forward" { anim = "die_forward" direction = "b" }
-    @DeathAct "backward" { anim = "die_backward" direction = "f|l|r|u|d|n" }
+    @PainAct "hurt" { anim = "pain" sound = "pain" health = "1,60" duration = 0.4 }
+    @PainAct "shot" { anim = "pain" sound = "pain" health = "61" joints = "Bip01 Spine" duration = 0.3 }
+    @DeathAct "forward" { anim = "die_forward" sound = "death" direction = "b" }
+    @DeathAct "backward" { anim = "die_backward" sound = "death" direction = "f|l|r|u|d|n" }
 
     @DamageMap "head" { add_joint = "Bip01 Head" default_damage_adj = 2 }
     @DamageMap "legs" { add_joint = "Bip01 L Thigh" add_joint = "Bip01 R Thigh" default_damage_adj = 0.6 }

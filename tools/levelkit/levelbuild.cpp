@@ -8,6 +8,7 @@
 //   navmap       a navigation map entry "000.RAW" (levelkit/navigation_map_file.h)
 //   fontsheet    a bitmap font's glyph sheet, a ".tga" (levelkit/font_sheet.h)
 //   texture      a patterned surface texture, a ".tga" (levelkit/texture_pattern.h)
+//   sound        a sound of tones and noise, a ".wav" (levelkit/sound_wave.h)
 //   anything else: a "BIGF" level archive (levelkit/level_description.h)
 // levelbuild --benchmark OUT writes the scene benchmark's level description
 // (levelkit/level_benchmark.h).
@@ -25,6 +26,7 @@
 #include "tools/levelkit/mesh_pack.h"
 #include "tools/levelkit/model_folder.h"
 #include "tools/levelkit/navigation_map_file.h"
+#include "tools/levelkit/sound_wave.h"
 #include "tools/levelkit/texture_pattern.h"
 
 int main(int argc, char** argv) {
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
                        : levelkit::isNavigationDescription(text.str()) ? levelkit::buildNavigationMapFile(text.str(), argv[2], error)
                        : levelkit::isFontSheetDescription(text.str()) ? levelkit::buildFontSheetFile(text.str(), argv[2], error)
                        : levelkit::isTextureDescription(text.str())   ? levelkit::buildTextureFile(text.str(), argv[2], error)
+                       : levelkit::isSoundDescription(text.str())     ? levelkit::buildSoundFile(text.str(), argv[2], error)
                                                                     : levelkit::buildLevelFile(text.str(), argv[2], error);
     if (!built) {
         std::fprintf(stderr, "levelbuild: %s: %s\n", argv[1], error.c_str());

@@ -13,6 +13,7 @@
 #include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/framework/tests/log_file.h"
 #include "tvx/players/model/player_model.h"
+#include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tests/game_steps.h"
 #include "tvx/rules/tvx_game.h"
@@ -63,7 +64,7 @@ TEST_F(PlayerTypeLoad, ASecondPlayerBlockOfOneLabelIsIgnored) {
 TEST_F(PlayerTypeLoad, TheGameFoldersTypesLoadWithTheirWeaponsArmourAndModel) {
     // The game folder's data beside the test's level.
     const std::string folder = std::string(VORN_GAME_DIR) + "/tvx";
-    for (const char* entry : {"weapons.god", "armour.god", "models"})
+    for (const char* entry : {"weapons.god", "armour.god", "models", "effects.god", "playermods.god"})
         fs::copy(folder + "/" + entry, packs.scratch.file(entry), fs::copy_options::recursive);
     LogFile log("playertypes-folder");
     load([](tvx_Game& game, tvx_Scene& scene) {
@@ -105,6 +106,19 @@ TEST_F(PlayerTypeLoad, TheGameFoldersTypesLoadWithTheirWeaponsArmourAndModel) {
         ASSERT_EQ(soldier->damageMapIndex.size(), 3u);
         EXPECT_NE(soldier->findDamageMap(soldier->damageMapIndex[0].partId), nullptr);
         EXPECT_FALSE(soldier->painActs[1].partIds.empty());
+        // The weapons' muzzle flashes, the launcher's glow while its trigger
+        // is held, and the shimmer of a hasted player.
+        auto* launcher = dynamic_cast<tvx_WeaponModelType*>(scene.findWeaponType("Launcher"));
+        ASSERT_NE(launcher, nullptr);
+        for (tvx_fireMode* mode : {pistol->getFireMode(0), pistol->getFireMode(1), launcher->getFireMode(0)}) {
+            ASSERT_NE(mode, nullptr);
+            EXPECT_NE(mode->muzzle_effect.get(), nullptr) << mode->getUpperBodyFireAnimName();
+        }
+        EXPECT_NE(launcher->getFireMode(0)->trigger_down_muzzle_effect.get(), nullptr);
+        auto* haste = dynamic_cast<tvx_PlayerMod*>(scene.getPlayerMod(0));
+        ASSERT_NE(haste, nullptr);
+        ASSERT_EQ(haste->effects.size(), 1u);
+        EXPECT_NE(haste->effects[0].type.get(), nullptr);
     });
     EXPECT_EQ(log.count("^1"), 0) << log.text();
 }
