@@ -201,6 +201,22 @@ public:
     // false without a brain that listens.
     bool notifyAIUsed(tvx_PlayerController* user, int32_t number, const vec3& vector);
 
+    // ---- the record's own steps (tvx/players/player_record_steps.cpp)
+    static constexpr size_t kMaxFollowers = 2;
+    using PlayerTest = bool (*)(tvx_Player* candidate, void* context);
+    // The closest live player with a live model, other than this one, that
+    // `accepts` (null: any) takes `result` when strictly closer than it;
+    // of two as close the earlier in the game's list.
+    void findClosestPlayer(u_WeakPtr<tvx_Player>& result, PlayerTest accepts, void* context);
+    // A computer player keeps at most two followers whose brains still
+    // follow it; false when it has no brain or no room.
+    bool addFollower(tvx_Player* follower);
+    // Moving on the ground or climbing costs stamina per unit moved: the
+    // type's encumbrance and the weapon's, scaled by the type's adjustment;
+    // falling costs nothing. Nothing for a step of 0.
+    void drainMoveStamina(const vec3& move, double step);
+    std::vector<u_WeakPtr<tvx_Player>> followers;
+
     // ---- the model, spawn, death and respawn (tvx/players/spawn/)
     // Binds the player to a model through its controller (none unbinds):
     // false, nothing changed, when the controller refuses it.

@@ -220,15 +220,18 @@ void tvx_PrivatePlayer::destroy() {
     wire_Object::destroy();
 }
 
-// The server tells the owning client of the hits since the last update,
-// once, not kept for resending.
+// Stamina first; the server then runs the damage over time, passing out
+// and tells the owning client of the hits since the last update, once, not
+// kept for resending.
 void tvx_PrivatePlayer::ageTo(const u_Time& time) {
     if (u_Time_diff(time, lastUpdate) <= 0) return;
     const float dt = float(double(u_Time_diff(time, lastUpdate)) * gameClock().secondsPerTick);
     lastUpdate = time;
+    updateStamina(dt);
     tvx_Game* game = tvx_Game::get();
     if (game && game->isServer()) {
         updateTrackedDamage(dt);
+        updatePassedOut();
         const tvx_HitReport report = takeHitReport();
         wire_Observer* owner = controller && !controller->isDead() ? controller->getOwner() : nullptr;
         if (report.command && owner) game->sendBufferCommand(owner, report.command, &report.strength, 1);

@@ -243,6 +243,16 @@ public:
     // Passed out: a live, unpaused controller with a model and no stamina.
     bool isStaminaExhausted();
 
+    // ---- stamina (tvx/players/private_player_stamina.cpp)
+    // The server recovers stamina while the player lives, holds it at the
+    // type's least and names its range; the owning client takes its range's
+    // speed and jump adjustments. Nothing while the controller is paused or
+    // has no model.
+    void updateStamina(float dt);
+    // The server's passed-out flag: set once stamina runs out, cleared once
+    // there is some again and the player no longer lies collapsed.
+    void updatePassedOut();
+
     // ---- hits and damage over time (tvx/players/inventory/tracked_damage.cpp)
     // On the server, of a client's player: the direction of a hit from
     // `from` and its damage join the next hit report.

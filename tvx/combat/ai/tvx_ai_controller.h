@@ -80,7 +80,7 @@ public:
     void clearTarget();
     void setState(int32_t s) { state = s; }
     void enterIdle();
-    bool isFollowing(tvx_Player* p);
+    bool isFollowing(tvx_Player* p) override;
     void updateWeapon(float dt);
     void applyFireTimers(float dt);
 

@@ -263,6 +263,10 @@ public:
     // On the server the angles move by up to half the spread each way.
     void jitterAim(Quaternion& out, float yaw, float pitch, float spread) const;
     void jitterPreciseAim(Quaternion& out, float spread) const;
+    // A projectile's aim (firing/controller_eye.cpp): from the mode's launch
+    // point towards what the precise view from the eye meets; the precise
+    // angles where it meets nothing.
+    void computeAim(float& yaw, float& pitch, int32_t mode);
     void getCamPos(vec3& out);
     float angleToPoint(const vec3& p) const;
     void setLookDirection(const vec3& v);
@@ -518,6 +522,7 @@ private:
     double playerStep(JointPose& out, double time);
     double replayStep(JointPose& out, double time);
     double freeStep(JointPose& out, double time);
+    void chargeMove(const vec3& to, double time);
     void physicsStep(JointPose& out, double dt);
     // The contact planes of the bound (walls as a standing player sees
     // them), then those of the blockers.

@@ -1,6 +1,8 @@
 // Where a player's shots start: the eye it records with each shot and the
 // weapon's launch joint carried over to that eye. The server re-executes a
-// client's shots from the recorded eye, but only from one it can believe.
+// client's shots from the recorded eye, but only from one it can believe;
+// a projectile turns from its launch point towards what the eye looks at.
+#include <algorithm>
 #include <cmath>
 
 #include "tvx/models/eighth_grid.h"
@@ -21,6 +23,10 @@ namespace {
 constexpr float kMaxEyeError = 4.0f;
 // What stops the line from the eye to the launch point: the level only.
 constexpr uint32_t kLevelRay = 1u;
+// What a projectile's aim looks for along the view, and how far.
+constexpr uint32_t kAimRay = 0x2000006fu;
+constexpr float kAimReach = 4096.0f;
+constexpr float kTwoPi = 6.2831855f;
 
 bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -93,4 +99,30 @@ bool tvx_PlayerController::launchPointClear(const vec3& eye, vec3& launch) {
     if (collision->castRay(result, from, to, kLevelRay, false, this, nullptr, nullptr)) return true;
     launch = eye;
     return false;
+}
+
+// Where a projectile is aimed: the precise view from the eye finds the
+// point it looks at, and the shot turns from the launch point towards it.
+void tvx_PlayerController::computeAim(float& yaw, float& pitch, int32_t mode) {
+    vec3 eye;
+    serverShotOrigin(eye, yaw, pitch);
+    tvx_Player* p = livePlayer();
+    tvx_Scene* scene = p ? p->getScene() : nullptr;
+    qx_ScenePS* collision = scene ? scene->collisionSystem() : nullptr;
+    if (!collision || !state()) return;
+    const float cp = std::cos(pitch);
+    const vec3 view{-std::sin(yaw) * cp, std::cos(yaw) * cp, std::sin(pitch)};
+    const vec3 end = eye.add(view.mulScalar(kAimReach));
+    RayCastResult result;
+    const float from[3] = {eye.x, eye.y, eye.z}, to[3] = {end.x, end.y, end.z};
+    if (collision->castRay(result, from, to, kAimRay, true, this, nullptr, nullptr)) return;
+    vec3 launch;
+    getFirePosition(launch, mode);
+    launch = launch.sub(state()->queue.eyePosition).add(eye);
+    const vec3 d = vec3{result.hit.point[0], result.hit.point[1], result.hit.point[2]}.sub(launch);
+    const float across = std::sqrt(d.x * d.x + d.y * d.y);
+    if (!(across > 0.0f)) return;
+    const float a = std::acos(std::fmax(-1.0f, std::fmin(1.0f, d.y / across)));
+    yaw = d.x > 0 ? kTwoPi - a : a;
+    pitch = std::atan2(d.z, across);
 }

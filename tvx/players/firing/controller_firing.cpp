@@ -220,6 +220,8 @@ void tvx_PlayerController::launchProjectile(tvx_WeaponModelType* w, int32_t mode
     vec3 eye;
     float yaw = 0, pitch = 0;
     serverShotOrigin(eye, yaw, pitch);
+    // A computer player on the server aims precisely already.
+    if (movementMode != kComputerPlayer) computeAim(yaw, pitch, mode);
     const float spread = (1.0f - aimAccuracy) * kMaxAimJitter + f->weapon_ray_spread;
     float speed = f->weapon_projectile_velocity;
     if (f->weapon_projectile_velocity2 != speed)

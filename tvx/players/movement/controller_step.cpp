@@ -201,6 +201,7 @@ double tvx_PlayerController::replayStep(JointPose& out, double time) {
         getLastPos(before);
         velocity = seconds > 0 ? at.sub(before).mulScalar(float(1.0 / seconds)) : vec3{0, 0, 0};
         out.position = at;
+        chargeMove(at, time);
         yawRotation(out);
     }
     return kind != 0 ? kNextCommandAtOnce : time;
@@ -218,8 +219,18 @@ double tvx_PlayerController::freeStep(JointPose& out, double time) {
     while (v->queue.next(at) != 0) {
     }
     out.position = at;
+    chargeMove(at, time);
     yawRotation(out);
     return time;
+}
+
+// A replayed move costs the player the stamina of the way from where the
+// model stands.
+void tvx_PlayerController::chargeMove(const vec3& to, double time) {
+    tvx_Player* p = livePlayer();
+    qx_Model* model = getModel();
+    if (!p || !model || !model->state() || to == model->state()->position) return;
+    p->drainMoveStamina(to.sub(model->state()->position), time);
 }
 
 void tvx_PlayerController::physicsStep(JointPose& out, double dt) {

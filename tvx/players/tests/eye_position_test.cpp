@@ -85,3 +85,29 @@ TEST_F(Eyes, ANewModelsCameraJointIsLookedUpAgain) {
     rig.controller->updateEyeState();
     EXPECT_EQ(rig.controller->state()->queue.eyePosition, (vec3{5, 5, 50}));
 }
+
+TEST_F(Eyes, AProjectileTurnsFromItsLaunchPointTowardsWhatTheEyeSees) {
+    // The eye at the origin looking along +y, the launch joint 20 to its
+    // right.
+    giveJoint(rig.model, "Camera", vec3{0, 0, 0});
+    rig.pp->giveWeapon(0, true);
+    rig.pp->selectWeapon(0);
+    auto* gun = hold(new qx_Model(type, false, nullptr, true));
+    giveJoint(gun, "Launch", vec3{20, 0, 0});
+    rig.model->weaponModel = u_WeakPtr<qx_Model>(gun);
+    rig.model->launchJoint[0] = gun->findJoint("Launch");
+    rig.controller->setViewYaw(0);
+    rig.controller->setViewPitch(0.01f);
+    rig.controller->updateEyeState();
+    float yaw = -1, pitch = -1;
+    // Nothing within reach: the precise angles.
+    rig.controller->computeAim(yaw, pitch, 0);
+    EXPECT_EQ(yaw, 0.0f);
+    EXPECT_EQ(pitch, 0.01f);
+    // A player 300 ahead, its front 284 away: the shot turns left to the
+    // point the eye sees and down the 2.84 units it rose.
+    spawn(type, vec3{0, 300, 0});
+    rig.controller->computeAim(yaw, pitch, 0);
+    EXPECT_NEAR(yaw, std::atan2(20.0f, 284.0f), 1e-3f);
+    EXPECT_NEAR(pitch, std::atan2(2.84f, std::hypot(20.0f, 284.0f)), 1e-3f);
+}

@@ -74,6 +74,7 @@ bool tvx_PlayerController::use(qx_BoundedController* user, int32_t number, const
 }
 
 bool tvx_Player::notifyAIUsed(tvx_PlayerController* user, int32_t number, const vec3& vector) {
+    if (!user || user->isDead()) return false;
     if (ai.isDead()) {
         ai.reset();
         return false;
