@@ -11,17 +11,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/combat_level.h"
 #include "engine/runtime/shared/god_reader.h"
 #include "platform/std_streams.h"
-#include "tests/support/scratch_folder.h"
 #include "tvx/combat/types/weapon_model_type.h"
-#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model_version.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/damage/player_combat.h"
@@ -30,9 +27,7 @@
 #include "tvx/players/tvx_private_player.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tvx_scene.h"
-#include "tvx/rules/tvx_scene_controller.h"
 #include "vorn2/refcount.h"
-#include "vorn2/wire_world.h"
 
 namespace {
 
@@ -45,44 +40,6 @@ constexpr int kAttempts = 3;
 constexpr float kLength = 2000;
 constexpr float kSpread = 0.05f;
 
-const char* kLevel =
-    "levelpack arena\n"
-    "submesh 0 0 0\n"
-    "room hall submesh 0 box -4000 -4000 -4000 4000 4000 4000\n"
-    "bsp 0\n"
-    "  plane 1 0 0 -50\n  plane 1 0 0 -60\n  plane 0 1 0 -20\n  plane 0 1 0 -40\n"
-    "  node 0 plane 0 front node 1 back hull 0\n  node 1 plane 1 front hull 1 back node 2\n"
-    "  node 2 plane 2 front node 3 back hull 2\n  node 3 plane 3 front hull 3 back hull 4\n"
-    "  hull 2 flags 0x04\n  hull 3 flags 0x04\n"
-    "end\n"
-    "collision 0 fixed\n"
-    "bound low\n  box 50 -4000 -4000 60 20 4000\n"
-    "bound high\n  box 50 40 -4000 60 4000 4000\n"
-    "group low high\ngroup low high\ngroup low high\ngroup low high\ngroup low high\n"
-    "end\n"
-    "joints\njoint root\njoint hall kind 20 flags 0 data 0 0 0\nend\n";
-
-class LevelGame : public qx_Game {
-public:
-    LevelGame() {
-        server_ = true;
-        displayEnabled_ = false;
-    }
-    bool startServer() override { return true; }
-    bool createDisplay(int, int, int) override { return true; }
-    u_RefPtr<qx_Scene> createScene(const char* name) override {
-        auto* scene = new tvx_Scene(this, name, true);
-        if (!scene->isBound()) {
-            delete scene;
-            return {};
-        }
-        return u_RefPtr<qx_Scene>::adopt(scene);
-    }
-    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
-        return new tvx_SceneController(scene, groups, true);
-    }
-};
-
 struct Armed {
     tvx_PlayerController* controller;
     tvx_Player* player;
@@ -92,18 +49,7 @@ struct Armed {
 // a fan before it, half short of the wall and half beyond it.
 struct Range {
     Range() {
-        const std::string description = scratch.file("arena.txt");
-        std::ofstream(description) << kLevel;
-        const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild " + description + " " +
-                                    scratch.file("levels") + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) std::abort();
-        game = u_RefPtr<LevelGame>::adopt(new LevelGame);
-        if (!game->init("--game shotbench --tp none")) std::abort();
-        if (!game->loadScene(scratch.file("levels/arena/arena.tv").c_str())) std::abort();
-        wire_World_commitAddDel(game->world());
-        scene = dynamic_cast<tvx_Scene*>(game->getScene());
-        if (!scene || !scene->collisionSystem()) std::abort();
-        scene->activate(0, nullptr);
+        scene = hall.scene;
         setCombatPlayers(&playerCombat());
         const std::string gun = "@Mode \"Primary\" { weapon_type = \"ray\" weapon_ray_number = " +
                                 std::to_string(kRays) + " attempts_per_ray = " + std::to_string(kAttempts) +
@@ -155,8 +101,7 @@ struct Range {
         centres.push_back(at);
         return {c.get(), p.get()};
     }
-    ScratchFolder scratch{"shot_bench"};
-    u_RefPtr<LevelGame> game;
+    bench_level::WalledHall hall{"shotbench"};
     tvx_Scene* scene = nullptr;
     u_RefPtr<tvx_WeaponModelType> weapon;
     u_RefPtr<tvx_PlayerModelType> type;
@@ -196,32 +141,14 @@ void BM_Shots(benchmark::State& state) {
 
 void BM_BulletRays(benchmark::State& state) {
     Range& r = range();
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher(&config);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &config);
-    std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> objects;
-    auto add = [&](btCollisionShape* shape, const btVector3& at, int id) {
-        shapes.emplace_back(shape);
-        objects.push_back(std::make_unique<btCollisionObject>());
-        btTransform t;
-        t.setIdentity();
-        t.setOrigin(at);
-        objects.back()->setWorldTransform(t);
-        objects.back()->setCollisionShape(shape);
-        objects.back()->setUserIndex(id);
-        world.addCollisionObject(objects.back().get());
-    };
-    add(new btBoxShape(btVector3(5, 2010, 4000)), btVector3(55, -1990, 0), -1);
-    add(new btBoxShape(btVector3(5, 1980, 4000)), btVector3(55, 2020, 0), -1);
+    bench_level::BulletHall b;
     for (size_t i = 1; i < r.hulls.size(); ++i) {
         auto* hull = new btConvexHullShape;
         for (const vec3& p : r.hulls[i]) hull->addPoint(btVector3(p.x, p.y, p.z), false);
         hull->recalcLocalAabb();
-        add(hull, btVector3(r.centres[i].x, r.centres[i].y, r.centres[i].z), int(i));
+        b.add(hull, btVector3(r.centres[i].x, r.centres[i].y, r.centres[i].z), int(i));
     }
-    world.updateAabbs();
+    b.world.updateAabbs();
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> unit(0, 1);
     const btVector3 eye(r.centres[0].x, r.centres[0].y, r.centres[0].z);
@@ -233,7 +160,7 @@ void BM_BulletRays(benchmark::State& state) {
                     const btVector3 to = eye + btVector3(kLength, (unit(rng) - 0.5f) * kLength * kSpread,
                                                          (unit(rng) - 0.5f) * kLength * kSpread);
                     btCollisionWorld::ClosestRayResultCallback hit(eye, to);
-                    world.rayTest(eye, to, hit);
+                    b.world.rayTest(eye, to, hit);
                     if (hit.hasHit() && hit.m_collisionObject->getUserIndex() >= 0) {
                         ++hits;
                         break;

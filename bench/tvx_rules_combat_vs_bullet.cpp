@@ -11,24 +11,21 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/combat_level.h"
 #include "platform/std_streams.h"
-#include "tests/support/scratch_folder.h"
 #include "tvx/combat/tests/combat_doubles.h"
 #include "tvx/combat/tvx_explosion_type.h"
 #include "tvx/combat/tvx_projectile_controller.h"
 #include "tvx/combat/tvx_projectile_type.h"
 #include "tvx/framework/api_clock.h"
-#include "tvx/framework/game/qx_game.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_version.h"
 #include "tvx/rules/tvx_scene.h"
-#include "tvx/rules/tvx_scene_controller.h"
 #include "vorn2/refcount.h"
 #include "vorn2/wire_world.h"
 
@@ -42,61 +39,12 @@ constexpr int kDamageables = 200;
 constexpr int kProjectiles = 1000;
 constexpr float kBlastRadius = 300;
 
-const char* kLevel =
-    "levelpack arena\n"
-    "submesh 0 0 0\n"
-    "room hall submesh 0 box -4000 -4000 -4000 4000 4000 4000\n"
-    "bsp 0\n"
-    "  plane 1 0 0 -50\n  plane 1 0 0 -60\n  plane 0 1 0 -20\n  plane 0 1 0 -40\n"
-    "  node 0 plane 0 front node 1 back hull 0\n  node 1 plane 1 front hull 1 back node 2\n"
-    "  node 2 plane 2 front node 3 back hull 2\n  node 3 plane 3 front hull 3 back hull 4\n"
-    "  hull 2 flags 0x04\n  hull 3 flags 0x04\n"
-    "end\n"
-    "collision 0 fixed\n"
-    "bound low\n  box 50 -4000 -4000 60 20 4000\n"
-    "bound high\n  box 50 40 -4000 60 4000 4000\n"
-    "group low high\ngroup low high\ngroup low high\ngroup low high\ngroup low high\n"
-    "end\n"
-    "joints\njoint root\njoint hall kind 20 flags 0 data 0 0 0\nend\n";
-
-class LevelGame : public qx_Game {
-public:
-    LevelGame() {
-        server_ = true;
-        displayEnabled_ = false;
-    }
-    bool startServer() override { return true; }
-    bool createDisplay(int, int, int) override { return true; }
-    u_RefPtr<qx_Scene> createScene(const char* name) override {
-        auto* scene = new tvx_Scene(this, name, true);
-        if (!scene->isBound()) {
-            delete scene;
-            return {};
-        }
-        return u_RefPtr<qx_Scene>::adopt(scene);
-    }
-    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
-        return new tvx_SceneController(scene, groups, true);
-    }
-};
-
 // The level, the damageables, their boxes and the blast, the same for
 // both peers: the damageables stand on both sides of the wall round the
 // blast at (0, 30, 0).
 struct Arena {
     Arena() {
-        const std::string description = scratch.file("arena.txt");
-        std::ofstream(description) << kLevel;
-        const std::string command = std::string(VORN_BIN_DIR) + "/levelbuild " + description + " " +
-                                    scratch.file("levels") + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) std::abort();
-        game = u_RefPtr<LevelGame>::adopt(new LevelGame);
-        if (!game->init("--game combatbench --tp none")) std::abort();
-        if (!game->loadScene(scratch.file("levels/arena/arena.tv").c_str())) std::abort();
-        wire_World_commitAddDel(game->world());
-        scene = dynamic_cast<tvx_Scene*>(game->getScene());
-        if (!scene || !scene->collisionSystem()) std::abort();
-        scene->activate(0, nullptr);
+        scene = hall.scene;
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> at(-250, 250);
         for (int i = 0; i < kDamageables; ++i) {
@@ -117,9 +65,8 @@ struct Arena {
         blast->radius = kBlastRadius;
         blast->impactNotify = false;
     }
-    ScratchFolder scratch{"combat_bench"};
+    bench_level::WalledHall hall{"combatbench"};
     combat_doubles::Players hooks;
-    u_RefPtr<LevelGame> game;
     tvx_Scene* scene = nullptr;
     std::vector<std::array<float, 6>> boxes;
     std::vector<vec3> hitBoxes;
@@ -134,29 +81,10 @@ Arena& arena() {
 }
 
 // Bullet's world of the same wall boxes and damageable boxes.
-struct BulletArena {
-    explicit BulletArena(const Arena& a) : dispatcher(&config), world(&dispatcher, &broadphase, &config) {
-        addBox({50, -4000, -4000, 60, 20, 4000});
-        addBox({50, 40, -4000, 60, 4000, 4000});
-        for (const auto& b : a.boxes) addBox(b);
+struct BulletArena : bench_level::BulletHall {
+    explicit BulletArena(const Arena& a) {
+        for (const auto& b : a.boxes) addBox(b.data());
     }
-    void addBox(const std::array<float, 6>& b) {
-        shapes.push_back(std::make_unique<btBoxShape>(
-            btVector3((b[3] - b[0]) / 2, (b[4] - b[1]) / 2, (b[5] - b[2]) / 2)));
-        objects.push_back(std::make_unique<btCollisionObject>());
-        btTransform t;
-        t.setIdentity();
-        t.setOrigin(btVector3((b[0] + b[3]) / 2, (b[1] + b[4]) / 2, (b[2] + b[5]) / 2));
-        objects.back()->setWorldTransform(t);
-        objects.back()->setCollisionShape(shapes.back().get());
-        world.addCollisionObject(objects.back().get());
-    }
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world;
-    std::vector<std::unique_ptr<btBoxShape>> shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> objects;
 };
 
 struct Collect : btBroadphaseAabbCallback {

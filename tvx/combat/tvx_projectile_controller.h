@@ -17,12 +17,8 @@ class qx_ModelBound;
 class qx_ScenePS;
 class tvx_ProjectileModelType;
 
-class tvx_ProjectileControllerVersion : public qx_ModelControllerVersion {
-public:
-    using qx_ModelControllerVersion::qx_ModelControllerVersion;
-    tvx_ProjectileControllerVersion(const tvx_ProjectileControllerVersion& other) = default;
-    wire_Version* clone() override { return new tvx_ProjectileControllerVersion(*this); }
-};
+class tvx_ProjectileController;
+using tvx_ProjectileControllerVersion = qx_OwnControllerVersion<tvx_ProjectileController>;
 
 class tvx_ProjectileController : public qx_ModelController {
 public:

@@ -21,6 +21,15 @@ public:
     wire_Version* clone() override { return new qx_ModelControllerVersion(*this); }
 };
 
+// The version of a controller class that replicates no field of its own:
+// the model controller's fields, under a version type of the class's own.
+template <class Controller>
+class qx_OwnControllerVersion : public qx_ModelControllerVersion {
+public:
+    using qx_ModelControllerVersion::qx_ModelControllerVersion;
+    wire_Version* clone() override { return new qx_OwnControllerVersion(*this); }
+};
+
 class qx_ModelController : public qx_BoundedController {
 public:
     // The effect type spawned for damage of the types of a mask.

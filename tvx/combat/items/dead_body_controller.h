@@ -12,12 +12,8 @@
 class tvx_Player;
 class qx_ModelBound;
 
-class tvx_DeadBodyControllerVersion : public qx_ModelControllerVersion {
-public:
-    using qx_ModelControllerVersion::qx_ModelControllerVersion;
-    tvx_DeadBodyControllerVersion(const tvx_DeadBodyControllerVersion& other) = default;
-    wire_Version* clone() override { return new tvx_DeadBodyControllerVersion(*this); }
-};
+class tvx_DeadBodyController;
+using tvx_DeadBodyControllerVersion = qx_OwnControllerVersion<tvx_DeadBodyController>;
 
 class tvx_DeadBodyController : public qx_ModelController {
 public:

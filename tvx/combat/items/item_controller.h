@@ -16,12 +16,8 @@
 class qx_ModelType;
 class tvx_ExplosionType;
 
-class tvx_ItemControllerVersion : public qx_ModelControllerVersion {
-public:
-    using qx_ModelControllerVersion::qx_ModelControllerVersion;
-    tvx_ItemControllerVersion(const tvx_ItemControllerVersion& other) = default;
-    wire_Version* clone() override { return new tvx_ItemControllerVersion(*this); }
-};
+class tvx_ItemController;
+using tvx_ItemControllerVersion = qx_OwnControllerVersion<tvx_ItemController>;
 
 class tvx_ItemController : public qx_ModelController {
 public:
