@@ -33,8 +33,8 @@
 
     @PlayerAct "wave" { anim = "idle" }
     @PainAct "hurt" { anim = "pain" sound = "pain" health = "1,60" duration = 0.4 }
-    @PainAct "shot" { anim = "pain" sound = "pain" health = "61" joints = "Bip01 Spine" duration = 0.3 }
-    @DeathAct "forward" { anim = "die_forward" sound = "death" direction = "b" }
+    @PainAct "shot" { anim = "pain" sound = "pain" effect = "blood,Bip01 Spine" health = "61" joints = "Bip01 Spine" duration = 0.3 }
+    @DeathAct "forward" { anim = "die_forward" sound = "death" effect = "blood" direction = "b" }
     @DeathAct "backward" { anim = "die_backward" sound = "death" direction = "f|l|r|u|d|n" }
 
     @DamageMap "head" { add_joint = "Bip01 Head" default_damage_adj = 2 }

@@ -426,6 +426,7 @@ void tvx_PlayerModel::ageTo(const u_Time& time) {
         phaseStep(1);
     } else {
         painTimer = std::max(0.0f, painTimer - dt);
+        if (!weaponController.isDead() && !weaponController->bound()) buildWeaponBound();
     }
     deathCheck();
     updatePassOut();

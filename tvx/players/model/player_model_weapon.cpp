@@ -10,6 +10,7 @@
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/models/anim_controller.h"
 #include "tvx/models/animation.h"
+#include "tvx/models/controller_scene.h"
 #include "tvx/models/model_controller.h"
 #include "tvx/models/model_joint.h"
 #include "tvx/models/model_scene.h"
@@ -19,7 +20,6 @@
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tvx_game.h"
-#include "tvx/scene/level_scene.h"
 #include "tvx/scene/model_bound.h"
 #include "vorn2/runtime.h"
 #include "vorn2/wire_object.h"
@@ -290,8 +290,9 @@ void tvx_PlayerModel::buildWeaponController() {
 void tvx_PlayerModel::buildWeaponBound() {
     tvx_WeaponModelType* w = shownWeaponType();
     if (weaponModel.isDead() || weaponController.isDead() || !w || !weaponModel->state()) return;
-    // A scene without collision (no level loaded) has nothing to place it in.
-    auto* scene = dynamic_cast<qx_Scene*>(weaponModel->getScene());
+    // Until the weapon model has joined a scene with collision (a level
+    // loaded) there is nothing to place it in; the owner's ageing asks again.
+    ControllerScene* scene = weaponModel->scene();
     if (!scene || !scene->collisionSystem()) return;
     qx_ModelController* c = weaponController.get();
     const int32_t* box = w->record().box;  // max x, min x, max y, min y, max z, min z

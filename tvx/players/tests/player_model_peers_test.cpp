@@ -4,7 +4,15 @@
 // holds the server's weapon and wears its armour, plays one fire
 // presentation for a fire counter change, performs act 3 (command 28 with
 // the byte 0x06) which the server's own model does not, and dies with its
-// death act; no weapon slot takes the weapon from its hand at once.
+// death act; no weapon slot takes the weapon from its hand at once. With a
+// sound device that plays in real time (SDL's dummy driver), the replica's
+// sounds and effects: a power-up's loop and shimmer while it runs, one fire
+// sound and muzzle flash for two shots between updates, an empty click not
+// started again while it plays, the launcher's release sound waiting for
+// its charge to play out, an act's voice kept through a pain and
+// ended by the death cry; and the replica's followers take the
+// hide-attachments flag, a second armour piece leaves the first in place,
+// and an act's effect named without a joint sits on the root.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,19 +25,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_forms.h"
 #include "platform/process.h"
 #include "tests/support/child_tests.h"
 #include "tests/support/working_folder.h"
 #include "tvx/combat/types/armour_model_type.h"
+#include "tvx/effects/effect.h"
+#include "tvx/effects/effect_type.h"
 #include "tvx/framework/tests/peer_waits.h"
 #include "tvx/models/model_type.h"
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tests/game_steps.h"
 #include "tvx/rules/tests/message_doubles.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/scene/tests/level_pack_builder.h"
+#include "vorn2/sound.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +50,9 @@ namespace {
 
 constexpr const char* kApp = "tvxpmodels";
 // The server's script, in seconds after the client is connected.
-constexpr double kRunUntil = 1.5, kJumpAt = 3.0, kFireAt = 4.0, kActAt = 4.5, kKillAt = 5.5, kEndAt = 7.0;
+constexpr double kRunUntil = 1.5, kModOn = 1.8, kModOff = 2.3, kJumpAt = 3.0, kHideAt = 3.5, kArmourAt = 3.8,
+                 kFireAt = 4.0, kDryAt = 4.2, kDryAgainAt = 4.65, kLauncherAt = 4.9, kPressAt = 5.9, kReleaseAt = 6.2,
+                 kActAt = 7.2, kPainAt = 7.4, kKillAt = 7.8, kEndAt = 9.0;
 constexpr float kRunSpeed = 320.0f;
 constexpr double kJumpSpeed = 300.0, kGravity = 800.0, kJumpTime = 0.75;
 constexpr const char* kTraced[] = {"fwd_fast", "idle", "jump"};
@@ -67,6 +82,45 @@ struct ActServices : NotedServices {
     }
 };
 
+// A sound device that plays in real time without a sound card, so that the
+// replica's sounds run on and finish as they would; the folder's sounds.god
+// is its table, as the server's is.
+struct PlayingSounds {
+    PlayingSounds() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        plat::selectDeviceForm(plat::DeviceForm::real);
+        qx_SoundSystem_init(true, false);
+        system = *qx_SoundSystem_getSystem();
+        qx_SoundSystem_start(system, nullptr, false, true, false);
+        // As a game window in front: its sounds are heard.
+        qx_SoundSystem_activate(system);
+    }
+    ~PlayingSounds() {
+        qx_SoundSystem_uninit();
+        plat::selectDeviceForm(plat::DeviceForm::automatic);
+        unsetenv("SDL_AUDIODRIVER");
+    }
+    qx_SoundRef* sound(const char* name) const {
+        qx_SoundRef** s = qx_SoundSystem_getSound_pchar(system, name);
+        return s ? *s : nullptr;
+    }
+    static qx_SoundRef* parentOf(tvx_HeldSound& held) {
+        qx_SoundInstanceRef* i = held.get();
+        qx_SoundRef** p = i ? qx_SoundInstance_getParent(i) : nullptr;
+        return p ? *p : nullptr;
+    }
+    qx_SoundSystemRef* system = nullptr;
+};
+
+// Live effects of the type named in the client's world.
+template <class Game>
+int liveEffects(Game& game, const char* type) {
+    int n = 0;
+    for (qx_Effect* e : game.template objectsOf<qx_Effect>())
+        if (e->type() && e->type()->name() == type) ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST(PlayerModelPeer, Server) {
@@ -81,7 +135,8 @@ TEST(PlayerModelPeer, Server) {
     ASSERT_NE(scene, nullptr);
     auto* soldier = dynamic_cast<tvx_PlayerModelType*>(scene->findModelType("Soldier"));
     auto* vest = dynamic_cast<tvx_ArmourModelType*>(scene->findArmourType("Vest"));
-    ASSERT_TRUE(soldier && vest);
+    auto* helmet = dynamic_cast<tvx_ArmourModelType*>(scene->findArmourType("Helmet"));
+    ASSERT_TRUE(soldier && vest && helmet);
     wire_World_initNetworkTransports(game->world(), kApp, "udp");
     wire_World_setMaxConnections(game->world(), 1);
     const wire_AddressRecord at = address(std::string("*:") + port);
@@ -92,7 +147,9 @@ TEST(PlayerModelPeer, Server) {
     u_RefPtr<tvx_Player> player;
     std::chrono::steady_clock::time_point start;
     double lastUpdate = -1;
-    bool jumped = false, fired = false, acted = false, killed = false, ownAct = false;
+    bool jumped = false, fired = false, acted = false, killed = false, ownAct = false, hasted = false,
+         unhasted = false, dry = false, dryAgain = false, hurt = false, helmeted = false, launcher = false,
+         pressed = false, released = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
     while (std::chrono::steady_clock::now() < until) {
         rules_run();
@@ -113,6 +170,7 @@ TEST(PlayerModelPeer, Server) {
             player->privatePlayer->state()->setHealth(100.0f, nullptr);
             player->state()->model = model.get();
             player->state()->armour0 = uint8_t(vest->armourIndex);
+            player->setScene(scene);
             model->player = player.get();
             model->state()->moveFlags = tvx_PlayerModelVersion::kOnGround;
             model->state()->weaponSlot = 1;
@@ -138,19 +196,65 @@ TEST(PlayerModelPeer, Server) {
             v->position = vec3{0, y, z};
             v->resetMotion();
         }
+        // The power-up runs, then is taken away.
+        if (t >= kModOn && !hasted) {
+            hasted = true;
+            player->modTimers[0] = 15.0f;
+            player->state()->activeMods |= 1;
+            player->state()->modToggles ^= 1;
+        }
+        if (t >= kModOff && !unhasted) {
+            unhasted = true;
+            player->state()->activeMods &= ~1u;
+            player->state()->modToggles ^= 1;
+        }
         if (t >= kJumpAt && !jumped) {
             jumped = true;
             ++v->jumpCount;
         }
+        // A second piece of armour, in its own slot.
+        if (t >= kArmourAt && !helmeted) {
+            helmeted = true;
+            player->state()->armour1 = uint8_t(helmet->armourIndex);
+        }
+        // Two shots between two updates.
         if (t >= kFireAt && !fired) {
             fired = true;
-            ++v->fireCount0;
+            v->fireCount0 = uint8_t(v->fireCount0 + 2);
+        }
+        if (t >= kDryAt && !dry) {
+            dry = true;
+            ++v->dryFireCount0;
+        }
+        if (t >= kDryAgainAt && !dryAgain) {
+            dryAgain = true;
+            ++v->dryFireCount0;
+        }
+        // The launcher's trigger: pressed, and let go while its charge
+        // (the down sound) still plays.
+        if (t >= kLauncherAt && !launcher) {
+            launcher = true;
+            v->weaponSlot = 2;
+        }
+        if (t >= kPressAt && !pressed) {
+            pressed = true;
+            v->triggerFlags0 = 3;
+        }
+        if (t >= kReleaseAt && !released) {
+            released = true;
+            v->triggerFlags0 = 0;
         }
         if (t >= kActAt && !acted) {
             acted = true;
             model->playAct(3);
         }
         if (acted && !killed) ownAct = ownAct || model->isAnimationPlaying("die_forward");
+        // A pain act while the act's voice still plays.
+        if (t >= kPainAt && !hurt) {
+            hurt = true;
+            ++v->actCount;
+            v->actIndex = 1;
+        }
         if (t >= kKillAt && !killed) {
             killed = true;
             v->deathAct = 1;
@@ -169,7 +273,8 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
     ASSERT_TRUE(packs.build("keep", "scene name Keep\n"));
     const std::string folder = packs.scratch.path();
     const std::string game = std::string(VORN_GAME_DIR) + "/tvx";
-    for (const char* entry : {"weapons.god", "armour.god", "models"})
+    for (const char* entry :
+         {"weapons.god", "armour.god", "models", "effects.god", "playermods.god", "sounds.god", "sounds"})
         fs::copy(game + "/" + entry, folder + "/" + entry, fs::copy_options::recursive);
     const std::string port = std::to_string(30000 + (plat::processId() * 13 + 587) % 9000);
     setenv("VORN_PMODELS_PORT", port.c_str(), 1);
@@ -190,6 +295,12 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
     float mostLag = 0, restLag = 1e9f;
     int fires = 0;
     bool firing = false, armed = false, armoured = false, actPlayed = false, dead = false, disarmed = false;
+    bool linked = false, loopPlayed = false, shimmered = false, modEnded = false, hideSynced = false;
+    int modEndSamples = 0, fireSounds = 0, flashes = 0, painSamples = 0;
+    bool fireSounding = false, flashing = false, dryHalfway = false, dryRestarted = false, dryTwice = false;
+    bool actVoiceKept = true, deathCried = false, helmetWorn = false, vestKept = false, actEffectAtRoot = false;
+    u_WeakPtr<qx_Model> firstVest;
+    double chargeAt = -1, ventAt = -1;
     std::vector<std::string> noted;
     {
         InFolder in(folder);
@@ -197,6 +308,8 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
         // lists them.
         qx_ModelType::closeAnimationList();
         qx_ModelType::openAnimationList();
+        PlayingSounds sounds;
+        ASSERT_NE(sounds.sound("haste_loop"), nullptr);
         auto client = u_RefPtr<MessageGame>::adopt(new MessageGame(false));
         ActServices services;
         client->setMessageServices(&services);
@@ -213,6 +326,7 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
         while (std::chrono::steady_clock::now() < until) {
             client->update();
             wire_World_sleep(client->world());
+            qx_SoundSystem_update(sounds.system);
             std::vector<tvx_PlayerModel*> models = client->objectsOf<tvx_PlayerModel>();
             if (models.empty()) {
                 if (seen) break;
@@ -224,11 +338,8 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
                 seenAt = std::chrono::steady_clock::now();
                 EXPECT_TRUE(wire_Object_isRemote(m->object()));
             }
-            // The player's link to its model, which the player record's
-            // replica is to make.
-            if (m->player.isDead())
-                for (tvx_Player* p : client->objectsOf<tvx_Player>())
-                    if (p->state() && p->state()->model.get() == m) m->player = p;
+            // The player's record links its model.
+            linked = linked || !m->player.isDead();
             tvx_PlayerModelVersion* v = m->state();
             for (const char* name : kTraced)
                 if (m->isAnimationPlaying(name)) note(name);
@@ -245,6 +356,73 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
                 armoured = armoured || (t0->getModel() && t0->getModel()->modelType() &&
                                         t0->getModel()->modelType()->name() == "Vest");
             if (!(m->stateFlags & tvx_PlayerModel::kDead)) actPlayed = actPlayed || m->isAnimationPlaying("die_forward");
+            // The power-up's loop and shimmer while it runs; neither once it
+            // is taken away.
+            if (t > kModOn + 0.2 && t < kModOff) {
+                loopPlayed = loopPlayed || (m->modLoopSound.playing() &&
+                                            PlayingSounds::parentOf(m->modLoopSound) == sounds.sound("haste_loop"));
+                for (const auto& e : m->modEffects[0])
+                    shimmered = shimmered || (!e.isDead() && e->type() && e->type()->name() == "haste_shimmer");
+            }
+            if (t > kModOff + 0.4 && t < kJumpAt) {
+                ++modEndSamples;
+                bool shown = m->modLoopSound.playing();
+                for (const auto& e : m->modEffects[0]) shown = shown || !e.isDead();
+                modEnded = (modEndSamples == 1 || modEnded) && !shown;
+            }
+            // An armour change replaces only its own slot's piece.
+            if (qx_TrackingController* t0 = m->armourTracker(0); t0 && t0->getModel() && !firstVest.get())
+                firstVest = t0->getModel();
+            if (qx_TrackingController* t1 = m->armourTracker(1);
+                !helmetWorn && t1 && t1->getModel() && t1->getModel()->modelType() &&
+                t1->getModel()->modelType()->name() == "Helmet") {
+                helmetWorn = true;
+                qx_TrackingController* t0 = m->armourTracker(0);
+                vestKept = t0 && firstVest.get() && t0->getModel() == firstVest.get();
+            }
+            // The act's effect, named without a joint, on the model's root.
+            for (qx_Effect* e : client->objectsOf<qx_Effect>())
+                actEffectAtRoot = actEffectAtRoot || (e->type() && e->type()->name() == "blood" &&
+                                                      e->parent() == m && e->jointId() == 0);
+            // A replica's followers take the hide-attachments flag.
+            if (t > kHideAt && !hideSynced)
+                if (qx_TrackingController* t0 = m->armourTracker(0); t0 && t0->getModel() && t0->getModel()->state()) {
+                    qx_Model* piece = t0->getModel();
+                    auto hidden = [piece] { return (piece->state()->state & qx_ModelVersion::kHidden) != 0; };
+                    m->addFollower(piece);
+                    const bool shownFirst = !hidden();
+                    m->setHideAttachments(1);
+                    const bool hiddenThen = hidden();
+                    m->setHideAttachments(0);
+                    hideSynced = true;
+                    EXPECT_TRUE(shownFirst && hiddenThen && !hidden()) << shownFirst << hiddenThen;
+                }
+            // Two shots between updates: one fire sound, one muzzle flash.
+            const bool sounding = m->fireSound[0].playing();
+            if (sounding && !fireSounding) ++fireSounds;
+            fireSounding = sounding;
+            const bool flash = liveEffects(*client, "pistol_flash") > 0;
+            if (flash && !flashing) ++flashes;
+            flashing = flash;
+            // The empty click is not started again while it plays: once
+            // 40 % of it has played, it never reads less.
+            if (qx_SoundInstanceRef* click = m->dryFireSound[0].get(); click && v->dryFireCount0 > 0) {
+                const bool past = qx_SoundInstance_isFinished(click, 0.4f);
+                if (dryHalfway && !past && m->dryFireSound[0].playing()) dryRestarted = true;
+                dryHalfway = dryHalfway || (past && m->dryFireSound[0].playing());
+                if (v->dryFireCount0 == 2 && !dryTwice) dryTwice = m->dryFireSound[0].playing();
+            }
+            // The launcher's release sound waits for its charge to play out.
+            if (chargeAt < 0 && m->downPhaseSound[0].get()) chargeAt = t;
+            if (ventAt < 0 && m->upPhaseSound[0].get()) ventAt = t;
+            // The act's voice (level 4) outlasts a pain act; the death cry
+            // (level 5) ends it.
+            const bool alive = !(m->stateFlags & tvx_PlayerModel::kDead) && v->deathAct < 0;
+            if (v->actCount != 0 && alive) {
+                ++painSamples;
+                actVoiceKept = actVoiceKept && m->voiceLevel == 4;
+            }
+            if (!alive) deathCried = deathCried || m->voiceLevel == 5;
             if (m->stateFlags & tvx_PlayerModel::kDead) {
                 dead = dead || m->isAnimationPlaying("die_backward");
                 disarmed = m->weaponModel.isDead();
@@ -272,6 +450,27 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
     EXPECT_LT(mostLag, 60.0f);
     EXPECT_LT(restLag, 1.0f);
     EXPECT_EQ(fires, 1);
+    EXPECT_EQ(fireSounds, 1);
+    EXPECT_EQ(flashes, 1);
+    EXPECT_TRUE(linked);
+    EXPECT_TRUE(loopPlayed);
+    EXPECT_TRUE(shimmered);
+    EXPECT_GT(modEndSamples, 0);
+    EXPECT_TRUE(modEnded);
+    EXPECT_TRUE(hideSynced);
+    EXPECT_TRUE(dryTwice) << "the second click arrives while the first plays";
+    EXPECT_TRUE(dryHalfway);
+    EXPECT_FALSE(dryRestarted);
+    EXPECT_GT(painSamples, 0);
+    EXPECT_TRUE(actVoiceKept);
+    EXPECT_TRUE(deathCried);
+    EXPECT_TRUE(helmetWorn);
+    EXPECT_TRUE(vestKept);
+    EXPECT_TRUE(actEffectAtRoot);
+    // Let go 0.3 s into a 1 s charge: the release waits for 95 % of it (less
+    // what the device takes ahead of the clock).
+    EXPECT_GT(chargeAt, 0.0);
+    EXPECT_GT(ventAt - chargeAt, 0.6) << chargeAt << " " << ventAt;
     EXPECT_TRUE(armed);
     EXPECT_TRUE(armoured);
     EXPECT_TRUE(actPlayed);
