@@ -46,19 +46,29 @@ function patroller(ai)
 end
 
 function hunter(ai)
+    local rest = 0
     run(ai)
+    setCombatDistance(ai, 300)
+    setLookWhereMove(ai, 0)
     while true do
         local m = getNextMessage(ai)
         while m ~= 0 do m = getNextMessage(ai) end
         local t = getTarget(ai)
         if not t then
-            acquireTarget(ai, 1)
+            acquireTarget(ai, 0)
             t = getTarget(ai)
         end
         if t then
+            aimAtPlayer(ai, t)
             if canSeePlayer(ai, t) ~= 0 then
-                aimAtPlayer(ai, t)
-                setFireTime(ai, 0.25)
+                if fireTime(ai) <= 0 then
+                    if rest ~= 0 then
+                        setFireTime(ai, 0.25)
+                        rest = 0
+                    else
+                        rest = 1
+                    end
+                end
                 if targetDistance(ai) > combatDistance(ai) then
                     setMoving(ai, getTargetPosition(ai))
                 else
@@ -120,7 +130,7 @@ int getTargetL(lua_State* L) {
     else lua_pushnil(L);
     return 1;
 }
-int acquireTargetL(lua_State* L) { return aiAt(L, 1)->acquireTarget(lua_toboolean(L, 2)), 0; }
+int acquireTargetL(lua_State* L) { return aiAt(L, 1)->acquireTarget(lua_tonumber(L, 2) != 0), 0; }
 int canSeePlayerL(lua_State* L) {
     auto* p = static_cast<tvx_Player*>(lua_touserdata(L, 2));
     lua_pushnumber(L, aiAt(L, 1)->canSee(p, 3.14159265f, 2000.0f, 300.0f) ? 1 : 0);
@@ -128,6 +138,9 @@ int canSeePlayerL(lua_State* L) {
 }
 int aimAtPlayerL(lua_State* L) { return aiAt(L, 1)->aimAt(static_cast<tvx_Player*>(lua_touserdata(L, 2)), "Bip01 Spine3"), 0; }
 int setFireTimeL(lua_State* L) { return aiAt(L, 1)->fireTime[0] = float(lua_tonumber(L, 2)), 0; }
+int fireTimeL(lua_State* L) { return lua_pushnumber(L, aiAt(L, 1)->fireTime[0]), 1; }
+int setCombatDistanceL(lua_State* L) { return aiAt(L, 1)->combatDistance = float(lua_tonumber(L, 2)), 0; }
+int setLookWhereMoveL(lua_State* L) { return aiAt(L, 1)->lookWhereMove = lua_tonumber(L, 2) != 0, 0; }
 int targetDistanceL(lua_State* L) { return lua_pushnumber(L, aiAt(L, 1)->targetDistance), 1; }
 int combatDistanceL(lua_State* L) { return lua_pushnumber(L, aiAt(L, 1)->combatDistance), 1; }
 int getTargetPositionL(lua_State* L) {
@@ -191,6 +204,9 @@ void BM_BehaviourLua(benchmark::State& state) {
                                 {"canSeePlayer", canSeePlayerL},
                                 {"aimAtPlayer", aimAtPlayerL},
                                 {"setFireTime", setFireTimeL},
+                                {"fireTime", fireTimeL},
+                                {"setCombatDistance", setCombatDistanceL},
+                                {"setLookWhereMove", setLookWhereMoveL},
                                 {"targetDistance", targetDistanceL},
                                 {"combatDistance", combatDistanceL},
                                 {"getTargetPosition", getTargetPositionL},

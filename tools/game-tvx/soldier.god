@@ -2,6 +2,14 @@
 // model folder is models\players\Soldier\soldier.mf.
 @Player "Soldier" {
     filename = "soldier.mf"
+    // The body's box, feet at the model's origin as its model stands: shots
+    // and sight rays reach the hit mesh only inside it.
+    bbox_max_x = 16
+    bbox_min_x = -16
+    bbox_max_y = 16
+    bbox_min_y = -16
+    bbox_max_z = 180
+    bbox_min_z = 0
     run_speed = 320
     walk_speed = 120
     jump_speed = 300

@@ -23,6 +23,8 @@ void scaleColumns(mat3& r, const vec3& s) {
 
 ModelJoint::ModelJoint() { resetBase(); }
 
+ModelJoint::~ModelJoint() { ++deletions_; }
+
 ModelJoint::ModelJoint(uint32_t flags, uint32_t rotationCode, const float base[12]) {
     resetBase();
     jointFlags_ = flags & ~kDriven;

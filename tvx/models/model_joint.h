@@ -36,7 +36,10 @@ public:
     // From an angle record: the rotation the code builds from the angles,
     // its columns scaled, and the position.
     ModelJoint(uint32_t flags, uint32_t rotationCode, const vec3& angles, const vec3& scale, const vec3& position);
-    ~ModelJoint() override = default;
+    ~ModelJoint() override;
+    // How many joints were ever deleted: a joint found earlier lives on
+    // while this stays the same, so a caller may keep what it found.
+    static uint64_t deletions() { return deletions_; }
 
     void reset() override;
     virtual void applyTransform() {}
@@ -107,6 +110,8 @@ protected:
 
 private:
     void setBase(const Transform& forward);
+
+    static inline uint64_t deletions_ = 0;
 };
 
 // The plain joint that moves (or, hidden, hides) one mesh geometry.

@@ -94,6 +94,11 @@ void tvx_Player::finalize() {
         v->model = nullptr;
         v->scene = nullptr;
     }
+    // Two players who hurt each other would otherwise hold each other's
+    // memory for good.
+    lastAttacker.reset();
+    ai.reset();
+    clientModelType.reset();
     wire_Object::finalize();
 }
 

@@ -258,8 +258,9 @@ bool tvx_AIController::avoidPlayers(float dt, const vec3& old) {
     const int32_t team = own->state()->team;
     for (const u_WeakPtr<wire_Object>& entry : game->players()) {
         // One look at each player's state: every frame walks them all.
+        if (entry.get() == own) continue;
         wire_Object* o = entry.isDead() ? nullptr : entry.get();
-        if (!o || o == own || o->getTypeId() != tvx_Player::kClassId) continue;
+        if (!o || o->getTypeId() != tvx_Player::kClassId) continue;
         const tvx_PlayerVersion* v = static_cast<tvx_Player*>(o)->state();
         if (!v || (v->team != team && !(v->cheats & tvx_Player::kGhost)) || v->model.isDead()) continue;
         const qx_ModelVersion* mv = v->model->state();

@@ -218,7 +218,7 @@ void tvx_AIController::useEntities() {
     tvx_Player* p = livePlayer();
     qx_Model* m = p ? p->liveModel() : nullptr;
     if (!m) return;
-    getJointWorldPos(p, "Bip01 Head", head);
+    getJointWorldPos(p, kHeadJoint, head);
     // The view rotation applied to +y.
     vec3 forward;
     pc->getViewDirection(forward);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "tvx/combat/types/fire_mode.h"
 #include "tvx/combat/types/weapon_model_type.h"
@@ -256,7 +258,7 @@ void tvx_AIController::update(float dt) {
     qx_Model* m = liveModel();
     if (!m || !m->state()) return;
     position = m->state()->position;
-    if (const qx_ModelType* type = m->modelType()) position.z += float((type->record().box[4] - type->record().box[5]) / 2);
+    if (const qx_ModelType* type = bodyModelType(m)) position.z += float((type->record().box[4] - type->record().box[5]) / 2);
     applyFireTimers(dt);
     if (scriptThread) {
         if (liveThread()) refreshScriptValues();
@@ -334,7 +336,7 @@ void tvx_AIController::refreshScriptValues() {
     }
     position = own->state()->position;
     targetPos = tm->state()->position;
-    targetAngle_ = targetAngle("Bip01 Spine3") * 57.29577951308232f;
+    targetAngle_ = targetAngle(kSpineJoint) * 57.29577951308232f;
     targetDistance = position.distance(targetPos);
 }
 
@@ -350,7 +352,7 @@ bool tvx_AIController::getJointWorldPos(tvx_Player* p, const char* name, vec3& o
     if (!p || p->isDead()) return false;
     qx_Model* m = p->liveModel();
     if (!m || !m->state()) return false;
-    ModelJoint* joint = name ? m->findJoint(name) : nullptr;
+    ModelJoint* joint = name ? findJoint(m, name) : nullptr;
     if (!joint) {
         slog("^1AI: could not find joint %s", name ? name : "");
         out = m->state()->position;
@@ -360,6 +362,24 @@ bool tvx_AIController::getJointWorldPos(tvx_Player* p, const char* name, vec3& o
     return true;
 }
 
+ModelJoint* tvx_AIController::findJoint(qx_Model* m, const char* name) {
+    const int slot = name == kHeadJoint || std::strcmp(name, kHeadJoint) == 0     ? 0
+                     : name == kSpineJoint || std::strcmp(name, kSpineJoint) == 0 ? 1
+                                                                                   : -1;
+    if (slot < 0) return m->findJoint(name);
+    const uint64_t deletions = ModelJoint::deletions();
+    KnownJoints* known = nullptr;
+    for (KnownJoints& k : knownJoints_)
+        if (k.model == m && k.deletions == deletions) known = &k;
+    if (!known) {
+        known = &knownJoints_[nextKnown_];
+        nextKnown_ = (nextKnown_ + 1) % int(std::size(knownJoints_));
+        *known = KnownJoints{m, deletions, {nullptr, nullptr}};
+    }
+    if (!known->joints[slot]) known->joints[slot] = m->findJoint(name);
+    return known->joints[slot];
+}
+
 bool tvx_AIController::canSee(tvx_Player* p, float fov, float rangeCentre, float rangeEdge) {
     if (!p || p->isDead()) return false;
     qx_Scene* s = liveScene();
@@ -367,13 +387,15 @@ bool tvx_AIController::canSee(tvx_Player* p, float fov, float rangeCentre, float
     if (!s || !pc) return false;
     const float half = fov * 0.5f;
     vec3 eye{0, 0, 0}, aim{0, 0, 0};
-    getJointWorldPos(livePlayer(), "Bip01 Head", eye);
-    getJointWorldPos(p, "Bip01 Head", aim);
-    const float angle = pc->angleToPoint(aim);
+    getJointWorldPos(livePlayer(), kHeadJoint, eye);
+    getJointWorldPos(p, kHeadJoint, aim);
     const float dist = aim.distance(eye);
     if (half == 0.0f) {
         if (dist > rangeCentre) return false;
     } else {
+        // Past both ranges it is out of sight at any angle.
+        if (dist > std::max(rangeCentre, rangeEdge)) return false;
+        const float angle = pc->angleToPoint(aim);
         if (angle > half) return false;
         if (dist > rangeCentre + (rangeEdge - rangeCentre) * (angle / half)) return false;
     }
@@ -398,9 +420,22 @@ void tvx_AIController::aimAt(tvx_Player* p, const char* joint) {
 
 // ---- weapons
 
+qx_ModelType* tvx_AIController::bodyModelType(qx_Model* m) {
+    wire_Object* from = m ? m->type() : nullptr;
+    if (!from) return nullptr;
+    if (from != castFrom_.get() || castFrom_.isDead()) {
+        castFrom_ = u_WeakPtr<wire_Object>(from);
+        castModelType_ = m->modelType();
+        castPlayerType_ = tvx_PlayerController::playerTypeOf(m);
+    }
+    return castModelType_;
+}
+
+tvx_PlayerModelType* tvx_AIController::bodyType(qx_Model* m) { return bodyModelType(m) ? castPlayerType_ : nullptr; }
+
 tvx_WeaponModelType* tvx_AIController::currentWeaponType() {
     tvx_PlayerController* pc = liveController();
-    tvx_PlayerModelType* type = pc ? pc->playerType() : nullptr;
+    tvx_PlayerModelType* type = pc ? bodyType(pc->livePlayerModel()) : nullptr;
     return type ? type->getWeaponType(pc->getCurrentWeaponSlot()) : nullptr;
 }
 

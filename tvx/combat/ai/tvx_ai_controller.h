@@ -29,6 +29,7 @@
 class ModelJoint;
 class qx_Joint;
 class qx_Model;
+class qx_ModelType;
 class qx_Scene;
 class qx_WaypointJoint;
 class tvx_Player;
@@ -195,7 +196,24 @@ public:
     u_WeakPtr<wire_Object> spawnJointOwner;
     vec3 investigatePos{0, 0, 0};
 
+    // The joints the sight test and aim look at.
+    static constexpr const char* kHeadJoint = "Bip01 Head";
+    static constexpr const char* kSpineJoint = "Bip01 Spine3";
+
 private:
+    // The head and spine joints of the last few models looked at, found by
+    // name once and kept while no joint anywhere was deleted (the only way
+    // a joint leaves its model), so a kept one is never stale.
+    struct KnownJoints {
+        const qx_Model* model = nullptr;
+        uint64_t deletions = 0;
+        ModelJoint* joints[2] = {nullptr, nullptr};
+    };
+    ModelJoint* findJoint(qx_Model* m, const char* name);
+    // The body's model type and player type, cast once for each type its
+    // model has.
+    qx_ModelType* bodyModelType(qx_Model* m);
+    tvx_PlayerModelType* bodyType(qx_Model* m);
     void releaseThread();
     // The world corner (bbox minimum) of the model's type carried by its
     // root joint; false without a live model and type.
@@ -208,6 +226,12 @@ private:
     tvx_WeaponModelType* currentWeaponType();
     void takeBodyValues();
     static const v_ScriptObjectTable kScriptTable;
+    KnownJoints knownJoints_[4];
+    int nextKnown_ = 0;
+    // Not counted: valid while castFrom_ lives.
+    u_WeakPtr<wire_Object> castFrom_;
+    qx_ModelType* castModelType_ = nullptr;
+    tvx_PlayerModelType* castPlayerType_ = nullptr;
 };
 
 // The rules' maker of brains, which the game installs at its start.

@@ -1,12 +1,13 @@
 // The game folder's behaviours (tools/game-tvx/ai.vsc) on the test level:
 // a patroller walks its waypoint ring onward at each waypoint, a hunter
-// finds the enemy it can see, aims and fires, and the default behaviour
-// patrols with a base patrol waypoint.
+// finds the enemy it can see, aims and fires press by press, and the
+// default behaviour patrols with a base patrol waypoint.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tvx/combat/tests/ai_arena.h"
 #include "vorn2/script.h"
@@ -61,16 +62,21 @@ TEST_F(Behaviours, APatrollerWalksOnwardAtEveryWaypoint) {
 
 TEST_F(Behaviours, AHunterAimsAndFiresAtTheEnemyItSees) {
     Body b = body({-500, 0, 40});
-    Body enemy = body({-500, 600, 40}, 2);
+    Body enemy = body({-500, 250, 40}, 2);
     tvx_AIController* ai = brain(b, "hunter");
     ai->restart();
     frame({ai});
     EXPECT_EQ(ai->liveTarget(), enemy.player);
     EXPECT_TRUE(ai->running);
-    EXPECT_GT(ai->fireTime[0], 0.0f);
     EXPECT_EQ(ai->moveState, tvx_AIController::AIM_STOPPED) << "within its combat distance";
-    frame({ai});
-    EXPECT_EQ(b.controller->aiFire[0], 1);
+    // Pressed for a moment, let go for a frame, pressed again: a pistol
+    // fires at each press.
+    std::vector<int> pressed;
+    for (int i = 0; i < 12; ++i) {
+        frame({ai});
+        pressed.push_back(b.controller->aiFire[0]);
+    }
+    EXPECT_EQ(pressed, (std::vector<int>{1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}));
     // An enemy out of its combat distance is closed in on.
     place(enemy, {-500, 900, 40});
     ai->combatDistance = 300.0f;

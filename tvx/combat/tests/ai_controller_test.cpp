@@ -172,6 +172,22 @@ TEST_F(Brains, TheSightTestNarrowsFromTheCentreRangeToTheEdgeRange) {
     EXPECT_TRUE(ai->canSee(seen.player, 0.0f, 2000.0f, 0.0f));
 }
 
+TEST_F(Brains, AJointFoundBeforeItsModelWasRebuiltIsFoundAgain) {
+    Body b = body({-500, 0, 40});
+    Body other = body({-500, 400, 40}, 2);
+    tvx_AIController* ai = brain(b);
+    ai->restart();
+    vec3 head;
+    ASSERT_TRUE(ai->getJointWorldPos(other.player, tvx_AIController::kHeadJoint, head));
+    EXPECT_FLOAT_EQ(head.y, 400.0f);
+    // A new joint tree in place of the one the head was found in.
+    ASSERT_TRUE(type->initModel(other.model, nullptr));
+    place(other, {-500, 700, 40});
+    ASSERT_TRUE(ai->getJointWorldPos(other.player, tvx_AIController::kHeadJoint, head));
+    EXPECT_FLOAT_EQ(head.y, 700.0f);
+    EXPECT_FLOAT_EQ(head.z, 65.0f);
+}
+
 TEST_F(Brains, DroppingABrainTakesItsPlayerOutOfTheWorld) {
     Body b = body({-500, 0, 40});
     brain(b, "")->restart();
