@@ -12,7 +12,8 @@
 // its charge to play out, an act's voice kept through a pain and
 // ended by the death cry; and the replica's followers take the
 // hide-attachments flag, a second armour piece leaves the first in place,
-// and an act's effect named without a joint sits on the root.
+// an act's effect named without a joint sits on the root, and a dead
+// replica's look angle is not turned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,6 +299,7 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
     bool linked = false, loopPlayed = false, shimmered = false, modEnded = false, hideSynced = false;
     int modEndSamples = 0, fireSounds = 0, flashes = 0, painSamples = 0;
     bool fireSounding = false, flashing = false, dryHalfway = false, dryRestarted = false, dryTwice = false;
+    bool deadLookTried = false, deadLookKept = false;
     bool actVoiceKept = true, deathCried = false, helmetWorn = false, vestKept = false, actEffectAtRoot = false;
     u_WeakPtr<qx_Model> firstVest;
     double chargeAt = -1, ventAt = -1;
@@ -425,6 +427,13 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
             if (!alive) deathCried = deathCried || m->voiceLevel == 5;
             if (m->stateFlags & tvx_PlayerModel::kDead) {
                 dead = dead || m->isAnimationPlaying("die_backward");
+                // A dead replica's look angle is not turned.
+                if (!deadLookTried) {
+                    deadLookTried = true;
+                    const float before = m->getLookAngle();
+                    m->setLookAngle(before + 1.0f);
+                    deadLookKept = m->getLookAngle() == before;
+                }
                 disarmed = m->weaponModel.isDead();
             }
             if (t > kEndAt) break;
@@ -467,6 +476,7 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
     EXPECT_TRUE(helmetWorn);
     EXPECT_TRUE(vestKept);
     EXPECT_TRUE(actEffectAtRoot);
+    EXPECT_TRUE(deadLookKept);
     // Let go 0.3 s into a 1 s charge: the release waits for 95 % of it (less
     // what the device takes ahead of the clock).
     EXPECT_GT(chargeAt, 0.0);

@@ -153,3 +153,27 @@ TEST_F(PlayerTypeLoad, TheSoldiersModelPlaysEveryMovementAndEachWeaponsAnimation
         model->destroy();
     });
 }
+
+// No pain act matching a hit: the first is used, and only a verbose game
+// says so.
+TEST_F(PlayerTypeLoad, WithoutAMatchingPainActTheFirstIsUsedAndAVerboseGameSaysSo) {
+    const std::string folder = std::string(VORN_GAME_DIR) + "/tvx";
+    for (const char* entry : {"weapons.god", "armour.god", "models"})
+        fs::copy(folder + "/" + entry, packs.scratch.file(entry), fs::copy_options::recursive);
+    LogFile log("playertypes-pain");
+    load([](tvx_Game& game, tvx_Scene& scene) {
+        auto* soldier = dynamic_cast<tvx_PlayerModelType*>(scene.findModelType("Soldier"));
+        ASSERT_NE(soldier, nullptr);
+        auto model = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(soldier, nullptr, true));
+        // No damage type: no pain act matches. Quiet at health 31, verbose
+        // at 30.
+        for (bool verbose : {false, true}) {
+            game.settings().verbose = verbose;
+            EXPECT_EQ(model->choosePainAct(0, verbose ? 30 : 31, 5, tvx_PlayerModel::kHitFront, -1), 0) << verbose;
+        }
+        game.settings().verbose = false;
+        model->destroy();
+    });
+    EXPECT_EQ(log.count("No pain act:H=30 S=5 "), 1) << log.text();
+    EXPECT_EQ(log.count("No pain act:H=31"), 0);
+}
