@@ -5,8 +5,13 @@
 # key ends the intro and opens the console; then each step in turn:
 #   line TEXT   types TEXT into the console and Enter
 #   frame       types "screenshot 1" and waits for the frame (tvx/vorn2N.bmp)
+#   shot        presses F12 and waits for the frame, for where the console
+#               is closed (bound first by: line "bind f12 screenshot 1")
 #   log TEXT    waits until the client's log holds TEXT
 #   sleep S     waits S seconds
+#   click X Y   clicks the window's point X, Y (the desktop's pixels)
+#   key NAME    presses the key (xdotool's name: grave opens and closes
+#               the console)
 # and last "quit". The client's log, as the debug console shows it, is
 # also kept in FOLDER/client.log. The exit code is the client's; 3 when the
 # window, its start, a frame or a log line did not come.
@@ -38,6 +43,16 @@ await() {
   done
   return 1
 }
+# The next saved frame, within a minute.
+await_frame() {
+  local i
+  for ((i = 0; i < 600; ++i)); do
+    [[ -s tvx/vorn2$frames.bmp ]] && break
+    sleep 0.1
+  done
+  [[ -s tvx/vorn2$frames.bmp ]] || fail "frame $frames was not saved"
+  frames=$((frames + 1))
+}
 type_line() {
   xdotool type --delay 20 -- "$1"
   xdotool key Return
@@ -57,15 +72,22 @@ while (($#)); do
     line) type_line "$1"; shift ;;
     frame)
       type_line "screenshot 1"
-      for ((i = 0; i < 600; ++i)); do
-        [[ -s tvx/vorn2$frames.bmp ]] && break
-        sleep 0.1
-      done
-      [[ -s tvx/vorn2$frames.bmp ]] || fail "frame $frames was not saved"
-      frames=$((frames + 1))
+      await_frame
+      ;;
+    shot)
+      # Held over a few frames: the game reads the key's state once a frame.
+      xdotool keydown F12
+      sleep 0.3
+      xdotool keyup F12
+      await_frame
       ;;
     log) await "$1" || fail "the log did not say \"$1\""; shift ;;
     sleep) sleep "$1"; shift ;;
+    key) xdotool key "$1"; shift ;;
+    click)
+      xdotool mousemove --window "$window" "$1" "$2" click 1
+      shift 2
+      ;;
     *) fail "unknown step $step" ;;
   esac
 done

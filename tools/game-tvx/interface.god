@@ -31,12 +31,18 @@
     setPos(120, 80, 400, 320)
     @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
     @StaticText "title" { font = "menu" text = "Play" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
-    @ListBox "Levels" { font = "console" setPos(16, 56, 368, 240) setFirstItemPos(0, 0, 368, 16) show() }
+    // One button a level, named as the unlock file names it: "Mission1"
+    // opens the page "menulevel_1".
+    @ListBox "Levels" {
+        font = "console" setPos(16, 56, 368, 240) setFirstItemPos(0, 0, 368, 16)
+        @Button "Mission1" { font = "console" text = "1  The Yard" setPos(0, 0, 368, 16) command = "show menulevel_1" show() }
+        show()
+    }
 }
 @submenu "menulevel_1" {
     setPos(120, 80, 400, 320)
     @StaticGraphic "backdrop" { material = "menu_panel" setPos(0, 0, 400, 320) setColor(255, 255, 255) show() }
-    @StaticText "title" { font = "menu" text = "Level 1" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
+    @StaticText "title" { font = "menu" text = "The Yard" setPos(16, 16, 368, 24) setColor(230, 200, 60) show() }
     @Button "play" { font = "menu" text = "Start" setPos(136, 272, 128, 32) command = "play level1" show() }
 }
 @submenu "menulevel_2" {

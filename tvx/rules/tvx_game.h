@@ -590,7 +590,8 @@ public:
     // name is refused. False on a server, when one was started already, or
     // when the start failed (logged, "MSG_SERVER_STARTUP_FAIL").
     bool startServerProcess(const char* map);
-    // Asks the process this client started to quit and lets it go.
+    // Asks the process this client started to quit, lets it go and logs
+    // its exit code.
     void stopServerProcess();
     bool serverProcessStarted() const { return serverProcessRunning_; }
     // Whether a background server process of this user runs: its lock is

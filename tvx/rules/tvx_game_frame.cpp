@@ -249,6 +249,7 @@ void tvx_Game::populateScene() {
     populatePending_ = false;
     attachInterfaceItem("viewport");
     showInterfaceItem("viewport");
+    if (rules_) rules_->onScenePopulated();
 }
 
 bool tvx_Game::createDisplay(int width, int height, int flags) {

@@ -118,7 +118,12 @@ bool tvx_Game::startServerProcess(const char* map) {
 
 void tvx_Game::stopServerProcess() {
     if (!client_ || !serverProcessRunning_) return;
-    if (!journal::playing()) plat::stopProcess(serverProcess_, kQuitMilliseconds);
+    if (!journal::playing()) {
+        const int code = plat::stopProcess(serverProcess_, kQuitMilliseconds);
+        // The server is this process's child: only its log can tell whoever
+        // started the client how the server ended.
+        slog("The background server process ended with exit code %d", code);
+    }
     serverProcess_ = plat::Process{};
     serverProcessRunning_ = false;
 }

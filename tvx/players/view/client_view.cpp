@@ -145,6 +145,12 @@ void tvx_Rules::onSavedGameLoading() {
 
 void tvx_Rules::onLocalPlayerSpawned() { game_.showInterfaceItem("crosshair"); }
 
+void tvx_Rules::onScenePopulated() {
+    if (!game_.isClient()) return;
+    game_.showMainMenu(false);
+    game_.showConsole(false);
+}
+
 void tvx_Rules::onViewTarget(tvx_Player*) {}
 
 // ---- the display

@@ -163,6 +163,8 @@ public:
     virtual void onObserverLeft(const char* goodbye);
     virtual void onSavedGameLoading();
     virtual void onLocalPlayerSpawned();
+    // A client's new level is in: the main menu and the console close.
+    virtual void onScenePopulated();
     // A player in plain sight of the local one (nothing in this game).
     virtual void onViewTarget(tvx_Player* player);
     // An object arriving while a level is built: the level's name, the
