@@ -2,7 +2,7 @@
 // llvmpipe under Xvfb here), in this process through the module's entry
 // points: the game folder (tools/game-tvx, built into a scratch folder),
 // "play level1" from the client as its level page runs it, and 8 bots
-// asked for; once the level is in, 600 frames are timed. The goal is 60
+// its background server's settings add; once the level is in, 600 frames are timed. The goal is 60
 // frames a second or more with the fragment-program kit (the driver's
 // choice) and each other kit measured beside it: the kit is the one
 // VORN_RENDER_KIT forces (bench/match_client_kits.sh runs all four side by
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "bench/gl_timing.h"
@@ -49,12 +50,17 @@ void BM_MatchClientFrame(benchmark::State& state) {
     if (!f.built) return state.SkipWithError("the game folder does not build");
     const char* kit = std::getenv("VORN_RENDER_KIT");
     state.SetLabel(kit && *kit ? std::string("kit ") + kit : "the driver's kit");
+    {
+        // The client's own background server adds the bots at its start.
+        std::ofstream bots(f.folder + "/settings/autoprocess.cfg");
+        bots << "maxconnect 2\n";
+        for (int i = 1; i <= kBots; ++i) bots << "addbot bot" << i << ",player,hunter\n";
+    }
     InFolder in(f.folder);
     if (!rules_init((matchOptions(false) + " --windowed 1").c_str())) return state.SkipWithError("no client");
     tvx_Game* game = tvx_Game::get();
     if (auto* intro = dynamic_cast<tvx_Intro*>(game->findInterfaceItem("intro"))) intro->finish();
     game->executeCommand("play level1");
-    for (int i = 0; i < kBots; ++i) game->executeCommand("addbot");
     // The level in (a loaded machine may take its time), then settled.
     bool running = true;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);

@@ -1,35 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo game with the debug
-# console showing the client's log: a dedicated server runs the demo level
-# with its walker, which opens a door on its way, and a client joins it
-# over the local transport, shows its menu page, then the level, in a
-# window where a display exists, else on a virtual X server of its own,
-# saving the last frame as build/play/demogame/last.bmp. Both must end with exit code 0.
+# Installs what is missing, builds what playing needs and runs the game: the
+# client `tvx` under the debug console, which shows the client's log. Where
+# a display exists it opens a window: the intro, the main menu; Play, the
+# Yard and Start play the level on the client's own background server
+# process over the local transport, with the bots that server's settings
+# add; Exit ends the game, its server with it. Elsewhere the client runs on
+# a virtual X server of its own, played through its mouse and keyboard
+# (tools/play-alone.sh), saves its frames (build/play/tvx/vorn20.bmp the
+# main menu, the last also as build/play/tvx/last.bmp) and quits. Both
+# processes must end with exit code 0: the client's is this script's, the
+# server's the client logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 # Only what playing needs: the launcher, the engine, the game module and its
-# folder, the content tool, the debug console, and the demo's module (no
-# tests, benchmarks or fuzz targets: tools/test.sh builds those).
-bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- run tvx game_folder levelbuild debug_console demogame
-bash tools/demo-tvx/make-folder.sh build/bin build/play/render build/play/demogame
+# folder, the content tool and the debug console (no tests, benchmarks or
+# fuzz targets: tools/test.sh builds those).
+bash tools/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- run tvx game_folder levelbuild debug_console
 cd build/play
-rm -f demogame/server.txt demogame/client.txt
-port=$((27000 + $$ % 2000))
-../bin/run --game demogame --server --tp local --tick 0.02 --port "$port" --trace server.txt --dlog server.log &
-server=$!
-for _ in $(seq 500); do
-  grep -qs listening demogame/server.txt && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.02
-done
-client=(../bin/run --game demogame --windowed --tp local --tick 0.02 --connect vorn2demo://x@local::localhost
-        --port "$port" --trace client.txt --save last.bmp)
-status=0
-if [[ -n "${DISPLAY:-}" ]]; then
-  ../bin/debug_console -- "${client[@]}" --menu 60 --frames 600 || status=$?
-else
-  bash ../../tools/with-display.sh ../bin/debug_console -- "${client[@]}" --menu 10 --frames 120 || status=$?
+rm -f tvx/vorn2*.bmp tvx/last.bmp
+if [[ -z ${DISPLAY:-} ]]; then
+  exec bash ../../tools/play-alone.sh ../bin .
 fi
-wait "$server" || status=$?
-exit "$status"
+status=0
+../bin/debug_console -- ../bin/run --windowed | tee client.log || status=${PIPESTATUS[0]}
+((status == 0)) || exit "$status"
+# A game left before it played a level started no server.
+if grep -qF "Launching process server" client.log &&
+  ! grep -qF "The background server process ended with exit code 0" client.log; then
+  echo "main-job.sh: the background server did not end with exit code 0" >&2
+  exit 4
+fi

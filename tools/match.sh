@@ -3,7 +3,8 @@
 # playback. A dedicated server, headless, plays LEVEL (default level1) of
 # the game folder GAME (copied to OUT/play/tvx) with BOTS bots (default 4)
 # under "--jr", writing a line "state FRAME OBJECTS DIGEST" of its
-# replicated state at the end of every frame to its log; once FRAMES
+# replicated state at the end of every frame to its log (the bots join
+# once the level has been in for 20 frames); once FRAMES
 # (default 300) such lines are written it is told to quit. Then "--jp" of
 # the journal plays the match again. OUT/record.txt and OUT/playback.txt
 # hold the two runs' state lines; the exit code is 0 when both runs ended
@@ -32,7 +33,15 @@ trap 'rm -f "$lines"' EXIT
 server=$!
 exec 3>"$lines"
 echo "map $level" >&3
-for ((i = 0; i < bots; ++i)); do echo addbot >&3; done
+# The bots come once the level's objects have been in for 20 frames, so
+# that the state lines show the world growing by them.
+for ((waited = 0; waited < 2400; ++waited)); do
+  (($(states "$log" | awk '$3 > 0' | wc -l) >= 20)) && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
+done
+# Hunters, each by a name of its own: they look for the others and fight.
+for ((i = 1; i <= bots; ++i)); do echo "addbot bot$i,player,hunter" >&3; done
 # At most ten minutes, however slow the machine.
 for ((waited = 0; waited < 12000; ++waited)); do
   (($(states "$log" | wc -l) >= frames)) && break

@@ -56,6 +56,12 @@ tvx_Player::tvx_Player(const char** cursor, const char* end, bool fromSave, bool
     const bool read =
         isBound() && (fromSave ? readSaved(cursor, end) : Record::readRecord(*this, cursor, end));
     replica::finishFromStream<tvx_PlayerVersion>(this, cursor, end, fromSave, makeVersion, read);
+    // A client's own player arrives for the controller it made: the
+    // controller learns its player, without which it never says it is ready
+    // to spawn. A saved game links them itself.
+    if (auto* pc = dynamic_cast<tvx_PlayerController*>(controller.get());
+        read && !fromSave && pc && !pc->isDead() && pc->isLocal())
+        pc->setPlayer(this);
 }
 
 void tvx_Player::constructObject() {

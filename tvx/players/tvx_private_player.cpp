@@ -201,6 +201,11 @@ tvx_PrivatePlayer::tvx_PrivatePlayer(const char** cursor, const char* end, bool 
     const bool read =
         isBound() && (fromSave ? Saved::readSave(*this, cursor, end) : Record::readRecord(*this, cursor, end));
     replica::finishFromStream<tvx_PrivatePlayerVersion>(this, cursor, end, fromSave, makeVersion, read);
+    // The owning client's copy: its own controller learns it, as the
+    // server's did when it was made.
+    if (auto* pc = dynamic_cast<tvx_PlayerController*>(controller.get());
+        read && !fromSave && pc && !pc->isDead() && pc->isLocal())
+        pc->setPrivatePlayer(this);
 }
 
 void tvx_PrivatePlayer::constructObject() {

@@ -609,6 +609,9 @@ public:
     // "addbot NAME[,TYPE[,BEHAVIOUR]]" and "delbot NAME|all" (servers).
     bool addBot(const char* text);
     bool removeBot(const char* text);
+    // Bots asked for before a level is in (a server's settings file runs
+    // first) wait for it: the player types come with the level.
+    void addWaitingBots();
     // "play FUNCTION" (clients): the server of this client's own game runs
     // the script function, starting that game first when needed.
     bool play(const char* function);
@@ -708,6 +711,7 @@ private:
     wire_Observer* commandSender_ = nullptr;
     // The settings files running now, outermost first.
     std::vector<std::string> settingsRunning_;
+    std::vector<std::string> waitingBots_;
     std::unique_ptr<tvx_Config> config_;
     KeyBindings keyBindings_;
     bool reconnectPending_ = false;

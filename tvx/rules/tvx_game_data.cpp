@@ -14,6 +14,7 @@
 #include "engine/runtime/shared/god_reader.h"
 #include "tvx/framework/game_data_digest.h"
 #include "tvx/models/character_model_type.h"
+#include "tvx/players/tvx_player.h"
 #include "tvx/rules/god_file_sequencer.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_scene.h"
@@ -92,6 +93,14 @@ bool tvx_Game::loadGameData(const char* level) {
             result = qx_Game::loadGameData();
             compileScripts();
             populateScene();
+            if (server_) {
+                // Players stay from level to level: the new one is theirs
+                // (its player types are what they spawn as).
+                for (const u_WeakPtr<wire_Object>& p : players_)
+                    if (auto* player = dynamic_cast<tvx_Player*>(p.get()); player && !p.isDead())
+                        player->setScene(dynamic_cast<tvx_Scene*>(scene));
+                addWaitingBots();
+            }
         }
     }
     // Without a stock file to write, the data cannot be told stock.

@@ -17,6 +17,8 @@ const char kCreditsRow[] = "^6**************************************************
 constexpr uint32_t kConnectedBits = 0xc000000;
 // A bot's name is shown in every player's lists and lines.
 constexpr size_t kMostBotName = 32;
+// Bots a server keeps asked for until its first level is in.
+constexpr size_t kMostWaitingBots = 64;
 // What the rules make a bot of when a field is left out.
 const char kDefaultBotField[] = "player";
 
@@ -57,10 +59,25 @@ bool tvx_Game::addBot(const char* text) {
     }
     // The rules take a name only behind a behaviour and a type: a left-out
     // field becomes its default here so that the name counts by itself.
+    if (!getScene()) {
+        if (waitingBots_.size() >= kMostWaitingBots) {
+            slog("^1addbot: %zu bots wait for a level already", kMostWaitingBots);
+            return false;
+        }
+        waitingBots_.emplace_back(text);
+        slog("addbot: %s joins once a level is in", name.c_str());
+        return true;
+    }
     if (type.empty()) type = kDefaultBotField;
     if (behaviour.empty()) behaviour = kDefaultBotField;
     if (rules_) rules_->createPlayer(behaviour.c_str(), type.c_str(), name.c_str());
     return true;
+}
+
+void tvx_Game::addWaitingBots() {
+    std::vector<std::string> waiting;
+    waiting.swap(waitingBots_);
+    for (const std::string& text : waiting) addBot(text.c_str());
 }
 
 bool tvx_Game::removeBot(const char* text) {

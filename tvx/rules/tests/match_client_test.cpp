@@ -1,8 +1,10 @@
-// The game's client as the main job runs it, under the debug console, on a
-// virtual X server of its own and played through that server's keyboard
-// (tools/client-keys.sh): the intro gives way to the main menu under the
-// console, the frame it saves shows both in letters, the debug console
-// shows the client's log, and the client ends with exit code 0.
+// The game's client as the main job runs it where no display exists
+// (tools/play-alone.sh): under the debug console, on a virtual X server of
+// its own, played through that server's mouse and keyboard. The main menu
+// shows under the console in letters; Play, the Yard and Start play the
+// level on the client's own background server, whose settings add bots;
+// the level's frames show the displays; the debug console shows the
+// client's log, and both processes end with exit code 0.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,37 +46,56 @@ struct Frame {
 
 }  // namespace
 
-TEST(MatchClient, TheMainMenuShowsUnderTheConsoleAndTheClientEndsWithZero) {
+TEST(MatchClient, TheMainJobsClientPlaysTheYardAndBothProcessesEndWithZero) {
     ScratchFolder scratch("tvxmatchclient");
     const std::string copy = "cp -r " + std::string(VORN_GAME_DIR) + "/tvx " + scratch.path() + "/tvx";
     ASSERT_EQ(std::system(copy.c_str()), 0);
-    // A runtime folder of its own: the debug console's pipe has one name.
+    // A runtime folder of its own: the debug console's pipe and the
+    // background server's lock have one name each.
     const std::string runtime = scratch.file("runtime");
     ASSERT_EQ(std::system(("mkdir -m 700 " + runtime).c_str()), 0);
-    const std::string command = "XDG_RUNTIME_DIR=" + runtime + " bash " + std::string(VORN_SOURCE_DIR) +
-                                "/tools/client-keys.sh " + VORN_BIN_DIR + " " + scratch.path() + " frame >/dev/null";
+    const std::string command = "XDG_RUNTIME_DIR=" + runtime + " PLAY_ALONE_FRAMES=2 bash " +
+                                std::string(VORN_SOURCE_DIR) + "/tools/play-alone.sh " + VORN_BIN_DIR + " " +
+                                scratch.path() + " >/dev/null";
+    // Both exit codes: the client's, and its server's, which the client logs.
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(scratch.file("client.log"));
     const std::string log{std::istreambuf_iterator<char>(in), {}};
     EXPECT_NE(log.find("Varnholt (ver "), std::string::npos) << "the debug console shows the log";
-    const Frame frame(scratch.file("tvx/vorn20.bmp"));
-    ASSERT_TRUE(frame.whole()) << "the frame was saved";
-    ASSERT_EQ(frame.width, 640);
-    ASSERT_EQ(frame.height, 480);
+    EXPECT_NE(log.find("Launching process server"), std::string::npos) << "Start played the level alone";
+    EXPECT_NE(log.find("The background server process ended with exit code 0"), std::string::npos);
+    EXPECT_NE(log.find("addbot: Ash joins once a level is in"), std::string::npos) << "its settings add bots";
+
+    const Frame menu(scratch.file("tvx/vorn20.bmp"));
+    ASSERT_TRUE(menu.whole()) << "the main menu's frame was saved";
+    ASSERT_EQ(menu.width, 640);
+    ASSERT_EQ(menu.height, 480);
     // The menu's lower entries, each a label of letters below the console.
     struct Label {
         const char* text;
-        int top;
+        int x, top;
     };
-    for (const Label& l : {Label{"Video", 244}, Label{"Audio", 340}, Label{"Exit", 404}}) {
-        const int n = frame.lit(256, l.top, 384, l.top + 24);
+    for (const Label& l : {Label{"Video", 256, 244}, Label{"Audio", 256, 340}, Label{"Exit", 256, 404}}) {
+        const int n = menu.lit(l.x, l.top, l.x + 128, l.top + 24);
         EXPECT_GT(n, 40) << l.text << " has its strokes";
         EXPECT_LT(n, 128 * 24 / 2) << l.text << " is letters, not a block";
     }
-    EXPECT_EQ(frame.lit(420, 250, 630, 470), 0) << "nothing beside the menu";
+    EXPECT_EQ(menu.lit(420, 250, 630, 470), 0) << "nothing beside the menu";
     // The console over the top half: its dark blue backing and the line
     // typed into it.
-    const uint8_t* back = frame.at(600, 60);
+    const uint8_t* back = menu.at(600, 60);
     EXPECT_GT(back[0], back[2] + 16) << "blue backing";
-    EXPECT_GT(frame.lit(16, 208, 120, 224), 10) << "the typed line";
+    EXPECT_GT(menu.lit(16, 208, 120, 224), 10) << "the typed line";
+    EXPECT_EQ(menu.lit(128, 402, 192, 418), 0) << "no health display over the menu";
+
+    // In the level the menus are gone and the displays show: the health's
+    // and the armour's numbers in letters.
+    const Frame level(scratch.file("tvx/last.bmp"));
+    ASSERT_TRUE(level.whole()) << "the level's last frame was saved";
+    EXPECT_EQ(level.lit(256, 404, 384, 428), 0) << "the main menu closed";
+    for (const Label& l : {Label{"health", 128, 402}, Label{"armour", 128, 432}}) {
+        const int n = level.lit(l.x, l.top, l.x + 64, l.top + 16);
+        EXPECT_GT(n, 8) << l.text << " shows";
+        EXPECT_LT(n, 64 * 16 / 2) << l.text << " is letters, not a block";
+    }
 }

@@ -1,6 +1,7 @@
 // The recorded match in its short form: a dedicated server plays the game's
 // level headless for 300 frames with 4 bots under a journal, the journal is
-// played back, and the state lines of the two runs agree frame by frame.
+// played back, and the state lines of the two runs agree frame by frame;
+// the bots, asked for once the level is in, grow the world.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,5 +49,10 @@ TEST(MatchReplay, APlaybackOfARecordedBotMatchHasTheSameStateEveryFrame) {
         ASSERT_EQ(replayed[i].objects, recorded[i].objects) << "frame " << recorded[i].frame;
         ASSERT_EQ(replayed[i].digest, recorded[i].digest) << "frame " << recorded[i].frame;
     }
-    EXPECT_GT(recorded.back().objects, 0u) << "the level is in the world";
+    // The bots come once the level has been in for a while: the world
+    // grows by their players, controllers and models.
+    size_t level = 0;
+    while (level < recorded.size() && recorded[level].objects == 0) ++level;
+    ASSERT_LT(level, recorded.size()) << "the level is in the world";
+    EXPECT_GE(recorded.back().objects, recorded[level].objects + 4 * 3) << "four bots joined";
 }
