@@ -54,7 +54,7 @@ void BM_MatchClientFrame(benchmark::State& state) {
         // The client's own background server adds the bots at its start.
         std::ofstream bots(f.folder + "/settings/autoprocess.cfg");
         bots << "maxconnect 2\n";
-        for (int i = 1; i <= kBots; ++i) bots << "addbot bot" << i << ",player,hunter\n";
+        for (int i = 1; i <= kBots; ++i) bots << "addbot bot" << i << (i % 2 ? ",player" : ",Raider") << ",hunter\n";
     }
     InFolder in(f.folder);
     if (!rules_init((matchOptions(false) + " --windowed 1").c_str())) return state.SkipWithError("no client");

@@ -162,7 +162,9 @@ void BM_MatchServerFrame(benchmark::State& state) {
     if (!rules_init(matchOptions(true).c_str())) return state.SkipWithError("the server does not start");
     tvx_Game* game = tvx_Game::get();
     game->executeCommand("map level1");
-    for (int i = 1; i <= kBots; ++i) game->executeCommand(("addbot bot" + std::to_string(i) + ",player,hunter").c_str());
+    // Soldiers and raiders in turn: they fight the other side.
+    for (int i = 1; i <= kBots; ++i)
+        game->executeCommand(("addbot bot" + std::to_string(i) + (i % 2 ? ",player" : ",Raider") + ",hunter").c_str());
     // The world's own wait for its next tick is off; the frames keep the
     // game's tick by waiting here, outside the timing.
     wire_World_setTimer(game->world(), 0, true);

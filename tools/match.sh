@@ -40,8 +40,13 @@ for ((waited = 0; waited < 2400; ++waited)); do
   kill -0 "$server" 2>/dev/null || break
   sleep 0.05
 done
-# Hunters, each by a name of its own: they look for the others and fight.
-for ((i = 1; i <= bots; ++i)); do echo "addbot bot$i,player,hunter" >&3; done
+# Hunters, each by a name of its own, soldiers and raiders in turn: they
+# fight the other side.
+for ((i = 1; i <= bots; ++i)); do
+  type=player
+  ((i % 2)) || type=Raider
+  echo "addbot bot$i,$type,hunter" >&3
+done
 # At most ten minutes, however slow the machine.
 for ((waited = 0; waited < 12000; ++waited)); do
   (($(states "$log" | wc -l) >= frames)) && break
