@@ -1,8 +1,9 @@
 // A server and a client in two processes over the local transport, in the
 // walled hall: the server arms the player it makes for the client's
-// controller; the client counts shots of a ray weapon (one of them aimed
-// from an eye 50 units above its body) and of a projectile weapon in its
-// controller's state; the server fires them from where it has the player,
+// controller, held still until its first shot is counted; the client
+// counts shots of a ray weapon (one while held, one aimed from an eye 50
+// units above its body) and of a projectile weapon in its controller's
+// state; the server fires them from where it has the player,
 // the player standing in front takes the rays' damage, and the client sees
 // its ammunition fall.
 #include <gtest/gtest.h>
@@ -174,6 +175,7 @@ TEST(FirePeer, Server) {
     std::ofstream(ready) << "listening\n";
     u_WeakPtr<wire_Observer> client;
     u_RefPtr<tvx_Player> shooter;
+    tvx_PlayerController* held = nullptr;
     std::vector<int> healths;
     bool seen = false;
     const bool ended = frames(*game, [&] {
@@ -187,7 +189,18 @@ TEST(FirePeer, Server) {
         seen = seen || client->getStatus() == 0x04000000;
         if (!shooter)
             for (tvx_PlayerController* c : game->objectsOf<tvx_PlayerController>())
-                if (c != targetController.get()) shooter = armoury.arm(*game, c, vec3{0, 0, 0});
+                if (c != targetController.get() && (shooter = armoury.arm(*game, c, vec3{0, 0, 0}))) {
+                    // Held still until its first shot is counted: that one is
+                    // never fired.
+                    c->setPausedFlag(true);
+                    held = c;
+                }
+        if (held && held->requestedFireCount[0] != 0) {
+            held->setPausedFlag(false);
+            held = nullptr;
+            // The client's sign to go on.
+            shooter->privatePlayer->setAmmo(0, kRifleAmmo + 1, false);
+        }
         const int health = int(std::lround(targetController->getHealth()));
         if (healths.empty() || healths.back() != health) healths.push_back(health);
         return seen && (client.isDead() || !(client->getStatus() & 0x0C000000));
@@ -258,20 +271,24 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
         // The main version of the moment: the world makes new ones.
         tvx_PlayerControllerVersion* v = controller->state();
         switch (step) {
-            case 0:  // a rifle shot from where the body is
+            case 0:  // a rifle shot while the server holds the player still
                 if (r != kRifleAmmo) return false;
                 v->changeFireCount0(uint8_t(v->fireCount0 + 1));
                 break;
-            case 1:  // a rifle shot claimed from 50 units above the body
-                if (r != kRifleAmmo - 1) return false;
+            case 1:  // once it lets go, a rifle shot from where the body is
+                if (r != kRifleAmmo + 1) return false;
+                v->changeFireCount0(uint8_t(v->fireCount0 + 1));
+                break;
+            case 2:  // a rifle shot claimed from 50 units above the body
+                if (r != kRifleAmmo) return false;
                 v->queue.eyePosition = vec3{0, 0, 50};
                 v->changeFireCount0(uint8_t(v->fireCount0 + 1));
                 break;
-            case 2:  // the launcher
-                if (r != kRifleAmmo - 2) return false;
+            case 3:  // the launcher
+                if (r != kRifleAmmo - 1) return false;
                 v->weaponSlot = 1;
                 break;
-            case 3:
+            case 4:
                 if (pp->state()->selectedSlot != 1) return false;
                 v->changeFireCount0(uint8_t(v->fireCount0 + 1));
                 break;
@@ -287,10 +304,12 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
     toServer.reset();
     game->close();
     EXPECT_EQ(plat::waitProcess(server), 0);
-    // Both rifle shots hit for 10 (the one claimed from above the body
-    // leaves from the body, else it would pass over the target's head); the
-    // rocket is fired and spent, and hits for 25.
-    EXPECT_EQ(rifle, (std::vector<int32_t>{kRifleAmmo, kRifleAmmo - 1, kRifleAmmo - 2}));
+    // The shot counted while the player was held never runs (the round the
+    // server then gives is the only change); both later rifle shots hit for
+    // 10 (the one claimed from above the body leaves from the body, else it
+    // would pass over the target's head); the rocket is fired and spent, and
+    // hits for 25.
+    EXPECT_EQ(rifle, (std::vector<int32_t>{kRifleAmmo, kRifleAmmo + 1, kRifleAmmo, kRifleAmmo - 1}));
     EXPECT_EQ(rockets, (std::vector<int32_t>{kRocketAmmo, kRocketAmmo - 1}));
     EXPECT_EQ(readText(ready + ".log"), "100 90 80 55 \n");
 }
