@@ -1,7 +1,10 @@
-// The raider: a soldier that runs faster and takes less, with its own
-// quicker pistol (the type Raider_Pistol) and a vest from the start.
+// The raider: a soldier of the other side that runs faster and takes less,
+// with its own quicker pistol (the type Raider_Pistol) and a vest from the
+// start.
 @Player "Raider" {
     inherit("Soldier")
+    // Raider bots fight the soldiers' side.
+    team = 1
     run_speed = 360
     max_health = 80
     frag_message = "%s was cut down by %s"

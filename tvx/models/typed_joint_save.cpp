@@ -3,6 +3,8 @@
 // each with its controller and its own record.
 #include <bit>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "tvx/framework/object_binding.h"
 #include "tvx/framework/saved_game.h"
@@ -59,7 +61,9 @@ bool qx_Joint::applySaveChunk(const uint8_t* data, size_t size, uint32_t frames)
     if (!readSignedVarint32(&cursor, end, flags) || !readSignedVarint32(&cursor, end, age) ||
         !readVarUint(&cursor, end, user) || size_t(end - cursor) < kTransformBytes)
         return false;
-    if (flags & int32_t(kHidden)) setHidden(true);
+    // Hidden as saved: a joint built hidden (a map entity's, until its
+    // controller takes it) may have been shown.
+    setHidden((flags & int32_t(kHidden)) != 0);
     if (flags & int32_t(kDriven)) setDriven(true);
     poseFrame_ = age == -1 ? -1 : int32_t(frames - uint32_t(age));
     userValue_ = uint16_t(user);
@@ -82,9 +86,16 @@ void qx_Joint::save(wire_SavedGame* saver) {
     saver->write(chunk.data(), int(chunk.size()));
     wire_GameSaver_endChunk(saver->saved(), kChunkId);
 
+    // A controller outside the world is not in the save: its controls
+    // could not be made again.
+    auto saved = [](const qx_JointControl* c) { return c->controller() && c->controller()->getWorld(); };
+    std::map<int32_t, std::vector<qx_JointControl*>> kept;
+    for (const auto& [priority, list] : controls_)
+        for (qx_JointControl* c : list)
+            if (saved(c)) kept[priority].push_back(c);
     wire_GameSaver pointers(*saver);
-    writeSavedVarUint(saver, uint32_t(controls_.size()));
-    for (const auto& [priority, list] : controls_) {
+    writeSavedVarUint(saver, uint32_t(kept.size()));
+    for (const auto& [priority, list] : kept) {
         writeSavedVarUint(saver, zigzag(priority));
         writeSavedVarUint(saver, uint32_t(list.size()));
         for (qx_JointControl* c : list) {

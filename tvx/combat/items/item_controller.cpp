@@ -413,7 +413,15 @@ void tvx_ItemController::postSave(wire_SavedGame* saver) {
 
 bool tvx_ItemController::postLoad(wire_SavedGame* loader, int phase) {
     if (!qx_ModelController::postLoad(loader, phase)) return false;
-    if (phase != 1 || !loader) return true;
+    if (!loader) return true;
+    // The bound once the model is in its scene again: not before every
+    // object is in the world.
+    if (phase == 3) {
+        if (qx_Model* model = getModel(); model && model->state())
+            onHiddenChanged((model->state()->state & qx_ModelVersion::kHidden) != 0);
+        return true;
+    }
+    if (phase != 1) return true;
     attacker = u_WeakPtr<wire_Object>(wire_GameLoader(*loader).readObjectPointer().get());
     expireExplosion.reset();
     char name[kMaxSavedName + 1] = {};
@@ -422,6 +430,5 @@ bool tvx_ItemController::postLoad(wire_SavedGame* loader, int phase) {
     if (name[0] && model)
         if (auto* scene = dynamic_cast<tvx_Scene*>(model->modelType() ? model->modelType()->scene() : nullptr))
             expireExplosion = u_WeakPtr<tvx_ExplosionType>(dynamic_cast<tvx_ExplosionType*>(scene->findExplosionType(name)));
-    if (model && model->state()) onHiddenChanged((model->state()->state & qx_ModelVersion::kHidden) != 0);
     return true;
 }

@@ -560,10 +560,12 @@ TEST(TypedJoints, TheSavedChunkKeepsTheTransformTheUserValueAndThePoseAge) {
     EXPECT_EQ(std::memcmp(&back->local().forward, &placed, sizeof placed), 0);
     EXPECT_TRUE(back->flags() & CSystem::kOrthonormal);
 
-    // Never posed: the age -1 brings back -1; no flag is cleared.
+    // Never posed: the age -1 brings back -1. Shown when saved, the joint
+    // is shown again; the driven flag is only ever set.
     ASSERT_TRUE(back->applySaveChunk(never.data(), never.size(), 500));
     EXPECT_EQ(back->poseFrame(), -1);
-    EXPECT_TRUE(back->jointFlags() & ModelJoint::kHidden);
+    EXPECT_FALSE(back->jointFlags() & ModelJoint::kHidden);
+    EXPECT_TRUE(back->jointFlags() & ModelJoint::kDriven);
     EXPECT_FALSE(back->flags() & CSystem::kOrthonormal);
     // A chunk short of its 49 transform bytes is refused.
     EXPECT_FALSE(back->applySaveChunk(chunk.data(), chunk.size() - 1, 500));

@@ -249,10 +249,13 @@ void tvx_Rules::createPlayer(const char* behaviour, const char* playerType, cons
     const char* name = behaviour && *behaviour && playerType && *playerType ? orDefault(text, type) : type;
     tvx_Player* player = game_.createBotPlayer(name);
     if (!player) return;
-    if (!validatePlayerModel(type, nullptr)) {
+    tvx_PlayerModelType* kind = nullptr;
+    if (!validatePlayerModel(type, &kind)) {
         player->destroy();
         return;
     }
+    // Opponents fight players of other teams only: a bot is on its type's.
+    if (player->state()) player->state()->team = kind->team;
     player->requestedModelTypeName = type;
     player->materialMapName.clear();
     player->setState(tvx_Player::kWaitingToRespawn);

@@ -15,6 +15,7 @@
 #include "tvx/players/tvx_player.h"
 #include "tvx/rules/tests/game_steps.h"
 #include "tvx/rules/tvx_game.h"
+#include "vorn2/wire_world.h"
 
 struct GameFolderServer : ::testing::Test {
     void SetUp() override {
@@ -46,6 +47,17 @@ struct GameFolderServer : ::testing::Test {
         std::vector<tvx_Player*> out;
         for (auto& p : game->players())
             if (auto* player = dynamic_cast<tvx_Player*>(p.get()); player && !p.isDead()) out.push_back(player);
+        return out;
+    }
+    // The live objects of a class the world holds.
+    template <class T>
+    std::vector<T*> objectsOf() const {
+        wire_WorldRef* world = game->world();
+        wire_World_commitAddDel(world);
+        std::vector<T*> out;
+        for (unsigned i = wire_World_objectsBegin(world); i < wire_World_objectsEnd(world);
+             i = wire_World_objectsNext(world, i))
+            if (auto* o = dynamic_cast<T*>(game->getObject(i)); o && !o->isDead()) out.push_back(o);
         return out;
     }
     tvx_Player* player(const std::string& name) const {
