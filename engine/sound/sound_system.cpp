@@ -296,7 +296,9 @@ int32_t qx_SoundSystem::indexOf(qx_Sound* sound) const {
 qx_Sound* qx_SoundSystem::soundAt(int32_t index) {
     if (index <= 0 || size_t(index) > sounds_.size()) return nullptr;
     qx_Sound* sound = sounds_[size_t(index) - 1];
-    if (!sound->isActivated() && !sound->activate()) {
+    // A server names sounds without their data, as by name: a sound it
+    // loads from a saved game is the one it saved.
+    if (!load_.server && !sound->isActivated() && !sound->activate()) {
         slog("^1Could not load sound file for: %s", sound->name().c_str());
         return nullptr;
     }

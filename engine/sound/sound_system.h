@@ -60,7 +60,8 @@ public:
     int32_t quality() const { return load_.quality; }
     // 1-based table index; 0 for a null or dead sound.
     int32_t indexOf(qx_Sound* sound) const;
-    // The sound of a table index with its data loaded, or null.
+    // The sound of a table index with its data loaded (a server's without
+    // data), or null.
     qx_Sound* soundAt(int32_t index);
 
     bool isServer() const { return load_.server; }

@@ -85,7 +85,9 @@ TEST_F(SoundSystemTest, AServerKnowsItsSoundsButLoadsNoData) {
     qx_Sound* door = system->getSound("door");
     ASSERT_NE(door, nullptr);
     EXPECT_FALSE(door->isActivated());
-    EXPECT_EQ(system->soundAt(1), nullptr);  // a server never gets data by index
+    // By index as by name: the sound, without its data.
+    EXPECT_EQ(system->soundAt(1), system->sounds()[0]);
+    EXPECT_FALSE(system->sounds()[0]->isActivated());
     EXPECT_FALSE(system->isDeviceActive());
 }
 
