@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/tvx_fuzz_streams.h"
 #include "platform/process.h"
 #include "tvx/rules/tests/console_game.h"
 #include "vorn2/journal.h"
