@@ -5,7 +5,7 @@
 @viewport "viewport" { setPos(0, 0, 640, 480) }
 @console "console" { font = "console" material = "console_back" show_lines = 4 setColor(255, 255, 255) setPos(0, 0, 640, 240) }
 @StaticText "fps" { font = "console" setPos(592, 464, 48, 16) }
-@crosshair "crosshair" { setPos(316, 236, 8, 8) }
+@crosshair "crosshair" { material = "panel" setPos(312, 232, 16, 16) }
 @mainmenu "mainmenu" {
     setPos(0, 0, 640, 480)
     @StaticGraphic "backdrop" { material = "menu_backdrop" setPos(0, 0, 640, 480) setColor(255, 255, 255) show() }
@@ -210,6 +210,18 @@
     @StaticGraphic "4" { setPos(102, 0, 32, 32) setColor(230, 200, 60) }
     @StaticGraphic "5" { setPos(136, 0, 32, 32) setColor(230, 200, 60) }
     @StaticGraphic "6" { setPos(170, 0, 32, 32) setColor(230, 200, 60) }
+}
+// The score board while its key is held: a line a player, best first.
+@Scoreboard "scoreboard" {
+    setPos(160, 96, 320, 128)
+    @StaticText "1" { font = "console" setPos(0, 0, 320, 16) }
+    @StaticText "2" { font = "console" setPos(0, 16, 320, 16) }
+    @StaticText "3" { font = "console" setPos(0, 32, 320, 16) }
+    @StaticText "4" { font = "console" setPos(0, 48, 320, 16) }
+    @StaticText "5" { font = "console" setPos(0, 64, 320, 16) }
+    @StaticText "6" { font = "console" setPos(0, 80, 320, 16) }
+    @StaticText "7" { font = "console" setPos(0, 96, 320, 16) }
+    @StaticText "8" { font = "console" setPos(0, 112, 320, 16) }
 }
 @intro "intro" {
     setPos(0, 0, 640, 480)

@@ -32,7 +32,9 @@
 namespace {
 
 // The interface items a client attaches to its desktop at start-up, in
-// order; the console is shown right after it is attached.
+// order; the console is shown right after it is attached. The crosshair and
+// the score board come last: the views show and hide them by name, and an
+// item off the desktop is never drawn.
 std::vector<std::string> startupItems() {
     std::vector<std::string> names = {"usemenu", "mainmenu", "menuoptionsvideo", "menuplay"};
     for (int i = 1; i <= 10; ++i) names.push_back("menulevel_" + std::to_string(i));
@@ -40,7 +42,8 @@ std::vector<std::string> startupItems() {
                           "menuexit"})
         names.emplace_back(n);
     for (int i = 1; i <= 10; ++i) names.push_back("loadscreen" + std::to_string(i));
-    for (const char* n : {"continue", "finale", "playerhud", "weaponhud", "pickuphud"}) names.emplace_back(n);
+    for (const char* n : {"continue", "finale", "playerhud", "weaponhud", "pickuphud", "crosshair", "scoreboard"})
+        names.emplace_back(n);
     return names;
 }
 

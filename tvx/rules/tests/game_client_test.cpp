@@ -88,7 +88,8 @@ TEST_F(ClientTest, AClientStartsItsRendererFontsAndDesktopInOrder) {
     EXPECT_NE(game->findFont("menu"), nullptr);
     EXPECT_TRUE(shown("intro")) << "without a map the intro shows first";
     for (const char* name : {"viewport", "console", "mainmenu", "menuplay", "menulevel_10", "loadscreen10",
-                             "continue", "finale", "playerhud", "weaponhud", "pickuphud", "usemenu"}) {
+                             "continue", "finale", "playerhud", "weaponhud", "pickuphud", "usemenu", "crosshair",
+                             "scoreboard"}) {
         qx_InterfaceItem* i = game->findInterfaceItem(name);
         ASSERT_NE(i, nullptr) << name;
         EXPECT_EQ(static_cast<void*>(i->parent()), static_cast<void*>(game->interfaceRoot()))
