@@ -34,6 +34,10 @@ void tvx_Player::attachModel() {
     if (c && c->isDead()) c = nullptr;
     tvx_Game* game = tvx_Game::get();
     if (c && c->getModel() != model) {
+        // The controller's own bound takes the place of the stand-in bound
+        // the model had as some other player's (the controller would not
+        // place its bound on top of it).
+        if (auto* own = dynamic_cast<tvx_PlayerModel*>(model)) own->removeCollisionProxy();
         c->setModel(model);
         if (model && game) game->attachLocalPlayerModel(model);
     }
