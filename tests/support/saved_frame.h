@@ -1,0 +1,36 @@
+#pragma once
+// A frame the engine saved (a 24-bit BMP, rows from the bottom), read for
+// pixel checks: pixels from the top left, as the interface places items.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+struct SavedFrame {
+    explicit SavedFrame(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes.size() < 54 || bytes[28] != 24) return;
+        offset = bytes[10] | bytes[11] << 8 | bytes[12] << 16 | size_t(bytes[13]) << 24;
+        width = bytes[18] | bytes[19] << 8;
+        height = bytes[22] | bytes[23] << 8;
+        row = (size_t(width) * 3 + 3) & ~size_t(3);
+    }
+    bool whole() const { return width > 0 && bytes.size() >= offset + row * size_t(height); }
+    // Blue, green, red.
+    const uint8_t* at(int x, int y) const { return &bytes[offset + size_t(height - 1 - y) * row + size_t(x) * 3]; }
+    // Pixels of the rectangle [x0, x1) × [y0, y1) for which `test` holds.
+    template <class Test>
+    int count(int x0, int y0, int x1, int y1, Test test) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(at(x, y)) ? 1 : 0;
+        return n;
+    }
+
+    std::vector<uint8_t> bytes;
+    size_t offset = 0, row = 0;
+    int width = 0, height = 0;
+};
