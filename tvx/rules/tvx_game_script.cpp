@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tvx/framework/script_answers.h"
 #include "tvx/framework/tools.h"
 #include "tvx/models/typed_joint.h"
 #include "tvx/players/controller/tvx_player_controller.h"
@@ -22,23 +23,6 @@ namespace {
 constexpr size_t kMaxScriptText = 255;
 
 tvx_Game& gameOf(v_ScriptObject* self) { return *static_cast<tvx_Game*>(static_cast<qx_Game*>(self)); }
-
-v_ScriptValue* resultOf(v_ScriptThread** thread) {
-    return thread && *thread ? v_ScriptThread_getResult(*thread) : nullptr;
-}
-
-void answerObject(v_ScriptThread** thread, v_ScriptObject* object) {
-    v_ScriptValue* result = resultOf(thread);
-    if (!result) return;
-    if (object)
-        result->setObject(object);
-    else
-        *result = v_ScriptValue();
-}
-
-void answerNumber(v_ScriptThread** thread, float n) {
-    if (v_ScriptValue* result = resultOf(thread)) result->setNumber(n);
-}
 
 bool isString(const v_ScriptValue& v) { return v.type == v_ScriptValue::String && v.payload.text; }
 

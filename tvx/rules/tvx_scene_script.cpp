@@ -6,6 +6,7 @@
 
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/random.h"
+#include "tvx/framework/script_answers.h"
 #include "tvx/rules/tvx_scene.h"
 #include "vorn2/runtime.h"
 #include "vorn2/script.h"
@@ -14,14 +15,6 @@
 namespace {
 
 tvx_Scene* sceneOf(v_ScriptObject* self) { return static_cast<tvx_Scene*>(static_cast<qx_Scene*>(self)); }
-
-v_ScriptValue* resultOf(v_ScriptThread** thread) {
-    return thread && *thread ? v_ScriptThread_getResult(*thread) : nullptr;
-}
-
-void answerNumber(v_ScriptThread** thread, float value) {
-    if (v_ScriptValue* result = resultOf(thread)) result->setNumber(value);
-}
 
 bool oneString(int count, const v_ScriptValue* args) {
     return count == 1 && args && args[0].type == v_ScriptValue::String && args[0].payload.text;

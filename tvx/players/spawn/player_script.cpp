@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tvx/framework/script_answers.h"
 #include "tvx/framework/script_dispatch.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
@@ -23,23 +24,6 @@ tvx_PrivatePlayer* privateOf(v_ScriptObject* self) { return static_cast<tvx_Priv
 ScriptMethodNames& privateNames() {
     static ScriptMethodNames names("PrivatePlayer");
     return names;
-}
-
-v_ScriptValue* resultOf(v_ScriptThread** thread) {
-    return thread && *thread ? v_ScriptThread_getResult(*thread) : nullptr;
-}
-
-void answerObject(v_ScriptThread** thread, v_ScriptObject* object) {
-    v_ScriptValue* result = resultOf(thread);
-    if (!result) return;
-    if (object)
-        result->setObject(object);
-    else
-        *result = v_ScriptValue();
-}
-
-void answerNumber(v_ScriptThread** thread, float n) {
-    if (v_ScriptValue* r = resultOf(thread)) r->setNumber(n);
 }
 
 void answerVector(v_ScriptThread** thread, const vec3& v) {
