@@ -1,47 +1,11 @@
 #pragma once
-// The damage code's level and the server game it is loaded in, without the
-// test framework: the tests' fixture and the benchmarks build on it.
-#include <vector>
-
-#include "tvx/framework/game/qx_game.h"
-#include "tvx/rules/tvx_object_factory.h"
-#include "tvx/rules/tvx_scene.h"
-#include "tvx/rules/tvx_scene_controller.h"
-#include "vorn2/refcount.h"
-#include "vorn2/wire_world.h"
+// The damage code's level, loaded in the server game the rules' tests use:
+// the tests' fixture and the benchmarks build on it.
+#include "tvx/rules/tests/server_level_game.h"
 
 namespace combat_level {
 
-class LevelGame : public qx_Game {
-public:
-    LevelGame() {
-        server_ = true;
-        displayEnabled_ = false;
-    }
-    bool startServer() override { return true; }
-    bool createDisplay(int, int, int) override { return true; }
-    u_RefPtr<qx_Scene> createScene(const char* name) override {
-        auto* scene = new tvx_Scene(this, name, true);
-        if (!scene->isBound()) {
-            delete scene;
-            return {};
-        }
-        return u_RefPtr<qx_Scene>::adopt(scene);
-    }
-    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
-        return new tvx_SceneController(scene, groups, true);
-    }
-    // The game's classes come back from a saved game.
-    wire_ObjectFactory* createObjectFactory() override { return new tvx_ObjectFactory; }
-    template <class T>
-    std::vector<T*> objectsOf() const {
-        std::vector<T*> out;
-        for (unsigned i = wire_World_objectsBegin(world()); i < wire_World_objectsEnd(world());
-             i = wire_World_objectsNext(world(), i))
-            if (auto* o = dynamic_cast<T*>(getObject(i)); o && !o->isDead()) out.push_back(o);
-        return out;
-    }
-};
+using LevelGame = ServerLevelGame;
 
 // One hall from -4000 to 4000 on every axis, open but for a wall between
 // x = 50 and x = 60 with a gap between y = 20 and y = 40: solid hulls for

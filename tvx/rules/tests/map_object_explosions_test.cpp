@@ -15,6 +15,7 @@
 #include "tvx/effects/effect_type.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/tests/content_tool.h"
+#include "tvx/rules/tests/server_level_game.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/rules/tvx_scene_controller.h"
 #include "tvx/scene/map_section.h"
@@ -24,22 +25,7 @@
 
 namespace {
 
-// A server whose levels are the game's, with its controller.
-class LevelGame : public qx_Game {
-public:
-    LevelGame() {
-        server_ = true;
-        displayEnabled_ = false;
-    }
-    bool startServer() override { return true; }
-    bool createDisplay(int, int, int) override { return true; }
-    u_RefPtr<qx_Scene> createScene(const char* description) override {
-        return u_RefPtr<qx_Scene>::adopt(new tvx_Scene(this, description, true));
-    }
-    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
-        return new tvx_SceneController(scene, groups, true);
-    }
-};
+using LevelGame = ServerLevelGame;
 
 // Two barrels that name "boom", a crate that names an explosion no block
 // describes, and a keg that names none, each with its collision in the

@@ -9,6 +9,7 @@
 
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/models/typed_joint.h"
+#include "tvx/rules/tests/server_level_game.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/scene/model_bound.h"
 #include "tvx/scene/scene_collision.h"
@@ -19,26 +20,7 @@
 
 namespace {
 
-class LevelGame : public qx_Game {
-public:
-    LevelGame() {
-        server_ = true;
-        displayEnabled_ = false;
-    }
-    bool startServer() override { return true; }
-    bool createDisplay(int, int, int) override { return true; }
-    u_RefPtr<qx_Scene> createScene(const char* name) override {
-        auto* scene = new tvx_Scene(this, name, true);
-        if (!scene->isBound()) {
-            delete scene;
-            return {};
-        }
-        return u_RefPtr<qx_Scene>::adopt(scene);
-    }
-    qx_ModelController* createSceneController(qx_Scene* scene, uint32_t groups) override {
-        return new tvx_SceneController(scene, groups, true);
-    }
-};
+using LevelGame = ServerLevelGame;
 
 // Three player starts far from the level's geometry, a monster start and a
 // plain joint, which are no start points.
