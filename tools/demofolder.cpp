@@ -2,7 +2,6 @@
 // files in SOURCE (tools/demo): the level archive "demo.lvl" from
 // level.txt, sounds.god and demo.mat copied, a looping tone
 // "sounds/hum.wav" and solid-colour textures made here.
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,43 +11,13 @@
 #include <vector>
 
 #include "tools/levelkit/level_archive.h"
+#include "tools/levelkit/sound_wave.h"
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-void tag(std::vector<uint8_t>& out, const char* t) { out.insert(out.end(), t, t + 4); }
-
-// One second of a soft 220 Hz tone, 16-bit mono at 22050 Hz, whole cycles
-// so that it loops without a click.
-std::vector<uint8_t> tone() {
-    constexpr uint32_t rate = 22050, count = rate;
-    std::vector<uint8_t> out;
-    tag(out, "RIFF");
-    put32(out, 36 + count * 2);
-    tag(out, "WAVE");
-    tag(out, "fmt ");
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, 1);
-    put32(out, rate);
-    put32(out, rate * 2);
-    put16(out, 2);
-    put16(out, 16);
-    tag(out, "data");
-    put32(out, count * 2);
-    for (uint32_t i = 0; i < count; ++i) {
-        const double s = 4000.0 * std::sin(2.0 * 3.14159265358979 * 220.0 * i / rate);
-        put16(out, uint32_t(int32_t(std::lround(s))) & 0xFFFF);
-    }
-    return out;
-}
+// One second of a soft 220 Hz tone at 22050 Hz, whole cycles so that it
+// loops without a click.
+const char* kHum = "sound\nrate 22050\ntone 220 1 0.122\n";
 
 // An 8 x 8 24-bit TGA of one colour with a darker border.
 std::vector<uint8_t> texture(uint8_t r, uint8_t g, uint8_t b) {
@@ -90,7 +59,12 @@ int main(int argc, char** argv) {
     }
     for (const char* name : {"sounds.god", "demo.mat"})
         std::filesystem::copy_file(source / name, out / name, std::filesystem::copy_options::overwrite_existing, ec);
-    const bool ok = !ec && write(out / "sounds" / "hum.wav", tone()) &&
+    std::vector<uint8_t> hum;
+    if (!levelkit::buildSound(kHum, hum, error)) {
+        std::fprintf(stderr, "demofolder: the hum: %s\n", error.c_str());
+        return 1;
+    }
+    const bool ok = !ec && write(out / "sounds" / "hum.wav", hum) &&
                     write(out / "textures" / "demo_wall.tga", texture(150, 150, 140)) &&
                     write(out / "textures" / "demo_crate.tga", texture(230, 120, 30)) &&
                     write(out / "textures" / "demo_sky.tga", texture(90, 140, 220));
