@@ -154,12 +154,17 @@ struct Played {
     std::vector<int32_t> arrived;
 };
 
+// When a client sends its requests: once connected, or once the server's
+// notices are in (a flood may cost the client its connection, and the
+// server says its notices some frames after the client connected).
+enum class Ask { OnJoining, AfterNotices };
+
 // A client of a server process started for `transport`, which sends the
-// requests of `ask` once connected and stays until the server's notices
-// and the awaited line are in (or its frames run out); with `note` it notes
-// the buffer commands that arrive.
+// requests of `ask` and stays until the server's notices and the awaited
+// line are in (or its frames run out); with `note` it notes the buffer
+// commands that arrive.
 Played play(const char* transport, const std::function<void(MessageGame&, wire_Observer*)>& ask,
-            bool note = false, const char* awaited = "Tester: hello all") {
+            bool note = false, const char* awaited = "Tester: hello all", Ask when = Ask::OnJoining) {
     Played p;
     static int pairs = 0;
     const std::string port = std::to_string(30000 + (plat::processId() * 7 + 131 * ++pairs) % 9000);
@@ -209,6 +214,7 @@ Played play(const char* transport, const std::function<void(MessageGame&, wire_O
             if (server_->getStatus() != 0x04000000 || !game->joined()) return false;
             p.joined = true;
             if (!asked) {
+                if (when == Ask::AfterNotices && log.count("Tester: hello all") == 0) return false;
                 asked = true;
                 ask(*game, server_.get());
             }
@@ -270,7 +276,7 @@ TEST_P(MessagePeers, AFloodingClientIsRefusedAndTheServerPlaysOn) {
             auto m = u_RefPtr<wire_Object>::adopt(new qx_Message(to, std::string(300, 'c'), 7, true));
             g.giveObject(m);
         }
-    });
+    }, false, "Tester: hello all", Ask::AfterNotices);
     ASSERT_TRUE(p.joined) << p.log;
     // The server refused the flood and ended in order.
     EXPECT_EQ(p.serverExit, 0);
