@@ -53,16 +53,18 @@ function(vorn_add_gtest name)
   # leak of an earlier failed test for the leak checker to find at its exit.
   # In a sanitizer build a run that fails only because the leak checker's
   # tracer crashed at exit is run once more (tools/tracer-crash-retry.sh).
+  # Each shard runs in a runtime folder of its own (tools/own-runtime.sh).
   if(VORN_SANITIZE)
-    set(_command bash ${PROJECT_SOURCE_DIR}/tools/tracer-crash-retry.sh $<TARGET_FILE:${name}>)
+    set(_command bash ${PROJECT_SOURCE_DIR}/tools/own-runtime.sh
+        bash ${PROJECT_SOURCE_DIR}/tools/tracer-crash-retry.sh $<TARGET_FILE:${name}>)
   else()
-    set(_command ${name})
+    set(_command bash ${PROJECT_SOURCE_DIR}/tools/own-runtime.sh $<TARGET_FILE:${name}>)
   endif()
   foreach(i RANGE ${_last})
     set(_test ${name}.${i}of${_shards})
     add_test(NAME ${_test} COMMAND ${_command})
     set_tests_properties(${_test} PROPERTIES
-      ENVIRONMENT "VORN_BIN_DIR=${VORN_BIN_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true"
+      ENVIRONMENT "VORN_SHARD_NAME=${_test};VORN_BIN_DIR=${VORN_BIN_DIR};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true"
       LABELS "${_labels}"
       TIMEOUT ${VORN_TEST_TIMEOUT})
     set_property(GLOBAL APPEND PROPERTY VORN_SHARDS_${name} ${_test})
