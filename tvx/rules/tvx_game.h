@@ -627,6 +627,11 @@ public:
     // The server's notice that a saved game loads: the rules show it.
     void onSavedGameLoading();
     void onRemoteLoadCommand() override { onSavedGameLoading(); }
+    // "savegame NAME" and "loadgame NAME" on a server: the whole world under
+    // a plain name in the game's folder. A saved game loads only into a
+    // server without a level, and the rules then play the level it holds.
+    bool saveGameCommand(const char* name);
+    bool loadGameCommand(const char* name);
 
 protected:
     static void step(const char* name);

@@ -102,3 +102,17 @@ bool tvx_Game::_postLoad(wire_SavedGame* loader, int phase) {
             return true;
     }
 }
+
+bool tvx_Game::saveGameCommand(const char* name) { return server_ && saveGame(name); }
+
+bool tvx_Game::loadGameCommand(const char* name) {
+    if (!server_) return false;
+    // Loading beside a level would give the world two of everything.
+    if (getScene()) {
+        slog("^1loadgame: this server plays a level; a saved game loads only into a server without one");
+        return false;
+    }
+    if (!loadGame(name)) return false;
+    if (rules_) rules_->onSavedGameLoaded();
+    return true;
+}

@@ -4,6 +4,7 @@
 // carries the operation out and ends it.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,11 +21,25 @@
 
 namespace {
 
-// A peer names saved games: only plain names inside the game's folder.
+// A peer or an operator names saved games: only plain names of a file
+// inside the game's folder, short enough for a log line and a header.
+constexpr size_t kMostSavedGameName = 64;
+
 bool isPlainName(std::string_view name) {
-    if (name.empty()) return false;
+    if (name.empty() || name.size() > kMostSavedGameName) return false;
     if (name.find_first_of("/\\:") != std::string_view::npos) return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     return name.find("..") == std::string_view::npos;
+}
+
+// A refused name as the log shows it: cut, control characters as '?'.
+std::string printable(const char* name) {
+    std::string out(name ? name : "");
+    if (out.size() > kMostSavedGameName) out.resize(kMostSavedGameName);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
 }
 
 }  // namespace
@@ -51,7 +66,8 @@ void qx_Game::startLoad(const char* name, int a, int b) {
 
 bool qx_Game::savedGameFileName(const char* name, std::string& file) {
     if (!name || !isPlainName(name)) {
-        slog("^1Saved game name refused: %s", name ? name : "");
+        slog("^1Saved game name refused (a plain file name of at most %zu characters): %s", kMostSavedGameName,
+             printable(name).c_str());
         return false;
     }
     file = name;
@@ -98,13 +114,13 @@ void qx_Game::handleControlMessage(qx_Client* sender, unsigned code, const char*
                 if (isPlainName(name))
                     startSave(name, a, b);
                 else
-                    slog("^1Save command refused: %s", name);
+                    slog("^1Save command refused: %s", printable(name).c_str());
             }
             break;
         case kControlLoad:
             if (!server_) {
                 if (!isPlainName(name)) {
-                    slog("^1Load command refused: %s", name);
+                    slog("^1Load command refused: %s", printable(name).c_str());
                     break;
                 }
                 onRemoteLoadCommand();

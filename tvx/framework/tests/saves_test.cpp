@@ -160,11 +160,14 @@ TEST(SavedGames, FileNamesFollowTheRoleAndStayInTheGameFolder) {
     journal_check = saved;
     EXPECT_EQ(file, "level1.sgc_");
     for (const char* bad : {"../level1.sav", "saves/level1.sav", "saves\\level1", "C:level1", "/tmp/level1",
-                            "..", "a..b", ""}) {
+                            "..", "a..b", "", "line\nbreak", "tab\there"}) {
         file = "untouched";
         EXPECT_FALSE(client->savedGameFileName(bad, file)) << bad;
         EXPECT_EQ(file, "untouched") << bad;
     }
+    ASSERT_TRUE(client->savedGameFileName(std::string(64, 'q').c_str(), file));
+    EXPECT_EQ(file, std::string(64, 'q') + ".sgc");
+    EXPECT_FALSE(client->savedGameFileName(std::string(65, 'q').c_str(), file));
     int game = -1, clientId = -1;
     EXPECT_FALSE(client->savedGameInfo("../../etc/passwd", game, clientId));
     EXPECT_FALSE(client->savedGameInfo("nothing-here", game, clientId));

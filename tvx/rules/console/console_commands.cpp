@@ -497,6 +497,8 @@ ConsoleCommand gServer[] = {
     {nullptr, "loadsettings", loadSettingsCommand},
     {nullptr, "addbot", gameTextCommand<&tvx_Game::addBot>},
     {nullptr, "delbot", gameTextCommand<&tvx_Game::removeBot>},
+    {nullptr, "savegame", gameTextCommand<&tvx_Game::saveGameCommand>},
+    {nullptr, "loadgame", gameTextCommand<&tvx_Game::loadGameCommand>},
     {nullptr, "god", cheatCommand<2>},
     {nullptr, "fly", cheatCommand<4>},
     {nullptr, "noclip", cheatCommand<8>},

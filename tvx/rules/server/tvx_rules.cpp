@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/runtime/shared/file_path.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/rules/server/tvx_client.h"
@@ -146,6 +147,16 @@ void tvx_Rules::changeLevel(const char* name) {
     } else {
         noMap();
     }
+}
+
+void tvx_Rules::onSavedGameLoaded() {
+    qx_Scene* scene = game_.getScene();
+    if (!game_.isServer() || !scene) return;
+    // The pack's path names the level: "levels\\NAME\\NAME.tvs".
+    levelName_ = FilePath(scene->packPath().c_str()).getBaseName().c_str();
+    // The game has not read this level's files: the next round loads it whole.
+    forcedLevel_ = true;
+    setState(SERVER_PLAYING);
 }
 
 bool tvx_Rules::loadNextLevel() {

@@ -67,6 +67,9 @@ public:
     // Loads levelName, or restarts it in place when it is the current level
     // and no change forced a reload.
     virtual bool loadNextLevel();
+    // A server loaded a saved game: its level is the one played, its round
+    // goes on with the players as they were saved.
+    virtual void onSavedGameLoaded();
     // A rules command that arrived (the game command less 31).
     virtual void handleClientCommand(wire_Observer* observer, int32_t command, const uint8_t* data, int32_t length);
     virtual void onEnterState(int32_t state);
