@@ -122,7 +122,13 @@ struct Arena {
             b.model->updateRootJoint();
             b.model->setScene(scene);
             b.controller->setModel(b.model.get());
-            if (i >= 8) b.controller->setLookDirection(vec3{0, -1, 0});
+            // Each row looks at the other (a view of yaw 0 looks along +y):
+            // every sight test is in view and casts its ray, as the limit's
+            // loop does.
+            if (i >= 8) {
+                b.controller->setLookDirection(vec3{0, -1, 0});
+                b.controller->setViewYaw(3.14159265f);
+            }
             b.player->state()->model = u_WeakPtr<qx_Model>(b.model.get());
             b.player->state()->team = i < 8 ? 1 : 2;
             // A spawned body's health and stamina: a body out of stamina

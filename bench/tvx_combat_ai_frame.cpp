@@ -11,6 +11,7 @@
 
 #include "bench/ai_bench_arena.h"
 #include "platform/std_streams.h"
+#include "tvx/rules/server/rules_ai.h"
 #include "tvx/scene/navigation_map.h"
 #include "tvx/scene/ray_cast.h"
 #include "tvx/scene/scene_collision.h"
@@ -34,6 +35,8 @@ void BM_AIFrames(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) {
         for (int f = 0; f < kFrames; ++f, ++frame) {
+            // The brains' frame runs in the rules' pass over the players.
+            tvx_BrainsPass pass;
             for (int i = 0; i < kBots; ++i) {
                 Bot& b = a.bots[size_t(i)];
                 if (frame % 60 == i % 60) {

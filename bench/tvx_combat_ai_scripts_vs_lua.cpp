@@ -29,6 +29,7 @@ constexpr int kFrames = 60;
 const char kLua[] = R"(
 function patroller(ai)
     walk(ai)
+    setLookWhereMove(ai, 1)
     local here = basePatrolWaypoint(ai)
     local last = here
     if here then setMoving(ai, getPos(here)) end

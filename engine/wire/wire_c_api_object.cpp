@@ -77,8 +77,12 @@ void wire_Object_constructVersion(wire_ObjectRef* object, wire_VersionRef* versi
 void* wire_Object_cloneMainVersion(wire_ObjectRef* object) {
     return wire_gameHandle(O(object)->wire_Object::cloneMainVersion());
 }
+// Asked by the game for nearly every read of an object's state: the
+// handle is taken here rather than through a call.
 void* wire_Object_getMainVersion(wire_ObjectRef* object) {
-    return wire_gameHandle(O(object)->getMainVersion());
+    wire_Version* main = O(object)->getMainVersion();
+    wire_Bridged* bridged = main ? main->bridged() : nullptr;
+    return bridged ? bridged->gameHandle() : nullptr;
 }
 void* wire_Object_getMainVersion_const(wire_ObjectRef* object) { return wire_Object_getMainVersion(object); }
 void wire_Object__setMainVersion(wire_ObjectRef* object, wire_VersionRef* version) {

@@ -13,6 +13,9 @@
 namespace {
 
 tvx_Game::StepWatcher gStepWatcher = nullptr;
+// The live game object made last: the current game is nearly always it,
+// and knowing it spares a cast on every call of get().
+tvx_Game* gLastMade = nullptr;
 
 // The game's options, in the order of their summary.
 struct GameOption {
@@ -49,14 +52,20 @@ tvx_Game::tvx_Game() {
     settings_.localurl = std::string("@local::") + kLoopbackHost;
     settings_.res = "640x480";
     setMessageServices(&services_);
+    gLastMade = this;
 }
 
 tvx_Game::~tvx_Game() {
+    if (gLastMade == this) gLastMade = nullptr;
     if (fpsItem_) fpsItem_->deref();
     releaseHuds();
 }
 
-tvx_Game* tvx_Game::get() { return dynamic_cast<tvx_Game*>(qx_Game::getGame()); }
+tvx_Game* tvx_Game::get() {
+    qx_Game* game = qx_Game::getGame();
+    if (game && game == gLastMade) return gLastMade;
+    return dynamic_cast<tvx_Game*>(game);
+}
 
 void tvx_Game::setStepWatcher(StepWatcher watcher) { gStepWatcher = watcher; }
 

@@ -4,6 +4,8 @@
 // progress. The body is never moved here: every frame queues movement
 // orders on the player controller, which walks with a human's physics.
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "tvx/combat/ai/tvx_ai_controller.h"
 #include "tvx/framework/api_clock.h"
@@ -18,6 +20,7 @@
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
+#include "tvx/rules/server/rules_ai.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/scene/level_scene.h"
 #include "tvx/scene/navigation_map.h"
@@ -39,6 +42,37 @@ vec3 flatUnit(const vec3& v) {
 }
 
 NavMap* navigationOf(qx_Scene* s) { return s ? s->navigationMap() : nullptr; }
+
+// Another player as the avoidance step sees it.
+struct SeenPlayer {
+    const tvx_Player* player;
+    int32_t team;
+    bool ghost;
+    vec3 at;
+};
+
+// The players with a body, looked at once for all brains while the rules'
+// pass holds its number (outside a pass, every time).
+const std::vector<SeenPlayer>& playersSeen(tvx_Game& game) {
+    static std::vector<SeenPlayer> seen;
+    static uint64_t seenIn = 0;
+    static const tvx_Game* seenOf = nullptr;
+    const uint64_t pass = tvx_BrainsPass::current();
+    if (pass != 0 && pass == seenIn && seenOf == &game) return seen;
+    seenIn = pass;
+    seenOf = &game;
+    seen.clear();
+    for (const u_WeakPtr<wire_Object>& entry : game.players()) {
+        wire_Object* o = entry.isDead() ? nullptr : entry.get();
+        if (!o || o->getTypeId() != tvx_Player::kClassId) continue;
+        const tvx_PlayerVersion* v = static_cast<tvx_Player*>(o)->state();
+        if (!v || v->model.isDead()) continue;
+        const qx_ModelVersion* mv = v->model->state();
+        if (!mv) continue;
+        seen.push_back({static_cast<tvx_Player*>(o), v->team, (v->cheats & tvx_Player::kGhost) != 0, mv->position});
+    }
+    return seen;
+}
 
 }  // namespace
 
@@ -256,16 +290,9 @@ bool tvx_AIController::avoidPlayers(float dt, const vec3& old) {
     vec3 push = dir;
     bool found = false;
     const int32_t team = own->state()->team;
-    for (const u_WeakPtr<wire_Object>& entry : game->players()) {
-        // One look at each player's state: every frame walks them all.
-        if (entry.get() == own) continue;
-        wire_Object* o = entry.isDead() ? nullptr : entry.get();
-        if (!o || o->getTypeId() != tvx_Player::kClassId) continue;
-        const tvx_PlayerVersion* v = static_cast<tvx_Player*>(o)->state();
-        if (!v || (v->team != team && !(v->cheats & tvx_Player::kGhost)) || v->model.isDead()) continue;
-        const qx_ModelVersion* mv = v->model->state();
-        if (!mv) continue;
-        const vec3& at = mv->position;
+    for (const SeenPlayer& other : playersSeen(*game)) {
+        if (other.player == own || (other.team != team && !other.ghost)) continue;
+        const vec3& at = other.at;
         const float reach = float(radius) + 26.0f;
         if (std::fabs(probe.x - at.x) < reach && std::fabs(probe.y - at.y) < reach) {
             push = push.add(flatUnit(probe.sub(at)));

@@ -10,6 +10,7 @@
 #include "tvx/combat/types/fire_mode.h"
 #include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/framework/api_clock.h"
+#include "tvx/framework/exact_cast.h"
 #include "tvx/framework/game/qx_game.h"
 #include "tvx/framework/random.h"
 #include "tvx/models/model.h"
@@ -254,8 +255,8 @@ void tvx_AIController::update(float dt) {
     if (!livePlayer() || !liveSceneModel()) return;
     tvx_PlayerController* pc = liveController();
     if (!pc) return;
-    model = u_WeakPtr<qx_Model>(pc->livePlayerModel());
-    qx_Model* m = liveModel();
+    qx_Model* m = pc->livePlayerModel();
+    if (m != model.get()) model = u_WeakPtr<qx_Model>(m);
     if (!m || !m->state()) return;
     position = m->state()->position;
     if (const qx_ModelType* type = bodyModelType(m)) position.z += float((type->record().box[4] - type->record().box[5]) / 2);
@@ -404,7 +405,7 @@ bool tvx_AIController::canSee(tvx_Player* p, float fov, float rangeCentre, float
     RayCastResult result;
     const float from[3] = {eye.x, eye.y, eye.z}, to[3] = {aim.x, aim.y, aim.z};
     if (collision->castRay(result, from, to, 0x20000003u, true, pc, nullptr, nullptr)) return false;
-    auto* seen = dynamic_cast<tvx_PlayerController*>(p->controller.get());
+    auto* seen = exactFirstCast<tvx_PlayerController>(p->controller.get());
     return seen && !seen->isDead() && result.bound && result.bound->owner() == static_cast<BoundOwner*>(seen);
 }
 
@@ -423,7 +424,9 @@ void tvx_AIController::aimAt(tvx_Player* p, const char* joint) {
 qx_ModelType* tvx_AIController::bodyModelType(qx_Model* m) {
     wire_Object* from = m ? m->type() : nullptr;
     if (!from) return nullptr;
-    if (from != castFrom_.get() || castFrom_.isDead()) {
+    // The same address as a live type is the same type: the weak reference
+    // keeps the memory of the one it holds.
+    if (from != castFrom_.get()) {
         castFrom_ = u_WeakPtr<wire_Object>(from);
         castModelType_ = m->modelType();
         castPlayerType_ = tvx_PlayerController::playerTypeOf(m);
@@ -440,7 +443,8 @@ tvx_WeaponModelType* tvx_AIController::currentWeaponType() {
 }
 
 void tvx_AIController::updateWeapon(float dt) {
-    weaponType = u_WeakPtr<tvx_WeaponModelType>(currentWeaponType());
+    if (tvx_WeaponModelType* current = currentWeaponType(); current != weaponType.get())
+        weaponType = u_WeakPtr<tvx_WeaponModelType>(current);
     tvx_WeaponModelType* w = weaponType.isDead() ? nullptr : weaponType.get();
     if (!w) {
         weaponType.reset();

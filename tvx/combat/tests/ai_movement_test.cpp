@@ -1,6 +1,7 @@
 // The opponent's movement: routes over the navigation map, arrival and
 // overshoot, the braking distance, the speed arguments, the stuck test and
-// the escape, the fly cheat and route points above the body.
+// the escape, the fly cheat, route points above the body and stepping
+// around team-mates.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "tvx/combat/tests/ai_arena.h"
 #include "tvx/framework/mat3.h"
 #include "tvx/framework/random.h"
+#include "tvx/rules/server/rules_ai.h"
 #include "tvx/scene/navigation_map.h"
 
 using ai_arena::Arena;
@@ -222,4 +224,41 @@ TEST_F(Walking, ADeadOrPassedOutBodyStops) {
         ai->update(0.02f);
         EXPECT_EQ(ai->moveState, tvx_AIController::AIM_STOPPED);
     }
+}
+
+// A team-mate in the way is stepped around, an enemy is not. In the rules'
+// pass over the players the brains share one look at them, taken at its
+// first use: a body moved meanwhile counts once the pass starts again or
+// the next one opens.
+TEST_F(Walking, ATeamMateInTheWayIsSteppedAroundAsTheRulesPassSeesIt) {
+    tvx_AIController* ai = walker({-500, 0, 40});
+    const vec3 far{-500, 600, 40}, inTheWay{-490, -40, 40};
+    body({-490, 40, 40}, 2);
+    const Body mate = body(far, 1);
+    ai->moveDirect(ai->position.add(vec3{400, 0, 0}), 100.0f, 0.0f);
+    ai->moveSpeed = 100.0f;
+    // How far the frame's order leads off the straight line (+y: away from
+    // the mate's place in the way).
+    auto sideways = [&] {
+        b.controller->clearMoveTargets();
+        ai->progressTime = gameClock().sample();
+        ai->update(0.1f);
+        EXPECT_FALSE(b.controller->orderPositions.empty());
+        return b.controller->orderPositions.empty() ? -1.0f : b.controller->orderPositions.back().y - ai->position.y;
+    };
+    EXPECT_FLOAT_EQ(sideways(), 0.0f) << "the enemy in the way is not avoided";
+    place(mate, inTheWay);
+    EXPECT_GT(sideways(), 5.0f) << "outside a pass, every frame looks again";
+    place(mate, far);
+    {
+        tvx_BrainsPass pass;
+        EXPECT_FLOAT_EQ(sideways(), 0.0f);
+        place(mate, inTheWay);
+        EXPECT_FLOAT_EQ(sideways(), 0.0f) << "the look taken at the pass's first use holds";
+        pass.restart();
+        EXPECT_GT(sideways(), 5.0f);
+        place(mate, far);
+    }
+    tvx_BrainsPass next;
+    EXPECT_FLOAT_EQ(sideways(), 0.0f) << "a new pass looks again";
 }

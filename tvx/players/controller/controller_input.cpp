@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tvx/effects/effect_type.h"
+#include "tvx/framework/exact_cast.h"
 #include "tvx/framework/tools.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_version.h"
@@ -38,7 +39,7 @@ float clampPitch(float pitch) {
 }  // namespace
 
 tvx_PlayerModelType* tvx_PlayerController::playerTypeOf(qx_Model* model) {
-    return model ? dynamic_cast<tvx_PlayerModelType*>(model->modelType()) : nullptr;
+    return model ? exactFirstCast<tvx_PlayerModelType>(model->type()) : nullptr;
 }
 
 qx_Model* tvx_PlayerController::livePlayerModel() {

@@ -46,11 +46,12 @@ float clampedPitch(float pitch) { return std::fmax(-kPitchLimit, std::fmin(kPitc
 }  // namespace
 
 void tvx_PlayerController::getViewRotation(Quaternion& out) const {
-    if (onClient() || !state()) {
+    const tvx_PlayerControllerVersion* v = onClient() ? nullptr : state();
+    if (!v) {
         out = viewRotation;
         return;
     }
-    out = viewQuaternion(state()->queue.viewYaw, state()->queue.viewPitch);
+    out = viewQuaternion(v->queue.viewYaw, v->queue.viewPitch);
 }
 
 void tvx_PlayerController::getViewDirection(vec3& out) const {
@@ -88,7 +89,8 @@ void tvx_PlayerController::getCamPos(vec3& out) {
 }
 
 float tvx_PlayerController::angleToPoint(const vec3& p) const {
-    const vec3 at = state() ? state()->queue.newest().vector : vec3{0, 0, 0};
+    const tvx_PlayerControllerVersion* v = state();
+    const vec3 at = v ? v->queue.newest().vector : vec3{0, 0, 0};
     if (p == at) return 0.0f;
     vec3 view;
     getViewDirection(view);
@@ -131,7 +133,8 @@ void tvx_PlayerController::setCheatFlags(uint32_t flags) {
 // none.
 int32_t tvx_PlayerController::getCurrentWeaponSlot() {
     tvx_PrivatePlayer* pp = livePrivatePlayer();
-    const int32_t slot = pp && pp->state() ? pp->state()->selectedSlot : -1;
+    const tvx_PrivatePlayerVersion* v = pp ? pp->state() : nullptr;
+    const int32_t slot = v ? v->selectedSlot : -1;
     return slot >= 0 && slot < tvx_PrivatePlayerVersion::kWeaponSlots ? slot : -1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "tvx/combat/types/armour_model_type.h"
 #include "tvx/combat/types/weapon_model_type.h"
+#include "tvx/framework/exact_cast.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_player_mod.h"
@@ -30,7 +31,7 @@ bool validSlot(int32_t slot) { return slot >= 0 && slot < kSlots; }
 bool validMode(int32_t mode) { return mode == 0 || mode == 1; }
 
 tvx_PlayerController* controllerOf(tvx_PrivatePlayer& pp) {
-    auto* c = dynamic_cast<tvx_PlayerController*>(pp.controller.get());
+    auto* c = exactFirstCast<tvx_PlayerController>(pp.controller.get());
     return c && !c->isDead() ? c : nullptr;
 }
 
@@ -66,9 +67,10 @@ tvx_Scene* tvx_PrivatePlayer::getScene() {
 
 bool tvx_PrivatePlayer::isStaminaExhausted() {
     tvx_PlayerController* c = controllerOf(*this);
-    if (!c || c->isPausedFlag() || !c->getModel() || !state()) return false;
+    tvx_PrivatePlayerVersion* v = state();
+    if (!c || c->isPausedFlag() || !c->getModel() || !v) return false;
     tvx_PackRange r;
-    return state()->getStamina(c->staminaRange(r) ? &r : nullptr) <= 0.0f;
+    return v->getStamina(c->staminaRange(r) ? &r : nullptr) <= 0.0f;
 }
 
 // ---- queries

@@ -4,6 +4,8 @@
 // that also derives from this interface; the rules make one through the
 // maker the AI installs at the game's start, keep it in their list and hand
 // its player a weak reference.
+#include <cstdint>
+
 #include "tvx/framework/refcount_api.h"
 #include "tvx/framework/vec3.h"
 
@@ -25,6 +27,23 @@ public:
     virtual void setBasePatrolWaypoint(ModelJoint* joint) = 0;
     // The brain as the script object "AI".
     virtual v_ScriptObject* scriptObject() = 0;
+};
+
+// The rules' pass over their players' steps. While one is open, the brains
+// share one look at the players (teams, cheats, where the bodies stand),
+// taken when first asked for: nothing in a brain's step changes them. The
+// rules start it again after a step that may change them (a spawn, a
+// death, a change of state).
+class tvx_BrainsPass {
+public:
+    tvx_BrainsPass();
+    ~tvx_BrainsPass();
+    tvx_BrainsPass(const tvx_BrainsPass&) = delete;
+    tvx_BrainsPass& operator=(const tvx_BrainsPass&) = delete;
+    void restart();
+    // A number for the look being shared, 0 while no pass is open: a look
+    // taken under one number holds while it stays.
+    static uint64_t current();
 };
 
 // A brain for the controller running the named behaviour; null when none

@@ -26,6 +26,11 @@ namespace {
 
 tvx_AIMaker gMaker = nullptr;
 
+// Open passes (they may nest) and the number of the current look; every
+// start and end of a pass takes a new number.
+int gOpenPasses = 0;
+uint64_t gPassNumber = 0;
+
 const char* orDefault(const char* text, const char* fallback) { return text && *text ? text : fallback; }
 
 std::vector<tvx_Player*> livePlayersOf(tvx_Game& game) {
@@ -43,13 +48,28 @@ tvx_AIMaker aiMaker() { return gMaker; }
 void setAIMaker(tvx_AIMaker maker) { gMaker = maker; }
 tvx_RulesAI* rulesAIOf(wire_Object* brain) { return dynamic_cast<tvx_RulesAI*>(brain); }
 
+tvx_BrainsPass::tvx_BrainsPass() {
+    ++gOpenPasses;
+    ++gPassNumber;
+}
+tvx_BrainsPass::~tvx_BrainsPass() {
+    --gOpenPasses;
+    ++gPassNumber;
+}
+void tvx_BrainsPass::restart() { ++gPassNumber; }
+uint64_t tvx_BrainsPass::current() { return gOpenPasses > 0 ? gPassNumber : 0; }
+
 // ---- each player's step
 
 void tvx_Rules::updatePlayers(float dt) {
+    tvx_BrainsPass pass;
     for (tvx_Player* player : livePlayersOf(game_)) {
         u_WeakPtr<tvx_Player> hold(player);
+        const int32_t before = stateOf(player);
         updatePlayer(player, dt);
         if (!hold.isDead()) onPlayerRespawnRequest(player);
+        // A player that only played on changed nothing the brains look at.
+        if (before != tvx_Player::kPlaying || hold.isDead() || stateOf(player) != before) pass.restart();
     }
 }
 
