@@ -154,6 +154,10 @@ int stopMovingL(lua_State* L) { return aiAt(L, 1)->moveState = tvx_AIController:
 void setBehaviours(Arena& a, bool scripted) {
     for (size_t i = 0; i < a.bots.size(); ++i) {
         Bot& b = a.bots[i];
+        // Every view along +y, the hunters' away from the patrollers: they
+        // search and walk rather than close in with a route search every
+        // frame, so the scripts' own work is not drowned by the natives'.
+        b.controller->setViewYaw(0.0f);
         b.ai->behaviourName = scripted ? (i < 8 ? "patroller" : "hunter") : "";
         b.ai->restart();
         if (i < 8) b.ai->setBasePatrolWaypoint(b.here);
