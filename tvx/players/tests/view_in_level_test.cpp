@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -70,6 +71,9 @@ struct ViewInLevel : ::testing::Test {
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         std::filesystem::copy(std::string(VORN_GAME_DIR) + "/tvx", folder, std::filesystem::copy_options::recursive);
+        // The level without the bots a background server adds: they would
+        // hunt the player on its walk, the sooner the slower the machine.
+        std::ofstream(folder + "/settings/autoprocess.cfg") << "maxconnect 2\n";
         in = std::make_unique<InFolder>(folder);
         vorn_set_game_path(folder.c_str());
         Tools::init();
@@ -166,7 +170,7 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeAndItsDeath) {
     auto playing = [&] {
         tvx_Player* p = game->localPlayer();
         own = game->localController();
-        return p && p->state() && p->state()->rulesState == tvx_Player::kPlaying && own->livePlayerModel() &&
+        return p && p->state() && p->state()->rulesState == tvx_Player::kPlaying && own && own->livePlayerModel() &&
                game->getRules()->clientView() == tvx_Player::kPlaying && game->playerHud();
     };
     ASSERT_TRUE(framesUntil([&] { return playing() && health() == "100"; })) << state();
@@ -201,11 +205,13 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeAndItsDeath) {
     // corners' starts.
     const vec3 start = own->livePlayerModel()->state()->position;
     const vec3 item = start.x < 1200 ? vec3{400, 800, 0} : vec3{2000, 800, 0};
+    // The controller is looked up each frame: a lost connection takes it.
     game->steer = [&] {
-        qx_Model* m = own->livePlayerModel();
+        tvx_PlayerController* pc = game->localController();
+        qx_Model* m = pc ? pc->livePlayerModel() : nullptr;
         if (!m || !m->state()) return;
         const vec3& at = m->state()->position;
-        own->state()->queue.viewYaw = std::atan2(-(item.x - at.x), item.y - at.y);
+        pc->state()->queue.viewYaw = std::atan2(-(item.x - at.x), item.y - at.y);
         game->held[kActionFwd] = 1;
     };
     ASSERT_TRUE(framesUntil([&] { return pickups->slotState(0) == tvx_PickupHUD::kHolding; })) << state();
@@ -219,6 +225,8 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeAndItsDeath) {
 
     // Dying by its own hand: the view from the fallen body, the display
     // without the crosshair, the health at 0.
+    own = game->localController();
+    ASSERT_NE(own, nullptr) << state();
     own->state()->suicideCount = int8_t(own->state()->suicideCount + 1);
     ASSERT_TRUE(framesUntil([&] {
         tvx_Player* p = game->localPlayer();
