@@ -8,21 +8,17 @@
 // its ammunition fall.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "engine/runtime/shared/god_reader.h"
-#include "platform/process.h"
-#include "tests/support/child_tests.h"
+#include "tests/support/game_peers.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/combat/tests/combat_level.h"
 #include "tvx/combat/tvx_projectile_type.h"
 #include "tvx/combat/types/weapon_model_type.h"
-#include "tvx/framework/tests/peer_waits.h"
 #include "tvx/models/model_version.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/damage/player_combat.h"
@@ -30,55 +26,31 @@
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
 #include "tvx/players/type/player_model_type.h"
-#include "tvx/rules/tests/message_doubles.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 #include "vorn2/wire_object.h"
 #include "vorn2/wire_world.h"
+
+using namespace game_peers;
 
 namespace {
 
 constexpr const char* kApp = "tvxfire";
 constexpr int32_t kRifleAmmo = 20, kRocketAmmo = 5;
 
-wire_AddressRecord address(const std::string& where) {
-    static std::string kept;
-    kept = where;
-    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
-}
-
-template <class Done>
-bool frames(MessageGame& game, Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
-    while (std::chrono::steady_clock::now() < until) {
-        game.update();
-        wire_World_sleep(game.world());
-        if (done()) return true;
-    }
-    return false;
-}
-
-// The players are the test's to make: the rules' binding of a client's
-// controller to a player is left out. The server's rockets fly in its world
-// alone: the client has no copies of the types, and a model of a type it
-// cannot make ends its link.
-class FireGame : public MessageGame {
+// The server's rockets fly in its world alone: the client has no copies of
+// the types, and a model of a type it cannot make ends its link.
+class FireGame : public OwnPlayersGame {
 public:
-    using MessageGame::MessageGame;
+    using OwnPlayersGame::OwnPlayersGame;
     void objectAdded(u_RefPtr<wire_Object> object) override {
         if (auto* m = dynamic_cast<qx_Model*>(object.get()); m && dynamic_cast<tvx_ProjectileModelType*>(m->type()))
             wire_Object_setNonSynchronized(m->object());
-        qx_Game::objectAdded(object);
+        OwnPlayersGame::objectAdded(object);
     }
 };
 
-u_RefPtr<FireGame> networked(bool server) {
-    auto game = u_RefPtr<FireGame>::adopt(new FireGame(server, server));
-    if (!game->construct()) return {};
-    wire_World_initNetworkTransports(game->world(), kApp, "local");
-    wire_World_setTimer(game->world(), 0.01, true);
-    return game;
-}
+u_RefPtr<FireGame> makeGame(bool server) { return networked(new FireGame(server, server), kApp); }
 
 // The server's armoury in its level: a rifle of 10 damage a ray, a launcher
 // of rockets that hurt 25 on impact, and the soldier who carries both.
@@ -146,14 +118,12 @@ struct Armoury {
 }  // namespace
 
 TEST(FirePeer, Server) {
-    const char* port = std::getenv("VORN_FIRE_PORT");
-    if (!port) GTEST_SKIP() << "runs only as the peer of FirePeers";
-    const std::string ready = std::getenv("VORN_FIRE_READY");
+    if (!pairPort()) GTEST_SKIP() << "runs only as the peer of FirePeers";
     LevelPacks packs("tvxfirelevel");
     ASSERT_TRUE(packs.build("arena", combat_level::kWalledHall));
-    auto game = networked(true);
+    auto game = makeGame(true);
     ASSERT_TRUE(game);
-    game->options().parseString((std::string("--cp ") + std::getenv("VORN_FIRE_PARENT")).c_str());
+    game->options().parseString((std::string("--cp ") + pairParent()).c_str());
     ASSERT_TRUE(game->loadScene(packs.pack("arena").c_str()));
     wire_World_commitAddDel(game->world());
     auto* scene = dynamic_cast<tvx_Scene*>(game->getScene());
@@ -169,24 +139,18 @@ TEST(FirePeer, Server) {
     ASSERT_TRUE(target);
     targetController->gravity = 0;
     game->giveObject(u_RefPtr<wire_Object>(targetController.get()));
-    wire_World_setMaxConnections(game->world(), 1);
-    const wire_AddressRecord at = address(std::string("*:") + port);
-    ASSERT_TRUE(wire_World_listen(game->world(), &at));
-    std::ofstream(ready) << "listening\n";
-    u_WeakPtr<wire_Observer> client;
+    PeerAddress at(kApp, "local", std::string("*:") + pairPort());
+    ASSERT_TRUE(listenAt(*game, at));
+    announceReady();
+    ServedClients clients(*game, at);
     u_RefPtr<tvx_Player> shooter;
     tvx_PlayerController* held = nullptr;
     std::vector<int> healths;
     bool seen = false;
-    const bool ended = frames(*game, [&] {
-        if (!client.get()) {
-            if (u_RefPtr<wire_Observer> o = game->accept(at)) {
-                game->addObserver(o.get());
-                client = u_WeakPtr<wire_Observer>(o.get());
-            }
-            return false;
-        }
-        seen = seen || client->getStatus() == 0x04000000;
+    const bool ended = framesUntil(gameFrame(*game), [&] {
+        clients.accept();
+        if (!clients.came()) return false;
+        seen = seen || clients.connected();
         if (!shooter)
             for (tvx_PlayerController* c : game->objectsOf<tvx_PlayerController>())
                 if (c != targetController.get() && (shooter = armoury.arm(*game, c, vec3{0, 0, 0}))) {
@@ -203,12 +167,12 @@ TEST(FirePeer, Server) {
         }
         const int health = int(std::lround(targetController->getHealth()));
         if (healths.empty() || healths.back() != health) healths.push_back(health);
-        return seen && (client.isDead() || !(client->getStatus() & 0x0C000000));
+        return seen && clients.allGone();
     });
     EXPECT_TRUE(ended);
     std::ostringstream told;
     for (int h : healths) told << h << " ";
-    std::ofstream(ready + ".log") << told.str() << "\n";
+    std::ofstream(std::string(pairFolder()) + "/server.txt") << told.str() << "\n";
     if (shooter) shooter->destroy();
     target->destroy();
     for (auto& m : armoury.models) m->destroy();
@@ -216,27 +180,14 @@ TEST(FirePeer, Server) {
 }
 
 TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
-    const std::string port = std::to_string(30000 + (plat::processId() * 17 + 31) % 9000);
     ScratchFolder scratch("tvxfirepair");
-    const std::string ready = scratch.file("ready.txt");
-    setenv("VORN_FIRE_PORT", port.c_str(), 1);
-    setenv("VORN_FIRE_READY", ready.c_str(), 1);
-    setenv("VORN_FIRE_PARENT", std::to_string(plat::processId()).c_str(), 1);
-    plat::Process server;
-    const bool started = plat::startProcess(childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_game_tests",
-                                                             "--gtest_filter=FirePeer.Server")
-                                                .c_str(),
-                                            server) == 0;
-    unsetenv("VORN_FIRE_PORT");
-    unsetenv("VORN_FIRE_READY");
-    unsetenv("VORN_FIRE_PARENT");
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(waitForLine(ready, "listening"));
+    PeerProcess server("FirePeer.Server", scratch.path());
+    ASSERT_TRUE(server.ready());
 
-    auto game = networked(false);
+    auto game = makeGame(false);
     ASSERT_TRUE(game);
-    const wire_AddressRecord at = address("localhost:" + port);
-    u_RefPtr<wire_Observer> toServer;
+    PeerAddress at(kApp, "local", "localhost:" + server.port());
+    PeerLink link(*game, at);
     // The game makes its controller itself once its link is up.
     game->settings().playername = "A";
     u_RefPtr<tvx_PlayerController> controller;
@@ -248,18 +199,9 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
         return nullptr;
     };
     // One shot at a time, each once the last one's ammunition came back.
-    frames(*game, [&] {
-        if (!toServer || !(toServer->getStatus() & 0x0E000000)) {
-            if (toServer) game->delObserver(toServer.get());
-            toServer = game->connect(at);
-            if (!toServer) return false;
-            wire_Observer_useClientConnectionSequence(toServer->observer());
-            game->addObserver(toServer.get());
-        }
-        if (toServer->getStatus() != 0x04000000) return false;
-        if (!controller)
-            for (tvx_PlayerController* c : game->objectsOf<tvx_PlayerController>())
-                if (c->isLocal()) controller = c;
+    framesUntil(gameFrame(*game), [&] {
+        if (!link.connected()) return false;
+        if (!controller) controller = localController(*game);
         if (!controller) return false;
         tvx_PrivatePlayer* pp = mine();
         if (!pp) return false;
@@ -299,11 +241,9 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
         return false;
     });
     if (controller) controller->destroy();
-    if (toServer) wire_Observer_disconnect(toServer->observer());
-    frames(*game, [&] { return !wire_World_hasObservers(game->world()); });
-    toServer.reset();
+    link.leave(gameFrame(*game));
     game->close();
-    EXPECT_EQ(plat::waitProcess(server), 0);
+    EXPECT_EQ(server.wait(), 0);
     // The shot counted while the player was held never runs (the round the
     // server then gives is the only change); both later rifle shots hit for
     // 10 (the one claimed from above the body leaves from the body, else it
@@ -311,5 +251,5 @@ TEST(FirePeers, AClientsShotsHurtThePlayerInFrontAndSpendItsAmmunition) {
     // hits for 25.
     EXPECT_EQ(rifle, (std::vector<int32_t>{kRifleAmmo, kRifleAmmo + 1, kRifleAmmo, kRifleAmmo - 1}));
     EXPECT_EQ(rockets, (std::vector<int32_t>{kRocketAmmo, kRocketAmmo - 1}));
-    EXPECT_EQ(readText(ready + ".log"), "100 90 80 55 \n");
+    EXPECT_EQ(readText(scratch.file("server.txt")), "100 90 80 55 \n");
 }

@@ -6,34 +6,26 @@
 // take the server's places in the client's table.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "platform/process.h"
-#include "tests/support/child_tests.h"
+#include "tests/support/game_peers.h"
 #include "tests/support/working_folder.h"
 #include "tvx/combat/types/armour_model_type.h"
 #include "tvx/combat/types/weapon_model_type.h"
-#include "tvx/framework/tests/peer_waits.h"
 #include "tvx/players/type/player_model_type.h"
 #include "tvx/rules/tests/game_steps.h"
 #include "tvx/rules/tests/message_doubles.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 
+using namespace game_peers;
+
 namespace {
 
 constexpr const char* kApp = "tvxptypes";
-
-wire_AddressRecord address(const std::string& where) {
-    static std::string kept;
-    kept = where;
-    return wire_AddressRecord{kApp, "x", "udp", kept.c_str(), nullptr, nullptr, nullptr};
-}
 
 // The acts of a type by their combined index.
 std::string actNames(tvx_PlayerModelType* t) {
@@ -45,17 +37,15 @@ std::string actNames(tvx_PlayerModelType* t) {
 }  // namespace
 
 TEST(PlayerTypePeer, Server) {
-    const char* port = std::getenv("VORN_PTYPES_PORT");
-    const char* folder = std::getenv("VORN_PTYPES_FOLDER");
-    if (!port || !folder) GTEST_SKIP() << "runs only as the peer of PlayerTypePeers";
-    InFolder in(folder);
+    if (!pairPort()) GTEST_SKIP() << "runs only as the peer of PlayerTypePeers";
+    InFolder in(pairFolder());
     ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
     tvx_Game* game = tvx_Game::get();
     ASSERT_TRUE(game->loadGameData("keep"));
     auto* scene = dynamic_cast<tvx_Scene*>(game->getScene());
     ASSERT_NE(scene, nullptr);
     {
-        std::ofstream out(std::string(folder) + "/server.txt");
+        std::ofstream out(std::string(pairFolder()) + "/server.txt");
         for (const char* name : {"Base", "Heir"})
             if (auto* t = dynamic_cast<tvx_PlayerModelType*>(scene->findModelType(name)))
                 out << name << ": " << actNames(t) << "| " << t->damageMaps.size() << "\n";
@@ -63,25 +53,16 @@ TEST(PlayerTypePeer, Server) {
             if (auto* a = dynamic_cast<tvx_ArmourModelType*>(scene->getArmourType(i))) out << i << " " << a->name() << "\n";
     }
     wire_World_initNetworkTransports(game->world(), kApp, "udp");
-    wire_World_setMaxConnections(game->world(), 1);
-    const wire_AddressRecord at = address(std::string("*:") + port);
-    ASSERT_TRUE(wire_World_listen(game->world(), &at));
-    std::ofstream(std::string(folder) + "/ready.txt") << "listening\n";
-    u_WeakPtr<wire_Observer> client;
+    PeerAddress at(kApp, "udp", std::string("*:") + pairPort());
+    ASSERT_TRUE(listenAt(*game, at));
+    announceReady();
+    ServedClients clients(*game, at);
     bool seen = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
-    while (std::chrono::steady_clock::now() < until) {
-        rules_run();
-        if (!client.get()) {
-            if (u_RefPtr<wire_Observer> o = game->accept(at)) {
-                game->addObserver(o.get());
-                client = u_WeakPtr<wire_Observer>(o.get());
-            }
-            continue;
-        }
-        if (client->getStatus() == 0x04000000) seen = true;
-        if (seen && (client.isDead() || !(client->getStatus() & 0x0C000000))) break;
-    }
+    framesUntil(rules_run, [&] {
+        clients.accept();
+        seen = seen || clients.connected();
+        return seen && clients.allGone();
+    });
     EXPECT_TRUE(seen);
     rules_uninit();
 }
@@ -107,38 +88,23 @@ TEST(PlayerTypePeers, AClientReadsItsTypesFileForTheActsAndTakesTheRestFromItsSe
           " @LookTrackJoint \"look\" { joint = \"Root\" angles = \"(10,20)\" }\n"
           " @DamageMap \"m\" { }\n @Spawn \"default\" { default_weapon = \"Pistol\" }\n"
           " @Weapon \"Pistol\" { zoom_mag = 3 }\n weapon_slot = \"1,Pistol\"\n allowable_armour = \"Helmet\"\n}\n");
-    const std::string port = std::to_string(30000 + (plat::processId() * 13 + 331) % 9000);
-    setenv("VORN_PTYPES_PORT", port.c_str(), 1);
-    setenv("VORN_PTYPES_FOLDER", folder.c_str(), 1);
-    plat::Process server;
-    const std::string command =
-        childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_game_tests", "--gtest_filter=PlayerTypePeer.Server");
-    const bool started = plat::startProcess(command.c_str(), server) == 0;
-    unsetenv("VORN_PTYPES_PORT");
-    unsetenv("VORN_PTYPES_FOLDER");
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(waitForLine(folder + "/ready.txt", "listening"));
+    PeerProcess server("PlayerTypePeer.Server", folder);
+    ASSERT_TRUE(server.ready());
     std::ostringstream client;
     bool arrived = false;
     {
         InFolder in(folder);
-        auto game = u_RefPtr<MessageGame>::adopt(new MessageGame(false));
-        ASSERT_TRUE(game->construct());
-        wire_World_initNetworkTransports(game->world(), kApp, "udp");
-        wire_World_setTimer(game->world(), 0.01, true);
-        u_RefPtr<wire_Observer> server_ = game->connect(address("127.0.0.1:" + port));
-        ASSERT_TRUE(server_);
-        wire_Observer_useClientConnectionSequence(server_->observer());
-        game->addObserver(server_.get());
+        auto game = networked(new MessageGame(false), kApp, "udp");
+        ASSERT_TRUE(game);
+        PeerAddress at(kApp, "udp", "127.0.0.1:" + server.port());
+        PeerLink link(*game, at);
         auto find = [&](const char* name) -> tvx_PlayerModelType* {
             for (tvx_PlayerModelType* t : game->objectsOf<tvx_PlayerModelType>())
                 if (t->name() == name) return t;
             return nullptr;
         };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
-        while (std::chrono::steady_clock::now() < until) {
-            game->update();
-            wire_World_sleep(game->world());
+        framesUntil(gameFrame(*game), [&] {
+            link.connected();
             tvx_PlayerModelType *base = find("Base"), *heir = find("Heir");
             // Complete once each has read its file.
             if (base && heir && !base->playerActs.empty() && !heir->playerActs.empty() &&
@@ -149,33 +115,32 @@ TEST(PlayerTypePeers, AClientReadsItsTypesFileForTheActsAndTakesTheRestFromItsSe
                 EXPECT_EQ(heir->run_speed, 333);
                 EXPECT_EQ(heir->walk_speed, 120);
                 EXPECT_EQ(heir->twitch_anims, (std::vector<std::string>{"t1", "t2"}));
-                ASSERT_EQ(heir->lookTrackJoints.size(), 1u);
-                EXPECT_EQ(heir->lookTrackJoints[0].angles.size(), 1u);
+                EXPECT_EQ(heir->lookTrackJoints.size(), 1u);
+                if (!heir->lookTrackJoints.empty()) {
+                    EXPECT_EQ(heir->lookTrackJoints[0].angles.size(), 1u);
+                }
                 EXPECT_TRUE(heir->spawnInfos.empty());
                 tvx_WeaponModelType* own = heir->getWeaponType(1);
-                ASSERT_NE(own, nullptr);
-                EXPECT_EQ(own->name(), "Heir_Pistol");
-                EXPECT_EQ(own->zoom_mag, 300);
-                ASSERT_EQ(heir->allowedArmour.size(), 1u);
+                EXPECT_NE(own, nullptr);
+                if (own) {
+                    EXPECT_EQ(own->name(), "Heir_Pistol");
+                    EXPECT_EQ(own->zoom_mag, 300);
+                }
+                EXPECT_EQ(heir->allowedArmour.size(), 1u);
                 for (const char* name : {"Base", "Heir"})
                     client << name << ": " << actNames(find(name)) << "| " << find(name)->damageMaps.size() << "\n";
                 auto* scene = dynamic_cast<tvx_Scene*>(heir->owner());
                 for (int32_t i = 0; scene && i < scene->armourTableSize(); ++i)
                     if (auto* a = dynamic_cast<tvx_ArmourModelType*>(scene->getArmourType(i)))
                         client << i << " " << a->name() << "\n";
-                break;
+                return true;
             }
-        }
-        wire_Observer_disconnect(server_->observer());
-        const auto gone = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
-        while (wire_World_hasObservers(game->world()) && std::chrono::steady_clock::now() < gone) {
-            game->update();
-            wire_World_sleep(game->world());
-        }
-        server_.reset();
+            return false;
+        });
+        link.leave(gameFrame(*game));
         game->close();
     }
-    EXPECT_EQ(plat::waitProcess(server), 0);
+    EXPECT_EQ(server.wait(), 0);
     ASSERT_TRUE(arrived);
     std::ifstream in(folder + "/server.txt");
     std::stringstream served;
