@@ -169,11 +169,11 @@ public:
     bool connected(size_t i = 0) const {
         return i < clients_.size() && !clients_[i].isDead() && clients_[i]->getStatus() == kConnected;
     }
-    // Some came and every one has gone.
+    // Some came and every one has gone (none is still joining or joined).
     bool allGone() const {
         if (clients_.empty()) return false;
         for (const auto& c : clients_)
-            if (!c.isDead() && (c->getStatus() & kStillConnected)) return false;
+            if (!c.isDead() && (c->getStatus() & kStillJoining)) return false;
         return true;
     }
     wire_Observer* client(size_t i = 0) const { return i < clients_.size() ? clients_[i].get() : nullptr; }

@@ -81,11 +81,9 @@ bool tvx_Game::connect(const char* address) {
     }
     slog("%s", getMessageText("MSG_CONNECTING"));
     if (isLoopback(qx_Game::address().address)) {
-        if (!serverProcessRunning()) {
-            if (!startServerProcess(nullptr)) return true;
-        } else {
-            stopServerProcess();
-        }
+        // One that runs is joined, this client's own too: while it holds
+        // the lock no other can run beside it.
+        if (!serverProcessRunning() && !startServerProcess(nullptr)) return true;
     } else {
         stopServerProcess();
     }

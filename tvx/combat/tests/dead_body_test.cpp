@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "tvx/combat/items/dead_body_controller.h"
 #include "tvx/framework/api_clock.h"
@@ -54,6 +57,62 @@ TEST_F(DeadBodies, ACorpseInTheAirFallsAndSettlesOnTheFloor) {
     ASSERT_NE(m, nullptr);
     EXPECT_NEAR(m->state()->position.z, 40.0f, 1.0f);
     EXPECT_EQ(m->state()->velocity.z, 0.0f);
+}
+
+namespace {
+
+// The arena's floor with two ramps rising towards +x under the west and east
+// starts, one of 50 degrees, one of 25, and the starts high enough above
+// them for a corpse to fall onto them slower than the fall that hurts.
+std::string rampsLevel() {
+    std::string level = spawn_level::kArena;
+    const auto ramp = [](const char* name, float x0, float height) {
+        std::string r = std::string("bound ") + name + "\n";
+        const float x1 = x0 + 200;
+        char line[192];
+        for (float y : {-200.0f, 200.0f}) {
+            std::snprintf(line, sizeof line, "  vertex %g %g 0\n  vertex %g %g 0\n  vertex %g %g %g\n", x0, y, x1, y,
+                          x1, y, height);
+            r += line;
+        }
+        return r + "  face 0 1 2\n  face 3 5 4\n  face 0 3 4 1\n  face 1 4 5 2\n  face 0 2 5 3\n";
+    };
+    const std::string ramps = ramp("steep", -1100, 238.35f) + ramp("gentle", 900, 93.26f);
+    level.replace(level.find("group floor\ngroup floor\n"), 24, ramps + "group floor steep gentle\ngroup floor steep gentle\n");
+    for (const char* start : {"at -1000 0 100", "at 1000 0 100"}) {
+        const size_t at = level.find(start);
+        level.replace(at + std::strlen(start) - 3, 3, "200");
+    }
+    return level;
+}
+
+struct RampedDeadBodies : DeadBodies {
+    std::string levelLines() override { return rampsLevel(); }
+};
+
+}  // namespace
+
+TEST_F(RampedDeadBodies, ACorpseSlidesOffAFloorSteeperThanFortyDegreesAndSettlesOnAGentlerOne) {
+    struct Case {
+        const char* at;
+        bool staysOnTheRamp;
+    } const cases[] = {{"west", false}, {"east", true}};
+    for (const Case& c : cases) {
+        tvx_DeadBodyController* body = corpse(c.at, c.at);
+        ASSERT_NE(body, nullptr) << c.at;
+        for (int i = 0; i < 300 && moving(body); ++i) step(body, 0.02);
+        qx_Model* m = body->getModel();
+        ASSERT_NE(m, nullptr) << c.at;
+        const vec3 p = m->state()->position;
+        // Half the ramp's height under the start, and the body's 40 above.
+        if (c.staysOnTheRamp) {
+            EXPECT_FALSE(moving(body)) << c.at;
+            EXPECT_GT(p.z, 70.0f) << c.at;
+        } else {
+            EXPECT_LT(p.z, 45.0f) << c.at << " " << p.x;
+            EXPECT_LT(p.x, -1090.0f) << c.at;
+        }
+    }
 }
 
 TEST_F(DeadBodies, ALifetimeOfZeroEndsTheBodyAtItsFirstStep) {

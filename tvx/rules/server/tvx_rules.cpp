@@ -41,14 +41,42 @@ const char* tvx_Rules::stateName(int32_t state) {
     return state >= 0 && state < int32_t(std::size(kStateNames)) ? kStateNames[state] : "BAD STATE VALUE!";
 }
 
-void tvx_Rules::initLevel() { levelName_ = game_.settings().map; }
+void tvx_Rules::initLevel() {
+    levelName_ = game_.settings().map;
+    levelChangePending_ = !levelName_.empty();
+}
 
 void tvx_Rules::onObjectAdded(tvx_Client* client) { onPlayerAdded(client); }
 
 void tvx_Rules::startMap() {
-    if (!game_.isServer()) return;
-    levelName_ = game_.settings().map;
-    setState(SERVER_STARTUP);
+    const std::string& map = game_.settings().map;
+    if (game_.isServer()) {
+        levelName_ = map;
+        setState(SERVER_STARTUP);
+        return;
+    }
+    // Connected or on the way (status bits 25 to 27).
+    uint32_t status = 0;
+    const bool linked = game_.serverConnectionStatus(status) && (status & 0x0E000000u);
+    if (!levelChangePending_) {
+        // On its own background server the client already plays alone (a
+        // level's play function runs here too once the server was asked to
+        // run it): a game started again would end that server under its link.
+        if (!(linked && game_.serverProcessStarted())) startStep_ = 2;
+        return;
+    }
+    if (linked) {
+        game_.forwardCommand(("map " + map).c_str());
+    } else {
+        startGame(map.c_str());
+    }
+}
+
+void tvx_Rules::startGame(const char* map) {
+    slog("Starting game...");
+    drawFrame();
+    game_.startServerProcess(map);
+    game_.connect(tvx_Game::kLoopbackHost);
 }
 
 void tvx_Rules::setState(int32_t state) {
@@ -102,6 +130,8 @@ void tvx_Rules::clientUpdate(float dt) {
     // A frame time that is no number keeps every timer as it is.
     if (!std::isfinite(dt)) return;
     viewTime_ += dt;
+    if (startStep_ == 2) startGame(game_.settings().map.c_str());
+    startStep_ = 0;
     countDown(dt);
     if (clientView_ == tvx_Player::kPlaying || clientView_ == tvx_Player::kWaitingToRespawn) updateHud();
     if (clientView_ == kGoodbyeView && viewTime_ > kGoodbyeSeconds) setClientView(0);

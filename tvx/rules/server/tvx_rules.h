@@ -55,8 +55,13 @@ public:
     virtual void initLevel();
     // A client's controller was bound to it.
     virtual void onObjectAdded(tvx_Client* client);
-    // "map": on a server the map setting loads on the next step.
+    // "map": on a server the map setting loads on the next step; a client
+    // plays it alone (at its next step unless it was started with a map,
+    // then at once or, when it is connected, by asking its server).
     virtual void startMap();
+    // A client plays the level alone: "Starting game...", one frame drawn,
+    // its own background server for the level, then the link to it.
+    virtual void startGame(const char* map);
     // One server step, with the frame's game time.
     virtual void update(float dt);
     // One client step.
@@ -190,6 +195,8 @@ public:
     int32_t state() const { return state_; }
     float roundTimer() const { return roundTimer_; }
     bool forcedLevel() const { return forcedLevel_; }
+    bool levelChangePending() const { return levelChangePending_; }
+    int32_t startStep() const { return startStep_; }
 
 protected:
     tvx_Game& game_;
@@ -215,6 +222,10 @@ private:
     int32_t state_ = SERVER_STARTUP;
     float roundTimer_ = 0.0f;
     bool forcedLevel_ = false;
+    // The game started with a map; 2 in startStep_ starts a client's game
+    // at its next step.
+    bool levelChangePending_ = false;
+    int32_t startStep_ = 1;
     // The round's length in minutes: no setting changes it, so rounds end
     // only by a level change.
     float roundMinutes_ = 0.0f;

@@ -24,6 +24,7 @@
 #include "tvx/rules/tests/game_steps.h"
 #include "tvx/rules/tvx_game.h"
 #include "vorn2/runtime.h"
+#include "vorn2/script.h"
 
 namespace {
 
@@ -254,3 +255,36 @@ TEST_F(ClientTest, MouseLookTurnsTheLookActionsAndInvertsTheVerticalOne) {
 }
 
 }  // namespace
+
+TEST_F(ClientTest, ScriptsAttachDetachShowAndHideAnInterfaceItemByName) {
+    v_ScriptThread* thread = *v_ScriptKernel_newThread();
+    auto call = [&](const char* method, std::vector<v_ScriptValue> args) {
+        return v_ScriptKernel_callMethod(thread, static_cast<v_ScriptObject*>(static_cast<qx_Game*>(game)), method,
+                                         int(args.size()), args.data());
+    };
+    auto text = [](const char* s) {
+        v_ScriptValue v;
+        v.setString(s);
+        return v;
+    };
+    auto number = [](float n) {
+        v_ScriptValue v;
+        v.setNumber(n);
+        return v;
+    };
+    qx_InterfaceItem* credits = game->findInterfaceItem("menucredits");
+    ASSERT_NE(credits, nullptr);
+    ASSERT_TRUE(call("Game::enable", {text("menucredits"), number(0)}));
+    EXPECT_EQ(credits->parent(), nullptr);
+    ASSERT_TRUE(call("Game::enable", {text("menucredits")}));
+    EXPECT_EQ(credits->parent(), game->interfaceRoot());
+    ASSERT_TRUE(call("Game::show", {text("menucredits"), number(1)}));
+    EXPECT_TRUE(credits->isShown());
+    ASSERT_TRUE(call("Game::show", {text("menucredits"), number(0)}));
+    EXPECT_FALSE(credits->isShown());
+    // A name is needed; one the desktop lacks changes nothing.
+    EXPECT_FALSE(call("Game::enable", {number(3)}));
+    EXPECT_FALSE(call("Game::show", {}));
+    EXPECT_TRUE(call("Game::show", {text("nosuchitem")}));
+    u_Refcount_deref(thread);
+}

@@ -18,16 +18,26 @@
 
 namespace {
 
-// A client whose start of the process is noted, succeeding or not as told.
+// A client whose start of the process is noted, succeeding or not as told;
+// the started server's lock taken when asked, as a real one takes it; its
+// link's status word as told (none without one).
 class AloneGame : public ConsoleGame {
 public:
     AloneGame() : ConsoleGame(false) {}
     bool launchServerProcess(const std::vector<std::string>& arguments) override {
         launches.push_back(arguments);
+        if (lockOnLaunch) started.acquire(serverLockName().c_str());
         return launchSucceeds;
+    }
+    bool serverConnectionStatus(uint32_t& status) override {
+        status = linkStatus;
+        return linkStatus != 0;
     }
     std::vector<std::vector<std::string>> launches;
     bool launchSucceeds = true;
+    bool lockOnLaunch = false;
+    uint32_t linkStatus = 0;
+    plat::ProcessLock started;
 };
 
 std::vector<std::string> expected(const AloneGame& game, std::vector<std::string> journal,
@@ -252,4 +262,58 @@ TEST(Play, NotYetInItsOwnGameAClientStartsItAndKeepsTheFunctionForTheJoin) {
     EXPECT_FALSE(server->play("testfn"));
     EXPECT_TRUE(server->settings().play.empty());
     server->close();
+}
+
+TEST(StartGame, AClientPlaysAMapAloneAtItsNextStepOrAtOnceWhenItStartedWithOne) {
+    LogFile log("alonestart");
+    for (bool startedWithMap : {false, true}) {
+        auto made = u_RefPtr<AloneGame>::adopt(new AloneGame);
+        AloneGame& game = *made;
+        game.lockOnLaunch = true;
+        game.createRules();
+        tvx_Rules* rules = game.getRules();
+        ASSERT_NE(rules, nullptr);
+        game.settings().map = startedWithMap ? "arena" : "";
+        rules->initLevel();
+        EXPECT_EQ(rules->levelChangePending(), startedWithMap);
+        game.settings().map = "arena";
+        rules->startMap();
+        EXPECT_EQ(game.launches.size(), startedWithMap ? 1u : 0u) << startedWithMap;
+        rules->clientUpdate(0.01f);
+        rules->clientUpdate(0.01f);
+        EXPECT_EQ(rules->startStep(), 0);
+        // Its own server, started for the level, is the one it joins.
+        ASSERT_EQ(game.launches.size(), 1u) << startedWithMap;
+        EXPECT_EQ(game.launches[0].back(), "arena");
+        EXPECT_TRUE(game.serverProcessStarted()) << startedWithMap;
+        game.stopServerProcess();
+        game.close();
+    }
+    EXPECT_EQ(log.count("Starting game..."), 2);
+}
+
+// A level's play function runs on the client too, after its own server was
+// asked to run it: its "map" must not start a second game, which would drop
+// the link and end that server mid-join.
+TEST(StartGame, AClientOnItsOwnBackgroundServerStartsNoSecondGame) {
+    LogFile log("alonestart");
+    auto made = u_RefPtr<AloneGame>::adopt(new AloneGame);
+    AloneGame& game = *made;
+    game.createRules();
+    tvx_Rules* rules = game.getRules();
+    ASSERT_NE(rules, nullptr);
+    rules->initLevel();
+    ASSERT_TRUE(game.startServerProcess(nullptr));
+    for (uint32_t status : {0x02000000u, 0x04000000u, 0x08000000u}) {
+        game.linkStatus = status;
+        game.settings().map = "arena";
+        rules->startMap();
+        rules->clientUpdate(0.01f);
+        EXPECT_EQ(game.launches.size(), 1u) << std::hex << status;
+        EXPECT_TRUE(game.serverProcessStarted());
+    }
+    EXPECT_EQ(log.count("Starting game..."), 0);
+    game.linkStatus = 0;
+    game.stopServerProcess();
+    game.close();
 }

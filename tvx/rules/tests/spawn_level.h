@@ -65,8 +65,10 @@ inline const char* kPlayerType =
 struct Arena : ::testing::Test {
     // Files of the game folder, written before the game starts.
     virtual void writeFiles() {}
+    // The level's lines after the pack's first.
+    virtual std::string levelLines() { return kArena; }
     void SetUp() override {
-        ASSERT_TRUE(packs.build("arena", kArena));
+        ASSERT_TRUE(packs.build("arena", levelLines()));
         write("models/players/player.god", kPlayerType);
         std::filesystem::create_directories(packs.scratch.file("models/players/player"));
         std::filesystem::copy(std::string(VORN_GAME_DIR) + "/tvx/models/players/Soldier/soldier.mf",

@@ -1,0 +1,327 @@
+// A server process that runs the rules on a level and a client of its own
+// game joining it over the local transport, driven as a player's keys would
+// drive it: it goes through the player states to playing, spawns on a
+// ledge, walks, jumps, walks off the ledge and falls (and is hurt), picks up
+// the weapon lying in its way, with the server's copy of its position
+// within 2 units of its own all the while; the server never spawns it while
+// its ready byte is 255.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_peers.h"
+#include "tests/support/working_folder.h"
+#include "tvx/models/model.h"
+#include "tvx/models/model_type.h"
+#include "tvx/models/model_version.h"
+#include "tvx/players/controller/tvx_player_controller.h"
+#include "tvx/players/tvx_player.h"
+#include "tvx/players/tvx_private_player.h"
+#include "tvx/rules/game_services.h"
+#include "tvx/rules/server/tvx_client.h"
+#include "tvx/rules/server/tvx_rules.h"
+#include "tvx/rules/tests/game_steps.h"
+#include "tvx/scene/tests/level_pack_builder.h"
+
+namespace fs = std::filesystem;
+using namespace game_peers;
+
+namespace {
+
+constexpr const char* kApp = "tvxarena";
+
+// A floor, a ledge 400 high with the one start point above its far end, a
+// wall across the way ahead and the launcher lying between ledge and wall.
+constexpr const char* kArena =
+    "submesh 0 0 0\n"
+    "room hall submesh 0 box -4000 -4000 -4000 4000 4000 4000\n"
+    "bsp 0\n"
+    "  plane 0 0 1 -5000\n"
+    "  node 0 plane 0 front hull 0 back hull 1\n"
+    "end\n"
+    "collision 0 fixed\n"
+    "bound floor\n"
+    "  box -4000 -4000 -100 4000 4000 0\n"
+    "bound ledge\n"
+    "  box -300 -1200 0 300 -400 400\n"
+    "bound wall\n"
+    "  box -4000 0 0 4000 100 1000\n"
+    "group floor ledge wall\n"
+    "group floor ledge wall\n"
+    "end\n"
+    "joints\n"
+    "joint root\n"
+    "joint hall kind 20 flags 0 data 0 0 0\n"
+    "joint start kind 13 at 0 -1100 420 data s:player 0 -1\n"
+    "joint launcher kind 15 at 0 -150 16 data s:launcher_pickup 1 -1\n"
+    "end\n";
+
+// The game folder's weapons, items and models, and its soldier as the type
+// players ask for.
+void writeGameFolder(const std::string& folder) {
+    const std::string game = std::string(VORN_GAME_DIR) + "/tvx";
+    for (const char* entry : {"weapons.god", "items.god", "armour.god", "models"})
+        fs::copy(game + "/" + entry, folder + "/" + entry, fs::copy_options::recursive);
+    std::string type = readText(game + "/models/players/soldier.god");
+    const std::string soldier = "@Player \"Soldier\"";
+    type.replace(type.find(soldier), soldier.size(), "@Player \"player\"");
+    std::ofstream(folder + "/models/players/player.god") << type;
+    fs::copy(game + "/models/players/Soldier", folder + "/models/players/player", fs::copy_options::recursive);
+}
+
+double distance(const vec3& a, const vec3& b) {
+    const vec3 d = a.sub(b);
+    return std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+}
+
+}  // namespace
+
+// The server: the game as the module makes it, playing the level, serving
+// its client until it goes. It notes the position it holds for the client's
+// player at each new report (by the report's stamp), its states, and how
+// often it put the player right; it holds the client's ready byte at 255
+// for a while to see the player wait.
+TEST(ArenaPeer, Server) {
+    if (!pairPort()) GTEST_SKIP() << "runs only as the peer of ArenaPeers";
+    InFolder in(pairFolder());
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    tvx_Game* game = tvx_Game::get();
+    game->executeCommand("maxconnect 1");
+    game->executeCommand("map arena");
+    wire_World_initNetworkTransports(game->world(), kApp, "local");
+    PeerAddress at(kApp, "local", std::string("*:") + pairPort());
+    ASSERT_TRUE(listenAt(*game, at));
+    announceReady();
+    ServedClients clients(*game, at);
+    std::ostringstream seen;
+    int corrections = 0, confirmations = 0;
+    bool simulating = false;
+    uint16_t lastStamp = 0;
+    // The client's ready byte held at 255 on the server for 2 s once its
+    // player waits in state 2: it must stay there.
+    double held = -1;
+    bool keptWaiting = true;
+    std::vector<int32_t> states;
+    framesUntil(rules_run, [&] {
+        clients.accept();
+        auto* client = dynamic_cast<tvx_Client*>(clients.client());
+        tvx_PlayerController* c = client ? dynamic_cast<tvx_PlayerController*>(client->controller()) : nullptr;
+        qx_Model* model = c ? c->getModel() : nullptr;
+        tvx_Player* player = client ? client->player() : nullptr;
+        if (player && player->state()) {
+            const int32_t state = player->state()->rulesState;
+            if (states.empty() || states.back() != state) states.push_back(state);
+            if (c && c->state() && held < 2.0 && (held >= 0 || state == tvx_Player::kDead)) {
+                held = std::max(held, 0.0) + wire_World_elapsedApp(game->world());
+                keptWaiting = keptWaiting && state == tvx_Player::kDead;
+                c->state()->ready = held < 2.0 ? int8_t(-1) : int8_t(0);
+            }
+        }
+        if (c && c->state() && model && model->state()) {
+            const uint16_t stamp = c->state()->queue.stamp;
+            if (stamp != lastStamp) {
+                const vec3& p = model->state()->position;
+                seen << "at " << stamp << " " << p.x << " " << p.y << " " << p.z << "\n";
+                lastStamp = stamp;
+            }
+            if (bool now = c->simulateRemoteMoves != 0; now != simulating) {
+                (now ? corrections : confirmations) += 1;
+                simulating = now;
+            }
+        }
+        return clients.allGone();
+    });
+    seen << "states";
+    for (int32_t state : states) seen << " " << state;
+    seen << " held at 255 " << (held >= 2.0 && keptWaiting) << "\n";
+    seen << "corrections " << corrections << " confirmations " << confirmations << "\n";
+    std::ofstream(std::string(pairFolder()) + "/server.txt") << seen.str();
+    rules_uninit();
+}
+
+namespace {
+
+// The animations of the working folder's model folders, as a client's
+// start lists them.
+void listAnimations() {
+    qx_ModelType::closeAnimationList();
+    qx_ModelType::openAnimationList();
+}
+
+// The client: a game of its own without a display, with the game's own
+// answers to its messages.
+struct ArenaClient {
+    explicit ArenaClient(const std::string& port) : game(networked(new MessageGame(false), kApp)) {
+        if (!game) return;
+        services = std::make_unique<tvx_GameServices>(*game);
+        game->setMessageServices(services.get());
+        game->settings().playername = "Walker";
+        game->connect(("tvxarena://@local::localhost:" + port).c_str());
+    }
+    ~ArenaClient() {
+        if (!game) return;
+        game->endGame();
+        framesUntil(gameFrame(*game), [&] { return !wire_World_hasObservers(game->world()); });
+        game->close();
+    }
+    tvx_PlayerController* controller() { return localController(*game); }
+    qx_Model* model() {
+        tvx_PlayerController* c = controller();
+        return c ? c->getModel() : nullptr;
+    }
+    vec3 position() {
+        qx_Model* m = model();
+        return m && m->state() ? m->state()->position : vec3{0, 0, 0};
+    }
+    float speed() {
+        vec3 v{0, 0, 0};
+        if (tvx_PlayerController* c = controller()) c->getVelocity(v);
+        return v.length();
+    }
+    bool onGround() {
+        tvx_PlayerController* c = controller();
+        return c && c->state() && (c->state()->movementState & tvx_PlayerControllerVersion::kOnGround);
+    }
+    tvx_ActionState& key(tvx_Action which) { return game->action(which); }
+
+    u_RefPtr<MessageGame> game;
+    std::unique_ptr<tvx_GameServices> services;
+};
+
+}  // namespace
+
+namespace {
+
+// What the client saw along the way.
+struct Walk {
+    std::map<uint16_t, vec3> reported;  // its own positions by stamp
+    std::vector<int32_t> views;
+    float healthBefore = 0, healthAfterFall = 0, standing = 0, rise = 0;
+    bool pickedUp = false, done = false;
+    int phase = 0;
+};
+
+Walk walk(const std::string& port) {
+    Walk w;
+    listAnimations();
+    ArenaClient client(port);
+    if (!client.game) return w;
+    double t = 0, phaseStart = 0;
+    float stillFor = 0;
+    const bool done = framesUntil(gameFrame(*client.game), [&] {
+        const float dt = wire_World_elapsedApp(client.game->world());
+        t += dt;
+        if (tvx_Rules* rules = client.game->getRules(); rules && (w.views.empty() || w.views.back() != rules->clientView()))
+            w.views.push_back(rules->clientView());
+        tvx_PlayerController* c = client.controller();
+        tvx_PrivatePlayer* pp = c ? c->livePrivatePlayer() : nullptr;
+        tvx_Player* player = c ? c->livePlayer() : nullptr;
+        if (!c || !c->state() || !pp || !player || !player->state()) return false;
+        MoveCommandQueue& q = c->state()->queue;
+        const bool alive = client.model() && !(player->state()->flags & tvx_Player::kFlaggedDead);
+        if (alive) w.reported[q.stamp] = q.newest().vector;
+        w.pickedUp = w.pickedUp || pp->ownsWeapon(2);
+        stillFor = alive && client.onGround() && client.speed() < 1.0f ? stillFor + dt : 0.0f;
+        auto next = [&] {
+            ++w.phase;
+            phaseStart = t;
+        };
+        const float health = c->getHealth();
+        switch (w.phase) {
+            case 0:  // standing on the ledge after the spawn's short drop
+                if (stillFor > 0.5f) {
+                    w.healthBefore = health;
+                    next();
+                }
+                return false;
+            case 1:  // two seconds' walk
+                client.key(kActionFwd).value = t - phaseStart < 2.0 ? 1 : 0;
+                if (t - phaseStart >= 2.0 && stillFor > 0.5f) {
+                    w.standing = client.position().z;
+                    next();
+                }
+                return false;
+            case 2:  // a jump in place
+                w.rise = std::max(w.rise, client.position().z - w.standing);
+                client.key(kActionJump).value = t - phaseStart < 0.2 ? 1 : 0;
+                if (t - phaseStart > 0.5 && stillFor > 0.5f) next();
+                return false;
+            case 3:  // off the ledge, over the launcher, until the wall stops it
+                client.key(kActionFwd).value = 1;
+                if (client.position().z < 100 && stillFor > 0.3f) {
+                    client.key(kActionFwd).value = 0;
+                    w.healthAfterFall = health;
+                    next();
+                }
+                return false;
+            default:
+                return true;
+        }
+    });
+    w.done = done;
+    return w;
+}
+
+}  // namespace
+
+TEST(ArenaPeers, AClientPlaysWalksJumpsFallsAndPicksUpWhereTheServerHasIt) {
+    LevelPacks packs{"tvxarena"};
+    ASSERT_TRUE(packs.build("arena", kArena));
+    const std::string folder = packs.scratch.path();
+    writeGameFolder(folder);
+    PeerProcess server("ArenaPeer.Server", folder);
+    ASSERT_TRUE(server.ready());
+    Walk w;
+    {
+        InFolder in(folder);
+        w = walk(server.port());
+    }
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_TRUE(w.done) << "phase " << w.phase << " views " << ::testing::PrintToString(w.views);
+    // The server's place for each report the client made, by its stamp.
+    std::istringstream seen(readText(packs.scratch.file("server.txt")));
+    std::string word;
+    int matched = 0;
+    double farthest = 0;
+    int corrections = -1;
+    std::string states;
+    while (seen >> word) {
+        if (word == "states") {
+            std::getline(seen, states);
+            continue;
+        }
+        if (word == "corrections") {
+            seen >> corrections;
+            break;
+        }
+        unsigned stamp;
+        vec3 p;
+        seen >> stamp >> p.x >> p.y >> p.z;
+        auto at = w.reported.find(uint16_t(stamp));
+        if (at == w.reported.end()) continue;
+        ++matched;
+        farthest = std::max(farthest, distance(at->second, p));
+    }
+    EXPECT_GT(matched, 100);
+    EXPECT_LE(farthest, 2.0);
+    // Nothing it did needed putting right.
+    EXPECT_EQ(corrections, 0);
+    EXPECT_GT(w.rise, 20.0f);
+    EXPECT_EQ(w.healthBefore, 100.0f);
+    EXPECT_LT(w.healthAfterFall, 100.0f);
+    EXPECT_TRUE(w.pickedUp);
+    // Connecting, dead, (waiting to respawn,) spawned, playing: the state
+    // the server passes within one of its frames need not reach the client.
+    std::erase(w.views, int32_t(tvx_Player::kWaitingToRespawn));
+    EXPECT_EQ(w.views, (std::vector<int32_t>{12, 2, 8, 1}));
+    // The server's own course of the player, never spawned while the
+    // client's ready byte was 255.
+    EXPECT_EQ(states, " 2 3 8 1 held at 255 1");
+}
