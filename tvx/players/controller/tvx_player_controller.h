@@ -531,9 +531,11 @@ private:
     bool attachModel(qx_Model* model);
     bool installBound(const std::vector<vec3>& points, const BoundSpec& spec);
     void spawnTeleportEffect(const vec3& at);
-    // The server's copy: a reported position that passes the check is
-    // taken; one that does not starts a correction.
-    bool takeReportedPosition(const vec3& at);
+    // The server's copy: a command of the client's (a position, a landing,
+    // a re-synchronisation, a confirmation) whose vector passes the check is
+    // taken; one that does not is refused and starts a correction. `ahead`
+    // is the time of the step under way.
+    bool admitCommand(int32_t kind, const vec3& at, double ahead);
     void refuseReport(const char* what, int32_t kind);
     // Game command 7 to the owning client with the model's position and the
     // velocity plus `impulse`; the server then moves the player itself.

@@ -114,6 +114,9 @@ bool tvx_PlayerController::attachModel(qx_Model* model) {
     acceleration.setZero();
     simulateRemoteMoves = 0;
     if (!model) return true;
+    // What a client reports of the new model is checked from where it
+    // stands.
+    if (model->state()) moveCheck.placeAt(model->state()->position);
     const tvx_TypeBox box = typeBox(model);
     if (livePlayerModel() == model) {
         boundPoints = standingPoints(box);

@@ -41,6 +41,7 @@ const char* verdictText(tvx_MoveCheck::Verdict v) {
         case tvx_MoveCheck::Verdict::NotFinite: return "a position that is not a number";
         case tvx_MoveCheck::Verdict::TooFar: return "a move farther than the player can go";
         case tvx_MoveCheck::Verdict::ThroughSolid: return "a move through the level";
+        case tvx_MoveCheck::Verdict::Unasked: return "a confirmation of no correction";
         default: return "a move";
     }
 }
@@ -67,25 +68,33 @@ void tvx_PlayerController::refuseReport(const char* what, int32_t kind) {
     }
 }
 
-bool tvx_PlayerController::takeReportedPosition(const vec3& at) {
-    tvx_MoveLimits limits;
-    tvx_Player* p = livePlayer();
-    tvx_PrivatePlayer* pp = livePrivatePlayer();
-    // The server's copy takes the player's own multipliers, never less than
-    // the plain speeds.
-    const float speedMul = p && pp ? std::fmax(1.0f, p->moveSpeedMul * pp->staminaSpeedFactor) : 1.0f;
-    const float jumpMul = p && pp ? std::fmax(1.0f, p->jumpMul * pp->staminaJumpFactor) : 1.0f;
-    float crouch = 1.0f;
-    if (tvx_PlayerModelType* type = playerType()) crouch = std::fmax(1.0f, type->crouch_speed_adj);
-    limits.runSpeed = runSpeed * speedMul * crouch;
-    limits.jumpSpeed = jumpSpeed * jumpMul;
-    auto* system = dynamic_cast<qx_ScenePS*>(collisionSystem());
-    const tvx_MoveCheck::Verdict verdict = moveCheck.check(at, limits, system ? solidBetween : nullptr, system);
+bool tvx_PlayerController::admitCommand(int32_t kind, const vec3& at, double ahead) {
+    tvx_MoveCheck::Verdict verdict;
+    if (kind == 6) {
+        verdict = moveCheck.confirm(at);
+    } else {
+        tvx_MoveLimits limits;
+        tvx_Player* p = livePlayer();
+        tvx_PrivatePlayer* pp = livePrivatePlayer();
+        // The server's copy takes the player's own multipliers, never less
+        // than the plain speeds.
+        const float speedMul = p && pp ? std::fmax(1.0f, p->moveSpeedMul * pp->staminaSpeedFactor) : 1.0f;
+        const float jumpMul = p && pp ? std::fmax(1.0f, p->jumpMul * pp->staminaJumpFactor) : 1.0f;
+        float crouch = 1.0f;
+        if (tvx_PlayerModelType* type = playerType()) crouch = std::fmax(1.0f, type->crouch_speed_adj);
+        limits.runSpeed = runSpeed * speedMul * crouch;
+        limits.jumpSpeed = jumpSpeed * jumpMul;
+        auto* system = dynamic_cast<qx_ScenePS*>(collisionSystem());
+        verdict = moveCheck.check(at, limits, system ? solidBetween : nullptr, system, ahead);
+    }
     if (verdict != tvx_MoveCheck::Verdict::Taken) {
-        refuseReport(verdictText(verdict), 0);
+        refuseReport(verdictText(verdict), kind);
         if (!simulateRemoteMoves) sendPushCorrection(vec3{0, 0, 0});
         return false;
     }
+    // A discrete command's vector lies between two reports: the fall and
+    // the time are measured between the reports.
+    if (kind != 0) return true;
     tvx_PlayerControllerVersion* v = state();
     const bool standing = v && (v->movementState & tvx_PlayerControllerVersion::kOnGround);
     const float fall = moveCheck.take(at, standing, v ? v->queue.stamp : 0);

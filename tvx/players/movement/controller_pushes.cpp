@@ -76,6 +76,7 @@ void tvx_PlayerController::sendPushCorrection(const vec3& impulse) {
         g->sendBufferCommand(owner, kCommandPushCorrection, payload.data(), int32_t(payload.size()));
         simulateRemoteMoves = 1;
         pushCorrectionTime = gameClock().sample();
+        moveCheck.correctionSent(model->state()->position);
         // The client may move that fast from the corrected place.
         moveCheck.addImpulse(std::fmin(v.length(), kCorrectionSpeedLimit));
     }

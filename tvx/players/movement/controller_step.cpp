@@ -158,6 +158,8 @@ double tvx_PlayerController::playerStep(JointPose& out, double time) {
 double tvx_PlayerController::replayStep(JointPose& out, double time) {
     tvx_PlayerControllerVersion* v = state();
     qx_Model* model = getModel();
+    // The server's copy of a client's player takes nothing of the client's
+    // queue unchecked.
     const bool checked = isGameServer() && !isLocal();
     vec3 at;
     if (simulateRemoteMoves) {
@@ -165,6 +167,8 @@ double tvx_PlayerController::replayStep(JointPose& out, double time) {
         do {
             kind = v->queue.next(at);
         } while (kind != 0 && kind != 6);
+        // Only a confirmation from the corrected place ends the correction.
+        if (kind == 6 && checked && !admitCommand(kind, at, time)) kind = 0;
         applyMoveCommand(kind, at);
         if (kind == 0) {
             onGround = isOnGroundNow() ? 1 : 0;
@@ -175,6 +179,13 @@ double tvx_PlayerController::replayStep(JointPose& out, double time) {
     const int32_t kind = v->queue.next(at);
     if (checked && !clientMayRecord(kind)) {
         refuseReport("a movement command of a kind a client may not send", kind);
+        out = model->getFrame();
+        return kNextCommandAtOnce;
+    }
+    // A landing, a re-synchronisation or a confirmation moves the player to
+    // its vector: each is checked as a position report is.
+    if (checked && kind != 0 && !admitCommand(kind, at, time)) {
+        out = model->getFrame();
         return kNextCommandAtOnce;
     }
     applyMoveCommand(kind, at);
@@ -183,9 +194,9 @@ double tvx_PlayerController::replayStep(JointPose& out, double time) {
     if (kind == 0 && checked) moveCheck.advance(time);
     // The newest position is handed out again until the client reports
     // anew: only a new report is checked.
-    if (kind == 0 && checked && moveCheck.isNewReport(v->queue.stamp)) {
+    if (kind == 0 && checked && moveCheck.isNewReport(v->queue.stamp, at)) {
         serverSeconds = moveCheck.elapsed();
-        if (!takeReportedPosition(at)) {
+        if (!admitCommand(kind, at, 0)) {
             onGround = isOnGroundNow() ? 1 : 0;
             physicsStep(out, time);
             return time;

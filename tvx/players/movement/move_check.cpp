@@ -13,6 +13,21 @@ void tvx_MoveCheck::placeAt(const vec3& at) {
     claimed_ = 0;
     falling_ = false;
     placed_ = true;
+    pending_ = false;
+}
+
+void tvx_MoveCheck::correctionSent(const vec3& at) {
+    corrected_ = at;
+    pending_ = true;
+}
+
+tvx_MoveCheck::Verdict tvx_MoveCheck::confirm(const vec3& p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return Verdict::NotFinite;
+    if (!pending_) return Verdict::Unasked;
+    const double dx = double(p.x) - corrected_.x, dy = double(p.y) - corrected_.y, dz = double(p.z) - corrected_.z;
+    if (!(dx * dx + dy * dy + dz * dz <= kDistanceMargin * kDistanceMargin)) return Verdict::TooFar;
+    placeAt(p);
+    return Verdict::Taken;
 }
 
 void tvx_MoveCheck::addImpulse(float length) {
@@ -20,12 +35,12 @@ void tvx_MoveCheck::addImpulse(float length) {
 }
 
 tvx_MoveCheck::Verdict tvx_MoveCheck::check(const vec3& p, const tvx_MoveLimits& limits, SolidTest solidBetween,
-                                            void* context) {
+                                            void* context, double ahead) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return Verdict::NotFinite;
     if (std::fabs(p.x) > kWorldLimit || std::fabs(p.y) > kWorldLimit || std::fabs(p.z) > kWorldLimit)
         return Verdict::TooFar;
     if (!placed_) return Verdict::Taken;
-    const double t = std::fmin(elapsed_, kMostSeconds) * kSpeedMargin;
+    const double t = std::fmin(elapsed_ + std::fmax(0.0, ahead), kMostSeconds) * kSpeedMargin;
     const double run = std::fmax(0.0, double(limits.runSpeed)) + impulse_;
     // Up by a jump's most (1.25 × its speed), a climb or flight at the run
     // speed; down at the fall speed limit.

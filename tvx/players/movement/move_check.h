@@ -23,7 +23,7 @@ struct tvx_MoveLimits {
 
 class tvx_MoveCheck {
 public:
-    enum class Verdict { Taken, NotFinite, TooFar, ThroughSolid };
+    enum class Verdict { Taken, NotFinite, TooFar, ThroughSolid, Unasked };
 
     // Margins on the speeds and on the distance.
     static constexpr double kSpeedMargin = 1.25;
@@ -35,22 +35,26 @@ public:
     static constexpr double kMostSeconds = 1.0;
 
     // The position the server placed the player at: spawn, teleport,
-    // correction.
+    // a confirmed correction. Ends any correction pending.
     void placeAt(const vec3& at);
     // The server's elapsed time since its last frame.
     void advance(double seconds) { elapsed_ += seconds; }
-    // A report of the client's stamp is new when the stamp differs from
-    // the one of the last position taken.
-    bool isNewReport(uint16_t stamp) const { return !placed_ || stamp != stamp_; }
+    // A report is new when its stamp or its position differs from those of
+    // the last position taken: a changed position under an old stamp is
+    // checked too.
+    bool isNewReport(uint16_t stamp, const vec3& at) const { return !placed_ || stamp != stamp_ || !(at == last_); }
     // An impulse the server gave the player: it may move that much faster
     // until it is next on the ground.
     void addImpulse(float length);
 
     // The verdict on a reported position. `solidBetween` answers whether the
     // straight path between two points crosses solid level geometry (or ends
-    // inside it); null skips that test.
+    // inside it); null skips that test. `ahead` is time of the step under
+    // way that the elapsed time does not hold yet (a discrete command's
+    // vector is checked before its step's time is counted).
     using SolidTest = bool (*)(const vec3& from, const vec3& to, void* context);
-    Verdict check(const vec3& reported, const tvx_MoveLimits& limits, SolidTest solidBetween, void* context);
+    Verdict check(const vec3& reported, const tvx_MoveLimits& limits, SolidTest solidBetween, void* context,
+                  double ahead = 0);
     // A position taken, with the player's ground state as it reports it;
     // at a landing, the height of the fall the positions show (from the
     // highest point since the player left the ground) when no report of the
@@ -60,6 +64,15 @@ public:
     // is more than this fall has claimed so far, else 0. So each fall hurts
     // once, by the longer of what the client says and what the server saw.
     float claimFall(float height);
+
+    // A push correction put the player at `at`: only a confirmation from
+    // there ends it.
+    void correctionSent(const vec3& at);
+    bool correctionPending() const { return pending_; }
+    // The verdict on a client's confirmation of a correction (kind 6): taken
+    // only while one is pending and from within the distance margin of the
+    // corrected place; the check then goes on from the confirmed place.
+    Verdict confirm(const vec3& at);
 
     // The seconds a velocity is measured over: the client's stamp delta
     // when it lies between half and twice the server's own elapsed time,
@@ -72,6 +85,7 @@ public:
 
 private:
     vec3 last_{0, 0, 0};
+    vec3 corrected_{0, 0, 0};
     double elapsed_ = 0;
     float impulse_ = 0;
     float highest_ = 0;
@@ -79,4 +93,5 @@ private:
     uint16_t stamp_ = 0;
     bool placed_ = false;
     bool falling_ = false;
+    bool pending_ = false;
 };

@@ -150,6 +150,9 @@ bool tvx_Player::isReadyAtSpawn() {
 bool tvx_Player::completeSpawn() {
     if (!isReadyAtSpawn()) return false;
     tvx_PlayerController* c = liveController();
+    // Commands the client gave before it stood at the spawn point belong to
+    // its last life.
+    c->flushMoveCommands();
     c->setPausedFlag(false);
     if (qx_ModelVersion* mv = liveModel()->state(); mv && (mv->state & qx_ModelVersion::kHidden))
         mv->setHidden(false);

@@ -230,12 +230,65 @@ TEST(MovementCheck, AReportedMoveMustFitTheSpeedsTheTimeAndTheLevel) {
     EXPECT_EQ(check.check(vec3{240, 0, 0}, limits, nullptr, nullptr), V::Taken);
 }
 
-TEST(MovementCheck, AReportIsNewWhenItsStampChanges) {
+TEST(MovementCheck, AReportIsNewWhenItsStampOrItsPositionChanges) {
     tvx_MoveCheck check;
-    EXPECT_TRUE(check.isNewReport(7));
-    check.take(vec3{0, 0, 0}, true, 7);
-    EXPECT_FALSE(check.isNewReport(7));
-    EXPECT_TRUE(check.isNewReport(8));
+    const vec3 at{5, 0, 0};
+    EXPECT_TRUE(check.isNewReport(7, at));
+    check.take(at, true, 7);
+    EXPECT_FALSE(check.isNewReport(7, at));
+    EXPECT_TRUE(check.isNewReport(8, at));
+    // A client keeping its stamp cannot move unchecked.
+    EXPECT_TRUE(check.isNewReport(7, vec3{500, 0, 0}));
+}
+
+TEST(MovementCheck, ADiscreteCommandIsCheckedWithTheTimeOfItsStep) {
+    const tvx_MoveLimits limits{400, 300};
+    tvx_MoveCheck check;
+    check.placeAt(vec3{0, 0, 0});
+    check.advance(0.05);
+    // 400 × (0.05 + 0.05) × 1.25 + 2 = 52; the time ahead is never stored.
+    EXPECT_EQ(check.check(vec3{52, 0, 0}, limits, nullptr, nullptr, 0.05), tvx_MoveCheck::Verdict::Taken);
+    EXPECT_EQ(check.check(vec3{52, 0, 0}, limits, nullptr, nullptr), tvx_MoveCheck::Verdict::TooFar);
+    EXPECT_EQ(check.check(vec3{52, 0, 0}, limits, nullptr, nullptr, -1), tvx_MoveCheck::Verdict::TooFar);
+}
+
+TEST(MovementCheck, OnlyAConfirmationFromTheCorrectedPlaceEndsACorrection) {
+    using V = tvx_MoveCheck::Verdict;
+    const vec3 corrected{100, 50, 36};
+    struct Case {
+        const char* what;
+        bool sent;
+        vec3 confirmed;
+        V verdict;
+    };
+    const Case cases[] = {
+        {"at the corrected place", true, corrected, V::Taken},
+        {"on the wire's grid near it", true, {101.875f, 50, 36}, V::Taken},
+        {"2 units off", true, {100, 52, 36}, V::Taken},
+        {"farther off", true, {100, 52.01f, 36}, V::TooFar},
+        {"a far point", true, {9000, 50, 36}, V::TooFar},
+        {"not a number", true, {std::nanf(""), 50, 36}, V::NotFinite},
+        {"with no correction sent", false, corrected, V::Unasked},
+    };
+    for (const Case& c : cases) {
+        tvx_MoveCheck check;
+        check.placeAt(vec3{0, 0, 36});
+        if (c.sent) check.correctionSent(corrected);
+        EXPECT_EQ(check.confirm(c.confirmed), c.verdict) << c.what;
+        const bool taken = c.verdict == V::Taken;
+        EXPECT_EQ(check.correctionPending(), c.sent && !taken) << c.what;
+        // The reports go on from the confirmed place, or from the old one.
+        EXPECT_EQ(check.lastTaken(), (taken ? c.confirmed : vec3{0, 0, 36})) << c.what;
+    }
+    // A second confirmation of the same correction is not asked for, and a
+    // placement (a spawn) ends a pending one.
+    tvx_MoveCheck check;
+    check.correctionSent(corrected);
+    EXPECT_EQ(check.confirm(corrected), V::Taken);
+    EXPECT_EQ(check.confirm(corrected), V::Unasked);
+    check.correctionSent(corrected);
+    check.placeAt(vec3{0, 0, 36});
+    EXPECT_EQ(check.confirm(corrected), V::Unasked);
 }
 
 TEST(MovementCheck, TheVelocityIsTimedByTheClientOnlyNearTheServersTime) {
