@@ -25,9 +25,10 @@ for description in "$here"/*.texture.txt; do
   "$bin/levelbuild" "$description" "$out/textures/$name.tga"
 done
 
-# The levels: level1, the Yard, and the script the levels' pages play them
-# by.
+# The levels: level1, the Yard, with its level script beside its pack, and
+# the script the levels' pages play them by.
 "$bin/levelbuild" "$here/level1.txt" "$out/levels"
+cp "$here/level1.tvx" "$out/levels/level1/"
 cp "$here/play.vsc" "$out/"
 
 # Sounds and effects: sounds.god with the sounds BIN/levelbuild makes from
