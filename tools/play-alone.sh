@@ -5,7 +5,8 @@
 # own, played through that server's mouse and keyboard (client-keys.sh):
 # the main menu, its Play page, the Yard's line, its level page's Start,
 # which plays the level on the client's own background server with the
-# bots that server's settings add; then frames of the level, and "quit",
+# bots that server's settings add; once the player has spawned (its loadout's
+# pickup notice in the log), frames of the level, and "quit",
 # which ends the client and its server with it. The frames it saved are
 # FOLDER/tvx/vorn20.bmp (the main menu) to vorn2N.bmp (the last, also
 # copied to FOLDER/tvx/last.bmp); the client's log is FOLDER/client.log.
@@ -19,7 +20,7 @@ steps=(frame key grave sleep 1
        click 320 192 sleep 1   # Play
        click 320 144 sleep 1   # 1  The Yard
        click 320 368           # Start
-       log "Administrator access granted." sleep 10 key grave)
+       log "Administrator access granted." log "Picked up" sleep 1 key grave)
 for ((i = 0; i < frames; ++i)); do steps+=(frame sleep 2); done
 status=0
 bash "$here/client-keys.sh" "$bin" "$folder" "${steps[@]}" || status=$?

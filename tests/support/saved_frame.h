@@ -30,6 +30,23 @@ struct SavedFrame {
         return n;
     }
 
+    // The text drawn from (x, y) in the console font, `count` 8 × 16 cells:
+    // each cell's bright pixels as a pattern, so that equal letters give
+    // equal cells and a blank cell has none.
+    std::vector<std::vector<bool>> cells(int x, int y, int count) const {
+        std::vector<std::vector<bool>> out;
+        for (int c = 0; c < count; ++c) {
+            std::vector<bool> lit;
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    const uint8_t* p = at(x + 8 * c + i, y + j);
+                    lit.push_back(p[0] > 160 && p[1] > 160 && p[2] > 160);
+                }
+            out.push_back(lit);
+        }
+        return out;
+    }
+
     std::vector<uint8_t> bytes;
     size_t offset = 0, row = 0;
     int width = 0, height = 0;

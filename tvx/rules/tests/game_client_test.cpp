@@ -7,13 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/device_forms.h"
 #include "platform/window.h"
+#include "tests/support/saved_frame.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/interface/console_panel.h"
@@ -110,15 +109,12 @@ TEST_F(ClientTest, TheDesktopShowsTheConsoleOverTheMainMenuInLetters) {
     game->gameConsole().print("The quick brown fox");
     game->requestScreenshot();
     ASSERT_EQ(rules_run(), 0u);
-    std::ifstream in("vorn20.bmp", std::ios::binary);
-    const std::vector<uint8_t> bmp{std::istreambuf_iterator<char>(in), {}};
-    ASSERT_GT(bmp.size(), 54u) << "the frame was saved";
-    const size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | size_t(bmp[13]) << 24;
-    const int w = 640, h = 480;
-    const size_t row = (size_t(w) * 3 + 3) / 4 * 4;
-    ASSERT_EQ(bmp.size(), offset + row * h);
+    const SavedFrame frame("vorn20.bmp");
+    ASSERT_TRUE(frame.whole()) << "the frame was saved";
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 480);
     auto grey = [&](int x, int y) {
-        const uint8_t* p = &bmp[offset + size_t(h - 1 - y) * row + size_t(x) * 3];
+        const uint8_t* p = frame.at(x, y);
         return (p[0] + p[1] + p[2]) / 3;
     };
     // Letters, not blocks: in each text's band bright glyph pixels stand

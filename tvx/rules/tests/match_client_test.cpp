@@ -14,35 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/saved_frame.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
 
-// A saved 24-bit frame, its pixels from the top left.
-struct Frame {
-    explicit Frame(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (bytes.size() < 54) return;
-        offset = bytes[10] | bytes[11] << 8 | bytes[12] << 16 | size_t(bytes[13]) << 24;
-        width = bytes[18] | bytes[19] << 8;
-        height = bytes[22] | bytes[23] << 8;
-        row = (size_t(width) * 3 + 3) & ~size_t(3);
-    }
-    bool whole() const { return width > 0 && bytes.size() >= offset + row * size_t(height); }
-    // Blue, green, red.
-    const uint8_t* at(int x, int y) const { return &bytes[offset + size_t(height - 1 - y) * row + size_t(x) * 3]; }
-    // Pixels of the rectangle brighter than a letter's stroke is.
-    int lit(int x0, int y0, int x1, int y1) const {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += at(x, y)[0] > 180 && at(x, y)[1] > 180 && at(x, y)[2] > 180;
-        return n;
-    }
-    std::vector<uint8_t> bytes;
-    size_t offset = 0, row = 0;
-    int width = 0, height = 0;
-};
+bool bright(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; }
+// Pixels of the rectangle brighter than a letter's stroke is.
+int lit(const SavedFrame& f, int x0, int y0, int x1, int y1) { return f.count(x0, y0, x1, y1, bright); }
 
 }  // namespace
 
@@ -66,7 +45,7 @@ TEST(MatchClient, TheMainJobsClientPlaysTheYardAndBothProcessesEndWithZero) {
     EXPECT_NE(log.find("The background server process ended with exit code 0"), std::string::npos);
     EXPECT_NE(log.find("addbot: Ash joins once a level is in"), std::string::npos) << "its settings add bots";
 
-    const Frame menu(scratch.file("tvx/vorn20.bmp"));
+    const SavedFrame menu(scratch.file("tvx/vorn20.bmp"));
     ASSERT_TRUE(menu.whole()) << "the main menu's frame was saved";
     ASSERT_EQ(menu.width, 640);
     ASSERT_EQ(menu.height, 480);
@@ -76,25 +55,36 @@ TEST(MatchClient, TheMainJobsClientPlaysTheYardAndBothProcessesEndWithZero) {
         int x, top;
     };
     for (const Label& l : {Label{"Video", 256, 244}, Label{"Audio", 256, 340}, Label{"Exit", 256, 404}}) {
-        const int n = menu.lit(l.x, l.top, l.x + 128, l.top + 24);
+        const int n = lit(menu, l.x, l.top, l.x + 128, l.top + 24);
         EXPECT_GT(n, 40) << l.text << " has its strokes";
         EXPECT_LT(n, 128 * 24 / 2) << l.text << " is letters, not a block";
     }
-    EXPECT_EQ(menu.lit(420, 250, 630, 470), 0) << "nothing beside the menu";
+    EXPECT_EQ(lit(menu, 420, 250, 630, 470), 0) << "nothing beside the menu";
     // The console over the top half: its dark blue backing and the line
     // typed into it.
     const uint8_t* back = menu.at(600, 60);
     EXPECT_GT(back[0], back[2] + 16) << "blue backing";
-    EXPECT_GT(menu.lit(16, 208, 120, 224), 10) << "the typed line";
-    EXPECT_EQ(menu.lit(128, 402, 192, 418), 0) << "no health display over the menu";
+    EXPECT_GT(lit(menu, 16, 208, 120, 224), 10) << "the typed line";
+    EXPECT_EQ(lit(menu, 128, 402, 192, 418), 0) << "no health display over the menu";
 
     // In the level the menus are gone and the displays show: the health's
     // and the armour's numbers in letters.
-    const Frame level(scratch.file("tvx/last.bmp"));
+    const SavedFrame level(scratch.file("tvx/last.bmp"));
     ASSERT_TRUE(level.whole()) << "the level's last frame was saved";
-    EXPECT_EQ(level.lit(256, 404, 384, 428), 0) << "the main menu closed";
+    EXPECT_EQ(lit(level, 256, 404, 384, 428), 0) << "the main menu closed";
+    // Just after the spawn the health display reads "100": three letters,
+    // the last two alike, nothing after them.
+    const SavedFrame spawned(scratch.file("tvx/vorn21.bmp"));
+    ASSERT_TRUE(spawned.whole()) << "the level's first frame was saved";
+    const auto health = spawned.cells(130, 402, 4);
+    const std::vector<bool> blank(8 * 16, false);
+    EXPECT_NE(health[0], blank) << "health's first letter";
+    EXPECT_NE(health[1], blank) << "health's second letter";
+    EXPECT_NE(health[0], health[1]) << "1 then 0";
+    EXPECT_EQ(health[1], health[2]) << "0 then 0";
+    EXPECT_EQ(health[3], blank) << "nothing after 100";
     for (const Label& l : {Label{"health", 128, 402}, Label{"armour", 128, 432}}) {
-        const int n = level.lit(l.x, l.top, l.x + 64, l.top + 16);
+        const int n = lit(level, l.x, l.top, l.x + 64, l.top + 16);
         EXPECT_GT(n, 8) << l.text << " shows";
         EXPECT_LT(n, 64 * 16 / 2) << l.text << " is letters, not a block";
     }
