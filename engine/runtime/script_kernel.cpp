@@ -52,7 +52,9 @@ constexpr std::size_t kResolvedSlots = 256;
 Resolved* gResolved = nullptr;
 
 // A name usually sits at one address of its caller's code or buffer: a
-// front keyed by that address, confirmed by the text, saves the hash.
+// front keyed by that address, confirmed by the text, saves the hash. A
+// name has two places in it, so that two names met in turn that share one
+// place do not push each other out at every call.
 struct Front {
     const char* key = nullptr;
     Resolved* slot = nullptr;
@@ -116,16 +118,21 @@ std::uint64_t hashName(const char* name, std::size_t& length) {
     return slot;
 }
 
+// A front with a key points at a slot in use (both are cleared together).
+// A slot taken over by another name since fails both tests.
+bool frontHolds(const Front& front, const char* name) {
+    return front.key == name && (front.slot->kept == name || std::strcmp(front.slot->name.c_str(), name) == 0);
+}
+
 const Resolved& resolve(const char* name) {
     // Buffers on the native stack differ by the stride of a call level, so
-    // the address is mixed before it picks a slot.
+    // the address is mixed before it picks a place.
     std::uint64_t mixed = std::uint64_t(reinterpret_cast<std::uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
-    Front& front = gFront[mixed >> (64 - kFrontBits)];
-    // A front with a key points at a slot in use (both are cleared together).
-    // A slot taken over by another name since fails both tests.
-    if (front.key == name && (front.slot->kept == name || std::strcmp(front.slot->name.c_str(), name) == 0))
-        return *front.slot;
-    return resolveHashed(name, front);
+    Front& first = gFront[mixed >> (64 - kFrontBits)];
+    if (frontHolds(first, name)) return *first.slot;
+    Front& second = gFront[(mixed >> (64 - 2 * kFrontBits)) & (kFrontSlots - 1)];
+    if (frontHolds(second, name)) return *second.slot;
+    return resolveHashed(name, first.key && first.key != name ? second : first);
 }
 
 WaitKey keyOf(const v_ScriptThread* t) { return {t->id, t->serial}; }

@@ -6,16 +6,21 @@
 
 ScriptMethodNames::ScriptMethodNames(const char* className) : className_(className ? className : "") {}
 
+const char* ScriptMethodNames::frontFull(const Front& front, const char* method) {
+    if (front.key != method) return nullptr;
+    if (front.keptFull) return front.keptFull;
+    // A slot taken over by another name fails the text comparison.
+    return std::strcmp(front.slot->method.c_str(), method) == 0 ? front.slot->full : nullptr;
+}
+
 const char* ScriptMethodNames::fullName(const char* method) {
     if (!method) return nullptr;
-    uint64_t mixed = uint64_t(reinterpret_cast<uintptr_t>(method)) * 0x9E3779B97F4A7C15ull;
-    Front& front = front_[mixed >> (64 - kFrontBits)];
-    if (front.key == method) {
-        if (front.keptFull) return front.keptFull;
-        // A slot taken over by another name fails the text comparison.
-        if (std::strcmp(front.slot->method.c_str(), method) == 0) return front.slot->full;
-    }
-    return fullNameHashed(method, front);
+    const uint64_t mixed = uint64_t(reinterpret_cast<uintptr_t>(method)) * 0x9E3779B97F4A7C15ull;
+    Front& first = front_[mixed >> (64 - kFrontBits)];
+    if (const char* full = frontFull(first, method)) return full;
+    Front& second = front_[(mixed >> (64 - 2 * kFrontBits)) & (front_.size() - 1)];
+    if (const char* full = frontFull(second, method)) return full;
+    return fullNameHashed(method, first.key && first.key != method ? second : first);
 }
 
 const char* ScriptMethodNames::fullNameHashed(const char* method, Front& front) {
@@ -24,7 +29,8 @@ const char* ScriptMethodNames::fullNameHashed(const char* method, Front& front) 
     for (auto p = reinterpret_cast<const unsigned char*>(method); *p; ++p, ++length) hash = (hash ^ *p) * 16777619u;
     Recent& r = recent_[hash % recent_.size()];
     if (r.full && r.hash == hash && r.method.size() == length && std::memcmp(r.method.data(), method, length) == 0) {
-        front = {method, &r, v_ScriptKernel_keepName(method) == method ? r.full : nullptr};
+        if (r.kept != method && v_ScriptKernel_keepName(method) == method) r.kept = method;
+        front = {method, &r, r.kept == method ? r.full : nullptr};
         return r.full;
     }
     const char* full = lookUp(method);
@@ -32,7 +38,8 @@ const char* ScriptMethodNames::fullNameHashed(const char* method, Front& front) 
         r.hash = hash;
         r.method.assign(method, length);
         r.full = full;
-        front = {method, &r, v_ScriptKernel_keepName(method) == method ? full : nullptr};
+        r.kept = v_ScriptKernel_keepName(method) == method ? method : nullptr;
+        front = {method, &r, r.kept ? full : nullptr};
     }
     return full;
 }

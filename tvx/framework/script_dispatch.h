@@ -31,18 +31,23 @@ private:
         uint32_t hash = 0;
         std::string method;
         const char* full = nullptr;
+        // The address the kernel confirmed as its kept copy of the method.
+        const char* kept = nullptr;
     };
     // A script gives a method name from its code, at the same address at
     // every call: a front keyed by that address, confirmed by the text,
     // saves hashing it. A name the kernel keeps (scripts' method names are)
     // never changes at its address, so its address alone confirms it, and
-    // its full name is kept beside it.
+    // its full name is kept beside it. A name has two places in the front,
+    // so that two names of one script that meet at one place do not push
+    // each other out at every call.
     struct Front {
         const char* key = nullptr;
         const Recent* slot = nullptr;
         const char* keptFull = nullptr;
     };
     static constexpr unsigned kFrontBits = 6;
+    static const char* frontFull(const Front& front, const char* method);
     const char* fullNameHashed(const char* method, Front& front);
     const char* lookUp(const char* method);
 

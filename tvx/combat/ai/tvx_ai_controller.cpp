@@ -257,8 +257,9 @@ void tvx_AIController::update(float dt) {
     if (!pc) return;
     qx_Model* m = pc->livePlayerModel();
     if (m != model.get()) model = u_WeakPtr<qx_Model>(m);
-    if (!m || !m->state()) return;
-    position = m->state()->position;
+    const qx_ModelVersion* body = m ? m->state() : nullptr;
+    if (!body) return;
+    position = body->position;
     if (const qx_ModelType* type = bodyModelType(m)) position.z += float((type->record().box[4] - type->record().box[5]) / 2);
     applyFireTimers(dt);
     if (scriptThread) {

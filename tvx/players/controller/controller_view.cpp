@@ -43,22 +43,21 @@ float yawOf(const vec3& v) {
 
 float clampedPitch(float pitch) { return std::fmax(-kPitchLimit, std::fmin(kPitchLimit, pitch)); }
 
+// A client's view is the rotation it was given; a server's is the one the
+// view angles of the movement queue in `v` make.
+Quaternion viewRotationOf(const tvx_PlayerController& c, const tvx_PlayerControllerVersion* v) {
+    return v && !onClient() ? viewQuaternion(v->queue.viewYaw, v->queue.viewPitch) : c.viewRotation;
+}
+
+vec3 directionOf(const Quaternion& q) {
+    return vec3{2 * (q.x * q.y - q.w * q.z), 1 - 2 * (q.z * q.z + q.x * q.x), 2 * (q.y * q.z + q.w * q.x)};
+}
+
 }  // namespace
 
-void tvx_PlayerController::getViewRotation(Quaternion& out) const {
-    const tvx_PlayerControllerVersion* v = onClient() ? nullptr : state();
-    if (!v) {
-        out = viewRotation;
-        return;
-    }
-    out = viewQuaternion(v->queue.viewYaw, v->queue.viewPitch);
-}
+void tvx_PlayerController::getViewRotation(Quaternion& out) const { out = viewRotationOf(*this, state()); }
 
-void tvx_PlayerController::getViewDirection(vec3& out) const {
-    Quaternion q;
-    getViewRotation(q);
-    out.set(2 * (q.x * q.y - q.w * q.z), 1 - 2 * (q.z * q.z + q.x * q.x), 2 * (q.y * q.z + q.w * q.x));
-}
+void tvx_PlayerController::getViewDirection(vec3& out) const { out = directionOf(viewRotationOf(*this, state())); }
 
 // The jitter draws from the game's own generator, on the server alone, so
 // that a replayed run repeats it.
@@ -92,8 +91,7 @@ float tvx_PlayerController::angleToPoint(const vec3& p) const {
     const tvx_PlayerControllerVersion* v = state();
     const vec3 at = v ? v->queue.newest().vector : vec3{0, 0, 0};
     if (p == at) return 0.0f;
-    vec3 view;
-    getViewDirection(view);
+    const vec3 view = directionOf(viewRotationOf(*this, v));
     const vec3 to{p.x - at.x, p.y - at.y, p.z - at.z};
     const double lengths = double(view.length()) * to.length();
     if (lengths == 0) return 0.0f;
