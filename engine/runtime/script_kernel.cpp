@@ -33,6 +33,9 @@ using WaitingSet = std::map<WaitKey, v_ScriptThread*>;
 using FunctionTable = std::map<const char*, v_ScriptFunction*, NameLess>;
 
 WaitingSet* gWaiting = nullptr;
+// Counts the changes of the waiting set: a walk whose count did not move
+// while a thread ran knows the entry it saw next is still there.
+std::uint64_t gWaitingChanges = 0;
 FunctionTable* gFunctions = nullptr;
 
 // Calls resolve a full method name to a script function, else to a native
@@ -140,21 +143,26 @@ WaitKey keyOf(const v_ScriptThread* t) { return {t->id, t->serial}; }
 void enterWaiting(v_ScriptThread* t) {
     if (!gWaiting || t->inWaitingSet) return;
     gWaiting->emplace(keyOf(t), t);
+    ++gWaitingChanges;
     t->inWaitingSet = true;
     t->ref();
 }
 
-void leaveWaiting(v_ScriptThread* t) {
-    if (!gWaiting || !t->inWaitingSet) return;
+// True when the thread was in the set.
+bool leaveWaiting(v_ScriptThread* t) {
+    if (!gWaiting || !t->inWaitingSet) return false;
     gWaiting->erase(keyOf(t));
+    ++gWaitingChanges;
     t->inWaitingSet = false;
     t->deref();
+    return true;
 }
 
 // Releases every waiting thread; a release may run script code that
 // touches the set again, so it is emptied first.
 void releaseWaiting() {
     if (!gWaiting) return;
+    ++gWaitingChanges;
     WaitingSet threads;
     threads.swap(*gWaiting);
     for (auto& [key, t] : threads) {
@@ -182,7 +190,10 @@ v_ScriptThread* newScriptThread() {
 }
 
 void v_ScriptKernel_initialize() {
-    if (!gWaiting) gWaiting = new WaitingSet();
+    if (!gWaiting) {
+        gWaiting = new WaitingSet();
+        ++gWaitingChanges;
+    }
     if (!gFunctions) gFunctions = new FunctionTable();
 }
 
@@ -209,20 +220,25 @@ void v_ScriptKernel_update() {
     while (it != gWaiting->end()) {
         v_ScriptThread* t = it->second;
         // The walk goes on from the entry that followed this one before it
-        // ran, found again by key since the run may change the set; after
-        // the last entry it goes on with any that entered meanwhile.
+        // ran. When the run changed the set (more than this thread leaving
+        // it), that entry is found again by key, and after the last entry
+        // the walk goes on with any that entered meanwhile.
         WaitKey key = it->first;
         auto next = std::next(it);
         bool more = next != gWaiting->end();
         WaitKey nextKey = more ? next->first : WaitKey{};
+        std::uint64_t unchanged = gWaitingChanges;
         if (t->state == 2) {
             t->ref();
             resumeThread(t);
-            if (t->state != 2) leaveWaiting(t);
+            if (t->state != 2 && leaveWaiting(t)) ++unchanged;
             t->deref();
         }
         if (!gWaiting) return;
-        it = more ? gWaiting->lower_bound(nextKey) : gWaiting->upper_bound(key);
+        if (gWaitingChanges == unchanged)
+            it = next;
+        else
+            it = more ? gWaiting->lower_bound(nextKey) : gWaiting->upper_bound(key);
     }
 }
 

@@ -412,6 +412,43 @@ TEST_F(Kernel, ThreadsEnteringTheSetDuringAWalk) {
     EXPECT_EQ(v_ScriptThread_getState(s), 2);
 }
 
+v_ScriptThread* gToWake = nullptr;
+
+// wakeOther(): wakes the thread a test named.
+bool wakeOther(int, v_ScriptValue*, v_ScriptThread**) {
+    v_ScriptKernel_wakeThread(gToWake);
+    return true;
+}
+
+TEST_F(Kernel, AThreadWokenDuringAWalkRunsThereAndLeavesTheSet) {
+    v_ScriptObject_registerGlobalFunction("wakeOther", wakeOther);
+    // waker(): while (1) { visit(1); wakeOther(); sleep; }
+    Record r("Obj::waker");
+    r.loop([](Record& c) { c.num("1"); },
+           [](Record& b) {
+               b.callSelf("visit", [](Record& a) { a.num("1"); }).op('G');
+               b.callSelf("wakeOther").op('G');
+               b.op('T');
+           });
+    r.end().load();
+    // The waker's id is lower: the walk reaches it first, the napper next.
+    v_ScriptThread* waker = thread();
+    v_ScriptThread* woken = thread();
+    gToWake = nullptr;
+    v_ScriptValue two = number(2);
+    ASSERT_TRUE(v_ScriptKernel_callMethod(woken, self.obj(), "Obj::napper", 1, &two));
+    ASSERT_TRUE(v_ScriptKernel_callMethod(waker, self.obj(), "Obj::waker", 0, nullptr));
+    visits.clear();
+    gToWake = woken;
+    // The waker wakes the napper, which runs there and leaves the set: the
+    // walk does not resume it again.
+    v_ScriptKernel_update();
+    EXPECT_EQ(visits, (std::vector<int>{1, 2}));
+    EXPECT_EQ(v_ScriptThread_getState(woken), 2);
+    gToWake = nullptr;
+    v_ScriptObject_registerGlobalFunction("wakeOther", nullptr);
+}
+
 // bomb(): thread bomb(); thread bomb(); sleep; -- bounded by the number of
 // threads, and the runs nested in one run share its instruction budget.
 TEST_F(Kernel, ThreadsThatStartThreadsAreBounded) {
