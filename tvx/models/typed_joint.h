@@ -143,7 +143,9 @@ public:
     // ---- fields
     int32_t id() const { return id_; }
     void setId(int32_t id) { id_ = id; }
-    int32_t poseFrame() const { return poseFrame_; }
+    // -1 when never posed (a joint posed at frame -1, as a loaded one may
+    // be, reads the same: before every frame).
+    int32_t poseFrame() const { return poseFrame_ == kNeverPosed ? -1 : poseFrame_; }
     int16_t textIndex() const { return textIndex_; }
     uint16_t userValue() const { return userValue_; }
     void setUserValue(uint16_t value) { userValue_ = value; }
@@ -184,7 +186,10 @@ protected:
 private:
     std::map<int32_t, std::vector<qx_JointControl*>> controls_;
     int32_t id_ = -1;
-    int32_t poseFrame_ = -1;
+    // Apart from every frame a load can place a pose at: a joint posed one
+    // frame before a fresh world's first stays posed in the next save.
+    static constexpr int32_t kNeverPosed = INT32_MIN;
+    int32_t poseFrame_ = kNeverPosed;
     int16_t textIndex_ = -1;
     uint16_t userValue_ = 0;
     RefString text_;

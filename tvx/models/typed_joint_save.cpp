@@ -45,7 +45,7 @@ int32_t unzigzag(uint32_t v) { return (v & 1) ? ~int32_t(v >> 1) : int32_t(v >> 
 }  // namespace
 
 void qx_Joint::encodeSaveChunk(std::vector<uint8_t>& out, uint32_t frames) const {
-    const int32_t age = poseFrame_ == -1 ? -1 : int32_t(frames - uint32_t(poseFrame_));
+    const int32_t age = poseFrame_ == kNeverPosed ? -1 : int32_t(frames - uint32_t(poseFrame_));
     putVarints(out, int32_t(jointFlags_), age, userValue_);
     for (float f : local_.forward.rotation.m) putFloat(out, f);
     const vec3& p = local_.forward.position;
@@ -65,7 +65,7 @@ bool qx_Joint::applySaveChunk(const uint8_t* data, size_t size, uint32_t frames)
     // controller takes it) may have been shown.
     setHidden((flags & int32_t(kHidden)) != 0);
     if (flags & int32_t(kDriven)) setDriven(true);
-    poseFrame_ = age == -1 ? -1 : int32_t(frames - uint32_t(age));
+    poseFrame_ = age == -1 ? kNeverPosed : int32_t(frames - uint32_t(age));
     userValue_ = uint16_t(user);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(cursor);
     Transform local;

@@ -567,6 +567,13 @@ TEST(TypedJoints, TheSavedChunkKeepsTheTransformTheUserValueAndThePoseAge) {
     EXPECT_FALSE(back->jointFlags() & ModelJoint::kHidden);
     EXPECT_TRUE(back->jointFlags() & ModelJoint::kDriven);
     EXPECT_FALSE(back->flags() & CSystem::kOrthonormal);
+    // Posed 40 frames before a world's frame 39, as a fresh world loads it:
+    // posed still, and saved with its age again.
+    ASSERT_TRUE(back->applySaveChunk(chunk.data(), chunk.size(), 39));
+    EXPECT_EQ(back->poseFrame(), -1);
+    std::vector<uint8_t> again;
+    back->encodeSaveChunk(again, 39);
+    EXPECT_EQ(again, chunk);
     // A chunk short of its 49 transform bytes is refused.
     EXPECT_FALSE(back->applySaveChunk(chunk.data(), chunk.size() - 1, 500));
     EXPECT_FALSE(back->applySaveChunk(nullptr, 0, 500));
