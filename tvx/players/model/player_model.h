@@ -226,6 +226,9 @@ public:
     // A replica made from the network records the death or gib it arrives
     // with, so that it does not play them again.
     void createdFrom(wire_Observer* observer) override;
+    // A look controller made before the model had a world joins with it, so
+    // that it is saved and loaded with the model.
+    void setWorld(wire_World* world) override;
     void ageTo(const u_Time& time) override;
 
     tvx_PlayerModelVersion* state() const { return static_cast<tvx_PlayerModelVersion*>(getMainVersion()); }

@@ -59,6 +59,12 @@ void tvx_PlayerModel::createLookController() {
     lookController = c;
 }
 
+void tvx_PlayerModel::setWorld(wire_World* world) {
+    qx_CharacterModel::setWorld(world);
+    if (world && !lookController.isDead() && !lookController->getWorld())
+        if (qx_Game* game = qx_Game::getGame()) game->giveObject(u_RefPtr<wire_Object>(lookController.get()));
+}
+
 void tvx_PlayerModel::setLookControllerAngle(float a) {
     if (!lookController.isDead()) lookController->input = a;
 }
