@@ -5,8 +5,10 @@
 #include "tvx/framework/saved_game.h"
 #include "tvx/models/model.h"
 #include "tvx/framework/wire_bytes.h"
+#include "tvx/players/movement/player_bounds.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
+#include "vorn2/runtime.h"
 #include "vorn2/wire_object.h"
 
 tvx_PlayerController::tvx_PlayerController(const std::string& name, bool makeVersion) : qx_ModelController(false) {
@@ -207,7 +209,13 @@ void tvx_PlayerController::postSave(wire_SavedGame* saver) {
 
 bool tvx_PlayerController::postLoad(wire_SavedGame* loader, int phase) {
     if (!qx_ModelController::postLoad(loader, phase)) return false;
-    if (phase != 1 || !loader) return true;
+    if (!loader) return true;
+    // Once every object is in the world the model is in its scene.
+    if (phase == 3) {
+        if (boundShape != kBoundNone && !rebuildSavedBound()) slog("^1A loaded player controller has no bound");
+        return true;
+    }
+    if (phase != 1) return true;
     wire_GameLoader in(*loader);
     fireCameraJoint = nullptr;
     privatePlayer = dynamic_cast<tvx_PrivatePlayer*>(in.readObjectPointer().get());

@@ -327,6 +327,9 @@ public:
     bool buildStandingBound();
     bool buildBoxBound();
     bool buildCollapsedBound();
+    // A loaded controller's bound again, of its saved shape and points, once
+    // its model is in the scene (bounds are not in a saved game).
+    bool rebuildSavedBound();
     void updatePosture();
     void extendViewBounds();
 

@@ -223,6 +223,20 @@ bool tvx_PlayerController::buildCollapsedBound() {
     return true;
 }
 
+bool tvx_PlayerController::rebuildSavedBound() {
+    if (bound()) return true;
+    const std::vector<vec3> points = boundPoints;
+    const BoundSpec* spec = boundShape == kBoundStanding    ? &kStanding
+                            : boundShape == kBoundBox       ? &kBox
+                            : boundShape == kBoundCollapsed ? &kCollapsed
+                                                            : nullptr;
+    // The contacts it saved stand until the next step finds its own.
+    const std::vector<vec3> planes = planes_;
+    if (!spec || !installBound(points, *spec)) return false;
+    planes_ = planes;
+    return true;
+}
+
 void tvx_PlayerController::updatePosture() {
     if (!livePrivatePlayer()) return;
     tvx_Player* p = livePlayer();
