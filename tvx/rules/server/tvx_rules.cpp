@@ -8,6 +8,7 @@
 #include "engine/runtime/shared/file_path.h"
 #include "tvx/framework/wire_bytes.h"
 #include "tvx/players/tvx_player.h"
+#include "tvx/rules/server/rules_ai.h"
 #include "tvx/rules/server/tvx_client.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/scene/level_scene.h"
@@ -186,6 +187,19 @@ void tvx_Rules::onSavedGameLoaded() {
     levelName_ = FilePath(scene->packPath().c_str()).getBaseName().c_str();
     // The game has not read this level's files: the next round loads it whole.
     forcedLevel_ = true;
+    // Brains are no saved objects, and a bot's behaviour went with its
+    // brain: a computer player (no client plays it, it never respawns by
+    // itself) thinks again by the behaviour every unknown name falls back to.
+    int32_t brains = 0;
+    for (tvx_Player* player : livePlayers(game_)) {
+        if (game_.clientOfPlayer(player) || player->respawnOnDeath || !player->ai.isDead() || !player->liveController())
+            continue;
+        if (!attachBrain(player, kLoadedBrainBehaviour)) continue;
+        ++brains;
+        // A player in the level thinks from now; one still to spawn, once it does.
+        if (player->liveModel()) rulesAIOf(player->ai.get())->restart();
+    }
+    if (brains) slog("loadgame: %d computer players think by \"%s\" again", int(brains), kLoadedBrainBehaviour);
     setState(SERVER_PLAYING);
 }
 

@@ -73,8 +73,10 @@ public:
     // and no change forced a reload.
     virtual bool loadNextLevel();
     // A server loaded a saved game: its level is the one played, its round
-    // goes on with the players as they were saved.
+    // goes on with the players as they were saved, its computer players
+    // given brains of the fallback behaviour.
     virtual void onSavedGameLoaded();
+    static constexpr const char* kLoadedBrainBehaviour = "default";
     // A rules command that arrived (the game command less 31).
     virtual void handleClientCommand(wire_Observer* observer, int32_t command, const uint8_t* data, int32_t length);
     virtual void onEnterState(int32_t state);

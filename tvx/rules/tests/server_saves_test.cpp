@@ -52,6 +52,7 @@ TEST_F(ServerSaves, AGameSavedFromTheConsoleLoadsIntoAFreshServerAndPlaysOn) {
     ASSERT_TRUE(run(game, "loadgame yard"));
     EXPECT_EQ(game->getRules()->state(), tvx_Rules::SERVER_PLAYING);
     EXPECT_EQ(game->getRules()->levelName(), "level1");
+    EXPECT_EQ(game->getRules()->aiControllers().size(), 2u) << "the bots think again";
     // The round goes on: the players stay in the level as saved.
     frames(20);
     EXPECT_EQ(game->getRules()->state(), tvx_Rules::SERVER_PLAYING);
