@@ -179,6 +179,16 @@ void tvx_PrivatePlayerVersion::changeSelectedSlot(const int32_t& slot) {
     if (slot >= -1 && slot < kWeaponSlots) selectedSlot = slot;
 }
 
+// The server reset its copy of the controller for a respawn: the owning
+// client's own one clears its input too, else its counts from the last life
+// keep the server's spawn check from ever seeing it idle.
+void tvx_PrivatePlayerVersion::changeRespawnCounter(const uint8_t& value) {
+    const bool fresh = value != respawnCounter;
+    respawnCounter = value;
+    tvx_PlayerController* c = liveController();
+    if (fresh && c && c->isLocal()) c->resetForRespawn();
+}
+
 tvx_PrivatePlayer::tvx_PrivatePlayer(wire_Object* c, bool makeVersion) : controller(c), lastUpdate(gameClock().sample()) {
     table = &kScriptTable;
     if (!isBound()) return;

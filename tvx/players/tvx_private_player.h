@@ -68,6 +68,7 @@ public:
     }
     void changeOwnedWeapons(const uint32_t& mask);
     void changeSelectedSlot(const int32_t& slot);
+    void changeRespawnCounter(const uint8_t& value);
 
     uint16_t staminaPacked = 0;
     uint16_t healthPacked = 0;
@@ -151,7 +152,8 @@ struct tvx_PrivatePlayerVersion::Fields
           replica::Field<&tvx_PrivatePlayerVersion::armourLevel5, replica::rawByte(29, replica::Measure::Magnitude), &tvx_PrivatePlayerVersion::changeArmour<5>>,
           replica::Field<&tvx_PrivatePlayerVersion::ownedWeapons, replica::unsignedVarint(30, replica::Measure::ChangedBits),
                          &tvx_PrivatePlayerVersion::changeOwnedWeapons>,
-          replica::Field<&tvx_PrivatePlayerVersion::respawnCounter, replica::rawByte(31, replica::Measure::Magnitude)>,
+          replica::Field<&tvx_PrivatePlayerVersion::respawnCounter, replica::rawByte(31, replica::Measure::Magnitude),
+                         &tvx_PrivatePlayerVersion::changeRespawnCounter>,
           replica::Field<&tvx_PrivatePlayerVersion::selectedSlot, replica::signedVarint(31), &tvx_PrivatePlayerVersion::changeSelectedSlot>,
           replica::Field<&tvx_PrivatePlayerVersion::stamina, replica::savedOnly(replica::Encoding::Raw32)>,
           replica::Field<&tvx_PrivatePlayerVersion::health, replica::savedOnly(replica::Encoding::Raw32)>,

@@ -251,6 +251,12 @@ public:
     // The server's listening address from the prefix and the host setting,
     // with the default port when the host names none.
     void setListenAddress();
+    // A dedicated server on the local transport at the default port uses
+    // the background server's mailslot: it holds that server's lock, so
+    // none starts beside it and a client's "connect localhost" joins it, or,
+    // where one runs already, serves over udp alone; false with no transport
+    // left.
+    bool shareLoopbackMailslot();
     wire_ObjectFactory* createObjectFactory() override;
 
     // ---- game data and the stock digest (tvx_game_data.cpp)

@@ -1,10 +1,12 @@
 // Starting the server and the client, and the game's object factory.
+#include <cstring>
 #include <string>
 
 #include "tvx/rules/class_ids.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/rules/tvx_object_factory.h"
 #include "vorn2/engine.h"
+#include "vorn2/runtime.h"
 
 void tvx_Game::setListenAddress() {
     std::string text = getPrefix();
@@ -15,9 +17,26 @@ void tvx_Game::setListenAddress() {
     setAddress(text.c_str());
 }
 
+bool tvx_Game::shareLoopbackMailslot() {
+    // The world picks its transports by name within the list.
+    const std::string transports = options().getString("tp");
+    const char* at = address().address;
+    const char* port = at ? std::strrchr(at, ':') : nullptr;
+    if (transports.find("local") == std::string::npos || !port || std::strcmp(port + 1, kDefaultPort) != 0) return true;
+    if (processLock_.acquire(serverLockName().c_str())) return true;
+    if (transports.find("udp") == std::string::npos) {
+        slog("^1A background server already serves the local transport on port %s: no transport left", kDefaultPort);
+        return false;
+    }
+    slog("^1A background server already serves the local transport on port %s: serving over udp", kDefaultPort);
+    setAddress((std::string(getPrefix()) + "://@udp::" + at).c_str());
+    return true;
+}
+
 bool tvx_Game::startServer() {
     setListenAddress();
     setServerPassword(settings_.spassword.c_str());
+    if (!process_ && !shareLoopbackMailslot()) return false;
     return qx_Game::startServer();
 }
 

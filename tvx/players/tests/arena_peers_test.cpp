@@ -3,8 +3,9 @@
 // drive it: it goes through the player states to playing, spawns on a
 // ledge, walks, jumps, walks off the ledge and falls (and is hurt), picks up
 // the weapon lying in its way, with the server's copy of its position
-// within 2 units of its own all the while; the server never spawns it while
-// its ready byte is 255.
+// within 2 units of its own all its first life; the server never spawns it while
+// its ready byte is 255. It then dies by its own hand, plays again with its
+// loadout only, and at its rules command 0 is killed and watches.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,6 +110,7 @@ TEST(ArenaPeer, Server) {
     double held = -1;
     bool keptWaiting = true;
     std::vector<int32_t> states;
+    int32_t fragsAfterSuicide = 0;
     framesUntil(rules_run, [&] {
         clients.accept();
         auto* client = dynamic_cast<tvx_Client*>(clients.client());
@@ -117,14 +119,19 @@ TEST(ArenaPeer, Server) {
         tvx_Player* player = client ? client->player() : nullptr;
         if (player && player->state()) {
             const int32_t state = player->state()->rulesState;
-            if (states.empty() || states.back() != state) states.push_back(state);
+            if (states.empty() || states.back() != state) {
+                states.push_back(state);
+                // Waiting again, after its first death.
+                if (states.size() == 5) fragsAfterSuicide = player->state()->frags;
+            }
             if (c && c->state() && held < 2.0 && (held >= 0 || state == tvx_Player::kDead)) {
                 held = std::max(held, 0.0) + wire_World_elapsedApp(game->world());
                 keptWaiting = keptWaiting && state == tvx_Player::kDead;
                 c->state()->ready = held < 2.0 ? int8_t(-1) : int8_t(0);
             }
         }
-        if (c && c->state() && model && model->state()) {
+        // Over its first life.
+        if (c && c->state() && model && model->state() && states.size() <= 4) {
             const uint16_t stamp = c->state()->queue.stamp;
             if (stamp != lastStamp) {
                 const vec3& p = model->state()->position;
@@ -141,6 +148,7 @@ TEST(ArenaPeer, Server) {
     seen << "states";
     for (int32_t state : states) seen << " " << state;
     seen << " held at 255 " << (held >= 2.0 && keptWaiting) << "\n";
+    seen << "frags " << fragsAfterSuicide << "\n";
     seen << "corrections " << corrections << " confirmations " << confirmations << "\n";
     std::ofstream(std::string(pairFolder()) + "/server.txt") << seen.str();
     rules_uninit();
@@ -205,6 +213,10 @@ struct Walk {
     std::vector<int32_t> views;
     float healthBefore = 0, healthAfterFall = 0, standing = 0, rise = 0;
     bool pickedUp = false, done = false;
+    // After it played again: what it holds.
+    bool died = false, pistol = false, launcher = true;
+    int32_t ammo = 0;
+    float healthAgain = 0;
     int phase = 0;
 };
 
@@ -226,7 +238,7 @@ Walk walk(const std::string& port) {
         if (!c || !c->state() || !pp || !player || !player->state()) return false;
         MoveCommandQueue& q = c->state()->queue;
         const bool alive = client.model() && !(player->state()->flags & tvx_Player::kFlaggedDead);
-        if (alive) w.reported[q.stamp] = q.newest().vector;
+        if (alive && w.phase <= 3) w.reported[q.stamp] = q.newest().vector;
         w.pickedUp = w.pickedUp || pp->ownsWeapon(2);
         stillFor = alive && client.onGround() && client.speed() < 1.0f ? stillFor + dt : 0.0f;
         auto next = [&] {
@@ -234,6 +246,7 @@ Walk walk(const std::string& port) {
             phaseStart = t;
         };
         const float health = c->getHealth();
+        const int32_t view = client.game->getRules()->clientView();
         switch (w.phase) {
             case 0:  // standing on the ledge after the spawn's short drop
                 if (stillFor > 0.5f) {
@@ -261,6 +274,28 @@ Walk walk(const std::string& port) {
                     next();
                 }
                 return false;
+            case 4:  // by its own hand: the suicide count its controller sends
+                c->state()->suicideCount = 1;
+                next();
+                return false;
+            case 5:  // dead, fire held to play again, let go once spawned
+                w.died = w.died || !alive;
+                client.key(kActionFire1).value = w.died && view != tvx_Player::kSpawnedWaitingForRound &&
+                                                 view != tvx_Player::kPlaying;
+                if (w.died && view == tvx_Player::kPlaying && alive && stillFor > 0.3f) {
+                    w.pistol = pp->ownsWeapon(1);
+                    w.launcher = pp->ownsWeapon(2);
+                    w.ammo = pp->getAmmo(0);
+                    w.healthAgain = health;
+                    next();
+                }
+                return false;
+            case 6:  // rules command 0
+                client.game->broadcastBufferCommand(tvx_Rules::kCommandBase + tvx_Rules::kSuicideRequest, nullptr, 0);
+                next();
+                return false;
+            case 7:  // killed, it watches
+                return view == tvx_Player::kWatching || view == tvx_Player::kWatchingToo;
             default:
                 return true;
         }
@@ -290,11 +325,15 @@ TEST(ArenaPeers, AClientPlaysWalksJumpsFallsAndPicksUpWhereTheServerHasIt) {
     std::string word;
     int matched = 0;
     double farthest = 0;
-    int corrections = -1;
+    int corrections = -1, frags = 0;
     std::string states;
     while (seen >> word) {
         if (word == "states") {
             std::getline(seen, states);
+            continue;
+        }
+        if (word == "frags") {
+            seen >> frags;
             continue;
         }
         if (word == "corrections") {
@@ -317,11 +356,26 @@ TEST(ArenaPeers, AClientPlaysWalksJumpsFallsAndPicksUpWhereTheServerHasIt) {
     EXPECT_EQ(w.healthBefore, 100.0f);
     EXPECT_LT(w.healthAfterFall, 100.0f);
     EXPECT_TRUE(w.pickedUp);
-    // Connecting, dead, (waiting to respawn,) spawned, playing: the state
-    // the server passes within one of its frames need not reach the client.
-    std::erase(w.views, int32_t(tvx_Player::kWaitingToRespawn));
-    EXPECT_EQ(w.views, (std::vector<int32_t>{12, 2, 8, 1}));
+    // Played again with its loadout only: the launcher it picked up went
+    // with its death.
+    EXPECT_TRUE(w.pistol);
+    EXPECT_FALSE(w.launcher);
+    EXPECT_EQ(w.ammo, 60);
+    EXPECT_EQ(w.healthAgain, 100.0f);
+    // Its suicide in the round cost a frag.
+    EXPECT_EQ(frags, -1);
+    // Connecting, dead, (waiting to respawn,) spawned, playing; then dead
+    // and back, and watching: a state the server passes within one of its
+    // frames need not reach the client.
+    std::vector<int32_t> views;
+    for (int32_t v : w.views) {
+        if (v == tvx_Player::kWaitingToRespawn || v == tvx_Player::kDead) continue;
+        if (v == tvx_Player::kWatchingToo) v = tvx_Player::kWatching;
+        if (views.empty() || views.back() != v) views.push_back(v);
+    }
+    EXPECT_EQ(views, (std::vector<int32_t>{12, 8, 1, 8, 1, tvx_Player::kWatching})) << ::testing::PrintToString(w.views);
     // The server's own course of the player, never spawned while the
     // client's ready byte was 255.
-    EXPECT_EQ(states, " 2 3 8 1 held at 255 1");
+    EXPECT_EQ(states.substr(0, 16), " 2 3 8 1 3 8 1 6") << states;
+    EXPECT_NE(states.find("held at 255 1"), std::string::npos) << states;
 }

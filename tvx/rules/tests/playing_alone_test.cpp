@@ -317,3 +317,31 @@ TEST(StartGame, AClientOnItsOwnBackgroundServerStartsNoSecondGame) {
     game.stopServerProcess();
     game.close();
 }
+
+// A dedicated server on the local transport at the default port listens on
+// the background server's mailslot: it holds that server's lock while it
+// runs, and where a background server runs already it does not listen
+// beside it.
+TEST(ServerProcess, ADedicatedServerOnTheBackgroundServersMailslotHoldsItsLock) {
+    LogFile log("alonededicated");
+    ScratchFolder scratch("alonededicatedfolder");
+    InFolder in(scratch.path());
+    const std::string local = serverOptions() + " --tp local";
+    ASSERT_STREQ(rules_init(local.c_str()), "Varnholt");
+    const std::string lock = tvx_Game::get()->serverLockName();
+    unsigned holder = 0;
+    EXPECT_TRUE(plat::ProcessLock::isHeld(lock.c_str(), &holder));
+    EXPECT_EQ(holder, plat::processId());
+    rules_uninit();
+    EXPECT_FALSE(plat::ProcessLock::isHeld(lock.c_str()));
+    // Without the local transport it leaves the lock alone.
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    EXPECT_FALSE(plat::ProcessLock::isHeld(lock.c_str()));
+    rules_uninit();
+    // A background server runs: nothing is left to serve over.
+    plat::ProcessLock background;
+    ASSERT_TRUE(background.acquire(lock.c_str()));
+    EXPECT_EQ(rules_init(local.c_str()), nullptr);
+    EXPECT_EQ(log.count("A background server already serves the local transport on port 27777: no transport left"), 1);
+    rules_uninit();
+}
