@@ -5,7 +5,8 @@
 // the weapon lying in its way, with the server's copy of its position
 // within 2 units of its own all its first life; the server never spawns it while
 // its ready byte is 255. It then dies by its own hand, plays again with its
-// loadout only, and at its rules command 0 is killed and watches.
+// loadout only, and at its rules command 0 is killed and watches. Two
+// clients on one server each pick up the weapon lying before them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +63,29 @@ constexpr const char* kArena =
     "joint hall kind 20 flags 0 data 0 0 0\n"
     "joint start kind 13 at 0 -1100 420 data s:player 0 -1\n"
     "joint launcher kind 15 at 0 -150 16 data s:launcher_pickup 1 -1\n"
+    "end\n";
+
+// A floor with two start points, a launcher lying ahead of each.
+constexpr const char* kPickup =
+    "submesh 0 0 0\n"
+    "room hall submesh 0 box -4000 -4000 -4000 4000 4000 4000\n"
+    "bsp 0\n"
+    "  plane 0 0 1 -5000\n"
+    "  node 0 plane 0 front hull 0 back hull 1\n"
+    "end\n"
+    "collision 0 fixed\n"
+    "bound floor\n"
+    "  box -4000 -4000 -100 4000 4000 0\n"
+    "group floor\n"
+    "group floor\n"
+    "end\n"
+    "joints\n"
+    "joint root\n"
+    "joint hall kind 20 flags 0 data 0 0 0\n"
+    "joint west kind 13 at -400 -600 20 data s:player 0 -1\n"
+    "joint east kind 13 at 400 -600 20 data s:player 0 -1\n"
+    "joint westlauncher kind 15 at -400 -300 16 data s:launcher_pickup 1 -1\n"
+    "joint eastlauncher kind 15 at 400 -300 16 data s:launcher_pickup 1 -1\n"
     "end\n";
 
 // The game folder's weapons, items and models, and its soldier as the type
@@ -166,11 +190,12 @@ void listAnimations() {
 // The client: a game of its own without a display, with the game's own
 // answers to its messages.
 struct ArenaClient {
-    explicit ArenaClient(const std::string& port) : game(networked(new MessageGame(false), kApp)) {
+    explicit ArenaClient(const std::string& port, const char* name = "Walker")
+        : game(networked(new MessageGame(false), kApp)) {
         if (!game) return;
         services = std::make_unique<tvx_GameServices>(*game);
         game->setMessageServices(services.get());
-        game->settings().playername = "Walker";
+        game->settings().playername = name;
         game->connect(("tvxarena://@local::localhost:" + port).c_str());
     }
     ~ArenaClient() {
@@ -378,4 +403,76 @@ TEST(ArenaPeers, AClientPlaysWalksJumpsFallsAndPicksUpWhereTheServerHasIt) {
     // client's ready byte was 255.
     EXPECT_EQ(states.substr(0, 16), " 2 3 8 1 3 8 1 6") << states;
     EXPECT_NE(states.find("held at 255 1"), std::string::npos) << states;
+}
+
+// The server of two clients, on the level with two start points.
+TEST(PickupPeer, Server) {
+    if (!pairPort()) GTEST_SKIP() << "runs only as the peer of PickupPeers";
+    InFolder in(pairFolder());
+    ASSERT_STREQ(rules_init(serverOptions().c_str()), "Varnholt");
+    tvx_Game* game = tvx_Game::get();
+    game->executeCommand("maxconnect 2");
+    game->executeCommand("map pickup");
+    wire_World_initNetworkTransports(game->world(), kApp, "local");
+    PeerAddress at(kApp, "local", std::string("*:") + pairPort());
+    ASSERT_TRUE(listenAt(*game, at, 2));
+    announceReady();
+    ServedClients clients(*game, at, 2);
+    framesUntil(rules_run, [&] {
+        clients.accept();
+        return clients.came() == 2 && clients.allGone();
+    });
+    rules_uninit();
+}
+
+namespace {
+
+// A client that, once it stands at its start, walks ahead until it owns the
+// launcher (at most 4 s).
+bool fetchLauncher(const std::string& port, const char* name) {
+    listAnimations();
+    ArenaClient client(port, name);
+    if (!client.game) return false;
+    double walked = -1;
+    bool owns = false;
+    framesUntil(gameFrame(*client.game), [&] {
+        tvx_PlayerController* c = client.controller();
+        tvx_PrivatePlayer* pp = c ? c->livePrivatePlayer() : nullptr;
+        tvx_Rules* rules = client.game->getRules();
+        if (!pp || !rules || rules->clientView() != tvx_Player::kPlaying || !client.model()) return false;
+        owns = pp->ownsWeapon(2);
+        if (walked < 0 && (!client.onGround() || client.speed() > 1.0f)) return false;
+        walked = std::max(walked, 0.0) + wire_World_elapsedApp(client.game->world());
+        client.key(kActionFwd).value = 1;
+        return owns || walked > 4.0;
+    });
+    return owns;
+}
+
+}  // namespace
+
+TEST(PickupPeer, SecondClient) {
+    if (!pairPort()) GTEST_SKIP() << "runs only as a peer of PickupPeers";
+    InFolder in(pairFolder());
+    const bool owns = fetchLauncher(pairPort(), "Second");
+    std::ofstream(std::string(pairFolder()) + "/second.txt") << owns << "\n";
+}
+
+TEST(PickupPeers, TwoClientsEachPickUpTheWeaponLyingBeforeThem) {
+    LevelPacks packs{"tvxpickup"};
+    ASSERT_TRUE(packs.build("pickup", kPickup));
+    const std::string folder = packs.scratch.path();
+    writeGameFolder(folder);
+    PeerProcess server("PickupPeer.Server", folder);
+    ASSERT_TRUE(server.ready());
+    PeerProcess second("PickupPeer.SecondClient", folder, {{"VORN_PAIR_PORT", server.port()}});
+    bool owns = false;
+    {
+        InFolder in(folder);
+        owns = fetchLauncher(server.port(), "First");
+    }
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_TRUE(owns);
+    EXPECT_EQ(readText(packs.scratch.file("second.txt")), "1\n") << "the other client picked its launcher up";
 }
