@@ -53,6 +53,10 @@ mkdir -p "$out/models/items"
 cp "$here/items.god" "$here/pickups.god" "$here/playermods.god" "$out/"
 "$bin/levelbuild" "$here/crate.model.txt" "$out/models/items/crate.mf"
 
+# The camera model a watching player flies (the rules ask for it by this
+# name, in the game folder).
+"$bin/levelbuild" "$here/blank.model.txt" "$out/blank.chr"
+
 # The player types (the soldier, and the raider and the default player built
 # on it) and the soldier's character model: its folder and its animations.
 mkdir -p "$out/models/players/Soldier"

@@ -9,6 +9,7 @@
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player_mod.h"
 #include "tvx/players/type/player_model_type.h"
+#include "tvx/rules/server/tvx_client.h"
 #include "tvx/rules/tvx_game.h"
 #include "vorn2/wire_object.h"
 
@@ -219,6 +220,8 @@ tvx_Scene* tvx_Player::getScene() const {
 
 void tvx_Player::setScene(tvx_Scene* scene) {
     if (tvx_PlayerVersion* v = state()) v->scene = scene;
+    // The client's level is its player's: it spawns its watcher there.
+    if (tvx_Client* client = getClient()) client->setScene(scene);
 }
 
 tvx_PlayerVersion* tvx_Player::setState(int32_t s) {

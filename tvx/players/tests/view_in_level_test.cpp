@@ -3,8 +3,8 @@
 // background server it starts as a player's "play level1" does: what the
 // player sees, from saved frames at chosen pixels and from the interface
 // items and the view camera behind them: the display's "100" and the
-// crosshair, a pickup's notice, the view from the fallen body. Skips
-// without a display.
+// crosshair, a pickup's notice, the view from the fallen body, a
+// spectator's view. Skips without a display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,7 +164,7 @@ int litView(const SavedFrame& f) {
 
 }  // namespace
 
-TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeAndItsDeath) {
+TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
     game->executeCommand("play level1");
     tvx_PlayerController* own = nullptr;
     auto playing = [&] {
@@ -243,4 +243,44 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeAndItsDeath) {
         EXPECT_GT(litView(f), 1000) << "the level";
     }
     EXPECT_LT(camera->placedPosition().z, standingEye - 10) << "the eye lies with the body";
+
+    // Asking to watch (the rules' first request), with fire held as the
+    // readiness the server waits for: the watcher flies a camera model of
+    // its own, and the press it came with puts it behind the eyes of the
+    // first other player.
+    game->broadcastCommandMessage(tvx_Rules::kCommandBase + tvx_Rules::kSuicideRequest, nullptr, 0, 0, nullptr, 0, 0);
+    game->held[kActionFire1] = 1;
+    ASSERT_TRUE(framesUntil([&] {
+        tvx_Player* p = game->localPlayer();
+        return p && p->state() && p->state()->rulesState == tvx_Player::kWatchingToo &&
+               game->getRules()->clientView() == tvx_Player::kWatchingToo && own->getModel() &&
+               own->movementMode == tvx_PlayerController::kEyeSpectator;
+    })) << state();
+    tvx_Player* followed = own->spectateTarget.get();
+    ASSERT_NE(followed, nullptr);
+    EXPECT_NE(followed, own->livePlayer());
+    EXPECT_TRUE(camera->isActive());
+    EXPECT_EQ(camera->liveTarget(), followed->liveModel());
+    auto watched = [&] {
+        const SavedFrame f = frame();
+        ASSERT_TRUE(f.whole());
+        EXPECT_TRUE(blank(cells(f, 130, 402, 1)[0])) << "no display";
+        EXPECT_LT(f.count(319, 232, 322, 249, white), 3) << "no crosshair";
+        EXPECT_GT(litView(f), 1000) << "the level";
+    };
+    watched();
+    // A switch a press: the chase view, then the free camera.
+    auto press = [&](int32_t mode) {
+        game->held.clear();
+        framesUntil([&] { return own->triggerTime[0] == -1.0f; });
+        game->held[kActionFire1] = 1;
+        return framesUntil([&] { return own->movementMode == mode; });
+    };
+    ASSERT_TRUE(press(tvx_PlayerController::kChaseSpectator)) << state();
+    EXPECT_EQ(camera->mode(), tvx_FPCamera::kOrbit);
+    ASSERT_TRUE(press(tvx_PlayerController::kFreeSpectator)) << state();
+    game->held.clear();
+    EXPECT_TRUE(camera->isActive());
+    EXPECT_EQ(camera->liveTarget(), nullptr);
+    watched();
 }

@@ -93,5 +93,11 @@ void tvx_Game::changeLevelScene(uint32_t modeFlags) {
     qx_Scene* scene = getScene();
     if (!server_ || !scene) return;
     scene->activate(modeFlags, nullptr);
+    // The clients are in the level again (clearing dropped it): a watcher
+    // spawns in its client's scene.
+    std::vector<u_RefPtr<wire_Observer>> observers;
+    qx_Game::getObservers(observers);
+    for (const u_RefPtr<wire_Observer>& o : observers)
+        if (tvx_Client* client = clientOf(o.get())) client->setScene(scene);
     spawnMonsters(scene);
 }
