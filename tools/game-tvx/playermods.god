@@ -10,3 +10,11 @@
     expire_sound = "haste_expire"
     add_effect = "haste_shimmer"
 }
+
+@PlayerMod "Fury" {
+    duration = 10
+    expire_time = 3
+    offensive_damage_mul = 2
+    looping_sound = "fury_loop"
+    expire_sound = "haste_expire"
+}

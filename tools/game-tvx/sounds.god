@@ -25,3 +25,4 @@
 // Power-ups: the loop while one runs and the warning before it ends.
 @Sound "haste_loop" { filename = "haste_loop.wav" looping = 1 }
 @Sound "haste_expire" { filename = "haste_expire.wav" }
+@Sound "fury_loop" { filename = "fury_loop.wav" looping = 1 }

@@ -45,6 +45,8 @@ public:
 
     int getTypeId() override { return kClassId; }
     const char* getTypeName() override { return "tvx_PlayerMod"; }
+    // The level finds a power-up by this name (a pickup's "give_mod").
+    const char* getName() override { return name.c_str(); }
     wire_Version* cloneMainVersion() override { return state() ? state()->clone() : nullptr; }
     int _saveFixupCount() override;
     int _saveSerializeLength() override;

@@ -90,6 +90,17 @@ TEST_F(PlayerMods, TheDescriptionSetsTheKeysItNamesExactly) {
     EXPECT_TRUE(longName->effects.empty());
 }
 
+// A pickup's "give_mod" names the mod the level finds.
+TEST_F(PlayerMods, TheLevelFindsAModByItsExactName) {
+    for (const char* name : {"Haste", "Fury"}) {
+        int32_t index = -1;
+        ASSERT_TRUE(scene->AddNewPlayerMod(newMod(name), index));
+    }
+    EXPECT_EQ(scene->findPlayerMod("Fury"), mods[1].get());
+    EXPECT_EQ(scene->findPlayerMod("Haste"), mods[0].get());
+    for (const char* other : {"fury", "Furyx", "Fur", ""}) EXPECT_EQ(scene->findPlayerMod(other), nullptr) << other;
+}
+
 TEST_F(PlayerMods, PeersReceiveTheModOnceWithoutItsDamageMultipliers) {
     tvx_PlayerMod* mod = newMod("haste", "offensive_damage_mul = 2\ndefensive_stamina_mul = 3\nexpire_time = 2\n");
     int32_t index = -1;

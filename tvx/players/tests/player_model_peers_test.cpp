@@ -6,7 +6,8 @@
 // the byte 0x06) which the server's own model does not, and dies with its
 // death act; no weapon slot takes the weapon from its hand at once. With a
 // sound device that plays in real time (SDL's dummy driver), the replica's
-// sounds and effects: a power-up's loop and shimmer while it runs, one fire
+// sounds and effects: a power-up's loop and shimmer while it runs (a second
+// one's loop over it until it ends, then the first's again), one fire
 // sound and muzzle flash for two shots between updates, an empty click not
 // started again while it plays, the launcher's release sound waiting for
 // its charge to play out, an act's voice kept through a pain and
@@ -51,9 +52,9 @@ namespace {
 
 constexpr const char* kApp = "tvxpmodels";
 // The server's script, in seconds after the client is connected.
-constexpr double kRunUntil = 1.5, kModOn = 1.8, kModOff = 2.3, kJumpAt = 3.0, kHideAt = 3.5, kArmourAt = 3.8,
-                 kFireAt = 4.0, kDryAt = 4.2, kDryAgainAt = 4.65, kLauncherAt = 4.9, kPressAt = 5.9, kReleaseAt = 6.2,
-                 kActAt = 7.2, kPainAt = 7.4, kKillAt = 7.8, kEndAt = 9.0;
+constexpr double kRunUntil = 1.5, kModOn = 1.8, kFuryOn = 2.1, kFuryOff = 2.4, kModOff = 2.7, kJumpAt = 3.4,
+                 kHideAt = 3.9, kArmourAt = 4.2, kFireAt = 4.4, kDryAt = 4.6, kDryAgainAt = 5.05, kLauncherAt = 5.3,
+                 kPressAt = 6.3, kReleaseAt = 6.6, kActAt = 7.6, kPainAt = 7.8, kKillAt = 8.2, kEndAt = 9.4;
 constexpr float kRunSpeed = 320.0f;
 constexpr double kJumpSpeed = 300.0, kGravity = 800.0, kJumpTime = 0.75;
 constexpr const char* kTraced[] = {"fwd_fast", "idle", "jump"};
@@ -137,7 +138,8 @@ TEST(PlayerModelPeer, Server) {
     auto* soldier = dynamic_cast<tvx_PlayerModelType*>(scene->findModelType("Soldier"));
     auto* vest = dynamic_cast<tvx_ArmourModelType*>(scene->findArmourType("Vest"));
     auto* helmet = dynamic_cast<tvx_ArmourModelType*>(scene->findArmourType("Helmet"));
-    ASSERT_TRUE(soldier && vest && helmet);
+    auto* fury = dynamic_cast<tvx_PlayerMod*>(scene->findPlayerMod("Fury"));
+    ASSERT_TRUE(soldier && vest && helmet && fury);
     wire_World_initNetworkTransports(game->world(), kApp, "udp");
     wire_World_setMaxConnections(game->world(), 1);
     const wire_AddressRecord at = address(std::string("*:") + port);
@@ -149,7 +151,7 @@ TEST(PlayerModelPeer, Server) {
     std::chrono::steady_clock::time_point start;
     double lastUpdate = -1;
     bool jumped = false, fired = false, acted = false, killed = false, ownAct = false, hasted = false,
-         unhasted = false, dry = false, dryAgain = false, hurt = false, helmeted = false, launcher = false,
+         unhasted = false, furious = false, calmed = false, dry = false, dryAgain = false, hurt = false, helmeted = false, launcher = false,
          pressed = false, released = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
     while (std::chrono::steady_clock::now() < until) {
@@ -203,6 +205,18 @@ TEST(PlayerModelPeer, Server) {
             player->modTimers[0] = 15.0f;
             player->state()->activeMods |= 1;
             player->state()->modToggles ^= 1;
+        }
+        // A second power-up, later in the table, over the first.
+        if (t >= kFuryOn && !furious) {
+            furious = true;
+            player->modTimers[fury->index] = 10.0f;
+            player->state()->activeMods |= 1u << fury->index;
+            player->state()->modToggles ^= 1u << fury->index;
+        }
+        if (t >= kFuryOff && !calmed) {
+            calmed = true;
+            player->state()->activeMods &= ~(1u << fury->index);
+            player->state()->modToggles ^= 1u << fury->index;
         }
         if (t >= kModOff && !unhasted) {
             unhasted = true;
@@ -297,6 +311,7 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
     int fires = 0;
     bool firing = false, armed = false, armoured = false, actPlayed = false, dead = false, disarmed = false;
     bool linked = false, loopPlayed = false, shimmered = false, modEnded = false, hideSynced = false;
+    std::vector<std::string> loops;
     int modEndSamples = 0, fireSounds = 0, flashes = 0, painSamples = 0;
     bool fireSounding = false, flashing = false, dryHalfway = false, dryRestarted = false, dryTwice = false;
     bool deadLookTried = false, deadLookKept = false;
@@ -312,6 +327,7 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
         qx_ModelType::openAnimationList();
         PlayingSounds sounds;
         ASSERT_NE(sounds.sound("haste_loop"), nullptr);
+        ASSERT_NE(sounds.sound("fury_loop"), nullptr);
         auto client = u_RefPtr<MessageGame>::adopt(new MessageGame(false));
         ActServices services;
         client->setMessageServices(&services);
@@ -365,6 +381,15 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
                                             PlayingSounds::parentOf(m->modLoopSound) == sounds.sound("haste_loop"));
                 for (const auto& e : m->modEffects[0])
                     shimmered = shimmered || (!e.isDead() && e->type() && e->type()->name() == "haste_shimmer");
+            }
+            // The loop playing, each change once: the second power-up's
+            // replaces the first's, whose loop comes back when it ends.
+            if (t > kModOn && t < kJumpAt) {
+                std::string loop = "none";
+                for (const char* name : {"haste_loop", "fury_loop"})
+                    if (m->modLoopSound.playing() && PlayingSounds::parentOf(m->modLoopSound) == sounds.sound(name))
+                        loop = name;
+                if (loops.empty() || loops.back() != loop) loops.push_back(loop);
             }
             if (t > kModOff + 0.4 && t < kJumpAt) {
                 ++modEndSamples;
@@ -466,6 +491,9 @@ TEST(PlayerModelPeers, AReplicaRunsJumpsFiresActsAndDiesAsItsServerSays) {
     EXPECT_TRUE(shimmered);
     EXPECT_GT(modEndSamples, 0);
     EXPECT_TRUE(modEnded);
+    const std::vector<std::string> inOrder = {"haste_loop", "fury_loop", "haste_loop", "none"};
+    EXPECT_NE(std::search(loops.begin(), loops.end(), inOrder.begin(), inOrder.end()), loops.end())
+        << ::testing::PrintToString(loops);
     EXPECT_TRUE(hideSynced);
     EXPECT_TRUE(dryTwice) << "the second click arrives while the first plays";
     EXPECT_TRUE(dryHalfway);
