@@ -28,6 +28,7 @@
 #include "tvx/framework/tools.h"
 #include "tvx/interface/game_huds.h"
 #include "tvx/interface/intro.h"
+#include "tvx/interface/use_menu.h"
 #include "tvx/models/model.h"
 #include "tvx/models/model_version.h"
 #include "tvx/players/controller/tvx_player_controller.h"
@@ -58,8 +59,16 @@ public:
         for (const auto& [which, value] : held) action(which).value = value;
     }
 
+    // The orders the use menu sends the server.
+    void broadcastCommandMessage(int32_t command, const uint8_t* payload, int32_t length, int32_t team,
+                                 wire_Observer* except, uint32_t priority, uint32_t acknowledgementId) override {
+        if (command == tvx_UseMenu::kOrderCommand && payload && length == 1) orders.push_back(payload[0]);
+        tvx_Game::broadcastCommandMessage(command, payload, length, team, except, priority, acknowledgementId);
+    }
+
     std::map<tvx_Action, int32_t> held;
     std::function<void()> steer;
+    std::vector<uint8_t> orders;
     plat::Process server;
 };
 
@@ -71,9 +80,10 @@ struct ViewInLevel : ::testing::Test {
         plat::selectDeviceForm(plat::DeviceForm::automatic);
         if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
         std::filesystem::copy(std::string(VORN_GAME_DIR) + "/tvx", folder, std::filesystem::copy_options::recursive);
-        // The level without the bots a background server adds: they would
-        // hunt the player on its walk, the sooner the slower the machine.
-        std::ofstream(folder + "/settings/autoprocess.cfg") << "maxconnect 2\n";
+        // The level without the hunting bots a background server adds: they
+        // would hunt the player on its walk, the sooner the slower the
+        // machine. One bot stands at its start, to be used and watched.
+        std::ofstream(folder + "/settings/autoprocess.cfg") << "maxconnect 2\naddbot Watched,Raider,patroller\n";
         in = std::make_unique<InFolder>(folder);
         vorn_set_game_path(folder.c_str());
         Tools::init();
@@ -157,9 +167,10 @@ bool blank(const std::vector<bool>& cell) { return std::find(cell.begin(), cell.
 bool white(const uint8_t* p) { return p[0] > 250 && p[1] > 250 && p[2] > 250; }
 bool yellow(const uint8_t* p) { return p[2] > 170 && p[1] > 140 && p[0] < 110; }
 
-// Pixels of the 3-D view above the displays that are not black.
-int litView(const SavedFrame& f) {
-    return f.count(0, 0, 640, 390, [](const uint8_t* p) { return p[0] + p[1] + p[2] > 60; });
+// Pixels of the 3-D view above the displays that are not black, between x0
+// and x1.
+int litView(const SavedFrame& f, int x0 = 0, int x1 = 640) {
+    return f.count(x0, 0, x1, 390, [](const uint8_t* p) { return p[0] + p[1] + p[2] > 60; });
 }
 
 }  // namespace
@@ -197,7 +208,8 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
         EXPECT_NE(text[0], text[1]);
         EXPECT_TRUE(blank(text[3]));
         EXPECT_GE(f.count(319, 232, 322, 249, white), 12) << "the crosshair";
-        EXPECT_GT(litView(f), 1000) << "the level";
+        // The level across the view: nothing of the own body before the eye.
+        for (int x = 0; x < 640; x += 160) EXPECT_GT(litView(f, x, x + 160), 1000) << "the level from x " << x;
     }
 
     // To the nearest pickup that gives something new: the ammunition crate
@@ -223,6 +235,44 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
         EXPECT_GT(f.count(168, 360, 252, 392, yellow), 400) << "the notice's icon";
     }
 
+    // Using the bot: walking up to it and facing it, the player presses
+    // use; the server opens the use menu on this client, whose showing
+    // sends the follow order.
+    tvx_Player* bot = nullptr;
+    ASSERT_TRUE(framesUntil([&] {
+        for (const u_WeakPtr<wire_Object>& o : game->players())
+            if (auto* p = dynamic_cast<tvx_Player*>(o.get()); p && p != game->localPlayer() && p->liveModel()) bot = p;
+        return bot != nullptr;
+    })) << state();
+    auto toward = [&](const vec3& at, const vec3& to) { return float(std::atan2(-(to.x - at.x), to.y - at.y)); };
+    auto gap = [&] {
+        tvx_PlayerController* pc = game->localController();
+        qx_Model* m = pc ? pc->livePlayerModel() : nullptr;
+        qx_Model* b = bot->liveModel();
+        if (!m || !m->state() || !b || !b->state()) return 1e9f;
+        const vec3 d = b->state()->position.sub(m->state()->position);
+        return std::sqrt(d.x * d.x + d.y * d.y);
+    };
+    game->steer = [&] {
+        tvx_PlayerController* pc = game->localController();
+        qx_Model* m = pc ? pc->livePlayerModel() : nullptr;
+        qx_Model* b = bot->liveModel();
+        if (!m || !m->state() || !b || !b->state()) return;
+        pc->state()->queue.viewYaw = toward(m->state()->position, b->state()->position);
+        pc->state()->queue.viewPitch = 0.0f;
+        if (gap() > 60.0f)
+            game->held[kActionFwd] = 1;
+        else
+            game->held.erase(kActionFwd);
+    };
+    ASSERT_TRUE(framesUntil([&] { return gap() <= 60.0f; })) << state() << ", " << gap() << " from the bot";
+    game->orders.clear();
+    game->held[kActionUse] = 1;
+    ASSERT_TRUE(framesUntil([&] { return !game->orders.empty(); })) << state() << ", " << gap() << " from the bot";
+    EXPECT_EQ(game->orders.front(), 5);
+    game->steer = nullptr;
+    game->held.clear();
+
     // Dying by its own hand: the view from the fallen body, the display
     // without the crosshair, the health at 0.
     own = game->localController();
@@ -246,21 +296,21 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
 
     // Asking to watch (the rules' first request), with fire held as the
     // readiness the server waits for: the watcher flies a camera model of
-    // its own, and the press it came with puts it behind the eyes of the
-    // first other player.
+    // its own, freely, unless the press it came with has put it behind
+    // the bot's eyes already.
     game->broadcastCommandMessage(tvx_Rules::kCommandBase + tvx_Rules::kSuicideRequest, nullptr, 0, 0, nullptr, 0, 0);
     game->held[kActionFire1] = 1;
-    ASSERT_TRUE(framesUntil([&] {
+    auto watching = [&](int32_t mode) {
         tvx_Player* p = game->localPlayer();
+        own = game->localController();
         return p && p->state() && p->state()->rulesState == tvx_Player::kWatchingToo &&
-               game->getRules()->clientView() == tvx_Player::kWatchingToo && own->getModel() &&
-               own->movementMode == tvx_PlayerController::kEyeSpectator;
+               game->getRules()->clientView() == tvx_Player::kWatchingToo && own && own->getModel() &&
+               own->movementMode == mode;
+    };
+    ASSERT_TRUE(framesUntil([&] {
+        return watching(tvx_PlayerController::kFreeSpectator) || watching(tvx_PlayerController::kEyeSpectator);
     })) << state();
-    tvx_Player* followed = own->spectateTarget.get();
-    ASSERT_NE(followed, nullptr);
-    EXPECT_NE(followed, own->livePlayer());
     EXPECT_TRUE(camera->isActive());
-    EXPECT_EQ(camera->liveTarget(), followed->liveModel());
     auto watched = [&] {
         const SavedFrame f = frame();
         ASSERT_TRUE(f.whole());
@@ -268,16 +318,24 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
         EXPECT_LT(f.count(319, 232, 322, 249, white), 3) << "no crosshair";
         EXPECT_GT(litView(f), 1000) << "the level";
     };
-    watched();
-    // A switch a press: the chase view, then the free camera.
+    // A switch a press: the bot's eyes, behind it, free again.
     auto press = [&](int32_t mode) {
         game->held.clear();
         framesUntil([&] { return own->triggerTime[0] == -1.0f; });
         game->held[kActionFire1] = 1;
-        return framesUntil([&] { return own->movementMode == mode; });
+        return framesUntil([&] { return watching(mode); });
     };
+    if (own->movementMode == tvx_PlayerController::kFreeSpectator) {
+        EXPECT_EQ(camera->liveTarget(), nullptr);
+        ASSERT_TRUE(press(tvx_PlayerController::kEyeSpectator)) << state();
+    }
+    EXPECT_EQ(own->spectateTarget.get(), bot);
+    EXPECT_EQ(camera->liveTarget(), bot->liveModel());
+    EXPECT_EQ(camera->mode(), tvx_FPCamera::kFirstPerson);
+    watched();
     ASSERT_TRUE(press(tvx_PlayerController::kChaseSpectator)) << state();
     EXPECT_EQ(camera->mode(), tvx_FPCamera::kOrbit);
+    watched();
     ASSERT_TRUE(press(tvx_PlayerController::kFreeSpectator)) << state();
     game->held.clear();
     EXPECT_TRUE(camera->isActive());

@@ -1,7 +1,8 @@
 // A client's copy of a player whose model arrives: a model of a new type
 // populates the scene once more, the model is bound to the player, the
 // player's controller takes it, the game attaches it as the local player's
-// model and the view camera follows it.
+// model and the view camera follows it (a spectator's flown camera model
+// it does not look out of).
 #include "tvx/models/model.h"
 #include "tvx/models/model_type.h"
 #include "tvx/players/controller/tvx_player_controller.h"
@@ -46,7 +47,13 @@ void tvx_Player::attachModel() {
         if (qx_ModelType* type = shown->modelType()) modelTypeName = type->name();
     }
     if (!c) return;
-    if (tvx_FPCamera* camera = game ? game->viewCamera() : nullptr) camera->setTarget(model);
+    if (tvx_FPCamera* camera = game ? game->viewCamera() : nullptr) {
+        // A free spectator's camera model is flown, not looked out of: the
+        // camera follows the controller's eye.
+        const bool flown = c->movementMode == tvx_PlayerController::kFreeSpectator;
+        camera->setTarget(flown ? nullptr : model);
+        if (flown) camera->setMode(tvx_FPCamera::kFirstPerson);
+    }
     tvx_PrivatePlayer* pp = c->livePrivatePlayer();
     if (pp && pp->state()) c->showWeaponSlot(pp->state()->selectedSlot);
 }
