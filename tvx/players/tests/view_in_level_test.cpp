@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_forms.h"
 #include "platform/process.h"
 #include "platform/process_server.h"
+#include "tests/support/game_on_display.h"
 #include "tests/support/saved_frame.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
@@ -74,12 +73,7 @@ public:
 
 struct ViewInLevel : ::testing::Test {
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        std::filesystem::copy(std::string(VORN_GAME_DIR) + "/tvx", folder, std::filesystem::copy_options::recursive);
+        if (!copyGameForDisplay(folder)) GTEST_SKIP() << "no display";
         // The level without the hunting bots a background server adds: they
         // would hunt the player on its walk, the sooner the slower the
         // machine. One bot stands at its start, to be used and watched.
@@ -146,22 +140,6 @@ struct ViewInLevel : ::testing::Test {
     int shots = 0;
 };
 
-// The text of an item as drawn: one 8 × 16 cell of the console font a
-// character, each cell's lit pixels as a pattern, so that equal letters give
-// equal cells.
-std::vector<std::vector<bool>> cells(const SavedFrame& f, int x, int y, int count) {
-    std::vector<std::vector<bool>> out;
-    for (int c = 0; c < count; ++c) {
-        std::vector<bool> lit;
-        for (int j = 0; j < 16; ++j)
-            for (int i = 0; i < 8; ++i) {
-                const uint8_t* p = f.at(x + 8 * c + i, y + j);
-                lit.push_back(p[0] > 160 && p[1] > 160 && p[2] > 160);
-            }
-        out.push_back(lit);
-    }
-    return out;
-}
 bool blank(const std::vector<bool>& cell) { return std::find(cell.begin(), cell.end(), true) == cell.end(); }
 
 bool white(const uint8_t* p) { return p[0] > 250 && p[1] > 250 && p[2] > 250; }
@@ -201,7 +179,7 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
         const SavedFrame f = frame();
         ASSERT_TRUE(f.whole());
         // "100": three letters, the last two alike, nothing after them.
-        const auto text = cells(f, 130, 402, 4);
+        const auto text = f.cells(130, 402, 4);
         EXPECT_FALSE(blank(text[0]));
         EXPECT_FALSE(blank(text[1]));
         EXPECT_EQ(text[1], text[2]);
@@ -286,7 +264,7 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
     {
         const SavedFrame f = frame();
         ASSERT_TRUE(f.whole());
-        const auto text = cells(f, 130, 402, 2);
+        const auto text = f.cells(130, 402, 2);
         EXPECT_FALSE(blank(text[0]));
         EXPECT_TRUE(blank(text[1]));
         EXPECT_LT(f.count(319, 232, 322, 249, white), 3) << "no crosshair";
@@ -314,7 +292,7 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
     auto watched = [&] {
         const SavedFrame f = frame();
         ASSERT_TRUE(f.whole());
-        EXPECT_TRUE(blank(cells(f, 130, 402, 1)[0])) << "no display";
+        EXPECT_TRUE(blank(f.cells(130, 402, 1)[0])) << "no display";
         EXPECT_LT(f.count(319, 232, 322, 249, white), 3) << "no crosshair";
         EXPECT_GT(litView(f), 1000) << "the level";
     };

@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/device_forms.h"
 #include "platform/process.h"
 #include "platform/process_watch.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/game_on_display.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/working_folder.h"
 #include "tvx/framework/tests/peer_waits.h"
@@ -60,12 +60,7 @@ bool waitUntil(const std::function<bool()>& done) {
 
 struct PlayAlone : ::testing::Test {
     void SetUp() override {
-        ::setenv("LP_NUM_THREADS", "0", 1);
-        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        plat::selectDeviceForm(plat::DeviceForm::automatic);
-        if (plat::deviceForm() != plat::DeviceForm::real) GTEST_SKIP() << "no display";
-        std::filesystem::copy(std::string(VORN_GAME_DIR) + "/tvx", game, std::filesystem::copy_options::recursive);
+        if (!copyGameForDisplay(game)) GTEST_SKIP() << "no display";
         std::ofstream(game + "/testfn.vsc") << "float testfn() {\n    slog(\"" << kRan
                                             << "\");\n    return 0;\n}\n";
         std::ofstream(game + "/settings/play.cfg") << "playername Tester\nplay testfn\n";
