@@ -1,6 +1,7 @@
 // The player model's presentation on the owner's side: the weapon's times
 // the controller asks for, the weapon in hand and its switch, the choice of
-// pain and death acts and gibs, the pain timer, death while passed out, and
+// pain and death acts and gibs, the pain timer, death while passed out, the
+// joints an armour piece is carried on, and
 // that what the model makes goes with it.
 #include <gtest/gtest.h>
 
@@ -11,11 +12,15 @@
 #include <string>
 
 #include "tvx/combat/tests/types_world.h"
+#include "tvx/combat/types/armour_model_type.h"
 #include "tvx/combat/types/weapon_model_type.h"
 #include "tvx/effects/effect_type.h"
 #include "tvx/effects/tests/blob_model_world.h"
 #include "tvx/framework/unit_float.h"
 #include "tvx/models/anim_controller.h"
+#include "tvx/models/joint_control.h"
+#include "tvx/models/track_controller.h"
+#include "tvx/models/typed_joint.h"
 #include "tvx/players/model/player_model.h"
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/type/player_model_type.h"
@@ -269,6 +274,44 @@ TEST_F(PlayerModelPresentation, WhatTheModelMakesGoesWithIt) {
     EXPECT_TRUE(weapon.isDead());
     EXPECT_TRUE(track.isDead());
     EXPECT_TRUE(look.isDead());
+}
+
+// The armour piece's root goes where its joint pairs say: on the wearer's
+// head with a pair "Root,Head", on the wearer's root with none.
+TEST_F(PlayerModelPresentation, AnArmourWithoutJointPairsIsCarriedRootOnRoot) {
+    std::ofstream(scratch.file("wearer.txt")) << "modelfolder\njoint root\njoint Head at 0 0 50\n";
+    ASSERT_EQ(runLevelbuild(scratch.file("wearer.txt"), scratch.file("wearer.mf")), 0);
+    folder("plate.mf", {"plate"});
+    auto* strapped = describe<tvx_ArmourModelType>(
+        "Strapped", "filename = \"plate.mf\" location = \"head\" add_track_joint = \"Root,Head\"");
+    auto* loose = describe<tvx_ArmourModelType>("Loose", "filename = \"plate.mf\" location = \"head\"");
+    auto* wearer = describe<tvx_PlayerModelType>(
+        "wearer", "filename = \"" + scratch.file("wearer.mf") + "\" allowable_armour = \"Strapped,Loose\"");
+    struct Case {
+        tvx_ArmourModelType* armour;
+        float height;
+    };
+    for (const Case& c : {Case{strapped, 50.0f}, Case{loose, 0.0f}}) {
+        SCOPED_TRACE(c.armour->name());
+        ASSERT_GE(c.armour->armourIndex, 0);
+        auto m = u_RefPtr<tvx_PlayerModel>::adopt(new tvx_PlayerModel(wearer, nullptr, true));
+        kept.push_back(m);
+        m->player = player.get();
+        player->state()->armour0 = uint8_t(c.armour->armourIndex);
+        m->updateArmour();
+        qx_TrackingController* tracker = m->armourTracker(0);
+        ASSERT_NE(tracker, nullptr);
+        qx_Model* piece = tracker->getModel();
+        ASSERT_NE(piece, nullptr);
+        auto* root = dynamic_cast<qx_Joint*>(piece->rootJoint());
+        ASSERT_NE(root, nullptr);
+        std::vector<qx_JointControl*> controls;
+        for (const auto& [priority, list] : root->controls()) controls.insert(controls.end(), list.begin(), list.end());
+        ASSERT_EQ(controls.size(), 1u);
+        ScaledJointPose at;
+        controls[0]->apply(root, nullptr, u_Time{}, at);
+        EXPECT_FLOAT_EQ(at.position.z, c.height);
+    }
 }
 
 TEST_F(PlayerModelPresentation, TheOwnerStoresTheLookAngleInItsVersion) {
