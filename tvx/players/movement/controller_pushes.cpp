@@ -45,7 +45,13 @@ void tvx_PlayerController::onInteraction(qx_ModelInteraction* i) {
         }
         return;
     }
-    if (reposing) return;
+    if (reposing) {
+        // The server's own teleport kills whoever stands where it arrives.
+        if (touching)
+            if (auto* victim = dynamic_cast<tvx_PlayerController*>(other->owner()); victim && victim != this)
+                victim->killPlayer(0, true, vec3{0, 0, 0}, livePlayer(), 0);
+        return;
+    }
     if ((other->flags & kBoundBlocksPlayers) && touching) i->unlink();
 }
 

@@ -434,3 +434,20 @@ TEST_F(Movement, AHardLandingOnTheServerCostsHealthAndStamina) {
     EXPECT_NEAR(at(c).z, 36.0f, 0.5f);
     EXPECT_EQ(pp->getHealth(&range), before);
 }
+
+TEST_F(Movement, TheServersTeleportKillsThePlayerStandingWhereItArrives) {
+    make(true);
+    tvx_PlayerController* standing = player(vec3{0, 0, 36.25f}, true);
+    tvx_PlayerController* aside = player(vec3{300, 0, 36.25f}, true);
+    tvx_PlayerController* arriving = player(vec3{-500, 0, 36.25f}, true);
+    const tvx_PackRange range{float(type->min_health), float(type->max_health)};
+    for (tvx_PlayerController* c : {standing, aside, arriving})
+        c->livePrivatePlayer()->state()->setHealth(100, &range);
+    auto health = [&](tvx_PlayerController* c) { return c->livePrivatePlayer()->state()->getHealth(&range); };
+    arriving->queueMove(vec3{0, 0, 36.25f}, 2);
+    EXPECT_EQ(at(arriving), (vec3{0, 0, 36.25f}));
+    EXPECT_EQ(health(standing), range.min);
+    EXPECT_EQ(standing->livePlayer()->lastAttacker.get(), arriving->livePlayer());
+    EXPECT_EQ(health(aside), 100);
+    EXPECT_EQ(health(arriving), 100);
+}

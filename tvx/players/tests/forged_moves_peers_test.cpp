@@ -5,23 +5,21 @@
 // wall, a far step under an old stamp) leaves the server's player where it
 // was and is answered with a push correction, which only the client's
 // confirmation (kind 6) from the corrected place ends; honest steps, one
-// with a 1 ms stamp, are followed. A fall the client never reports as a
-// landing still hurts.
+// with a 1 ms stamp, are followed. A jump the client counts costs its
+// stamina on the server, and a fall it never reports as a landing still
+// hurts.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/shared/god_reader.h"
-#include "platform/process.h"
-#include "tests/support/child_tests.h"
+#include "tests/support/game_peers.h"
 #include "tests/support/scratch_folder.h"
 #include "tvx/combat/tests/walled_hall.h"
-#include "tvx/framework/tests/peer_waits.h"
 #include "tvx/models/model_version.h"
 #include "tvx/players/controller/tvx_player_controller.h"
 #include "tvx/players/damage/player_combat.h"
@@ -29,40 +27,18 @@
 #include "tvx/players/tvx_player.h"
 #include "tvx/players/tvx_private_player.h"
 #include "tvx/players/type/player_model_type.h"
-#include "tvx/rules/tests/message_doubles.h"
 #include "tvx/rules/tvx_scene.h"
 #include "tvx/scene/tests/level_pack_builder.h"
 #include "vorn2/wire_object.h"
 #include "vorn2/wire_world.h"
 
+using namespace game_peers;
+
 namespace {
 
 constexpr const char* kApp = "tvxforge";
 
-wire_AddressRecord address(const std::string& where) {
-    static std::string kept;
-    kept = where;
-    return wire_AddressRecord{kApp, "x", "local", kept.c_str(), nullptr, nullptr, nullptr};
-}
-
-template <class Done>
-bool frames(MessageGame& game, Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHungPeerSeconds);
-    while (std::chrono::steady_clock::now() < until) {
-        game.update();
-        wire_World_sleep(game.world());
-        if (done()) return true;
-    }
-    return false;
-}
-
-u_RefPtr<MessageGame> networked(bool server) {
-    auto game = u_RefPtr<MessageGame>::adopt(new MessageGame(server, server));
-    if (!game->construct()) return {};
-    wire_World_initNetworkTransports(game->world(), kApp, "local");
-    wire_World_setTimer(game->world(), 0.01, true);
-    return game;
-}
+u_RefPtr<OwnPlayersGame> makeGame(bool server) { return networked(new OwnPlayersGame(server, server), kApp); }
 
 // The client's side of a correction: the place it is put at, which it
 // confirms.
@@ -83,14 +59,12 @@ bool insideWall(const vec3& p) {
 }  // namespace
 
 TEST(ForgedMovesPeer, Server) {
-    const char* port = std::getenv("VORN_FORGE_PORT");
-    if (!port) GTEST_SKIP() << "runs only as the peer of ForgedMovesPeers";
-    const std::string ready = std::getenv("VORN_FORGE_READY");
+    if (!pairPort()) GTEST_SKIP() << "runs only as the peer of ForgedMovesPeers";
     LevelPacks packs("tvxforgelevel");
     ASSERT_TRUE(packs.build("arena", combat_level::kWalledHall));
-    auto game = networked(true);
+    auto game = makeGame(true);
     ASSERT_TRUE(game);
-    game->options().parseString((std::string("--cp ") + std::getenv("VORN_FORGE_PARENT")).c_str());
+    game->options().parseString((std::string("--cp ") + pairParent()).c_str());
     ASSERT_TRUE(game->loadScene(packs.pack("arena").c_str()));
     wire_World_commitAddDel(game->world());
     auto* scene = dynamic_cast<tvx_Scene*>(game->getScene());
@@ -100,31 +74,27 @@ TEST(ForgedMovesPeer, Server) {
     auto* walker = new tvx_PlayerModelType("Walker", scene, true);
     const u_RefPtr<wire_Object> keptType(walker);
     const std::string text = "run_speed = 400 jump_speed = 300 min_fall_vel = 600 non_damage_fall_vel = 400"
-                             " fall_health_damage = 50 fall_stamina_damage = 0";
+                             " fall_health_damage = 50 fall_stamina_damage = 0"
+                             " jump_stamina = 4";
     GodFileReader().readBuffer(walker, text.data(), int32_t(text.size()));
     const int32_t box[6] = {16, -16, 16, -16, 36, -36};
     for (int i = 0; i < 6; ++i) walker->record().box[i] = box[i];
-    wire_World_setMaxConnections(game->world(), 1);
-    const wire_AddressRecord at = address(std::string("*:") + port);
-    ASSERT_TRUE(wire_World_listen(game->world(), &at));
-    std::ofstream(ready) << "listening\n";
-
-    u_WeakPtr<wire_Observer> client;
+    PeerAddress at(kApp, "local", std::string("*:") + pairPort());
+    ASSERT_TRUE(listenAt(*game, at));
+    announceReady();
+    ServedClients clients(*game, at);
     u_RefPtr<tvx_Player> player;
     u_RefPtr<tvx_PlayerModel> model;
     tvx_PlayerController* c = nullptr;
     bool seen = false, simulating = false, armed = true;
     int corrections = 0, inWall = 0, sinceCorrection = 0;
-    float farthest = 0, fastest = 0;
-    const bool ended = frames(*game, [&] {
-        if (!client.get()) {
-            if (u_RefPtr<wire_Observer> o = game->accept(at)) {
-                game->addObserver(o.get());
-                client = u_WeakPtr<wire_Observer>(o.get());
-            }
-            return false;
-        }
-        seen = seen || client->getStatus() == 0x04000000;
+    float farthest = 0, fastest = 0, stamina = 0, jumpCost = -1;
+    uint8_t jumps = 0;
+    const tvx_PackRange staminaRange{float(walker->min_stamina), float(walker->maxStamina)};
+    const bool ended = framesUntil(gameFrame(*game), [&] {
+        clients.accept();
+        if (!clients.came()) return false;
+        seen = seen || clients.connected();
         if (!c)
             for (tvx_PlayerController* each : game->objectsOf<tvx_PlayerController>()) {
                 // The client's player at the origin, with 100 of health.
@@ -143,6 +113,9 @@ TEST(ForgedMovesPeer, Server) {
                 player->state()->model = u_WeakPtr<qx_Model>(model.get());
                 const tvx_PackRange h{float(walker->min_health), float(walker->max_health)};
                 player->privatePlayer->state()->setHealth(100, &h);
+                player->privatePlayer->state()->setStamina(100, &staminaRange, 0);
+                stamina = 100;
+                jumps = each->state()->jumpCount;
                 game->giveObject(player);
                 // Aged by the server's world, never sent: the client has no
                 // copy of the type.
@@ -160,14 +133,21 @@ TEST(ForgedMovesPeer, Server) {
             if (++sinceCorrection > 30) fastest = std::fmax(fastest, c->velocity.length());
             if (c->simulateRemoteMoves && !simulating) ++corrections;
             simulating = c->simulateRemoteMoves != 0;
+            // What the client's jump cost, in the frame its count arrived.
+            const float now = player->privatePlayer->state()->getStamina(&staminaRange);
+            if (c->state()->jumpCount != jumps) {
+                jumps = c->state()->jumpCount;
+                jumpCost = stamina - now;
+            }
+            stamina = now;
         }
-        return seen && (client.isDead() || !(client->getStatus() & 0x0C000000));
+        return seen && clients.allGone();
     });
     EXPECT_TRUE(ended);
     EXPECT_TRUE(armed);
     const vec3 last = model && model->state() ? model->state()->position : vec3{0, 0, 0};
-    std::ofstream(ready + ".log") << corrections << " " << farthest << " " << inWall << " " << fastest << " "
-                                  << (c ? c->getHealth() : -1.0f) << " " << last.x << " " << last.y << " "
+    std::ofstream(std::string(pairFolder()) + "/server.txt") << corrections << " " << farthest << " " << inWall << " " << fastest << " "
+                                  << (c ? c->getHealth() : -1.0f) << " " << jumpCost << " " << last.x << " " << last.y << " "
                                   << last.z << "\n";
     if (player) player->destroy();
     if (model) model->destroy();
@@ -175,30 +155,17 @@ TEST(ForgedMovesPeer, Server) {
 }
 
 TEST(ForgedMovesPeers, AForgedMoveLeavesThePlayerIsCorrectedAndConfirmedAndAnUnreportedFallHurts) {
-    const std::string port = std::to_string(30000 + (plat::processId() * 13 + 47) % 9000);
     ScratchFolder scratch("tvxforgepair");
-    const std::string ready = scratch.file("ready.txt");
-    setenv("VORN_FORGE_PORT", port.c_str(), 1);
-    setenv("VORN_FORGE_READY", ready.c_str(), 1);
-    setenv("VORN_FORGE_PARENT", std::to_string(plat::processId()).c_str(), 1);
-    plat::Process server;
-    const bool started = plat::startProcess(childTestCommand(std::string(VORN_BIN_DIR) + "/tvx_game_tests",
-                                                             "--gtest_filter=ForgedMovesPeer.Server")
-                                                .c_str(),
-                                            server) == 0;
-    unsetenv("VORN_FORGE_PORT");
-    unsetenv("VORN_FORGE_READY");
-    unsetenv("VORN_FORGE_PARENT");
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(waitForLine(ready, "listening"));
+    PeerProcess server("ForgedMovesPeer.Server", scratch.path());
+    ASSERT_TRUE(server.ready());
 
-    auto game = networked(false);
+    auto game = makeGame(false);
     ASSERT_TRUE(game);
     CorrectedServices services;
     game->setMessageServices(&services);
     game->noteCommands = true;
-    const wire_AddressRecord at = address("localhost:" + port);
-    u_RefPtr<wire_Observer> toServer;
+    PeerAddress at(kApp, "local", "localhost:" + server.port());
+    PeerLink link(*game, at);
     game->settings().playername = "A";
     u_RefPtr<tvx_PlayerController> controller;
     auto mine = [&]() -> tvx_PrivatePlayer* {
@@ -239,18 +206,9 @@ TEST(ForgedMovesPeers, AForgedMoveLeavesThePlayerIsCorrectedAndConfirmedAndAnUnr
                                          : (v->movementState & ~tvx_PlayerControllerVersion::kOnGround));
         v->queue.record(here, 0);
     };
-    frames(*game, [&] {
-        if (!toServer || !(toServer->getStatus() & 0x0E000000)) {
-            if (toServer) game->delObserver(toServer.get());
-            toServer = game->connect(at);
-            if (!toServer) return false;
-            wire_Observer_useClientConnectionSequence(toServer->observer());
-            game->addObserver(toServer.get());
-        }
-        if (toServer->getStatus() != 0x04000000) return false;
-        if (!controller)
-            for (tvx_PlayerController* c : game->objectsOf<tvx_PlayerController>())
-                if (c->isLocal()) controller = c;
+    framesUntil(gameFrame(*game), [&] {
+        if (!link.connected()) return false;
+        if (!controller) controller = localController(*game);
         if (!controller || !mine()) return false;
         tvx_PlayerControllerVersion* v = controller->state();
         switch (phase) {
@@ -293,7 +251,8 @@ TEST(ForgedMovesPeers, AForgedMoveLeavesThePlayerIsCorrectedAndConfirmedAndAnUnr
                 ++forgery;
                 phase = 1;
                 return false;
-            case 3: {  // 3 units under a stamp 1 ms after the last
+            case 3: {  // a jump counted; 3 units under a stamp 1 ms after the last
+                v->jumpCount = uint8_t(v->jumpCount + 1);
                 const uint16_t stamp = v->queue.stamp;
                 step(v, here.add(vec3{0, 3, 0}), true);
                 v->queue.stamp = uint16_t(stamp + 1);
@@ -318,22 +277,21 @@ TEST(ForgedMovesPeers, AForgedMoveLeavesThePlayerIsCorrectedAndConfirmedAndAnUnr
     const size_t corrections = services.corrections.size();
     const vec3 last = here;
     if (controller) controller->destroy();
-    if (toServer) wire_Observer_disconnect(toServer->observer());
-    frames(*game, [&] { return !wire_World_hasObservers(game->world()); });
-    toServer.reset();
+    link.leave(gameFrame(*game));
     game->close();
-    EXPECT_EQ(plat::waitProcess(server), 0);
+    EXPECT_EQ(server.wait(), 0);
     EXPECT_EQ(phase, 5);
     EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_EQ(corrections, size_t(kForgeries));
     // The server's side: its corrections, how far from the start and how
     // often in the wall its player was, its fastest velocity while it
     // followed the client, the health, where the player ended.
-    std::istringstream told(readText(ready + ".log"));
+    std::istringstream told(readText(scratch.file("server.txt")));
     int serverCorrections = -1, inWall = -1;
-    float farthest = -1, fastest = -1, health = -1;
+    float farthest = -1, fastest = -1, health = -1, jumpCost = -1;
     vec3 end{0, 0, 0};
-    ASSERT_TRUE(told >> serverCorrections >> farthest >> inWall >> fastest >> health >> end.x >> end.y >> end.z);
+    ASSERT_TRUE(told >> serverCorrections >> farthest >> inWall >> fastest >> health >> jumpCost >> end.x >> end.y >>
+                end.z);
     EXPECT_EQ(serverCorrections, kForgeries);
     // Never at a forged place, never in the wall.
     EXPECT_LT(farthest, 30.0f);
@@ -343,5 +301,7 @@ TEST(ForgedMovesPeers, AForgedMoveLeavesThePlayerIsCorrectedAndConfirmedAndAnUnr
     // A fall of 300 at 800 lands at √480000 ≈ 693, 93 above 600: 46 of
     // health.
     EXPECT_NEAR(health, 100 - 0.5f * (std::sqrt(480000.0f) - 600), 0.5f);
+    // The server's copy charges the jump the client counted.
+    EXPECT_NEAR(jumpCost, 4.0f, 0.5f);
     EXPECT_LT(end.sub(last).length(), 0.5f) << end.x << " " << end.y << " " << end.z;
 }
