@@ -14,6 +14,8 @@ void tvx_MoveCheck::placeAt(const vec3& at) {
     falling_ = false;
     placed_ = true;
     pending_ = false;
+    carry_ = 0;
+    needed_ = kAll;
 }
 
 void tvx_MoveCheck::correctionSent(const vec3& at) {
@@ -39,8 +41,9 @@ tvx_MoveCheck::Verdict tvx_MoveCheck::check(const vec3& p, const tvx_MoveLimits&
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return Verdict::NotFinite;
     if (std::fabs(p.x) > kWorldLimit || std::fabs(p.y) > kWorldLimit || std::fabs(p.z) > kWorldLimit)
         return Verdict::TooFar;
+    needed_ = kAll;
     if (!placed_) return Verdict::Taken;
-    const double t = std::fmin(elapsed_ + std::fmax(0.0, ahead), kMostSeconds) * kSpeedMargin;
+    const double t = std::fmin(elapsed_ + carry_ + std::fmax(0.0, ahead), kMostSeconds) * kSpeedMargin;
     const double run = std::fmax(0.0, double(limits.runSpeed)) + impulse_;
     // Up by a jump's most (1.25 × its speed), a climb or flight at the run
     // speed; down at the fall speed limit.
@@ -50,12 +53,21 @@ tvx_MoveCheck::Verdict tvx_MoveCheck::check(const vec3& p, const tvx_MoveLimits&
     if (std::sqrt(dx * dx + dy * dy) > run * t + kDistanceMargin) return Verdict::TooFar;
     if (dz > up * t + kDistanceMargin || -dz > down * t + kDistanceMargin) return Verdict::TooFar;
     if (solidBetween && solidBetween(last_, p, context)) return Verdict::ThroughSolid;
+    // The least time the move needed: what is left of the allowance is kept
+    // for the next one.
+    auto need = [](double distance, double speed) {
+        const double d = distance - kDistanceMargin;
+        return d > 0 ? d / (speed * kSpeedMargin) : 0.0;
+    };
+    needed_ = std::fmax(need(std::sqrt(dx * dx + dy * dy), run), std::fmax(need(dz, up), need(-dz, down)));
     return Verdict::Taken;
 }
 
 float tvx_MoveCheck::take(const vec3& at, bool onGround, uint16_t stamp) {
     stamp_ = stamp;
     last_ = at;
+    carry_ = std::fmin(std::fmax(0.0, elapsed_ + carry_ - needed_), kMostSeconds);
+    needed_ = kAll;
     elapsed_ = 0;
     placed_ = true;
     if (!onGround) {

@@ -7,6 +7,7 @@
 // positions it took, so that a landing the client does not report (or
 // reports as shorter) still hurts.
 #include <cstdint>
+#include <limits>
 
 #include "tvx/framework/vec3.h"
 
@@ -87,6 +88,14 @@ private:
     vec3 last_{0, 0, 0};
     vec3 corrected_{0, 0, 0};
     double elapsed_ = 0;
+    // The time a taken move did not need counts for the next (up to the
+    // same most): two reports the server happens to take a moment apart
+    // are judged by the time they span together.
+    double carry_ = 0;
+    // What the last position checked needed of the allowance; all of it
+    // for a position taken unchecked.
+    static constexpr double kAll = std::numeric_limits<double>::infinity();
+    double needed_ = kAll;
     float impulse_ = 0;
     float highest_ = 0;
     float claimed_ = 0;

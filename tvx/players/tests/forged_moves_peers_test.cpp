@@ -189,7 +189,7 @@ TEST(ForgedMovesPeers, AForgedMoveLeavesThePlayerIsCorrectedAndConfirmedAndAnUnr
         {"a confirmation of no correction", 6, {0, -3000, 0}},
         {"a 10,000-unit step", 0, {10000, 0, 0}, false, true},
         {"a step into the wall", 0, {35, 0, 0}},
-        {"a far step under the last stamp", 0, {0, 500, 0}, true},
+        {"a far step under the last stamp", 0, {0, 2000, 0}, true},
     };
     const int kForgeries = int(sizeof forgeries / sizeof forgeries[0]);
     // The course: walk to x = 20 before the wall, then per forgery a few

@@ -241,6 +241,51 @@ TEST(MovementCheck, AReportIsNewWhenItsStampOrItsPositionChanges) {
     EXPECT_TRUE(check.isNewReport(7, vec3{500, 0, 0}));
 }
 
+TEST(MovementCheck, ReportsTakenAMomentApartAreJudgedByTheTimeTheySpanTogether) {
+    const tvx_MoveLimits limits{400, 300};
+    using V = tvx_MoveCheck::Verdict;
+    struct Case {
+        const char* what;
+        float first;  // along x after 0.1 s
+        float second;  // 2 ms later
+        V verdict;
+    };
+    // The first move needs (first - 2) / 500 s of its 0.1 s; the rest and
+    // the 2 ms allow 500 × (rest + 0.002) + 2.
+    const Case cases[] = {
+        {"a short first move", 20, 54, V::Taken},
+        {"a short first move and too far", 20, 56, V::TooFar},
+        {"a first move that used it all", 52, 56, V::TooFar},
+        {"the margin alone after it", 52, 54, V::Taken},
+    };
+    for (const Case& c : cases) {
+        tvx_MoveCheck check;
+        check.placeAt(vec3{0, 0, 0});
+        check.advance(0.1);
+        ASSERT_EQ(check.check(vec3{c.first, 0, 0}, limits, nullptr, nullptr), V::Taken) << c.what;
+        check.take(vec3{c.first, 0, 0}, true);
+        check.advance(0.002);
+        EXPECT_EQ(check.check(vec3{c.second, 0, 0}, limits, nullptr, nullptr), c.verdict) << c.what;
+    }
+    // Never more than a second, and nothing from before a placement or
+    // from a position taken unchecked.
+    tvx_MoveCheck check;
+    check.placeAt(vec3{0, 0, 0});
+    check.advance(5);
+    ASSERT_EQ(check.check(vec3{0, 0, 0}, limits, nullptr, nullptr), V::Taken);
+    check.take(vec3{0, 0, 0}, true);
+    check.advance(0.001);
+    EXPECT_EQ(check.check(vec3{503, 0, 0}, limits, nullptr, nullptr), V::TooFar);
+    EXPECT_EQ(check.check(vec3{502, 0, 0}, limits, nullptr, nullptr), V::Taken);
+    check.placeAt(vec3{0, 0, 0});
+    check.advance(0.001);
+    EXPECT_EQ(check.check(vec3{3, 0, 0}, limits, nullptr, nullptr), V::TooFar);
+    check.advance(0.5);
+    check.take(vec3{0, 0, 0}, true);
+    check.advance(0.001);
+    EXPECT_EQ(check.check(vec3{3, 0, 0}, limits, nullptr, nullptr), V::TooFar);
+}
+
 TEST(MovementCheck, ADiscreteCommandIsCheckedWithTheTimeOfItsStep) {
     const tvx_MoveLimits limits{400, 300};
     tvx_MoveCheck check;
