@@ -89,15 +89,16 @@ public:
     Round& operator=(const Round&) = delete;
 
     // What loaded (the caller's load said so) saved, loaded back and saved
-    // again: the two saves must agree. Then the world is emptied.
-    void saveLoadSave(qx_Game* g, bool loaded) {
+    // again: the load back must succeed and, unless `ages` may move, the two
+    // saves agree. Then the world is emptied.
+    void saveLoadSave(qx_Game* g, bool loaded, bool agesMayMove = false) {
         const bool saved = loaded && saveAgain(g, saved_);
         destroyObjects(g);
         if (!saved) return;
         GenericIORef* again = new_FileIO(saved_.c_str(), 0);
         if (!again || GenericOI_Status(again) != 0 || !g->loadGameFrom(again, "fuzz input saved again")) std::abort();
         delete_GenericIO(again);
-        if (!saveAgain(g, savedTwice_) || savedBytes(saved_) != savedBytes(savedTwice_)) std::abort();
+        if (!saveAgain(g, savedTwice_) || (!agesMayMove && savedBytes(saved_) != savedBytes(savedTwice_))) std::abort();
         destroyObjects(g);
     }
 
