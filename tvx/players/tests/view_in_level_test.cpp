@@ -186,7 +186,24 @@ TEST_F(ViewInLevel, ThePlayerSeesTheDisplayAPickupNoticeItsDeathAndWatches) {
         EXPECT_NE(text[0], text[1]);
         EXPECT_TRUE(blank(text[3]));
         EXPECT_GE(f.count(319, 232, 322, 249, white), 12) << "the crosshair";
+    }
+    // The eye turned to the hall's middle: a corner's start faces the wall
+    // beside it, whose faces away from the lamps draw black.
+    const vec3 middle{1200, 800, 0};
+    int turning = 0;
+    game->steer = [&] {
+        tvx_PlayerController* pc = game->localController();
+        qx_Model* m = pc ? pc->livePlayerModel() : nullptr;
+        if (!m || !m->state()) return;
+        const vec3& at = m->state()->position;
+        pc->state()->queue.viewYaw = std::atan2(-(middle.x - at.x), middle.y - at.y);
+    };
+    ASSERT_TRUE(framesUntil([&] { return ++turning > 10; })) << state();
+    game->steer = nullptr;
+    {
         // The level across the view: nothing of the own body before the eye.
+        const SavedFrame f = frame();
+        ASSERT_TRUE(f.whole());
         for (int x = 0; x < 640; x += 160) EXPECT_GT(litView(f, x, x + 160), 1000) << "the level from x " << x;
     }
 
