@@ -1,8 +1,10 @@
 // The game's client frame at 640 x 480 on the machine's GL (Mesa's
 // llvmpipe under Xvfb here), in this process through the module's entry
 // points: the game folder (tools/game-tvx, built into a scratch folder),
-// "play level1" from the client as its level page runs it, and 8 bots
-// its background server's settings add; once the level is in, 600 frames are timed. The goal is 60
+// "play level1" from the client as its level page runs it, on a background
+// server that is this build's launcher (the game would start the program it
+// runs in, this benchmark), and 8 bots its settings add; once the player is
+// in the level, 600 frames are timed. The goal is 60
 // frames a second or more with the fragment-program kit (the driver's
 // choice) and each other kit measured beside it: the kit is the one
 // VORN_RENDER_KIT forces (bench/match_client_kits.sh runs all four side by
@@ -10,9 +12,8 @@
 //
 // The frame's GL time is what the process spends inside the driver's
 // entry points and the buffer swap (bench/gl_timing.h), its CPU share the
-// rest, as the demo frame benchmark reports them. Without a level (a game
-// whose "play" does not start one) the row times the main menu's frames
-// and says so ("level" 0). Needs a display (run as
+// rest, as the demo frame benchmark reports them. A player that never
+// reaches the level ends the row with an error. Needs a display (run as
 // `bash tools/with-display.sh build/bin/bench_tvx_rules_match_client`).
 #include <benchmark/benchmark.h>
 
@@ -21,14 +22,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/gl_timing.h"
 #include "bench/match_game_folder.h"
 #include "platform/device_forms.h"
+#include "platform/process.h"
+#include "platform/process_server.h"
 #include "platform/std_streams.h"
 #include "tests/support/working_folder.h"
+#include "tvx/framework/tools.h"
 #include "tvx/interface/intro.h"
+#include "tvx/players/tvx_player.h"
 #include "tvx/rules/tvx_game.h"
+#include "vorn2/refcount.h"
+#include "vorn2/runtime.h"
 
 namespace {
 
@@ -36,6 +44,19 @@ const bool kStreamsBack = (plat::restoreStandardStreams(), true);
 
 constexpr int kBots = 8;
 constexpr double kGoalFramesPerSecond = 60;
+
+// The client, whose background server is this build's launcher.
+class LauncherClient : public tvx_Game {
+public:
+    bool launchServerProcess(const std::vector<std::string>& arguments) override {
+        std::vector<std::string> launcher = arguments;
+        launcher[0] = std::string(VORN_BIN_DIR) + "/run";
+        int ready = -1;
+        if (plat::startProgram(launcher, "..", server, &ready) != 0) return false;
+        return plat::waitReady(ready, 60000);
+    }
+    plat::Process server;
+};
 
 using Clock = std::chrono::steady_clock;
 double msBetween(Clock::time_point a, Clock::time_point b) {
@@ -57,25 +78,50 @@ void BM_MatchClientFrame(benchmark::State& state) {
         for (int i = 1; i <= kBots; ++i) bots << "addbot bot" << i << (i % 2 ? ",player" : ",Raider") << ",hunter\n";
     }
     InFolder in(f.folder);
-    if (!rules_init((matchOptions(false) + " --windowed 1").c_str())) return state.SkipWithError("no client");
-    tvx_Game* game = tvx_Game::get();
+    vorn_set_game_path(f.folder.c_str());
+    Tools::init();
+    auto* game = new LauncherClient;
+    if (!game->isBound()) {
+        delete game;
+        return state.SkipWithError("no client");
+    }
+    u_Refcount_ref(game->engine);
+    auto end = [&] {
+        game->uninit();
+        plat::Process server = game->server;
+        u_Refcount_deref(game->engine);
+        if (server.pid > 0) plat::stopProcess(server, 30000);
+        vorn_set_game_path("");
+    };
+    // Over the local transport, as a player's client plays alone.
+    if (!game->init("--game tvx --tp local --tick 0.02 --cp 0 --connect --map --load --playername Bench "
+                    "--playermodel --password --process 0 --server 0 --windowed 1")) {
+        end();
+        return state.SkipWithError("no client");
+    }
     if (auto* intro = dynamic_cast<tvx_Intro*>(game->findInterfaceItem("intro"))) intro->finish();
     game->executeCommand("play level1");
-    // The level in (a loaded machine may take its time), then settled.
+    // The player in the level (a loaded machine may take its time), the
+    // main menu closed as the player would, then settled.
     bool running = true;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-    while (running && !game->hasScene() && Clock::now() < deadline) running = (rules_run() & 2) == 0;
-    for (int i = 0; running && i < 100; ++i) running = (rules_run() & 2) == 0;
-    if (!running) {
-        rules_uninit();
-        return state.SkipWithError("the client ended");
+    auto spawned = [&] {
+        tvx_Player* p = game->localPlayer();
+        return p && p->state() && p->state()->rulesState == tvx_Player::kPlaying;
+    };
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(90);
+    while (running && !spawned() && Clock::now() < deadline) running = (game->run() & 2) == 0;
+    game->showMainMenu(false);
+    for (int i = 0; running && i < 100; ++i) running = (game->run() & 2) == 0;
+    if (!running || !spawned()) {
+        end();
+        return state.SkipWithError("the player did not reach the level");
     }
     double ms = 0;
     gltiming::nanoseconds = 0;
     gltiming::calls = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        rules_run();
+        game->run();
         ms += msBetween(start, Clock::now());
     }
     const double frames = double(std::max<int64_t>(1, state.iterations()));
@@ -90,7 +136,7 @@ void BM_MatchClientFrame(benchmark::State& state) {
     state.counters["players"] = double(game->players().size());
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.counters["lp_num_threads"] = threads ? std::atof(threads) : -1;
-    rules_uninit();
+    end();
 }
 BENCHMARK(BM_MatchClientFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
 

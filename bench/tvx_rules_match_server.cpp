@@ -19,8 +19,11 @@
 //
 // The frames keep the game's tick of 20 ms by waiting outside the timing,
 // so that each frame moves the bots as far as one of a real server's does.
-// "bots" says how many players the server holds: the bots' count is what
-// the game's "addbot" made of the lines.
+// The bots come back after they die (the console's bots stay dead), so
+// that the fight goes on at full strength; they spawn at the level's free
+// starts as those clear. "bots" says how many players the server holds
+// (what the game's "addbot" made of the lines), "in_play" how many of them
+// had a body on average over the timed frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@
 #include "bench/match_game_folder.h"
 #include "platform/std_streams.h"
 #include "tests/support/working_folder.h"
+#include "tvx/players/tvx_player.h"
 #include "tvx/rules/tvx_game.h"
 #include "tvx/scene/collision_map.h"
 #include "tvx/scene/model_bound.h"
@@ -176,11 +180,25 @@ void BM_MatchServerFrame(benchmark::State& state) {
         rules_run();
         return msBetween(start, Clock::now());
     };
+    // Every bot respawns; the count of those with a body.
+    auto inPlay = [&] {
+        int n = 0;
+        for (auto& p : game->players())
+            if (auto* player = dynamic_cast<tvx_Player*>(p.get()); player && !p.isDead()) {
+                player->respawnOnDeath = 1;
+                n += player->liveModel() != nullptr;
+            }
+        return n;
+    };
     // The level in and the bots under way.
-    for (int i = 0; i < 100; ++i) frame();
+    for (int i = 0; i < 100; ++i) {
+        frame();
+        inPlay();
+    }
     gQueries.clear();
     std::vector<size_t> rayEnds, boxEnds;
     double ms = 0;
+    int64_t bodies = 0;
     gQueries.recording = true;
     for (auto _ : state) {
         const double took = frame();
@@ -188,6 +206,7 @@ void BM_MatchServerFrame(benchmark::State& state) {
         state.SetIterationTime(took / 1000);
         rayEnds.push_back(gQueries.rayList.size());
         boxEnds.push_back(gQueries.boxList.size());
+        bodies += inPlay();
     }
     gQueries.recording = false;
     const double frames = double(std::max<int64_t>(1, state.iterations()));
@@ -214,6 +233,7 @@ void BM_MatchServerFrame(benchmark::State& state) {
     state.counters["ratio_to_plain"] = found || gQueries.rays ? ms / frames / plainMs : 0;
     state.counters["ratio_limit"] = kLimitRatio;
     state.counters["bots"] = double(bots);
+    state.counters["in_play"] = double(bodies) / frames;
     state.counters["rays"] = double(gQueries.rays) / frames;
     state.counters["sweeps"] = double(gQueries.sweeps) / frames;
     state.counters["box_queries"] = double(gQueries.boxes) / frames;

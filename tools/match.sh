@@ -5,10 +5,12 @@
 # under "--jr", writing a line "state FRAME OBJECTS DIGEST" of its
 # replicated state at the end of every frame to its log (the bots join
 # once the level has been in for 20 frames); once FRAMES
-# (default 300) such lines are written it is told to quit. Then "--jp" of
-# the journal plays the match again. OUT/record.txt and OUT/playback.txt
-# hold the two runs' state lines; the exit code is 0 when both runs ended
-# with 0 and their state lines agree, frame by frame.
+# (default 300) such lines are written it saves the match ("savegame
+# match") and is told to quit. Then "--jp" of the journal plays the match
+# again, saving it at the same frame. OUT/record.txt and OUT/playback.txt
+# hold the two runs' state lines, OUT/record.sgs and OUT/playback.sgs their
+# saved games; the exit code is 0 when both runs ended with 0, their state
+# lines agree frame by frame and their saved games byte for byte.
 set -euo pipefail
 bin=$(cd "$1" && pwd) game=$2 out=$3 bots=${4:-4} frames=${5:-300} level=${6:-level1}
 [[ $bots =~ ^[0-9]+$ && $frames =~ ^[0-9]+$ && $level =~ ^[A-Za-z0-9_-]+$ ]] || {
@@ -53,15 +55,32 @@ for ((waited = 0; waited < 12000; ++waited)); do
   kill -0 "$server" 2>/dev/null || break
   sleep 0.05
 done
+# The match saved at its end, then the server told to quit.
+echo "savegame match" >&3
+for ((waited = 0; waited < 1200; ++waited)); do
+  grep -aqE "Game saved to|Could not save the game" "$log" 2>/dev/null && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
+done
 echo quit >&3
 exec 3>&-
 status=0
 wait "$server" || status=$?
+# The saved game the run's log names (in the game's folder, where the
+# server runs), moved to OUT/NAME.sgs: the playback writes it again.
+keep_save() {
+  local file
+  file=$(grep -a -o "Game saved to .*\." "$log" | tail -1 | sed 's/^Game saved to //; s/\.$//') || true
+  rm -f "$out/$1.sgs"
+  [[ -n $file && -f tvx/$file ]] && mv "tvx/$file" "$out/$1.sgs" || true
+}
 states "$log" >"$out/record.txt"
 cp "$log" "$out/record.log"
+keep_save record
 "$bin/run" --jp match.jrn </dev/null || status=$?
 states "$log" >"$out/playback.txt"
 cp "$log" "$out/playback.log"
+keep_save playback
 recorded=$(wc -l <"$out/record.txt")
 if ((status != 0)); then
   echo "match.sh: a run ended with $status" >&2
@@ -72,7 +91,13 @@ elif ! cmp -s "$out/record.txt" "$out/playback.txt"; then
   echo "match.sh: the playback differs from its recording:" >&2
   diff "$out/record.txt" "$out/playback.txt" | head -5 >&2 || true
   status=1
+elif [[ ! -s $out/record.sgs || ! -s $out/playback.sgs ]]; then
+  echo "match.sh: a run did not save the match at its end" >&2
+  status=1
+elif ! cmp "$out/record.sgs" "$out/playback.sgs" >&2; then
+  echo "match.sh: the playback's saved game differs from the recording's" >&2
+  status=1
 else
-  echo "match.sh: $recorded frames with $bots bots, the same state in both runs"
+  echo "match.sh: $recorded frames with $bots bots, the same state and saved game in both runs"
 fi
 exit "$status"

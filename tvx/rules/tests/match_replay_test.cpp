@@ -1,11 +1,13 @@
 // The recorded match in its short form: a dedicated server plays the game's
-// level headless for 300 frames with 4 bots under a journal, the journal is
-// played back, and the state lines of the two runs agree frame by frame;
-// the bots, asked for once the level is in, grow the world.
+// level headless for 300 frames with 4 bots under a journal, saves the match
+// at its end, the journal is played back, and the state lines of the two
+// runs agree frame by frame and their saved games byte for byte; the bots,
+// asked for once the level is in, grow the world.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,9 +33,14 @@ std::vector<StateLine> stateLines(const std::string& path) {
     return lines;
 }
 
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 }  // namespace
 
-TEST(MatchReplay, APlaybackOfARecordedBotMatchHasTheSameStateEveryFrame) {
+TEST(MatchReplay, APlaybackOfARecordedBotMatchHasTheSameStateEveryFrameAndSavesTheSameGame) {
     ScratchFolder scratch("tvxmatch");
     constexpr unsigned kFrames = 300;
     const std::string command = "bash " + std::string(VORN_SOURCE_DIR) + "/tools/match.sh " + VORN_BIN_DIR + " " +
@@ -55,4 +62,8 @@ TEST(MatchReplay, APlaybackOfARecordedBotMatchHasTheSameStateEveryFrame) {
     while (level < recorded.size() && recorded[level].objects == 0) ++level;
     ASSERT_LT(level, recorded.size()) << "the level is in the world";
     EXPECT_GE(recorded.back().objects, recorded[level].objects + 4 * 3) << "four bots joined";
+    // The match saved at its end, the same bytes in both runs.
+    const std::string saved = bytesOf(scratch.file("record.sgs"));
+    EXPECT_GT(saved.size(), 1000u) << "the recording saved the match";
+    EXPECT_TRUE(saved == bytesOf(scratch.file("playback.sgs"))) << "the playback saved the same game";
 }
